@@ -1,0 +1,34 @@
+# Shared compile settings for the project's own targets.
+
+if(BRIVANE_SANITIZE)
+  add_compile_options(-fsanitize=${BRIVANE_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${BRIVANE_SANITIZE})
+  if(BRIVANE_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # libstdc++ 12 gates <expected> on the C++20 concepts feature level, which
+  # clang implements but does not announce.
+  add_compile_options(-Wno-macro-redefined -D__cpp_concepts=202002L)
+endif()
+
+# Warnings for our own code; third-party headers come in as system includes.
+function(brivane_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror=return-type)
+endfunction()
+
+# One test executable per folder, registered test by test with CTest.
+# brivane_add_test(NAME name SOURCES ... LIBS ... [LABELS ...])
+function(brivane_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  brivane_defaults(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  set(props "")
+  if(T_LABELS)
+    set(props PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 ${props})
+endfunction()
