@@ -8,6 +8,12 @@ if(BRIVANE_SANITIZE)
   endif()
 endif()
 
+if(BRIVANE_FUZZ)
+  # Coverage for everything; the fuzz targets link the fuzzer itself.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # libstdc++ 12 gates <expected> on the C++20 concepts feature level, which
   # clang implements but does not announce.

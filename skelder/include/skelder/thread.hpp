@@ -1,0 +1,46 @@
+#pragma once
+// Named threads.
+//
+// Every thread the library starts has a name. The operating system keeps at
+// most 15 bytes of it (cut so that no UTF-8 sequence is split); the whole
+// name stays readable on the thread itself through current_name(), for log
+// lines and status rows.
+//
+// A thread body that throws does not take the process down: the exception is
+// caught where the thread starts, logged, and the thread ends. Whatever the
+// body owned is released as it unwinds, so a caller that waits on a channel
+// whose sender the body held sees the channel disconnect without a value:
+// that is how "the thread ended without an answer" is told apart.
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+namespace skelder::thread {
+
+// The longest thread name Linux keeps, in bytes.
+inline constexpr std::size_t kOsNameMax = 15;
+
+// The part of `name` that the operating system is given: at most kOsNameMax
+// bytes, ending before a NUL byte, and never ending inside a UTF-8 sequence.
+std::string_view os_name(std::string_view name);
+
+// The full name of the calling thread: the name it was started with, or set
+// with set_current_name; for any other thread the name the operating system
+// has for it.
+const std::string& current_name();
+
+// Names the calling thread (the operating system gets os_name of it).
+void set_current_name(std::string name);
+
+// Starts a thread with the given name running `body`. Fails with the error
+// of the thread start. An exception that escapes `body` is logged with the
+// thread's name and ends the thread, not the process.
+std::expected<std::thread, std::error_code> spawn(std::string name,
+                                                  std::move_only_function<void()> body);
+
+}  // namespace skelder::thread

@@ -1,0 +1,790 @@
+#include "skelder/json.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "skelder/textfmt.hpp"
+
+namespace skelder::json {
+
+// --- Errors -----------------------------------------------------------------
+
+std::string ReadError::to_string() const {
+  std::string s;
+  if (path) {
+    s += *path;
+    s += ": ";
+  }
+  s += message;
+  if (position) {
+    s += " at line ";
+    s += std::to_string(position->line);
+    s += " column ";
+    s += std::to_string(position->column);
+  }
+  return s;
+}
+
+std::string describe(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Value::value_t::number_integer:
+      return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case Value::value_t::number_unsigned:
+      return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case Value::value_t::number_float:
+      return "floating point `" + textfmt::format_found_float(v.get<double>()) + "`";
+    case Value::value_t::string:
+      return "string " + textfmt::quoted(v.get_ref<const std::string&>());
+    case Value::value_t::array:
+      return "sequence";
+    case Value::value_t::object:
+      return "map";
+    default:
+      return "byte array";
+  }
+}
+
+ReadError invalid_type_found(std::string_view found, std::string_view expected) {
+  return ReadError{"invalid type: " + std::string(found) + ", expected " + std::string(expected)};
+}
+
+ReadError invalid_value(std::string_view found, std::string_view expected) {
+  return ReadError{"invalid value: " + std::string(found) + ", expected " + std::string(expected)};
+}
+
+ReadError invalid_length(std::size_t count, std::string_view expected) {
+  return ReadError{"invalid length " + std::to_string(count) + ", expected " + std::string(expected)};
+}
+
+ReadError unknown_variant(std::string_view text, std::span<const std::string_view> variants) {
+  std::string s = "unknown variant `" + std::string(text) + "`, ";
+  if (variants.empty()) {
+    s += "there are no variants";
+    return ReadError{s};
+  }
+  s += "expected ";
+  auto tick = [](std::string_view v) { return "`" + std::string(v) + "`"; };
+  if (variants.size() == 1) {
+    s += tick(variants[0]);
+  } else if (variants.size() == 2) {
+    s += tick(variants[0]) + " or " + tick(variants[1]);
+  } else {
+    s += "one of ";
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+      if (i) s += ", ";
+      s += tick(variants[i]);
+    }
+  }
+  return ReadError{s};
+}
+
+ReadError missing_field(std::string_view key) {
+  return ReadError{"missing field `" + std::string(key) + "`"};
+}
+
+ReadError duplicate_field(std::string_view key) {
+  return ReadError{"duplicate field `" + std::string(key) + "`"};
+}
+
+ReadError custom_error(std::string message) { return ReadError{std::move(message)}; }
+
+// --- Parsing into a value ---------------------------------------------------
+
+namespace {
+
+// The library's own DOM builder, with a depth limit.
+class BoundedDomBuilder : public nlohmann::detail::json_sax_dom_parser<Value> {
+ public:
+  using Base = nlohmann::detail::json_sax_dom_parser<Value>;
+  explicit BoundedDomBuilder(Value& root) : Base(root, false) {}
+
+  bool start_object(std::size_t n) {
+    if (++depth_ > kMaxDepth) return too_deep();
+    return Base::start_object(n);
+  }
+  bool end_object() {
+    --depth_;
+    return Base::end_object();
+  }
+  bool start_array(std::size_t n) {
+    if (++depth_ > kMaxDepth) return too_deep();
+    return Base::start_array(n);
+  }
+  bool end_array() {
+    --depth_;
+    return Base::end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string&, const Exception& ex) {
+    std::string what = ex.what();
+    // "[json.exception.parse_error.101] parse error at line 1, column 4: ..."
+    if (auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string::npos) {
+      what.erase(0, close + 2);
+    }
+    error_ = ReadError{what, std::nullopt, std::nullopt, true};
+    error_position_ = position;
+    return false;
+  }
+
+  std::optional<ReadError> error_;
+  std::size_t error_position_ = 0;
+  bool too_deep_ = false;
+
+ private:
+  bool too_deep() {
+    too_deep_ = true;
+    return false;
+  }
+  int depth_ = 0;
+};
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) {
+  Value root;
+  BoundedDomBuilder sax(root);
+  const bool ok = Value::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
+  if (ok) return root;
+  if (sax.too_deep_) {
+    return std::unexpected(ReadError{"recursion limit exceeded", std::nullopt, std::nullopt, true});
+  }
+  if (sax.error_) return std::unexpected(*sax.error_);
+  return std::unexpected(ReadError{"invalid JSON", std::nullopt, std::nullopt, true});
+}
+
+// --- Writing ----------------------------------------------------------------
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return 1;
+  std::size_t len;
+  std::uint32_t cp;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    cp = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    cp = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
+  return len;
+}
+
+}  // namespace
+
+void append_string_literal(std::string& out, std::string_view s) {
+  out.push_back('"');
+  std::size_t run = 0;  // start of the pending run of plain bytes
+  std::size_t i = 0;
+  auto flush = [&](std::size_t end) { out.append(s.data() + run, end - run); };
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      const std::size_t n = utf8_sequence(s, i);
+      if (n > 0) {
+        i += n;
+        continue;
+      }
+      flush(i);
+      out += "\xEF\xBF\xBD";
+      run = ++i;
+      continue;
+    }
+    flush(i);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+    run = ++i;
+  }
+  flush(i);
+  out.push_back('"');
+}
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (!first_.empty()) {
+    if (!first_.back()) out_.push_back(',');
+    first_.back() = false;
+  }
+}
+
+void Writer::begin_object() {
+  before_value();
+  out_.push_back('{');
+  first_.push_back(true);
+}
+
+void Writer::end_object() {
+  out_.push_back('}');
+  first_.pop_back();
+}
+
+void Writer::begin_array() {
+  before_value();
+  out_.push_back('[');
+  first_.push_back(true);
+}
+
+void Writer::end_array() {
+  out_.push_back(']');
+  first_.pop_back();
+}
+
+void Writer::key(std::string_view k) {
+  if (!first_.empty()) {
+    if (!first_.back()) out_.push_back(',');
+    first_.back() = false;
+  }
+  append_string_literal(out_, k);
+  out_.push_back(':');
+  after_key_ = true;
+}
+
+void Writer::null() {
+  before_value();
+  out_ += "null";
+}
+
+void Writer::boolean(bool b) {
+  before_value();
+  out_ += b ? "true" : "false";
+}
+
+void Writer::integer(std::int64_t v) {
+  before_value();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void Writer::uinteger(std::uint64_t v) {
+  before_value();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void Writer::number(double v) {
+  if (!std::isfinite(v)) {
+    null();
+    return;
+  }
+  before_value();
+  out_ += textfmt::format_json_float(v);
+}
+
+void Writer::string(std::string_view s) {
+  before_value();
+  append_string_literal(out_, s);
+}
+
+void Writer::raw(std::string_view json) {
+  before_value();
+  out_ += json;
+}
+
+void Writer::value(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null:
+      null();
+      break;
+    case Value::value_t::boolean:
+      boolean(v.get<bool>());
+      break;
+    case Value::value_t::number_integer:
+      integer(v.get<std::int64_t>());
+      break;
+    case Value::value_t::number_unsigned:
+      uinteger(v.get<std::uint64_t>());
+      break;
+    case Value::value_t::number_float:
+      number(v.get<double>());
+      break;
+    case Value::value_t::string:
+      string(v.get_ref<const std::string&>());
+      break;
+    case Value::value_t::array:
+      begin_array();
+      for (const auto& e : v) value(e);
+      end_array();
+      break;
+    case Value::value_t::object:
+      begin_object();
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        key(it.key());
+        value(it.value());
+      }
+      end_object();
+      break;
+    default:
+      null();
+  }
+}
+
+// --- The text reader ---------------------------------------------------------
+
+void TextIn::skip_ws() {
+  while (pos_ < text_.size()) {
+    const char c = text_[pos_];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+    ++pos_;
+  }
+}
+
+char TextIn::peek() {
+  skip_ws();
+  return pos_ < text_.size() ? text_[pos_] : '\0';
+}
+
+bool TextIn::at_end() {
+  skip_ws();
+  return pos_ >= text_.size();
+}
+
+TextPosition TextIn::position_of(std::size_t index) const {
+  index = std::min(index, text_.size());
+  const std::string_view before = text_.substr(0, index);
+  const std::size_t nl = before.rfind('\n');
+  const std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
+  const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.begin() + line_start, '\n'));
+  return TextPosition{line, index - line_start};
+}
+
+std::string TextIn::path_text() const {
+  std::string s;
+  bool first = true;
+  for (const auto& seg : path_) {
+    if (seg.is_index) {
+      s += "[" + std::to_string(seg.index) + "]";
+    } else {
+      if (!first) s += ".";
+      s += seg.key;
+    }
+    first = false;
+  }
+  return s;
+}
+
+ReadError TextIn::error(std::string message, bool syntax) const {
+  ReadError e{std::move(message), position_of(pos_), std::nullopt, syntax};
+  if (track_path_ && !path_.empty()) e.path = path_text();
+  return e;
+}
+
+ReadError TextIn::locate(ReadError e) const {
+  if (!e.position) e.position = position_of(pos_);
+  if (track_path_ && !e.path && !path_.empty()) e.path = path_text();
+  return e;
+}
+
+ReadError TextIn::syntax_error(std::string message) const {
+  // The place of a syntax error is the offending byte itself.
+  ReadError e{std::move(message), position_of(std::min(pos_ + 1, text_.size())), std::nullopt, true};
+  if (track_path_ && !path_.empty()) e.path = path_text();
+  return e;
+}
+
+void TextIn::push_key(std::string_view k) {
+  if (track_path_) path_.push_back(Seg{false, 0, std::string(k)});
+}
+
+void TextIn::push_index(std::size_t i) {
+  if (track_path_) path_.push_back(Seg{true, i, {}});
+}
+
+void TextIn::pop() {
+  if (track_path_ && !path_.empty()) path_.pop_back();
+}
+
+Result<void> TextIn::enter() {
+  if (++depth_ > kMaxDepth) return std::unexpected(syntax_error("recursion limit exceeded"));
+  return {};
+}
+
+Result<void> TextIn::begin_object() {
+  if (peek() != '{') return std::unexpected(syntax_error("expected `{`"));
+  if (auto r = enter(); !r) return r;
+  ++pos_;
+  return {};
+}
+
+Result<std::optional<std::string>> TextIn::next_key(bool& first) {
+  char c = peek();
+  if (c == '}') {
+    ++pos_;
+    --depth_;
+    return std::optional<std::string>{};
+  }
+  if (!first) {
+    if (c != ',') {
+      if (c == '\0') return std::unexpected(syntax_error("EOF while parsing an object"));
+      return std::unexpected(syntax_error("expected `,` or `}`"));
+    }
+    ++pos_;
+    c = peek();
+    if (c == '}') return std::unexpected(syntax_error("trailing comma"));
+  }
+  first = false;
+  if (c != '"') {
+    if (c == '\0') return std::unexpected(syntax_error("EOF while parsing an object"));
+    return std::unexpected(syntax_error("key must be a string"));
+  }
+  auto key = read_string();
+  if (!key) return std::unexpected(key.error());
+  if (peek() != ':') {
+    if (at_end()) return std::unexpected(syntax_error("EOF while parsing an object"));
+    return std::unexpected(syntax_error("expected `:`"));
+  }
+  ++pos_;
+  return std::optional<std::string>{std::move(*key)};
+}
+
+Result<void> TextIn::begin_array() {
+  if (peek() != '[') return std::unexpected(syntax_error("expected `[`"));
+  if (auto r = enter(); !r) return r;
+  ++pos_;
+  return {};
+}
+
+Result<bool> TextIn::next_element(bool& first) {
+  char c = peek();
+  if (c == ']') {
+    ++pos_;
+    --depth_;
+    return false;
+  }
+  if (!first) {
+    if (c != ',') {
+      if (c == '\0') return std::unexpected(syntax_error("EOF while parsing a list"));
+      return std::unexpected(syntax_error("expected `,` or `]`"));
+    }
+    ++pos_;
+    if (peek() == ']') return std::unexpected(syntax_error("trailing comma"));
+  } else if (c == '\0') {
+    return std::unexpected(syntax_error("EOF while parsing a list"));
+  }
+  first = false;
+  return true;
+}
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace
+
+Result<std::string> TextIn::read_string() {
+  if (peek() != '"') return std::unexpected(syntax_error("expected a string"));
+  ++pos_;
+  std::string out;
+  std::size_t run = pos_;
+  while (true) {
+    if (pos_ >= text_.size()) return std::unexpected(syntax_error("EOF while parsing a string"));
+    const auto c = static_cast<unsigned char>(text_[pos_]);
+    if (c == '"') {
+      out.append(text_.data() + run, pos_ - run);
+      ++pos_;
+      return out;
+    }
+    if (c < 0x20) return std::unexpected(syntax_error("control character (\\u0000-\\u001F) found while parsing a string"));
+    if (c >= 0x80) {
+      const std::size_t n = utf8_sequence(text_, pos_);
+      if (n == 0) return std::unexpected(syntax_error("invalid unicode code point"));
+      pos_ += n;
+      continue;
+    }
+    if (c != '\\') {
+      ++pos_;
+      continue;
+    }
+    out.append(text_.data() + run, pos_ - run);
+    ++pos_;
+    if (pos_ >= text_.size()) return std::unexpected(syntax_error("EOF while parsing a string"));
+    const char e = text_[pos_++];
+    switch (e) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '/': out.push_back('/'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        auto hex4 = [&]() -> std::optional<std::uint32_t> {
+          if (pos_ + 4 > text_.size()) return std::nullopt;
+          std::uint32_t v = 0;
+          for (int k = 0; k < 4; ++k) {
+            const int d = hex_digit(text_[pos_ + k]);
+            if (d < 0) return std::nullopt;
+            v = v * 16 + static_cast<std::uint32_t>(d);
+          }
+          pos_ += 4;
+          return v;
+        };
+        auto cp = hex4();
+        if (!cp) return std::unexpected(syntax_error("invalid escape"));
+        if (*cp >= 0xDC00 && *cp <= 0xDFFF) return std::unexpected(syntax_error("lone leading surrogate in hex escape"));
+        if (*cp >= 0xD800 && *cp <= 0xDBFF) {
+          if (pos_ + 2 > text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
+            return std::unexpected(syntax_error("unexpected end of hex escape"));
+          }
+          pos_ += 2;
+          auto lo = hex4();
+          if (!lo || *lo < 0xDC00 || *lo > 0xDFFF) return std::unexpected(syntax_error("lone leading surrogate in hex escape"));
+          *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*lo - 0xDC00);
+        }
+        append_utf8(out, *cp);
+        break;
+      }
+      default:
+        return std::unexpected(syntax_error("invalid escape"));
+    }
+    run = pos_;
+  }
+}
+
+Result<void> TextIn::expect_literal(std::string_view lit) {
+  if (text_.substr(pos_, lit.size()) != lit) {
+    if (pos_ + lit.size() > text_.size() && lit.starts_with(text_.substr(pos_))) {
+      pos_ = text_.size();
+      return std::unexpected(syntax_error("EOF while parsing a value"));
+    }
+    return std::unexpected(syntax_error("expected value"));
+  }
+  pos_ += lit.size();
+  return {};
+}
+
+Result<void> TextIn::read_null() {
+  peek();
+  return expect_literal("null");
+}
+
+Result<Value> TextIn::read_number() {
+  const std::size_t start = pos_;
+  std::size_t i = pos_;
+  const auto digit = [&](std::size_t k) { return k < text_.size() && text_[k] >= '0' && text_[k] <= '9'; };
+  bool negative = false;
+  if (i < text_.size() && text_[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  if (!digit(i)) {
+    pos_ = i;
+    return std::unexpected(syntax_error(i >= text_.size() ? "EOF while parsing a value" : "invalid number"));
+  }
+  if (text_[i] == '0') {
+    ++i;
+  } else {
+    while (digit(i)) ++i;
+  }
+  bool is_float = false;
+  if (i < text_.size() && text_[i] == '.') {
+    is_float = true;
+    ++i;
+    if (!digit(i)) {
+      pos_ = i;
+      return std::unexpected(syntax_error("invalid number"));
+    }
+    while (digit(i)) ++i;
+  }
+  if (i < text_.size() && (text_[i] == 'e' || text_[i] == 'E')) {
+    is_float = true;
+    ++i;
+    if (i < text_.size() && (text_[i] == '+' || text_[i] == '-')) ++i;
+    if (!digit(i)) {
+      pos_ = i;
+      return std::unexpected(syntax_error("invalid number"));
+    }
+    while (digit(i)) ++i;
+  }
+  const char* first = text_.data() + start;
+  const char* last = text_.data() + i;
+  pos_ = i;
+  if (!is_float) {
+    if (negative) {
+      std::int64_t v;
+      if (auto r = std::from_chars(first, last, v); r.ec == std::errc{} && r.ptr == last) return Value(v);
+    } else {
+      std::uint64_t v;
+      if (auto r = std::from_chars(first, last, v); r.ec == std::errc{} && r.ptr == last) return Value(v);
+    }
+  }
+  double d = 0;
+  auto r = std::from_chars(first, last, d);
+  if (r.ec == std::errc::result_out_of_range) {
+    const std::string copy(first, last);
+    d = std::strtod(copy.c_str(), nullptr);
+    if (std::isinf(d)) return std::unexpected(syntax_error("number out of range"));
+  } else if (r.ec != std::errc{}) {
+    return std::unexpected(syntax_error("invalid number"));
+  }
+  return Value(d);
+}
+
+Result<Value> TextIn::read_value() { return read_value_at(0); }
+
+Result<Value> TextIn::read_value_at(int) {
+  const char c = peek();
+  switch (c) {
+    case '"': {
+      auto s = read_string();
+      if (!s) return std::unexpected(s.error());
+      return Value(std::move(*s));
+    }
+    case 'n':
+      if (auto r = expect_literal("null"); !r) return std::unexpected(r.error());
+      return Value(nullptr);
+    case 't':
+      if (auto r = expect_literal("true"); !r) return std::unexpected(r.error());
+      return Value(true);
+    case 'f':
+      if (auto r = expect_literal("false"); !r) return std::unexpected(r.error());
+      return Value(false);
+    case '[': {
+      if (auto r = begin_array(); !r) return std::unexpected(r.error());
+      Value arr = Value::array();
+      bool first = true;
+      while (true) {
+        auto more = next_element(first);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        auto e = read_value_at(0);
+        if (!e) return e;
+        arr.push_back(std::move(*e));
+      }
+      return arr;
+    }
+    case '{': {
+      if (auto r = begin_object(); !r) return std::unexpected(r.error());
+      Value obj = Value::object();
+      bool first = true;
+      while (true) {
+        auto key = next_key(first);
+        if (!key) return std::unexpected(key.error());
+        if (!*key) break;
+        auto e = read_value_at(0);
+        if (!e) return e;
+        obj[std::move(**key)] = std::move(*e);  // a repeated key keeps its last value
+      }
+      return obj;
+    }
+    case '\0':
+      return std::unexpected(syntax_error("EOF while parsing a value"));
+    default:
+      if (c == '-' || (c >= '0' && c <= '9')) return read_number();
+      return std::unexpected(syntax_error("expected value"));
+  }
+}
+
+Result<void> TextIn::skip_value() { return skip_value_at(0); }
+
+Result<void> TextIn::skip_value_at(int) {
+  const char c = peek();
+  switch (c) {
+    case '"': {
+      auto s = read_string();
+      if (!s) return std::unexpected(s.error());
+      return {};
+    }
+    case '[': {
+      if (auto r = begin_array(); !r) return r;
+      bool first = true;
+      while (true) {
+        auto more = next_element(first);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return {};
+        if (auto r = skip_value_at(0); !r) return r;
+      }
+    }
+    case '{': {
+      if (auto r = begin_object(); !r) return r;
+      bool first = true;
+      while (true) {
+        auto key = next_key(first);
+        if (!key) return std::unexpected(key.error());
+        if (!*key) return {};
+        if (auto r = skip_value_at(0); !r) return r;
+      }
+    }
+    default: {
+      auto v = read_value_at(0);
+      if (!v) return std::unexpected(v.error());
+      return {};
+    }
+  }
+}
+
+Result<void> TextIn::finish() {
+  if (!at_end()) return std::unexpected(syntax_error("trailing characters"));
+  return {};
+}
+
+}  // namespace skelder::json

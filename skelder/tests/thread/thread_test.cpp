@@ -1,0 +1,120 @@
+#include "skelder/thread.hpp"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <array>
+#include <stdexcept>
+#include <string>
+
+#include "skelder/channel.hpp"
+
+namespace {
+
+namespace th = skelder::thread;
+
+TEST(ThreadName, OsNameCutsAtFifteenBytesOnACharacterBoundary) {
+  struct Case {
+    std::string name;
+    std::string os;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"skp-connect", "skp-connect"},
+      {"exactly-15-byte", "exactly-15-byte"},
+      {"device:mock_monitor.0", "device:mock_mon"},
+      // 14 ASCII bytes, then a 2-byte character that would end at byte 16.
+      {"abcdefghijklmn\xc3\xa9", "abcdefghijklmn"},
+      // 13 ASCII bytes, then a 2-byte character ending exactly at byte 15.
+      {"abcdefghijklm\xc3\xa9z", "abcdefghijklm\xc3\xa9"},
+      // A 4-byte character straddling the limit is left out whole.
+      {"abcdefghijkl\xf0\x9f\x8f\x8c!", "abcdefghijkl"},
+      {"\xe2\x9b\xb3\xe2\x9b\xb3\xe2\x9b\xb3\xe2\x9b\xb3\xe2\x9b\xb3\xe2\x9b\xb3",
+       "\xe2\x9b\xb3\xe2\x9b\xb3\xe2\x9b\xb3\xe2\x9b\xb3\xe2\x9b\xb3"},
+      {std::string("ab\0cd", 5), "ab"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(th::os_name(c.name), c.os) << c.name;
+    EXPECT_LE(th::os_name(c.name).size(), th::kOsNameMax);
+  }
+}
+
+std::string os_name_of_this_thread() {
+  std::array<char, 64> buf{};
+  pthread_getname_np(pthread_self(), buf.data(), buf.size());
+  return buf.data();
+}
+
+TEST(ThreadSpawn, OsGetsTheCutNameThreadKeepsTheFullOne) {
+  std::string full;
+  std::string os;
+  auto t = th::spawn("device:mock_monitor.0", [&] {
+    full = th::current_name();
+    os = os_name_of_this_thread();
+  });
+  ASSERT_TRUE(t);
+  t->join();
+  EXPECT_EQ(full, "device:mock_monitor.0");
+  EXPECT_EQ(os, "device:mock_mon");
+}
+
+TEST(ThreadSpawn, UnnamedThreadReportsItsOsName) {
+  std::string name;
+  std::thread t([&] {
+    pthread_setname_np(pthread_self(), "plain-thread");
+    name = th::current_name();
+  });
+  t.join();
+  EXPECT_EQ(name, "plain-thread");
+}
+
+TEST(ThreadSpawn, SetCurrentNameRenamesTheCallingThread) {
+  std::string full;
+  std::string os;
+  std::thread t([&] {
+    th::set_current_name("actor:square_golf.1");
+    full = th::current_name();
+    os = os_name_of_this_thread();
+  });
+  t.join();
+  EXPECT_EQ(full, "actor:square_golf.1");
+  EXPECT_EQ(os, "actor:square_go");
+}
+
+// A body that throws ends its thread only; what it owned is released, so a
+// receiver waiting for it sees the channel disconnect without a value.
+TEST(ThreadSpawn, ThrowingBodyEndsWithoutSending) {
+  struct Case {
+    const char* what;
+    bool standard;
+  };
+  for (const Case c : {Case{"std::runtime_error", true}, Case{"int", false}}) {
+    auto [tx, rx] = skelder::channel::make<int>(1);
+    auto t = th::spawn("thrower", [tx = std::move(tx), standard = c.standard]() mutable {
+      // Holds the sender and never sends.
+      if (standard) {
+        throw std::runtime_error("device went away");
+      }
+      throw 42;
+    });
+    ASSERT_TRUE(t) << c.what;
+    t->join();
+    const auto got = rx.recv_for(std::chrono::seconds(5));
+    ASSERT_FALSE(got) << c.what;
+    EXPECT_EQ(got.error(), skelder::channel::RecvError::Disconnected) << c.what;
+  }
+}
+
+TEST(ThreadSpawn, DetachedBodyReleasesItsSenderWhenDone) {
+  auto [tx, rx] = skelder::channel::make<int>(1);
+  auto t = th::spawn("detached", [tx = std::move(tx)]() mutable { (void)tx.send(7); });
+  ASSERT_TRUE(t);
+  t->detach();
+  EXPECT_EQ(rx.recv_for(std::chrono::seconds(5)), 7);
+  const auto end = rx.recv_for(std::chrono::seconds(5));
+  ASSERT_FALSE(end);
+  EXPECT_EQ(end.error(), skelder::channel::RecvError::Disconnected);
+}
+
+}  // namespace
