@@ -70,7 +70,14 @@ ReadError unknown_variant(std::string_view text, std::span<const std::string_vie
     return ReadError{s};
   }
   s += "expected ";
-  auto tick = [](std::string_view v) { return "`" + std::string(v) + "`"; };
+  auto tick = [](std::string_view v) {
+    std::string t;
+    t.reserve(v.size() + 2);
+    t.push_back('`');
+    t.append(v);
+    t.push_back('`');
+    return t;
+  };
   if (variants.size() == 1) {
     s += tick(variants[0]);
   } else if (variants.size() == 2) {
@@ -398,7 +405,9 @@ std::string TextIn::path_text() const {
   bool first = true;
   for (const auto& seg : path_) {
     if (seg.is_index) {
-      s += "[" + std::to_string(seg.index) + "]";
+      s.push_back('[');
+      s += std::to_string(seg.index);
+      s.push_back(']');
     } else {
       if (!first) s += ".";
       s += seg.key;
@@ -689,9 +698,9 @@ Result<Value> TextIn::read_number() {
   return Value(d);
 }
 
-Result<Value> TextIn::read_value() { return read_value_at(0); }
+Result<Value> TextIn::read_value() { return read_value_at(); }
 
-Result<Value> TextIn::read_value_at(int) {
+Result<Value> TextIn::read_value_at() {
   const char c = peek();
   switch (c) {
     case '"': {
@@ -716,7 +725,7 @@ Result<Value> TextIn::read_value_at(int) {
         auto more = next_element(first);
         if (!more) return std::unexpected(more.error());
         if (!*more) break;
-        auto e = read_value_at(0);
+        auto e = read_value_at();
         if (!e) return e;
         arr.push_back(std::move(*e));
       }
@@ -730,7 +739,7 @@ Result<Value> TextIn::read_value_at(int) {
         auto key = next_key(first);
         if (!key) return std::unexpected(key.error());
         if (!*key) break;
-        auto e = read_value_at(0);
+        auto e = read_value_at();
         if (!e) return e;
         obj[std::move(**key)] = std::move(*e);  // a repeated key keeps its last value
       }
@@ -744,9 +753,9 @@ Result<Value> TextIn::read_value_at(int) {
   }
 }
 
-Result<void> TextIn::skip_value() { return skip_value_at(0); }
+Result<void> TextIn::skip_value() { return skip_value_at(); }
 
-Result<void> TextIn::skip_value_at(int) {
+Result<void> TextIn::skip_value_at() {
   const char c = peek();
   switch (c) {
     case '"': {
@@ -761,7 +770,7 @@ Result<void> TextIn::skip_value_at(int) {
         auto more = next_element(first);
         if (!more) return std::unexpected(more.error());
         if (!*more) return {};
-        if (auto r = skip_value_at(0); !r) return r;
+        if (auto r = skip_value_at(); !r) return r;
       }
     }
     case '{': {
@@ -771,11 +780,11 @@ Result<void> TextIn::skip_value_at(int) {
         auto key = next_key(first);
         if (!key) return std::unexpected(key.error());
         if (!*key) return {};
-        if (auto r = skip_value_at(0); !r) return r;
+        if (auto r = skip_value_at(); !r) return r;
       }
     }
     default: {
-      auto v = read_value_at(0);
+      auto v = read_value_at();
       if (!v) return std::unexpected(v.error());
       return {};
     }

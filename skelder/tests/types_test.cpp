@@ -64,7 +64,9 @@ TEST(TypesLaunch, SpinOperations) {
     EXPECT_EQ(done.sidespin_rpm, c.completed.sidespin_rpm);
     EXPECT_EQ(done.total_spin_rpm, c.completed.total_spin_rpm);
     EXPECT_EQ(done.spin_axis.has_value(), c.completed.spin_axis.has_value());
-    if (done.spin_axis && !std::isnan(*c.completed.spin_axis)) EXPECT_DOUBLE_EQ(*done.spin_axis, *c.completed.spin_axis);
+    if (done.spin_axis && !std::isnan(*c.completed.spin_axis)) {
+      EXPECT_DOUBLE_EQ(*done.spin_axis, *c.completed.spin_axis);
+    }
   }
   EXPECT_NEAR(axis, -9.46, 0.01);
   // Saturation.

@@ -161,8 +161,8 @@ class TextIn {
  private:
   Result<void> expect_literal(std::string_view lit);
   Result<Value> read_number();
-  Result<Value> read_value_at(int depth_left);
-  Result<void> skip_value_at(int depth_left);
+  Result<Value> read_value_at();
+  Result<void> skip_value_at();
   Result<void> enter();
   void skip_ws();
   ReadError syntax_error(std::string message) const;

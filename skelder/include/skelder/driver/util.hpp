@@ -1,16 +1,20 @@
 #pragma once
-// Small shared pieces of every driver: the host's stop flag, the reconnect
+// Small shared pieces of every driver: the host's stop flag, shot keys, the
 // back-off, values shared live between a driver and its session, and the
 // error that means "the stop flag ended this".
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
+
+#include "skelder/rand.hpp"
+#include "skelder/types.hpp"
 
 namespace skelder::driver {
 
@@ -37,6 +41,39 @@ class Stop {
 
  private:
   std::shared_ptr<std::atomic<bool>> flag_;
+};
+
+// The source of shot keys: a random version-4 UUID text as the shot id and a
+// count from 1 as the shot number. Copies share one source (freed with the
+// last copy), so a driver that hands a copy to every session keeps numbers
+// counting across reconnects. Safe to use from several threads.
+class ShotIds {
+ public:
+  // A source seeded from a fresh random generator, count 0.
+  static ShotIds make();
+  // A source whose generator state is the pair ((0, 0) becomes (1, 2)),
+  // count 0.
+  static ShotIds from_seed(std::uint64_t s0, std::uint64_t s1);
+
+  // The number of keys handed out so far.
+  std::uint32_t count() const;
+
+  // The next key: numbers come from one atomic count, so two threads never
+  // get the same one; the id from two generator outputs taken under the
+  // source's lock.
+  types::ShotKey next_key() const;
+
+ private:
+  struct Source {
+    explicit Source(rand::Rng r) : rng(r) {}
+    std::mutex mutex;
+    rand::Rng rng;
+    std::atomic<std::uint32_t> count{0};
+  };
+
+  explicit ShotIds(rand::Rng rng) : source_(std::make_shared<Source>(rng)) {}
+
+  std::shared_ptr<Source> source_;
 };
 
 // The reconnect delay: `initial` at first, one second more after every

@@ -1,0 +1,182 @@
+#pragma once
+// The shot accumulator: collects the separate bus messages of one shot
+// (trigger, launch, club, impact, flights, finished) into one completed shot
+// per shot id, and says for each message fed whether a shot was completed,
+// whether another actor changed a finished shot, or whether the shot's own
+// actor sent something after it had finished.
+//
+// An accumulator belongs to one owner and is fed from one thread; it holds
+// no lock and starts no thread. Every timed operation has an `_at` form that
+// takes the current monotonic instant; the plain form reads the steady clock.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "skelder/driver/values.hpp"
+#include "skelder/kinds.hpp"
+#include "skelder/message.hpp"
+#include "skelder/types.hpp"
+
+namespace skelder::accumulator {
+
+using driver::Instant;
+using Duration = std::chrono::nanoseconds;
+
+// How long open shots, finished shots and the ids of dropped shots are kept.
+inline constexpr Duration kExpiry = std::chrono::seconds(30);
+
+// One flight result of a shot and the actor whose `shot.flight` carried it.
+struct Flight {
+  types::FlightResult flight;
+  std::string actor;
+  bool operator==(const Flight&) const = default;
+};
+
+// One assembled shot. A plain value; the accumulator hands out copies.
+struct CompletedShot {
+  types::ShotKey key;                       // the trigger's key
+  std::string actor;                        // the trigger's sender: the shot's own actor
+  std::optional<std::uint64_t> timestamp;   // the trigger's timestamp, as carried
+  std::optional<types::Launch> launch;      // the first launch attached
+  std::optional<types::ClubData> club;      // the first club delivery attached
+  std::optional<types::FaceImpact> impact;  // the first face impact attached
+  std::vector<Flight> flights;              // every flight attached, in arrival order
+  std::optional<kinds::GolferTurn> turn;    // the golfer's turn when the shot was opened
+  std::optional<std::string> block;         // the practice block chosen when opened
+  std::optional<types::Source> source;      // the actor's source, refreshed on completion
+
+  // Applies one shot message sent by `sender`: the first launch, club and
+  // impact win, every flight is appended. True when the shot changed.
+  bool attach(std::string_view sender, const message::SkpBody& body);
+
+  // The flight to show: the first tracked one, else the first of the shot's
+  // own actor, else the first; null when there is none.
+  const Flight* flight() const;
+  // The first flight sent by the shot's own actor; null when there is none.
+  const Flight* own_flight() const;
+  // The launch to send beside flight(): the measured launch with its absent
+  // values filled from a modeled flight's assumed launch. None when the shot
+  // has no launch and nothing could be filled.
+  std::optional<types::Launch> launch_for_flight() const;
+
+  bool operator==(const CompletedShot&) const = default;
+};
+
+// The shot's own actor sent `shot.finished` for the open shot.
+struct Completed {
+  CompletedShot shot;
+  bool operator==(const Completed&) const = default;
+};
+
+// Another actor's launch, club, impact or flight changed a finished shot.
+struct Updated {
+  CompletedShot shot;
+  bool operator==(const Updated&) const = default;
+};
+
+// The shot's own actor sent a launch, club, impact or flight after the shot
+// had finished. The message was applied to the stored shot all the same.
+struct LateMessage {
+  CompletedShot shot;  // the finished shot, taken after the message was applied
+  std::string actor;   // the late message's sender
+  std::string kind;    // the late message's kind text
+
+  // "shot.flight from a1 arrived after shot 7 (x) finished"
+  std::string to_string() const;
+  bool operator==(const LateMessage&) const = default;
+};
+
+// What feeding one message gave; the third alternative is the late message.
+using ShotEvent = std::variant<Completed, Updated, LateMessage>;
+
+// Where a shot id stands in the accumulator.
+enum class Phase : std::uint8_t {
+  Open,       // triggered, not finished
+  Finished,   // finished by its own actor, still taking updates
+  Discarded,  // dropped unfinished; its messages are ignored for a while
+};
+
+class ShotAccumulator {
+ public:
+  ShotAccumulator() = default;
+
+  // Feeds one bus message (read, not kept); expired entries are swept first.
+  std::optional<ShotEvent> feed(const message::SkpMessage& msg);
+  std::optional<ShotEvent> feed_at(const message::SkpMessage& msg, Instant now);
+
+  // Drops the open shot with this id and ignores the id from now on, for
+  // the expiry time. False, and nothing remembered, when no open shot has
+  // the id; finished shots are not touched.
+  bool discard(std::string_view shot_id);
+  bool discard_at(std::string_view shot_id, Instant now);
+
+  // Drops finished shots and remembered ids older than the expiry time, and
+  // moves open shots older than it to the remembered ids. An entry exactly
+  // as old as the expiry time stays.
+  void discard_expired();
+  void discard_expired_at(Instant now);
+
+  // Forgets what one actor contributed: its source, its turn, its practice
+  // blocks, and its open shots (whose ids are then ignored for a while). Its
+  // finished shots stay until they expire.
+  void forget_actor(std::string_view actor);
+  void forget_actor_at(std::string_view actor, Instant now);
+
+  // The source that the actor's latest `bus.actor` declared.
+  std::optional<types::Source> source(std::string_view actor) const;
+
+  // Where the shot id stands; none when the id is not held at all.
+  std::optional<Phase> phase(std::string_view shot_id) const;
+
+  Duration expiry() const { return expiry_; }
+
+ private:
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  template <class V>
+  using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+  struct Held {
+    CompletedShot shot;
+    Instant at;
+  };
+  struct TurnEntry {
+    std::string actor;
+    kinds::GolferTurn turn;
+  };
+  struct BlockEntry {
+    std::string actor;
+    kinds::PracticeBlock block;
+  };
+
+  std::optional<ShotEvent> attach_to(std::string_view sender, const kinds::ShotKey& key,
+                                     const message::SkpMessage& msg);
+  void open_shot(std::string_view sender, const kinds::ShotTrigger& trigger, Instant now);
+  void finish_shot(std::string_view sender, const kinds::ShotFinished& finished, Instant now);
+  void withdraw(std::string_view sender, const message::StateRemoval& removal, Instant now);
+  std::optional<std::string> choose_block(const std::optional<kinds::GolferTurn>& turn) const;
+  void stamped(Instant at);
+
+  std::optional<TurnEntry> turn_;
+  Duration expiry_ = kExpiry;
+  TextMap<Held> open_;
+  TextMap<Held> finished_;
+  TextMap<Instant> discarded_;
+  TextMap<types::Source> sources_;
+  TextMap<BlockEntry> blocks_;
+  // No instant held in open_, finished_ or discarded_ is earlier than this,
+  // so the sweep has nothing to do until it is older than the expiry time.
+  std::optional<Instant> oldest_;
+};
+
+}  // namespace skelder::accumulator

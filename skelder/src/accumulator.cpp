@@ -1,0 +1,258 @@
+#include "skelder/accumulator.hpp"
+
+#include <tuple>
+#include <type_traits>
+
+namespace skelder::accumulator {
+
+namespace {
+
+using message::SkpBody;
+using message::SkpMessage;
+using message::StateKind;
+using message::StateRemoval;
+
+// Whether more than `limit` has passed from `since` to `now`; an instant
+// before `since` counts as no time at all. The difference is taken in
+// unsigned arithmetic so that far-apart instants cannot overflow.
+bool older_than(Instant since, Instant now, Duration limit) {
+  const auto a = since.time_since_epoch().count();
+  const auto b = now.time_since_epoch().count();
+  if (b <= a) return false;
+  const auto elapsed = static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
+  return elapsed > static_cast<std::uint64_t>(limit.count());
+}
+
+bool launch_is_empty(const types::Launch& l) {
+  return !l.launch_speed && !l.launch_azimuth && !l.launch_elevation && !l.backspin_rpm && !l.sidespin_rpm &&
+         !l.total_spin_rpm && !l.spin_axis;
+}
+
+template <class T>
+bool take_first(std::optional<T>& slot, const T& value) {
+  if (slot) return false;
+  slot = value;
+  return true;
+}
+
+// The key of a launch, club, impact or flight message; null for any other.
+const types::ShotKey* attachable_key(const SkpBody& body) {
+  if (const auto* b = body.get_if<kinds::ShotLaunch>()) return &b->key;
+  if (const auto* b = body.get_if<kinds::ShotClub>()) return &b->key;
+  if (const auto* b = body.get_if<kinds::ShotImpact>()) return &b->key;
+  if (const auto* b = body.get_if<kinds::ShotFlight>()) return &b->key;
+  return nullptr;
+}
+
+}  // namespace
+
+// --- CompletedShot --------------------------------------------------------------------
+
+bool CompletedShot::attach(std::string_view sender, const SkpBody& body) {
+  if (const auto* b = body.get_if<kinds::ShotLaunch>()) return take_first(launch, b->launch);
+  if (const auto* b = body.get_if<kinds::ShotClub>()) return take_first(club, b->club);
+  if (const auto* b = body.get_if<kinds::ShotImpact>()) return take_first(impact, b->impact);
+  if (const auto* b = body.get_if<kinds::ShotFlight>()) {
+    flights.push_back(Flight{b->flight, std::string(sender)});
+    return true;
+  }
+  return false;
+}
+
+const Flight* CompletedShot::flight() const {
+  for (const auto& f : flights) {
+    if (f.flight.basis == types::Basis::Tracked) return &f;
+  }
+  if (const auto* own = own_flight()) return own;
+  return flights.empty() ? nullptr : &flights.front();
+}
+
+const Flight* CompletedShot::own_flight() const {
+  for (const auto& f : flights) {
+    if (f.actor == actor) return &f;
+  }
+  return nullptr;
+}
+
+std::optional<types::Launch> CompletedShot::launch_for_flight() const {
+  types::Launch out = launch.value_or(types::Launch{});
+  if (const auto* f = flight()) out.fill_assumed(f->flight);  // fills only from a modeled flight's assumed launch
+  if (!launch && launch_is_empty(out)) return std::nullopt;
+  return out;
+}
+
+std::string LateMessage::to_string() const {
+  return kind + " from " + actor + " arrived after shot " + std::to_string(shot.key.shot_number) + " (" +
+         shot.key.shot_id + ") finished";
+}
+
+// --- ShotAccumulator -------------------------------------------------------------------
+
+std::optional<ShotEvent> ShotAccumulator::feed(const SkpMessage& msg) {
+  return feed_at(msg, std::chrono::steady_clock::now());
+}
+
+std::optional<ShotEvent> ShotAccumulator::feed_at(const SkpMessage& msg, Instant now) {
+  discard_expired_at(now);
+  const std::string_view sender = msg.from;
+  const SkpBody& body = msg.body;
+
+  if (const auto* key = attachable_key(body)) return attach_to(sender, *key, msg);
+
+  if (const auto* actor = body.get_if<kinds::BusActor>()) {
+    if (actor->device && actor->device->source) {
+      sources_.insert_or_assign(std::string(sender), *actor->device->source);
+    } else if (const auto it = sources_.find(sender); it != sources_.end()) {
+      sources_.erase(it);
+    }
+  } else if (const auto* trigger = body.get_if<kinds::ShotTrigger>()) {
+    open_shot(sender, *trigger, now);
+  } else if (const auto* finished = body.get_if<kinds::ShotFinished>()) {
+    const auto it = open_.find(finished->key.shot_id);
+    if (it == open_.end() || it->second.shot.actor != sender) return std::nullopt;
+    CompletedShot shot = std::move(it->second.shot);
+    open_.erase(it);
+    shot.source = source(sender);
+    finished_.insert_or_assign(shot.key.shot_id, Held{shot, now});
+    stamped(now);
+    return Completed{std::move(shot)};
+  } else if (const auto* turn = body.get_if<kinds::GolferTurn>()) {
+    turn_ = TurnEntry{std::string(sender), *turn};
+  } else if (const auto* block = body.get_if<kinds::PracticeBlock>()) {
+    blocks_.insert_or_assign(block->id, BlockEntry{std::string(sender), *block});
+  } else if (const auto* removal = body.get_if<StateRemoval>()) {
+    withdraw(sender, *removal, now);
+  }
+  return std::nullopt;
+}
+
+std::optional<ShotEvent> ShotAccumulator::attach_to(std::string_view sender, const types::ShotKey& key,
+                                                    const SkpMessage& msg) {
+  if (const auto it = open_.find(key.shot_id); it != open_.end()) {
+    it->second.shot.attach(sender, msg.body);
+    return std::nullopt;
+  }
+  const auto it = finished_.find(key.shot_id);
+  if (it == finished_.end()) return std::nullopt;
+  CompletedShot& shot = it->second.shot;
+  const bool changed = shot.attach(sender, msg.body);
+  if (sender == shot.actor) return LateMessage{shot, std::string(sender), std::string(msg.kind())};
+  if (changed) return Updated{shot};
+  return std::nullopt;
+}
+
+void ShotAccumulator::open_shot(std::string_view sender, const kinds::ShotTrigger& trigger, Instant now) {
+  const std::string& id = trigger.key.shot_id;
+  if (open_.contains(id) || finished_.contains(id) || discarded_.contains(id)) return;
+  CompletedShot shot;
+  shot.key = trigger.key;
+  shot.actor = std::string(sender);
+  shot.timestamp = trigger.timestamp;
+  if (turn_) shot.turn = turn_->turn;
+  shot.block = choose_block(shot.turn);
+  shot.source = source(sender);
+  open_.emplace(id, Held{std::move(shot), now});
+  stamped(now);
+}
+
+std::optional<std::string> ShotAccumulator::choose_block(const std::optional<kinds::GolferTurn>& turn) const {
+  const std::optional<types::GolferId> golfer = turn ? turn->golfer : std::nullopt;
+  // Of several qualifying blocks the one started last wins (then the higher
+  // session and number, then the smaller id), whatever order they arrived
+  // in: a `bus.sync` replays old blocks after new ones.
+  const kinds::PracticeBlock* best = nullptr;
+  const auto rank = [](const kinds::PracticeBlock& b) { return std::tie(b.started_at, b.session, b.number); };
+  for (const auto& [id, entry] : blocks_) {
+    const kinds::PracticeBlock& b = entry.block;
+    if (b.golfer != golfer) continue;
+    if (!best || rank(b) > rank(*best) || (rank(b) == rank(*best) && b.id < best->id)) best = &b;
+  }
+  if (!best) return std::nullopt;
+  return best->id;
+}
+
+void ShotAccumulator::withdraw(std::string_view sender, const StateRemoval& removal, Instant now) {
+  switch (removal.kind) {
+    case StateKind::BusActor:
+      forget_actor_at(sender, now);
+      break;
+    case StateKind::GolferTurn:
+      if (turn_ && turn_->actor == sender) turn_.reset();
+      break;
+    case StateKind::PracticeBlock:
+      if (removal.id) {
+        const auto it = blocks_.find(*removal.id);
+        if (it != blocks_.end() && it->second.actor == sender) blocks_.erase(it);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+bool ShotAccumulator::discard(std::string_view shot_id) { return discard_at(shot_id, std::chrono::steady_clock::now()); }
+
+bool ShotAccumulator::discard_at(std::string_view shot_id, Instant now) {
+  const auto it = open_.find(shot_id);
+  if (it == open_.end()) return false;
+  discarded_.insert_or_assign(it->first, now);
+  open_.erase(it);
+  stamped(now);
+  return true;
+}
+
+void ShotAccumulator::discard_expired() { discard_expired_at(std::chrono::steady_clock::now()); }
+
+void ShotAccumulator::discard_expired_at(Instant now) {
+  if (!oldest_ || !older_than(*oldest_, now, expiry_)) return;
+  std::erase_if(finished_, [&](const auto& e) { return older_than(e.second.at, now, expiry_); });
+  std::erase_if(discarded_, [&](const auto& e) { return older_than(e.second, now, expiry_); });
+  for (auto it = open_.begin(); it != open_.end();) {
+    if (older_than(it->second.at, now, expiry_)) {
+      discarded_.insert_or_assign(it->first, now);
+      it = open_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  oldest_.reset();
+  for (const auto& [id, held] : finished_) stamped(held.at);
+  for (const auto& [id, at] : discarded_) stamped(at);
+  for (const auto& [id, held] : open_) stamped(held.at);
+}
+
+void ShotAccumulator::stamped(Instant at) {
+  if (!oldest_ || at < *oldest_) oldest_ = at;
+}
+
+void ShotAccumulator::forget_actor(std::string_view actor) { forget_actor_at(actor, std::chrono::steady_clock::now()); }
+
+void ShotAccumulator::forget_actor_at(std::string_view actor, Instant now) {
+  if (const auto it = sources_.find(actor); it != sources_.end()) sources_.erase(it);
+  if (turn_ && turn_->actor == actor) turn_.reset();
+  std::erase_if(blocks_, [&](const auto& e) { return e.second.actor == actor; });
+  for (auto it = open_.begin(); it != open_.end();) {
+    if (it->second.shot.actor == actor) {
+      discarded_.insert_or_assign(it->first, now);
+      stamped(now);
+      it = open_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+std::optional<types::Source> ShotAccumulator::source(std::string_view actor) const {
+  const auto it = sources_.find(actor);
+  if (it == sources_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<Phase> ShotAccumulator::phase(std::string_view shot_id) const {
+  if (open_.contains(shot_id)) return Phase::Open;
+  if (finished_.contains(shot_id)) return Phase::Finished;
+  if (discarded_.contains(shot_id)) return Phase::Discarded;
+  return std::nullopt;
+}
+
+}  // namespace skelder::accumulator

@@ -1,0 +1,531 @@
+// The shot accumulator: assembling a shot's messages, finished shots taking
+// updates and reporting late messages, expiry on virtual time, withdrawals
+// and forgotten actors.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "skelder/accumulator.hpp"
+
+namespace {
+
+using namespace skelder;
+using namespace std::chrono_literals;
+using accumulator::Completed;
+using accumulator::CompletedShot;
+using accumulator::Flight;
+using accumulator::Instant;
+using accumulator::LateMessage;
+using accumulator::Phase;
+using accumulator::ShotAccumulator;
+using accumulator::ShotEvent;
+using accumulator::Updated;
+using message::SkpMessage;
+
+const Instant t0 = Instant{} + 1h;
+
+SkpMessage msg(const std::string& text) {
+  auto m = SkpMessage::parse(text);
+  EXPECT_TRUE(m) << text;
+  if (!m) return SkpMessage{};
+  EXPECT_FALSE(m->body.is<message::UnknownBody>()) << "payload did not read: " << text;
+  return *m;
+}
+
+std::string key(const std::string& id, int number) {
+  return R"("key":{"shot_id":")" + id + R"(","shot_number":)" + std::to_string(number) + "}";
+}
+
+SkpMessage trigger(const std::string& from, const std::string& id, int number = 1) {
+  return msg(R"({"kind":"shot.trigger","from":")" + from + R"(",)" + key(id, number) + R"(,"timestamp":1700000000123})");
+}
+SkpMessage launch(const std::string& from, const std::string& id, const std::string& launch_members, int number = 1) {
+  return msg(R"({"kind":"shot.launch","from":")" + from + R"(",)" + key(id, number) + R"(,"launch":{)" + launch_members +
+             "}}");
+}
+SkpMessage club(const std::string& from, const std::string& id, const std::string& members) {
+  return msg(R"({"kind":"shot.club","from":")" + from + R"(",)" + key(id, 1) + R"(,"club":{)" + members + "}}");
+}
+SkpMessage impact(const std::string& from, const std::string& id, const std::string& members) {
+  return msg(R"({"kind":"shot.impact","from":")" + from + R"(",)" + key(id, 1) + R"(,"impact":{)" + members + "}}");
+}
+SkpMessage flight(const std::string& from, const std::string& id, const std::string& flight_members) {
+  return msg(R"({"kind":"shot.flight","from":")" + from + R"(",)" + key(id, 1) + R"(,"flight":{)" + flight_members + "}}");
+}
+SkpMessage finished(const std::string& from, const std::string& id) {
+  return msg(R"({"kind":"shot.finished","from":")" + from + R"(",)" + key(id, 1) + "}");
+}
+SkpMessage actor(const std::string& from, const std::string& device) {
+  return msg(R"({"kind":"bus.actor","from":")" + from + R"(","name":"n","skp":"0.3.0","heartbeat":2,"blockers":[])" +
+             (device.empty() ? "" : R"(,"device":)" + device) + "}");
+}
+SkpMessage turn(const std::string& from, const std::string& golfer) {
+  return msg(R"({"kind":"golfer.turn","from":")" + from + R"(","golfer":)" + golfer + R"(,"club":"7I"})");
+}
+SkpMessage block(const std::string& from, const std::string& id, const std::string& golfer, int started_at = 1) {
+  return msg(R"({"kind":"practice.block","from":")" + from + R"(","id":")" + id + R"(","golfer":)" + golfer +
+             R"(,"number":1,"session":1,"started_at":)" + std::to_string(started_at) + "}");
+}
+SkpMessage removal(const std::string& from, const std::string& kind, const std::string& id = "") {
+  return msg(R"({"kind":")" + kind + R"(","from":")" + from + R"(",)" + (id.empty() ? "" : R"("id":")" + id + R"(",)") +
+             R"("removed":true})");
+}
+
+const std::string kSpeed = R"("launch_speed":"67.2mps")";
+const std::string kTracked = R"("basis":"tracked","carry_distance":"150m")";
+const std::string kModeled = R"("basis":"modeled","carry_distance":"148m")";
+
+types::GolferId golfer(const char* text) { return *types::GolferId::from_str(text); }
+
+// The shot of a Completed event; none for any other result.
+std::optional<CompletedShot> completed(const std::optional<ShotEvent>& e) {
+  if (!e) return std::nullopt;
+  const auto* c = std::get_if<Completed>(&*e);
+  if (!c) return std::nullopt;
+  return c->shot;
+}
+
+TEST(Accumulator, AssemblesShotWithWhatWasCurrentAtTheTrigger) {
+  ShotAccumulator acc;
+  acc.feed_at(actor("a1", R"({"source":"measured"})"), t0);
+  acc.feed_at(turn("hub", R"("hub.ann")"), t0);
+  acc.feed_at(block("hub", "b-ann", R"("hub.ann")"), t0);
+  acc.feed_at(block("hub", "b-free", "null"), t0);
+  acc.feed_at(block("hub", "b-bob", R"("hub.bob")"), t0);
+
+  EXPECT_FALSE(acc.feed_at(trigger("a1", "s1", 7), t0));
+  // The turn changes between trigger and finish: the shot keeps the first.
+  acc.feed_at(turn("hub", R"("hub.bob")"), t0 + 1s);
+  // The shot number plays no part in finding the shot.
+  EXPECT_FALSE(acc.feed_at(launch("a1", "s1", kSpeed, 99), t0 + 1s));
+  EXPECT_FALSE(acc.feed_at(launch("a1", "s1", R"("launch_speed":"1mps")"), t0 + 1s));
+  EXPECT_FALSE(acc.feed_at(club("a1", "s1", R"("club_speed":"40mps")"), t0 + 1s));
+  EXPECT_FALSE(acc.feed_at(club("a1", "s1", R"("club_speed":"1mps")"), t0 + 1s));
+  EXPECT_FALSE(acc.feed_at(impact("a1", "s1", R"("lateral":"3mm")"), t0 + 1s));
+  EXPECT_FALSE(acc.feed_at(impact("a1", "s1", R"("lateral":"9mm")"), t0 + 1s));
+  // Flights from anyone are appended, in arrival order.
+  EXPECT_FALSE(acc.feed_at(flight("model", "s1", kModeled), t0 + 2s));
+  EXPECT_FALSE(acc.feed_at(flight("a1", "s1", kTracked), t0 + 2s));
+  EXPECT_FALSE(acc.feed_at(flight("model", "s1", kModeled), t0 + 2s));
+  EXPECT_EQ(acc.phase("s1"), Phase::Open);
+
+  const auto event = acc.feed_at(finished("a1", "s1"), t0 + 3s);
+  const auto shot = completed(event);
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->key, (types::ShotKey{"s1", 7}));
+  EXPECT_EQ(shot->actor, "a1");
+  EXPECT_EQ(shot->timestamp, 1700000000123u);
+  ASSERT_TRUE(shot->launch);
+  EXPECT_EQ(shot->launch->launch_speed, units::Velocity::MetersPerSecond(67.2));
+  ASSERT_TRUE(shot->club);
+  EXPECT_EQ(shot->club->club_speed, units::Velocity::MetersPerSecond(40));
+  ASSERT_TRUE(shot->impact);
+  EXPECT_EQ(shot->impact->lateral, units::Distance::Millimeters(3));
+  ASSERT_EQ(shot->flights.size(), 3u);
+  EXPECT_EQ(shot->flights[0].actor, "model");
+  EXPECT_EQ(shot->flights[1].actor, "a1");
+  EXPECT_EQ(shot->flights[1].flight.basis, types::Basis::Tracked);
+  EXPECT_EQ(shot->flights[2].actor, "model");
+  ASSERT_TRUE(shot->turn);
+  EXPECT_EQ(shot->turn->golfer, golfer("hub.ann"));
+  EXPECT_EQ(shot->turn->club, types::Club::Iron7);
+  EXPECT_EQ(shot->block, "b-ann");
+  EXPECT_EQ(shot->source, types::Source::Measured);
+  EXPECT_EQ(acc.phase("s1"), Phase::Finished);
+
+  // A second finish for the same id finds no open shot.
+  EXPECT_FALSE(acc.feed_at(finished("a1", "s1"), t0 + 4s));
+}
+
+TEST(Accumulator, PracticeBlockFollowsTheTurnsGolfer) {
+  struct Case {
+    const char* name;
+    const char* turn;  // golfer member of the turn; nullptr: no turn fed
+    const char* block;
+  };
+  const Case cases[] = {
+      {"golfer with a block", R"("hub.ann")", "b-ann"},
+      {"golfer without a block", R"("hub.cy")", nullptr},
+      {"turn without a golfer", "null", "b-free"},
+      {"no turn", nullptr, "b-free"},
+  };
+  for (const auto& c : cases) {
+    ShotAccumulator acc;
+    // The block's sender plays no part.
+    acc.feed_at(block("other", "b-ann", R"("hub.ann")"), t0);
+    acc.feed_at(block("hub", "b-free", "null"), t0);
+    if (c.turn) acc.feed_at(turn("hub", c.turn), t0);
+    acc.feed_at(trigger("a1", "s"), t0);
+    const auto shot = completed(acc.feed_at(finished("a1", "s"), t0));
+    ASSERT_TRUE(shot) << c.name;
+    EXPECT_EQ(shot->block, c.block ? std::optional<std::string>(c.block) : std::nullopt) << c.name;
+    EXPECT_EQ(shot->turn.has_value(), c.turn != nullptr) << c.name;
+  }
+}
+
+TEST(Accumulator, OfSeveralQualifyingBlocksTheLatestStartedWins) {
+  ShotAccumulator acc;
+  acc.feed_at(turn("hub", R"("hub.ann")"), t0);
+  // A replay after a sync brings the older block last.
+  acc.feed_at(block("hub", "b-new", R"("hub.ann")", 2000), t0);
+  acc.feed_at(block("hub", "b-old", R"("hub.ann")", 1000), t0);
+  acc.feed_at(trigger("a1", "s"), t0);
+  const auto shot = completed(acc.feed_at(finished("a1", "s"), t0));
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->block, "b-new");
+}
+
+TEST(Accumulator, FinishedShotTakesUpdatesAndReportsLateMessages) {
+  ShotAccumulator acc;
+  acc.feed_at(trigger("a1", "x", 7), t0);
+  acc.feed_at(launch("a1", "x", kSpeed), t0);
+  ASSERT_TRUE(completed(acc.feed_at(finished("a1", "x"), t0)));
+
+  // Another actor's flight changes the finished shot.
+  const auto updated = acc.feed_at(flight("model", "x", kModeled), t0 + 5s);
+  ASSERT_TRUE(updated);
+  const auto* u = std::get_if<Updated>(&*updated);
+  ASSERT_TRUE(u);
+  ASSERT_EQ(u->shot.flights.size(), 1u);
+  EXPECT_EQ(u->shot.flights[0].actor, "model");
+
+  // Another actor's second launch changes nothing: nothing to report.
+  EXPECT_FALSE(acc.feed_at(launch("model", "x", R"("launch_speed":"1mps")"), t0 + 5s));
+  // Another actor's first club delivery does change it.
+  const auto club_update = acc.feed_at(club("model", "x", R"("path":1.5)"), t0 + 5s);
+  ASSERT_TRUE(club_update && std::holds_alternative<Updated>(*club_update));
+
+  // The shot's own actor is late, even when nothing changed.
+  const auto late_launch = acc.feed_at(launch("a1", "x", R"("launch_speed":"2mps")"), t0 + 6s);
+  ASSERT_TRUE(late_launch && std::holds_alternative<LateMessage>(*late_launch));
+  EXPECT_EQ(std::get<LateMessage>(*late_launch).kind, "shot.launch");
+  EXPECT_EQ(std::get<LateMessage>(*late_launch).shot.launch->launch_speed, units::Velocity::MetersPerSecond(67.2));
+
+  const auto late = acc.feed_at(flight("a1", "x", kTracked), t0 + 6s);
+  ASSERT_TRUE(late);
+  const auto* l = std::get_if<LateMessage>(&*late);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->to_string(), "shot.flight from a1 arrived after shot 7 (x) finished");
+  EXPECT_EQ(l->actor, "a1");
+  // The late flight is appended to the stored shot all the same.
+  ASSERT_EQ(l->shot.flights.size(), 2u);
+  EXPECT_EQ(l->shot.flights[1].actor, "a1");
+  const auto again = acc.feed_at(flight("model", "x", kModeled), t0 + 7s);
+  ASSERT_TRUE(again && std::holds_alternative<Updated>(*again));
+  EXPECT_EQ(std::get<Updated>(*again).shot.flights.size(), 3u);
+  EXPECT_TRUE(std::get<Updated>(*again).shot.club);
+}
+
+TEST(Accumulator, MessagesThatDoNotFitAreIgnored) {
+  ShotAccumulator acc;
+  acc.feed_at(trigger("a1", "s", 1), t0);
+  // A repeated trigger, also from another actor, changes nothing.
+  acc.feed_at(trigger("b1", "s", 2), t0);
+  // A finish from another actor leaves the shot open.
+  EXPECT_FALSE(acc.feed_at(finished("b1", "s"), t0));
+  EXPECT_EQ(acc.phase("s"), Phase::Open);
+  // Messages for ids never triggered find nothing and open nothing.
+  EXPECT_FALSE(acc.feed_at(launch("a1", "nope", kSpeed), t0));
+  EXPECT_FALSE(acc.feed_at(finished("a1", "nope"), t0));
+  EXPECT_FALSE(acc.phase("nope"));
+  // Shot ids are compared byte for byte.
+  EXPECT_FALSE(acc.feed_at(finished("a1", "S"), t0));
+
+  const auto shot = completed(acc.feed_at(finished("a1", "s"), t0));
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->key.shot_number, 1u);
+  EXPECT_EQ(shot->actor, "a1");
+}
+
+TEST(Accumulator, OpenShotIsKeptExactlyThirtySeconds) {
+  for (const auto& [age, open] : {std::pair{30s + 0ns, true}, std::pair{30s + 1ns, false}}) {
+    ShotAccumulator acc;
+    acc.feed_at(trigger("a1", "s"), t0);
+    const auto event = acc.feed_at(finished("a1", "s"), t0 + age);
+    EXPECT_EQ(completed(event).has_value(), open) << age.count();
+    EXPECT_EQ(acc.phase("s"), open ? Phase::Finished : Phase::Discarded) << age.count();
+  }
+  // Expiry also runs without a feed, and an instant before the trigger
+  // counts as no time at all.
+  ShotAccumulator acc;
+  acc.feed_at(trigger("a1", "s"), t0);
+  acc.discard_expired_at(t0 - 1h);
+  EXPECT_EQ(acc.phase("s"), Phase::Open);
+  acc.discard_expired_at(t0 + 30s);
+  EXPECT_EQ(acc.phase("s"), Phase::Open);
+  acc.discard_expired_at(t0 + 30s + 1ns);
+  EXPECT_EQ(acc.phase("s"), Phase::Discarded);
+}
+
+TEST(Accumulator, EachEntryExpiresOnItsOwnClock) {
+  ShotAccumulator acc;
+  acc.feed_at(trigger("a1", "late"), t0 + 20s);
+  acc.feed_at(trigger("a1", "early"), t0);  // instants need not arrive in order
+  acc.feed_at(trigger("a1", "done"), t0 + 5s);
+  acc.feed_at(finished("a1", "done"), t0 + 25s);
+
+  acc.discard_expired_at(t0 + 30s + 1ns);
+  EXPECT_EQ(acc.phase("early"), Phase::Discarded);
+  EXPECT_EQ(acc.phase("late"), Phase::Open);
+  EXPECT_EQ(acc.phase("done"), Phase::Finished);
+  acc.discard_expired_at(t0 + 50s);
+  EXPECT_EQ(acc.phase("late"), Phase::Open);
+  acc.discard_expired_at(t0 + 50s + 1ns);
+  EXPECT_EQ(acc.phase("late"), Phase::Discarded);
+  EXPECT_EQ(acc.phase("done"), Phase::Finished);
+  acc.discard_expired_at(t0 + 55s + 1ns);
+  EXPECT_FALSE(acc.phase("done"));
+  EXPECT_EQ(acc.phase("early"), Phase::Discarded);
+  acc.discard_expired_at(t0 + 60s + 2ns);
+  EXPECT_FALSE(acc.phase("early"));
+  EXPECT_EQ(acc.phase("late"), Phase::Discarded);
+  acc.discard_expired_at(t0 + 80s + 2ns);
+  EXPECT_FALSE(acc.phase("late"));
+}
+
+TEST(Accumulator, DroppedIdIsIgnoredForThirtySecondsFromTheDrop) {
+  ShotAccumulator acc;
+  acc.feed_at(trigger("a1", "s"), t0);
+  const Instant dropped = t0 + 40s;  // the sweep of this feed drops the shot
+  acc.feed_at(trigger("a1", "s"), dropped);
+  EXPECT_EQ(acc.phase("s"), Phase::Discarded);
+  // Exactly 30 s after the drop the id is still ignored ...
+  acc.feed_at(trigger("a1", "s"), dropped + 30s);
+  EXPECT_EQ(acc.phase("s"), Phase::Discarded);
+  EXPECT_FALSE(acc.feed_at(finished("a1", "s"), dropped + 30s));
+  // ... and just after it can be opened again.
+  acc.feed_at(trigger("a1", "s"), dropped + 30s + 1ns);
+  EXPECT_EQ(acc.phase("s"), Phase::Open);
+  EXPECT_TRUE(completed(acc.feed_at(finished("a1", "s"), dropped + 31s)));
+}
+
+TEST(Accumulator, FinishedShotIsKeptExactlyThirtySeconds) {
+  ShotAccumulator acc;
+  acc.feed_at(trigger("a1", "s", 1), t0);
+  acc.feed_at(finished("a1", "s"), t0 + 10s);
+  // A trigger for a recently finished id is ignored.
+  acc.feed_at(trigger("a1", "s", 2), t0 + 15s);
+  const auto at_limit = acc.feed_at(flight("model", "s", kModeled), t0 + 40s);
+  ASSERT_TRUE(at_limit && std::holds_alternative<Updated>(*at_limit));
+  EXPECT_EQ(std::get<Updated>(*at_limit).shot.key.shot_number, 1u);
+
+  EXPECT_FALSE(acc.feed_at(flight("model", "s", kModeled), t0 + 40s + 1ns));
+  EXPECT_FALSE(acc.phase("s"));
+  // Gone from every map: a new trigger opens the id again.
+  acc.feed_at(trigger("a1", "s", 3), t0 + 41s);
+  const auto shot = completed(acc.feed_at(finished("a1", "s"), t0 + 41s));
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->key.shot_number, 3u);
+  EXPECT_TRUE(shot->flights.empty());
+}
+
+TEST(Accumulator, DiscardDropsOnlyOpenShots) {
+  ShotAccumulator acc;
+  acc.feed_at(trigger("a1", "open"), t0);
+  acc.feed_at(trigger("a1", "done"), t0);
+  acc.feed_at(finished("a1", "done"), t0);
+
+  EXPECT_TRUE(acc.discard_at("open", t0 + 20s));
+  EXPECT_FALSE(acc.discard_at("open", t0 + 20s));
+  EXPECT_FALSE(acc.discard_at("done", t0 + 20s));
+  EXPECT_FALSE(acc.discard_at("unknown", t0 + 20s));
+  EXPECT_EQ(acc.phase("done"), Phase::Finished);
+  EXPECT_FALSE(acc.phase("unknown"));  // nothing remembered for a miss
+
+  // The discarded id is ignored for 30 s from the discard, not the trigger.
+  EXPECT_FALSE(acc.feed_at(finished("a1", "open"), t0 + 20s));
+  acc.feed_at(trigger("a1", "open"), t0 + 50s);
+  EXPECT_EQ(acc.phase("open"), Phase::Discarded);
+  acc.feed_at(trigger("a1", "open"), t0 + 50s + 1ns);
+  EXPECT_EQ(acc.phase("open"), Phase::Open);
+}
+
+TEST(Accumulator, ForgettingAnActorDropsWhatItContributed) {
+  // Forgotten directly, or through the withdrawal of its bus.actor state.
+  for (const bool by_withdrawal : {false, true}) {
+    ShotAccumulator acc;
+    acc.feed_at(actor("a1", R"({"source":"virtual"})"), t0);
+    acc.feed_at(actor("b1", R"({"source":"measured"})"), t0);
+    acc.feed_at(turn("a1", R"("hub.ann")"), t0);
+    acc.feed_at(block("a1", "b-a1", R"("hub.ann")"), t0);
+    acc.feed_at(block("b1", "b-b1", "null"), t0);
+    acc.feed_at(trigger("a1", "a-open"), t0);
+    acc.feed_at(trigger("a1", "a-done"), t0);
+    acc.feed_at(finished("a1", "a-done"), t0);
+    acc.feed_at(trigger("b1", "b-open"), t0);
+
+    if (by_withdrawal) {
+      EXPECT_FALSE(acc.feed_at(removal("a1", "bus.actor"), t0 + 1s));
+    } else {
+      acc.forget_actor_at("a1", t0 + 1s);
+    }
+    EXPECT_FALSE(acc.source("a1"));
+    EXPECT_EQ(acc.source("b1"), types::Source::Measured);
+    EXPECT_EQ(acc.phase("a-open"), Phase::Discarded);
+    EXPECT_EQ(acc.phase("a-done"), Phase::Finished);
+    EXPECT_EQ(acc.phase("b-open"), Phase::Open);
+    // The finished shot still takes updates.
+    const auto update = acc.feed_at(flight("model", "a-done", kModeled), t0 + 2s);
+    EXPECT_TRUE(update && std::holds_alternative<Updated>(*update));
+
+    // The turn and a1's block are gone: a new shot gets no turn and b1's
+    // block without a golfer.
+    acc.feed_at(trigger("b1", "next"), t0 + 2s);
+    const auto shot = completed(acc.feed_at(finished("b1", "next"), t0 + 2s));
+    ASSERT_TRUE(shot);
+    EXPECT_FALSE(shot->turn);
+    EXPECT_EQ(shot->block, "b-b1");
+
+    // a1's open shot id stays ignored for 30 s from the forgetting.
+    acc.feed_at(trigger("a1", "a-open"), t0 + 31s);
+    EXPECT_EQ(acc.phase("a-open"), Phase::Discarded);
+    acc.feed_at(trigger("a1", "a-open"), t0 + 31s + 1ns);
+    EXPECT_EQ(acc.phase("a-open"), Phase::Open);
+  }
+}
+
+TEST(Accumulator, WithdrawalsRemoveOnlyTheSendersOwnState) {
+  ShotAccumulator acc;
+  acc.feed_at(turn("hub", R"("hub.ann")"), t0);
+  acc.feed_at(block("hub", "b1", R"("hub.ann")"), t0);
+  auto opened = [&](const std::string& id) {
+    acc.feed_at(trigger("a1", id), t0);
+    return *completed(acc.feed_at(finished("a1", id), t0));
+  };
+
+  // Withdrawals that must not match: another actor's turn and block, a
+  // block withdrawal without an id, and a state kind the accumulator does
+  // not keep.
+  acc.feed_at(removal("other", "golfer.turn"), t0);
+  acc.feed_at(removal("other", "practice.block", "b1"), t0);
+  acc.feed_at(removal("hub", "practice.block"), t0);
+  acc.feed_at(removal("hub", "golfer.profile", "b1"), t0);
+  CompletedShot shot = opened("s1");
+  ASSERT_TRUE(shot.turn);
+  EXPECT_EQ(shot.block, "b1");
+
+  acc.feed_at(removal("hub", "practice.block", "b1"), t0);
+  shot = opened("s2");
+  EXPECT_TRUE(shot.turn);
+  EXPECT_FALSE(shot.block);
+
+  // The turn's own actor withdraws it; any id it carries plays no part.
+  acc.feed_at(removal("hub", "golfer.turn", "whatever"), t0);
+  shot = opened("s3");
+  EXPECT_FALSE(shot.turn);
+
+  // A turn from any actor replaces the earlier one.
+  acc.feed_at(turn("hub", R"("hub.ann")"), t0);
+  acc.feed_at(turn("other", R"("hub.bob")"), t0);
+  acc.feed_at(removal("hub", "golfer.turn"), t0);
+  shot = opened("s4");
+  ASSERT_TRUE(shot.turn);
+  EXPECT_EQ(shot.turn->golfer, golfer("hub.bob"));
+}
+
+TEST(Accumulator, SourceIsReadAgainWhenTheShotCompletes) {
+  struct Case {
+    const char* at_trigger;  // device of the bus.actor before the trigger; nullptr: none fed
+    const char* at_finish;   // device of the bus.actor before the finish; nullptr: none fed
+    std::optional<types::Source> expected;
+  };
+  const Case cases[] = {
+      {R"({"source":"measured"})", nullptr, types::Source::Measured},
+      {R"({"source":"measured"})", R"({"model":"M"})", std::nullopt},
+      {R"({"source":"measured"})", "", std::nullopt},  // no device at all
+      {nullptr, R"({"source":"virtual"})", types::Source::Virtual},
+      {R"({"source":"measured"})", R"({"source":"virtual"})", types::Source::Virtual},
+  };
+  for (const auto& c : cases) {
+    ShotAccumulator acc;
+    if (c.at_trigger) acc.feed_at(actor("a1", c.at_trigger), t0);
+    acc.feed_at(trigger("a1", "s"), t0);
+    if (c.at_finish) acc.feed_at(actor("a1", c.at_finish), t0);
+    const auto shot = completed(acc.feed_at(finished("a1", "s"), t0));
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->source, c.expected) << (c.at_trigger ? c.at_trigger : "-") << " " << (c.at_finish ? c.at_finish : "-");
+    EXPECT_EQ(acc.source("a1"), c.expected);
+  }
+}
+
+TEST(Accumulator, ChoosesTheFlightToShow) {
+  auto f = [](const char* actor, types::Basis basis, double carry) {
+    types::FlightResult r;
+    r.basis = basis;
+    r.carry_distance = units::Distance::Meters(carry);
+    return Flight{r, actor};
+  };
+  using types::Basis;
+  struct Case {
+    const char* name;
+    std::vector<Flight> flights;
+    std::optional<double> shown;  // carry of flight()
+    std::optional<double> own;    // carry of own_flight()
+  };
+  const Case cases[] = {
+      {"none", {}, std::nullopt, std::nullopt},
+      {"first tracked beats own", {f("a1", Basis::Modeled, 1), f("m", Basis::Tracked, 2), f("m", Basis::Tracked, 3)}, 2, 1},
+      {"own modeled beats others", {f("m", Basis::Modeled, 1), f("a1", Basis::Modeled, 2), f("a1", Basis::Modeled, 3)}, 2, 2},
+      {"else the first", {f("m", Basis::Modeled, 1), f("n", Basis::Modeled, 2)}, 1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    CompletedShot shot;
+    shot.actor = "a1";
+    shot.flights = c.flights;
+    const Flight* shown = shot.flight();
+    const Flight* own = shot.own_flight();
+    EXPECT_EQ(shown ? std::optional(shown->flight.carry_distance->value) : std::nullopt, c.shown) << c.name;
+    EXPECT_EQ(own ? std::optional(own->flight.carry_distance->value) : std::nullopt, c.own) << c.name;
+  }
+}
+
+TEST(Accumulator, LaunchForFlightFillsFromTheAssumedLaunch) {
+  const std::string assumed = R"(,"assumed":{"launch_speed":"60mps","launch_elevation":14.0,"backspin_rpm":3000})";
+  struct Case {
+    const char* name;
+    std::optional<std::string> launch;  // launch members; none: no launch
+    std::vector<std::string> flights;   // flight members from actor "model"
+    std::optional<std::string> expected;  // the launch written as JSON; none: no launch
+  };
+  const Case cases[] = {
+      {"nothing", std::nullopt, {}, std::nullopt},
+      {"modeled fills an absent launch", std::nullopt, {kModeled + assumed},
+       R"({"launch_speed":"60mps","launch_elevation":14.0,"backspin_rpm":3000})"},
+      {"a tracked flight is the one shown and fills nothing", std::nullopt, {kModeled + assumed, kTracked}, std::nullopt},
+      {"modeled without assumed", std::nullopt, {kModeled}, std::nullopt},
+      {"present values are kept", R"("launch_speed":"70mps","sidespin_rpm":-200)", {kModeled + assumed},
+       R"({"launch_speed":"70mps","launch_elevation":14.0,"backspin_rpm":3000,"sidespin_rpm":-200})"},
+      {"an empty launch is still a launch", "", {}, "{}"},
+      {"an empty launch with a tracked flight", "", {kTracked}, "{}"},
+  };
+  for (const auto& c : cases) {
+    ShotAccumulator acc;
+    acc.feed_at(trigger("a1", "s"), t0);
+    if (c.launch) acc.feed_at(launch("a1", "s", *c.launch), t0);
+    for (const auto& fl : c.flights) acc.feed_at(flight("model", "s", fl), t0);
+    const auto shot = completed(acc.feed_at(finished("a1", "s"), t0));
+    ASSERT_TRUE(shot) << c.name;
+    const auto l = shot->launch_for_flight();
+    EXPECT_EQ(l ? std::optional(json::to_json(*l)) : std::nullopt, c.expected) << c.name;
+    // The shot itself is not changed.
+    EXPECT_EQ(shot->launch.has_value(), c.launch.has_value()) << c.name;
+  }
+}
+
+TEST(Accumulator, AttachReportsChanges) {
+  CompletedShot shot;
+  shot.actor = "a1";
+  const auto l = launch("x", "s", kSpeed);
+  EXPECT_TRUE(shot.attach("x", l.body));
+  EXPECT_FALSE(shot.attach("x", l.body));
+  const auto fl = flight("m", "s", kTracked);
+  EXPECT_TRUE(shot.attach("m", fl.body));
+  EXPECT_TRUE(shot.attach("m", fl.body));  // two flights from one actor are both kept
+  EXPECT_EQ(shot.flights.size(), 2u);
+  EXPECT_FALSE(shot.attach("a1", finished("a1", "s").body));
+  EXPECT_FALSE(shot.attach("a1", trigger("a1", "s").body));
+}
+
+}  // namespace
