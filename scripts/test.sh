@@ -28,7 +28,7 @@ cmake --build build/release -j "$jobs"
 echo "== build: fuzz targets"
 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBRIVANE_TESTS=OFF -DBRIVANE_FUZZ=ON >/dev/null
-cmake --build build/fuzz -j "$jobs"
+cmake --build build/fuzz -j "$jobs" --target fuzz_all
 
 echo "== tests: thread sanitizer (label tsan)"
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1" ctest -L tsan -j "$jobs" --output-on-failure)

@@ -127,14 +127,24 @@ std::expected<T, ConfigError> from_map(const Value& table) {
 
 namespace skelder::json {
 
-// Left out while equal to the given default (settings fields).
-template <auto Default>
-struct OmitIfEq {
+template <class P>
+struct member_owner;
+template <class Owner, class M>
+struct member_owner<M Owner::*> {
+  using type = Owner;
+};
+
+// Left out while the field holds the value a default-made record holds
+// (settings fields).
+template <auto Member>
+struct OmitIfDefaultOf {
   template <class M>
   using inner = M;
   template <class C, class M>
   static void write(Writer& w, std::string_view key, const M& m) {
-    if (m == Default) return;
+    using Owner = typename member_owner<decltype(Member)>::type;
+    static const M default_value = Owner{}.*Member;
+    if (m == default_value) return;
     w.key(key);
     C::write(w, m);
   }

@@ -28,10 +28,10 @@ struct skelder::json::RecordInfo<skelder::mock::MockConfig> {
   using T = skelder::mock::MockConfig;
   static constexpr std::string_view name = "MockConfig";
   static constexpr auto fields = std::tuple{
-      field<Def, OmitIfEq<30.0>>("shot_interval_s", &T::shot_interval_s),
-      field<Def, OmitIfEq<2.0>>("arm_delay_s", &T::arm_delay_s),
-      field<Def, OmitIfEq<1.0>>("ball_ready_delay_s", &T::ball_ready_delay_s),
-      field<Def, OmitIfEq<1.0>>("post_shot_delay_s", &T::post_shot_delay_s),
+      field<Def, OmitIfDefaultOf<&T::shot_interval_s>>("shot_interval_s", &T::shot_interval_s),
+      field<Def, OmitIfDefaultOf<&T::arm_delay_s>>("arm_delay_s", &T::arm_delay_s),
+      field<Def, OmitIfDefaultOf<&T::ball_ready_delay_s>>("ball_ready_delay_s", &T::ball_ready_delay_s),
+      field<Def, OmitIfDefaultOf<&T::post_shot_delay_s>>("post_shot_delay_s", &T::post_shot_delay_s),
       field<Opt, OmitNone>("serial", &T::serial),
   };
 };
