@@ -3,24 +3,20 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "brivane/address.hpp"
 #include "brivane/loose.hpp"
+#include "brivane/testing/python.hpp"
 #include "skelder/json.hpp"
 
 namespace {
 
 using namespace brivane::records;
+using brivane::testing::run_python;
 
 TEST(AddrKey, Normalises) {
   struct Case {
@@ -522,17 +518,6 @@ for line in open(sys.argv[1], encoding="utf-8"):
     print(json.dumps(key(json.loads(line))))
 )PY";
 
-std::string run_python(const std::filesystem::path& script, const std::filesystem::path& input) {
-  const std::string cmd = "/usr/bin/python3 " + script.string() + " " + input.string();
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  std::string output;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
-  if (::pclose(pipe) != 0) return "python failed: " + output;
-  return output;
-}
-
 TEST(AddrOutside, PythonIpaddressAgrees) {
   const std::vector<std::string> addresses = {
       // IPv4 and ports.
@@ -559,31 +544,22 @@ TEST(AddrOutside, PythonIpaddressAgrees) {
       "my.localhost:5", "localhost:1:2", "LOCALHOST:[::1]", "Mevo-AB12.Local:5100", "AA:BB:CC:DD:EE:FF",
       "the only trackball or mouse", "COM3", "\u00c4B:1", "", "   ", ":", ":80",
   };
-  const auto dir = std::filesystem::temp_directory_path() / ("brivane-addr-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto input = dir / "addresses.jsonl";
-  {
-    std::ofstream out(input);
-    for (const auto& a : addresses) {
-      std::string line;
-      skelder::json::append_string_literal(line, a);
-      out << line << "\n";
-    }
-  }
-  const auto script = dir / "keys.py";
-  std::ofstream(script) << kKeyScript;
-  const std::string output = run_python(script, input);
-  std::filesystem::remove_all(dir);
-
-  std::istringstream lines(output);
-  std::string line;
+  std::vector<std::string> input;
   for (const auto& a : addresses) {
-    ASSERT_TRUE(std::getline(lines, line)) << output;
-    const auto theirs = skelder::json::parse(line);
-    ASSERT_TRUE(theirs) << line;
-    EXPECT_EQ(address_key(a), theirs->get<std::string>()) << '"' << a << '"';
+    std::string line;
+    skelder::json::append_string_literal(line, a);
+    input.push_back(line);
   }
-  EXPECT_FALSE(std::getline(lines, line));
+  const auto run = run_python(kKeyScript, input);
+  ASSERT_EQ(run.status, 0) << run.output;
+
+  const auto lines = run.lines();
+  ASSERT_EQ(lines.size(), addresses.size()) << run.output;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const auto theirs = skelder::json::parse(lines[i]);
+    ASSERT_TRUE(theirs) << lines[i];
+    EXPECT_EQ(address_key(addresses[i]), theirs->get<std::string>()) << '"' << addresses[i] << '"';
+  }
 }
 
 }  // namespace

@@ -3,22 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "brivane/export.hpp"
+#include "brivane/testing/python.hpp"
 
 namespace {
 
 using namespace brivane::records;
 namespace json = skelder::json;
 using skelder::units::Distance;
+using brivane::testing::kKeyOrderWalker;
+using brivane::testing::run_python;
 
 // Stands in for a settings section written by its own record writer, whose
 // keys are not in byte order.
@@ -186,27 +183,16 @@ TEST(ExportLine, WritesEveryPart) {
 
 // Prints, per line, every object's keys (depth first, objects separated by
 // "|"), then a tab and the milliseconds that `exported_at` and `time` name.
-const char* kLineScript = R"PY(
-import json, sys
-from datetime import datetime, timezone
-def walk(v, out):
-    if isinstance(v, list):
-        if v and isinstance(v[0], tuple):
-            out.append(",".join(k for k, _ in v))
-            for _, x in v:
-                walk(x, out)
-        else:
-            for x in v:
-                walk(x, out)
+const std::string kLineScript = std::string(kKeyOrderWalker) + R"PY(
+from datetime import datetime, timedelta, timezone
 def millis(text):
     assert text.endswith("Z") and len(text) == 24, text
     t = datetime.strptime(text, "%Y-%m-%dT%H:%M:%S.%fZ").replace(tzinfo=timezone.utc)
-    return (t - datetime(1970, 1, 1, tzinfo=timezone.utc)) // __import__("datetime").timedelta(milliseconds=1)
-for line in open(sys.argv[1], encoding="utf-8"):
-    out = []
-    walk(json.loads(line, object_pairs_hook=lambda pairs: list(pairs) or [("", None)]), out)
+    return (t - datetime(1970, 1, 1, tzinfo=timezone.utc)) // timedelta(milliseconds=1)
+for line in input_lines():
+    keys = key_orders(line)
     plain = json.loads(line)
-    print("|".join(o for o in out if o) + "\t%d %d" % (millis(plain["exported_at"]), millis(plain["time"])))
+    print(keys + "\t%d %d" % (millis(plain["exported_at"]), millis(plain["time"])))
 )PY";
 
 TEST(ExportOutside, PythonReadsTheLines) {
@@ -247,30 +233,16 @@ TEST(ExportOutside, PythonReadsTheLines) {
                       "transport,frames,dropped,unavailable|t_ms,dir,label,hex|t_ms,dir,text"});
   }
 
-  const auto dir = std::filesystem::temp_directory_path() / ("brivane-export-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto file = dir / "lines.jsonl";
-  {
-    std::ofstream out(file);
-    for (const auto& s : corpus) out << json::to_json(s.line) << "\n";
-  }
-  const auto script = dir / "lines.py";
-  std::ofstream(script) << kLineScript;
-  const std::string cmd = "/usr/bin/python3 " + script.string() + " " + file.string();
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
-  ASSERT_EQ(::pclose(pipe), 0) << output;
-  std::filesystem::remove_all(dir);
+  std::vector<std::string> written;
+  for (const auto& s : corpus) written.push_back(json::to_json(s.line));
+  const auto run = run_python(kLineScript, written);
+  ASSERT_EQ(run.status, 0) << run.output;
 
   const std::vector<std::string> times = {"1792962251123 1792962000007", "-1 951868799999"};
-  std::istringstream lines(output);
-  std::string line;
+  const auto lines = run.lines();
+  ASSERT_GE(lines.size(), corpus.size()) << run.output;
   for (std::size_t i = 0; i < corpus.size(); ++i) {
-    ASSERT_TRUE(std::getline(lines, line)) << output;
-    EXPECT_EQ(line, corpus[i].key_order + "\t" + times[i]) << json::to_json(corpus[i].line);
+    EXPECT_EQ(lines[i], corpus[i].key_order + "\t" + times[i]) << json::to_json(corpus[i].line);
   }
 }
 

@@ -2,20 +2,16 @@
 // reader's view of everything the body-tracking records write.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "brivane/grades.hpp"
 #include "brivane/pose.hpp"
+#include "brivane/testing/python.hpp"
 
 namespace {
 
@@ -24,6 +20,8 @@ using skelder::json::from_text;
 using skelder::json::from_value;
 using skelder::json::to_json;
 using skelder::json::Value;
+using brivane::testing::kKeyOrderWalker;
+using brivane::testing::run_python;
 
 std::string read_error(const std::string& text) {
   auto r = from_text<MetricGrade>(text);
@@ -286,24 +284,7 @@ TEST(GradesLookup, ReferenceGivesTheFirstEntryOfItsKind) {
 
 // Prints every object's keys (depth first, objects separated by "|") and
 // refuses the NaN and Infinity tokens that Python's reader would accept.
-const char* kKeyOrderScript = R"PY(
-import json, sys
-def bad_constant(name):
-    raise ValueError("not JSON: " + name)
-def walk(v, out):
-    if isinstance(v, list):
-        if v and isinstance(v[0], tuple):
-            out.append(",".join(k for k, _ in v))
-            for _, x in v:
-                walk(x, out)
-        else:
-            for x in v:
-                walk(x, out)
-for line in open(sys.argv[1], encoding="utf-8"):
-    out = []
-    walk(json.loads(line, object_pairs_hook=lambda pairs: list(pairs) or [("", None)], parse_constant=bad_constant), out)
-    print("|".join(o for o in out if o))
-)PY";
+const std::string kKeyOrderScript = std::string(kKeyOrderWalker) + "print_key_orders(refuse_constants=True)\n";
 
 TEST(GradesOutsideReader, WrittenRecordsAreValidJsonInDeclaredKeyOrder) {
   constexpr float fnan = std::numeric_limits<float>::quiet_NaN();
@@ -347,30 +328,15 @@ TEST(GradesOutsideReader, WrittenRecordsAreValidJsonInDeclaredKeyOrder) {
                             plain_keys},
   };
 
-  const auto dir = std::filesystem::temp_directory_path() / ("brivane-grades-outside-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto file = dir / "records.jsonl";
-  {
-    std::ofstream out(file);
-    for (const auto& s : corpus) out << s.text << "\n";
-  }
-  const auto script = dir / "order.py";
-  std::ofstream(script) << kKeyOrderScript;
-  const std::string cmd = "/usr/bin/python3 " + script.string() + " " + file.string() + " 2>&1";
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
-  const int status = ::pclose(pipe);
-  std::filesystem::remove_all(dir);
-  ASSERT_EQ(status, 0) << output;
+  std::vector<std::string> written;
+  for (const auto& s : corpus) written.push_back(s.text);
+  const auto run = run_python(kKeyOrderScript, written);
+  ASSERT_EQ(run.status, 0) << run.output;
 
-  std::istringstream lines(output);
-  std::string line;
-  for (const auto& s : corpus) {
-    ASSERT_TRUE(std::getline(lines, line));
-    EXPECT_EQ(line, s.key_order) << s.text;
+  const auto lines = run.lines();
+  ASSERT_GE(lines.size(), corpus.size()) << run.output;
+  for (std::size_t i = 0; i < corpus.size(); ++i) {
+    EXPECT_EQ(lines[i], corpus[i].key_order) << corpus[i].text;
   }
 }
 

@@ -4,18 +4,15 @@
 #include "brivane/shot.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "brivane/shot_wire.hpp"
+#include "brivane/testing/python.hpp"
 
 namespace {
 
@@ -33,6 +30,8 @@ using skelder::types::Handedness;
 using skelder::types::Mode;
 using skelder::types::Position;
 using skelder::units::Velocity;
+using brivane::testing::kKeyOrderWalker;
+using brivane::testing::run_python;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -115,22 +114,6 @@ ShotData full_shot() {
   k.end_distance_to_hole = Distance::Yards(150);
   s.stroke = k;
   return s;
-}
-
-// Where a corpus file and script live for the outside check.
-std::filesystem::path scratch_dir() {
-  return std::filesystem::temp_directory_path() / ("brivane-shot-" + std::to_string(::getpid()));
-}
-
-std::string run(const std::string& cmd) {
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  if (!pipe) return "popen failed";
-  std::string output;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
-  const int rc = ::pclose(pipe);
-  if (rc != 0) output = "exit " + std::to_string(rc) + ": " + output;
-  return output;
 }
 
 // --- JSON form ---------------------------------------------------------------
@@ -558,26 +541,13 @@ TEST(StoredShotShown, EmptyShotShowsNothingButItsPath) {
 
 // Python's reader checks that the written records are valid JSON (no NaN or
 // infinity tokens), reports every object's key order and checks the shot ids.
-const char* kCheckScript = R"PY(
-import json, sys, uuid
-def strict(token):
-    raise ValueError("non-standard number " + token)
-def walk(v, out):
-    if isinstance(v, list):
-        if v and isinstance(v[0], tuple):
-            out.append(",".join(k for k, _ in v))
-            for k, x in v:
-                if k == "shot_id":
-                    assert uuid.UUID(x).version == 4, x
-                    assert str(uuid.UUID(x)) == x, x
-                walk(x, out)
-        else:
-            for x in v:
-                walk(x, out)
-for line in open(sys.argv[1], encoding="utf-8"):
-    out = []
-    walk(json.loads(line, parse_constant=strict, object_pairs_hook=lambda pairs: list(pairs) or [("", None)]), out)
-    print("|".join(o for o in out if o))
+const std::string kCheckScript = std::string(kKeyOrderWalker) + R"PY(
+import uuid
+def check_shot_id(key, value):
+    if key == "shot_id":
+        assert uuid.UUID(value).version == 4, value
+        assert str(uuid.UUID(value)) == value, value
+print_key_orders(visit=check_shot_id, refuse_constants=True)
 )PY";
 
 TEST(StoredShotOutside, PythonReadsTheRecordsInDeclaredKeyOrder) {
@@ -621,25 +591,16 @@ TEST(StoredShotOutside, PythonReadsTheRecordsInDeclaredKeyOrder) {
       {to_json(full_shot().flights[1]), "from,flight|basis,model,carry_distance,total_offline,assumed|total_spin_rpm"},
   };
 
-  const auto dir = scratch_dir();
-  std::filesystem::create_directories(dir);
-  const auto file = dir / "records.jsonl";
-  {
-    std::ofstream out(file);
-    for (const auto& s : corpus) out << s.json << "\n";
-  }
-  const auto script = dir / "check.py";
-  std::ofstream(script) << kCheckScript;
-  const std::string output = run("/usr/bin/python3 " + script.string() + " " + file.string());
-  std::filesystem::remove_all(dir);
+  std::vector<std::string> written;
+  for (const auto& s : corpus) written.push_back(s.json);
+  const auto run = run_python(kCheckScript, written);
+  ASSERT_EQ(run.status, 0) << run.output;
 
-  std::istringstream lines(output);
-  std::string line;
-  for (const auto& s : corpus) {
-    ASSERT_TRUE(std::getline(lines, line)) << output;
-    EXPECT_EQ(line, s.key_order) << s.json;
+  const auto lines = run.lines();
+  ASSERT_EQ(lines.size(), corpus.size()) << run.output;
+  for (std::size_t i = 0; i < corpus.size(); ++i) {
+    EXPECT_EQ(lines[i], corpus[i].key_order) << corpus[i].json;
   }
-  EXPECT_FALSE(std::getline(lines, line)) << output;
 }
 
 }  // namespace

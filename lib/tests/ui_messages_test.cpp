@@ -3,20 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "brivane/api.hpp"
 #include "brivane/config/golfer.hpp"
 #include "brivane/status.hpp"
+#include "brivane/testing/python.hpp"
 #include "brivane/ui_messages.hpp"
 
 namespace {
@@ -27,6 +22,8 @@ using skelder::json::from_text;
 using skelder::json::from_value;
 using skelder::json::to_json;
 using skelder::json::Value;
+using brivane::testing::kKeyOrderWalker;
+using brivane::testing::run_python;
 
 const std::string kShotId = "5f0c6b2e-1d2a-4c3b-9e8f-0a1b2c3d4e5f";
 const std::string kKeyJson = R"({"shot_id":"5f0c6b2e-1d2a-4c3b-9e8f-0a1b2c3d4e5f","shot_number":3})";
@@ -292,33 +289,20 @@ TEST(UiCommands, Dashboard) {
 // prints every object's keys depth first ("|" between objects), and checks
 // that every shot id, and every golfer id in the hub's namespace, is a
 // version-4 UUID in lower-case hyphenated form.
-const char* kOutsideScript = R"PY(
-import json, sys, uuid
-def refuse(name):
-    raise ValueError("not JSON: " + name)
+const std::string kOutsideScript = std::string(kKeyOrderWalker) + R"PY(
+import uuid
 def check_uuid(text):
     u = uuid.UUID(text)
     if u.version != 4 or str(u) != text:
         raise ValueError("not a version-4 UUID: " + text)
-def walk(v, out):
-    if isinstance(v, list):
-        if v and isinstance(v[0], tuple):
-            out.append(",".join(k for k, _ in v))
-            for k, x in v:
-                if k == "shot_id" and isinstance(x, str):
-                    check_uuid(x)
-                if k in ("identifiers", "golfer") :
-                    for g in (x if isinstance(x, list) else [x]):
-                        if isinstance(g, str) and g.startswith("brivane."):
-                            check_uuid(g[len("brivane."):])
-                walk(x, out)
-        else:
-            for x in v:
-                walk(x, out)
-for line in open(sys.argv[1], encoding="utf-8"):
-    out = []
-    walk(json.loads(line, object_pairs_hook=lambda pairs: list(pairs) or [("", None)], parse_constant=refuse), out)
-    print("|".join(o for o in out if o))
+def check_ids(key, value):
+    if key == "shot_id" and isinstance(value, str):
+        check_uuid(value)
+    if key in ("identifiers", "golfer"):
+        for g in (value if isinstance(value, list) else [value]):
+            if isinstance(g, str) and g.startswith("brivane."):
+                check_uuid(g[len("brivane."):])
+print_key_orders(visit=check_ids, refuse_constants=True)
 )PY";
 
 struct OutsideSample {
@@ -403,33 +387,18 @@ TEST(UiOutsideReader, RecordsAreValidJsonInDeclaredKeyOrder) {
     all.push_back({to_json(UiMessage{UiLocal{"camera.0", events[i].event}}), "local|card,event|" + event_keys[i]});
   }
 
-  const auto dir = std::filesystem::temp_directory_path() / ("brivane-ui-outside-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto file = dir / "records.jsonl";
-  {
-    std::ofstream out(file);
-    for (const auto& s : all) {
-      ASSERT_EQ(s.json.find('\n'), std::string::npos);
-      out << s.json << "\n";
-    }
-  }
-  const auto script = dir / "check.py";
-  std::ofstream(script) << kOutsideScript;
-  const std::string cmd = "/usr/bin/python3 " + script.string() + " " + file.string() + " 2>&1";
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
-  const int rc = ::pclose(pipe);
-  std::filesystem::remove_all(dir);
-  ASSERT_EQ(rc, 0) << output;
-
-  std::istringstream lines(output);
-  std::string line;
+  std::vector<std::string> written;
   for (const auto& s : all) {
-    ASSERT_TRUE(std::getline(lines, line)) << output;
-    EXPECT_EQ(line, s.key_order) << s.json;
+    ASSERT_EQ(s.json.find('\n'), std::string::npos);
+    written.push_back(s.json);
+  }
+  const auto run = run_python(kOutsideScript, written);
+  ASSERT_EQ(run.status, 0) << run.output;
+
+  const auto lines = run.lines();
+  ASSERT_GE(lines.size(), all.size()) << run.output;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(lines[i], all[i].key_order) << all[i].json;
   }
 }
 

@@ -3,40 +3,26 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
+#include <vector>
 
+#include "brivane/testing/python.hpp"
 #include "skelder/message.hpp"
 
 namespace {
 
 using namespace skelder;
 using message::SkpMessage;
+using brivane::testing::kKeyOrderWalker;
+using brivane::testing::run_python;
 
 struct Sample {
   std::string text;       // a message with every field set
   std::string key_order;  // every object's keys, depth first, objects separated by "|"
 };
 
-// Depth first: an object's keys, then the objects nested in it, in order.
-const char* kKeyOrderScript = R"PY(
-import json, sys
-def walk(v, out):
-    if isinstance(v, list):
-        if v and isinstance(v[0], tuple):
-            out.append(",".join(k for k, _ in v))
-            for _, x in v:
-                walk(x, out)
-        else:
-            for x in v:
-                walk(x, out)
-for line in open(sys.argv[1], encoding="utf-8"):
-    out = []
-    walk(json.loads(line, object_pairs_hook=lambda pairs: list(pairs) or [("", None)]), out)
-    print("|".join(o for o in out if o))
-)PY";
+// Every object's keys, depth first, one line per message.
+const std::string kKeyOrderScript = std::string(kKeyOrderWalker) + "print_key_orders()\n";
 
 TEST(OutsideReader, EveryKindIsValidJsonInDeclaredKeyOrder) {
   const std::string key = R"({"shot_number":3,"shot_id":"5f0c6b2e-1d2a-4c3b-9e8f-0a1b2c3d4e5f"})";
@@ -89,34 +75,20 @@ TEST(OutsideReader, EveryKindIsValidJsonInDeclaredKeyOrder) {
       {R"({"z":{"b":1,"a":"\u00e9\n"},"from":"a1","kind":"x.ext"})", "kind,from,z|a,b"},
   };
 
-  const auto dir = std::filesystem::temp_directory_path() / ("skp-outside-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto file = dir / "messages.jsonl";
-  {
-    std::ofstream out(file);
-    for (const auto& s : corpus) {
-      auto m = SkpMessage::parse(s.text);
-      ASSERT_TRUE(m) << s.text;
-      ASSERT_FALSE(m->body.is<message::UnknownBody>() && !m->kind().starts_with("x.")) << "did not read: " << s.text;
-      out << *m->to_json() << "\n";
-    }
-  }
-  const auto script = dir / "order.py";
-  std::ofstream(script) << kKeyOrderScript;
-  const std::string cmd = "/usr/bin/python3 " + script.string() + " " + file.string();
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
-  ASSERT_EQ(::pclose(pipe), 0) << output;
-  std::filesystem::remove_all(dir);
-
-  std::istringstream lines(output);
-  std::string line;
+  std::vector<std::string> written;
   for (const auto& s : corpus) {
-    ASSERT_TRUE(std::getline(lines, line));
-    EXPECT_EQ(line, s.key_order) << s.text;
+    auto m = SkpMessage::parse(s.text);
+    ASSERT_TRUE(m) << s.text;
+    ASSERT_FALSE(m->body.is<message::UnknownBody>() && !m->kind().starts_with("x.")) << "did not read: " << s.text;
+    written.push_back(*m->to_json());
+  }
+  const auto run = run_python(kKeyOrderScript, written);
+  ASSERT_EQ(run.status, 0) << run.output;
+
+  const auto lines = run.lines();
+  ASSERT_GE(lines.size(), corpus.size()) << run.output;
+  for (std::size_t i = 0; i < corpus.size(); ++i) {
+    EXPECT_EQ(lines[i], corpus[i].key_order) << corpus[i].text;
   }
 }
 
