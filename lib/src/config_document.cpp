@@ -19,7 +19,9 @@ std::string render_path(const std::vector<PathStep>& path, std::string prefix) {
   std::string s = std::move(prefix);
   for (const auto& step : path) {
     if (step.index) {
-      s += "[" + std::to_string(*step.index) + "]";
+      s.push_back('[');
+      s += std::to_string(*step.index);
+      s.push_back(']');
     } else {
       if (!s.empty()) s += ".";
       s += step.key;

@@ -41,8 +41,10 @@ std::expected<std::optional<SocketAddr>, ConfigError> Config::ip() const {
   if (trimmed.find('\0') == std::string_view::npos) {
     if (auto a = parse_ip(trimmed)) return a;
   }
-  return std::unexpected(ConfigError::of_field(
-      "address", "\"" + std::string(trimmed) + "\" is not an IP address; leave it blank to find the device on the network"));
+  std::string message(1, '"');
+  message += trimmed;
+  message += "\" is not an IP address; leave it blank to find the device on the network";
+  return std::unexpected(ConfigError::of_field("address", std::move(message)));
 }
 
 std::expected<void, ConfigError> Config::validate() const {
