@@ -1,0 +1,321 @@
+// The settings checks (driver settings, cameras) and the impact leads.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brivane/config/impact_lead.hpp"
+#include "brivane/config/root.hpp"
+#include "brivane/config/rules_checks.hpp"
+
+namespace {
+
+namespace bc = brivane::config;
+namespace il = brivane::config::impact_lead;
+namespace rules = brivane::config::rules;
+using bc::BrivaneConfig;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+bc::devices::MevoSection bad_mevo(double track_pct = 120) {
+  auto s = bc::devices::MevoSection::new_section();
+  s.driver.track_pct = track_pct;
+  return s;
+}
+
+bc::devices::R10Section bad_r10() {
+  auto s = bc::devices::R10Section::new_section();
+  s.driver.aim_offset_deg = 20;
+  return s;
+}
+
+bc::devices::MockMonitorSection bad_mock() {
+  bc::devices::MockMonitorSection s;
+  s.driver.shot_interval_s = -1;
+  return s;
+}
+
+bc::CameraSection bad_camera() {
+  bc::CameraSection s;
+  s.rotation_deg = 45;
+  return s;
+}
+
+std::string msg(const std::optional<std::string>& m) { return m ? *m : std::string("<none>"); }
+
+// --- Driver settings ---------------------------------------------------------------
+
+TEST(SettingsChecksDevices, NoneWhenEverySectionPasses) {
+  BrivaneConfig c = BrivaneConfig::default_document();
+  c.mevo["0"] = bc::devices::MevoSection::new_section();
+  c.r10["0"] = bc::devices::R10Section::new_section();
+  c.mock_monitor["0"] = {};
+  EXPECT_EQ(rules::device_error(c), std::nullopt);
+  EXPECT_EQ(rules::device_error(BrivaneConfig{}), std::nullopt);
+}
+
+TEST(SettingsChecksDevices, MessageNamesTheCard) {
+  BrivaneConfig c;
+  c.mevo["0"] = bad_mevo();
+  EXPECT_EQ(msg(rules::device_error(c)), "mevo.0: track_pct: must be 0 to 100");
+}
+
+TEST(SettingsChecksDevices, SectionsInIndexOrder) {
+  BrivaneConfig c;
+  c.mevo["10"] = bad_mevo();
+  c.mevo["2"] = bad_mevo();
+  EXPECT_EQ(msg(rules::device_error(c)).rfind("mevo.2: ", 0), 0u) << msg(rules::device_error(c));
+}
+
+TEST(SettingsChecksDevices, KindOrderMevoMockR10) {
+  BrivaneConfig c;
+  c.r10["0"] = bad_r10();
+  ASSERT_EQ(msg(rules::device_error(c)).rfind("r10.0: ", 0), 0u) << msg(rules::device_error(c));
+  c.mock_monitor["0"] = bad_mock();
+  EXPECT_EQ(msg(rules::device_error(c)).rfind("mock_monitor.0: ", 0), 0u) << msg(rules::device_error(c));
+  c.mevo["0"] = bad_mevo();
+  EXPECT_EQ(msg(rules::device_error(c)).rfind("mevo.0: ", 0), 0u) << msg(rules::device_error(c));
+}
+
+TEST(SettingsChecksDevices, TurnedOffSectionIsChecked) {
+  BrivaneConfig c;
+  c.mevo["0"] = bad_mevo();
+  c.mevo["0"].enabled = false;
+  EXPECT_EQ(msg(rules::device_error(c)), "mevo.0: track_pct: must be 0 to 100");
+}
+
+TEST(SettingsChecksDevices, OutputsAndAccessoryAreNotChecked) {
+  BrivaneConfig c;
+  c.openconnect_server["0"] = bc::outputs::OpenConnectServerSection::new_section();
+  c.openconnect_server["0"].impact_lead_s = 9;  // not a driver setting, and not this check's
+  c.pureplay_accessory["0"] = bc::outputs::PureplayAccessorySection::new_section();
+  EXPECT_EQ(rules::device_error(c), std::nullopt);
+}
+
+TEST(SettingsChecksDevices, ChangedOnlyReportsWhatThePostChanged) {
+  BrivaneConfig previous;
+  previous.mevo["0"] = bad_mevo();
+  BrivaneConfig posted = previous;
+  posted.mevo["0"].name = "renamed";  // not a driver setting
+  EXPECT_EQ(rules::changed_device_error(posted, previous), std::nullopt);
+
+  posted.mevo["0"].driver.track_pct = 130;
+  EXPECT_EQ(msg(rules::changed_device_error(posted, previous)), "mevo.0: track_pct: must be 0 to 100");
+
+  // A new section is checked as a whole.
+  BrivaneConfig added = previous;
+  added.mevo["1"] = bad_mevo();
+  EXPECT_EQ(msg(rules::changed_device_error(added, previous)), "mevo.1: track_pct: must be 0 to 100");
+
+  // The previous section of another id does not count.
+  BrivaneConfig moved;
+  moved.mevo["1"] = bad_mevo();
+  EXPECT_EQ(msg(rules::changed_device_error(moved, previous)), "mevo.1: track_pct: must be 0 to 100");
+
+  // A refused setting of the previous document in another kind's section
+  // with the same id does not excuse this one.
+  BrivaneConfig other;
+  other.mock_monitor["0"] = bad_mock();
+  BrivaneConfig posted_mock = other;
+  posted_mock.r10["0"] = bad_r10();
+  EXPECT_EQ(msg(rules::changed_device_error(posted_mock, other)).rfind("r10.0: ", 0), 0u);
+}
+
+// --- Cameras ------------------------------------------------------------------------
+
+TEST(SettingsChecksCamera, ByteOrderOfIds) {
+  BrivaneConfig c;
+  c.camera["0"] = bc::CameraSection{};
+  EXPECT_EQ(rules::camera_error(c), std::nullopt);
+  c.camera["2"] = bad_camera();
+  c.camera["10"] = bad_camera();
+  c.camera["10"].enabled = false;
+  EXPECT_EQ(msg(rules::camera_error(c)).rfind("camera.10: ", 0), 0u) << msg(rules::camera_error(c));
+}
+
+// --- Impact leads --------------------------------------------------------------------
+
+TEST(SettingsChecksImpactLead, Validity) {
+  struct Case {
+    std::optional<double> lead;
+    bool valid;
+  };
+  const std::vector<Case> cases{
+      {std::nullopt, true}, {0.0, true},    {-0.0, true},  {2.5, true},  {5.0, true},  {5.0001, false},
+      {-0.1, false},        {-1e-300, false}, {kNaN, false}, {kInf, false}, {-kInf, false}, {7.5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lead ? std::to_string(*c.lead) : "unset");
+    EXPECT_EQ(il::impact_lead_valid(c.lead), c.valid);
+    EXPECT_EQ(il::impact_lead_error("mevo.0", c.lead).has_value(), !c.valid);
+  }
+}
+
+TEST(SettingsChecksImpactLead, Messages) {
+  struct Case {
+    double lead;
+    const char* text;
+  };
+  const std::vector<Case> cases{
+      {7.5, "mevo.0: impact_lead_s 7.5 is outside 0 to 5 s"},
+      {6, "mevo.0: impact_lead_s 6 is outside 0 to 5 s"},
+      {-0.1, "mevo.0: impact_lead_s -0.1 is outside 0 to 5 s"},
+      {5.0001, "mevo.0: impact_lead_s 5.0001 is outside 0 to 5 s"},
+      {1e21, "mevo.0: impact_lead_s 1000000000000000000000 is outside 0 to 5 s"},
+      {kNaN, "mevo.0: impact_lead_s NaN is outside 0 to 5 s"},
+      {kInf, "mevo.0: impact_lead_s inf is outside 0 to 5 s"},
+      {-kInf, "mevo.0: impact_lead_s -inf is outside 0 to 5 s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(msg(il::impact_lead_error("mevo.0", c.lead)), c.text);
+  // The name is written as given.
+  EXPECT_EQ(msg(il::impact_lead_error("My Mevo", 8.0)), "My Mevo: impact_lead_s 8 is outside 0 to 5 s");
+}
+
+TEST(SettingsChecksImpactLead, DefaultPerKind) {
+  struct Case {
+    const char* kind;
+    std::optional<double> lead;
+  };
+  const std::vector<Case> cases{
+      {"mevo", 0.0},
+      {"mock_monitor", 0.0},
+      {"pureplay_accessory", 0.9},
+      {"exputt", 0.5},
+      {"square", 1.0},
+      {"r10", 2.0},
+      {"openconnect_server", 2.5},
+      {"autochip", std::nullopt},
+      {"trackball", std::nullopt},
+      {"webserver", 1.5},
+      {"", 1.5},
+      {"Mevo", 1.5},
+      {"mevo.0", 1.5},
+      {"trackball ", 1.5},
+      {"pureplay", 1.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    EXPECT_EQ(il::impact_lead_default_s(c.kind), c.lead);
+  }
+}
+
+TEST(SettingsChecksImpactLead, InEffect) {
+  struct Case {
+    const char* kind;
+    std::optional<double> configured;
+    std::optional<double> in_effect;
+  };
+  const std::vector<Case> cases{
+      {"square", std::nullopt, 1.0},
+      {"square", 0.2, 0.2},
+      {"square", 7.0, 1.0},
+      {"square", 0.0, 0.0},
+      {"square", 5.0, 5.0},
+      {"r10", 6.0, 2.0},  // never clamped to 5
+      {"r10", -1.0, 2.0},
+      {"r10", kNaN, 2.0},
+      {"r10", kInf, 2.0},
+      {"trackball", 0.2, std::nullopt},
+      {"trackball", std::nullopt, std::nullopt},
+      {"autochip", 1.0, std::nullopt},
+      {"autochip", std::nullopt, std::nullopt},
+      {"webserver", std::nullopt, 1.5},
+      {"anything", 3.0, 3.0},
+      {"pureplay_accessory", std::nullopt, 0.9},
+      {"mevo", std::nullopt, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + (c.configured ? std::to_string(*c.configured) : "unset"));
+    EXPECT_EQ(il::impact_lead_in_effect_s(c.kind, c.configured), c.in_effect);
+  }
+}
+
+BrivaneConfig one_of_each_lead_kind() {
+  BrivaneConfig c;
+  c.openconnect_server["0"] = bc::outputs::OpenConnectServerSection::new_section();
+  c.pureplay_accessory["0"] = bc::outputs::PureplayAccessorySection::new_section();
+  c.mock_monitor["0"] = {};
+  c.exputt["0"] = bc::devices::ExPuttSection::new_section();
+  c.square["0"] = bc::devices::SquareSection::new_section();
+  c.r10["0"] = bc::devices::R10Section::new_section();
+  c.mevo["0"] = bc::devices::MevoSection::new_section();
+  return c;
+}
+
+TEST(SettingsChecksImpactLead, RowsKindByKindInByteOrder) {
+  BrivaneConfig c = one_of_each_lead_kind();
+  c.mevo["10"] = bc::devices::MevoSection::new_section();
+  c.mevo["2"] = bc::devices::MevoSection::new_section();
+  c.mevo["2"].enabled = false;
+  c.mevo["2"].impact_lead_s = 0.25;
+  c.trackball["0"] = bc::devices::TrackballSection::new_section();
+  c.openconnect_client["0"] = bc::outputs::OpenConnectClientSection::new_section();
+  c.pureplay["0"] = bc::outputs::PureplaySection::new_section();
+  c.camera["0"] = {};
+
+  std::vector<std::string> keys;
+  for (const auto& row : rules::launch_monitor_leads(c)) keys.push_back(row.kind + "." + row.id);
+  EXPECT_EQ(keys, (std::vector<std::string>{"mevo.0", "mevo.10", "mevo.2", "r10.0", "square.0", "exputt.0",
+                                            "mock_monitor.0", "openconnect_server.0", "pureplay_accessory.0"}));
+  EXPECT_EQ(rules::launch_monitor_leads(c)[2], (rules::LaunchMonitorLead{"mevo", "2", 0.25}));
+  EXPECT_TRUE(rules::launch_monitor_leads(BrivaneConfig{}).empty());
+}
+
+TEST(SettingsChecksImpactLead, FirstInvalidLeadInRowOrder) {
+  BrivaneConfig c = one_of_each_lead_kind();
+  EXPECT_EQ(rules::impact_lead_error(c), std::nullopt);
+  c.openconnect_server["0"].impact_lead_s = 6;
+  c.mevo["0"].impact_lead_s = 8;
+  EXPECT_EQ(msg(rules::impact_lead_error(c)), "mevo.0: impact_lead_s 8 is outside 0 to 5 s");
+  c.mevo["0"].impact_lead_s = 5;
+  EXPECT_EQ(msg(rules::impact_lead_error(c)), "openconnect_server.0: impact_lead_s 6 is outside 0 to 5 s");
+  c.openconnect_server["0"].impact_lead_s = -0.0;
+  c.pureplay_accessory["0"].impact_lead_s = kNaN;
+  c.pureplay_accessory["0"].enabled = false;
+  EXPECT_EQ(msg(rules::impact_lead_error(c)), "pureplay_accessory.0: impact_lead_s NaN is outside 0 to 5 s");
+}
+
+TEST(SettingsChecksImpactLead, SectionsOfOneKindInByteOrder) {
+  BrivaneConfig c;
+  c.r10["2"] = bc::devices::R10Section::new_section();
+  c.r10["2"].impact_lead_s = 9;
+  c.r10["10"] = bc::devices::R10Section::new_section();
+  c.r10["10"].impact_lead_s = 7;
+  EXPECT_EQ(msg(rules::impact_lead_error(c)), "r10.10: impact_lead_s 7 is outside 0 to 5 s");
+}
+
+TEST(SettingsChecksImpactLead, ConfiguredLeadOfACard) {
+  BrivaneConfig c = one_of_each_lead_kind();
+  c.mevo["0"].impact_lead_s = 7.5;  // given as stored, valid or not
+  c.square["0"].impact_lead_s = 0.4;
+  c.trackball["0"] = bc::devices::TrackballSection::new_section();
+  c.mevo["x.y"] = bc::devices::MevoSection::new_section();
+  c.mevo["x.y"].impact_lead_s = 1.25;
+  struct Case {
+    const char* key;
+    std::optional<double> lead;
+  };
+  const std::vector<Case> cases{
+      {"mevo.0", 7.5},
+      {"square.0", 0.4},
+      {"r10.0", std::nullopt},  // unset
+      {"mevo.x.y", 1.25},       // split at the first point
+      {"mevo", std::nullopt},
+      {"mevo.9", std::nullopt},
+      {"trackball.0", std::nullopt},
+      {"openconnect_client.0", std::nullopt},
+      {"", std::nullopt},
+      {".0", std::nullopt},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.key);
+    EXPECT_EQ(rules::configured_impact_lead_s(c, k.key), k.lead);
+  }
+}
+
+}  // namespace
