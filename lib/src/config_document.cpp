@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "brivane/config/toml.hpp"
-#include "config_utf8.hpp"
+#include "skelder/utf8.hpp"
 
 namespace brivane::config {
 
@@ -100,7 +100,7 @@ DocResult<void> check_utf8(std::string_view text) {
       ++line;
       line_begin = i + 1;
     }
-    const std::size_t n = utf8::sequence_length(text, i);
+    const std::size_t n = skelder::utf8::sequence_length(text, i);
     if (n == 0) return std::unexpected(at_place("the text is not valid UTF-8", line, text, line_begin, i));
     i += n;
   }

@@ -2,7 +2,7 @@
 #include <sstream>
 
 #include "brivane/config/document_write.hpp"
-#include "config_utf8.hpp"
+#include "skelder/utf8.hpp"
 #include "skelder/textfmt.hpp"
 
 namespace brivane::config {
@@ -86,7 +86,7 @@ void put_string(std::string& out, std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      const std::size_t n = utf8::sequence_length(s, i);
+      const std::size_t n = skelder::utf8::sequence_length(s, i);
       if (n == 0) {
         out += "\xEF\xBF\xBD";
         ++i;

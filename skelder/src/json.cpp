@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "skelder/textfmt.hpp"
+#include "skelder/utf8.hpp"
 
 namespace skelder::json {
 
@@ -172,36 +173,7 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
-  std::size_t len;
-  std::uint32_t cp;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0;
-  }
-  return len;
-}
+using utf8::sequence_length;
 
 }  // namespace
 
@@ -217,7 +189,7 @@ void append_string_literal(std::string& out, std::string_view s) {
       continue;
     }
     if (c >= 0x80) {
-      const std::size_t n = utf8_sequence(s, i);
+      const std::size_t n = sequence_length(s, i);
       if (n > 0) {
         i += n;
         continue;
@@ -563,7 +535,7 @@ Result<std::string> TextIn::read_string() {
     }
     if (c < 0x20) return std::unexpected(syntax_error("control character (\\u0000-\\u001F) found while parsing a string"));
     if (c >= 0x80) {
-      const std::size_t n = utf8_sequence(text_, pos_);
+      const std::size_t n = sequence_length(text_, pos_);
       if (n == 0) return std::unexpected(syntax_error("invalid unicode code point"));
       pos_ += n;
       continue;

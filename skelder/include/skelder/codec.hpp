@@ -31,6 +31,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -239,9 +240,11 @@ struct Codec<std::vector<T>, void> {
   }
 };
 
-template <class V>
-struct Codec<std::map<std::string, V>, void> {
-  using Map = std::map<std::string, V>;
+// A map keyed by text (ordered or hashed): a JSON object, written in the
+// map's iteration order; a repeated key keeps the later value.
+template <class Map>
+struct TextMapCodec {
+  using V = typename Map::mapped_type;
   static Result<Map> read(const Value& v) {
     if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
     Map out;
@@ -282,6 +285,12 @@ struct Codec<std::map<std::string, V>, void> {
     w.end_object();
   }
 };
+
+template <class V, class C, class A>
+struct Codec<std::map<std::string, V, C, A>, void> : TextMapCodec<std::map<std::string, V, C, A>> {};
+
+template <class V, class H, class E, class A>
+struct Codec<std::unordered_map<std::string, V, H, E, A>, void> : TextMapCodec<std::unordered_map<std::string, V, H, E, A>> {};
 
 // --- Enumerations -----------------------------------------------------------------
 //

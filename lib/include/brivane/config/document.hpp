@@ -722,51 +722,6 @@ struct Codec<S, void> {
   }
 };
 
-// A per-kind map (or any hash map keyed by text): a JSON object, written in
-// the map's iteration order; a repeated key keeps the later value.
-template <class V, class H, class E, class A>
-struct Codec<std::unordered_map<std::string, V, H, E, A>, void> {
-  using Map = std::unordered_map<std::string, V, H, E, A>;
-  static Result<Map> read(const Value& v) {
-    if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
-    Map out;
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      auto r = Codec<V>::read(it.value());
-      if (!r) return std::unexpected(std::move(r.error()));
-      out.insert_or_assign(it.key(), std::move(*r));
-    }
-    return out;
-  }
-  static Result<Map> read(TextIn& in) {
-    if (in.peek() != '{') {
-      auto v = in.read_value();
-      if (!v) return std::unexpected(std::move(v.error()));
-      return std::unexpected(in.locate(invalid_type(*v, "a map")));
-    }
-    if (auto r = in.begin_object(); !r) return std::unexpected(std::move(r.error()));
-    Map out;
-    bool first = true;
-    while (true) {
-      auto key = in.next_key(first);
-      if (!key) return std::unexpected(std::move(key.error()));
-      if (!*key) break;
-      in.push_key(**key);
-      auto r = Codec<V>::read(in);
-      in.pop();
-      if (!r) return std::unexpected(std::move(r.error()));
-      out.insert_or_assign(std::move(**key), std::move(*r));
-    }
-    return out;
-  }
-  static void write(Writer& w, const Map& m) {
-    w.begin_object();
-    for (const auto& [k, v] : m) {
-      w.key(k);
-      Codec<V>::write(w, v);
-    }
-    w.end_object();
-  }
-};
 
 }  // namespace skelder::json
 

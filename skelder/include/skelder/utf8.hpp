@@ -1,11 +1,11 @@
 #pragma once
-// UTF-8 checks shared by the settings document's TOML reader and writer.
+// UTF-8 checks.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-namespace brivane::config::utf8 {
+namespace skelder::utf8 {
 
 // Length of the valid UTF-8 sequence at text[i], or 0 when it is not valid
 // (overlong forms, surrogates and code points past U+10FFFF included).
@@ -32,8 +32,10 @@ inline std::size_t sequence_length(std::string_view text, std::size_t i) {
     if ((b & 0xC0) != 0x80) return 0;
     cp = (cp << 6) | (b & 0x3F);
   }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
   return len;
 }
 
-}  // namespace brivane::config::utf8
+}  // namespace skelder::utf8
