@@ -121,14 +121,14 @@ std::vector<UnknownKey> unknown_root_keys(const BufferedValue& root) {
 DocResult<BrivaneConfig> BrivaneConfig::from_toml(std::string_view text) {
   auto root = parse_toml(text);
   if (!root) return std::unexpected(std::move(root.error()));
+  detail::SkippedKeys skipped;
   auto c = deserialize(*root, Road::TomlDirect);
   if (!c) return c;
-  // Unknown keys are dropped at the next save; say so, so that a misspelt
-  // key does not vanish unnoticed.
-  const auto unknown = unknown_root_keys(*root);
-  if (!unknown.empty()) {
+  // Unknown keys, at the root and inside sections, are dropped at the next
+  // save; say so, so that a misspelt key does not vanish unnoticed.
+  if (!skipped.keys().empty()) {
     auto log = skelder::log::get("brivane::config");
-    for (const auto& k : unknown) {
+    for (const auto& k : skipped.keys()) {
       log->warn("settings: unknown key `{}`{} is ignored and will be dropped at the next save", k.key, place_text(k.position));
     }
   }

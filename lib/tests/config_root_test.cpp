@@ -279,20 +279,22 @@ TEST(ConfigRootRead, UnknownKeysAreDroppedWithOneWarningEach) {
       "Default_units = \"metric\"\n"
       "colour = \"red\"\n"
       "[mevo]\n"
-      "[typo_section.0]\nname = \"x\"\n";
+      "[typo_section.0]\nname = \"x\"\n"
+      "[mock_monitor.0]\nname = \"m\"\nshot_intervall_s = 5.0\n";
   CapturedLog log;
   const auto c = read_toml(text);
   EXPECT_EQ(c.default_units, bc::UnitSystem::Imperial);
-  EXPECT_EQ(c, BrivaneConfig{});
-  EXPECT_EQ(toml_of(c), "default_units = \"imperial\"\n");
+  ASSERT_EQ(c.mock_monitor.size(), 1U);
+  EXPECT_EQ(c.mock_monitor.at("0").driver.shot_interval_s, 30.0);
   EXPECT_EQ(log.text(),
             "warning settings: unknown key `Default_units` (line 1, column 17) is ignored and will be dropped at the next save\n"
             "warning settings: unknown key `colour` (line 2, column 10) is ignored and will be dropped at the next save\n"
-            "warning settings: unknown key `typo_section` (line 4, column 1) is ignored and will be dropped at the next save\n");
+            "warning settings: unknown key `typo_section` (line 4, column 1) is ignored and will be dropped at the next save\n"
+            "warning settings: unknown key `shot_intervall_s` (line 8, column 20) is ignored and will be dropped at the next save\n");
   EXPECT_EQ(bc::unknown_root_keys(*bc::parse_toml(text)).size(), 3U);
   // A document the hub wrote, older keys included, warns of nothing.
   CapturedLog quiet;
-  read_toml(toml_of(rich_document()) + "player = { height = 170 }\n");
+  read_toml("player = { height = 170 }\n" + toml_of(rich_document()));
   EXPECT_EQ(quiet.text(), "");
 }
 

@@ -420,8 +420,39 @@ DocResult<void> read_field(std::size_t idx, const BufferedValue& v, Road road, R
   return res;
 }
 
+// A key that no reader takes, with the place of its value.
+struct SkippedKey {
+  std::string key;
+  std::optional<TextPosition> position;
+  bool operator==(const SkippedKey&) const = default;
+};
+
+// Collects, while it lives, the keys that readings on this thread skip, so
+// that the caller can say which keys a save will drop.
+class SkippedKeys {
+ public:
+  SkippedKeys() : previous_(sink()) { sink() = &keys_; }
+  ~SkippedKeys() { sink() = previous_; }
+  SkippedKeys(const SkippedKeys&) = delete;
+  SkippedKeys& operator=(const SkippedKeys&) = delete;
+
+  const std::vector<SkippedKey>& keys() const { return keys_; }
+
+  static void note(std::string_view key, const std::optional<TextPosition>& position) {
+    if (auto* s = sink()) s->push_back(SkippedKey{std::string(key), position});
+  }
+
+ private:
+  static std::vector<SkippedKey>*& sink() {
+    static thread_local std::vector<SkippedKey>* current = nullptr;
+    return current;
+  }
+  std::vector<SkippedKey> keys_;
+  std::vector<SkippedKey>* previous_;
+};
+
 // Walks the entries of a table: own keys in document order, each once; other
-// keys go to `other` (when given) or are skipped.
+// keys go to `other` (when given) or are skipped (and noted).
 template <class Info, class R>
 DocResult<void> read_entries(const BufferedValue::Table& table, Road road, R& out, LeftoverKeys* other) {
   constexpr std::size_t N = field_count<Info>;
@@ -429,7 +460,11 @@ DocResult<void> read_entries(const BufferedValue::Table& table, Road road, R& ou
   for (const auto& e : table) {
     const std::size_t idx = find_field<Info>(e.key);
     if (idx == N) {
-      if (other) other->add(e.key, e.value);
+      if (other) {
+        other->add(e.key, e.value);
+      } else {
+        SkippedKeys::note(e.key, e.value.position ? e.value.position : e.key_position);
+      }
       continue;
     }
     if (seen[idx]) {
@@ -505,6 +540,9 @@ DocResult<S> read_section(const BufferedValue& v, Road road) {
     auto d = embedded_settings<typename Fd::member_type>(left, Fd::form);
     if (!d) return std::unexpected(std::move(d.error()));
     out.*(std::get<E>(Info::fields).member) = std::move(*d);
+    for (const auto& slot : left.slots()) {
+      if (!slot.empty()) SkippedKeys::note(slot.key, slot.value->position);
+    }
   }
   return out;
 }
