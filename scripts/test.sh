@@ -33,7 +33,9 @@ cmake --build build/fuzz -j "$jobs" --target fuzz_all
 echo "== tests: thread sanitizer (label tsan)"
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1" ctest -L tsan -j "$jobs" --output-on-failure)
 
-echo "== fuzz: ${fuzz_seconds}s per target"
+echo "== fuzz: ${fuzz_seconds}s per target, all targets at once"
+fuzz_pids=()
+fuzz_names=()
 for f in build/fuzz/fuzz/fuzz_*; do
   [ -x "$f" ] || continue
   name=$(basename "$f")
@@ -41,10 +43,22 @@ for f in build/fuzz/fuzz/fuzz_*; do
   mkdir -p "$corpus"
   seeds="$root/fuzz/seeds/${name#fuzz_}"
   [ -d "$seeds" ] || seeds=""
-  echo "-- $name"
   "$f" -max_total_time="$fuzz_seconds" -max_len=4096 -rss_limit_mb=2048 \
-    -print_final_stats=0 "$corpus" $seeds 2>&1 | tail -n 3
+    -print_final_stats=0 "$corpus" $seeds > "build/fuzz/$name.log" 2>&1 &
+  fuzz_pids+=("$!")
+  fuzz_names+=("$name")
 done
+fuzz_failed=0
+for i in "${!fuzz_pids[@]}"; do
+  if wait "${fuzz_pids[$i]}"; then
+    echo "-- ${fuzz_names[$i]}: $(grep -E '^Done [0-9]+ runs' "build/fuzz/${fuzz_names[$i]}.log" | tail -n 1)"
+  else
+    echo "-- ${fuzz_names[$i]}: FAILED"
+    tail -n 40 "build/fuzz/${fuzz_names[$i]}.log"
+    fuzz_failed=1
+  fi
+done
+[ "$fuzz_failed" -eq 0 ] || { echo "fuzzing found a failure"; exit 1; }
 
 echo "== benchmarks: smoke run"
 for b in build/release/bench/bench_*; do
