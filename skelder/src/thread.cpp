@@ -79,4 +79,59 @@ std::expected<std::thread, std::error_code> spawn(std::string name,
   }
 }
 
+JoinHandle& JoinHandle::operator=(JoinHandle&& other) noexcept {
+  if (this != &other) {
+    if (thread_.joinable()) thread_.detach();
+    thread_ = std::move(other.thread_);
+    status_ = std::move(other.status_);
+  }
+  return *this;
+}
+
+JoinHandle::~JoinHandle() {
+  if (thread_.joinable()) thread_.detach();
+}
+
+bool JoinHandle::is_finished() const {
+  return !status_ || status_->finished.load(std::memory_order_acquire);
+}
+
+bool JoinHandle::join() {
+  if (!thread_.joinable()) return false;
+  thread_.join();
+  return status_ && status_->panicked.load(std::memory_order_acquire);
+}
+
+void JoinHandle::detach() {
+  if (thread_.joinable()) thread_.detach();
+}
+
+std::expected<JoinHandle, std::error_code> spawn_joinable(std::string name, std::move_only_function<void()> body) {
+  auto status = std::make_shared<JoinHandle::Status>();
+  auto started = spawn(std::move(name), [status, body = std::move(body)]() mutable {
+    // Marks the end once the body's captures are released, whether it
+    // returned or threw.
+    struct Finish {
+      JoinHandle::Status& status;
+      std::move_only_function<void()>& body;
+      ~Finish() {
+        body = nullptr;
+        status.finished.store(true, std::memory_order_release);
+      }
+    } finish{*status, body};
+    try {
+      body();
+    } catch (...) {
+      status->panicked.store(true, std::memory_order_release);
+      throw;
+    }
+  });
+  if (!started) return std::unexpected(started.error());
+  JoinHandle h;
+  h.thread_ = std::move(*started);
+  h.status_ = std::move(status);
+  return h;
+}
+
 }  // namespace skelder::thread
+

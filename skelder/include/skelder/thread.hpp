@@ -12,8 +12,10 @@
 // whose sender the body held sees the channel disconnect without a value:
 // that is how "the thread ended without an answer" is told apart.
 
+#include <atomic>
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -42,5 +44,44 @@ void set_current_name(std::string name);
 // thread's name and ends the thread, not the process.
 std::expected<std::thread, std::error_code> spawn(std::string name,
                                                   std::move_only_function<void()> body);
+
+// A started thread that can be asked whether it has ended without joining
+// it, and whether its body ended by an exception.
+//
+// A handle that is dropped while its thread still runs lets the thread go on
+// by itself (it is detached): the body must own what it uses. A handle never
+// ends the process the way a joinable std::thread that is destroyed does.
+class JoinHandle {
+ public:
+  JoinHandle() = default;
+  JoinHandle(JoinHandle&&) noexcept = default;
+  JoinHandle& operator=(JoinHandle&& other) noexcept;
+  ~JoinHandle();
+
+  // Whether there is a thread that has not been joined or let go.
+  bool joinable() const { return thread_.joinable(); }
+  // Whether the body has returned or thrown, and released what it held.
+  bool is_finished() const;
+  // Waits for the thread. True when its body ended by an exception. A handle
+  // without a thread returns false at once.
+  bool join();
+  // Lets the thread run on by itself.
+  void detach();
+
+  // Shared by the handle and the thread.
+  struct Status {
+    std::atomic<bool> finished{false};
+    std::atomic<bool> panicked{false};
+  };
+
+ private:
+  friend std::expected<JoinHandle, std::error_code> spawn_joinable(std::string, std::move_only_function<void()>);
+
+  std::thread thread_;
+  std::shared_ptr<Status> status_;
+};
+
+// spawn, giving a JoinHandle.
+std::expected<JoinHandle, std::error_code> spawn_joinable(std::string name, std::move_only_function<void()> body);
 
 }  // namespace skelder::thread

@@ -7,6 +7,7 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "skelder/channel.hpp"
 
@@ -117,4 +118,44 @@ TEST(ThreadSpawn, DetachedBodyReleasesItsSenderWhenDone) {
   EXPECT_EQ(end.error(), skelder::channel::RecvError::Disconnected);
 }
 
+TEST(JoinHandle, TellsTheEndAndAnExceptionWithoutJoining) {
+  for (const bool throws : {false, true}) {
+    auto [go_tx, go_rx] = skelder::channel::make<int>(1);
+    auto [held_tx, held_rx] = skelder::channel::make<int>(1);
+    auto h = th::spawn_joinable("joinable", [go_rx = std::move(go_rx), held_tx = std::move(held_tx), throws]() mutable {
+      (void)go_rx.recv_for(std::chrono::seconds(5));
+      if (throws) throw std::runtime_error("gone");
+    });
+    ASSERT_TRUE(h);
+    EXPECT_TRUE(h->joinable());
+    EXPECT_FALSE(h->is_finished());
+    ASSERT_TRUE(go_tx.send(1));
+    while (!h->is_finished()) std::this_thread::yield();
+    // Finished means the body's captures are released already.
+    const auto end = held_rx.recv_for(std::chrono::seconds(0));
+    ASSERT_FALSE(end);
+    EXPECT_EQ(end.error(), skelder::channel::RecvError::Disconnected);
+    EXPECT_EQ(h->join(), throws);
+    EXPECT_FALSE(h->joinable());
+    EXPECT_FALSE(h->join());
+  }
+}
+
+TEST(JoinHandle, ADroppedHandleLetsItsThreadRunOn) {
+  auto [go_tx, go_rx] = skelder::channel::make<int>(1);
+  auto [done_tx, done_rx] = skelder::channel::make<int>(1);
+  {
+    auto h = th::spawn_joinable("let-go", [go_rx = std::move(go_rx), done_tx = std::move(done_tx)]() mutable {
+      (void)go_rx.recv_for(std::chrono::seconds(5));
+      (void)done_tx.send(3);
+    });
+    ASSERT_TRUE(h);
+    th::JoinHandle other;
+    other = std::move(*h);  // moving over an empty handle
+  }  // the running thread's handle is destroyed here
+  ASSERT_TRUE(go_tx.send(1));
+  EXPECT_EQ(done_rx.recv_for(std::chrono::seconds(5)), 3);
+}
+
 }  // namespace
+
