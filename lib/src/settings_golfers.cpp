@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -121,6 +122,25 @@ bool fill_golfer_ids(BrivaneConfig& c) {
     given = true;
   }
   return given;
+}
+
+void keep_saved_ids(const std::vector<GolferRecord>& saved, std::vector<GolferRecord>& golfers) {
+  const auto held = [&](std::string_view id) {
+    for (const auto& golfer : golfers) {
+      if (is(golfer, id)) return true;
+    }
+    return false;
+  };
+  const std::size_t common = std::min(saved.size(), golfers.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    auto& golfer = golfers[i];
+    if (own_id(golfer)) continue;
+    const auto saved_id = own_id(saved[i]);
+    if (!saved_id) continue;
+    if (records::trim_white(saved[i].name) != records::trim_white(golfer.name)) continue;
+    if (held(*saved_id)) continue;
+    golfer.identifiers.insert(golfer.identifiers.begin(), std::string(*saved_id));
+  }
 }
 
 std::string DuplicateGolferId::to_string() const {

@@ -71,6 +71,15 @@ const GolferRecord* start_golfer(const BrivaneConfig& c);
 // got one.
 bool fill_golfer_ids(BrivaneConfig& c);
 
+// Gives new golfer records the own ids that the saved records at the same
+// places had: the record at place i of `golfers` that has no own id gets the
+// own id of the saved record at place i, put first among its identifiers,
+// when that saved record has one, both names are equal once white space is
+// trimmed from their ends, and no record of `golfers` holds that id yet
+// (records given an id earlier in the walk included). Records past the end of
+// `saved` are left as they are.
+void keep_saved_ids(const std::vector<GolferRecord>& saved, std::vector<GolferRecord>& golfers);
+
 // One identifier held by two golfer records, with their names as stored.
 struct DuplicateGolferId {
   std::string id;

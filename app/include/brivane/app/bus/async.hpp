@@ -1,0 +1,165 @@
+#pragma once
+// Asynchronous receiving from the bus for Boost.Asio tasks:
+// `QueueReceiver::async_recv` and `BusReceiver::async_recv`.
+//
+//   BusPoll p = co_await receiver.async_recv(boost::asio::use_awaitable);
+//
+// A pending receive keeps its executor's context busy (as a pending socket
+// read does). When that context shuts down first, the pending handler is
+// destroyed without being called; a later put no longer touches it.
+
+// Boost 1.74's Asio uses std::exchange without including <utility>.
+#include <utility>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/execution.hpp>
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
+#include <boost/asio/query.hpp>
+#include <boost/asio/system_executor.hpp>
+
+#include "brivane/app/bus.hpp"
+#include "brivane/app/bus/queue.hpp"
+
+namespace brivane::bus {
+
+namespace detail {
+
+// Keeps the pending receives started on one execution context, so that
+// they let go of their handlers when the context shuts down.
+class WaitService final : public boost::asio::execution_context::service {
+ public:
+  static inline boost::asio::execution_context::id id;
+
+  explicit WaitService(boost::asio::execution_context& owner) : service(owner) {}
+
+  // Registers a pending receive; false once the context is shutting down.
+  bool add(const std::shared_ptr<Waiter>& waiter) {
+    std::lock_guard lock(mutex_);
+    if (shut_) {
+      return false;
+    }
+    std::erase_if(waiters_, [](const std::weak_ptr<Waiter>& w) { return w.expired(); });
+    waiters_.push_back(waiter);
+    return true;
+  }
+
+ private:
+  void shutdown() override {
+    std::vector<std::weak_ptr<Waiter>> waiters;
+    {
+      std::lock_guard lock(mutex_);
+      shut_ = true;
+      waiters.swap(waiters_);
+    }
+    for (auto& w : waiters) {
+      if (auto waiter = w.lock()) {
+        waiter->abandon();
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  bool shut_ = false;
+  std::vector<std::weak_ptr<Waiter>> waiters_;  // completed ones expire
+};
+
+// A pending receive of one handler on its executor.
+template <class Handler, class WorkExecutor>
+class AsyncWaiter final : public Waiter {
+ public:
+  AsyncWaiter(Handler handler, WorkExecutor work) : handler_(std::move(handler)), work_(std::move(work)) {}
+
+  void complete(QueueRead read) override {
+    std::lock_guard lock(mutex_);
+    if (!handler_) {
+      return;
+    }
+    // Posted under the lock, so that the context cannot shut down between
+    // the check and the post; post never runs the handler here.
+    boost::asio::post(*work_, [h = std::move(*handler_), r = std::move(read)]() mutable { std::move(h)(std::move(r)); });
+    handler_.reset();
+    work_.reset();
+    pending_.store(false, std::memory_order_release);
+  }
+
+  void abandon() override {
+    std::optional<Handler> handler;
+    std::optional<WorkExecutor> work;
+    {
+      std::lock_guard lock(mutex_);
+      if (handler_) {
+        handler.emplace(std::move(*handler_));
+        handler_.reset();
+      }
+      if (work_) {
+        work.emplace(std::move(*work_));
+        work_.reset();
+      }
+      pending_.store(false, std::memory_order_release);
+    }
+    // Destroyed here, outside the lock: destroying a handler may end a
+    // coroutine whose receiver then cancels this very receive.
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<Handler> handler_;
+  std::optional<WorkExecutor> work_;  // the handler's executor, counted as work
+};
+
+template <class Executor>
+boost::asio::execution_context& context_of(const Executor& ex) {
+  static_assert(boost::asio::execution::is_executor<Executor>::value,
+                "a bus receive needs a standard executor (io_context, any_io_executor, strand, ...)");
+  return boost::asio::query(ex, boost::asio::execution::context);
+}
+
+template <class Handler>
+void start_receive(QueueReceiver& rx, Handler handler) {
+  auto ex = boost::asio::get_associated_executor(handler);
+  auto work = boost::asio::prefer(ex, boost::asio::execution::outstanding_work.tracked);
+  auto waiter = std::make_shared<AsyncWaiter<Handler, decltype(work)>>(std::move(handler), std::move(work));
+  auto& service = boost::asio::use_service<WaitService>(context_of(ex));
+  if (!service.add(waiter)) {
+    waiter->abandon();
+    return;
+  }
+  rx.arm(std::move(waiter));
+}
+
+}  // namespace detail
+
+template <class Token>
+auto QueueReceiver::async_recv(Token&& token) {
+  return boost::asio::async_initiate<Token, void(QueueRead)>(
+      [this](auto handler) { detail::start_receive(*this, std::move(handler)); }, token);
+}
+
+template <class Token>
+auto BusReceiver::async_recv(Token&& token) {
+  return boost::asio::async_initiate<Token, void(BusPoll)>(
+      [this](auto handler) {
+        auto ex = boost::asio::get_associated_executor(handler);
+        if (is_shutdown()) {
+          boost::asio::post(ex, [h = std::move(handler)]() mutable { std::move(h)(BusPoll::closed()); });
+          return;
+        }
+        queue_.async_recv(boost::asio::bind_executor(
+            ex, [h = std::move(handler), stop = stop_](QueueRead read) mutable {
+              std::move(h)(detail::to_poll(std::move(read), *stop));
+            }));
+      },
+      token);
+}
+
+}  // namespace brivane::bus

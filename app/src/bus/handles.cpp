@@ -1,0 +1,136 @@
+#include <utility>
+
+#include "brivane/app/bus.hpp"
+#include "skelder/log.hpp"
+
+namespace brivane::bus {
+
+namespace {
+
+// How long recv_for waits before it looks at the stop flag again.
+constexpr std::chrono::milliseconds kStopCheck{50};
+
+Flag or_new(Flag flag) { return flag ? std::move(flag) : make_flag(); }
+
+}  // namespace
+
+Flag make_flag() { return std::make_shared<std::atomic<bool>>(false); }
+
+namespace detail {
+
+void log_lagged(std::uint64_t lost) {
+  skelder::log::get(kLogTarget)->warn("bus: lagged, dropped {} events", lost);
+}
+
+BusPoll to_poll(QueueRead read, const std::atomic<bool>& stop) {
+  if (stop.load(std::memory_order_relaxed)) {
+    return BusPoll::closed();
+  }
+  if (read.lost > 0) {
+    log_lagged(read.lost);
+  }
+  switch (read.status) {
+    case QueueRead::Status::Msg:
+      return BusPoll::message(std::move(read.msg));
+    case QueueRead::Status::Closed:
+      return BusPoll::closed();
+    case QueueRead::Status::Empty:
+      break;
+  }
+  return BusPoll::empty();
+}
+
+}  // namespace detail
+
+// --- BusSender ----------------------------------------------------------------
+
+BusSender::BusSender(std::string card, QueueSender queue, Flag stop)
+    : card_(std::move(card)), queue_(std::move(queue)), stop_(or_new(std::move(stop))), muted_(make_flag()) {}
+
+BusSender BusSender::with_skp_id(std::string skp_id) && {
+  skp_id_ = std::move(skp_id);
+  return std::move(*this);
+}
+
+BusSender BusSender::with_skp_id(std::string skp_id) const& { return BusSender(*this).with_skp_id(std::move(skp_id)); }
+
+BusSender BusSender::with_beats(std::shared_ptr<Beats> beats) && {
+  beats_ = std::move(beats);
+  return std::move(*this);
+}
+
+BusSender BusSender::with_beats(std::shared_ptr<Beats> beats) const& {
+  return BusSender(*this).with_beats(std::move(beats));
+}
+
+BusSender BusSender::for_card(std::string card, std::optional<std::string> skp_id) const {
+  BusSender s(*this);
+  s.card_ = std::move(card);
+  s.skp_id_ = std::move(skp_id);
+  return s;
+}
+
+BusReceiver BusSender::subscribe() const { return BusReceiver(queue_.subscribe(), stop_); }
+
+void BusSender::skp(skelder::message::SkpBody body) const {
+  if (!skp_id_) {
+    skelder::log::get(kLogTarget)->debug("{}: no actor id, SKP message dropped", card_);
+    return;
+  }
+  send(BusMsg::own(SkpMessage::make(*skp_id_, std::move(body))));
+}
+
+void BusSender::skp_caused(skelder::kinds::GolferTurn turn, std::optional<std::string> cause) const {
+  if (!skp_id_) {
+    return;
+  }
+  send(BusMsg::own(SkpMessage::make(*skp_id_, skelder::message::SkpBody(std::move(turn))), std::move(cause)));
+}
+
+void BusSender::local(LocalEvent event) const { send(BusMsg::local(std::string_view(card_), std::move(event))); }
+
+void BusSender::send(BusMsg msg) const {
+  if (is_muted()) {
+    return;
+  }
+  send(std::make_shared<const BusMsg>(std::move(msg)));
+}
+
+void BusSender::send(MsgPtr msg) const {
+  if (!msg || is_muted()) {
+    return;
+  }
+  if (!beats_) {
+    queue_.put(std::move(msg));
+    return;
+  }
+  beats_->send_through(queue_, card_, std::move(msg));
+}
+
+// --- BusReceiver --------------------------------------------------------------
+
+BusReceiver::BusReceiver(QueueReceiver queue, Flag stop) : queue_(std::move(queue)), stop_(or_new(std::move(stop))) {}
+
+BusPoll BusReceiver::poll() {
+  if (is_shutdown()) {
+    return BusPoll::closed();
+  }
+  return detail::to_poll(queue_.try_recv(), *stop_);
+}
+
+BusPoll BusReceiver::recv_for(std::chrono::nanoseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  for (;;) {
+    if (is_shutdown()) {
+      return BusPoll::closed();
+    }
+    const auto left = timeout - (Clock::now() - start);
+    QueueRead read = queue_.recv_for(std::min<std::chrono::nanoseconds>(left, kStopCheck));
+    if (read.status != QueueRead::Status::Empty || Clock::now() - start >= timeout) {
+      return detail::to_poll(std::move(read), *stop_);
+    }
+  }
+}
+
+}  // namespace brivane::bus

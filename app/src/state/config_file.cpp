@@ -1,0 +1,210 @@
+#include "brivane/app/state/config_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <initializer_list>
+
+#include "brivane/app/version.hpp"
+#include "skelder/log.hpp"
+#include "skelder/utf8.hpp"
+
+namespace brivane::state {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+std::string join(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (const auto p : parts) out.append(p);
+  return out;
+}
+
+// The file name as text, with bytes that are not UTF-8 replaced by U+FFFD.
+std::string displayable(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t len = skelder::utf8::sequence_length(name, i);
+    if (len == 0) {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    } else {
+      out.append(name.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+// The folder a file of this path lives in ("." for a bare name).
+fs::path folder_of(const fs::path& target) {
+  fs::path parent = target.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Flushes a folder's entries (a rename or a new file in it) to the disk.
+// File systems that cannot flush a folder say so with EINVAL; there is
+// nothing more to do on those.
+std::expected<void, std::error_code> sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  std::expected<void, std::error_code> result;
+  if (::fsync(fd) != 0 && errno != EINVAL) result = std::unexpected(last_error());
+  ::close(fd);
+  return result;
+}
+
+// A new file of the target's name takes the target's permissions, so that a
+// settings file the user made private stays private, backups included.
+void take_permissions_of(int fd, const fs::path& target) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd, st.st_mode & 07777);
+}
+
+// Writes, flushes and closes an open file; on failure closes and removes it.
+std::expected<void, std::error_code> finish_file(int fd, const fs::path& file, std::string_view bytes) {
+  auto result = write_all(fd, bytes);
+  if (result && ::fsync(fd) != 0) result = std::unexpected(last_error());
+  if (::close(fd) != 0 && result) result = std::unexpected(last_error());
+  if (!result) ::unlink(file.c_str());
+  return result;
+}
+
+}  // namespace
+
+std::uint32_t generate_id(std::chrono::system_clock::time_point now) {
+  static std::atomic<std::uint32_t> counter{0};
+  const auto since = now.time_since_epoch();
+  const std::uint64_t nanos =
+      since.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+  return static_cast<std::uint32_t>(nanos) ^ counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint32_t generate_id() { return generate_id(std::chrono::system_clock::now()); }
+
+fs::path temp_path(const fs::path& target, std::uint32_t nonce) {
+  const fs::path file = target.filename();
+  const std::string name = file.empty() ? std::string("config.toml") : displayable(file.native());
+  std::array<char, 8> hex{};
+  auto [end, ec] = std::to_chars(hex.data(), hex.data() + hex.size(), nonce, 16);
+  const std::size_t digits = static_cast<std::size_t>(end - hex.data());
+  std::string temp(".");
+  temp.append(name);
+  temp.push_back('.');
+  temp.append(8 - digits, '0');
+  temp.append(hex.data(), digits);
+  temp.append(".tmp");
+  return target.parent_path() / temp;
+}
+
+fs::path backup_path(const fs::path& target, unsigned n) {
+  const fs::path file = target.filename();
+  std::string stem = file.stem().native();
+  std::string ext = file.extension().native();
+  if (stem.empty()) stem = "config";
+  if (ext.empty())
+    ext = "toml";
+  else
+    ext.erase(0, 1);  // the extension's dot
+  std::string name = stem;
+  name.append(".pre-");
+  name.append(kHubVersion);
+  name.push_back('.');
+  if (n > 0) {
+    name.append(std::to_string(n));
+    name.push_back('.');
+  }
+  name.append(ext);
+  return target.parent_path() / name;
+}
+
+std::expected<void, std::error_code> write_atomic(const fs::path& target, std::string_view bytes) {
+  const fs::path temp = temp_path(target, generate_id());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(last_error());
+  take_permissions_of(fd, target);
+  if (auto done = finish_file(fd, temp, bytes); !done) return done;
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const auto error = last_error();
+    ::unlink(temp.c_str());
+    return std::unexpected(error);
+  }
+  // The rename is only lasting once the folder's entry is on the disk.
+  return sync_folder(folder_of(target));
+}
+
+std::expected<fs::path, std::error_code> write_backup(const fs::path& target, std::string_view bytes) {
+  for (unsigned n = 0;; ++n) {
+    fs::path backup = backup_path(target, n);
+    const int fd = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(last_error());
+    }
+    take_permissions_of(fd, target);
+    if (auto done = finish_file(fd, backup, bytes); !done) return std::unexpected(done.error());
+    if (auto synced = sync_folder(folder_of(backup)); !synced) return std::unexpected(synced.error());
+    return backup;
+  }
+}
+
+std::expected<void, std::string> save_to(const fs::path& path, const config::BrivaneConfig& settings) {
+  const auto log = skelder::log::get(kConfigLogTarget);
+  const auto fail = [&](std::string message) -> std::expected<void, std::string> {
+    log->warn("{}", message);
+    return std::unexpected(std::move(message));
+  };
+  if (const fs::path folder = path.parent_path(); !folder.empty()) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail(join({"failed to create config dir ", folder.native(), ": ", ec.message()}));
+  }
+  auto text = settings.serialize_toml();
+  if (!text) return fail(join({"failed to serialize config: ", text.error()}));
+  if (auto written = write_atomic(path, *text); !written) {
+    return fail(join({"failed to write ", path.native(), ": ", written.error().message()}));
+  }
+  return {};
+}
+
+std::expected<std::string, std::error_code> read_file_bytes(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  std::string bytes;
+  std::array<char, 16384> buf{};
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const auto error = last_error();
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    if (n == 0) break;
+    bytes.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+}  // namespace brivane::state

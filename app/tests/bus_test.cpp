@@ -1,0 +1,384 @@
+#include "brivane/app/bus.hpp"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "brivane/testing/log_capture.hpp"
+
+namespace {
+
+using brivane::bus::ActorDirectory;
+using brivane::bus::Beats;
+using brivane::bus::BusMsg;
+using brivane::bus::BusPoll;
+using brivane::bus::BusReceiver;
+using brivane::bus::BusSender;
+using brivane::bus::LocalEvent;
+using brivane::bus::MsgPtr;
+using brivane::bus::QueueSender;
+using brivane::testing::LogCapture;
+using skelder::kinds::BusActor;
+using skelder::kinds::GolferTurn;
+using skelder::message::SkpBody;
+using skelder::message::SkpMessage;
+using skelder::message::StateKind;
+using skelder::message::StateRemoval;
+
+// The application state's answers, as a test sets them.
+class FakeDirectory : public ActorDirectory {
+ public:
+  std::map<std::string, std::string, std::less<>> card_by_actor;
+  std::set<std::string, std::less<>> live;
+
+  bool is_live_local(std::string_view actor_id) const override { return live.contains(actor_id); }
+  std::optional<std::string> card_of_actor(std::string_view actor_id) const override {
+    if (auto it = card_by_actor.find(actor_id); it != card_by_actor.end()) return it->second;
+    return std::nullopt;
+  }
+};
+
+SkpBody actor_body(std::string name) { return SkpBody(BusActor::make(std::move(name), 2.0)); }
+SkpBody removal_of(StateKind kind) { return SkpBody(StateRemoval{kind, std::nullopt}); }
+LocalEvent alert(std::string text) { return LocalEvent(LocalEvent::Alert{std::move(text), {}}); }
+
+std::vector<MsgPtr> drain(BusReceiver& rx) {
+  std::vector<MsgPtr> out;
+  for (BusPoll p = rx.poll(); p.is_msg(); p = rx.poll()) out.push_back(p.msg);
+  return out;
+}
+
+// The kind texts of bus-protocol messages and "local:<card>" for local ones.
+std::vector<std::string> describe(const std::vector<MsgPtr>& msgs) {
+  std::vector<std::string> out;
+  for (const auto& m : msgs) {
+    if (const auto* s = m->as_skp()) {
+      std::string d(s->msg.kind());
+      d.push_back('@');
+      d.append(s->msg.from);
+      out.push_back(std::move(d));
+    } else {
+      std::string d("local:");
+      d.append(m->as_local()->card);
+      out.push_back(std::move(d));
+    }
+  }
+  return out;
+}
+
+struct Bus {
+  Bus() : Bus(brivane::bus::make_queue()) {}
+  explicit Bus(std::pair<QueueSender, brivane::bus::QueueReceiver> q)
+      : tx(std::move(q.first)), rx(std::move(q.second), brivane::bus::make_flag()) {}
+  QueueSender tx;
+  BusReceiver rx;  // the reader that keeps the bus open for puts
+  std::shared_ptr<Beats> beats = std::make_shared<Beats>();
+
+  BusSender sender(std::string card, std::optional<std::string> id = std::nullopt, bool with_beats = false) {
+    BusSender s(std::move(card), tx, brivane::bus::make_flag());
+    if (id) s = std::move(s).with_skp_id(*id);
+    if (with_beats) s = std::move(s).with_beats(beats);
+    return s;
+  }
+};
+
+TEST(BusSenderTest, PublishesFromItsIdentity) {
+  Bus bus;
+  auto tx = bus.sender("mevo.0", "a1");
+  tx.skp(actor_body("Mevo"));
+  tx.skp_caused(GolferTurn{}, "golfer.select");
+  tx.local(alert("x"));
+  tx.send(BusMsg::from_peer(7, SkpMessage::make("peer", SkpBody{})));
+
+  auto got = drain(bus.rx);
+  ASSERT_EQ(describe(got), (std::vector<std::string>{"bus.actor@a1", "golfer.turn@a1", "local:mevo.0", "bus.sync@peer"}));
+  EXPECT_FALSE(got[0]->as_skp()->peer);
+  EXPECT_FALSE(got[0]->as_skp()->cause);
+  EXPECT_EQ(got[1]->as_skp()->cause, "golfer.select");
+  EXPECT_EQ(got[3]->as_skp()->peer, 7u);
+}
+
+TEST(BusSenderTest, WithoutBusIdDropsBodiesButSendsTheRest) {
+  Bus bus;
+  LogCapture log("brivane::bus");
+  auto tx = bus.sender("mevo.0");
+  tx.skp(actor_body("Mevo"));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"debug mevo.0: no actor id, SKP message dropped"}));
+  log.clear();
+  tx.skp_caused(GolferTurn{}, "why");
+  EXPECT_TRUE(log.lines().empty());
+  tx.local(alert("x"));
+  tx.send(BusMsg::own(SkpMessage::make("other", SkpBody{})));
+  EXPECT_EQ(describe(drain(bus.rx)), (std::vector<std::string>{"local:mevo.0", "bus.sync@other"}));
+}
+
+TEST(BusSenderTest, MutedSenderAndEverySenderMadeFromItDropEverything) {
+  Bus bus;
+  auto original = bus.sender("mevo.0", "a1", true);
+  auto copy = original;
+  auto derived = original.for_card("simulation", "sim");
+  auto rx = original.subscribe();
+  EXPECT_EQ(derived.muted_flag(), original.muted_flag());
+  EXPECT_EQ(derived.stop_flag(), original.stop_flag());
+  EXPECT_EQ(derived.card(), "simulation");
+  EXPECT_EQ(derived.skp_id(), "sim");
+  original.muted_flag()->store(true);
+
+  for (const BusSender* s : {&original, &copy, &derived}) {
+    s->skp(actor_body("x"));
+    s->skp_caused(GolferTurn{}, std::nullopt);
+    s->local(alert("x"));
+    s->send(BusMsg::local("web", alert("y")));
+  }
+  EXPECT_TRUE(drain(bus.rx).empty());
+  EXPECT_EQ(bus.beats->size(), 0u);
+
+  // Its receiver still reads what others send.
+  bus.sender("r10.0", "b2").skp(actor_body("R10"));
+  EXPECT_EQ(describe(drain(rx)), (std::vector<std::string>{"bus.actor@b2"}));
+}
+
+TEST(BusReceiverTest, StopFlagClosesAtOnceWithUnreadMessages) {
+  Bus bus;
+  auto tx = bus.sender("mevo.0", "a1");
+  auto rx = tx.subscribe();
+  tx.local(alert("1"));
+  tx.local(alert("2"));
+  EXPECT_FALSE(rx.is_shutdown());
+  tx.stop_flag()->store(true);
+  EXPECT_TRUE(rx.is_shutdown());
+  EXPECT_TRUE(rx.poll().is_closed());
+  EXPECT_TRUE(rx.recv_for(std::chrono::seconds(5)).is_closed());
+  // A receiver of another actor reads on.
+  EXPECT_EQ(drain(bus.rx).size(), 2u);
+}
+
+TEST(BusReceiverTest, LagIsLoggedOnceWithTheCountAndReadingGoesOnWithTheOldestHeld) {
+  Bus bus;
+  LogCapture log("brivane::bus");
+  auto tx = bus.sender("mevo.0");
+  const std::size_t overflow = 5;
+  for (std::size_t i = 0; i < brivane::bus::kBusCapacity + overflow; ++i) {
+    tx.local(LocalEvent(LocalEvent::ActorGone{std::to_string(i)}));
+  }
+  auto got = drain(bus.rx);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"warning bus: lagged, dropped 5 events"}));
+  ASSERT_EQ(got.size(), brivane::bus::kBusCapacity);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i]->as_local()->event.get_if<LocalEvent::ActorGone>()->actor, std::to_string(i + overflow));
+  }
+  EXPECT_TRUE(bus.rx.poll().is_empty());
+
+  // A second lag is reported with its own count.
+  log.clear();
+  for (std::size_t i = 0; i < 2 * brivane::bus::kBusCapacity; ++i) tx.local(alert("x"));
+  EXPECT_EQ(drain(bus.rx).size(), brivane::bus::kBusCapacity);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"warning bus: lagged, dropped 1024 events"}));
+}
+
+TEST(BusReceiverTest, LateReceiverSeesOnlyLaterMessagesAndTheBusClosesWithItsLastSender) {
+  auto [qtx, qrx] = brivane::bus::make_queue(8);
+  BusReceiver early(std::move(qrx), nullptr);
+  std::optional<BusSender> tx(std::in_place, "mevo.0", std::move(qtx), nullptr);
+  tx->local(alert("before"));
+  auto late = tx->subscribe();
+  tx->local(alert("after"));
+
+  ASSERT_EQ(drain(late).size(), 1u);
+  EXPECT_EQ(drain(early).size(), 2u);
+
+  tx->local(alert("last"));
+  tx.reset();  // the only sending end
+  EXPECT_TRUE(late.poll().is_msg());  // unread messages come first
+  EXPECT_TRUE(late.poll().is_closed());
+  EXPECT_TRUE(late.recv_for(std::chrono::seconds(5)).is_closed());
+}
+
+TEST(BusQueueTest, PuttingFailsWithoutAnyReceiver) {
+  auto [tx, rx] = brivane::bus::make_queue(4);
+  auto msg = std::make_shared<const BusMsg>(BusMsg::local("web", alert("x")));
+  EXPECT_TRUE(tx.put(msg));
+  { auto dropped = std::move(rx); }
+  EXPECT_EQ(tx.receiver_count(), 0u);
+  EXPECT_FALSE(tx.put(msg));
+  auto later = tx.subscribe();
+  EXPECT_EQ(later.try_recv().status, brivane::bus::QueueRead::Status::Empty);
+  EXPECT_TRUE(tx.put(msg));
+  auto read = later.try_recv();
+  EXPECT_EQ(read.msg, msg);  // the same message, not a copy
+}
+
+// --- Beats ----------------------------------------------------------------------
+
+TEST(BeatsTest, OnlyOwnBusActorMessagesAndTheirRemovalsChangeTheTable) {
+  struct Case {
+    std::string name;
+    std::function<void(Bus&, const BusSender&)> send;
+    bool record_kept;  // the earlier record of "a1" and card "mevo.0" survive
+  };
+  const std::vector<Case> cases = {
+      {"peer bus.actor", [](Bus&, const BusSender& s) { s.send(BusMsg::from_peer(1, SkpMessage::make("a1", SkpBody(BusActor::make("peer", 1))))); }, true},
+      {"local event", [](Bus&, const BusSender& s) { s.local(alert("x")); }, true},
+      {"other body", [](Bus&, const BusSender& s) { s.skp(SkpBody{}); }, true},
+      {"removal of another state kind", [](Bus&, const BusSender& s) { s.skp(removal_of(StateKind::GolferProfile)); }, true},
+      {"peer removal", [](Bus&, const BusSender& s) { s.send(BusMsg::from_peer(1, SkpMessage::make("a1", removal_of(StateKind::BusActor)))); }, true},
+      {"own bus.actor removal", [](Bus&, const BusSender& s) { s.skp(removal_of(StateKind::BusActor)); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bus bus;
+    auto tx = bus.sender("mevo.0", "a1", true);
+    tx.skp(actor_body("Mevo"));
+    ASSERT_TRUE(bus.beats->record("a1"));
+    c.send(bus, tx);
+    EXPECT_EQ(bus.beats->record("a1").has_value(), c.record_kept);
+    EXPECT_EQ(bus.beats->actor_of_card("mevo.0").has_value(), c.record_kept);
+    if (c.record_kept) {
+      EXPECT_EQ(std::get<BusActor>(bus.beats->record("a1")->body.variant()).name, "Mevo");
+    }
+    // Every message went on the bus.
+    EXPECT_EQ(drain(bus.rx).size(), 2u);
+  }
+}
+
+TEST(BeatsTest, RemovalTakesTheRecordOfItsSenderIdAndTheCardOfItsSender) {
+  Bus bus;
+  auto mevo = bus.sender("mevo.0", "a1", true);
+  auto r10 = bus.sender("r10.0", "b2", true);
+  mevo.skp(actor_body("Mevo"));
+  r10.skp(actor_body("R10"));
+  // A removal from "b2" sent through the Mevo card's sender.
+  mevo.send(BusMsg::own(SkpMessage::make("b2", removal_of(StateKind::BusActor))));
+  EXPECT_TRUE(bus.beats->record("a1"));
+  EXPECT_FALSE(bus.beats->record("b2"));
+  EXPECT_FALSE(bus.beats->actor_of_card("mevo.0"));
+  EXPECT_EQ(bus.beats->actor_of_card("r10.0"), "b2");
+}
+
+TEST(BeatsTest, ARecordKeepsNoCause) {
+  Bus bus;
+  auto tx = bus.sender("mevo.0", "a1", true);
+  tx.send(BusMsg::own(SkpMessage::make("a1", actor_body("Mevo")), "why"));
+  FakeDirectory dir;
+  dir.live = {"a1"};
+  drain(bus.rx);
+  ASSERT_EQ(bus.beats->beat(bus.tx, dir), 1u);
+  auto got = drain(bus.rx);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_FALSE(got[0]->as_skp()->cause);
+  EXPECT_FALSE(got[0]->as_skp()->peer);
+}
+
+TEST(BeatsTest, CardWithANewIdPointsToItAndTheOldRecordWaitsForTheHeartbeat) {
+  Bus bus;
+  auto tx = bus.sender("mevo.0", "old", true);
+  tx.skp(actor_body("Mevo"));
+  tx.for_card("mevo.0", "new").skp(actor_body("Mevo"));
+  EXPECT_EQ(bus.beats->actor_of_card("mevo.0"), "new");
+  EXPECT_TRUE(bus.beats->record("old"));
+  EXPECT_EQ(bus.beats->size(), 2u);
+
+  FakeDirectory dir;
+  dir.live = {"new"};
+  drain(bus.rx);
+  EXPECT_EQ(bus.beats->beat(bus.tx, dir), 1u);
+  EXPECT_FALSE(bus.beats->record("old"));
+  EXPECT_EQ(describe(drain(bus.rx)), (std::vector<std::string>{"bus.actor@new"}));
+}
+
+TEST(BeatsTest, BeatPutsEveryLiveRecordAndDropsTheRestForGood) {
+  Bus bus;
+  FakeDirectory dir;
+  EXPECT_EQ(bus.beats->beat(bus.tx, dir), 0u);
+  EXPECT_TRUE(drain(bus.rx).empty());
+
+  auto mevo = bus.sender("mevo.0", "a1", true);
+  auto r10 = bus.sender("r10.0", "b2", true);
+  mevo.skp(actor_body("Mevo"));
+  r10.skp(actor_body("R10"));
+  drain(bus.rx);
+  // A muted sender does not stop the heartbeat of what it sent before.
+  mevo.muted_flag()->store(true);
+  dir.live = {"a1"};
+  EXPECT_EQ(bus.beats->beat(bus.tx, dir), 1u);
+  EXPECT_EQ(describe(drain(bus.rx)), (std::vector<std::string>{"bus.actor@a1"}));
+
+  // Live again, but gone from the table: nothing brings it back.
+  dir.live = {"a1", "b2"};
+  EXPECT_EQ(bus.beats->beat(bus.tx, dir), 1u);
+  EXPECT_EQ(describe(drain(bus.rx)), (std::vector<std::string>{"bus.actor@a1"}));
+  EXPECT_EQ(bus.beats->size(), 1u);
+  // The card entry stays for forget_card.
+  EXPECT_EQ(bus.beats->actor_of_card("r10.0"), "b2");
+}
+
+TEST(BeatsTest, SendAgainRepeatsOnlyLiveOutputCards) {
+  Bus bus;
+  FakeDirectory dir;
+  const std::vector<std::pair<std::string, std::string>> cards = {
+      {"mevo.0", "dev"}, {"pureplay.0", "out-live"}, {"random_club.0", "out-idle"}, {"openconnect_client.1", "out-live2"}};
+  for (const auto& [card, id] : cards) {
+    bus.sender(card, id, true).skp(actor_body(card));
+    dir.card_by_actor[id] = card;
+  }
+  dir.card_by_actor.erase("out-live2");  // the settings no longer name its card
+  dir.live = {"dev", "out-live", "out-live2"};
+  drain(bus.rx);
+  bus.beats->send_again(bus.tx, dir);
+  EXPECT_EQ(describe(drain(bus.rx)), (std::vector<std::string>{"bus.actor@out-live"}));
+  EXPECT_EQ(bus.beats->size(), 4u);
+}
+
+TEST(BeatsTest, ForgetCard) {
+  Bus bus;
+  auto tx = bus.sender("mevo.0", "a1", true);
+  tx.skp(actor_body("Mevo"));
+  EXPECT_EQ(bus.beats->forget_card("r10.0"), std::nullopt);
+  EXPECT_EQ(bus.beats->size(), 1u);
+  EXPECT_EQ(bus.beats->forget_card("mevo.0"), "a1");
+  EXPECT_EQ(bus.beats->size(), 0u);
+  EXPECT_FALSE(bus.beats->actor_of_card("mevo.0"));
+  EXPECT_EQ(bus.beats->forget_card("mevo.0"), std::nullopt);
+}
+
+// --- BusMsg ---------------------------------------------------------------------
+
+TEST(BusMsgTest, TurnOf) {
+  GolferTurn turn;
+  turn.mode = skelder::types::Mode::Putting;
+  const auto turn_msg = [&](std::string from) { return SkpMessage::make(std::move(from), SkpBody(turn)); };
+  struct Case {
+    std::string name;
+    BusMsg msg;
+    std::optional<brivane::bus::CausedTurn> expected;
+  };
+  const std::vector<Case> cases = {
+      {"own turn with cause", BusMsg::own(turn_msg("hub"), "golfer.select"), brivane::bus::CausedTurn{turn, "golfer.select"}},
+      {"peer turn", BusMsg::from_peer(3, turn_msg("hub")), brivane::bus::CausedTurn{turn, std::nullopt}},
+      {"turn of another actor", BusMsg::own(turn_msg("other"), "x"), std::nullopt},
+      {"other body", BusMsg::own(SkpMessage::make("hub", actor_body("x"))), std::nullopt},
+      {"local event", BusMsg::local(std::string("hub"), alert("x")), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.msg.turn_of("hub"), c.expected);
+  }
+}
+
+TEST(BusMsgTest, CopiesAreDeep) {
+  brivane::records::ShotRaw raw;
+  raw.transport = "flightscope-tcp";
+  raw.frames.push_back(brivane::records::RawRecord::textual(skelder::types::RawDir::Rx, "hello"));
+  BusMsg a = BusMsg::local("mevo.0", LocalEvent(LocalEvent::ShotRawFrames{{"id", 1}, {"secret"}, raw}));
+  BusMsg b = a;
+  std::get<BusMsg::Local>(b.value).event = alert("changed");
+  EXPECT_EQ(a.as_local()->event.get_if<LocalEvent::ShotRawFrames>()->raw, raw);
+  EXPECT_EQ(b.as_local()->card, "mevo.0");
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// Writing the settings file: temporary and backup names, atomic replacement,
+// exclusive numbered backups and saving a settings document.
+
+#include "brivane/app/state/config_file.hpp"
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "brivane/app/state/config.hpp"
+#include "brivane/testing/log_capture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace st = brivane::state;
+using brivane::config::BrivaneConfig;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "brivane-file-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_text(const fs::path& p, std::string_view text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+TEST(ConfigFileNames, TemporaryAndBackupNamesBesideTheTarget) {
+  const std::pair<fs::path, fs::path> temps[] = {
+      {st::temp_path("/a/config.toml", 0x0a3f19c2), "/a/.config.toml.0a3f19c2.tmp"},
+      {st::temp_path("/a/config.toml", 0), "/a/.config.toml.00000000.tmp"},
+      {st::temp_path("/a/config.toml", 0xffffffff), "/a/.config.toml.ffffffff.tmp"},
+      {st::temp_path("settings.toml", 0x1f), ".settings.toml.0000001f.tmp"},
+      {st::temp_path("/a/", 1), "/a/.config.toml.00000001.tmp"},
+      {st::temp_path("/a/caf\xE9.toml", 1), "/a/.caf\xEF\xBF\xBD.toml.00000001.tmp"},
+  };
+  for (const auto& [got, want] : temps) EXPECT_EQ(got, want);
+
+  const std::pair<fs::path, fs::path> backups[] = {
+      {st::backup_path("/a/config.toml", 0), "/a/config.pre-0.3.1.toml"},
+      {st::backup_path("/a/config.toml", 1), "/a/config.pre-0.3.1.1.toml"},
+      {st::backup_path("/a/config.toml", 12), "/a/config.pre-0.3.1.12.toml"},
+      {st::backup_path("/a/settings", 0), "/a/settings.pre-0.3.1.toml"},
+      {st::backup_path("/a/my.settings.ini", 2), "/a/my.settings.pre-0.3.1.2.ini"},
+      {st::backup_path("/a/", 0), "/a/config.pre-0.3.1.toml"},
+  };
+  for (const auto& [got, want] : backups) EXPECT_EQ(got, want);
+}
+
+TEST(ConfigFileNames, NonceIsTheClockExclusiveOrACountingCounter) {
+  using namespace std::chrono;
+  const system_clock::time_point t{duration_cast<system_clock::duration>(nanoseconds(0x12'3456'789aLL))};
+  const std::uint32_t low = 0x3456'789a;
+  const std::uint32_t first = st::generate_id(t) ^ low;
+  const std::uint32_t second = st::generate_id(t) ^ low;
+  EXPECT_EQ(second, first + 1);  // the same clock reading still gives another name
+  // Before the epoch the clock counts as 0.
+  EXPECT_EQ(st::generate_id(system_clock::time_point{} - seconds(5)), first + 2);
+}
+
+TEST(ConfigFileAtomic, ReplacesTheWholeFileAndLeavesNothingBeside) {
+  TempDir dir;
+  const fs::path path = dir / "config.toml";
+  const std::string contents[] = {"first = 1\n", std::string(200000, 'x'), std::string("\0bin\xFF", 5), ""};
+  for (const auto& text : contents) {
+    ASSERT_TRUE(st::write_atomic(path, text));
+    EXPECT_EQ(read_text(path), text);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"config.toml"});
+  }
+}
+
+TEST(ConfigFileAtomic, FailureKeepsTheTargetAndRemovesTheTemporaryFile) {
+  TempDir dir;
+  // Renaming over a folder that holds something fails after the temporary
+  // file was written.
+  const fs::path folder_target = dir / "config.toml";
+  fs::create_directories(folder_target / "keep");
+  const auto over_folder = st::write_atomic(folder_target, "x = 1\n");
+  ASSERT_FALSE(over_folder);
+  EXPECT_TRUE(over_folder.error() == std::errc::is_a_directory ||
+              over_folder.error() == std::errc::directory_not_empty)
+      << over_folder.error().message();
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"config.toml"});
+  EXPECT_TRUE(fs::is_directory(folder_target / "keep"));
+
+  // A missing folder is not made here.
+  const auto missing = st::write_atomic(dir / "none/config.toml", "x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(fs::exists(dir / "none"));
+}
+
+TEST(ConfigFileBackup, TakesTheNextFreeNameAndNeverTouchesAnExistingBackup) {
+  TempDir dir;
+  const fs::path path = dir / "config.toml";
+  write_text(dir / "config.pre-0.3.1.toml", "zero");
+  write_text(dir / "config.pre-0.3.1.1.toml", "one");
+  const auto second = st::write_backup(path, "two");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, dir / "config.pre-0.3.1.2.toml");
+  const auto third = st::write_backup(path, std::string("\0three", 6));
+  ASSERT_TRUE(third);
+  EXPECT_EQ(*third, dir / "config.pre-0.3.1.3.toml");
+
+  EXPECT_EQ(read_text(dir / "config.pre-0.3.1.toml"), "zero");
+  EXPECT_EQ(read_text(dir / "config.pre-0.3.1.1.toml"), "one");
+  EXPECT_EQ(read_text(*second), "two");
+  EXPECT_EQ(read_text(*third), std::string("\0three", 6));
+
+  // A name taken by anything at all, a folder included, is passed over.
+  TempDir other;
+  fs::create_directories(other / "config.pre-0.3.1.toml");
+  const auto after_folder = st::write_backup(other / "config.toml", "b");
+  ASSERT_TRUE(after_folder);
+  EXPECT_EQ(*after_folder, other / "config.pre-0.3.1.1.toml");
+
+  const auto missing = st::write_backup(dir / "none/config.toml", "x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+}
+
+TEST(ConfigFileSave, CreatesMissingFoldersAndWritesTheSettingsText) {
+  TempDir dir;
+  auto settings = BrivaneConfig::default_document();
+  settings.mevo["0"].name = "Mevo";
+  st::give_actor_ids(settings);
+  const fs::path path = dir / "x/y/config.toml";
+  ASSERT_TRUE(st::save_to(path, settings));
+  EXPECT_EQ(read_text(path), *settings.serialize_toml());
+  const auto back = BrivaneConfig::from_toml(read_text(path));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, settings);
+  EXPECT_EQ(names_in(dir / "x/y"), std::set<std::string>{"config.toml"});
+
+  // Bare names are written in the working directory's terms.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir.path());
+  EXPECT_TRUE(st::save_to("bare.toml", settings));
+  fs::current_path(cwd);
+  EXPECT_EQ(read_text(dir / "bare.toml"), *settings.serialize_toml());
+}
+
+TEST(ConfigFileSave, FailuresAreLoggedAndReturned) {
+  TempDir dir;
+  write_text(dir / "file", "x");
+  fs::create_directories(dir / "taken/config.toml/inside");
+  const auto settings = BrivaneConfig::default_document();
+  struct Case {
+    fs::path path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {dir / "file/sub/config.toml", "failed to create config dir " + (dir / "file/sub").string() + ": " +
+                                         std::make_error_code(std::errc::not_a_directory).message()},
+      {dir / "taken/config.toml", "failed to write " + (dir / "taken/config.toml").string() + ": "},
+  };
+  for (const auto& c : cases) {
+    brivane::testing::LogCapture log(st::kConfigLogTarget);
+    const auto saved = st::save_to(c.path, settings);
+    ASSERT_FALSE(saved) << c.path;
+    EXPECT_EQ(saved.error().rfind(c.message, 0), 0u) << saved.error();
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], "warning " + saved.error());
+  }
+  EXPECT_EQ(names_in(dir / "taken"), std::set<std::string>{"config.toml"});
+}
+
+}  // namespace

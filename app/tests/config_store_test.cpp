@@ -1,0 +1,711 @@
+// The settings store: start-up (creating, migrating, falling back), the card
+// table, the changes the hub applies, saving after each, and the backup of a
+// file that could not be used.
+
+#include "brivane/app/state/config.hpp"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "brivane/app/state/config_file.hpp"
+#include "brivane/app/state/config_parse.hpp"
+#include "brivane/config/document.hpp"
+#include "brivane/testing/log_capture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace bc = brivane::config;
+namespace act = brivane::config::action;
+namespace st = brivane::state;
+using bc::BrivaneConfig;
+using brivane::testing::LogCapture;
+
+constexpr std::string_view kTarget = "brivane::state::config";
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "brivane-store-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(path_, ec)) {
+      if (e.is_directory(ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_text(const fs::path& p, std::string_view text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+std::string serialized(const BrivaneConfig& c) {
+  auto text = c.serialize_toml();
+  EXPECT_TRUE(text) << text.error();
+  return text.value_or("");
+}
+
+BrivaneConfig read_settings(const fs::path& p) {
+  auto c = BrivaneConfig::from_toml(read_text(p));
+  EXPECT_TRUE(c) << (c ? "" : c.error().to_string());
+  return c.value_or(BrivaneConfig{});
+}
+
+// A settings document with every id given, as the hub would save it.
+BrivaneConfig complete(BrivaneConfig c) {
+  st::give_actor_ids(c);
+  return c;
+}
+
+bool logged(const LogCapture& log, const std::string& line) {
+  for (const auto& l : log.lines()) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+// A file in the current layout that lacks actor ids and routes an output by
+// card key.
+constexpr std::string_view kWithoutIds =
+    "default_units = \"metric\"\n"
+    "\n"
+    "[webserver.0]\nname = \"Web Server\"\nbind = \"0.0.0.0:5880\"\n"
+    "\n"
+    "[mevo.0]\nname = \"Mevo\"\n"
+    "\n"
+    "[openconnect_client.0]\nname = \"GSPro\"\nfull_monitor = \"mevo.0\"\n";
+
+// --- Start-up ---------------------------------------------------------------
+
+TEST(ConfigStoreStartup, MissingFileIsCreatedWithItsFolderFromTheDefaults) {
+  TempDir dir;
+  const fs::path path = dir / "a/b/config.toml";
+  LogCapture log(kTarget);
+  const auto store = st::SystemConfig::open(path);
+
+  EXPECT_TRUE(logged(log, "info no config file found, creating " + path.string()));
+  EXPECT_EQ(store->load_error(), std::nullopt);
+  EXPECT_EQ(store->path(), path);
+  const auto s = store->snapshot();
+  ASSERT_EQ(s->webserver.count("0"), 1u);
+  EXPECT_EQ(s->webserver.at("0"), bc::WebserverSection::default_section());
+  EXPECT_TRUE(s->skp.actor_id && s->skp.auto_chip_actor_id && s->simulation.actor_id);
+  EXPECT_EQ(read_text(path), serialized(*s));
+  EXPECT_EQ(names_in(dir / "a/b"), std::set<std::string>{"config.toml"});
+
+  // Opened again, the file is what the hub writes: nothing changes.
+  log.clear();
+  const auto again = st::SystemConfig::open(path);
+  EXPECT_EQ(*again->snapshot(), *s);
+  EXPECT_EQ(names_in(dir / "a/b"), std::set<std::string>{"config.toml"});
+  EXPECT_EQ(again->own_actor_ids(), (st::OwnActorIds{s->skp.actor_id, s->skp.auto_chip_actor_id, s->simulation.actor_id}));
+}
+
+TEST(ConfigStoreStartup, UnusableFileLeavesTheDefaultsAndIsKeptUntouched) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool from_reader;  // the error text is the settings reader's
+  };
+  const Case cases[] = {
+      {"not UTF-8", "default_units = \"metric\"\n# caf\xE9\n", false},
+      {"not TOML", "default_units = \n", true},
+      {"refused by the reader", "mevo = 5\n", true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path path = dir / "config.toml";
+    write_text(path, c.text);
+    LogCapture log(kTarget);
+    const auto store = st::SystemConfig::open(path);
+
+    const auto error = store->load_error();
+    ASSERT_TRUE(error) << c.what;
+    EXPECT_EQ(error->path, path.string()) << c.what;
+    if (c.from_reader) {
+      EXPECT_EQ(error->error, st::parse(path.string(), c.text).error()) << c.what;
+    } else {
+      EXPECT_NE(error->error.find("UTF-8"), std::string::npos) << error->error;
+      EXPECT_TRUE(logged(log, "warning failed to read " + path.string() + ": " + error->error)) << c.what;
+    }
+    const auto s = store->snapshot();
+    EXPECT_EQ(s->webserver.at("0"), bc::WebserverSection::default_section()) << c.what;
+    EXPECT_TRUE(s->skp.actor_id) << c.what;
+    EXPECT_EQ(read_text(path), c.text) << c.what;
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"config.toml"}) << c.what;
+  }
+}
+
+TEST(ConfigStoreStartup, FileWithoutIdsIsRewrittenKeepingTheOriginalUnderTheNextFreeBackupName) {
+  TempDir dir;
+  const fs::path path = dir / "config.toml";
+  write_text(path, kWithoutIds);
+  write_text(dir / "config.pre-0.3.1.toml", "first");
+  write_text(dir / "config.pre-0.3.1.1.toml", "second");
+  LogCapture log(kTarget);
+  const auto store = st::SystemConfig::open(path);
+
+  const fs::path backup = dir / "config.pre-0.3.1.2.toml";
+  EXPECT_TRUE(logged(log, "info migrated " + path.string() + " to the current format; the original is kept as " +
+                              backup.string()));
+  EXPECT_EQ(read_text(backup), kWithoutIds);
+  EXPECT_EQ(read_text(dir / "config.pre-0.3.1.toml"), "first");
+  EXPECT_EQ(read_text(dir / "config.pre-0.3.1.1.toml"), "second");
+
+  const auto s = store->snapshot();
+  ASSERT_EQ(s->mevo.count("0"), 1u);
+  const auto mevo_id = s->mevo.at("0").actor_id;
+  ASSERT_TRUE(mevo_id);
+  // The output's monitor choice now names the card by its actor id.
+  EXPECT_EQ(s->openconnect_client.at("0").full_monitor, mevo_id);
+  EXPECT_EQ(read_text(path), serialized(*s));
+  EXPECT_EQ(store->actor_of_card("mevo.0"), mevo_id);
+  EXPECT_EQ(store->card_of_actor(*mevo_id), "mevo.0");
+  EXPECT_EQ(store->load_error(), std::nullopt);
+}
+
+TEST(ConfigStoreStartup, ContentEqualFilesAreNotRewritten) {
+  auto base = complete(BrivaneConfig::default_document());
+  base.simulation.temperature_c = 20.0;
+  base.trackball["0"] = bc::devices::TrackballSection::new_section();
+  base = complete(base);
+  const std::string text = serialized(base);
+  ASSERT_NE(text.find("temperature_c = 20.0\n"), std::string::npos) << text;
+  ASSERT_NE(text.find("[trackball.0]\n"), std::string::npos) << text;
+
+  struct Case {
+    const char* what;
+    std::string file;
+    bool rewritten;
+  };
+  std::string as_integer = text;
+  as_integer.replace(as_integer.find("temperature_c = 20.0"), 20, "temperature_c = 20");
+  std::string with_grab = text;
+  with_grab.insert(with_grab.find("[trackball.0]\n") + 14, "grab = true\n");
+  std::string with_unknown = text;
+  with_unknown.insert(with_unknown.find("[trackball.0]\n") + 14, "colour = 1\n");
+  const Case cases[] = {
+      {"as written", text, false},
+      {"comments and blank lines", "# my settings\n\n" + text + "\n# end\n", false},
+      {"an integer where the hub writes a float", as_integer, false},
+      {"a grab key in a trackball section", with_grab, false},
+      {"a key the section does not keep", with_unknown, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path path = dir / "config.toml";
+    write_text(path, c.file);
+    const auto store = st::SystemConfig::open(path);
+    EXPECT_EQ(*store->snapshot(), base) << c.what;
+    if (c.rewritten) {
+      EXPECT_EQ(read_text(path), text) << c.what;
+      EXPECT_EQ(read_text(dir / "config.pre-0.3.1.toml"), c.file) << c.what;
+    } else {
+      EXPECT_EQ(read_text(path), c.file) << c.what;
+      EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"config.toml"}) << c.what;
+    }
+  }
+}
+
+TEST(ConfigStoreStartup, ClashingCardIsTurnedOffInMemoryOnly) {
+  TempDir dir;
+  const fs::path path = dir / "config.toml";
+  write_text(path,
+             "default_units = \"imperial\"\n"
+             "[openconnect_client.0]\nname = \"A\"\n"
+             "[openconnect_client.1]\nname = \"B\"\n");
+  LogCapture log(kTarget);
+  const auto store = st::SystemConfig::open(path);
+
+  EXPECT_TRUE(logged(log, "warning " + path.string() +
+                              ": 'openconnect_client.1' is off: An Open Connect card already uses 127.0.0.1:921 "
+                              "('openconnect_client.0' holds it)"));
+  const auto s = store->snapshot();
+  EXPECT_TRUE(s->openconnect_client.at("0").enabled);
+  EXPECT_FALSE(s->openconnect_client.at("1").enabled);
+  // The file was brought up to date before the card was turned off.
+  const auto on_disk = read_settings(path);
+  EXPECT_TRUE(on_disk.openconnect_client.at("1").enabled);
+  EXPECT_EQ(on_disk.openconnect_client.at("1").actor_id, s->openconnect_client.at("1").actor_id);
+}
+
+TEST(ConfigStoreStartup, BackupThatCannotBeWrittenStopsTheRewrite) {
+  TempDir dir;
+  // A name that fits, but whose backup name (and temporary name) does not.
+  const fs::path path = dir / (std::string(245, 'c') + ".toml");
+  write_text(path, kWithoutIds);
+  LogCapture log(kTarget);
+  const auto store = st::SystemConfig::open(path);
+  EXPECT_TRUE(logged(log, "warning not rewriting " + path.string() +
+                              " in the current format: failed to write a backup: " +
+                              std::make_error_code(std::errc::filename_too_long).message()));
+  EXPECT_EQ(read_text(path), kWithoutIds);
+  EXPECT_TRUE(store->snapshot()->mevo.at("0").actor_id);
+  EXPECT_EQ(store->load_error(), std::nullopt);
+}
+
+// --- The unusable start-up file ---------------------------------------------
+
+TEST(ConfigStoreUnusableFile, IsBackedUpOnceBeforeTheFirstSave) {
+  TempDir dir;
+  const fs::path path = dir / "config.toml";
+  const std::string original = "mevo = [1, 2\n# mine\n";
+  write_text(path, original);
+  const auto store = st::SystemConfig::open(path);
+  ASSERT_TRUE(store->load_error());
+
+  LogCapture log(kTarget);
+  ASSERT_TRUE(store->update(*st::change_of(act::SetShotGrouping{bc::ShotGrouping::None})));
+  const fs::path backup = dir / "config.pre-0.3.1.toml";
+  EXPECT_TRUE(logged(log, "warning saving over the config file " + path.string() +
+                              " that could not be used at startup; the original is kept as " + backup.string()));
+  EXPECT_EQ(read_text(backup), original);
+  EXPECT_EQ(store->load_error(), std::nullopt);
+  EXPECT_EQ(read_text(path), serialized(*store->snapshot()));
+  EXPECT_EQ(store->snapshot()->shot_grouping, bc::ShotGrouping::None);
+
+  ASSERT_TRUE(store->update(*st::change_of(act::SetShotGrouping{bc::ShotGrouping::BySet})));
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"config.toml", "config.pre-0.3.1.toml"}));
+  EXPECT_EQ(read_text(path), serialized(*store->snapshot()));
+  EXPECT_TRUE(std::holds_alternative<st::NothingToBackUp>(store->back_up_unusable_file()));
+}
+
+TEST(ConfigStoreUnusableFile, StillUnreadableRefusesEverySaveButKeepsTheChange) {
+  TempDir dir;
+  const fs::path path = dir / "config.toml";
+  fs::create_directories(path / "inside");  // opens, but cannot be read
+  const auto store = st::SystemConfig::open(path);
+  const auto error = store->load_error();
+  ASSERT_TRUE(error);
+  const std::string is_a_directory = std::make_error_code(std::errc::is_a_directory).message();
+  EXPECT_EQ(error->error, is_a_directory);
+
+  const std::string refusal = "the config file " + path.string() +
+                              " could not be read at startup and still cannot be, so it cannot be backed up before "
+                              "it is replaced: " +
+                              is_a_directory;
+  for (int round = 0; round < 2; ++round) {
+    LogCapture log(kTarget);
+    bc::devices::MevoSection mevo;
+    mevo.name = "M" + std::to_string(round);
+    const auto saved = store->update(*st::change_of(act::UpsertMevo{"0", mevo}));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "not saving the config: " + refusal);
+    EXPECT_TRUE(logged(log, "warning not saving the config: " + refusal));
+    EXPECT_EQ(store->snapshot()->mevo.at("0").name, mevo.name);
+    EXPECT_EQ(store->actor_of_card("mevo.0"), store->snapshot()->mevo.at("0").actor_id);
+  }
+  EXPECT_EQ(store->back_up_unusable_file(), st::BackupOutcome(st::BackupRefused{refusal}));
+  EXPECT_TRUE(fs::is_directory(path / "inside"));
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"config.toml"});
+  EXPECT_EQ(store->load_error(), error);
+
+  // Once the file is gone, saving resumes without a backup.
+  fs::remove_all(path);
+  ASSERT_TRUE(store->update(*st::change_of(act::SetShotGrouping{bc::ShotGrouping::None})));
+  EXPECT_EQ(store->load_error(), std::nullopt);
+  EXPECT_EQ(read_text(path), serialized(*store->snapshot()));
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"config.toml"});
+}
+
+TEST(ConfigStoreUnusableFile, BackupThatCannotBeWrittenRefusesTheSave) {
+  TempDir dir;
+  const fs::path path = dir / (std::string(245, 'u') + ".toml");
+  write_text(path, "\xFF\xFE");
+  const auto store = st::SystemConfig::open(path);
+  ASSERT_TRUE(store->load_error());
+  const auto saved = store->update(*st::change_of(act::SetShotGrouping{bc::ShotGrouping::None}));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "not saving the config: the config file " + path.string() +
+                               " could not be read at startup and could not be backed up before it is replaced: " +
+                               std::make_error_code(std::errc::filename_too_long).message());
+  EXPECT_EQ(read_text(path), "\xFF\xFE");
+  EXPECT_TRUE(store->load_error());
+}
+
+// --- Saving -----------------------------------------------------------------
+
+TEST(ConfigStoreSave, FailedSaveIsReportedAndTheChangeStaysInMemory) {
+  struct Case {
+    const char* what;
+    std::string file;                        // below the temporary folder
+    void (*spoil)(const fs::path& folder);   // makes the next save fail
+    std::string (*message)(const fs::path& path);
+  };
+  const Case cases[] = {
+      {"the folder became a file", "sub/config.toml",
+       [](const fs::path& folder) {
+         fs::remove_all(folder / "sub");
+         write_text(folder / "sub", "x");
+       },
+       [](const fs::path& path) {
+         return "failed to create config dir " + path.parent_path().string() + ": " +
+                std::make_error_code(std::errc::not_a_directory).message();
+       }},
+      {"the folder cannot be written", "config.toml",
+       [](const fs::path& folder) { fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec); },
+       [](const fs::path& path) {
+         return "failed to write " + path.string() + ": " +
+                std::make_error_code(std::errc::permission_denied).message();
+       }},
+      {"the temporary name is too long", std::string(245, 'n') + ".toml", [](const fs::path&) {},
+       [](const fs::path& path) {
+         return "failed to write " + path.string() + ": " +
+                std::make_error_code(std::errc::filename_too_long).message();
+       }},
+  };
+  for (const auto& c : cases) {
+    if (std::string_view(c.what) == "the folder cannot be written" && ::geteuid() == 0) continue;  // root writes anyway
+    TempDir dir;
+    const fs::path path = dir / c.file;
+    fs::create_directories(path.parent_path());
+    const auto first = complete(BrivaneConfig::default_document());
+    write_text(path, serialized(first));
+    const auto store = st::SystemConfig::open(path);
+    const std::string before = read_text(path);
+    c.spoil(dir.path());
+
+    LogCapture log(kTarget);
+    bc::devices::MevoSection mevo;
+    mevo.name = "New";
+    const auto saved = store->update(*st::change_of(act::UpsertMevo{"3", mevo}));
+    ASSERT_FALSE(saved) << c.what;
+    EXPECT_EQ(saved.error(), c.message(path)) << c.what;
+    EXPECT_TRUE(logged(log, "warning " + c.message(path))) << c.what;
+    const auto s = store->snapshot();
+    ASSERT_EQ(s->mevo.count("3"), 1u) << c.what;
+    EXPECT_TRUE(s->mevo.at("3").actor_id) << c.what;
+    EXPECT_EQ(store->actor_of_card("mevo.3"), s->mevo.at("3").actor_id) << c.what;
+    if (fs::is_directory(path.parent_path())) {
+      fs::permissions(dir.path(), fs::perms::owner_all);
+      EXPECT_EQ(read_text(path), before) << c.what;
+      EXPECT_EQ(names_in(path.parent_path()), std::set<std::string>{path.filename().string()}) << c.what;
+    }
+  }
+}
+
+// --- Changes ----------------------------------------------------------------
+
+class ConfigStoreChanges : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto c = BrivaneConfig::default_document();
+    c.mevo["0"].name = "Mevo";
+    c.golfers.push_back(bc::GolferRecord{{"game.1"}, "Ann", std::nullopt, {}, std::nullopt, std::nullopt});
+    c.golfers.push_back(bc::GolferRecord{{"game.2"}, "Bob", std::nullopt, {}, std::nullopt, std::nullopt});
+    c = complete(c);
+    c.selected_golfer = c.golfers[1].own_id();
+    write_text(path(), serialized(c));
+    store = st::SystemConfig::open(path());
+    ASSERT_EQ(*store->snapshot(), c);
+  }
+
+  fs::path path() const { return dir / "config.toml"; }
+  // Applies the command and checks that the file holds the result.
+  void apply(bc::ConfigAction action) {
+    auto change = st::change_of(std::move(action));
+    ASSERT_TRUE(change);
+    ASSERT_TRUE(store->update(std::move(*change)));
+    EXPECT_EQ(read_text(path()), serialized(*store->snapshot()));
+  }
+
+  TempDir dir;
+  std::shared_ptr<st::SystemConfig> store;
+};
+
+TEST_F(ConfigStoreChanges, UpsertAddsSectionsWithIdsAndKeepsTheIdOfAReplacedCard) {
+  const auto mevo_id = store->snapshot()->mevo.at("0").actor_id;
+  bc::devices::MevoSection replaced;
+  replaced.name = "Renamed";
+  apply(act::UpsertMevo{"0", replaced});
+  bc::CameraSection camera;
+  camera.name = "Cam";
+  apply(act::UpsertCamera{"2", camera});
+  bc::outputs::RandomClubSection random;
+  random.name = "Clubs";
+  apply(act::UpsertRandomClub{"1", random});
+  apply(act::UpsertWebserver{"1", bc::WebserverSection{"Second", "127.0.0.1:5881"}});
+
+  const auto s = store->snapshot();
+  EXPECT_EQ(s->mevo.at("0").name, "Renamed");
+  EXPECT_EQ(s->mevo.at("0").actor_id, mevo_id);
+  EXPECT_EQ(s->webserver.size(), 2u);
+  ASSERT_TRUE(store->camera("2"));
+  EXPECT_EQ(store->camera("2")->name, "Cam");
+  EXPECT_EQ(store->camera("0"), std::nullopt);
+  const auto random_id = s->random_club.at("1").actor_id;
+  ASSERT_TRUE(random_id);
+  EXPECT_EQ(store->card_of_actor(*random_id), "random_club.1");
+}
+
+TEST_F(ConfigStoreChanges, RemoveByCardKey) {
+  apply(act::Remove{"webserver.0"});
+  EXPECT_TRUE(store->snapshot()->webserver.empty());
+
+  apply(act::Remove{"mevo.7"});  // no such section: nothing changes
+  EXPECT_EQ(store->snapshot()->mevo.size(), 1u);
+
+  const auto mevo_id = *store->snapshot()->mevo.at("0").actor_id;
+  apply(act::Remove{"mevo.0"});
+  EXPECT_TRUE(store->snapshot()->mevo.empty());
+  EXPECT_EQ(store->actor_of_card("mevo.0"), std::nullopt);
+  EXPECT_EQ(store->card_of_actor(mevo_id), std::nullopt);
+
+  // An unknown kind changes nothing, but the settings are still saved.
+  const auto before = *store->snapshot();
+  write_text(path(), "stale = true\n");
+  LogCapture log(kTarget);
+  apply(act::Remove{"bogus.1"});
+  EXPECT_TRUE(logged(log, "warning config remove: unknown prefix 'bogus'"));
+  EXPECT_EQ(*store->snapshot(), before);
+}
+
+TEST_F(ConfigStoreChanges, GlobalSettingsAndBodyTracking) {
+  BrivaneConfig global;
+  global.default_units = bc::UnitSystem::Metric;
+  global.shot_grouping = bc::ShotGrouping::None;
+  global.simulation.temperature_c = 30.0;
+  global.replay.keep_shots = 7;
+  global.body_tracking.detect_every = 5;
+  global.golfers.clear();
+  global.mevo.clear();
+  apply(act::ReplaceGlobal{global});
+  auto s = store->snapshot();
+  EXPECT_EQ(s->default_units, bc::UnitSystem::Metric);
+  EXPECT_EQ(s->shot_grouping, bc::ShotGrouping::None);
+  EXPECT_EQ(store->simulation().temperature_c, 30.0);
+  EXPECT_TRUE(store->simulation().actor_id);  // the flight model keeps its id
+  EXPECT_EQ(store->replay().keep_shots, 7u);
+  EXPECT_EQ(store->body_tracking().detect_every, 5u);
+  EXPECT_EQ(s->golfers.size(), 2u);  // only the global settings change
+  EXPECT_EQ(s->mevo.size(), 1u);
+
+  apply(act::SetShotGrouping{bc::ShotGrouping::BySet});
+  EXPECT_EQ(store->snapshot()->shot_grouping, bc::ShotGrouping::BySet);
+
+  bc::BodyTrackingSection out_of_range;
+  out_of_range.min_score = 1.5;
+  out_of_range.detect_every = 3;
+  apply(act::SetBodyTracking{out_of_range});
+  EXPECT_EQ(store->snapshot()->body_tracking.min_score, 1.5);  // stored as given
+  EXPECT_EQ(store->body_tracking().min_score, bc::BodyTrackingSection{}.min_score);  // in effect
+  EXPECT_EQ(store->body_tracking().detect_every, 3u);
+}
+
+TEST_F(ConfigStoreChanges, SetGolfersKeepsSavedIdsAndClearsAMissingSelection) {
+  const auto before = store->snapshot();
+  const auto ann = before->golfers[0].own_id();
+  // Ann again at her place (her own id dropped by the editor), Bob gone.
+  apply(act::SetGolfers{{bc::GolferRecord{{"game.1"}, " Ann ", std::nullopt, {}, std::nullopt, std::nullopt}}});
+  auto s = store->snapshot();
+  ASSERT_EQ(s->golfers.size(), 1u);
+  EXPECT_EQ(s->golfers[0].own_id(), ann);
+  EXPECT_EQ(s->selected_golfer, std::nullopt);
+
+  apply(act::SetGolfers{{s->golfers[0], bc::GolferRecord{{}, "Cy", std::nullopt, {}, std::nullopt, std::nullopt}}});
+  s = store->snapshot();
+  ASSERT_EQ(s->golfers.size(), 2u);
+  EXPECT_TRUE(s->golfers[1].own_id());  // a new golfer gets a fresh id
+
+  ASSERT_TRUE(store->update(st::golfer_selection_change({std::optional<std::string>(ann), std::nullopt, std::nullopt})));
+  apply(act::SetGolfers{{s->golfers[1], s->golfers[0]}});
+  EXPECT_EQ(store->snapshot()->selected_golfer, ann);  // still held: kept
+}
+
+TEST_F(ConfigStoreChanges, GolferSelectionAndWindowWebServer) {
+  const auto ann = store->snapshot()->golfers[0].own_id();
+  struct Case {
+    const char* what;
+    st::GolferSelection selection;
+    std::optional<std::string> selected;
+    std::optional<bc::Handedness> ann_hand, bob_hand;
+  };
+  using H = bc::Handedness;
+  const Case cases[] = {
+      {"store a golfer", {std::optional<std::string>(ann), std::nullopt, std::nullopt}, ann, std::nullopt, std::nullopt},
+      {"not stored: the selection stays", {std::nullopt, H::Left, 1}, ann, std::nullopt, H::Left},
+      {"clear it", {std::optional<std::string>(), std::nullopt, std::nullopt}, std::nullopt, std::nullopt, H::Left},
+      {"index past the golfers", {std::nullopt, H::Right, 2}, std::nullopt, std::nullopt, H::Left},
+      {"index without a hand", {std::nullopt, std::nullopt, 0}, std::nullopt, std::nullopt, H::Left},
+      {"hand of the first", {std::nullopt, H::Right, 0}, std::nullopt, H::Right, H::Left},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(store->update(st::golfer_selection_change(c.selection))) << c.what;
+    const auto s = store->snapshot();
+    EXPECT_EQ(s->selected_golfer, c.selected) << c.what;
+    EXPECT_EQ(s->golfers[0].handed, c.ann_hand) << c.what;
+    EXPECT_EQ(s->golfers[1].handed, c.bob_hand) << c.what;
+  }
+
+  ASSERT_TRUE(store->update(st::window_webserver_change()));
+  EXPECT_EQ(store->snapshot()->webserver.at("0"), bc::WebserverSection::window_section());
+  EXPECT_EQ(read_settings(path()).webserver.at("0").bind, "127.0.0.1:5880");
+}
+
+TEST_F(ConfigStoreChanges, ReplaceKeepsTheHubsOwnIdsAndTheCardsIds) {
+  const auto before = store->snapshot();
+  const auto mevo_id = before->mevo.at("0").actor_id;
+
+  auto next = BrivaneConfig::default_document();
+  next.skp.actor_id = "other-hub";  // a different hub id: the current one stays
+  next.skp.auto_chip_actor_id.reset();
+  next.simulation.actor_id.reset();
+  next.mevo["0"].name = "Replaced";  // the same card: it keeps its id
+  next.mevo["1"].name = "Added";
+  ASSERT_TRUE(store->replace(next));
+
+  const auto s = store->snapshot();
+  EXPECT_EQ(s->skp.actor_id, before->skp.actor_id);
+  EXPECT_EQ(s->skp.auto_chip_actor_id, before->skp.auto_chip_actor_id);
+  EXPECT_EQ(s->simulation.actor_id, before->simulation.actor_id);
+  EXPECT_EQ(s->mevo.at("0").actor_id, mevo_id);
+  EXPECT_EQ(s->mevo.at("0").name, "Replaced");
+  EXPECT_TRUE(s->mevo.at("1").actor_id);
+  EXPECT_NE(s->mevo.at("1").actor_id, mevo_id);
+  EXPECT_TRUE(s->golfers.empty());
+  EXPECT_EQ(read_text(path()), serialized(*s));
+
+  // The command form does the same.
+  auto again = next;
+  again.mevo.erase("1");
+  auto change = st::change_of(act::ReplaceAll{again});
+  ASSERT_TRUE(change);
+  ASSERT_TRUE(store->update(std::move(*change)));
+  EXPECT_EQ(store->snapshot()->skp.actor_id, before->skp.actor_id);
+  EXPECT_EQ(store->snapshot()->mevo.size(), 1u);
+
+  EXPECT_FALSE(st::change_of(act::Reconnect{"mevo.0"}));
+}
+
+// --- Helpers ----------------------------------------------------------------
+
+TEST(ConfigStoreHelpers, CardTableFirstCardKeepsASharedActorId) {
+  BrivaneConfig c;
+  c.r10["0"].actor_id = "shared";
+  c.mevo["1"].actor_id = "shared";
+  c.mevo["0"].actor_id = "m0";
+  c.square["0"].name = "no id";
+  c.skp.actor_id = "hub";
+  c.simulation.actor_id = "sim";
+  const auto t = st::CardActors::of(c);
+  EXPECT_EQ(t.own, (st::OwnActorIds{"hub", std::nullopt, "sim"}));
+  EXPECT_EQ(t.card_by_actor.at("shared"), "mevo.1");
+  EXPECT_EQ(t.card_by_actor.size(), 2u);
+  EXPECT_EQ(t.actor_by_card.at("r10.0"), "shared");
+  EXPECT_EQ(t.actor_by_card.at("mevo.1"), "shared");
+  EXPECT_EQ(t.actor_by_card.count("square.0"), 0u);
+}
+
+TEST(ConfigStoreHelpers, GiveActorIdsRenewsRepeatsAndLogsThem) {
+  BrivaneConfig c;
+  c.skp.actor_id = "x";
+  c.mevo["0"].actor_id = "x";
+  c.golfers.push_back(bc::GolferRecord{{"brivane.a", "game.1"}, "Ann", std::nullopt, {}, std::nullopt, std::nullopt});
+  c.golfers.push_back(bc::GolferRecord{{"game.1"}, "Bob", std::nullopt, {}, std::nullopt, std::nullopt});
+  LogCapture log(kTarget);
+  st::give_actor_ids(c);
+  EXPECT_TRUE(logged(log, "warning 'mevo.0' held an actor id an earlier actor holds; it has a new id"));
+  EXPECT_TRUE(logged(log, "warning 'game.1' is in two golfers: Ann and Bob; Ann keeps it"));
+  EXPECT_EQ(c.skp.actor_id, "x");
+  EXPECT_TRUE(c.mevo.at("0").actor_id && *c.mevo.at("0").actor_id != "x");
+  EXPECT_TRUE(c.skp.auto_chip_actor_id && c.simulation.actor_id);
+  ASSERT_EQ(c.golfers[1].identifiers.size(), 1u);  // game.1 dropped, an own id given
+  EXPECT_TRUE(c.golfers[1].own_id());
+}
+
+TEST(ConfigStoreHelpers, CanonicalId) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"gspro.2", "openconnect_client.2"}, {"gspro.a.b", "openconnect_client.a.b"}, {"gspro.", "openconnect_client."},
+      {"gspro", "gspro"},                  {"gsprox.1", "gsprox.1"},                 {"GSPRO.1", "GSPRO.1"},
+      {"mevo.0", "mevo.0"},                {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(st::canonical_id(in), out) << in;
+}
+
+TEST(ConfigStoreHelpers, SameValueOverTomlDocuments) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"x = 100", "x = 100.0", true},
+      {"x = 100.0", "x = 100", true},
+      {"x = 100.5", "x = 100", false},
+      {"x = nan", "x = -nan", true},
+      {"x = inf", "x = inf", true},
+      {"x = inf", "x = -inf", false},
+      {"x = 0.0", "x = -0.0", true},
+      {"x = [1, 2.0]", "x = [1.0, 2]", true},
+      {"x = [1, 2]", "x = [1, 2, 3]", false},
+      {"x = [1, 2]", "x = [2, 1]", false},
+      {"a = 1\nb = 2", "b = 2\na = 1", true},
+      {"a = 1", "a = 1\nb = 2", false},
+      {"[t]\na = 1", "[t]\nb = 1", false},
+      {"x = 1979-05-27", "x = 1979-05-27", true},
+      {"x = 1979-05-27", "x = \"1979-05-27\"", false},
+      {"x = \"a\"", "x = \"a\"", true},
+      {"x = \"a\"", "x = \"A\"", false},
+      {"x = true", "x = 1", false},
+      {"x = true", "x = true", true},
+      {"x = 1", "x = \"1\"", false},
+      {"x = []", "x = {}", false},
+  };
+  for (const auto& c : cases) {
+    const auto a = bc::parse_toml(c.a);
+    const auto b = bc::parse_toml(c.b);
+    ASSERT_TRUE(a && b) << c.a << " / " << c.b;
+    EXPECT_EQ(st::same_value(*a, *b), c.same) << c.a << " / " << c.b;
+  }
+  // Integers of either signedness compare by value.
+  using V = bc::BufferedValue;
+  EXPECT_TRUE(st::same_value(V(std::int64_t{5}), V(std::uint64_t{5})));
+  EXPECT_FALSE(st::same_value(V(std::int64_t{-1}), V(std::uint64_t{18446744073709551615ull})));
+}
+
+TEST(ConfigStoreHelpers, DefaultPathIsUnderTheUsersConfigFolder) {
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("XDG_CONFIG_HOME", "/x/cfg", 1);
+  EXPECT_EQ(st::default_config_path(), fs::path("/x/cfg/brivane/config.toml"));
+  if (saved)
+    ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace

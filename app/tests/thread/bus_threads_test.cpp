@@ -1,0 +1,261 @@
+#include <utility>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include "brivane/app/bus.hpp"
+#include "brivane/app/bus/async.hpp"
+#include "brivane/testing/log_capture.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+using brivane::bus::BusMsg;
+using brivane::bus::BusPoll;
+using brivane::bus::BusReceiver;
+using brivane::bus::BusSender;
+using brivane::bus::LocalEvent;
+using brivane::bus::MsgPtr;
+
+LocalEvent numbered(std::size_t i) { return LocalEvent(LocalEvent::ActorGone{std::to_string(i)}); }
+
+std::size_t number_of(const MsgPtr& m) { return std::stoul(m->as_local()->event.get_if<LocalEvent::ActorGone>()->actor); }
+
+// A bus with one sender, and no reader of its own.
+struct Bus {
+  explicit Bus(std::size_t capacity = brivane::bus::kBusCapacity) {
+    auto [qtx, qrx] = brivane::bus::make_queue(capacity);
+    tx.emplace("web", std::move(qtx), brivane::bus::make_flag());
+    first.emplace(std::move(qrx), tx->stop_flag());
+  }
+  std::optional<BusSender> tx;
+  std::optional<BusReceiver> first;
+};
+
+TEST(BusThreadsTest, EveryReaderSeesEveryMessageInOneCommonOrder) {
+  constexpr std::size_t kSenders = 4, kPerSender = 1500, kTotal = kSenders * kPerSender;
+  Bus bus(2 * kTotal);  // room for everything: nothing may be lost
+  brivane::testing::LogCapture log("brivane::bus");
+
+  // Three polling readers, one waiting in recv_for and one awaiting on an
+  // io_context, all subscribed before anything is sent.
+  std::vector<BusReceiver> receivers;
+  for (int i = 0; i < 5; ++i) receivers.push_back(bus.tx->subscribe());
+  std::vector<std::vector<MsgPtr>> seen(receivers.size());
+
+  std::vector<std::thread> readers;
+  for (std::size_t r = 0; r < 3; ++r) {
+    readers.emplace_back([&, r] {
+      while (seen[r].size() < kTotal) {
+        BusPoll p = receivers[r].poll();
+        if (p.is_msg())
+          seen[r].push_back(p.msg);
+        else
+          std::this_thread::yield();
+      }
+    });
+  }
+  readers.emplace_back([&] {
+    while (seen[3].size() < kTotal) {
+      BusPoll p = receivers[3].recv_for(std::chrono::seconds(10));
+      if (!p.is_msg()) return;
+      seen[3].push_back(p.msg);
+    }
+  });
+  asio::io_context ctx;
+  asio::co_spawn(
+      ctx,
+      [&]() -> asio::awaitable<void> {
+        while (seen[4].size() < kTotal) {
+          BusPoll p = co_await receivers[4].async_recv(asio::use_awaitable);
+          if (!p.is_msg()) co_return;
+          seen[4].push_back(p.msg);
+        }
+      },
+      asio::detached);
+  readers.emplace_back([&] { ctx.run(); });
+
+  std::vector<std::thread> senders;
+  for (std::size_t s = 0; s < kSenders; ++s) {
+    senders.emplace_back([&, s, tx = *bus.tx] {
+      for (std::size_t i = 0; i < kPerSender; ++i) tx.local(numbered(s * kPerSender + i));
+    });
+  }
+  for (auto& t : senders) t.join();
+  for (auto& t : readers) t.join();
+
+  for (std::size_t r = 0; r < seen.size(); ++r) {
+    SCOPED_TRACE(r);
+    ASSERT_EQ(seen[r].size(), kTotal);
+    EXPECT_EQ(seen[r], seen[0]);  // the very same messages, in the same order
+  }
+  // Each sender's messages in the order it sent them.
+  std::vector<std::size_t> last(kSenders, 0);
+  std::vector<bool> any(kSenders, false);
+  for (const auto& m : seen[0]) {
+    const std::size_t n = number_of(m), s = n / kPerSender;
+    if (any[s]) {
+      EXPECT_GT(n, last[s]);
+    }
+    any[s] = true;
+    last[s] = n;
+  }
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(BusThreadsTest, BlockingReceiveWakesForAMessageTheStopFlagAndTheClose) {
+  Bus bus;
+  EXPECT_TRUE(bus.first->recv_for(std::chrono::milliseconds(5)).is_empty());
+
+  // A second sending end, of an actor with its own stop flag.
+  std::optional<BusSender> other(std::in_place, "r10.0", bus.tx->queue(), brivane::bus::make_flag());
+  auto stoppable = other->subscribe();
+
+  std::atomic<int> stage{0};
+  std::thread reader([&] {
+    stage = 1;
+    BusPoll first = bus.first->recv_for(std::chrono::seconds(30));
+    EXPECT_TRUE(first.is_msg());
+    stage = 2;
+    EXPECT_TRUE(bus.first->recv_for(std::chrono::seconds(30)).is_closed());
+  });
+  std::thread stopped([&] {
+    BusPoll p;
+    do {
+      p = stoppable.recv_for(std::chrono::seconds(30));
+    } while (p.is_msg());
+    EXPECT_TRUE(p.is_closed());
+  });
+
+  while (stage < 1) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  bus.tx->local(numbered(1));
+  while (stage < 2) std::this_thread::yield();
+  other->stop_flag()->store(true);
+  stopped.join();
+  // The last sending ends go: the waiting reader sees the close.
+  bus.tx.reset();
+  other.reset();
+  reader.join();
+}
+
+TEST(BusThreadsTest, AwaitingReaderGetsMessagesPutFromAnotherThreadThenTheClose) {
+  Bus bus;
+  std::vector<std::size_t> got;
+  bool closed = false;
+  asio::io_context ctx;
+  asio::co_spawn(
+      ctx,
+      [&, rx = std::move(*bus.first)]() mutable -> asio::awaitable<void> {
+        for (;;) {
+          BusPoll p = co_await rx.async_recv(asio::use_awaitable);
+          if (p.is_closed()) break;
+          if (p.is_msg()) got.push_back(number_of(p.msg));
+        }
+        closed = true;
+      },
+      asio::detached);
+  bus.first.reset();
+  std::thread runner([&] { ctx.run(); });  // runs until the coroutine ends
+
+  std::thread sender([tx = std::move(*bus.tx)] {
+    for (std::size_t i = 0; i < 100; ++i) {
+      tx.local(numbered(i));
+      if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  bus.tx.reset();
+  sender.join();
+  runner.join();
+  ASSERT_EQ(got.size(), 100u);
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], i);
+  EXPECT_TRUE(closed);
+}
+
+TEST(BusThreadsTest, AsyncReceiveCompletesOnItsExecutorOnly) {
+  Bus bus;
+  bus.tx->local(numbered(7));
+  asio::io_context ctx;
+  std::optional<BusPoll> result;
+  std::thread::id ran_on;
+  bus.first->async_recv(asio::bind_executor(ctx, [&](BusPoll p) {
+    result = std::move(p);
+    ran_on = std::this_thread::get_id();
+  }));
+  EXPECT_FALSE(result);  // a waiting message completes it, but not inline
+  std::thread runner([&] { ctx.run(); });
+  const auto runner_id = runner.get_id();
+  runner.join();
+  ASSERT_TRUE(result && result->is_msg());
+  EXPECT_EQ(number_of(result->msg), 7u);
+  EXPECT_EQ(ran_on, runner_id);
+}
+
+TEST(BusThreadsTest, PendingReceiveEndsWithEmptyOnCancelAndDestructionAndClosedOnStop) {
+  struct Case {
+    const char* name;
+    void (*end)(Bus&);
+    BusPoll::Status expected;
+  };
+  const Case cases[] = {
+      {"cancel", [](Bus& b) { b.first->cancel(); }, BusPoll::Status::Empty},
+      {"receiver destroyed", [](Bus& b) { b.first.reset(); }, BusPoll::Status::Empty},
+      {"stop flag, then a message",
+       [](Bus& b) {
+         b.tx->stop_flag()->store(true);
+         b.tx->local(numbered(1));
+       },
+       BusPoll::Status::Closed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bus bus;
+    asio::io_context ctx;
+    std::optional<BusPoll> result;
+    bus.first->async_recv(asio::bind_executor(ctx, [&](BusPoll p) { result = std::move(p); }));
+    std::thread runner([&] { ctx.run(); });  // the pending receive keeps it running
+    c.end(bus);
+    runner.join();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, c.expected);
+  }
+}
+
+TEST(BusThreadsTest, ReceiveAbandonedWithItsContextIsDroppedUncalled) {
+  Bus bus;
+  auto token = std::make_shared<int>(0);
+  bool called = false;
+  {
+    asio::io_context ctx;
+    bus.first->async_recv(asio::bind_executor(ctx, [&called, token](BusPoll) { called = true; }));
+    // A coroutine that owns its receiver, suspended in a receive.
+    asio::co_spawn(
+        ctx,
+        [rx = bus.tx->subscribe()]() mutable -> asio::awaitable<void> {
+          co_await rx.async_recv(asio::use_awaitable);
+        },
+        asio::detached);
+    ctx.poll();
+    EXPECT_GT(token.use_count(), 1);
+  }  // the context shuts down with both receives pending
+  EXPECT_EQ(token.use_count(), 1);
+  // Putting afterwards reaches nobody that is gone.
+  std::thread sender([&] { bus.tx->local(numbered(1)); });
+  sender.join();
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(bus.first->poll().is_msg());
+}
+
+}  // namespace
