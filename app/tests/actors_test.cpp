@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "brivane/app/state/state.hpp"
+#include "brivane/testing/files.hpp"
 
 namespace {
 
@@ -38,10 +39,7 @@ class RecordingActor : public brivane::actors::Actor {
 class StartActor : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("brivane-start-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "config.toml") << R"(
+    brivane::testing::write_text(dir_ / "config.toml", R"(
 [mevo.0]
 name = "Mevo"
 actor_id = "0000000000000001"
@@ -52,12 +50,10 @@ actor_id = "0000000000000002"
 
 [openconnect_client.0]
 name = " Sim "
-)";
+)");
     state_ = SystemState::create(dir_ / "config.toml").first;
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::filesystem::path dir_;
+  brivane::testing::TempDir dir_{"brivane-start"};
   std::shared_ptr<SystemState> state_;
 };
 

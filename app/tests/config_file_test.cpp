@@ -15,50 +15,25 @@
 
 #include <gtest/gtest.h>
 
+#include "brivane/testing/files.hpp"
+
 #include "brivane/app/state/config.hpp"
 #include "brivane/testing/log_capture.hpp"
 
 namespace {
 
+using brivane::testing::names_in;
+using brivane::testing::read_text;
+using brivane::testing::TempDir;
+using brivane::testing::write_text;
+
 namespace fs = std::filesystem;
 namespace st = brivane::state;
 using brivane::config::BrivaneConfig;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "brivane-file-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view name) const { return path_ / name; }
 
- private:
-  fs::path path_;
-};
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
-void write_text(const fs::path& p, std::string_view text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
 
 TEST(ConfigFileNames, TemporaryAndBackupNamesBesideTheTarget) {
   const std::pair<fs::path, fs::path> temps[] = {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "brivane/app/actors/names.hpp"
+#include "brivane/testing/files.hpp"
 #include "brivane/testing/log_capture.hpp"
 
 namespace {
@@ -24,18 +25,13 @@ using Clock = std::chrono::steady_clock;
 // A settings file in a fresh temporary folder, removed afterwards.
 class TempSettings {
  public:
-  explicit TempSettings(const std::string& text) {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("brivane-state-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
-    path_ = dir_ / "config.toml";
-    std::ofstream(path_) << text;
+  explicit TempSettings(const std::string& text) : dir_("brivane-state") {
+    brivane::testing::write_text(path(), text);
   }
-  ~TempSettings() { std::filesystem::remove_all(dir_); }
-  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path path() const { return dir_ / "config.toml"; }
 
  private:
-  std::filesystem::path dir_, path_;
+  brivane::testing::TempDir dir_;
 };
 
 std::shared_ptr<SystemState> state_of(const TempSettings& file) { return SystemState::create(file.path()).first; }

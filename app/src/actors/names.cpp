@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "brivane/address.hpp"
+#include "brivane/loose.hpp"
 
 namespace brivane::actors {
 namespace {
@@ -23,13 +24,6 @@ void add_names(std::map<std::string, std::string>& names, std::string_view kind,
   for (const auto& [id, section] : sections) names.emplace(card_key(kind, id), section.name);
 }
 
-std::string trimmed(std::string_view s) {
-  constexpr std::string_view blanks = " \t\n\r\f\v";
-  const auto b = s.find_first_not_of(blanks);
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(blanks);
-  return std::string(s.substr(b, e - b + 1));
-}
 
 }  // namespace
 
@@ -51,7 +45,7 @@ std::map<std::string, std::string> actor_names(const config::BrivaneConfig& c) {
   // Open Connect servers: trimmed, a default name, ordinals for shared names.
   std::vector<std::pair<std::string_view, std::string>> servers;
   for (const auto& [id, section] : c.openconnect_server) {
-    std::string name = trimmed(section.name);
+    std::string name = std::string(records::trim_white(section.name));
     if (name.empty()) name = "Open Connect";
     servers.emplace_back(id, std::move(name));
   }

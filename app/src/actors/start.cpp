@@ -2,19 +2,12 @@
 
 #include "brivane/app/actors/names.hpp"
 #include "brivane/app/state/state.hpp"
+#include "brivane/loose.hpp"
 #include "brivane/config/rules_ids.hpp"
 #include "skelder/kinds.hpp"
 
 namespace brivane::actors {
 namespace {
-
-std::string trimmed(std::string_view s) {
-  constexpr std::string_view blanks = " \t\n\r\f\v";
-  const auto b = s.find_first_not_of(blanks);
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(blanks);
-  return std::string(s.substr(b, e - b + 1));
-}
 
 // Heartbeat of the announcement of an output card, in seconds.
 constexpr double kOutputHeartbeatS = 2.0;
@@ -38,7 +31,7 @@ void start_actor(std::string card_key, std::shared_ptr<Actor> actor, const std::
   if (config::rules::is_output_card(card_key)) {
     const auto names = actor_names(*state->config().snapshot());
     std::string name;
-    if (auto it = names.find(card_key); it != names.end()) name = trimmed(it->second);
+    if (auto it = names.find(card_key); it != names.end()) name = std::string(records::trim_white(it->second));
     if (name.empty()) name = card_key;
     tx.skp(skelder::kinds::BusActor::make(std::move(name), kOutputHeartbeatS));
   }

@@ -26,12 +26,18 @@
 
 #include <gtest/gtest.h>
 
+#include "brivane/testing/files.hpp"
+
 #include "brivane/app/state/config.hpp"
 #include "brivane/app/state/config_file.hpp"
 
 extern char** environ;
 
 namespace {
+
+using brivane::testing::read_text;
+using brivane::testing::TempDir;
+using brivane::testing::write_text;
 
 namespace fs = std::filesystem;
 namespace bc = brivane::config;
@@ -40,17 +46,7 @@ namespace st = brivane::state;
 constexpr const char* kModeVariable = "BRIVANE_CONFIG_WRITER";
 constexpr int kReadyFd = 100;  // where the writer reports its first save
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
-void write_text(const fs::path& p, std::string_view text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 // A complete settings document with some golfers, so that a torn write would
 // show.
@@ -116,23 +112,6 @@ void report_ready() {
 
 // --- The test side --------------------------------------------------------------
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "brivane-crash-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path operator/(std::string_view name) const { return path_ / name; }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 struct Child {
   pid_t pid = -1;
@@ -291,10 +270,19 @@ void check_flush_order(const std::string& mode) {
   const std::string temp = m[1];
   EXPECT_EQ(fs::path(std::string(m[2])), target);
   const auto rename_at = static_cast<std::size_t>(m.position(0));
-  const std::size_t temp_sync = log.find("<" + temp + ">) = 0");
+  // strace pads the result into a column: any blanks may stand before "=".
+  auto synced = [&](const std::string& file, std::size_t from) -> std::size_t {
+    const std::string call = "<" + file + ">)";
+    for (auto at = log.find(call, from); at != std::string::npos; at = log.find(call, at + 1)) {
+      auto rest = log.find_first_not_of(' ', at + call.size());
+      if (rest != std::string::npos && log.compare(rest, 3, "= 0") == 0) return at;
+    }
+    return std::string::npos;
+  };
+  const std::size_t temp_sync = synced(temp, 0);
   ASSERT_NE(temp_sync, std::string::npos) << "the temporary file was never flushed:\n" << log;
   EXPECT_LT(temp_sync, rename_at) << log;
-  const std::size_t folder_sync = log.find("<" + dir.path().string() + ">) = 0", rename_at);
+  const std::size_t folder_sync = synced(dir.path().string(), rename_at);
   EXPECT_NE(folder_sync, std::string::npos) << "the folder was not flushed after the rename:\n" << log;
 }
 

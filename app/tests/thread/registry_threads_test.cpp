@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "brivane/app/state/state.hpp"
+#include "brivane/testing/files.hpp"
 
 namespace {
 
@@ -29,10 +30,8 @@ class QuietActor : public brivane::actors::Actor {
 };
 
 TEST(RegistryThreads, RegisterStopRetireAndLookUpConcurrently) {
-  std::random_device rd;
-  const auto dir = std::filesystem::temp_directory_path() / ("brivane-reg-" + std::to_string(rd()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "config.toml") << "[mevo.0]\nname = \"M\"\nactor_id = \"0000000000000001\"\n";
+  brivane::testing::TempDir dir("brivane-registry");
+  brivane::testing::write_text(dir / "config.toml", "[mevo.0]\nname = \"M\"\nactor_id = \"0000000000000001\"\n");
   auto state = SystemState::create(dir / "config.toml").first;
 
   std::atomic<bool> done{false};
@@ -77,7 +76,6 @@ TEST(RegistryThreads, RegisterStopRetireAndLookUpConcurrently) {
   done = true;
   reader.join();
   EXPECT_TRUE(state->stop_all_and_wait(60s).empty());
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
