@@ -273,7 +273,6 @@ TEST(SystemStateRegistry, StopAllWithNoTimeLooksOnceAndReportsWhatStillRuns) {
   auto state = state_of(file);
   auto ended = start(*state, "r10.0", false);
   auto stuck = start(*state, "mevo.0");
-  stuck.control->release = false;
   // An actor that ignores its stop flag and one stuck in its close.
   auto ignoring = std::make_shared<TestActor::Control>();
   {
