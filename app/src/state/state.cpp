@@ -54,7 +54,9 @@ SystemState::SystemState(std::shared_ptr<SystemConfig> config, Session session)
       sent_shots_(std::make_shared<SentShots>()),
       sources_(std::make_shared<Sources>()),
       fixed_modes_(std::make_shared<FixedModes>()),
-      closing_(std::make_shared<Closing>()) {}
+      closing_(std::make_shared<Closing>()) {
+  clip_store_.store(clips::empty_store());
+}
 
 SystemState::~SystemState() = default;
 

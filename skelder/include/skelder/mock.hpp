@@ -33,6 +33,8 @@ class MockSession : public driver::SessionDefaults<MockError> {
 
   Phase phase() const { return phase_; }
   types::Mode mode() const { return mode_; }
+  // The shot mode of the next shots; the host sets it from the turn.
+  void set_mode(types::Mode mode) { mode_ = mode; }
 
  private:
   void shot(driver::events::Events& events);

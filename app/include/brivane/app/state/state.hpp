@@ -39,6 +39,7 @@
 
 #include "brivane/app/actors/actor.hpp"
 #include "brivane/app/bus.hpp"
+#include "brivane/app/clips.hpp"
 #include "brivane/app/state/config.hpp"
 #include "brivane/app/state/session.hpp"
 #include "brivane/app/state/sources.hpp"
@@ -113,6 +114,10 @@ class SystemState : public bus::ActorDirectory {
   const std::shared_ptr<bus::Beats>& beats() const { return beats_; }
   SentShots& sent_shots() const { return *sent_shots_; }
   Sources& sources() const { return *sources_; }
+  // The camera service's clip store; one that lists no clips until the
+  // camera service puts its own in place.
+  std::shared_ptr<clips::ClipStore> clip_store() const { return clip_store_.load(); }
+  void set_clip_store(std::shared_ptr<clips::ClipStore> store) { clip_store_.store(std::move(store)); }
 
   // --- Identity ---------------------------------------------------------------
   // The `skp` section's actor id, else "brivane".
@@ -192,6 +197,7 @@ class SystemState : public bus::ActorDirectory {
   std::shared_ptr<bus::Beats> beats_;
   std::shared_ptr<SentShots> sent_shots_;
   std::shared_ptr<Sources> sources_;
+  std::atomic<std::shared_ptr<clips::ClipStore>> clip_store_;
   std::shared_ptr<FixedModes> fixed_modes_;
   std::atomic<std::uint64_t> next_guard_token_{0};
   std::shared_ptr<Closing> closing_;

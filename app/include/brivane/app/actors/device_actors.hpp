@@ -1,0 +1,15 @@
+#pragma once
+// The actors of the device and simulator cards, one maker per kind, each
+// taking a copy of the card's settings section. A card kind whose driver is
+// not part of this build has no maker yet.
+
+#include <memory>
+
+#include "brivane/app/actors/actor.hpp"
+#include "brivane/config/devices.hpp"
+
+namespace brivane::actors {
+
+std::shared_ptr<Actor> make_mock_monitor_actor(config::devices::MockMonitorSection section);
+
+}  // namespace brivane::actors

@@ -1,0 +1,86 @@
+#pragma once
+// What differs between the kinds of device card on the hub side: the hooks
+// that the device session runner and the card's sink call at fixed points,
+// the context they are handed, and the runner's shared part that holds the
+// card's section, the messages queued for the session and the hooks.
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "brivane/app/bus.hpp"
+#include "brivane/shot.hpp"
+#include "skelder/driver/contract.hpp"
+#include "skelder/message.hpp"
+#include "skelder/types.hpp"
+
+namespace brivane::state {
+class SystemState;
+}
+
+namespace brivane::actors::driver {
+
+class Sink;
+
+// The sink's record of one open shot, from its shot.trigger to its
+// shot.finished.
+struct ShotSoFar {
+  std::optional<skelder::types::Launch> launch;         // the shot's first launch
+  std::optional<skelder::types::FlightResult> flight;   // the shot's first flight
+  skelder::types::ShotKey key;
+  std::optional<skelder::types::Mode> mode;             // none: unknown
+};
+
+// The runner's shared part: borrowed by the runner, the bus drain, the hooks
+// and the driver's event callbacks, one at a time.
+template <class Section, class H>
+struct Shared {
+  Section section;                                       // the card's current section
+  std::vector<skelder::message::SkpMessage> pending;     // queued for the session's bus
+  H hooks;
+};
+
+// What a hook is handed besides the message or body it works on.
+template <class Section>
+struct HookCtx {
+  const Section& section;
+  const std::shared_ptr<state::SystemState>& state;
+  const bus::BusSender& bus;
+  std::vector<skelder::message::SkpMessage>& pending;
+  records::ActorStatus status = records::ActorStatus::Starting;
+  // The card's sink; set for on_skp and before_finished only.
+  Sink* sink = nullptr;
+};
+
+// Every hook's default; a kind's hooks derive from it and define what
+// differs (a member of the same name hides the default).
+struct HookDefaults {
+  // Once per session, after the card shows connected and is announced.
+  template <class Section>
+  void session_started(HookCtx<Section>& /*ctx*/) {}
+  // Every bus message the card reads, after the drain's own handling.
+  template <class Section>
+  void route(const bus::BusMsg& /*msg*/, HookCtx<Section>& /*ctx*/) {}
+  // Every bus message, before route: an action to queue for the session.
+  std::optional<skelder::driver::ActionRequest> action(const bus::BusMsg& /*msg*/,
+                                                       std::string_view /*card*/) {
+    return std::nullopt;
+  }
+  // When a session ends for any reason, before it is closed.
+  void session_ended() {}
+  // Each body the driver emits (which the hook may change) before the
+  // sink's own handling; true: the hook takes the body over.
+  template <class Section>
+  bool on_skp(skelder::message::SkpBody& /*body*/, HookCtx<Section>& /*ctx*/) {
+    return false;
+  }
+  // When a shot finishes: bodies to send before the shot's end.
+  template <class Section>
+  std::vector<skelder::message::SkpBody> before_finished(const ShotSoFar& /*shot*/,
+                                                         HookCtx<Section>& /*ctx*/) {
+    return {};
+  }
+};
+
+}  // namespace brivane::actors::driver

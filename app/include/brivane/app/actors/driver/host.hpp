@@ -1,0 +1,220 @@
+#pragma once
+// What the device session runner offers around a driver while it connects,
+// runs a session or waits between attempts: the bus drain that answers
+// bus.sync, follows the hub's golfer turn and lets the kind's hooks see
+// every message; the timed idle; the host a connecting driver sees; and the
+// callback that hands every driver event to the card's sink.
+//
+// Everything here runs on the card's runner thread. The runner's shared
+// part (section, pending messages, hooks) lives in a BorrowCell: the runner,
+// the drain, the hooks and each driver event borrow it one at a time, and no
+// driver or session operation is called while it is borrowed.
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "brivane/app/actors/driver/clock.hpp"
+#include "brivane/app/actors/driver/hooks.hpp"
+#include "brivane/app/actors/driver/kinds.hpp"
+#include "brivane/app/actors/driver/sink.hpp"
+#include "brivane/app/bus.hpp"
+#include "brivane/app/state/state.hpp"
+#include "skelder/driver/connect.hpp"
+#include "skelder/driver/contract.hpp"
+#include "skelder/driver/events.hpp"
+#include "skelder/driver/util.hpp"
+#include "skelder/kinds.hpp"
+#include "skelder/message.hpp"
+
+namespace brivane::actors::driver {
+
+using namespace std::chrono_literals;
+
+// The monotonic clock the runner times against and the sleeps it takes.
+// Tests put a virtual clock in its place.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual Instant now() const { return std::chrono::steady_clock::now(); }
+  virtual void sleep(std::chrono::nanoseconds duration) { std::this_thread::sleep_for(duration); }
+};
+
+// The steady clock and real sleeps.
+inline std::shared_ptr<Clock> system_clock() { return std::make_shared<Clock>(); }
+
+// A value used by one thread and lent out one exclusive borrow at a time.
+// Borrowing it while it is already borrowed is a program fault: it throws
+// std::logic_error.
+template <class T>
+class BorrowCell {
+ public:
+  class Borrow {
+   public:
+    Borrow(const Borrow&) = delete;
+    Borrow& operator=(const Borrow&) = delete;
+    Borrow(Borrow&& other) noexcept : cell_(std::exchange(other.cell_, nullptr)) {}
+    Borrow& operator=(Borrow&&) = delete;
+    ~Borrow() {
+      if (cell_ != nullptr) cell_->borrowed_ = false;
+    }
+    T& operator*() const { return cell_->value_; }
+    T* operator->() const { return &cell_->value_; }
+
+   private:
+    friend class BorrowCell;
+    explicit Borrow(BorrowCell* cell) : cell_(cell) { cell_->borrowed_ = true; }
+    BorrowCell* cell_;
+  };
+
+  explicit BorrowCell(T value) : value_(std::move(value)) {}
+  BorrowCell(BorrowCell&& other) noexcept(std::is_nothrow_move_constructible_v<T>) : value_(std::move(other.value_)) {}
+  BorrowCell(const BorrowCell&) = delete;
+  BorrowCell& operator=(const BorrowCell&) = delete;
+  BorrowCell& operator=(BorrowCell&&) = delete;
+
+  Borrow borrow() {
+    if (borrowed_) throw std::logic_error("the runner's shared part is already borrowed");
+    return Borrow(this);
+  }
+  bool is_borrowed() const { return borrowed_; }
+
+ private:
+  T value_;
+  bool borrowed_ = false;
+};
+
+// What the card has announced, and the sender to announce it again with.
+struct Synced {
+  bus::BusSender bus;
+  std::shared_ptr<AnnouncedCell> announced;
+
+  // Sends the card's last bus.actor again; nothing before the first.
+  void answer() const { announced->send_again(bus); }
+};
+
+// The hints of a golfer turn: its handedness, mode and club as they are
+// (an absent part stays absent).
+inline skelder::driver::TurnHints hints_of(const skelder::kinds::GolferTurn& turn) {
+  skelder::driver::TurnHints hints;
+  hints.handedness = turn.handedness;
+  hints.club = turn.club;
+  hints.mode = turn.mode;
+  return hints;
+}
+
+// The runner's host side, made by Run::run for the life of the card's thread.
+template <class D, class H>
+struct Host {
+  using Section = typename Kind<D>::Section;
+  using SharedPart = Shared<Section, H>;
+  using Cell = BorrowCell<SharedPart>;
+
+  std::deque<skelder::driver::ActionRequest> actions;  // queued by Hooks::action
+  std::string card;                                    // the card key
+  std::string hub_id;                                  // this hub's own bus id
+  Synced synced;
+  std::shared_ptr<StatusCell> status;
+  bus::BusReceiver rx;
+  std::shared_ptr<state::SystemState> state;
+  skelder::driver::util::Stop stop;                    // the run's stop flag
+  skelder::driver::TurnHints hints;                    // the current turn's hints
+  std::optional<skelder::driver::TurnHints> start_hints;  // noted when a connect begins
+  std::shared_ptr<Clock> clock;
+
+  // Sets the stop when the actor's stop flag is set; whether the run is
+  // stopped.
+  bool seen_stop() {
+    if (rx.is_shutdown()) stop.stop();
+    return stop.is_stopped();
+  }
+
+  // Reads and handles every message waiting on the bus; never waits. A
+  // closed bus (or the actor's stop flag) sets the stop.
+  void drain(SharedPart& shared) {
+    for (;;) {
+      auto polled = rx.poll();
+      if (polled.is_closed()) {
+        stop.stop();
+        return;
+      }
+      if (!polled.is_msg()) return;
+      const bus::BusMsg& msg = *polled.msg;
+      if (const auto* skp = msg.as_skp()) {
+        if (skp->msg.body.template is<skelder::kinds::BusSync>()) {
+          synced.answer();
+        } else if (const auto* turn = skp->msg.body.template get_if<skelder::kinds::GolferTurn>();
+                   turn != nullptr && skp->msg.from == hub_id) {
+          hints = hints_of(*turn);
+        }
+      }
+      if (auto action = shared.hooks.action(msg, card)) actions.push_back(std::move(*action));
+      HookCtx<Section> ctx{shared.section, state, synced.bus, shared.pending, status->get()};
+      shared.hooks.route(msg, ctx);
+    }
+  }
+
+  // Waits `duration` while serving the bus, sleeping at most 100 ms at a
+  // time and draining before each sleep; messages queued for the session
+  // meanwhile are dropped. True when the whole duration passed, false as
+  // soon as the run is stopped.
+  bool idle(std::chrono::nanoseconds duration, Cell& shared) {
+    const Instant deadline = clock->now() + duration;
+    for (;;) {
+      {
+        auto part = shared.borrow();
+        drain(*part);
+        part->pending.clear();
+      }
+      if (seen_stop()) return false;
+      const Instant now = clock->now();
+      const std::chrono::nanoseconds left = deadline > now ? deadline - now : std::chrono::nanoseconds::zero();
+      if (left <= std::chrono::nanoseconds::zero()) return true;
+      clock->sleep(std::min<std::chrono::nanoseconds>(left, 100ms));
+    }
+  }
+};
+
+// The host a driver sees during one connect.
+template <class D, class H>
+class Connecting final : public skelder::driver::ConnectHost {
+ public:
+  Connecting(Host<D, H>& host, typename Host<D, H>::Cell& shared) : host_(host), shared_(shared) {}
+
+  // Drains the bus for the runner; messages for the session are dropped,
+  // there is no session yet.
+  void tick() override {
+    auto part = shared_.borrow();
+    host_.drain(*part);
+    part->pending.clear();
+  }
+  // The host's hints at this moment, so a turn drained meanwhile is seen.
+  const skelder::driver::TurnHints& hints() const override { return host_.hints; }
+  Instant now() const override { return host_.clock->now(); }
+  void wait(std::chrono::nanoseconds duration) override { host_.clock->sleep(duration); }
+
+ private:
+  Host<D, H>& host_;
+  typename Host<D, H>::Cell& shared_;
+};
+
+// Hands each driver event to the card's sink with the shared part borrowed
+// for the length of the event.
+template <class Section, class H>
+struct EventHandler {
+  Sink& sink;
+  BorrowCell<Shared<Section, H>>& shared;
+
+  void operator()(skelder::driver::events::DeviceEvent event) {
+    auto part = shared.borrow();
+    sink.handle(std::move(event), *part);
+  }
+};
+
+}  // namespace brivane::actors::driver

@@ -1,0 +1,96 @@
+#pragma once
+// What the device session runner and the driver actor need to know about
+// each kind of driver card, in one place per kind: the settings section and
+// its table, the hooks, the driver's description, the shot source kind, how
+// long a stop may take, whether the kind holds a fixed shot mode, how its
+// session takes the turn hints.
+//
+// A kind is described by specializing `Kind<D>` for its driver type D,
+// usually deriving from `KindDefaults<D, Section>` and stating only what
+// differs. Adding a kind means one specialization here (or beside its
+// hooks), its `info` in a source file and one maker in device_actors.hpp.
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string_view>
+
+#include "brivane/app/actors/driver/hooks.hpp"
+#include "brivane/app/state/sources.hpp"
+#include "brivane/config/devices.hpp"
+#include "brivane/config/root.hpp"
+#include "brivane/config/sections_common.hpp"
+#include "skelder/driver/contract.hpp"
+#include "skelder/mock.hpp"
+#include "skelder/types.hpp"
+
+namespace brivane::actors::driver {
+
+using namespace std::chrono_literals;
+
+// The description of the kind whose driver type is D; specialized per kind.
+template <class D>
+struct Kind;
+
+// What most kinds share; a specialization derives from it and hides what
+// differs with a member of the same name.
+template <class D, class S>
+struct KindDefaults {
+  using Driver = D;
+  using Section = S;
+
+  // How long the registry waits for the card's thread after a stop.
+  static constexpr std::chrono::milliseconds stop_wait = 3s;
+  // The shot mode the card holds the hub in while it runs; none for most.
+  static constexpr std::optional<skelder::types::Mode> held_mode = std::nullopt;
+  // The card's start rows carry "battery_pct" = "unknown".
+  static constexpr bool battery_row = false;
+  // A changed driver setting is first checked, old and new, before the
+  // restart rule is asked.
+  static constexpr bool validates_changes = true;
+
+  // The driver's settings as the section holds them.
+  static typename D::Config driver_settings(const S& section) { return config::driver_settings(section); }
+
+  // Hands changed turn hints to the session: its own hints operation.
+  template <class Session>
+  static auto give_hints(Session& session, const skelder::driver::TurnHints& hints,
+                         skelder::driver::events::Events& events) {
+    return session.hints(hints, events);
+  }
+};
+
+// Whether the kind's card holds its device or port, so that a new actor for
+// the card must wait until the old one has stopped.
+template <class D>
+bool exclusive(const typename Kind<D>::Section& section) {
+  return Kind<D>::info(section).fixed_flag;
+}
+
+// --- mock_monitor --------------------------------------------------------------
+
+// The mock monitor's hooks: every operation keeps its default.
+struct MockHooks : HookDefaults {};
+
+template <>
+struct Kind<skelder::mock::MockDriver> : KindDefaults<skelder::mock::MockDriver, config::devices::MockMonitorSection> {
+  using Hooks = MockHooks;
+
+  static constexpr std::string_view table = "mock_monitor";
+  static constexpr auto sections = &config::BrivaneConfig::mock_monitor;
+  static constexpr state::SourceKind source = state::SourceKind::MockMonitor;
+  static constexpr std::optional<skelder::types::Source> device_source = skelder::types::Source::Virtual;
+
+  static skelder::driver::DriverInfo info(const Section& section);
+
+  // The mock has no hints operation: its session takes the hints' mode
+  // (full when they name none).
+  static std::expected<void, skelder::mock::MockError> give_hints(skelder::mock::MockSession& session,
+                                                                  const skelder::driver::TurnHints& hints,
+                                                                  skelder::driver::events::Events& events) {
+    session.set_mode(hints.mode.value_or(skelder::types::Mode::Full));
+    return session.hints(hints, events);
+  }
+};
+
+}  // namespace brivane::actors::driver

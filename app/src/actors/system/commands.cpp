@@ -1,0 +1,156 @@
+#include "brivane/app/actors/system/commands.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "brivane/address.hpp"
+#include "brivane/app/actors/system/restart.hpp"
+#include "brivane/app/actors/system/upkeep.hpp"
+#include "brivane/app/clips.hpp"
+#include "brivane/app/state/state.hpp"
+#include "skelder/log.hpp"
+
+namespace brivane::actors::system {
+namespace {
+
+namespace action = config::action;
+
+std::shared_ptr<spdlog::logger> logger() { return skelder::log::get(kSystemLogTarget); }
+
+// The settings table of the kind an upsert writes.
+template <class Section>
+constexpr std::string_view table_of() {
+  namespace devices = config::devices;
+  namespace outputs = config::outputs;
+  if constexpr (std::is_same_v<Section, config::WebserverSection>) return "webserver";
+  else if constexpr (std::is_same_v<Section, devices::MevoSection>) return "mevo";
+  else if constexpr (std::is_same_v<Section, devices::R10Section>) return "r10";
+  else if constexpr (std::is_same_v<Section, devices::SquareSection>) return "square";
+  else if constexpr (std::is_same_v<Section, devices::ExPuttSection>) return "exputt";
+  else if constexpr (std::is_same_v<Section, devices::TrackballSection>) return "trackball";
+  else if constexpr (std::is_same_v<Section, devices::MockMonitorSection>) return "mock_monitor";
+  else if constexpr (std::is_same_v<Section, outputs::OpenConnectServerSection>) return "openconnect_server";
+  else if constexpr (std::is_same_v<Section, outputs::OpenConnectClientSection>) return "openconnect_client";
+  else if constexpr (std::is_same_v<Section, outputs::PureplaySection>) return "pureplay";
+  else if constexpr (std::is_same_v<Section, outputs::PureplayAccessorySection>) return "pureplay_accessory";
+  else if constexpr (std::is_same_v<Section, outputs::RandomClubSection>) return "random_club";
+  else {
+    static_assert(std::is_same_v<Section, config::CameraSection>);
+    return "camera";
+  }
+}
+
+template <class T>
+struct IsUpsert : std::false_type {};
+template <class Section>
+struct IsUpsert<action::Upsert<Section>> : std::true_type {};
+
+void publish_empty(const bus::BusSender& sender, std::optional<std::string> request_id) {
+  sender.local(bus::LocalEvent(bus::LocalEvent::ConfigOutcome{{}, {}, {}, std::move(request_id)}));
+}
+
+void save_change(const std::shared_ptr<state::SystemState>& state, config::ConfigAction action) {
+  if (auto change = state::change_of(std::move(action))) (void)state->config().update(std::move(*change));
+}
+
+// Turns off, and saves so, every card whose address another enabled card
+// already holds; `old` decides which card keeps an address held before.
+void demote_clashing(const std::shared_ptr<state::SystemState>& state, const config::BrivaneConfig& old) {
+  config::BrivaneConfig next = *state->config().snapshot();
+  const auto clashes = records::demote_clashing(next, &old);
+  for (const auto& clash : clashes) {
+    std::string line = "'";
+    line.append(clash.card).append("' is off: ").append(clash.message());
+    line.append(" ('").append(clash.other).append("' holds it)");
+    logger()->warn("{}", line);
+  }
+  if (!clashes.empty()) (void)state->config().replace(std::move(next));
+}
+
+// Hands the body-tracking settings in effect to the camera service's body
+// tracking, after every settings command. This build has no camera service,
+// so there is nothing to hand them to yet.
+void follow_body_tracking(const std::shared_ptr<state::SystemState>& state) {
+  [[maybe_unused]] const auto settings = state->config().body_tracking();
+}
+
+// What the command asks for after its change: a reload (of one card, or of
+// every card), or nothing more.
+struct Reload {
+  std::optional<std::string> only;
+};
+
+// Changes the saved settings; the reload to run, or none when the command
+// is answered already (or, for a malformed removal, not at all).
+std::optional<Reload> change_settings(const std::shared_ptr<state::SystemState>& state, const bus::QueueSender& queue,
+                                      const bus::BusSender& sender, StopWaits& stop_waits,
+                                      const std::optional<std::string>& request_id, const config::ConfigAction& act) {
+  return std::visit(
+      [&](const auto& a) -> std::optional<Reload> {
+        using A = std::remove_cvref_t<decltype(a)>;
+        if constexpr (IsUpsert<A>::value) {
+          using Section = decltype(a.section);
+          std::string key(table_of<Section>());
+          key.append(1, '.').append(a.id);
+          save_change(state, a);
+          return Reload{std::move(key)};
+        } else if constexpr (std::is_same_v<A, action::Remove>) {
+          auto key = state::canonical_id(a.card_key);
+          if (key.find('.') == std::string::npos) {
+            std::string line = "config remove: invalid id '";
+            line.append(a.card_key).append("'");
+            logger()->warn("{}", line);
+            return std::nullopt;
+          }
+          save_change(state, action::Remove{key});
+          return Reload{std::move(key)};
+        } else if constexpr (std::is_same_v<A, action::ReplaceAll>) {
+          (void)state->config().replace(a.config.clone());
+          return Reload{};
+        } else if constexpr (std::is_same_v<A, action::ReplaceGlobal>) {
+          save_change(state, a);
+          return Reload{};
+        } else if constexpr (std::is_same_v<A, action::Reconnect>) {
+          auto plan = restart::reconnect(state, request_id, a.card_key);
+          if (plan) {
+            stop_waits.run(state, queue, sender, std::move(*plan));
+          } else {
+            std::string line = "reconnect '";
+            line.append(a.card_key).append("': ").append(plan.error());
+            logger()->warn("{}", line);
+            publish_empty(sender, request_id);
+          }
+          return std::nullopt;
+        } else {
+          // The shot grouping, body tracking and golfers: nothing to reload.
+          static_assert(std::is_same_v<A, action::SetShotGrouping> || std::is_same_v<A, action::SetBodyTracking> ||
+                        std::is_same_v<A, action::SetGolfers>);
+          save_change(state, a);
+          publish_empty(sender, request_id);
+          return std::nullopt;
+        }
+      },
+      act);
+}
+
+}  // namespace
+
+void handle_config_command(const bus::LocalEvent& event, const std::shared_ptr<state::SystemState>& state,
+                           const bus::QueueSender& queue, const bus::BusSender& sender, StopWaits& stop_waits) {
+  if (const auto* command = event.get_if<bus::LocalEvent::ConfigCommand>()) {
+    const auto previous_clips = clips::clip_dir(state->config().replay());
+    const auto old = state->config().snapshot();
+    if (auto reload = change_settings(state, queue, sender, stop_waits, command->request_id, command->action)) {
+      demote_clashing(state, *old);
+      follow_clip_dir(state, sender, previous_clips);
+      auto plan = apply_config_reload(state, queue, command->request_id, std::move(reload->only), *old);
+      stop_waits.run(state, queue, sender, std::move(plan));
+    }
+  }
+  follow_body_tracking(state);
+}
+
+}  // namespace brivane::actors::system

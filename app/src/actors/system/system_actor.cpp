@@ -1,0 +1,148 @@
+#include "brivane/app/actors/system/system_actor.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "brivane/app/actors/system/commands.hpp"
+#include "brivane/app/actors/system/practice.hpp"
+#include "brivane/app/actors/system/reload.hpp"
+#include "brivane/app/actors/system/restart.hpp"
+#include "brivane/app/actors/system/session.hpp"
+#include "brivane/app/actors/system/upkeep.hpp"
+#include "brivane/app/state/practice.hpp"
+#include "brivane/app/state/sources.hpp"
+#include "brivane/app/state/state.hpp"
+#include "brivane/app/fatal.hpp"
+#include "skelder/log.hpp"
+
+namespace brivane::actors::system {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kTarget = "brivane::actors::system";
+// Sleep after a turn that found nothing on the bus.
+constexpr auto kIdleSleep = 50ms;
+// How often silent outside actors are looked for.
+constexpr auto kRemotesEvery = 1s;
+
+auto log() { return skelder::log::get(kTarget); }
+
+bool is_sync(const bus::BusMsg& msg) {
+  const auto* skp = msg.as_skp();
+  return skp != nullptr && skp->msg.body.kind() == "bus.sync";
+}
+
+}  // namespace
+
+SystemActor::SystemActor(std::shared_ptr<state::SystemState> state, bus::QueueSender queue,
+                         state::SessionWriter session, ReadySender ready, std::optional<FlightModel> flight_model)
+    : flight_model_(std::move(flight_model)) {
+  session_.value.emplace(std::move(session));
+  state_.value.emplace(std::move(state));
+  queue_.value.emplace(std::move(queue));
+  ready_.value.emplace(std::move(ready));
+}
+
+skelder::thread::JoinHandle SystemActor::start(std::shared_ptr<state::SystemState> /*state*/, bus::BusSender tx,
+                                               bus::BusReceiver rx) {
+  auto session = session_.take();
+  auto state = state_.take();
+  auto queue = queue_.take();
+  auto ready = ready_.take();
+  if (!session || !state || !queue || !ready) fatal("SystemActor::start() called more than once");
+
+  if (auto flight = std::exchange(flight_model_, std::nullopt)) {
+    const auto simulation = (*state)->config().simulation();
+    std::string flight_id = simulation.actor_id ? *simulation.actor_id : std::string("simulation");
+    auto flight_tx = tx.for_card("simulation", std::move(flight_id));
+    auto flight_rx = flight_tx.subscribe();
+    auto spawned = skelder::thread::spawn_joinable(
+        "flight-model", [body = std::move(*flight), st = *state, ftx = std::move(flight_tx),
+                         frx = std::move(flight_rx)]() mutable { body(std::move(st), std::move(ftx), std::move(frx)); });
+    if (!spawned) fatal("failed to spawn the flight model thread: " + spawned.error().message());
+    spawned->detach();
+  }
+
+  auto spawned = skelder::thread::spawn_joinable(
+      "system", [ready = std::move(*ready), session = std::move(*session), state = std::move(*state),
+                 queue = std::move(*queue), tx = std::move(tx), rx = std::move(rx)]() mutable {
+        run_system(std::move(ready), std::move(session), std::move(state), std::move(queue), std::move(tx),
+                   std::move(rx));
+      });
+  if (!spawned) fatal("failed to spawn system thread: " + spawned.error().message());
+  return std::move(*spawned);
+}
+
+void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr<state::SystemState> state,
+                bus::QueueSender queue, bus::BusSender tx, bus::BusReceiver rx) {
+  // Start: the hub's announcement and turn, every saved golfer, the open
+  // practice blocks; then report that the loop runs.
+  session::publish_session(session, tx);
+  Profiles profiles;
+  profiles.sync(*state->config().snapshot(), tx);
+  auto [practice, opened] = state::Practice::with_config(state->config().settings(), session.turn(), state::now_ms());
+  practice::publish_blocks(opened, tx);
+  (void)ready.send(Ready{});
+  { ReadySender gone = std::move(ready); }
+
+  StopWaits waits;
+  state::Remotes remotes;
+  ShotTypeReset shot_type(*state->config().snapshot());
+  auto next_check = Clock::now() + kRemotesEvery;
+
+  for (;;) {
+    restart::restart_closed(state, queue, tx);
+    waits.finish_done(state, queue, tx);
+
+    auto polled = rx.poll();
+    if (polled.is_closed()) break;
+    if (polled.is_empty()) {
+      const auto now = Clock::now();
+      if (now >= next_check) {
+        for (const auto& id : remotes.check(now, next_check)) {
+          log()->info("bus: actor {} went silent, forgotten", id);
+          tx.local(bus::LocalEvent::ActorGone{id});
+        }
+        next_check = now + kRemotesEvery;
+      }
+      std::this_thread::sleep_for(kIdleSleep);
+      continue;
+    }
+
+    const bus::BusMsg& msg = *polled.msg;
+    if (const auto* skp = msg.as_skp(); skp != nullptr && skp->peer) remotes.hear(skp->msg, Clock::now());
+
+    if (const auto* local = msg.as_local()) {
+      if (local->event.is<bus::LocalEvent::ConfigCommand>()) {
+        handle_config_command(local->event, state, queue, tx, waits);
+        session::follow_golfers(state, session, profiles, tx);
+        practice::publish_blocks(practice.rekey(state::now_ms()), tx);
+        shot_type.check(state, session, tx);
+        continue;
+      }
+      if (local->event.is<bus::LocalEvent::ClearShotHistory>()) {
+        const auto cleared = state->clip_store()->clear();
+        if (!cleared.empty()) log()->info("clear history: deleted the clips of {} shot(s)", cleared.size());
+        continue;
+      }
+    }
+
+    if (shot_type.observe(msg)) shot_type.check(state, session, tx);
+    session::handle_select(msg, state, session, profiles, tx);
+    session::follow_game_golfers(msg, state, session, tx);
+    if (is_sync(msg)) {
+      profiles.publish_all(tx);
+      state->beats()->send_again(queue, *state);
+    }
+    practice::handle_practice(msg, practice, tx);
+  }
+}
+
+}  // namespace brivane::actors::system

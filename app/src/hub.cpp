@@ -1,0 +1,216 @@
+// Boost 1.74's Asio uses std::exchange without including <utility>.
+#include <utility>
+
+#include "brivane/app/hub.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "brivane/app/actors/resolve.hpp"
+#include "brivane/app/actors/start.hpp"
+#include "brivane/app/actors/system/system_actor.hpp"
+#include "brivane/app/bus.hpp"
+#include "brivane/app/bus/async.hpp"
+#include "brivane/app/clips.hpp"
+#include "brivane/app/fatal.hpp"
+#include "brivane/app/state/config.hpp"
+#include "brivane/app/state/state.hpp"
+#include "skelder/log.hpp"
+#include <spdlog/spdlog.h>
+#include "skelder/thread.hpp"
+#include "skelder/utf8.hpp"
+
+namespace brivane::hub {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+constexpr std::string_view kTarget = "brivane";
+// How long the actors get to stop at exit.
+constexpr auto kStopLimit = 3s;
+// Worker threads of the task runtime.
+constexpr unsigned kRuntimeThreads = 2;
+
+auto log() { return skelder::log::get(kTarget); }
+
+bool valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto len = skelder::utf8::sequence_length(text, i);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string join(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += sep;
+    out += item;
+  }
+  return out;
+}
+
+// Reads the bus until it is closed so that it always has a reader; what it
+// reads is dropped.
+asio::awaitable<void> drain(bus::QueueReceiver rx) {
+  for (;;) {
+    auto read = co_await rx.async_recv(asio::use_awaitable);
+    if (read.status == bus::QueueRead::Status::Closed) co_return;
+    if (read.lost > 0) log()->warn("drain subscriber lagged, dropped {} events", read.lost);
+  }
+}
+
+// The task runtime: an Asio context run by a few worker threads.
+class Runtime {
+ public:
+  Runtime() : work_(asio::make_work_guard(context_)) {
+    for (unsigned i = 0; i < kRuntimeThreads; ++i) {
+      auto worker = skelder::thread::spawn_joinable("runtime", [this] { context_.run(); });
+      if (!worker) throw std::system_error(worker.error(), "cannot start the task runtime");
+      workers_.push_back(std::move(*worker));
+    }
+  }
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  ~Runtime() {
+    context_.stop();
+    for (auto& worker : workers_) worker.join();
+  }
+
+  asio::io_context& context() { return context_; }
+
+ private:
+  asio::io_context context_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::vector<skelder::thread::JoinHandle> workers_;
+};
+
+struct Options {
+  std::optional<std::string> config;
+  bool headless = false;
+};
+
+// Waits for Ctrl+C or SIGTERM on the runtime.
+void wait_for_interrupt(Runtime& runtime) {
+  asio::signal_set signals(runtime.context(), SIGINT, SIGTERM);
+  std::promise<void> fired;
+  auto done = fired.get_future();
+  signals.async_wait([&fired](const boost::system::error_code&, int) { fired.set_value(); });
+  done.wait();
+}
+
+int run_hub(const Options& options) {
+  const std::filesystem::path config_path =
+      options.config ? std::filesystem::path(*options.config) : state::default_config_path();
+
+  Runtime runtime;
+  auto [queue, unused_rx] = bus::make_queue(bus::kBusCapacity);
+  { bus::QueueReceiver gone = std::move(unused_rx); }
+
+  auto [state, session] = state::SystemState::create(config_path);
+
+  // The system actor reads the bus before any other actor starts.
+  {
+    auto stop = bus::make_flag();
+    auto tx = bus::BusSender("system", queue, stop).with_skp_id(state->brivane_id()).with_beats(state->beats());
+    auto rx = tx.subscribe();
+    auto [ready_tx, ready_rx] = skelder::channel::make<actors::system::Ready>(0);
+    auto actor = std::make_shared<actors::system::SystemActor>(state, queue, std::move(session), std::move(ready_tx));
+    auto muted = tx.muted_flag();
+    auto thread = actor->start(state, std::move(tx), std::move(rx));
+    if (!ready_rx.recv()) fatal("system actor failed to start");
+    state->register_actor("system", std::move(actor), actors::ActorHandle{std::move(stop), std::move(muted), std::move(thread)});
+  }
+
+  // The clip store, with the clips of the older shots deleted.
+  {
+    const auto replay = state->config().replay();
+    const auto folder = clips::clip_dir(replay);
+    auto removed = state->clip_store()->load(folder, clips::keep(replay));
+    if (!removed.empty()) {
+      log()->info("clips: deleted the clips of {} older shot(s) in {}", removed.size(), folder.string());
+      (void)queue.put(std::make_shared<const bus::BusMsg>(
+          bus::BusMsg::local("system", bus::LocalEvent::ShotVideoRemoved{std::move(removed)})));
+    }
+  }
+
+  auto snapshot = state->config().snapshot();
+  for (auto& resolved : actors::resolve_actors(*snapshot)) {
+    log()->info("starting actor '{}' ({})", resolved.card_key, resolved.name);
+    actors::start_actor(std::move(resolved.card_key), std::move(resolved.actor), state, queue);
+  }
+
+  asio::co_spawn(runtime.context(), drain(queue.subscribe()), asio::detached);
+
+  log()->info("running headless (no native GUI)");
+  wait_for_interrupt(runtime);
+
+  log()->info("shutting down...");
+  const auto still = state->stop_all_and_wait(kStopLimit);
+  if (!still.empty()) log()->warn("still stopping at exit: {}", join(still, ", "));
+  { bus::QueueSender gone = std::move(queue); }
+  snapshot.reset();
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+  if (!still.empty()) {
+    // Threads that did not stop in time end with the process.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string log_filter(std::optional<std::string_view> variable) {
+  std::string filter = variable && valid_utf8(*variable) ? std::string(*variable) : std::string("brivane=info");
+  if (!filter.empty()) filter += ',';
+  filter += "websocket=warn";
+  return filter;
+}
+
+int run(int argc, char** argv) {
+  const char* variable = std::getenv(skelder::log::kFilterVariable);
+  skelder::log::set_filter(log_filter(variable ? std::optional<std::string_view>(variable) : std::nullopt));
+  log()->debug("debug logging enabled");
+
+  Options options;
+  CLI::App app("Launch monitor bridge", "brivane");
+  app.add_option("--config", options.config, "Config file path (default: ~/.config/brivane/config.toml)")
+      ->type_name("CONFIG");
+  app.add_flag("--headless", options.headless, "Run without the native GUI window (web dashboard only)");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+
+  if (!options.headless) {
+    std::fputs("Error: the native window is not part of this build; run with --headless\n", stderr);
+    return 1;
+  }
+
+  try {
+    return run_hub(options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Error: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace brivane::hub

@@ -1,0 +1,196 @@
+// The hub program as a user starts it: headless, on a settings file with a
+// mock launch monitor, stopped with Ctrl+C.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "brivane/testing/files.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using brivane::testing::read_text;
+using brivane::testing::TempDir;
+using brivane::testing::write_text;
+namespace fs = std::filesystem;
+
+constexpr const char* kProgram = BRIVANE_HUB_PROGRAM;
+
+// Quick mock timings, so that shots come within a second.
+constexpr std::string_view kMockSettings = R"([mock_monitor.0]
+name = "Range mock"
+shot_interval_s = 0.3
+arm_delay_s = 0.1
+ball_ready_delay_s = 0.1
+post_shot_delay_s = 0.1
+)";
+
+// The hub running in its own process with HOME in a temporary folder; its
+// output goes to a file.
+class Hub {
+ public:
+  Hub(const TempDir& home, std::vector<std::string> args) : log_(home / "hub.log") {
+    std::vector<std::string> env = {"HOME=" + home.path().string(), "PATH=/usr/bin:/bin", "BRIVANE_LOG=brivane=info"};
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view entry(*e);
+      // Sanitizer settings pass through; the user's folders and log filter do not.
+      if (entry.starts_with("ASAN_") || entry.starts_with("UBSAN_") || entry.starts_with("TSAN_") ||
+          entry.starts_with("LSAN_")) {
+        env.emplace_back(entry);
+      }
+    }
+    args.insert(args.begin(), kProgram);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const int rc = posix_spawn(&pid_, kProgram, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start the hub");
+  }
+  ~Hub() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  std::string output() const { return read_text(log_); }
+
+  // Waits until the output holds the text; false when the hub ended first or
+  // the time ran out.
+  bool wait_for(std::string_view text, std::chrono::seconds limit = 60s) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (output().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  // Sends the signal and waits for the exit; the exit status and how long
+  // the hub took, none when it did not end within the limit.
+  std::optional<std::pair<int, std::chrono::milliseconds>> interrupt(int signal, std::chrono::seconds limit) {
+    const auto start = std::chrono::steady_clock::now();
+    ::kill(pid_, signal);
+    while (std::chrono::steady_clock::now() - start < limit) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), took};
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+  }
+
+  // The names of the hub's threads as the kernel has them.
+  std::multiset<std::string> thread_names() const {
+    std::multiset<std::string> names;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid_) / "task")) {
+      auto name = read_text(task.path() / "comm");
+      while (!name.empty() && name.back() == '\n') name.pop_back();
+      names.insert(name);
+    }
+    return names;
+  }
+
+ private:
+  fs::path log_;
+  pid_t pid_ = -1;
+};
+
+TEST(HubProcess, RunsHeadlessWithAMockMonitorAndStopsOnInterrupt) {
+  TempDir home("brivane-hub");
+  const auto settings = home / "mock.toml";
+  write_text(settings, kMockSettings);
+
+  Hub hub(home, {"--headless", "--config", settings.string()});
+  ASSERT_TRUE(hub.wait_for("mock_monitor.0: mock shot #2")) << hub.output();
+
+  const auto out = hub.output();
+  EXPECT_NE(out.find("starting actor 'mock_monitor.0' (Range mock)"), std::string::npos) << out;
+  EXPECT_NE(out.find("running headless (no native GUI)"), std::string::npos) << out;
+  EXPECT_NE(out.find("mock_monitor.0: connected to Mock Launch Monitor (simulated)"), std::string::npos) << out;
+
+  // Linux keeps the first 15 bytes of a thread's name.
+  const auto names = hub.thread_names();
+  EXPECT_EQ(names.count("system"), 1u);
+  EXPECT_EQ(names.count("device:mock_mon"), 1u);
+  EXPECT_GE(names.count("runtime"), 1u);
+
+  const auto ended = hub.interrupt(SIGINT, 20s);
+  ASSERT_TRUE(ended) << hub.output();
+  EXPECT_EQ(ended->first, 0) << hub.output();
+  // The hub gives its actors 3 s to stop; the mock stops within a loop turn.
+  EXPECT_LT(ended->second, 3s);
+  const auto all = hub.output();
+  EXPECT_NE(all.find("shutting down..."), std::string::npos) << all;
+  EXPECT_EQ(all.find("still stopping at exit"), std::string::npos) << all;
+  // The settings file was kept and given the card's actor id.
+  EXPECT_NE(read_text(settings).find("actor_id"), std::string::npos);
+}
+
+TEST(HubProcess, CreatesTheDefaultSettingsFileAndStopsOnTerm) {
+  TempDir home("brivane-hub");
+  Hub hub(home, {"--headless"});
+  ASSERT_TRUE(hub.wait_for("running headless (no native GUI)")) << hub.output();
+  const auto created = home / ".config/brivane/config.toml";
+  EXPECT_TRUE(fs::exists(created));
+  EXPECT_FALSE(read_text(created).empty());
+
+  const auto ended = hub.interrupt(SIGTERM, 20s);
+  ASSERT_TRUE(ended) << hub.output();
+  EXPECT_EQ(ended->first, 0) << hub.output();
+}
+
+TEST(HubProcess, WindowModeIsRefusedAndHelpNamesTheOptions) {
+  TempDir home("brivane-hub");
+  {
+    Hub hub(home, {});
+    const auto ended = hub.interrupt(0, 20s);
+    ASSERT_TRUE(ended);
+    EXPECT_NE(ended->first, 0);
+    EXPECT_NE(hub.output().find("native window"), std::string::npos) << hub.output();
+  }
+  {
+    Hub hub(home, {"--help"});
+    const auto ended = hub.interrupt(0, 20s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->first, 0);
+    const auto help = hub.output();
+    for (const char* text : {"Launch monitor bridge", "--config", "CONFIG",
+                             "Config file path (default: ~/.config/brivane/config.toml)", "--headless",
+                             "Run without the native GUI window (web dashboard only)"}) {
+      EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
+    }
+  }
+  // Neither run touched the settings.
+  EXPECT_FALSE(fs::exists(home / ".config/brivane"));
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Set-up, build and a headless run of the hub with a mock launch monitor.
+# The hub writes its settings file back (it gives the card its bus id), so it
+# runs on a copy of examples/mock.toml in the build folder. Ctrl+C stops it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIVANE_TESTS=OFF >/dev/null
+cmake --build build/run -j "$(nproc)" --target brivane
+
+settings=build/run/mock.toml
+[ -f "$settings" ] || cp examples/mock.toml "$settings"
+exec build/run/app/brivane --headless --config "$settings"
