@@ -3,18 +3,17 @@
 
 #include "brivane/app/hub.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,14 +66,23 @@ std::string join(const std::vector<std::string>& items, std::string_view sep) {
 }
 
 // Reads the bus until it is closed so that it always has a reader; what it
-// reads is dropped.
-asio::awaitable<void> drain(bus::QueueReceiver rx) {
-  for (;;) {
-    auto read = co_await rx.async_recv(asio::use_awaitable);
-    if (read.status == bus::QueueRead::Status::Closed) co_return;
-    if (read.lost > 0) log()->warn("drain subscriber lagged, dropped {} events", read.lost);
+// reads is dropped. Each read arms the next one on the runtime.
+class Drain : public std::enable_shared_from_this<Drain> {
+ public:
+  Drain(asio::io_context& context, bus::QueueReceiver rx) : context_(context), rx_(std::move(rx)) {}
+
+  void next() {
+    rx_.async_recv(asio::bind_executor(context_, [self = shared_from_this()](bus::QueueRead read) {
+      if (read.status == bus::QueueRead::Status::Closed) return;
+      if (read.lost > 0) log()->warn("drain subscriber lagged, dropped {} events", read.lost);
+      self->next();
+    }));
   }
-}
+
+ private:
+  asio::io_context& context_;
+  bus::QueueReceiver rx_;
+};
 
 // The task runtime: an Asio context run by a few worker threads.
 class Runtime {
@@ -156,7 +164,7 @@ int run_hub(const Options& options) {
     actors::start_actor(std::move(resolved.card_key), std::move(resolved.actor), state, queue);
   }
 
-  asio::co_spawn(runtime.context(), drain(queue.subscribe()), asio::detached);
+  std::make_shared<Drain>(runtime.context(), queue.subscribe())->next();
 
   log()->info("running headless (no native GUI)");
   wait_for_interrupt(runtime);

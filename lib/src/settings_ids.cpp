@@ -11,6 +11,13 @@
 
 namespace brivane::config::rules {
 
+std::string card_key(std::string_view kind, std::string_view id) {
+  std::string key;
+  key.reserve(kind.size() + 1 + id.size());
+  key.append(kind).append(1, '.').append(id);
+  return key;
+}
+
 namespace {
 
 // Calls f(kind, map) for each actor kind in kActorKinds order; `C` is the
@@ -28,13 +35,6 @@ void for_each_actor_kind(C& c, F&& f) {
   f(std::string_view("pureplay"), c.pureplay);
   f(std::string_view("pureplay_accessory"), c.pureplay_accessory);
   f(std::string_view("random_club"), c.random_club);
-}
-
-std::string card_key(std::string_view kind, std::string_view id) {
-  std::string key;
-  key.reserve(kind.size() + 1 + id.size());
-  key.append(kind).append(1, '.').append(id);
-  return key;
 }
 
 // The section ids of a kind map in index order.

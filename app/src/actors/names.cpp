@@ -7,21 +7,15 @@
 #include <vector>
 
 #include "brivane/address.hpp"
+#include "brivane/config/rules_ids.hpp"
 #include "brivane/loose.hpp"
 
 namespace brivane::actors {
 namespace {
 
-std::string card_key(std::string_view kind, std::string_view id) {
-  std::string key;
-  key.reserve(kind.size() + 1 + id.size());
-  key.append(kind).append(1, '.').append(id);
-  return key;
-}
-
 template <class Map>
 void add_names(std::map<std::string, std::string>& names, std::string_view kind, const Map& sections) {
-  for (const auto& [id, section] : sections) names.emplace(card_key(kind, id), section.name);
+  for (const auto& [id, section] : sections) names.emplace(config::rules::card_key(kind, id), section.name);
 }
 
 
@@ -59,7 +53,7 @@ std::map<std::string, std::string> actor_names(const config::BrivaneConfig& c) {
       shown.push_back(' ');
       shown.append(std::to_string(++seen[name]));
     }
-    names.insert_or_assign(card_key("openconnect_server", id), std::move(shown));
+    names.insert_or_assign(config::rules::card_key("openconnect_server", id), std::move(shown));
   }
   return names;
 }

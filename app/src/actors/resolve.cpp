@@ -128,13 +128,6 @@ struct Candidate {
   std::function<std::shared_ptr<Actor>()> make;
 };
 
-std::string card_key_of(std::string_view kind, std::string_view id) {
-  std::string key;
-  key.reserve(kind.size() + 1 + id.size());
-  key.append(kind).append(1, '.').append(id);
-  return key;
-}
-
 // The section's checks: false when it yields no actor. Warnings are logged
 // here, for turned-off sections too.
 template <class Section>
@@ -166,7 +159,7 @@ void walk(std::vector<Candidate>& out, std::string_view kind, const Map& section
   for (const auto& entry : sections) entries.push_back(&entry);
   std::ranges::sort(entries, records::IndexLess{}, [](const auto* e) -> std::string_view { return e->first; });
   for (const auto* entry : entries) {
-    auto key = card_key_of(kind, entry->first);
+    auto key = config::rules::card_key(kind, entry->first);
     if (!check_section(key, entry->second)) continue;
     out.push_back(Candidate{std::move(key), entry->second.name,
                             [section = entry->second]() { return kind_actor(section); }});

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "brivane/address.hpp"
+#include "brivane/config/rules_ids.hpp"
 #include "brivane/app/actors/system/restart.hpp"
 #include "brivane/app/actors/system/upkeep.hpp"
 #include "brivane/app/clips.hpp"
@@ -93,8 +94,7 @@ std::optional<Reload> change_settings(const std::shared_ptr<state::SystemState>&
         using A = std::remove_cvref_t<decltype(a)>;
         if constexpr (IsUpsert<A>::value) {
           using Section = decltype(a.section);
-          std::string key(table_of<Section>());
-          key.append(1, '.').append(a.id);
+          auto key = config::rules::card_key(table_of<Section>(), a.id);
           save_change(state, a);
           return Reload{std::move(key)};
         } else if constexpr (std::is_same_v<A, action::Remove>) {

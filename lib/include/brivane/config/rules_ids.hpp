@@ -91,4 +91,7 @@ bool reconnectable(std::string_view kind);
 // a point is none.
 bool is_output_card(std::string_view key);
 
+// The card key of a section: its kind's table name, "." and its id.
+std::string card_key(std::string_view kind, std::string_view id);
+
 }  // namespace brivane::config::rules

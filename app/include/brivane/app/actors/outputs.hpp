@@ -1,0 +1,157 @@
+#pragma once
+// The hooks of a simulator output card (an Open Connect client or Pureplay
+// Connect): what of the bus reaches the simulator session, the club, hand
+// and mode the simulator holds sent back to the hub when the hub's turn
+// drifts away from them, the card rows "shots_sent" and "last_shot", and
+// the record of every shot sent (SentShots), by which the Pureplay
+// Accessory card knows the game's return of a shot an output sent.
+//
+// The section type S has a config::outputs::OutputSection<S>.
+//
+// Everything runs on the output's card thread. Card lines are logged under
+// "brivane::actors::driver", each beginning with the card key.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "brivane/app/actors/driver/clock.hpp"
+#include "brivane/app/actors/driver/hooks.hpp"
+#include "brivane/app/actors/simout.hpp"
+#include "brivane/app/bus.hpp"
+#include "brivane/app/state/state.hpp"
+#include "brivane/config/outputs.hpp"
+#include "skelder/kinds.hpp"
+#include "skelder/log.hpp"
+#include "skelder/message.hpp"
+#include "skelder/types.hpp"
+
+namespace brivane::actors::outputs {
+
+using config::outputs::OutputSection;
+using driver::HookCtx;
+using driver::Instant;
+
+// The monotonic clock a card's hooks read; the steady clock unless a test
+// puts its own in place.
+using NowFn = std::function<Instant()>;
+inline Instant steady_now() { return std::chrono::steady_clock::now(); }
+
+// "#12 at 16:41:07": the number and the local wall-clock time of the call.
+std::string last_shot_text(std::uint32_t number);
+
+// The row update of a card: the rows and the card's current status.
+void send_rows(const bus::BusSender& bus, std::map<std::string, std::string> rows, records::ActorStatus status);
+
+// Makes the feed when the slot is empty (asking every actor on the bus to
+// announce itself, logging the section's routing warning, starting from
+// the hub's current turn), then takes the section's current routing.
+template <class S>
+simout::Feed& feed(std::optional<simout::Feed>& slot, HookCtx<S>& ctx) {
+  using Out = OutputSection<S>;
+  if (!slot) {
+    ctx.bus.skp(skelder::message::SkpBody(skelder::kinds::BusSync{}));
+    if (ctx.state) {
+      const auto settings = ctx.state->config().snapshot();
+      if (auto warning = Out::routing_warning(ctx.section, *settings)) {
+        skelder::log::get(driver::kLogTarget)->warn("{}: {}", ctx.bus.card(), *warning);
+      }
+    }
+    slot = simout::Feed::make(Out::routing(ctx.section), ctx.state);
+    if (ctx.state) slot->turn = simout::CausedTurn{ctx.state->session().turn(), std::nullopt};
+  }
+  slot->routing = Out::routing(ctx.section);
+  return *slot;
+}
+
+template <class S>
+struct OutputHooks : driver::HookDefaults {
+  std::optional<simout::Feed> feed;
+  simout::RoutedView view;
+  std::uint64_t reasserts = 0;   // golfer selections sent to re-assert the held values
+  std::uint32_t shots_sent = 0;  // in the current simulator session
+  bool started = false;          // a simulator session has started at least once
+  simout::Held held;
+  NowFn now = &steady_now;
+
+  // A new simulator session: counted from 0 and told about every routed
+  // launch monitor.
+  void session_started(HookCtx<S>& ctx) {
+    started = true;
+    shots_sent = 0;
+    simout::Feed& f = outputs::feed(feed, ctx);
+    view.clear();
+    view.update(f, ctx.pending);
+    send_rows(ctx.bus, {{"shots_sent", "0"}}, ctx.status);
+  }
+
+  // One bus message: forwarded to the session when the feed says so; a
+  // taken turn may be answered with the held values.
+  void route(const bus::BusMsg& message, HookCtx<S>& ctx) {
+    simout::Feed& f = outputs::feed(feed, ctx);
+    const simout::FeedAnswer answer = f.handle(message, now());
+    if (answer == simout::FeedAnswer::Forward) {
+      if (const auto* skp = message.as_skp()) ctx.pending.push_back(skp->msg);
+    } else if (answer == simout::FeedAnswer::TurnTaken) {
+      const auto mode = OutputSection<S>::held_mode(ctx.section, held.club);
+      if (!mode.keep) held.mode = mode.mode;
+      reassert(f, ctx);
+    }
+    view.update(f, ctx.pending);
+  }
+
+  // The simulator's player selection and the frames that sent a shot.
+  // Never suppresses a body.
+  bool on_skp(skelder::message::SkpBody& body, HookCtx<S>& ctx) {
+    if (auto* select = std::get_if<skelder::kinds::GolferSelect>(&body.variant())) {
+      held.club = select->club.is_set() ? std::optional(select->club.value()) : std::nullopt;
+      held.handedness = select->handedness;
+      const auto mode = OutputSection<S>::held_mode(ctx.section, held.club);
+      if (mode.keep) {
+        held.mode = select->mode;
+      } else {
+        held.mode = mode.mode;
+        select->mode = mode.mode;
+      }
+      return false;
+    }
+    if (const auto* frame = body.get_if<skelder::types::RawFrame>();
+        frame != nullptr && frame->dir == skelder::types::RawDir::Tx && frame->key) {
+      if (ctx.state) {
+        if (const auto addr = OutputSection<S>::sim_addr(ctx.section)) {
+          ctx.state->sent_shots().record(*frame->key, state::SimAddr::of(*addr), now());
+        }
+      }
+      ++shots_sent;
+      const std::uint32_t number = OutputSection<S>::shot_number(*frame, shots_sent);
+      send_rows(ctx.bus, {{"shots_sent", std::to_string(shots_sent)}, {"last_shot", last_shot_text(number)}},
+                ctx.status);
+    }
+    return false;
+  }
+
+ private:
+  // Sends the held values back to the hub when its new turn drifted from
+  // them and no simulator card caused it.
+  void reassert(const simout::Feed& f, HookCtx<S>& ctx) {
+    if (!started || !f.turn) return;
+    if (!held.reasserts(f.turn->turn, f.turn->cause, f.state.get())) return;
+    ++reasserts;
+    skelder::kinds::GolferSelect select;
+    select.ref = "reassert-" + std::to_string(reasserts);
+    if (held.club) select.club = skelder::lenient::Change<skelder::types::Club>::set(*held.club);
+    select.handedness = held.handedness;
+    select.mode = held.mode;
+    ctx.bus.skp(skelder::message::SkpBody(std::move(select)));
+  }
+};
+
+}  // namespace brivane::actors::outputs
