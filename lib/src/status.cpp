@@ -54,13 +54,16 @@ void ActorStatusResponse::observe(ActorStatus next, std::uint64_t now_ms) {
       break;
   }
   last_status = next;
+  refresh(now_ms);
+}
 
+void ActorStatusResponse::refresh(std::uint64_t now_ms) {
   if (card_off) {
     state = ConnectionState::Disabled;
     red_for_ms = 0;
     return;
   }
-  const bool connected = next == ActorStatus::Connected;
+  const bool connected = last_status.value_or(status) == ActorStatus::Connected;
   state = connected        ? ConnectionState::Connected
           : seen_connected ? ConnectionState::Reconnecting
                            : ConnectionState::Connecting;

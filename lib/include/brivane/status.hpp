@@ -66,6 +66,9 @@ struct ActorStatusResponse {
 
   // Records a status at a time and derives `state` and `red_for_ms`.
   void observe(ActorStatus status, std::uint64_t now_ms);
+  // Derives `state` and `red_for_ms` at a time from the history as it stands
+  // (what a reader is served), recording nothing.
+  void refresh(std::uint64_t now_ms);
   // Observes the status, merges the rows into `telemetry` and, unless the
   // status is `connected`, turns an existing `ready` row to "false".
   void apply_status(ActorStatus status, StatusRows rows, std::uint64_t now_ms);

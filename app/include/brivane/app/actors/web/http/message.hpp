@@ -1,0 +1,109 @@
+#pragma once
+// Requests, responses and the exchange a route answers through.
+//
+// A route's handler gets an `Exchange`: the parsed request, its decoded path
+// parameters and the connection's executor. It answers by calling
+// `respond(Response)` once, now or later and from any thread; a handler that
+// waits (on the bus, on a timer, on a blocking task) keeps a copy of the
+// exchange and answers when it is done, without holding up the server. An
+// exchange whose last copy goes away unanswered answers 500.
+
+// Boost 1.74's Asio uses std::exchange without including <utility>.
+#include <utility>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+namespace brivane::actors::web::http {
+
+namespace beast_http = boost::beast::http;
+
+using Request = beast_http::request<beast_http::string_body>;
+using Response = beast_http::response<beast_http::string_body>;
+using Status = beast_http::status;
+using Verb = beast_http::verb;
+
+// Path parameters of a matched route, in pattern order, percent-decoded.
+struct PathParam {
+  std::string name;
+  std::string value;
+};
+using PathParams = std::vector<PathParam>;
+
+// Beast's string views are Boost's; these convert to and from std's.
+inline std::string_view to_std(boost::beast::string_view s) { return {s.data(), s.size()}; }
+inline boost::beast::string_view to_beast(std::string_view s) { return {s.data(), s.size()}; }
+
+// The content type of every plain-text answer of the server itself.
+inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+
+// A response with the status, Content-Type "text/plain; charset=utf-8" and
+// the text as its body.
+Response plain_text(Status status, std::string_view text);
+// A response with the status, Content-Type "application/json" and the
+// already written JSON as its body.
+Response json_text(Status status, std::string json);
+// A response with the status and nothing else.
+Response empty(Status status);
+
+// The path (without the query) and the query (without the '?') of a request
+// target; an absolute-form target ("http://host/path") gives its path.
+struct Target {
+  std::string_view path;
+  std::string_view query;
+};
+Target split_target(std::string_view target);
+
+class Exchange {
+ public:
+  // Delivers the answer to the connection; called at most once.
+  using Sink = std::function<void(Response)>;
+
+  Exchange(std::shared_ptr<const Request> request, PathParams params, boost::asio::any_io_executor executor,
+           Sink sink);
+
+  const Request& request() const { return *request_; }
+  const PathParams& params() const { return params_; }
+  // The decoded value of a path parameter, when the pattern has one so named.
+  std::optional<std::string_view> param(std::string_view name) const;
+  std::string_view path() const { return split_target(to_std(request_->target())).path; }
+  std::string_view query() const { return split_target(to_std(request_->target())).query; }
+  // The connection's executor (a strand): run follow-up work here.
+  const boost::asio::any_io_executor& executor() const { return executor_; }
+
+  // Answers the request; only the first answer counts.
+  void respond(Response response) const;
+  bool responded() const;
+
+ private:
+  struct Reply;
+  std::shared_ptr<const Request> request_;
+  PathParams params_;
+  boost::asio::any_io_executor executor_;
+  std::shared_ptr<Reply> reply_;
+};
+
+using Handler = std::function<void(Exchange)>;
+
+// A WebSocket upgrade request handed over with its connection. The stream has
+// no time limit set; the connection is no longer the HTTP server's.
+struct Upgrade {
+  Request request;
+  PathParams params;
+  boost::beast::tcp_stream stream;
+};
+
+using UpgradeHandler = std::function<void(Upgrade)>;
+
+}  // namespace brivane::actors::web::http

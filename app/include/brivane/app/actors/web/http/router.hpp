@@ -1,0 +1,118 @@
+#pragma once
+// The router: routes in registration order, path patterns with `{name}`
+// segments, and the layers around them.
+//
+// A request is matched against the routes first. The layers then see it from
+// the outermost inwards and may answer it themselves; otherwise the matched
+// route answers (or the router: 404 for an unknown path, 405 with Allow for a
+// known path and another method). Every answer then passes back out through
+// the layers the request went through, innermost first. A GET route also
+// answers HEAD; the server sends that answer's headers without its body.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "brivane/app/actors/web/http/message.hpp"
+
+namespace brivane::actors::web::http {
+
+// One layer around the routes.
+class Layer {
+ public:
+  virtual ~Layer() = default;
+  // Sees a request on its way in; an answer given here is final, nothing
+  // further in runs. `routed` says whether a route (path and method) matched.
+  virtual std::optional<Response> on_request(const Request& request, bool routed) = 0;
+  // Sees every answer to a request that passed `on_request`, or that it
+  // answered itself.
+  virtual void on_response(const Request& request, Response& response) = 0;
+};
+
+// Adds one to the counter for every request that reaches a route, whatever
+// the answer; passes requests and answers on unchanged.
+std::shared_ptr<Layer> count_requests(std::shared_ptr<std::atomic<std::uint64_t>> requests);
+
+// The permissive cross-origin policy: every origin, method and request header
+// allowed, every response header exposed, no credentials. A preflight (OPTIONS
+// with Access-Control-Request-Method) is answered here, on any path.
+std::shared_ptr<Layer> cross_origin_permissive();
+
+// Refuses, with 403 and a plain-text reason, a POST, PUT, PATCH or DELETE
+// whose Origin header is present and does not name the host and port of the
+// request's Host header. Requests without Origin and other methods pass. Keeps
+// web pages of other sites from changing the hub's state through a visitor's
+// browser, which the permissive cross-origin policy alone would allow.
+std::shared_ptr<Layer> refuse_cross_origin_writes();
+
+// What the router makes of one request.
+struct Resolution {
+  struct Answer {
+    Response response;
+  };
+  struct Call {
+    Handler handler;
+    PathParams params;
+  };
+  struct Hand {
+    UpgradeHandler handler;
+    PathParams params;
+  };
+  std::variant<Answer, Call, Hand> action;
+  // How many layers, from the outermost, saw the request: the answer goes
+  // back out through these.
+  std::size_t layers_seen = 0;
+};
+
+class Router {
+ public:
+  // Registers a route. Fails on a pattern that does not begin with '/', has
+  // an empty, unnamed or partly named `{}` segment or a parameter name twice,
+  // and on a method and pattern registered before.
+  std::expected<void, std::string> route(Verb method, std::string_view pattern, Handler handler);
+  // A GET route whose WebSocket upgrade requests are handed to `handler`
+  // with their connection; a plain GET there answers 400.
+  std::expected<void, std::string> upgrade(std::string_view pattern, UpgradeHandler handler);
+  // Adds a layer outside those added before (the first added is innermost).
+  void layer(std::shared_ptr<Layer> layer);
+
+  Resolution resolve(const Request& request) const;
+  // Passes an answer back out through the layers that saw the request.
+  void finish(const Request& request, Response& response, std::size_t layers_seen) const;
+
+ private:
+  struct Segment {
+    bool param;
+    std::string text;  // the literal, or the parameter's name
+  };
+  struct Route {
+    Verb method;
+    std::string pattern;
+    std::vector<Segment> segments;
+    Handler handler;
+    UpgradeHandler upgrade;
+  };
+  std::expected<void, std::string> add(Verb method, std::string_view pattern, Handler handler,
+                                       UpgradeHandler upgrade);
+  std::variant<Resolution::Answer, Resolution::Call, Resolution::Hand> core(const Request& request,
+                                                                          const Route* route,
+                                                                          std::string_view path) const;
+  // The best route for the path and method, and the methods the path allows.
+  const Route* match(Verb method, std::string_view path, std::string& allow) const;
+
+  std::vector<Route> routes_;
+  std::vector<std::shared_ptr<Layer>> layers_;  // innermost first
+};
+
+// Percent-decodes a path segment; a '%' not followed by two hexadecimal
+// digits stays as it is.
+std::string percent_decode(std::string_view text);
+
+}  // namespace brivane::actors::web::http

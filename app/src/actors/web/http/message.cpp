@@ -1,0 +1,85 @@
+#include "brivane/app/actors/web/http/message.hpp"
+
+#include <atomic>
+
+namespace brivane::actors::web::http {
+
+Response plain_text(Status status, std::string_view text) {
+  Response res{status, 11};
+  res.set(beast_http::field::content_type, to_beast(kPlainText));
+  res.body().assign(text.data(), text.size());
+  res.prepare_payload();
+  return res;
+}
+
+Response json_text(Status status, std::string json) {
+  Response res{status, 11};
+  res.set(beast_http::field::content_type, "application/json");
+  res.body() = std::move(json);
+  res.prepare_payload();
+  return res;
+}
+
+Response empty(Status status) {
+  Response res{status, 11};
+  res.prepare_payload();
+  return res;
+}
+
+Target split_target(std::string_view target) {
+  // Absolute form: skip the scheme and the authority.
+  if (auto scheme = target.find("://"); scheme != std::string_view::npos && !target.starts_with('/')) {
+    const auto rest = target.find_first_of("/?", scheme + 3);
+    target = rest == std::string_view::npos ? std::string_view{"/"} : target.substr(rest);
+    if (target.starts_with('?')) {
+      return {"/", target.substr(1)};
+    }
+  }
+  const auto q = target.find('?');
+  if (q == std::string_view::npos) {
+    return {target, {}};
+  }
+  return {target.substr(0, q), target.substr(q + 1)};
+}
+
+struct Exchange::Reply {
+  explicit Reply(Sink s) : sink(std::move(s)) {}
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply() {
+    if (!done.exchange(true) && sink) {
+      sink(empty(Status::internal_server_error));
+    }
+  }
+  std::atomic<bool> done{false};
+  Sink sink;
+};
+
+Exchange::Exchange(std::shared_ptr<const Request> request, PathParams params, boost::asio::any_io_executor executor,
+                   Sink sink)
+    : request_(std::move(request)),
+      params_(std::move(params)),
+      executor_(std::move(executor)),
+      reply_(std::make_shared<Reply>(std::move(sink))) {}
+
+std::optional<std::string_view> Exchange::param(std::string_view name) const {
+  for (const auto& p : params_) {
+    if (p.name == name) {
+      return std::string_view{p.value};
+    }
+  }
+  return std::nullopt;
+}
+
+void Exchange::respond(Response response) const {
+  if (!reply_->done.exchange(true) && reply_->sink) {
+    // Let go of the connection at once, though copies of the exchange live on.
+    auto sink = std::move(reply_->sink);
+    reply_->sink = nullptr;
+    sink(std::move(response));
+  }
+}
+
+bool Exchange::responded() const { return reply_->done.load(); }
+
+}  // namespace brivane::actors::web::http

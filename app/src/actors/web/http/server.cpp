@@ -1,0 +1,371 @@
+#include "brivane/app/actors/web/http/server.hpp"
+
+#include <exception>
+#include <variant>
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "skelder/log.hpp"
+
+namespace brivane::actors::web::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+auto log() { return skelder::log::get("brivane::actors::web::http"); }
+
+// Set when the io_context shuts down, before its pending handlers are
+// destroyed: an exchange dropped then must not post its answer any more.
+class ContextStopped final : public asio::execution_context::service {
+ public:
+  static inline asio::execution_context::id id;
+  explicit ContextStopped(asio::execution_context& owner) : service(owner) {}
+  std::atomic<bool> stopped{false};
+
+ private:
+  void shutdown() override { stopped = true; }
+};
+
+}  // namespace
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(std::shared_ptr<Server> server, tcp::socket socket)
+      : server_(std::move(server)),
+        stream_(std::move(socket)),
+        stopped_(asio::use_service<ContextStopped>(server_->io_)) {}
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  ~Connection() {
+    if (!handed_) {
+      server_->remove(id_);
+    }
+  }
+
+  void start() {
+    id_ = server_->add(shared_from_this());
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->wait(); });
+  }
+
+  // Closes the connection when it waits for a next request; an exchange in
+  // progress finishes first and then closes it.
+  void stop_if_idle() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (!self->busy_ && !self->handed_) {
+        self->close();
+      }
+    });
+  }
+
+ private:
+  const Limits& limits() const { return server_->limits_; }
+
+  void wait() {
+    if (server_->stopping()) {
+      return close();
+    }
+    if (buffer_.size() > 0) {
+      return read_request();
+    }
+    stream_.expires_after(limits().idle);
+    stream_.async_read_some(buffer_.prepare(4096),
+                            [self = shared_from_this()](const beast::error_code& ec, std::size_t n) {
+                              if (ec) {
+                                return self->close();
+                              }
+                              self->buffer_.commit(n);
+                              self->read_request();
+                            });
+  }
+
+  void read_request() {
+    busy_ = true;
+    parser_.emplace();
+    parser_->header_limit(limits().header_bytes);
+    parser_->body_limit(limits().body_bytes);
+    stream_.expires_after(limits().read);
+    beast_http::async_read(stream_, buffer_, *parser_,
+                           [self = shared_from_this()](const beast::error_code& ec, std::size_t) { self->on_read(ec); });
+  }
+
+  void on_read(const beast::error_code& ec) {
+    if (ec) {
+      if (ec == beast_http::error::body_limit) {
+        return refuse(Status::payload_too_large, "request body too large");
+      }
+      if (ec == beast_http::error::header_limit) {
+        return refuse(Status::request_header_fields_too_large, "request headers too large");
+      }
+      if (ec.category() == beast_http::make_error_code(beast_http::error::end_of_stream).category() &&
+          ec != beast_http::error::end_of_stream && ec != beast_http::error::partial_message) {
+        return refuse(Status::bad_request, "malformed request");
+      }
+      return close();
+    }
+    stream_.expires_never();
+    auto request = std::make_shared<Request>(parser_->release());
+    parser_.reset();
+    auto resolution = server_->router_->resolve(*request);
+    const auto layers = resolution.layers_seen;
+    if (auto* answer = std::get_if<Resolution::Answer>(&resolution.action)) {
+      return send(request, std::move(answer->response), layers);
+    }
+    if (auto* call = std::get_if<Resolution::Call>(&resolution.action)) {
+      Exchange exchange(request, std::move(call->params), stream_.get_executor(),
+                        [self = shared_from_this(), request, layers](Response res) {
+                          if (self->stopped_.stopped.load()) {
+                            return;
+                          }
+                          asio::post(self->stream_.get_executor(),
+                                     [self, request, layers, res = std::move(res)]() mutable {
+                                       self->send(request, std::move(res), layers);
+                                     });
+                        });
+      try {
+        call->handler(std::move(exchange));
+      } catch (const std::exception& e) {
+        log()->error("{} {}: handler failed: {}", to_std(request->method_string()), to_std(request->target()), e.what());
+      } catch (...) {
+        log()->error("{} {}: handler failed", to_std(request->method_string()), to_std(request->target()));
+      }
+      return;
+    }
+    auto& hand = std::get<Resolution::Hand>(resolution.action);
+    handed_ = true;
+    busy_ = false;
+    server_->remove(id_);
+    Upgrade upgrade{std::move(*request), std::move(hand.params), std::move(stream_)};
+    try {
+      hand.handler(std::move(upgrade));
+    } catch (const std::exception& e) {
+      log()->error("upgrade handler failed: {}", e.what());
+    } catch (...) {
+      log()->error("upgrade handler failed");
+    }
+  }
+
+  void refuse(Status status, std::string_view text) {
+    busy_ = true;
+    auto res = std::make_shared<Response>(plain_text(status, text));
+    res->keep_alive(false);
+    stream_.expires_after(limits().write);
+    beast_http::async_write(stream_, *res, [self = shared_from_this(), res](const beast::error_code&, std::size_t) {
+      self->close();
+    });
+  }
+
+  void send(const std::shared_ptr<Request>& request, Response res, std::size_t layers) {
+    bool keep = false;
+    try {
+      server_->router_->finish(*request, res, layers);
+      if (!res.has_content_length() && !res.chunked()) {
+        res.prepare_payload();
+      }
+      if (request->method() == Verb::head) {
+        res.body().clear();  // Content-Length still tells the GET answer's size
+      }
+      res.version(request->version());
+      keep = request->keep_alive() && !server_->stopping();
+      res.keep_alive(keep);
+    } catch (const std::exception& e) {
+      log()->error("{} {}: answer could not be sent: {}", to_std(request->method_string()), to_std(request->target()), e.what());
+      res = empty(Status::internal_server_error);
+      res.version(request->version());
+      res.keep_alive(false);
+      keep = false;
+    }
+    auto sp = std::make_shared<Response>(std::move(res));
+    stream_.expires_after(limits().write);
+    beast_http::async_write(stream_, *sp,
+                            [self = shared_from_this(), sp, keep](const beast::error_code& ec, std::size_t) {
+                              if (ec || !keep) {
+                                return self->close();
+                              }
+                              self->busy_ = false;
+                              self->wait();
+                            });
+  }
+
+  void close() {
+    busy_ = false;
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.close();
+    server_->remove(id_);
+  }
+
+  std::shared_ptr<Server> server_;
+  beast::tcp_stream stream_;
+  ContextStopped& stopped_;
+  beast::flat_buffer buffer_;
+  std::optional<beast_http::request_parser<beast_http::string_body>> parser_;
+  std::uint64_t id_ = 0;
+  bool busy_ = false;    // a request is being read, answered or written
+  bool handed_ = false;  // upgraded: the stream belongs to the upgrade handler
+};
+
+std::expected<tcp::acceptor, std::string> bind(asio::io_context& io, const tcp::endpoint& address) {
+  tcp::acceptor acceptor(io);
+  beast::error_code ec;
+  acceptor.open(address.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(address, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    return std::unexpected(ec.message());
+  }
+  return acceptor;
+}
+
+std::shared_ptr<Server> Server::create(asio::io_context& io, tcp::acceptor acceptor,
+                                       std::shared_ptr<const Router> router, Limits limits) {
+  return std::make_shared<Server>(Key{}, io, std::move(acceptor), std::move(router), limits);
+}
+
+Server::Server(Key, asio::io_context& io, tcp::acceptor acceptor, std::shared_ptr<const Router> router, Limits limits)
+    : io_(io),
+      strand_(asio::make_strand(io)),
+      acceptor_(std::move(acceptor)),
+      retry_(io),
+      router_(std::move(router)),
+      limits_(limits) {
+  asio::use_service<ContextStopped>(io_);
+  beast::error_code ec;
+  endpoint_ = acceptor_.local_endpoint(ec);
+}
+
+Server::~Server() = default;
+
+void Server::start() {
+  asio::post(strand_, [self = shared_from_this()] { self->accept(); });
+}
+
+bool Server::stopping() const { return stopping_.load(); }
+
+std::size_t Server::connections() const {
+  std::lock_guard lock(mutex_);
+  return connections_.size();
+}
+
+void Server::accept() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+      return;
+    }
+    accepting_ = true;
+  }
+  acceptor_.async_accept(asio::make_strand(io_),
+                         asio::bind_executor(strand_, [self = shared_from_this()](const beast::error_code& ec,
+                                                                                  tcp::socket socket) {
+                           self->on_accept(ec, std::move(socket));
+                         }));
+}
+
+void Server::on_accept(const beast::error_code& ec, tcp::socket socket) {
+  {
+    std::unique_lock lock(mutex_);
+    accepting_ = false;
+    if (stopping_) {
+      maybe_done(lock);
+      return;
+    }
+  }
+  if (ec) {
+    // Out of descriptors and the like: try again shortly.
+    log()->debug("web server: accept failed: {}", ec.message());
+    retry_.expires_after(std::chrono::milliseconds(100));
+    retry_.async_wait(asio::bind_executor(strand_, [self = shared_from_this()](const beast::error_code&) {
+      self->accept();
+    }));
+    return;
+  }
+  std::make_shared<Connection>(shared_from_this(), std::move(socket))->start();
+  accept();
+}
+
+void Server::shutdown(std::function<void()> done) {
+  asio::post(strand_, [self = shared_from_this(), done = std::move(done)]() mutable {
+    std::vector<std::shared_ptr<Connection>> live;
+    {
+      std::unique_lock lock(self->mutex_);
+      if (done) {
+        self->done_.push_back(std::move(done));
+      }
+      if (self->stopping_) {
+        self->maybe_done(lock);
+        return;
+      }
+      self->stopping_ = true;
+      for (auto& [id, weak] : self->connections_) {
+        if (auto c = weak.lock()) {
+          live.push_back(std::move(c));
+        }
+      }
+    }
+    beast::error_code ec;
+    self->acceptor_.close(ec);
+    self->retry_.cancel();
+    for (auto& c : live) {
+      c->stop_if_idle();
+    }
+    live.clear();
+    std::unique_lock lock(self->mutex_);
+    self->maybe_done(lock);
+  });
+}
+
+std::uint64_t Server::add(const std::shared_ptr<Connection>& c) {
+  std::lock_guard lock(mutex_);
+  const auto id = ++next_id_;
+  connections_.emplace(id, c);
+  return id;
+}
+
+void Server::remove(std::uint64_t id) {
+  std::unique_lock lock(mutex_);
+  if (connections_.erase(id) == 0) {
+    return;
+  }
+  maybe_done(lock);
+}
+
+void Server::maybe_done(std::unique_lock<std::mutex>& lock) {
+  if (!stopping_ || accepting_ || !connections_.empty() || done_.empty()) {
+    return;
+  }
+  auto done = std::move(done_);
+  done_.clear();
+  lock.unlock();
+  for (auto& f : done) {
+    asio::post(io_, std::move(f));
+  }
+}
+
+void accept_websocket(Upgrade upgrade, std::function<void(beast::error_code, std::shared_ptr<WebSocket>)> done) {
+  auto ws = std::make_shared<WebSocket>(std::move(upgrade.stream));
+  beast::websocket::stream_base::timeout timeouts{};
+  timeouts.handshake_timeout = std::chrono::seconds(30);
+  timeouts.idle_timeout = beast::websocket::stream_base::none();
+  timeouts.keep_alive_pings = false;
+  ws->set_option(timeouts);
+  auto request = std::make_shared<Request>(std::move(upgrade.request));
+  ws->async_accept(*request, [ws, request, done = std::move(done)](const beast::error_code& ec) {
+    done(ec, ec ? nullptr : ws);
+  });
+}
+
+}  // namespace brivane::actors::web::http

@@ -1,0 +1,550 @@
+// The web server's HTTP layer on a loopback listener: routing, readers,
+// layers, keep-alive, asynchronous answers, shutdown and upgrades.
+
+#include <utility>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <gtest/gtest.h>
+
+#include "brivane/app/actors/web/http/extract.hpp"
+#include "brivane/app/actors/web/http/message.hpp"
+#include "brivane/app/actors/web/http/router.hpp"
+#include "brivane/app/actors/web/http/server.hpp"
+#include "skelder/codec.hpp"
+
+namespace {
+
+struct Sample {
+  std::string name;
+  std::uint32_t count = 0;
+};
+
+}  // namespace
+
+template <>
+struct skelder::json::RecordInfo<Sample> {
+  static constexpr std::string_view name = "Sample";
+  static constexpr auto fields = std::tuple{field<Req, Always>("name", &Sample::name),
+                                            field<Req, Always>("count", &Sample::count)};
+};
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+using tcp = asio::ip::tcp;
+using namespace brivane::actors::web::http;
+
+using ClientResponse = bhttp::response<bhttp::string_body>;
+
+// The parked answer of the slow route, for the test to give later.
+struct Parked {
+  std::mutex mutex;
+  std::optional<Exchange> exchange;
+  std::promise<void> arrived;
+};
+
+class WebHttp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto router = std::make_shared<Router>();
+    ASSERT_TRUE(router->route(Verb::get, "/items/{id}", [](Exchange ex) {
+      std::string text;
+      text += "item ";
+      text += *ex.param("id");
+      ex.respond(plain_text(Status::ok, text));
+    }));
+    ASSERT_TRUE(router->route(Verb::delete_, "/items/{id}", [](Exchange ex) { ex.respond(empty(Status::ok)); }));
+    ASSERT_TRUE(router->route(Verb::get, "/items/new", [](Exchange ex) { ex.respond(plain_text(Status::ok, "new")); }));
+    ASSERT_TRUE(router->route(Verb::get, "/query", [](Exchange ex) {
+      std::string units;
+      std::optional<std::uint64_t> after;
+      std::optional<bool> raw;
+      QueryReader q(ex.query());
+      q.required("units", units).optional("after", after).optional("raw", raw);
+      if (auto r = q.finish(); !r) return ex.respond(std::move(r.error()));
+      std::string text;
+      text += units;
+      text += " ";
+      text += after ? std::to_string(*after) : "-";
+      ex.respond(plain_text(Status::ok, text));
+    }));
+    ASSERT_TRUE(router->route(Verb::post, "/sample", [](Exchange ex) {
+      auto s = read_json<Sample>(ex.request());
+      if (!s) return ex.respond(std::move(s.error()));
+      ex.respond(plain_text(Status::ok, s->name + " " + std::to_string(s->count)));
+    }));
+    ASSERT_TRUE(router->route(Verb::post, "/write", [](Exchange ex) { ex.respond(plain_text(Status::ok, "written")); }));
+    ASSERT_TRUE(router->route(Verb::get, "/slow", [this](Exchange ex) {
+      std::lock_guard lock(parked_.mutex);
+      parked_.exchange = std::move(ex);
+      parked_.arrived.set_value();
+    }));
+    ASSERT_TRUE(router->route(Verb::get, "/dropped", [](Exchange) {}));
+    ASSERT_TRUE(router->upgrade("/ws/{name}", [](Upgrade up) {
+      std::string name(up.params.at(0).value);
+      accept_websocket(std::move(up), [name](beast::error_code ec, std::shared_ptr<WebSocket> ws) {
+        if (!ec) echo(ws, name);
+      });
+    }));
+    EXPECT_FALSE(router->route(Verb::get, "/items/{id}", [](Exchange) {}));
+    EXPECT_FALSE(router->route(Verb::get, "/bad/{x", [](Exchange) {}));
+    EXPECT_FALSE(router->route(Verb::get, "/bad/{a}/{a}", [](Exchange) {}));
+    router->layer(count_requests(requests_));
+    router->layer(refuse_cross_origin_writes());
+    router->layer(cross_origin_permissive());
+
+    auto acceptor = bind(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    ASSERT_TRUE(acceptor) << acceptor.error();
+    server_ = Server::create(io_, std::move(*acceptor), router);
+    port_ = server_->local_endpoint().port();
+    server_->start();
+    for (int i = 0; i < 3; ++i) {
+      threads_.emplace_back([this] { io_.run(); });
+    }
+  }
+
+  void TearDown() override {
+    {
+      std::lock_guard lock(parked_.mutex);
+      parked_.exchange.reset();
+    }
+    work_.reset();
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+
+  static void echo(const std::shared_ptr<WebSocket>& ws, const std::string& name) {
+    auto buffer = std::make_shared<beast::flat_buffer>();
+    ws->async_read(*buffer, [ws, buffer, name](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      auto text = std::make_shared<std::string>(name + ":" + beast::buffers_to_string(buffer->data()));
+      ws->text(true);
+      ws->async_write(asio::buffer(*text), [ws, text, name](beast::error_code ec2, std::size_t) {
+        if (!ec2) echo(ws, name);
+      });
+    });
+  }
+
+  // One request on its own connection.
+  ClientResponse call(Verb method, std::string target, std::map<std::string, std::string> headers = {},
+                      std::string body = {}) {
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+    auto res = exchange(stream, method, std::move(target), std::move(headers), std::move(body));
+    beast::error_code ec;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+    return res;
+  }
+
+  ClientResponse exchange(beast::tcp_stream& stream, Verb method, std::string target,
+                          std::map<std::string, std::string> headers = {}, std::string body = {}) {
+    bhttp::request<bhttp::string_body> req{method, target, 11};
+    req.set(bhttp::field::host, "127.0.0.1:" + std::to_string(port_));
+    for (const auto& [k, v] : headers) req.set(k, v);
+    if (!body.empty()) req.body() = std::move(body);
+    req.prepare_payload();
+    stream.expires_after(std::chrono::seconds(20));
+    bhttp::write(stream, req);
+    beast::flat_buffer buffer;
+    bhttp::response_parser<bhttp::string_body> parser;
+    parser.skip(method == Verb::head);
+    bhttp::read(stream, buffer, parser);
+    return parser.release();
+  }
+
+  // curl's status, headers (lower-case names) and body, or nothing when
+  // curl is not installed.
+  struct CurlResult {
+    int status = 0;
+    std::map<std::string, std::string> headers;
+    std::string body;
+  };
+  std::optional<CurlResult> curl(const std::string& args) {
+    if (!std::filesystem::exists("/usr/bin/curl")) return std::nullopt;
+    const std::string cmd = "/usr/bin/curl -s -S --noproxy '*' --max-time 20 -i " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    CurlResult r;
+    const auto head_end = out.find("\r\n\r\n");
+    const std::string head = out.substr(0, head_end);
+    r.body = head_end == std::string::npos ? "" : out.substr(head_end + 4);
+    std::sscanf(head.c_str(), "HTTP/%*s %d", &r.status);
+    std::size_t pos = head.find("\r\n");
+    while (pos != std::string::npos) {
+      const auto next = head.find("\r\n", pos + 2);
+      const auto line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
+      const auto colon = line.find(':');
+      if (colon != std::string::npos) {
+        std::string key = line.substr(0, colon);
+        for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        r.headers[key] = line.substr(line.find_first_not_of(' ', colon + 1));
+      }
+      pos = next;
+    }
+    return r;
+  }
+  std::string url(const std::string& target) const {
+    return "'http://127.0.0.1:" + std::to_string(port_) + target + "'";
+  }
+
+  asio::io_context io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{asio::make_work_guard(io_)};
+  std::vector<std::thread> threads_;
+  std::shared_ptr<std::atomic<std::uint64_t>> requests_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<Server> server_;
+  unsigned short port_ = 0;
+  Parked parked_;
+};
+
+}  // namespace
+
+namespace {
+
+TEST_F(WebHttp, RoutesUnknownPathsWrongMethodsAndHead) {
+  auto missing = call(Verb::get, "/nowhere");
+  EXPECT_EQ(missing.result(), Status::not_found);
+  EXPECT_EQ(call(Verb::get, "/items/a/b").result(), Status::not_found);
+  EXPECT_EQ(call(Verb::get, "/items/").result(), Status::not_found);
+
+  auto wrong = call(Verb::put, "/items/7");
+  EXPECT_EQ(wrong.result(), Status::method_not_allowed);
+  EXPECT_EQ(wrong[bhttp::field::allow], "GET,HEAD,DELETE");
+  auto post_only = call(Verb::get, "/write");
+  EXPECT_EQ(post_only.result(), Status::method_not_allowed);
+  EXPECT_EQ(post_only[bhttp::field::allow], "POST");
+
+  // A literal segment wins over a parameter, whatever the order of registration.
+  EXPECT_EQ(call(Verb::get, "/items/new").body(), "new");
+
+  auto get = call(Verb::get, "/items/7");
+  auto head = call(Verb::head, "/items/7");
+  EXPECT_EQ(head.result(), Status::ok);
+  EXPECT_EQ(head[bhttp::field::content_length], get[bhttp::field::content_length]);
+  EXPECT_EQ(head[bhttp::field::content_type], "text/plain; charset=utf-8");
+  EXPECT_EQ(get.body(), "item 7");
+}
+
+TEST_F(WebHttp, DecodesPathParameters) {
+  struct Case {
+    const char* target;
+    Status status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"/items/mevo.0", Status::ok, "item mevo.0"},
+      {"/items/a%20b%2Fc", Status::ok, "item a b/c"},
+      {"/items/%C3%A9t%C3%A9", Status::ok, "item \xC3\xA9t\xC3\xA9"},
+      {"/items/100%", Status::ok, "item 100%"},
+      {"/items/%zz?x=1", Status::ok, "item %zz"},
+      {"/items/a+b", Status::ok, "item a+b"},
+      {"/items/%FF", Status::bad_request, "Invalid URL: Invalid UTF-8 in `id`"},
+  };
+  for (const auto& c : cases) {
+    auto res = call(Verb::get, c.target);
+    EXPECT_EQ(res.result(), c.status) << c.target;
+    EXPECT_EQ(res.body(), c.body) << c.target;
+  }
+}
+
+TEST_F(WebHttp, QueryRefusalsAreThePlainText400s) {
+  struct Case {
+    const char* target;
+    Status status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"/query?units=metric", Status::ok, "metric -"},
+      {"/query?units=a+b%21&after=%2B5&other=x&other=y", Status::ok, "a b! 5"},
+      {"/query?units=x&after=18446744073709551615", Status::ok, "x 18446744073709551615"},
+      {"/query?after=5", Status::bad_request, "Failed to deserialize query string: missing field `units`"},
+      {"/query?units=x&after=abc", Status::bad_request, "Failed to deserialize query string: invalid digit found in string"},
+      {"/query?units=x&after=-1", Status::bad_request, "Failed to deserialize query string: invalid digit found in string"},
+      {"/query?units=x&after=", Status::bad_request,
+       "Failed to deserialize query string: cannot parse integer from empty string"},
+      {"/query?units=x&after=18446744073709551616", Status::bad_request,
+       "Failed to deserialize query string: number too large to fit in target type"},
+      {"/query?units=x&after=1&after=2", Status::bad_request, "Failed to deserialize query string: duplicate field `after`"},
+      {"/query?units=x&raw=yes", Status::bad_request,
+       "Failed to deserialize query string: provided string was not `true` or `false`"},
+  };
+  for (const auto& c : cases) {
+    auto res = call(Verb::get, c.target);
+    EXPECT_EQ(res.result(), c.status) << c.target;
+    EXPECT_EQ(res.body(), c.body) << c.target;
+    if (c.status != Status::ok) {
+      EXPECT_EQ(res[bhttp::field::content_type], "text/plain; charset=utf-8");
+    }
+  }
+}
+
+TEST_F(WebHttp, JsonBodyRefusals) {
+  const std::map<std::string, std::string> json{{"Content-Type", "application/json"}};
+  auto ok = call(Verb::post, "/sample", json, R"({"name":"a","count":3})");
+  EXPECT_EQ(ok.result(), Status::ok);
+  EXPECT_EQ(ok.body(), "a 3");
+  EXPECT_EQ(call(Verb::post, "/sample", {{"Content-Type", "Application/JSON; charset=utf-8"}},
+                 R"({"name":"a","count":3})")
+                .result(),
+            Status::ok);
+  EXPECT_EQ(call(Verb::post, "/sample", {{"Content-Type", "application/vnd.x+json"}}, R"({"name":"a","count":3})")
+                .result(),
+            Status::ok);
+
+  for (const char* type : {"", "text/plain", "application/jsonx"}) {
+    std::map<std::string, std::string> h;
+    if (*type) h["Content-Type"] = type;
+    auto res = call(Verb::post, "/sample", h, R"({"name":"a","count":3})");
+    EXPECT_EQ(res.result(), Status::unsupported_media_type) << type;
+    EXPECT_EQ(res.body(), "Expected request with `Content-Type: application/json`");
+  }
+
+  auto broken = call(Verb::post, "/sample", json, R"({"name":)");
+  EXPECT_EQ(broken.result(), Status::bad_request);
+  EXPECT_TRUE(broken.body().starts_with("Failed to parse the request body as JSON: ")) << broken.body();
+  EXPECT_NE(broken.body().find(" at line 1 column "), std::string::npos) << broken.body();
+  EXPECT_EQ(call(Verb::post, "/sample", json, "").result(), Status::bad_request);
+
+  auto missing = call(Verb::post, "/sample", json, R"({"name":"a"})");
+  EXPECT_EQ(missing.result(), Status::unprocessable_entity);
+  EXPECT_EQ(missing.body(),
+            "Failed to deserialize the JSON body into the target type: missing field `count` at line 1 column 12");
+  auto wrong = call(Verb::post, "/sample", json, R"({"name":"a","count":-1})");
+  EXPECT_EQ(wrong.result(), Status::unprocessable_entity);
+  EXPECT_TRUE(wrong.body().starts_with("Failed to deserialize the JSON body into the target type: count: "))
+      << wrong.body();
+  EXPECT_EQ(wrong[bhttp::field::content_type], "text/plain; charset=utf-8");
+}
+
+TEST_F(WebHttp, CrossOriginPolicyAndRequestCount) {
+  auto preflight = call(Verb::options, "/write",
+                        {{"Origin", "http://elsewhere.example"},
+                         {"Access-Control-Request-Method", "POST"},
+                         {"Access-Control-Request-Headers", "content-type"}});
+  EXPECT_EQ(preflight.result(), Status::ok);
+  EXPECT_EQ(preflight[bhttp::field::access_control_allow_origin], "*");
+  EXPECT_EQ(preflight[bhttp::field::access_control_allow_methods], "*");
+  EXPECT_EQ(preflight[bhttp::field::access_control_allow_headers], "*");
+  EXPECT_EQ(preflight.count(bhttp::field::access_control_allow_credentials), 0u);
+  EXPECT_EQ(call(Verb::options, "/nowhere", {{"Access-Control-Request-Method", "GET"}}).result(), Status::ok);
+  EXPECT_EQ(requests_->load(), 0u) << "preflights never reach a route";
+
+  auto get = call(Verb::get, "/items/1", {{"Origin", "http://elsewhere.example"}});
+  EXPECT_EQ(get[bhttp::field::access_control_allow_origin], "*");
+  EXPECT_EQ(get[bhttp::field::access_control_expose_headers], "*");
+  EXPECT_EQ(call(Verb::get, "/nowhere")[bhttp::field::access_control_allow_origin], "*");
+  EXPECT_EQ(call(Verb::put, "/items/1")[bhttp::field::access_control_allow_origin], "*");
+  // Answers of every kind are counted once their route matched: 200, a refusal, HEAD.
+  call(Verb::get, "/query?after=x");
+  call(Verb::head, "/items/2");
+  EXPECT_EQ(requests_->load(), 3u);
+}
+
+TEST_F(WebHttp, StateChangingRequestsFromOtherOriginsAreRefused) {
+  const std::string self = "http://127.0.0.1:" + std::to_string(port_);
+  struct Case {
+    Verb method;
+    std::string target;
+    std::optional<std::string> origin;
+    Status status;
+  };
+  const std::vector<Case> cases = {
+      {Verb::post, "/write", std::nullopt, Status::ok},
+      {Verb::post, "/write", self, Status::ok},
+      {Verb::post, "/write", "HTTP://127.0.0.1:" + std::to_string(port_), Status::ok},
+      {Verb::post, "/write", "http://127.0.0.1:1", Status::forbidden},
+      {Verb::post, "/write", "http://127.0.0.1", Status::forbidden},
+      {Verb::post, "/write", "https://127.0.0.1:" + std::to_string(port_), Status::ok},
+      {Verb::post, "/write", "http://evil.example", Status::forbidden},
+      {Verb::post, "/write", "null", Status::forbidden},
+      {Verb::delete_, "/items/1", "http://evil.example", Status::forbidden},
+      {Verb::delete_, "/items/1", self, Status::ok},
+      {Verb::get, "/items/1", "http://evil.example", Status::ok},
+      {Verb::head, "/items/1", "http://evil.example", Status::ok},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> h;
+    if (c.origin) h["Origin"] = *c.origin;
+    auto res = call(c.method, c.target, h);
+    EXPECT_EQ(res.result(), c.status) << c.origin.value_or("(none)");
+    if (c.status == Status::forbidden) {
+      EXPECT_EQ(res[bhttp::field::content_type], "text/plain; charset=utf-8");
+      EXPECT_FALSE(res.body().empty());
+      EXPECT_EQ(res[bhttp::field::access_control_allow_origin], "*");
+    }
+  }
+  // An IPv6 Host and a Host naming another port.
+  EXPECT_EQ(call(Verb::post, "/write", {{"Host", "[::1]:5880"}, {"Origin", "http://[::1]:5880"}}).result(), Status::ok);
+  EXPECT_EQ(call(Verb::post, "/write", {{"Host", "hub.local:80"}, {"Origin", "http://hub.local"}}).result(),
+            Status::ok);
+  EXPECT_EQ(call(Verb::post, "/write", {{"Host", "hub.local:81"}, {"Origin", "http://hub.local"}}).result(),
+            Status::forbidden);
+}
+
+TEST_F(WebHttp, KeepAliveAndAnswersThatNeverCome) {
+  asio::io_context io;
+  beast::tcp_stream stream(io);
+  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+  EXPECT_EQ(exchange(stream, Verb::get, "/items/1").body(), "item 1");
+  EXPECT_EQ(exchange(stream, Verb::head, "/items/2").result(), Status::ok);
+  EXPECT_EQ(exchange(stream, Verb::get, "/nowhere").result(), Status::not_found);
+  // A handler that drops its exchange unanswered gives 500, and the connection goes on.
+  EXPECT_EQ(exchange(stream, Verb::get, "/dropped").result(), Status::internal_server_error);
+  EXPECT_EQ(exchange(stream, Verb::get, "/items/3").body(), "item 3");
+}
+
+TEST_F(WebHttp, SlowAnswerDoesNotHoldUpOtherClientsAndShutdownWaitsForIt) {
+  auto slow = std::async(std::launch::async, [this] { return call(Verb::get, "/slow"); });
+  parked_.arrived.get_future().wait();
+
+  // Another client meanwhile, and one that stays idle on keep-alive.
+  EXPECT_EQ(call(Verb::get, "/items/9").body(), "item 9");
+  asio::io_context io;
+  beast::tcp_stream idle(io);
+  idle.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+  EXPECT_EQ(exchange(idle, Verb::get, "/items/1").result(), Status::ok);
+
+  std::promise<void> done;
+  auto finished = done.get_future();
+  server_->shutdown([&done] { done.set_value(); });
+
+  // The idle connection is closed; the slow exchange keeps the server from finishing.
+  beast::flat_buffer buffer;
+  char byte;
+  beast::error_code ec;
+  idle.expires_after(std::chrono::seconds(20));
+  idle.read_some(asio::buffer(&byte, 1), ec);
+  EXPECT_EQ(ec, asio::error::eof);
+  EXPECT_NE(finished.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+
+  {
+    std::lock_guard lock(parked_.mutex);
+    parked_.exchange->respond(plain_text(Status::ok, "slow answer"));
+  }
+  auto res = slow.get();
+  EXPECT_EQ(res.body(), "slow answer");
+  EXPECT_FALSE(res.keep_alive());
+  ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+  // No longer accepting.
+  beast::tcp_stream late(io);
+  late.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), ec);
+  EXPECT_TRUE(ec);
+}
+
+TEST_F(WebHttp, WebSocketUpgradeReachesItsHandlerAndOutlivesShutdown) {
+  asio::io_context io;
+  websocket::stream<beast::tcp_stream> ws(io);
+  beast::get_lowest_layer(ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+  beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(20));
+  ws.handshake("127.0.0.1", "/ws/d%C3%A9mo");
+  beast::get_lowest_layer(ws).expires_never();
+  ws.write(asio::buffer(std::string("hello")));
+  beast::flat_buffer buffer;
+  ws.read(buffer);
+  EXPECT_EQ(beast::buffers_to_string(buffer.data()), "d\xC3\xA9mo:hello");
+
+  // A plain GET on the upgrade route is refused.
+  EXPECT_EQ(call(Verb::get, "/ws/x").result(), Status::bad_request);
+
+  std::promise<void> done;
+  server_->shutdown([&done] { done.set_value(); });
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(server_->connections(), 0u);
+  buffer.clear();
+  ws.write(asio::buffer(std::string("again")));
+  ws.read(buffer);
+  EXPECT_EQ(beast::buffers_to_string(buffer.data()), "d\xC3\xA9mo:again");
+  ws.close(websocket::close_code::normal);
+}
+
+TEST_F(WebHttp, CurlClient) {
+  if (!std::filesystem::exists("/usr/bin/curl")) GTEST_SKIP() << "/usr/bin/curl is not installed";
+  auto missing = curl(url("/nowhere"));
+  EXPECT_EQ(missing->status, 404);
+
+  auto head = curl("-I " + url("/items/x"));
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->headers["content-length"], "6");
+  EXPECT_EQ(head->body, "");
+
+  auto param = curl(url("/items/a%20b"));
+  EXPECT_EQ(param->status, 200);
+  EXPECT_EQ(param->body, "item a b");
+
+  auto not_allowed = curl("-X PUT " + url("/items/x"));
+  EXPECT_EQ(not_allowed->status, 405);
+  EXPECT_EQ(not_allowed->headers["allow"], "GET,HEAD,DELETE");
+
+  auto query = curl(url("/query?units=x&after=abc"));
+  EXPECT_EQ(query->status, 400);
+  EXPECT_EQ(query->body, "Failed to deserialize query string: invalid digit found in string");
+
+  auto no_type = curl("-X POST --data-binary '{\"name\":\"a\",\"count\":1}' -H 'Content-Type:' " + url("/sample"));
+  EXPECT_EQ(no_type->status, 415);
+  auto form = curl("--data-binary '{\"name\":\"a\",\"count\":1}' " + url("/sample"));  // form content type
+  EXPECT_EQ(form->status, 415);
+  auto body = curl("--json '{\"name\":\"a\",\"count\":1}' " + url("/sample"));
+  if (body->status != 0) {  // curl before 7.82 has no --json
+    EXPECT_EQ(body->status, 200);
+    EXPECT_EQ(body->body, "a 1");
+  }
+
+  const auto before = requests_->load();
+  auto preflight = curl("-X OPTIONS -H 'Origin: http://x.example' -H 'Access-Control-Request-Method: POST' " +
+                        url("/write"));
+  EXPECT_EQ(preflight->status, 200);
+  EXPECT_EQ(preflight->headers["access-control-allow-origin"], "*");
+  EXPECT_EQ(requests_->load(), before);
+
+  auto foreign = curl("-X POST -H 'Origin: http://x.example' " + url("/write"));
+  EXPECT_EQ(foreign->status, 403);
+  auto own = curl("-X POST -H 'Origin: http://127.0.0.1:" + std::to_string(port_) + "' " + url("/write"));
+  EXPECT_EQ(own->status, 200);
+  EXPECT_EQ(own->headers["access-control-allow-origin"], "*");
+  EXPECT_EQ(curl("-X POST " + url("/write"))->status, 200);
+}
+
+TEST(WebHttpBind, ReportsTheSystemErrorText) {
+  asio::io_context io;
+  auto first = bind(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  ASSERT_TRUE(first) << first.error();
+  auto second = bind(io, first->local_endpoint());
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "Address already in use");
+}
+
+TEST(WebHttpQuery, FormDecoding) {
+  const auto pairs = parse_query("a=1&&b&c=x+y%3D&%FF=%41");
+  ASSERT_EQ(pairs.size(), 4u);
+  EXPECT_EQ(pairs[1], (std::pair<std::string, std::string>{"b", ""}));
+  EXPECT_EQ(pairs[2].second, "x y=");
+  EXPECT_EQ(pairs[3].first, "\xEF\xBF\xBD");
+  EXPECT_EQ(pairs[3].second, "A");
+}
+
+}  // namespace
