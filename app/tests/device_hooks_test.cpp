@@ -21,6 +21,7 @@
 #include "brivane/config/outputs.hpp"
 #include "brivane/testing/files.hpp"
 #include "brivane/testing/log_capture.hpp"
+#include "hook_card.hpp"
 
 namespace {
 
@@ -85,37 +86,10 @@ std::shared_ptr<SystemState> make_state(const brivane::testing::TempDir& dir) {
 
 // A card's hook context and what the card sent.
 template <class S>
-struct Card {
+struct Card : brivane::testing::HookCard<S> {
   Card(S s, std::string card, std::string id, bool with_state = true)
-      : dir("brivane-hooks"),
-        state(with_state ? make_state(dir) : nullptr),
-        queue(brivane::bus::make_queue()),
-        bus(brivane::bus::BusSender(std::move(card), queue.first, nullptr).with_skp_id(std::move(id))),
-        rx(std::move(queue.second), nullptr),
-        section(std::move(s)) {}
-
-  HookCtx<S> ctx() { return HookCtx<S>{section, state, bus, pending, ActorStatus::Connected}; }
-
-  std::vector<Rows> rows() {
-    std::vector<Rows> out;
-    for (auto p = rx.poll(); p.is_msg(); p = rx.poll()) {
-      if (const auto* l = p.msg->as_local()) {
-        if (const auto* cs = l->event.template get_if<LocalEvent::CardStatus>()) {
-          EXPECT_EQ(cs->status, ActorStatus::Connected);
-          out.push_back(cs->telemetry);
-        }
-      }
-    }
-    return out;
-  }
-
-  brivane::testing::TempDir dir;
-  std::shared_ptr<SystemState> state;
-  std::pair<brivane::bus::QueueSender, brivane::bus::QueueReceiver> queue;
-  brivane::bus::BusSender bus;
-  brivane::bus::BusReceiver rx;
-  S section;
-  std::vector<SkpMessage> pending;
+      : brivane::testing::HookCard<S>(std::move(s), std::move(card), std::move(id), with_state ? kSettings : nullptr,
+                                      "brivane-hooks") {}
 };
 
 // --- Radar: launch-only spin ------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "brivane/config/outputs.hpp"
 #include "brivane/testing/files.hpp"
 #include "brivane/testing/log_capture.hpp"
+#include "hook_card.hpp"
 
 namespace {
 
@@ -377,65 +378,25 @@ TEST_F(FeedTest, HeldValuesAreReassertedOnlyAgainstADriftNotCausedByASimulatorCa
 // --- The output's hooks ---------------------------------------------------------------------
 
 template <class S>
-struct Output {
+struct Output : brivane::testing::HookCard<S> {
   Output(S s, std::string card, std::string id)
-      : dir("brivane-output"),
-        state(make_state(dir)),
-        queue(brivane::bus::make_queue()),
-        bus(brivane::bus::BusSender(std::move(card), queue.first, nullptr).with_skp_id(std::move(id))),
-        rx(std::move(queue.second), nullptr),
-        section(std::move(s)) {
+      : brivane::testing::HookCard<S>(std::move(s), std::move(card), std::move(id), kSettings, "brivane-output") {
     hooks.now = [this] { return now; };
   }
 
-  HookCtx<S> ctx() { return HookCtx<S>{section, state, bus, pending, ActorStatus::Connected}; }
   void started() {
-    auto c = ctx();
+    auto c = this->ctx();
     hooks.session_started(c);
   }
   void route(const BusMsg& m) {
-    auto c = ctx();
+    auto c = this->ctx();
     hooks.route(m, c);
   }
   bool on_skp(SkpBody& body) {
-    auto c = ctx();
+    auto c = this->ctx();
     return hooks.on_skp(body, c);
   }
 
-  std::vector<brivane::bus::MsgPtr> drain() {
-    std::vector<brivane::bus::MsgPtr> out;
-    for (auto p = rx.poll(); p.is_msg(); p = rx.poll()) out.push_back(p.msg);
-    return out;
-  }
-  // The bodies this output sent on the bus.
-  std::vector<SkpBody> sent() {
-    std::vector<SkpBody> out;
-    for (const auto& m : drain()) {
-      if (const auto* s = m->as_skp()) out.push_back(s->msg.body);
-    }
-    return out;
-  }
-  // The rows of every row update this output sent.
-  std::vector<Rows> rows() {
-    std::vector<Rows> out;
-    for (const auto& m : drain()) {
-      if (const auto* l = m->as_local()) {
-        if (const auto* cs = l->event.template get_if<LocalEvent::CardStatus>()) {
-          EXPECT_EQ(cs->status, ActorStatus::Connected);
-          out.push_back(cs->telemetry);
-        }
-      }
-    }
-    return out;
-  }
-
-  brivane::testing::TempDir dir;
-  std::shared_ptr<SystemState> state;
-  std::pair<brivane::bus::QueueSender, brivane::bus::QueueReceiver> queue;
-  brivane::bus::BusSender bus;
-  brivane::bus::BusReceiver rx;
-  S section;
-  std::vector<SkpMessage> pending;
   OutputHooks<S> hooks;
   Instant now = kT0;
 };
