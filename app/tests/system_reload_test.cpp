@@ -405,7 +405,8 @@ TEST_F(Reload, APlanWaitsOnItsOwnThreadUntilEveryOldActorHasEnded) {
   EXPECT_EQ(state_->settling_ids(), (Strings{"mevo.0", "r10.1"}));
   EXPECT_EQ(sys::stop_wait_name({{"mevo.0", {}}, {"r10.1", {}}}), "stop-wait:mevo.0,r10.1");
   const auto os_name = std::string(skelder::thread::os_name("stop-wait:mevo.0,r10.1"));
-  EXPECT_EQ(std::ranges::count(thread_names(), os_name), 1);
+  // The waiting thread names itself once it runs.
+  EXPECT_TRUE(wait_until([&] { return std::ranges::count(thread_names(), os_name) == 1; }));
 
   started("mevo.0").front()->let_go = true;
   ASSERT_TRUE(wait_until([&] { return started("mevo.0").front()->ended.load(); }));

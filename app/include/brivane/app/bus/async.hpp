@@ -43,19 +43,19 @@ class WaitService final : public boost::asio::execution_context::service {
   explicit WaitService(boost::asio::execution_context& owner) : service(owner) {}
 
   // Registers a pending receive; false once the context is shutting down.
-  bool add(const std::shared_ptr<Waiter>& waiter) {
+  bool add(const std::shared_ptr<WaiterBase>& waiter) {
     std::lock_guard lock(mutex_);
     if (shut_) {
       return false;
     }
-    std::erase_if(waiters_, [](const std::weak_ptr<Waiter>& w) { return w.expired(); });
+    std::erase_if(waiters_, [](const std::weak_ptr<WaiterBase>& w) { return w.expired(); });
     waiters_.push_back(waiter);
     return true;
   }
 
  private:
   void shutdown() override {
-    std::vector<std::weak_ptr<Waiter>> waiters;
+    std::vector<std::weak_ptr<WaiterBase>> waiters;
     {
       std::lock_guard lock(mutex_);
       shut_ = true;
@@ -70,16 +70,16 @@ class WaitService final : public boost::asio::execution_context::service {
 
   std::mutex mutex_;
   bool shut_ = false;
-  std::vector<std::weak_ptr<Waiter>> waiters_;  // completed ones expire
+  std::vector<std::weak_ptr<WaiterBase>> waiters_;  // completed ones expire
 };
 
 // A pending receive of one handler on its executor.
-template <class Handler, class WorkExecutor>
-class AsyncWaiter final : public Waiter {
+template <class T, class Handler, class WorkExecutor>
+class AsyncWaiter final : public Waiter<T> {
  public:
   AsyncWaiter(Handler handler, WorkExecutor work) : handler_(std::move(handler)), work_(std::move(work)) {}
 
-  void complete(QueueRead read) override {
+  void complete(BroadcastRead<T> read) override {
     std::lock_guard lock(mutex_);
     if (!handler_) {
       return;
@@ -89,7 +89,7 @@ class AsyncWaiter final : public Waiter {
     boost::asio::post(*work_, [h = std::move(*handler_), r = std::move(read)]() mutable { std::move(h)(std::move(r)); });
     handler_.reset();
     work_.reset();
-    pending_.store(false, std::memory_order_release);
+    this->pending_.store(false, std::memory_order_release);
   }
 
   void abandon() override {
@@ -105,7 +105,7 @@ class AsyncWaiter final : public Waiter {
         work.emplace(std::move(*work_));
         work_.reset();
       }
-      pending_.store(false, std::memory_order_release);
+      this->pending_.store(false, std::memory_order_release);
     }
     // Destroyed here, outside the lock: destroying a handler may end a
     // coroutine whose receiver then cancels this very receive.
@@ -124,11 +124,11 @@ boost::asio::execution_context& context_of(const Executor& ex) {
   return boost::asio::query(ex, boost::asio::execution::context);
 }
 
-template <class Handler>
-void start_receive(QueueReceiver& rx, Handler handler) {
+template <class T, class Handler>
+void start_receive(BroadcastReceiver<T>& rx, Handler handler) {
   auto ex = boost::asio::get_associated_executor(handler);
   auto work = boost::asio::prefer(ex, boost::asio::execution::outstanding_work.tracked);
-  auto waiter = std::make_shared<AsyncWaiter<Handler, decltype(work)>>(std::move(handler), std::move(work));
+  auto waiter = std::make_shared<AsyncWaiter<T, Handler, decltype(work)>>(std::move(handler), std::move(work));
   auto& service = boost::asio::use_service<WaitService>(context_of(ex));
   if (!service.add(waiter)) {
     waiter->abandon();
@@ -139,9 +139,10 @@ void start_receive(QueueReceiver& rx, Handler handler) {
 
 }  // namespace detail
 
+template <class T>
 template <class Token>
-auto QueueReceiver::async_recv(Token&& token) {
-  return boost::asio::async_initiate<Token, void(QueueRead)>(
+auto BroadcastReceiver<T>::async_recv(Token&& token) {
+  return boost::asio::async_initiate<Token, void(BroadcastRead<T>)>(
       [this](auto handler) { detail::start_receive(*this, std::move(handler)); }, token);
 }
 

@@ -1,0 +1,235 @@
+#pragma once
+// The shared state of one run of the web server, and the small tools every
+// part of the server uses with it: the guarded tables, the dashboard feed,
+// the web command references and the wait for an answer on the bus.
+//
+// One `WebState` is built by each run of the server and shared (reference
+// counted) by the router's handlers, the background tasks and every socket
+// connection. Nothing in it is persisted: a new run starts from an empty
+// shot history, an empty block store, a fresh card table and zero counters.
+//
+// Lock order: `blocks` before `shots`. Every lock is held for a short
+// stretch that never waits on anything (no bus wait, no socket, no timer).
+
+// Boost 1.74's Asio uses std::exchange without including <utility>.
+#include <utility>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "brivane/app/bus.hpp"
+#include "brivane/app/bus/async.hpp"
+#include "brivane/app/bus/broadcast.hpp"
+#include "brivane/app/actors/web/blocks.hpp"
+#include "brivane/app/actors/web/cards.hpp"
+#include "brivane/app/actors/web/store/stored_shot.hpp"
+#include "brivane/ui_messages.hpp"
+#include "skelder/bus.hpp"
+
+namespace brivane::state {
+class SystemState;
+}
+
+namespace brivane::actors::web {
+
+// A value behind a read-write lock: `read` and `write` run a function on it
+// under the shared or the exclusive lock and give back what it returns.
+template <class T>
+class Guarded {
+ public:
+  Guarded() = default;
+  explicit Guarded(T value) : value_(std::move(value)) {}
+  Guarded(const Guarded&) = delete;
+  Guarded& operator=(const Guarded&) = delete;
+
+  template <class F>
+  decltype(auto) read(F&& f) const {
+    std::shared_lock lock(mutex_);
+    return std::forward<F>(f)(static_cast<const T&>(value_));
+  }
+  template <class F>
+  decltype(auto) write(F&& f) {
+    std::unique_lock lock(mutex_);
+    return std::forward<F>(f)(value_);
+  }
+  // The lock itself, for the two places that hold two tables at once.
+  std::shared_mutex& mutex() const { return mutex_; }
+  // The value; only with `mutex()` held.
+  T& unlocked() { return value_; }
+  const T& unlocked() const { return value_; }
+
+ private:
+  mutable std::shared_mutex mutex_;
+  T value_{};
+};
+
+// The dashboard feed: a broadcast of shared, immutable dashboard messages.
+using UiPtr = std::shared_ptr<const records::UiMessage>;
+using UiSender = bus::BroadcastSender<records::UiMessage>;
+using UiReceiver = bus::BroadcastReceiver<records::UiMessage>;
+using UiRead = bus::BroadcastRead<records::UiMessage>;
+inline constexpr std::size_t kUiFeedCapacity = 1024;
+
+// The shot history: oldest first.
+using ShotHistory = std::deque<store::StoredShot>;
+inline constexpr std::size_t kHistoryLength = 1000;
+
+struct WebState {
+  // Builds the state of a run that starts now: the card table from the
+  // given rows, an empty history, block store and bus state, the counters
+  // at zero, a new dashboard feed whose first receiver is dropped at once.
+  WebState(std::string card_key, boost::asio::ip::tcp::endpoint bind, std::shared_ptr<state::SystemState> system,
+           bus::QueueSender bus, CardTable cards);
+  WebState(const WebState&) = delete;
+  WebState& operator=(const WebState&) = delete;
+
+  const std::string card_key;  // "webserver." and the section id
+  const std::chrono::steady_clock::time_point started;
+  const boost::asio::ip::tcp::endpoint bind;
+  const std::shared_ptr<state::SystemState> system;
+  bus::QueueSender bus;  // every message the server publishes goes here straight
+  UiSender ui_tx;        // the dashboard feed
+
+  Guarded<CardTable> statuses;  // the card status table
+  Guarded<ShotHistory> shots;   // the shot history
+  Guarded<blocks::BlockStore> blocks;  // practice blocks and the history's raw-frame total
+
+  // The latest state message of each key seen on the bus.
+  mutable std::mutex bus_state_mutex;
+  skelder::bus::BusState bus_state;
+
+  std::atomic<std::uint64_t> ui_seq{0};      // settings outcomes forwarded to dashboards
+  std::atomic<std::uint64_t> websockets{0};  // open socket connections of both endpoints
+  // Requests that reached the routes (shared with the counting layer).
+  const std::shared_ptr<std::atomic<std::uint64_t>> requests;
+  std::atomic<std::uint32_t> chip_seq{0};  // auto-chip shot numbers of this run
+
+  mutable std::mutex reconnects_mutex;
+  std::set<std::string> reconnects;  // card keys with a reconnect in flight
+
+  mutable std::mutex own_back_mutex;
+  std::set<bus::PeerId> own_back_peers;  // `/skp` peers that sent this hub's own messages back
+
+  // The server's runtime, for work that follows up a request or a socket,
+  // and the pool where blocking calls run. Set by the server before it
+  // serves; tests that use no runtime leave them empty.
+  boost::asio::any_io_executor executor;
+  boost::asio::any_io_executor blocking;
+
+  // Whole milliseconds since the state was built, saturating.
+  std::uint64_t now_ms() const;
+  std::uint64_t now_ms_at(std::chrono::steady_clock::time_point now) const;
+
+  // Adds the peer to `own_back_peers`; true when it was not there yet.
+  bool own_back(bus::PeerId peer);
+  // Removes the peer from `own_back_peers`.
+  void link_closed(bus::PeerId peer);
+  bool relay_loop() const;
+};
+
+// A new web command reference: "web-" and eight hexadecimal digits of a new
+// settings id.
+std::string web_ref();
+
+// Waits for an answer on the bus: reads `rx` until `match` gives an answer
+// for a message, the time limit passes or the bus closes, then calls `done`
+// once, on `executor`, with the answer or with none. A receiver that fell
+// behind goes on with the oldest message it still holds. The receiver must
+// have been subscribed before the command it waits for was sent.
+template <class Answer>
+void await_bus(const boost::asio::any_io_executor& executor, bus::QueueReceiver rx,
+               std::function<std::optional<Answer>(const bus::BusMsg&)> match, std::chrono::nanoseconds limit,
+               std::function<void(std::optional<Answer>)> done);
+
+// --- Definitions --------------------------------------------------------------
+
+namespace detail {
+
+template <class Answer>
+class BusWait : public std::enable_shared_from_this<BusWait<Answer>> {
+ public:
+  BusWait(const boost::asio::any_io_executor& executor, bus::QueueReceiver rx,
+          std::function<std::optional<Answer>(const bus::BusMsg&)> match,
+          std::function<void(std::optional<Answer>)> done)
+      : strand_(boost::asio::make_strand(executor)),
+        timer_(strand_),
+        rx_(std::move(rx)),
+        match_(std::move(match)),
+        done_(std::move(done)) {}
+
+  void start(std::chrono::nanoseconds limit) {
+    auto self = this->shared_from_this();
+    boost::asio::dispatch(strand_, [self, limit] {
+      self->timer_.expires_after(limit);
+      self->timer_.async_wait([self](const boost::system::error_code& ec) {
+        if (!ec) self->finish(std::nullopt);
+      });
+      self->read();
+    });
+  }
+
+ private:
+  void read() {
+    if (!done_) return;
+    auto self = this->shared_from_this();
+    rx_.async_recv(boost::asio::bind_executor(strand_, [self](bus::QueueRead r) {
+      if (!self->done_) return;
+      switch (r.status) {
+        case bus::QueueRead::Status::Closed:
+          self->finish(std::nullopt);
+          return;
+        case bus::QueueRead::Status::Empty:  // cancelled
+          return;
+        case bus::QueueRead::Status::Msg:
+          if (auto answer = self->match_(*r.msg)) {
+            self->finish(std::move(answer));
+            return;
+          }
+          self->read();
+          return;
+      }
+    }));
+  }
+
+  void finish(std::optional<Answer> answer) {
+    if (!done_) return;
+    auto done = std::move(done_);
+    done_ = nullptr;
+    timer_.cancel();
+    rx_.cancel();
+    done(std::move(answer));
+  }
+
+  boost::asio::strand<boost::asio::any_io_executor> strand_;
+  boost::asio::steady_timer timer_;
+  bus::QueueReceiver rx_;
+  std::function<std::optional<Answer>(const bus::BusMsg&)> match_;
+  std::function<void(std::optional<Answer>)> done_;
+};
+
+}  // namespace detail
+
+template <class Answer>
+void await_bus(const boost::asio::any_io_executor& executor, bus::QueueReceiver rx,
+               std::function<std::optional<Answer>(const bus::BusMsg&)> match, std::chrono::nanoseconds limit,
+               std::function<void(std::optional<Answer>)> done) {
+  auto wait = std::make_shared<detail::BusWait<Answer>>(executor, std::move(rx), std::move(match), std::move(done));
+  wait->start(limit);
+}
+
+}  // namespace brivane::actors::web

@@ -1,0 +1,99 @@
+#include "brivane/app/actors/web/ui_feed.hpp"
+
+#include <mutex>
+#include <type_traits>
+
+#include "brivane/app/actors/names.hpp"
+#include "brivane/app/state/state.hpp"
+
+namespace brivane::actors::web::ui_socket {
+
+namespace {
+
+void publish(WebState& state, records::UiMessage message) {
+  state.ui_tx.put(std::make_shared<const records::UiMessage>(std::move(message)));
+}
+
+}  // namespace
+
+std::optional<records::UiLocalEvent> ui_event(const bus::LocalEvent& event, WebState& state) {
+  using Out = std::optional<records::UiLocalEvent>;
+  return std::visit(
+      [&](const auto& e) -> Out {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, bus::events::ConfigOutcome>) {
+          const auto generation = state.ui_seq.fetch_add(1, std::memory_order_relaxed) + 1;
+          return records::ConfigOutcomeEvent{e.request_id, e.restarted, e.stopped, e.started, generation};
+        } else if constexpr (std::is_same_v<E, bus::events::CardStatus>) {
+          return records::CardStatusEvent{e.status, e.telemetry};
+        } else if constexpr (std::is_same_v<E, bus::events::Alert>) {
+          return records::AlertEvent{e.severity, e.message};
+        } else if constexpr (std::is_same_v<E, bus::events::ClearShotHistory>) {
+          return records::ClearShotHistoryEvent{};
+        } else if constexpr (std::is_same_v<E, bus::events::ShotVideo>) {
+          return records::ShotVideoEvent{e.keys,      e.position, e.duration_ms, e.fps, e.trigger_offset_ms,
+                                         e.impact_offset_ms, e.complete, e.dropped};
+        } else if constexpr (std::is_same_v<E, bus::events::ShotVideoRemoved>) {
+          return records::ShotVideoRemovedEvent{e.keys};
+        } else if constexpr (std::is_same_v<E, bus::events::ShotPose>) {
+          return records::ShotPoseEvent{e.keys, static_cast<std::uint16_t>(e.rotation)};
+        } else if constexpr (std::is_same_v<E, bus::events::ShotSwing>) {
+          return records::ShotSwingEvent{e.keys};
+        } else {
+          return std::nullopt;
+        }
+      },
+      event.variant());
+}
+
+void follow(WebState& state, const bus::BusMsg& msg) {
+  if (const auto* skp = msg.as_skp()) {
+    {
+      std::lock_guard lock(state.bus_state_mutex);
+      state.bus_state.apply(skp->msg);
+    }
+    if (skp->msg.body.is<skelder::types::RawFrame>()) return;
+    publish(state, skp->msg);
+    return;
+  }
+  const auto* local = msg.as_local();
+  auto event = ui_event(local->event, state);
+  if (!event) return;
+  const bool outcome = std::holds_alternative<records::ConfigOutcomeEvent>(*event);
+  publish(state, records::UiLocal{local->card, std::move(*event)});
+  if (outcome) {
+    publish(state, records::UiLocal{local->card, records::CardKeysEvent{state.system->card_keys()}});
+  }
+}
+
+void send_shot(WebState& state, records::ShotData shot) {
+  if (!shot.launch && !shot.club && !shot.impact && shot.flights.empty()) return;
+  publish(state, std::move(shot));
+}
+
+void gone(WebState& state, std::string_view actor) {
+  {
+    std::lock_guard lock(state.bus_state_mutex);
+    state.bus_state.forget_actor(actor);
+  }
+  publish(state, skelder::message::SkpMessage::make(
+                     std::string(actor), skelder::message::StateRemoval{skelder::message::StateKind::BusActor, {}}));
+}
+
+records::UiSnapshot snapshot(const WebState& state) {
+  records::UiSnapshot s;
+  {
+    std::lock_guard lock(state.bus_state_mutex);
+    for (const auto& [key, message] : state.bus_state.states()) s.states.push_back(message);
+  }
+  s.card_keys = state.system->card_keys();
+  const auto names = actor_names(*state.system->config().snapshot());
+  const auto now = state.now_ms();
+  auto cards = state.statuses.read([&](const CardTable& table) { return actor_statuses(table, names, now); });
+  s.cards = {std::make_move_iterator(cards.begin()), std::make_move_iterator(cards.end())};
+  s.actor_id = state.system->brivane_id();
+  s.config_generation = state.ui_seq.load(std::memory_order_relaxed);
+  return s;
+}
+
+}  // namespace brivane::actors::web::ui_socket
