@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "brivane/address.hpp"
+#include "brivane/app/actors/web/web_actor.hpp"
 #include "brivane/app/actors/device_actors.hpp"
 #include "brivane/app/actors/random_club.hpp"
 #include "brivane/config/rules_ids.hpp"
@@ -34,7 +35,10 @@ std::shared_ptr<spdlog::logger> logger() { return skelder::log::get(kResolveLogT
 // bind address), the camera and the driver kinds other than the mock monitor.
 template <class Section>
 std::shared_ptr<Actor> kind_actor(const Section& section) {
-  if constexpr (std::is_same_v<Section, devices::MockMonitorSection>) {
+  if constexpr (std::is_same_v<Section, config::WebserverSection>) {
+    // The bind was checked before the actor is made.
+    return std::make_shared<web::WebActor>(*skelder::net::SocketAddr::parse(section.bind));
+  } else if constexpr (std::is_same_v<Section, devices::MockMonitorSection>) {
     return make_mock_monitor_actor(section);
   } else if constexpr (std::is_same_v<Section, outputs::RandomClubSection>) {
     return std::make_shared<RandomClubActor>();

@@ -107,6 +107,8 @@ enum class Phase : std::uint8_t {
 class ShotAccumulator {
  public:
   ShotAccumulator() = default;
+  // An accumulator whose entries live `expiry` instead of the default.
+  explicit ShotAccumulator(Duration expiry) : expiry_(expiry) {}
 
   // Feeds one bus message (read, not kept); expired entries are swept first.
   std::optional<ShotEvent> feed(const message::SkpMessage& msg);

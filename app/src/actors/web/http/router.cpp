@@ -143,19 +143,22 @@ class RefuseCrossOriginWrites final : public Layer {
       default:
         return std::nullopt;
     }
-    const auto origin = req.find(beast_http::field::origin);
-    if (origin == req.end()) {
-      return std::nullopt;
-    }
-    if (same_origin(to_std(origin->value()), to_std(req[beast_http::field::host]))) {
+    if (!from_other_origin(req)) {
       return std::nullopt;
     }
     return plain_text(Status::forbidden, "cross-origin request refused: Origin does not name this server");
   }
   void on_response(const Request&, Response&) override {}
+};
 
- private:
-  static bool same_origin(std::string_view origin, std::string_view host) {
+}  // namespace
+
+bool from_other_origin(const Request& req) {
+  const auto header = req.find(beast_http::field::origin);
+  if (header == req.end()) {
+    return false;
+  }
+  const auto same_origin = [](std::string_view origin, std::string_view host) {
     unsigned default_port;
     const auto lower = ascii_lower(origin.substr(0, std::min<std::size_t>(origin.size(), 8)));
     if (lower.starts_with("http://")) {
@@ -170,10 +173,9 @@ class RefuseCrossOriginWrites final : public Layer {
     const auto o = parse_authority(origin, default_port);
     const auto h = parse_authority(host, 80);
     return o && h && o->host == h->host && o->port == h->port;
-  }
-};
-
-}  // namespace
+  };
+  return !same_origin(to_std(header->value()), to_std(req[beast_http::field::host]));
+}
 
 std::shared_ptr<Layer> count_requests(std::shared_ptr<std::atomic<std::uint64_t>> requests) {
   return std::make_shared<CountRequests>(std::move(requests));

@@ -52,6 +52,10 @@ std::shared_ptr<Layer> cross_origin_permissive();
 // browser, which the permissive cross-origin policy alone would allow.
 std::shared_ptr<Layer> refuse_cross_origin_writes();
 
+// The request carries an Origin header that does not name the host and port
+// of its Host header: it comes from a page of another site.
+bool from_other_origin(const Request& request);
+
 // What the router makes of one request.
 struct Resolution {
   struct Answer {

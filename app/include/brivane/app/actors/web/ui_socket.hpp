@@ -1,0 +1,72 @@
+#pragma once
+// The dashboard socket, GET /api/ws: the live channel between the hub and
+// its own dashboards.
+//
+// A connection first gets a snapshot, then everything the dashboard feed
+// carries (see ui_feed.hpp), each message one JSON text frame; a `bus.reply`
+// to a command of another connection is held back. The dashboard sends
+// `golfer.select` and `practice.new_block` commands, which go onto the bus
+// in the hub's name with the connection's tag in front of their `ref`, and
+// the local commands that clear the shot history or set the shot grouping.
+//
+// Each connection runs on the strand of its socket: a send loop that writes
+// one frame at a time from its own receiver of the feed, and a read loop.
+// When either ends the other is cancelled and the connection is closed. A
+// dashboard that falls behind loses the backlog and starts over from a new
+// snapshot; it never holds up the feed or the other dashboards.
+//
+// Log lines go to the target "brivane::actors::web::ui_socket".
+
+// Boost 1.74's Asio uses std::exchange without including <utility>.
+#include <utility>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "brivane/app/actors/web/http/server.hpp"
+#include "brivane/app/actors/web/state.hpp"
+#include "brivane/app/actors/web/ui_feed.hpp"
+
+namespace brivane::actors::web::ui_socket {
+
+inline constexpr std::string_view kLogTarget = "brivane::actors::web::ui_socket";
+
+// The handler of GET /api/ws: accepts the WebSocket handshake and serves the
+// connection. A failed handshake ends it without a trace. A connection
+// opened by a page of another site (its Origin names another server) may
+// listen but not command: its frames are ignored.
+void upgrade(std::shared_ptr<WebState> state, http::Upgrade upgrade);
+
+// Runs one upgraded connection on its socket's strand until it ends;
+// returns at once. A listen-only connection ignores what it reads.
+void serve(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<WebState> state, bool listen_only = false);
+
+// Calls `done`, on `executor`, with the next message of the receiver meant
+// for the connection with this tag: the shared message itself, a copy of a
+// `bus.reply` to this connection without the tag, or a new snapshot when
+// the receiver fell behind (the receiver is then replaced by a fresh
+// subscription). None when the feed closed or the wait was cancelled. The
+// receiver must outlive the call.
+void next_out(UiReceiver& rx, std::string tag, std::shared_ptr<WebState> state,
+              boost::asio::any_io_executor executor, std::function<void(std::optional<UiPtr>)> done);
+
+// The message as this connection gets it: unchanged (the same shared
+// value), a `bus.reply` whose `ref` begins with the tag as a copy without
+// the tag, or none for a reply meant for another connection ("ui." ... ":").
+std::optional<UiPtr> for_connection(const UiPtr& msg, std::string_view tag);
+
+// Acts on one text frame of a dashboard: a bus command goes on the bus in
+// the hub's name with a tagged `ref`, a local command as a local event from
+// the web card; anything else is logged at debug level and dropped.
+void handle_command(std::string_view text, std::string_view tag, const WebState& state);
+
+// A new connection tag: "ui.", eight lowercase hexadecimal digits of a new
+// settings id, and ":".
+std::string connection_tag();
+
+}  // namespace brivane::actors::web::ui_socket

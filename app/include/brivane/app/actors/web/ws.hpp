@@ -1,0 +1,90 @@
+#pragma once
+// The bus socket, GET /skp: joins an outside program to the hub's bus as a
+// peer of the bus protocol. One bus message per text frame, as JSON, in
+// both directions; no handshake, no authentication.
+//
+// A new peer is greeted with the states of the hub's own actors and a
+// `bus.sync`, then gets every message of the hub's bus except its own,
+// `shot.raw` and local events. What it sends goes on the bus as that peer's
+// message, except `shot.raw` and messages that claim to come from one of
+// this hub's own actors (a relay loop or copied settings), which are
+// dropped; the first of those on a connection is warned about and shown on
+// the web card.
+//
+// Each connection runs on the strand of its socket: a send loop that writes
+// one frame at a time from its own bus receiver, and a read loop. When
+// either ends the other is cancelled and the connection is closed. A peer
+// that falls behind loses the backlog and is greeted again.
+//
+// Log lines go to the target "brivane::actors::web::ws".
+
+// Boost 1.74's Asio uses std::exchange without including <utility>.
+#include <utility>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "brivane/app/actors/web/http/server.hpp"
+#include "brivane/app/actors/web/state.hpp"
+#include "brivane/app/bus/message.hpp"
+#include "skelder/message.hpp"
+
+namespace brivane::state {
+class SystemState;
+}
+
+namespace brivane::actors::web::ws {
+
+inline constexpr std::string_view kLogTarget = "brivane::actors::web::ws";
+
+// A new peer number from the process-wide counter: 1 for the first
+// connection of the process, then 2, 3 and on, never reused.
+bus::PeerId next_peer_id();
+
+// The handler of GET /skp: accepts the WebSocket handshake and runs the
+// connection. A failed handshake ends it without a trace. A connection
+// opened by a page of another site (its Origin names another server) may
+// listen but not publish: its frames are ignored.
+void ws_upgrade(std::shared_ptr<WebState> state, http::Upgrade upgrade);
+
+// Runs one upgraded connection on its socket's strand until it ends;
+// returns at once. A listen-only connection ignores what it reads.
+void handle_ws(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<WebState> state, bool listen_only = false);
+
+// The messages that greet a new or resynchronised peer: for each own actor
+// holding a `bus.actor` state, in byte order of the actor ids, that
+// `bus.actor` and then the actor's other states; then a `bus.sync` from the
+// hub's own id. Outside peers' states are left out.
+std::vector<skelder::message::SkpMessage> greeting(const WebState& state);
+
+// Writes each message as JSON and sends it as one text frame, in order (a
+// message that cannot be written is skipped); calls `done` on the socket's
+// executor with true when all were sent, false at the first failed send.
+// Only one send may be in progress on a socket.
+void send_all(std::shared_ptr<http::WebSocket> socket, std::vector<skelder::message::SkpMessage> messages,
+              std::function<void(bool)> done);
+
+// The message of the bus to send to this peer, or null: nothing of a local
+// event, of the peer's own messages or of `shot.raw`.
+const skelder::message::SkpMessage* outbound(const bus::BusMsg& msg, bus::PeerId peer);
+
+// What one frame of a peer comes to.
+struct Publish {
+  bus::BusMsg msg;  // the peer's message, to put on the bus
+};
+struct OwnActor {
+  std::string from;  // the own actor the message claims to come from
+};
+struct Ignore {};
+using Inbound = std::variant<Publish, OwnActor, Ignore>;
+
+// Reads one text frame of a peer: not a bus message (logged at debug level)
+// and `shot.raw` are ignored; a message from one of this hub's actors or
+// card keys is refused as own; anything else is published as the peer's.
+Inbound inbound(const state::SystemState& system, std::string_view text, bus::PeerId peer);
+
+}  // namespace brivane::actors::web::ws

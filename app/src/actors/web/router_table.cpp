@@ -1,0 +1,70 @@
+// The web server's route table.
+#include "brivane/app/actors/web/web_actor.hpp"
+
+#include "brivane/app/actors/web/routes/blocks.hpp"
+#include "brivane/app/actors/web/routes/commands.hpp"
+#include "brivane/app/actors/web/routes/export.hpp"
+#include "brivane/app/actors/web/routes/find_mat.hpp"
+#include "brivane/app/actors/web/routes/reconnect.hpp"
+#include "brivane/app/actors/web/routes/settings.hpp"
+#include "brivane/app/actors/web/routes/shots.hpp"
+#include "brivane/app/actors/web/routes/status.hpp"
+#include "brivane/app/actors/web/ui_socket.hpp"
+#include "brivane/app/actors/web/ws.hpp"
+
+namespace brivane::actors::web {
+
+namespace {
+
+using http::Exchange;
+using http::Upgrade;
+using http::Verb;
+
+// Registers a route; the table below is fixed, so a refusal is a fault of
+// this file.
+void add(http::Router& router, Verb method, std::string_view path, http::Handler handler) {
+  if (auto added = router.route(method, path, std::move(handler)); !added) {
+    throw std::logic_error("route table: " + added.error());
+  }
+}
+
+template <class F>
+http::Handler with(const std::shared_ptr<WebState>& state, F f) {
+  return [state, f](Exchange ex) { f(state, std::move(ex)); };
+}
+
+}  // namespace
+
+std::shared_ptr<http::Router> build_router(const std::shared_ptr<WebState>& state) {
+  auto router = std::make_shared<http::Router>();
+  auto& r = *router;
+  // The dashboard's page, its browser build and icons, and the camera, clip
+  // and body-tracking routes come with those parts.
+  add(r, Verb::get, "/api/status", with(state, routes::status::get_status));
+  add(r, Verb::get, "/api/shots", with(state, routes::shots::get_shots));
+  add(r, Verb::get, "/api/shots/export", with(state, routes::shots::get_shots_export));
+  add(r, Verb::post, "/api/shots/convert", with(state, routes::shots::post_convert_shot));
+  add(r, Verb::get, "/api/blocks", with(state, routes::blocks::get_blocks));
+  add(r, Verb::post, "/api/blocks", with(state, routes::blocks::post_blocks));
+  add(r, Verb::post, "/api/shots/clear", with(state, routes::shots::post_clear_shot_history));
+  add(r, Verb::post, "/api/shots/grouping", with(state, routes::shots::post_shot_grouping));
+  add(r, Verb::post, "/api/select", with(state, routes::commands::post_select));
+  add(r, Verb::post, "/api/find-mat", with(state, routes::commands::post_find_mat));
+  add(r, Verb::post, "/api/actors/{id}/reconnect", with(state, routes::reconnect::post_reconnect));
+  add(r, Verb::post, "/api/actors/{id}/forget-pairing", with(state, routes::reconnect::post_forget_pairing));
+  add(r, Verb::get, "/api/settings", with(state, routes::settings::get_settings));
+  add(r, Verb::post, "/api/settings", with(state, routes::settings::post_settings));
+  if (auto added = router->upgrade("/skp", [state](Upgrade up) { ws::ws_upgrade(state, std::move(up)); }); !added) {
+    throw std::logic_error("route table: " + added.error());
+  }
+  if (auto added = router->upgrade("/api/ws", [state](Upgrade up) { ui_socket::upgrade(state, std::move(up)); });
+      !added) {
+    throw std::logic_error("route table: " + added.error());
+  }
+  router->layer(http::count_requests(state->requests));
+  router->layer(http::refuse_cross_origin_writes());
+  router->layer(http::cross_origin_permissive());
+  return router;
+}
+
+}  // namespace brivane::actors::web

@@ -1,0 +1,440 @@
+#include "brivane/app/actors/web/routes/settings.hpp"
+
+#include <boost/asio/post.hpp>
+#include <charconv>
+#include <cmath>
+#include <type_traits>
+
+#include "brivane/address.hpp"
+#include "brivane/app/actors/web/http/extract.hpp"
+#include "brivane/app/actors/web/routes/config_command.hpp"
+#include "brivane/app/state/config.hpp"
+#include "brivane/app/state/state.hpp"
+#include "brivane/config/impact_lead.hpp"
+#include "brivane/config/routes.hpp"
+#include "brivane/config/rules_checks.hpp"
+#include "brivane/config/rules_golfers.hpp"
+#include "brivane/config/rules_ids.hpp"
+#include "brivane/config/sections_common.hpp"
+#include "skelder/codec.hpp"
+#include "skelder/log.hpp"
+
+namespace brivane::actors::web::routes::settings {
+
+namespace {
+
+using config::BrivaneConfig;
+using config::ConfigAction;
+namespace action = config::action;
+
+constexpr std::string_view kLogTarget = "brivane::actors::web";
+
+std::shared_ptr<spdlog::logger> logger() { return skelder::log::get(kLogTarget); }
+
+std::string unknown_scope(std::string_view scope) {
+  std::string text = "unknown scope '";
+  text.append(scope).append("'");
+  return text;
+}
+
+std::string card_name(std::string_view kind, std::string_view id) {
+  std::string name(kind);
+  name.append(".").append(id);
+  return name;
+}
+
+// Calls `f(kind, map member)` for the section kind of that name; false when
+// no kind has the name.
+template <class F>
+bool with_kind(std::string_view kind, F&& f) {
+  if (kind == "webserver") return f(&BrivaneConfig::webserver), true;
+  if (kind == "mevo") return f(&BrivaneConfig::mevo), true;
+  if (kind == "r10") return f(&BrivaneConfig::r10), true;
+  if (kind == "square") return f(&BrivaneConfig::square), true;
+  if (kind == "exputt") return f(&BrivaneConfig::exputt), true;
+  if (kind == "trackball") return f(&BrivaneConfig::trackball), true;
+  if (kind == "mock_monitor") return f(&BrivaneConfig::mock_monitor), true;
+  if (kind == "openconnect_server") return f(&BrivaneConfig::openconnect_server), true;
+  if (kind == "openconnect_client") return f(&BrivaneConfig::openconnect_client), true;
+  if (kind == "pureplay") return f(&BrivaneConfig::pureplay), true;
+  if (kind == "pureplay_accessory") return f(&BrivaneConfig::pureplay_accessory), true;
+  if (kind == "random_club") return f(&BrivaneConfig::random_club), true;
+  if (kind == "camera") return f(&BrivaneConfig::camera), true;
+  return false;
+}
+
+bool has_address(std::string_view kind) {
+  return std::ranges::find(records::kAddressKinds, kind) != std::end(records::kAddressKinds);
+}
+
+// A card key split at its first dot.
+std::optional<std::pair<std::string, std::string>> split_key(std::string_view key) {
+  const auto dot = key.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  return std::pair{std::string(key.substr(0, dot)), std::string(key.substr(dot + 1))};
+}
+
+Refusal refused(std::string message) { return Refusal{http::Status::bad_request, std::move(message)}; }
+
+std::optional<std::string> golfer_rules(const BrivaneConfig& doc) {
+  if (auto e = config::rules::golfer_error(doc)) return e;
+  if (auto e = config::rules::golfer_identity_error(doc)) return e;
+  if (auto d = config::rules::duplicate_golfer_id(doc)) return d->to_string();
+  return std::nullopt;
+}
+
+std::optional<std::string> camera_written_error(const std::string& id, const config::CameraSection& section) {
+  const auto blank = section.camera.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+  if (blank) return "camera." + id + ": no camera picked";
+  if (auto e = video_mode_error(section.mode)) return "camera." + id + ": " + *e;
+  return std::nullopt;
+}
+
+// The section id and the section of an upsert of one of these kinds.
+template <class S>
+constexpr bool is_upsert_of_lead_kind =
+    std::is_same_v<S, action::UpsertMevo> || std::is_same_v<S, action::UpsertR10> ||
+    std::is_same_v<S, action::UpsertSquare> || std::is_same_v<S, action::UpsertExPutt> ||
+    std::is_same_v<S, action::UpsertMockMonitor> || std::is_same_v<S, action::UpsertOpenConnectServer> ||
+    std::is_same_v<S, action::UpsertPureplayAccessory>;
+
+template <class S>
+constexpr bool is_upsert_of_device =
+    std::is_same_v<S, action::UpsertMevo> || std::is_same_v<S, action::UpsertR10> ||
+    std::is_same_v<S, action::UpsertSquare> || std::is_same_v<S, action::UpsertExPutt> ||
+    std::is_same_v<S, action::UpsertTrackball> || std::is_same_v<S, action::UpsertMockMonitor>;
+
+// The kind name of an upsert's section type.
+template <class A>
+std::string_view upsert_kind() {
+  if constexpr (std::is_same_v<A, action::UpsertMevo>) return "mevo";
+  if constexpr (std::is_same_v<A, action::UpsertR10>) return "r10";
+  if constexpr (std::is_same_v<A, action::UpsertSquare>) return "square";
+  if constexpr (std::is_same_v<A, action::UpsertExPutt>) return "exputt";
+  if constexpr (std::is_same_v<A, action::UpsertTrackball>) return "trackball";
+  if constexpr (std::is_same_v<A, action::UpsertMockMonitor>) return "mock_monitor";
+  if constexpr (std::is_same_v<A, action::UpsertOpenConnectServer>) return "openconnect_server";
+  if constexpr (std::is_same_v<A, action::UpsertPureplayAccessory>) return "pureplay_accessory";
+  return "";
+}
+
+// The current section of the same kind and id as an upsert's, or null.
+template <class S>
+const S* current_section(const BrivaneConfig& current, std::string_view kind, const std::string& id) {
+  const S* found = nullptr;
+  with_kind(kind, [&](auto member) {
+    using Map = std::remove_cvref_t<decltype(current.*member)>;
+    if constexpr (std::is_same_v<typename Map::mapped_type, S>) {
+      const auto& map = current.*member;
+      if (auto it = map.find(id); it != map.end()) found = &it->second;
+    }
+  });
+  return found;
+}
+
+// Steps 3 to 12 of a save: the rules, against the current settings.
+std::optional<std::string> rule_error(const ConfigAction& act, const BrivaneConfig& posted,
+                                      const BrivaneConfig& current) {
+  // The web server: one, never removed.
+  if (const auto* remove = std::get_if<action::Remove>(&act)) {
+    const auto key = split_key(remove->card_key);
+    if (key && key->first == "webserver") return "the web server can't be removed";
+  }
+  if (const auto* up = std::get_if<action::UpsertWebserver>(&act)) {
+    if (!current.webserver.contains(up->id) && !current.webserver.empty()) {
+      return "brivane runs one web server; edit the existing one";
+    }
+  }
+  const bool replace_all = std::holds_alternative<action::ReplaceAll>(act);
+  if (replace_all) {
+    for (const auto& [id, section] : current.webserver) {
+      if (!posted.webserver.contains(id)) return "the web server can't be removed";
+    }
+    const auto most = current.webserver.empty() ? std::size_t{1} : current.webserver.size();
+    if (posted.webserver.size() > most) return "brivane runs one web server; edit the existing one";
+  }
+
+  // Global sections and golfers.
+  if (replace_all || std::holds_alternative<action::ReplaceGlobal>(act)) {
+    if (auto e = posted.replay.error()) return "replay: " + *e;
+    if (auto e = posted.body_tracking.error()) return "body_tracking: " + *e;
+    if (auto e = golfer_rules(posted)) return e;
+  }
+  if (const auto* body = std::get_if<action::SetBodyTracking>(&act)) {
+    if (auto e = body->body_tracking.error()) return "body_tracking: " + *e;
+  }
+  if (const auto* golfers = std::get_if<action::SetGolfers>(&act)) {
+    auto doc = BrivaneConfig::default_document();
+    doc.golfers = golfers->golfers;
+    if (auto e = golfer_rules(doc)) return e;
+  }
+
+  // Camera sections written.
+  if (replace_all) {
+    for (const auto& [id, section] : posted.camera) {
+      if (auto e = camera_written_error(id, section)) return e;
+    }
+  }
+  if (const auto* cam = std::get_if<action::UpsertCamera>(&act)) {
+    if (auto e = camera_written_error(cam->id, cam->section)) return e;
+  }
+
+  // Impact leads.
+  if (replace_all) {
+    if (auto e = config::rules::impact_lead_error(posted)) return e;
+  }
+  if (auto e = std::visit(
+          [](const auto& a) -> std::optional<std::string> {
+            using A = std::decay_t<decltype(a)>;
+            if constexpr (is_upsert_of_lead_kind<A>) {
+              return config::impact_lead::impact_lead_error(card_name(upsert_kind<A>(), a.id), a.section.impact_lead_s);
+            } else {
+              return std::nullopt;
+            }
+          },
+          act)) {
+    return e;
+  }
+
+  // Camera values.
+  if (replace_all) {
+    if (auto e = config::rules::camera_error(posted)) return e;
+  }
+  if (const auto* cam = std::get_if<action::UpsertCamera>(&act)) {
+    if (auto e = cam->section.error("camera." + cam->id)) return e;
+  }
+
+  if (auto e = invalid_mevo_setting(act)) return e;
+
+  // Driver settings.
+  if (replace_all) {
+    if (auto e = config::rules::changed_device_error(posted, current)) return e;
+  }
+  if (auto e = std::visit(
+          [&](const auto& a) -> std::optional<std::string> {
+            using A = std::decay_t<decltype(a)>;
+            if constexpr (is_upsert_of_device<A>) {
+              using S = std::decay_t<decltype(a.section)>;
+              const auto kind = upsert_kind<A>();
+              return config::changed_driver_error(a.section, current_section<S>(current, kind, a.id),
+                                                  card_name(kind, a.id));
+            } else {
+              return std::nullopt;
+            }
+          },
+          act)) {
+    return e;
+  }
+
+  // Simulator routing.
+  bool routes = false;
+  if (const auto* up = std::get_if<action::UpsertPureplay>(&act)) routes = up->section.routes_to_simulator(current);
+  if (const auto* up = std::get_if<action::UpsertOpenConnectClient>(&act)) {
+    routes = up->section.routes_to_simulator(current);
+  }
+  if (replace_all) {
+    auto copy = posted;
+    config::rules::keep_actor_ids_from(copy, current);
+    routes = !config::rules::simulator_routes(copy).empty();
+  }
+  if (routes) return "An output can't take shots from Pureplay";
+  return std::nullopt;
+}
+
+// Step 1: the first address clash that the save brings, if any.
+std::optional<std::string> clash_of(const BrivaneConfig& posted, const BrivaneConfig& current,
+                                    const std::optional<std::string>& scope) {
+  std::optional<BrivaneConfig> candidate;
+  if (!scope) {
+    candidate = posted;
+  } else if (*scope != "global" && *scope != "body_tracking" && *scope != "golfers") {
+    const auto key = split_key(state::canonical_id(*scope));
+    if (key && has_address(key->first)) {
+      with_kind(key->first, [&](auto member) {
+        const auto& map = posted.*member;
+        if (auto it = map.find(key->second); it != map.end()) {
+          candidate = current;
+          ((*candidate).*member).insert_or_assign(key->second, it->second);
+        }
+      });
+    }
+  }
+  if (!candidate) return std::nullopt;
+  const auto clashes = records::enable_clashes(*candidate, current);
+  if (clashes.empty()) return std::nullopt;
+  return clashes.front().message();
+}
+
+}  // namespace
+
+std::expected<ConfigAction, std::string> scope_action(const BrivaneConfig& posted,
+                                                      const std::optional<std::string>& scope) {
+  if (!scope) return action::ReplaceAll{posted};
+  if (*scope == "global") return action::ReplaceGlobal{posted};
+  if (*scope == "body_tracking") return action::SetBodyTracking{posted.body_tracking};
+  if (*scope == "golfers") return action::SetGolfers{posted.golfers};
+  const auto key_text = state::canonical_id(*scope);
+  const auto key = split_key(key_text);
+  if (!key) return std::unexpected(unknown_scope(*scope));
+  std::optional<ConfigAction> made;
+  const bool known = with_kind(key->first, [&](auto member) {
+    const auto& map = posted.*member;
+    using S = typename std::remove_cvref_t<decltype(map)>::mapped_type;
+    if (auto it = map.find(key->second); it != map.end()) {
+      made = action::Upsert<S>{key->second, it->second};
+    } else {
+      made = action::Remove{key_text};
+    }
+  });
+  if (!known) return std::unexpected(unknown_scope(*scope));
+  return std::move(*made);
+}
+
+std::optional<std::string> invalid_mevo_setting(const ConfigAction& act) {
+  if (const auto* all = std::get_if<action::ReplaceAll>(&act)) {
+    for (const auto& [id, section] : all->config.mevo) {
+      if (auto e = config::devices::launch_only_spin_error(id, section)) return e;
+    }
+  }
+  if (const auto* up = std::get_if<action::UpsertMevo>(&act)) {
+    return config::devices::launch_only_spin_error(up->id, up->section);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> video_mode_error(std::string_view mode) {
+  std::string error = "invalid argument: video mode `";
+  error.append(mode).append("`: expected `auto` or WIDTHxHEIGHT@FPS, e.g. 1280x720@120");
+  constexpr std::string_view kBlank = " \t\r\n\f\v";
+  const auto trim = [&](std::string_view s) {
+    const auto first = s.find_first_not_of(kBlank);
+    if (first == std::string_view::npos) return std::string_view{};
+    return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
+  };
+  const auto text = trim(mode);
+  if (text.size() == 4) {
+    std::string lower(text);
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "auto") return std::nullopt;
+  }
+  const auto at = text.find('@');
+  if (at == std::string_view::npos) return error;
+  const auto size = text.substr(0, at);
+  auto rate = trim(text.substr(at + 1));
+  // The first of "x", "X" or "×" (U+00D7, two bytes in UTF-8).
+  std::size_t cut = std::string_view::npos;
+  std::size_t cut_len = 1;
+  for (std::size_t i = 0; i < size.size(); ++i) {
+    if (size[i] == 'x' || size[i] == 'X') {
+      cut = i;
+      break;
+    }
+    if (size.substr(i, 2) == "\xC3\x97") {
+      cut = i;
+      cut_len = 2;
+      break;
+    }
+  }
+  if (cut == std::string_view::npos) return error;
+  const auto dimension = [](std::string_view s) -> std::optional<std::uint32_t> {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    std::uint32_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+    return v;
+  };
+  const auto width = dimension(trim(size.substr(0, cut)));
+  const auto height = dimension(trim(size.substr(cut + cut_len)));
+  if (!rate.empty() && rate.front() == '+') rate.remove_prefix(1);
+  double fps = 0;
+  auto [end, ec] = std::from_chars(rate.data(), rate.data() + rate.size(), fps);
+  const bool rate_ok = !rate.empty() && ec == std::errc{} && end == rate.data() + rate.size();
+  if (!width || !height || *width == 0 || *height == 0 || !rate_ok || !std::isfinite(fps) || fps <= 0) {
+    return error;
+  }
+  return std::nullopt;
+}
+
+std::expected<ConfigAction, Refusal> check_save(state::SystemState& system, BrivaneConfig posted,
+                                                const std::optional<std::string>& scope) {
+  const auto refuse = [](Refusal refusal) {
+    logger()->warn("config update: {}, ignoring request", refusal.message);
+    return std::unexpected(std::move(refusal));
+  };
+  const auto current = system.config().snapshot();
+  auto clash = clash_of(posted, *current, scope);
+  auto act = scope_action(posted, scope);
+  if (!act) {
+    logger()->warn("config update: unknown scope '{}', ignoring request", scope.value_or(""));
+    return std::unexpected(refused(std::move(act.error())));
+  }
+  if (auto e = rule_error(*act, posted, *current)) return refuse(refused(std::move(*e)));
+  if (clash) return refuse(Refusal{http::Status::conflict, std::move(*clash)});
+  const auto backup = system.config().back_up_unusable_file();
+  if (const auto* no = std::get_if<state::BackupRefused>(&backup)) {
+    return refuse(Refusal{http::Status::internal_server_error, no->reason});
+  }
+  return std::move(*act);
+}
+
+void save_settings(std::shared_ptr<WebState> state, BrivaneConfig posted, std::optional<std::string> scope,
+                   std::chrono::nanoseconds limit, std::function<void(SaveResult)> done) {
+  auto work = [state, posted = std::move(posted), scope = std::move(scope), limit,
+               done = std::move(done)]() mutable {
+    auto act = check_save(*state->system, std::move(posted), scope);
+    if (!act) return done(std::unexpected(std::move(act.error())));
+    const bool golfers = std::holds_alternative<action::SetGolfers>(*act);
+    send_config_command_within(
+        *state, std::move(*act), limit,
+        [state, golfers, done = std::move(done)](std::optional<Outcome> outcome) {
+          if (!outcome) {
+            logger()->warn("config update: timed out waiting for ConfigOutcome");
+            return done(std::unexpected(Refusal{http::Status::gateway_timeout, "the settings were not applied in time"}));
+          }
+          records::PostSettingsResponse reply;
+          reply.restarted = std::move(outcome->restarted);
+          reply.stopped = std::move(outcome->stopped);
+          if (golfers) reply.golfers = state->system->config().snapshot()->golfers;
+          done(std::move(reply));
+        });
+  };
+  // The checks copy documents and the backup touches the file system.
+  if (state->blocking) {
+    boost::asio::post(state->blocking, std::move(work));
+  } else {
+    work();
+  }
+}
+
+void get_settings(std::shared_ptr<WebState> state, http::Exchange exchange) {
+  exchange.respond(http::json_text(http::Status::ok, state->system->config().snapshot()->serialize_json()));
+}
+
+void post_settings(std::shared_ptr<WebState> state, http::Exchange exchange) {
+  post_settings_within(std::move(state), std::move(exchange), kConfigLimit);
+}
+
+void post_settings_within(std::shared_ptr<WebState> state, http::Exchange exchange, std::chrono::nanoseconds limit) {
+  SettingsQuery query;
+  http::QueryReader reader(exchange.query());
+  reader.optional("scope", query.scope);
+  if (auto read = reader.finish(); !read) return exchange.respond(std::move(read.error()));
+  auto posted = http::read_json<BrivaneConfig>(exchange.request());
+  if (!posted) {
+    // The document's reader reports a syntax error as a record error; a
+    // body that is no JSON at all keeps the server's 400.
+    if (posted.error().result() == http::Status::unprocessable_entity) {
+      if (auto syntax = skelder::json::parse(exchange.request().body()); !syntax) {
+        return exchange.respond(http::json_rejection(syntax.error()));
+      }
+    }
+    return exchange.respond(std::move(posted.error()));
+  }
+  save_settings(std::move(state), std::move(*posted), std::move(query.scope), limit, [exchange](SaveResult result) {
+    if (!result) return exchange.respond(settings_error(result.error().status, result.error().message));
+    exchange.respond(http::json_text(http::Status::ok, skelder::json::to_json(*result)));
+  });
+}
+
+}  // namespace brivane::actors::web::routes::settings

@@ -1,0 +1,260 @@
+#include "brivane/app/actors/web/ui_socket.hpp"
+
+#include <atomic>
+#include <exception>
+#include <type_traits>
+#include <variant>
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <fmt/format.h>
+
+#include "brivane/app/actors/web/http/router.hpp"
+#include "brivane/app/actors/web/status.hpp"
+#include "brivane/app/state/config_file.hpp"
+#include "brivane/app/state/state.hpp"
+#include "frame_cache.hpp"
+#include "skelder/codec.hpp"
+#include "skelder/log.hpp"
+
+namespace brivane::actors::web::ui_socket {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+
+using skelder::message::SkpMessage;
+
+std::shared_ptr<spdlog::logger> logger() { return skelder::log::get(kLogTarget); }
+
+// The JSON text of a feed message, written once for every connection that
+// sends it.
+detail::FrameCache<records::UiMessage>::Text frame_text(const UiPtr& msg) {
+  static detail::FrameCache<records::UiMessage> cache;
+  return cache.text(msg, [](const records::UiMessage& m) -> std::optional<std::string> {
+    try {
+      return skelder::json::to_json(m);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  });
+}
+
+UiPtr snapshot_message(const WebState& state) {
+  return std::make_shared<const records::UiMessage>(snapshot(state));
+}
+
+// One dashboard connection. Every member is touched on the socket's strand
+// only.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(std::shared_ptr<http::WebSocket> ws, std::shared_ptr<WebState> state, bool listen_only)
+      : ws_(std::move(ws)), state_(std::move(state)), listen_only_(listen_only) {}
+
+  void start() {
+    tag_ = connection_tag();
+    // Subscribed before the snapshot is built: whatever is published
+    // meanwhile follows the snapshot.
+    rx_.emplace(state_->ui_tx.subscribe());
+    auto text = frame_text(snapshot_message(*state_));
+    if (!text) {
+      close_socket();
+      return;
+    }
+    ws_->text(true);
+    ws_->async_write(asio::buffer(*text), [self = shared_from_this(), text](const beast::error_code& ec, std::size_t) {
+      if (ec) {
+        self->close_socket();
+        return;
+      }
+      self->go_live();
+    });
+  }
+
+ private:
+  void go_live() {
+    state_->websockets.fetch_add(1, std::memory_order_relaxed);
+    emit_status(records::ActorStatus::Connected, *state_);
+    logger()->info("ui socket: {} connected", tag_);
+    live_ = true;
+    send_next();
+    read_next();
+  }
+
+  void send_next() {
+    if (ended_) return;
+    next_out(*rx_, tag_, state_, ws_->get_executor(),
+             [self = shared_from_this()](std::optional<UiPtr> msg) { self->on_out(std::move(msg)); });
+  }
+
+  void on_out(std::optional<UiPtr> msg) {
+    if (ended_) return;
+    if (!msg) {
+      end();
+      return;
+    }
+    auto text = frame_text(*msg);
+    if (!text) {
+      send_next();
+      return;
+    }
+    ws_->async_write(asio::buffer(*text), [self = shared_from_this(), text](const beast::error_code& ec, std::size_t) {
+      if (self->ended_) return;
+      if (ec) {
+        self->end();
+        return;
+      }
+      self->send_next();
+    });
+  }
+
+  void read_next() {
+    if (ended_) return;
+    ws_->async_read(in_, [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
+      if (self->ended_) return;
+      if (ec) {
+        self->end();
+        return;
+      }
+      if (self->ws_->got_text()) {
+        if (self->listen_only_) {
+          logger()->debug("ui socket: {} ignored a command from a page of another site", self->tag_);
+        } else {
+          handle_command(beast::buffers_to_string(self->in_.data()), self->tag_, *self->state_);
+        }
+      }
+      self->in_.consume(self->in_.size());
+      self->read_next();
+    });
+  }
+
+  // The first loop to end stops the other and closes the connection.
+  void end() {
+    if (ended_) return;
+    ended_ = true;
+    rx_->cancel();
+    close_socket();
+    if (!live_) return;
+    state_->websockets.fetch_sub(1, std::memory_order_relaxed);
+    emit_status(records::ActorStatus::Connected, *state_);
+    logger()->info("ui socket: {} disconnected", tag_);
+  }
+
+  void close_socket() {
+    beast::error_code ec;
+    beast::get_lowest_layer(*ws_).socket().close(ec);
+  }
+
+  std::shared_ptr<http::WebSocket> ws_;
+  std::shared_ptr<WebState> state_;
+  std::string tag_;
+  std::optional<UiReceiver> rx_;
+  beast::flat_buffer in_;
+  bool listen_only_ = false;
+  bool live_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+void upgrade(std::shared_ptr<WebState> state, http::Upgrade upgrade) {
+  const bool listen_only = http::from_other_origin(upgrade.request);
+  http::accept_websocket(std::move(upgrade), [state = std::move(state), listen_only](
+                                                 beast::error_code ec, std::shared_ptr<http::WebSocket> ws) {
+    if (!ec && ws) serve(std::move(ws), state, listen_only);
+  });
+}
+
+void serve(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<WebState> state, bool listen_only) {
+  auto connection = std::make_shared<Connection>(socket, std::move(state), listen_only);
+  asio::dispatch(socket->get_executor(), [connection] { connection->start(); });
+}
+
+void next_out(UiReceiver& rx, std::string tag, std::shared_ptr<WebState> state, asio::any_io_executor executor,
+              std::function<void(std::optional<UiPtr>)> done) {
+  auto ex = executor;
+  rx.async_recv(asio::bind_executor(
+      ex, [&rx, tag = std::move(tag), state = std::move(state), executor = std::move(executor),
+           done = std::move(done)](UiRead read) mutable {
+        if (read.status != UiRead::Status::Msg) {  // closed, or cancelled
+          done(std::nullopt);
+          return;
+        }
+        if (read.lost > 0) {
+          logger()->warn("ui socket: {} fell {} messages behind, sending a snapshot", tag, read.lost);
+          rx = state->ui_tx.subscribe();
+          done(snapshot_message(*state));
+          return;
+        }
+        if (auto msg = for_connection(read.msg, tag)) {
+          done(std::move(*msg));
+          return;
+        }
+        next_out(rx, std::move(tag), std::move(state), std::move(executor), std::move(done));
+      }));
+}
+
+std::optional<UiPtr> for_connection(const UiPtr& msg, std::string_view tag) {
+  const auto* skp = std::get_if<SkpMessage>(msg.get());
+  if (!skp) return msg;
+  const auto* reply = skp->body.get_if<skelder::kinds::BusReply>();
+  if (!reply) return msg;
+  if (reply->ref.starts_with(tag)) {
+    auto own = *reply;
+    own.ref.erase(0, tag.size());
+    return std::make_shared<const records::UiMessage>(SkpMessage::make(skp->from, std::move(own)));
+  }
+  if (reply->ref.starts_with("ui.") && reply->ref.find(':') != std::string::npos) return std::nullopt;
+  return msg;
+}
+
+void handle_command(std::string_view text, std::string_view tag, const WebState& state) {
+  auto command = skelder::json::from_text<records::UiCommand>(text);
+  if (!command) {
+    logger()->debug("ui socket: ignored {}", text);
+    return;
+  }
+  auto put = [&](bus::BusMsg msg) { state.bus.put(std::make_shared<const bus::BusMsg>(std::move(msg))); };
+  std::visit(
+      [&](auto& c) {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, SkpMessage>) {
+          auto tagged = [&](auto body) {
+            std::string ref(tag);
+            ref += body.ref;
+            body.ref = std::move(ref);
+            put(bus::BusMsg::own(SkpMessage::make(state.system->brivane_id(), std::move(body))));
+          };
+          if (const auto* select = c.body.template get_if<skelder::kinds::GolferSelect>()) {
+            tagged(*select);
+          } else if (const auto* block = c.body.template get_if<skelder::kinds::PracticeNewBlock>()) {
+            tagged(*block);
+          } else {
+            logger()->debug("ui socket: ignored {}", c.kind());
+          }
+        } else {
+          std::visit(
+              [&](const auto& local) {
+                using L = std::decay_t<decltype(local)>;
+                if constexpr (std::is_same_v<L, records::ClearHistoryCommand>) {
+                  put(bus::BusMsg::local(state.card_key, bus::events::ClearShotHistory{}));
+                } else {
+                  put(bus::BusMsg::local(
+                      state.card_key,
+                      bus::events::ConfigCommand{std::nullopt, config::action::SetShotGrouping{local.mode}}));
+                }
+              },
+              c);
+        }
+      },
+      *command);
+}
+
+std::string connection_tag() { return fmt::format("ui.{:08x}:", state::generate_id()); }
+
+}  // namespace brivane::actors::web::ui_socket

@@ -1,0 +1,287 @@
+#include "brivane/app/actors/web/web_actor.hpp"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "brivane/app/actors/names.hpp"
+#include "brivane/app/actors/web/cards.hpp"
+#include "brivane/app/actors/web/http/server.hpp"
+#include "brivane/app/actors/web/status.hpp"
+#include "brivane/app/actors/web/store/updater.hpp"
+#include "brivane/app/fatal.hpp"
+#include "brivane/app/state/state.hpp"
+#include "brivane/config/rules_ids.hpp"
+#include "skelder/log.hpp"
+
+namespace brivane::actors::web {
+
+namespace asio = boost::asio;
+
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() { return skelder::log::get(kWebLogTarget); }
+
+// Threads of the blocking pool: slow route calls (file work, model checks).
+constexpr unsigned kBlockingThreads = 4;
+
+}  // namespace
+
+// --- The shutdown signal ------------------------------------------------------
+
+void ShutdownSignal::fire() {
+  std::function<void()> waiter;
+  {
+    std::lock_guard lock(mutex_);
+    if (fired_) return;
+    fired_ = true;
+    waiter = std::move(waiter_);
+    waiter_ = nullptr;
+  }
+  if (waiter) waiter();
+}
+
+void ShutdownSignal::when_fired(std::function<void()> f) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!fired_) {
+      waiter_ = std::move(f);
+      return;
+    }
+  }
+  f();
+}
+
+bool ShutdownSignal::fired() const {
+  std::lock_guard lock(mutex_);
+  return fired_;
+}
+
+// --- Addresses ----------------------------------------------------------------
+
+boost::asio::ip::tcp::endpoint to_endpoint(const skelder::net::SocketAddr& address) {
+  sockaddr_storage native{};
+  const std::size_t len = address.to_native(native);
+  asio::ip::tcp::endpoint endpoint;
+  std::memcpy(endpoint.data(), &native, std::min<std::size_t>(len, sizeof native));
+  endpoint.resize(len);
+  return endpoint;
+}
+
+std::string web_section_id(std::string_view card_key) {
+  constexpr std::string_view kPrefix = "webserver.";
+  if (card_key.size() > 9 && card_key.starts_with(kPrefix)) return std::string(card_key.substr(kPrefix.size()));
+  return "0";
+}
+
+bool same_bind(const config::BrivaneConfig& settings, std::string_view card_key, const skelder::net::SocketAddr& bind) {
+  const auto it = settings.webserver.find(web_section_id(card_key));
+  if (it == settings.webserver.end()) return false;
+  const auto parsed = skelder::net::SocketAddr::parse(it->second.bind);
+  return parsed && *parsed == bind;
+}
+
+// --- The actor ----------------------------------------------------------------
+
+WebActor::WebActor(skelder::net::SocketAddr bind) : bind_(bind) {}
+
+skelder::thread::JoinHandle WebActor::start(std::shared_ptr<state::SystemState> state, bus::BusSender tx,
+                                            bus::BusReceiver rx) {
+  std::string card_key = tx.card();
+  bus::QueueSender queue = tx.queue();
+  bus::QueueReceiver updates = queue.subscribe();
+  // Everyone who hears this republishes their state; the updater's receiver
+  // already exists when the answers arrive.
+  queue.put(std::make_shared<const bus::BusMsg>(
+      bus::BusMsg::own(skelder::message::SkpMessage::make(state->brivane_id(), skelder::kinds::BusSync{}))));
+
+  auto signal = std::make_shared<ShutdownSignal>();
+  std::shared_ptr<ShutdownSignal> earlier;
+  {
+    std::lock_guard lock(shutdown_mutex_);
+    earlier = std::exchange(shutdown_, signal);
+  }
+  // An earlier server still running shuts down as on a stop.
+  if (earlier) earlier->fire();
+
+  const unsigned threads = std::max(1U, std::thread::hardware_concurrency());
+  auto handle = skelder::thread::spawn_joinable(
+      card_key, [card_key, bind = bind_, state, queue, updates = std::move(updates), signal, threads]() mutable {
+        run(std::move(card_key), bind, std::move(state), std::move(queue), std::move(updates), std::move(signal),
+            threads);
+      });
+  if (!handle) fatal("failed to spawn webserver thread");
+  {
+    auto drop_tx = std::move(tx);
+    auto drop_rx = std::move(rx);
+  }
+  return std::move(*handle);
+}
+
+void WebActor::stop() {
+  std::shared_ptr<ShutdownSignal> signal;
+  {
+    std::lock_guard lock(shutdown_mutex_);
+    signal = std::exchange(shutdown_, nullptr);
+  }
+  if (signal) signal->fire();
+}
+
+bool WebActor::reconfigure(const std::shared_ptr<state::SystemState>& state, const bus::BusSender& tx) {
+  return !same_bind(*state->config().snapshot(), tx.card(), bind_);
+}
+
+// --- The server's life --------------------------------------------------------
+
+namespace {
+
+// The server side of one run: the bind loop, serving, and the way out.
+class Serving : public std::enable_shared_from_this<Serving> {
+ public:
+  Serving(asio::io_context& io, std::shared_ptr<WebState> state, std::shared_ptr<const http::Router> router,
+          std::shared_ptr<ShutdownSignal> signal, std::function<void()> ended)
+      : io_(io),
+        strand_(asio::make_strand(io)),
+        retry_(strand_),
+        state_(std::move(state)),
+        router_(std::move(router)),
+        signal_(std::move(signal)),
+        ended_(std::move(ended)) {}
+
+  void begin() {
+    auto self = shared_from_this();
+    signal_->when_fired([self] { asio::post(self->strand_, [self] { self->on_shutdown(); }); });
+    asio::post(strand_, [self] { self->try_bind(); });
+  }
+
+ private:
+  void try_bind() {
+    if (stopping_) return;
+    const auto address = state_->bind;
+    auto acceptor = http::bind(io_, address);
+    const std::string text = skelder::net::SocketAddr::from_native(address.data(), address.size())
+                                 .transform([](const skelder::net::SocketAddr& a) { return a.to_string(); })
+                                 .value_or(address.address().to_string());
+    if (!acceptor) {
+      logger()->warn("web server: failed to bind {}: {}, retrying in 3s", text, acceptor.error());
+      emit_status(records::ActorStatus::Disconnected, *state_);
+      retry_.expires_after(kBindRetry);
+      retry_.async_wait(asio::bind_executor(strand_, [self = shared_from_this()](const boost::system::error_code& ec) {
+        if (!ec) self->try_bind();
+      }));
+      return;
+    }
+    logger()->info("web server listening on {}", text);
+    emit_status(records::ActorStatus::Connected, *state_);
+    server_ = http::Server::create(io_, std::move(*acceptor), router_);
+    server_->start();
+  }
+
+  void on_shutdown() {
+    if (stopping_) return;
+    stopping_ = true;
+    retry_.cancel();
+    if (!server_) {
+      end();
+      return;
+    }
+    server_->shutdown([self = shared_from_this()] { asio::post(self->strand_, [self] { self->end(); }); });
+  }
+
+  void end() {
+    server_.reset();
+    router_.reset();
+    state_.reset();
+    if (auto ended = std::exchange(ended_, nullptr)) ended();
+  }
+
+  asio::io_context& io_;
+  asio::strand<asio::io_context::executor_type> strand_;
+  asio::steady_timer retry_;
+  std::shared_ptr<WebState> state_;
+  std::shared_ptr<const http::Router> router_;
+  std::shared_ptr<ShutdownSignal> signal_;
+  std::function<void()> ended_;
+  std::shared_ptr<http::Server> server_;
+  bool stopping_ = false;
+};
+
+// Re-publishes every own actor's latest announcement every 2 s, the first
+// at once; a late tick delays the ones after it.
+void heartbeat(const std::shared_ptr<WebState>& state, const std::shared_ptr<asio::steady_timer>& timer) {
+  state->system->beats()->beat(state->bus, *state->system);
+  timer->expires_after(kHeartbeatPeriod);
+  timer->async_wait([state, timer](const boost::system::error_code& ec) {
+    if (!ec) heartbeat(state, timer);
+  });
+}
+
+// Publishes the web card's status every 5 s, the first at once; late ticks
+// are caught up.
+void status_report(const std::shared_ptr<WebState>& state, const std::shared_ptr<asio::steady_timer>& timer) {
+  emit_status(records::ActorStatus::Connected, *state);
+  timer->expires_at(timer->expiry() + kStatusPeriod);
+  timer->async_wait([state, timer](const boost::system::error_code& ec) {
+    if (!ec) status_report(state, timer);
+  });
+}
+
+}  // namespace
+
+void run(std::string card_key, skelder::net::SocketAddr bind, std::shared_ptr<state::SystemState> system,
+         bus::QueueSender bus, bus::QueueReceiver rx, std::shared_ptr<ShutdownSignal> shutdown, unsigned threads) {
+  // The pool outlives the runtime, whose pending handlers may hold its
+  // executor.
+  asio::thread_pool blocking(kBlockingThreads);
+  asio::io_context io(static_cast<int>(std::max(1U, threads)));
+  auto work = asio::make_work_guard(io);
+
+  {
+    const auto settings = system->config().snapshot();
+    const auto names = actor_names(*settings);
+    CardTable cards;
+    for (const auto& [key, name] : names) cards.emplace(key, new_actor(name));
+    follow_disabled(cards, names, config::rules::disabled_actors(*settings));
+
+    auto state = std::make_shared<WebState>(card_key, to_endpoint(bind), std::move(system), std::move(bus),
+                                            std::move(cards));
+    state->executor = io.get_executor();
+    state->blocking = blocking.get_executor();
+
+    auto beat = std::make_shared<asio::steady_timer>(io);
+    asio::post(io, [state, beat] { heartbeat(state, beat); });
+    store::state_updater(state, std::move(rx));
+    auto report = std::make_shared<asio::steady_timer>(io, asio::steady_timer::clock_type::now());
+    asio::post(io, [state, report] { status_report(state, report); });
+
+    auto router = build_router(state);
+    auto serving = std::make_shared<Serving>(io, state, std::move(router), std::move(shutdown), [&io, &work] {
+      work.reset();
+      io.stop();
+    });
+    serving->begin();
+  }
+
+  std::vector<std::thread> workers;
+  for (unsigned i = 1; i < threads; ++i) {
+    workers.emplace_back([&io, &card_key] {
+      skelder::thread::set_current_name(card_key);
+      io.run();
+    });
+  }
+  io.run();
+  for (auto& w : workers) w.join();
+  blocking.stop();
+  blocking.join();
+}
+
+}  // namespace brivane::actors::web

@@ -1,0 +1,385 @@
+#!/usr/bin/python3
+"""Outside checks of the hub's web server: the real `brivane --headless` with a
+mock launch monitor, driven by curl, jq and WebSocket clients on loopback.
+
+usage: hub_web.py BRIVANE CHECK   (CHECK: rest, skp, ui, lag, export)
+"""
+
+import asyncio
+import csv
+import datetime
+import io
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import uuid
+
+import websockets
+
+SETTINGS = """\
+[webserver.0]
+name = "Web"
+bind = "127.0.0.1:{port}"
+
+[mock_monitor.0]
+name = "Range mock"
+shot_interval_s = {interval}
+arm_delay_s = 0.1
+ball_ready_delay_s = 0.1
+post_shot_delay_s = 0.1
+"""
+
+
+def fail(text):
+    raise AssertionError(text)
+
+
+def check(cond, text):
+    if not cond:
+        fail(text)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Hub:
+    """The hub in its own process, HOME in a temporary folder."""
+
+    def __init__(self, program, interval=0.5):
+        self.home = tempfile.mkdtemp(prefix="brivane-outside-")
+        self.port = free_port()
+        self.settings = os.path.join(self.home, "hub.toml")
+        with open(self.settings, "w") as f:
+            f.write(SETTINGS.format(port=self.port, interval=interval))
+        self.log_path = os.path.join(self.home, "hub.log")
+        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                   XDG_DATA_HOME=os.path.join(self.home, ".local", "share"))
+        env.pop("BRIVANE_LOG", None)
+        self.log = open(self.log_path, "w")
+        self.proc = subprocess.Popen([program, "--headless", "--config", self.settings], stdout=self.log,
+                                     stderr=subprocess.STDOUT, env=env)
+        self.base = "http://127.0.0.1:%d" % self.port
+        self.wait_for("web server listening on")
+
+    def output(self):
+        with open(self.log_path) as f:
+            return f.read()
+
+    def wait_for(self, text, limit=30):
+        until = time.time() + limit
+        while time.time() < until:
+            if text in self.output():
+                return
+            if self.proc.poll() is not None:
+                fail("hub ended early:\n" + self.output())
+            time.sleep(0.05)
+        fail("no %r in the hub's output:\n%s" % (text, self.output()))
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGINT)
+            try:
+                code = self.proc.wait(20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                fail("hub did not stop on SIGINT:\n" + self.output())
+            check(code == 0, "hub exit code %d:\n%s" % (code, self.output()))
+        self.log.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def curl(hub, path, *args):
+    """curl's status, headers (lower-case names) and body."""
+    out = subprocess.run(["/usr/bin/curl", "-s", "-S", "--noproxy", "*", "--max-time", "30", "-i", *args,
+                          hub.base + path], capture_output=True, check=True).stdout
+    head, _, body = out.partition(b"\r\n\r\n")
+    lines = head.decode().split("\r\n")
+    status = int(lines[0].split()[1])
+    headers = {}
+    for line in lines[1:]:
+        k, _, v = line.partition(":")
+        headers[k.strip().lower()] = v.strip()
+    return status, headers, body
+
+
+# --- REST --------------------------------------------------------------------
+
+def check_rest(hub):
+    status, headers, body = curl(hub, "/api/status")
+    check(status == 200, "GET /api/status: %d" % status)
+    check(headers.get("content-type", "").startswith("application/json"), "status content type %r" % headers)
+    doc = json.loads(body)
+    check(isinstance(doc, dict), "status body is not an object: %r" % body)
+
+    status, headers, body = curl(hub, "/api/status", "-I")
+    check(status == 200 and body == b"", "HEAD /api/status: %d %r" % (status, body))
+
+    status, _, _ = curl(hub, "/no/such/path")
+    check(status == 404, "unknown path: %d" % status)
+    status, headers, _ = curl(hub, "/api/status", "-X", "DELETE")
+    check(status == 405, "DELETE /api/status: %d" % status)
+    check("GET" in headers.get("allow", ""), "405 without Allow: %r" % headers)
+
+    # Every origin may read; a write from another site is refused.
+    status, headers, _ = curl(hub, "/api/status", "-H", "Origin: http://elsewhere.test")
+    check(headers.get("access-control-allow-origin") == "*", "cross-origin read: %r" % headers)
+    status, _, body = curl(hub, "/api/shots/clear", "-X", "POST", "-H", "Origin: http://elsewhere.test")
+    check(status == 403, "cross-site write: %d %r" % (status, body))
+
+    hub.wait_for("mock shot #2")
+    until = time.time() + 20
+    shots = []
+    while time.time() < until and not shots:
+        status, _, body = curl(hub, "/api/shots")
+        check(status == 200, "GET /api/shots: %d" % status)
+        shots = json.loads(body)
+        time.sleep(0.2)
+    check(isinstance(shots, list) and shots, "no stored shots: %r" % body)
+    for s in shots:
+        uuid.UUID(s["shot_id"], version=4)
+
+    status, _, body = curl(hub, "/api/settings")
+    check(status == 200, "GET /api/settings: %d" % status)
+    settings = json.loads(body)
+    check("webserver" in json.dumps(settings), "settings lack the web server: %r" % body[:200])
+
+    status, _, body = curl(hub, "/api/shots/clear", "-X", "POST")
+    check(status < 300, "POST /api/shots/clear: %d %r" % (status, body))
+
+
+# --- /skp ----------------------------------------------------------------------
+
+async def recv_json(ws, limit):
+    return json.loads(await asyncio.wait_for(ws.recv(), limit))
+
+
+async def skp_checks(hub):
+    url = "ws://127.0.0.1:%d/skp" % hub.port
+    async with websockets.connect(url, max_size=None) as peer, websockets.connect(url, max_size=None) as other:
+        # The greeting: own actors' states, then one bus.sync.
+        greeting = []
+        while True:
+            m = await recv_json(peer, 10)
+            greeting.append(m)
+            if m["kind"] == "bus.sync":
+                break
+        actors = [m["from"] for m in greeting if m["kind"] == "bus.actor"]
+        check(actors == sorted(actors), "greeting actors unsorted: %r" % actors)
+        # Drain the other peer's greeting too.
+        while (await recv_json(other, 10))["kind"] != "bus.sync":
+            pass
+
+        # A message of this peer reaches the other peer, never itself.
+        mine = {"kind": "x.outside-check", "from": "outside-peer-1", "n": 1}
+        await peer.send(json.dumps(mine))
+        await peer.send(json.dumps({"kind": "shot.raw", "from": "outside-peer-1"}))
+
+        seen_other = False
+        until = time.time() + 20
+        while time.time() < until and not seen_other:
+            m = await recv_json(other, 20)
+            seen_other = m.get("kind") == "x.outside-check" and m.get("from") == "outside-peer-1"
+            check(m.get("kind") != "shot.raw", "a peer received shot.raw: %r" % m)
+        check(seen_other, "the other peer never saw the message")
+
+        # The live bus: heartbeats every 2 s, and each mock shot under one id.
+        beats = []
+        shots = {}
+        finished = []
+        until = time.time() + 30
+        while time.time() < until and (len(finished) < 2 or len(beats) < 3):
+            m = await recv_json(peer, 20)
+            kind = m["kind"]
+            check(kind != "shot.raw", "the peer received shot.raw: %r" % m)
+            check(m["from"] != "outside-peer-1", "the peer got its own message back: %r" % m)
+            if kind == "bus.actor" and m["from"] not in ("outside-peer-1",):
+                beats.append(time.time())
+            if kind.startswith("shot."):
+                shot_id = m["key"]["shot_id"]
+                shots.setdefault(shot_id, []).append(kind)
+                if kind == "shot.finished":
+                    finished.append(shot_id)
+        check(len(finished) >= 2, "fewer than two finished shots: %r" % shots)
+        for shot_id in finished:
+            uuid.UUID(shot_id, version=4)
+            kinds = shots[shot_id]
+            if kinds[0] != "shot.trigger":
+                continue  # joined in the middle of this shot
+            check("shot.launch" in kinds, "shot %s lacks its launch: %r" % (shot_id, kinds))
+            check(kinds.index("shot.launch") < kinds.index("shot.finished"), "order %r" % kinds)
+        check(len(beats) >= 3, "too few heartbeats: %r" % beats)
+
+
+def check_skp(hub):
+    asyncio.run(skp_checks(hub))
+
+
+# --- /api/ws -------------------------------------------------------------------
+
+async def ui_checks(hub):
+    url = "ws://127.0.0.1:%d/api/ws" % hub.port
+    async with websockets.connect(url, max_size=None) as ui:
+        first = await recv_json(ui, 10)
+        check(list(first) == ["snapshot"], "first message is not a snapshot: %r" % list(first))
+        snap = first["snapshot"]
+        for key in ("actor_id", "card_keys", "states", "cards", "config_generation"):
+            check(key in snap, "snapshot lacks %s" % key)
+        check("webserver.0" in snap["cards"], "snapshot cards lack the web card: %r" % list(snap["cards"]))
+        got_shot = None
+        order_ok = False
+        until = time.time() + 30
+        while time.time() < until and not order_ok:
+            m = await recv_json(ui, 20)
+            (tag, body), = m.items()
+            if tag == "skp":
+                check(body["kind"] != "shot.raw", "a dashboard received shot.raw")
+                if body["kind"] == "shot.finished" and got_shot == body["key"]["shot_id"]:
+                    order_ok = True
+            elif tag == "shot":
+                got_shot = body["shot_id"]
+        check(order_ok, "no shot followed by its shot.finished")
+
+
+def check_ui(hub):
+    asyncio.run(ui_checks(hub))
+
+
+# --- a dashboard that stops reading --------------------------------------------
+
+async def lag_checks(hub):
+    ui_url = "ws://127.0.0.1:%d/api/ws" % hub.port
+    skp_url = "ws://127.0.0.1:%d/skp" % hub.port
+    # A client with a tiny read buffer that stops reading after the snapshot.
+    slow = await websockets.connect(ui_url, max_size=None, max_queue=1, read_limit=2 ** 12)
+    check(list(await recv_json(slow, 10)) == ["snapshot"], "slow client: no snapshot")
+    fast = await websockets.connect(ui_url, max_size=None)
+    check(list(await recv_json(fast, 10)) == ["snapshot"], "fast client: no snapshot")
+    pad = "x" * 8000
+    count = 3000
+    async with websockets.connect(skp_url, max_size=None) as peer:
+        while (await recv_json(peer, 10))["kind"] != "bus.sync":
+            pass
+        # Floods the bus and reads the fast dashboard at the same time.
+        async def flood():
+            for i in range(count):
+                await peer.send(json.dumps({"kind": "x.flood", "from": "outside-flood", "i": i, "pad": pad}))
+        sender = asyncio.ensure_future(flood())
+        seen = set()
+        until = time.time() + 60
+        while time.time() < until and len(seen) < count:
+            m = await recv_json(fast, 30)
+            body = m.get("skp")
+            if body and body.get("kind") == "x.flood":
+                seen.add(body["i"])
+        await sender
+        # The fast dashboard is never left behind.
+        check(len(seen) == count, "the fast dashboard saw %d of %d" % (len(seen), count))
+    # Reading again, the slow dashboard finds a new snapshot after what its
+    # socket still held; the hub says why.
+    snapshots = 0
+    until = time.time() + 60
+    while time.time() < until and snapshots < 1:
+        m = await recv_json(slow, 30)
+        snapshots += "snapshot" in m
+    check(snapshots == 1, "the slow dashboard got no new snapshot")
+    hub.wait_for("messages behind, sending a snapshot", 30)
+    await slow.close()
+    await fast.close()
+
+
+def check_lag(hub):
+    asyncio.run(lag_checks(hub))
+
+
+# --- export --------------------------------------------------------------------
+
+def check_export(hub):
+    hub.wait_for("mock shot #3")
+    until = time.time() + 20
+    lines = []
+    while time.time() < until and len(lines) < 2:
+        status, headers, body = curl(hub, "/api/shots/export?format=jsonl")
+        check(status == 200, "jsonl export: %d %r" % (status, body[:200]))
+        lines = [l for l in body.split(b"\n") if l]
+        time.sleep(0.3)
+    check(len(lines) >= 2, "too few exported shots")
+    jq = subprocess.run(["/usr/bin/jq", "-c", "."], input=b"\n".join(lines) + b"\n", capture_output=True)
+    check(jq.returncode == 0, "jq refused the export: %r" % jq.stderr)
+    for line in lines:
+        doc = json.loads(line)
+        check(doc["schema"] == 4, "schema %r" % doc.get("schema"))
+        for key, value in doc.items():
+            if key.endswith("_at") or key == "time":
+                datetime.datetime.fromisoformat(value.replace("Z", "+00:00"))
+        uuid.UUID(doc["shot_id"], version=4)
+
+    metric = None
+    for units in ("imperial", "metric"):
+        status, _, body = curl(hub, "/api/shots/export?format=csv&units=" + units)
+        check(status == 200, "csv export: %d %r" % (status, body[:200]))
+        check(b"\r\n" in body and body.count(b"\n") == body.count(b"\r\n"), "CSV lines do not end in CRLF")
+        rows = list(csv.reader(io.StringIO(body.decode("utf-8-sig"), newline="")))
+        check(len(rows) >= 3, "too few CSV rows")
+        width = len(rows[0])
+        check(width in (58, 59), "CSV has %d columns" % width)
+        for row in rows:
+            check(len(row) == width, "a CSV row of %d cells" % len(row))
+        if units == "metric":
+            metric = rows
+        else:
+            imperial = rows
+    # The same shots in both unit systems.
+    check(len(metric) == len(imperial), "imperial and metric row counts differ")
+    header_i, header_m = imperial[0], metric[0]
+    def column(header, rows, prefix):
+        for i, name in enumerate(header):
+            if name.lower().startswith(prefix):
+                return [r[i] for r in rows[1:]]
+        return None
+    # (column prefix, imperial to metric factors that the table may use)
+    pairs = [("ball_speed_", (0.44704, 1.609344)), ("carry_", (0.9144,)), ("club_speed_", (0.44704, 1.609344))]
+    compared = 0
+    for prefix, factors in pairs:
+        col_i = column(header_i, imperial, prefix)
+        col_m = column(header_m, metric, prefix)
+        check(col_i is not None and col_m is not None, "no %s column" % prefix)
+        for a, b in zip(col_i, col_m):
+            if not a or not b:
+                continue
+            x, y = float(a), float(b)
+            check(any(abs(x * f - y) <= 0.002 * max(1.0, abs(y)) for f in factors),
+                  "%s disagrees: %s imperial and %s metric" % (prefix, a, b))
+            compared += 1
+    check(compared >= 3, "too few values compared across unit systems")
+
+
+CHECKS = {"rest": check_rest, "skp": check_skp, "ui": check_ui, "lag": check_lag, "export": check_export}
+
+
+def main():
+    program, name = sys.argv[1], sys.argv[2]
+    hub = Hub(program)
+    ok = False
+    try:
+        CHECKS[name](hub)
+        ok = True
+    finally:
+        try:
+            hub.close()
+        except AssertionError:
+            if ok:
+                raise
+    print("ok:", name)
+
+
+if __name__ == "__main__":
+    main()

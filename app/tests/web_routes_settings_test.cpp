@@ -1,0 +1,330 @@
+// The settings routes on a loopback server: the document served, the scopes
+// and rules of a save, the address clash, the outcome and its time limit.
+
+#include <utility>
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "brivane/app/actors/web/routes/config_command.hpp"
+#include "brivane/app/actors/web/routes/settings.hpp"
+#include "brivane/app/state/config.hpp"
+#include "brivane/config/impact_lead.hpp"
+#include "brivane/testing/log_capture.hpp"
+#include "web_routes_support.hpp"
+
+namespace {
+
+namespace bhttp = boost::beast::http;
+namespace settings = brivane::actors::web::routes::settings;
+namespace action = brivane::config::action;
+using brivane::actors::web::WebState;
+using brivane::actors::web::http::Exchange;
+using brivane::actors::web::http::Router;
+using brivane::testing::FakeSystem;
+using brivane::testing::json_of;
+using brivane::testing::kJsonHeaders;
+using brivane::testing::WebFixture;
+using nlohmann::json;
+
+constexpr const char* kSettings = R"([webserver.0]
+name = "Web"
+bind = "127.0.0.1:0"
+
+[mevo.0]
+name = "Mevo"
+)";
+
+constexpr auto kLimit = std::chrono::milliseconds(300);
+
+std::shared_ptr<Router> settings_router(const std::shared_ptr<WebState>& state) {
+  auto router = std::make_shared<Router>();
+  EXPECT_TRUE(router->route(bhttp::verb::get, "/api/settings",
+                            [state](Exchange ex) { settings::get_settings(state, std::move(ex)); }));
+  EXPECT_TRUE(router->route(bhttp::verb::post, "/api/settings", [state](Exchange ex) {
+    settings::post_settings_within(state, std::move(ex), kLimit);
+  }));
+  return router;
+}
+
+// Applies what the system actor would and answers with an empty outcome.
+FakeSystem::Answer applying(WebFixture& f) {
+  return [&f](const FakeSystem::Command& command) -> std::optional<FakeSystem::Outcome> {
+    if (auto change = brivane::state::change_of(command.action)) (void)f.system->config().update(std::move(*change));
+    return FakeSystem::Outcome{};
+  };
+}
+
+class SettingsRoutes : public ::testing::Test {
+ protected:
+  explicit SettingsRoutes(const char* text = kSettings) : f(text) {}
+  void SetUp() override { f.serve(settings_router(f.web)); }
+
+  json current() {
+    const auto res = f.call(bhttp::verb::get, "/api/settings");
+    EXPECT_EQ(res.result_int(), 200);
+    return json_of(res);
+  }
+  WebFixture::ClientResponse post(const json& body, std::optional<std::string> scope = std::nullopt) {
+    std::string target = "/api/settings";
+    if (scope) target += "?scope=" + *scope;
+    return f.call(bhttp::verb::post, target, kJsonHeaders, body.dump());
+  }
+
+  WebFixture f;
+};
+
+TEST_F(SettingsRoutes, GetServesTheSettingsDocument) {
+  const auto res = f.call(bhttp::verb::get, "/api/settings");
+  ASSERT_EQ(res.result_int(), 200);
+  EXPECT_EQ(res[bhttp::field::content_type], "application/json");
+  EXPECT_EQ(res.body(), f.system->config().snapshot()->serialize_json());
+  EXPECT_EQ(json_of(res).at("mevo").at("0").at("name"), "Mevo");
+}
+
+TEST_F(SettingsRoutes, RefusalsAnswerTheErrorAndSendNothing) {
+  FakeSystem system(f, applying(f));
+  const auto base = current();
+  const auto with = [&](const std::function<void(json&)>& edit) {
+    auto doc = base;
+    edit(doc);
+    return doc;
+  };
+  const auto invalid_camera = [](json& d) { d["camera"]["0"] = {{"name", "Cam"}, {"camera", ""}}; };
+  struct Case {
+    const char* what;
+    std::optional<std::string> scope;
+    json body;
+    unsigned status;
+    std::string message;
+  };
+  const std::string lead = brivane::config::impact_lead::impact_lead_error("mevo.0", 9.0).value();
+  const Case cases[] = {
+      {"empty scope", "", base, 400, "unknown scope ''"},
+      {"no dot", "player", base, 400, "unknown scope 'player'"},
+      {"a kind alone", "mevo", base, 400, "unknown scope 'mevo'"},
+      {"unknown kind", "foo.0", base, 400, "unknown scope 'foo.0'"},
+      {"gspro alone", "gspro", base, 400, "unknown scope 'gspro'"},
+      {"capital kind", "Mevo.0", base, 400, "unknown scope 'Mevo.0'"},
+      {"web server left out", "webserver.0", with([](json& d) { d.erase("webserver"); }), 400,
+       "the web server can't be removed"},
+      {"web server that does not exist", "webserver.7", base, 400, "the web server can't be removed"},
+      {"second web server", "webserver.1",
+       with([](json& d) { d["webserver"]["1"] = {{"name", "Two"}, {"bind", "127.0.0.1:5881"}}; }), 400,
+       "brivane runs one web server; edit the existing one"},
+      {"whole document without web server", std::nullopt, with([](json& d) { d.erase("webserver"); }), 400,
+       "the web server can't be removed"},
+      {"whole document with two web servers", std::nullopt,
+       with([](json& d) { d["webserver"]["1"] = {{"name", "Two"}, {"bind", "127.0.0.1:5881"}}; }), 400,
+       "brivane runs one web server; edit the existing one"},
+      {"launch-only spin, whole", std::nullopt, with([](json& d) { d["mevo"]["0"]["launch_only_spin"] = -5; }),
+       400, "mevo.0: launch_only_spin must be 0 to 1000 rpm per mph, not -5"},
+      {"launch-only spin, scoped", "mevo.0", with([](json& d) { d["mevo"]["0"]["launch_only_spin"] = 1000.5; }),
+       400, "mevo.0: launch_only_spin must be 0 to 1000 rpm per mph, not 1000.5"},
+      {"impact lead", "mevo.0", with([](json& d) { d["mevo"]["0"]["impact_lead_s"] = 9.0; }), 400, lead},
+      {"no camera picked", std::nullopt, with(invalid_camera), 400, "camera.0: no camera picked"},
+      {"blank camera, scoped", "camera.0",
+       with([](json& d) { d["camera"]["0"] = {{"name", "Cam"}, {"camera", " \t"}}; }), 400,
+       "camera.0: no camera picked"},
+      {"video mode", std::nullopt,
+       with([](json& d) { d["camera"]["0"] = {{"name", "Cam"}, {"camera", "test-pattern"}, {"mode", "fast"}}; }),
+       400,
+       "camera.0: invalid argument: video mode `fast`: expected `auto` or WIDTHxHEIGHT@FPS, e.g. 1280x720@120"},
+      {"pureplay route", std::nullopt,
+       with([](json& d) {
+         d["pureplay_accessory"]["0"] = {{"name", "A"}, {"actor_id", "acc"}};
+         d["openconnect_client"]["0"] = {{"name", "G"}, {"full_monitor", "acc"}};
+       }),
+       400, "An output can't take shots from Pureplay"},
+      // A rule that refuses wins over a clash.
+      {"rule before clash", std::nullopt,
+       with([](json& d) { d["mevo"]["1"] = {{"name", "Mevo 2"}, {"launch_only_spin", -5}}; }), 400,
+       "mevo.1: launch_only_spin must be 0 to 1000 rpm per mph, not -5"},
+  };
+  brivane::testing::LogCapture log("brivane::actors::web");
+  for (const auto& c : cases) {
+    const auto res = post(c.body, c.scope);
+    EXPECT_EQ(res.result_int(), c.status) << c.what << ": " << res.body();
+    EXPECT_EQ(res[bhttp::field::content_type], "application/json") << c.what;
+    EXPECT_EQ(json_of(res), json({{"error", c.message}})) << c.what;
+  }
+  EXPECT_TRUE(log.contains("config update: unknown scope 'foo.0', ignoring request"));
+  EXPECT_TRUE(log.contains("config update: the web server can't be removed, ignoring request"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(system.count(), 0u);
+}
+
+TEST_F(SettingsRoutes, AddressClashAnswers409AfterEveryRulePassed) {
+  FakeSystem system(f, applying(f));
+  auto doc = current();
+  doc["mevo"]["1"] = {{"name", "Mevo 2"}};  // both on the default address
+  brivane::testing::LogCapture log("brivane::actors::web");
+  for (const std::optional<std::string>& scope : {std::optional<std::string>{}, std::optional<std::string>{"mevo.1"}}) {
+    const auto res = post(doc, scope);
+    EXPECT_EQ(res.result_int(), 409) << res.body();
+    const auto message = json_of(res).at("error").get<std::string>();
+    EXPECT_NE(message.find(" card already uses "), std::string::npos) << message;
+    EXPECT_TRUE(log.contains("config update: " + message + ", ignoring request"));
+  }
+  // A scope that writes another card brings no clash.
+  EXPECT_EQ(post(doc, "mevo.0").result_int(), 200);
+  EXPECT_EQ(system.count(), 1u);
+}
+
+TEST_F(SettingsRoutes, ScopesBecomeTheirActions) {
+  FakeSystem system(f, [](const FakeSystem::Command&) {
+    FakeSystem::Outcome outcome;
+    outcome.restarted = {"mevo.0"};
+    return outcome;
+  });
+  auto doc = current();
+  doc["openconnect_client"]["1"] = {{"name", "GSPro"}};
+  doc["camera"]["5"] = {{"name", "Cam"}, {"camera", ""}};  // not written by a scoped save
+  doc["mevo"]["0"]["launch_only_spin"] = 1000;
+
+  struct Case {
+    std::optional<std::string> scope;
+    std::function<void(const brivane::config::ConfigAction&)> check;
+  };
+  const Case cases[] = {
+      {std::nullopt, [](const auto& a) { EXPECT_TRUE(std::holds_alternative<action::ReplaceAll>(a)); }},
+      {"global", [](const auto& a) { EXPECT_TRUE(std::holds_alternative<action::ReplaceGlobal>(a)); }},
+      {"body_tracking", [](const auto& a) { EXPECT_TRUE(std::holds_alternative<action::SetBodyTracking>(a)); }},
+      {"mevo.0",
+       [](const auto& a) {
+         const auto* up = std::get_if<action::UpsertMevo>(&a);
+         ASSERT_TRUE(up);
+         EXPECT_EQ(up->id, "0");
+         EXPECT_EQ(up->section.launch_only_spin, 1000.0);
+       }},
+      {"gspro.1",
+       [](const auto& a) {
+         const auto* up = std::get_if<action::UpsertOpenConnectClient>(&a);
+         ASSERT_TRUE(up);
+         EXPECT_EQ(up->id, "1");
+       }},
+      {"r10.3",  // not in the body: removed
+       [](const auto& a) {
+         const auto* remove = std::get_if<action::Remove>(&a);
+         ASSERT_TRUE(remove);
+         EXPECT_EQ(remove->card_key, "r10.3");
+       }},
+      {"gspro.2.x",
+       [](const auto& a) {
+         const auto* remove = std::get_if<action::Remove>(&a);
+         ASSERT_TRUE(remove);
+         EXPECT_EQ(remove->card_key, "openconnect_client.2.x");
+       }},
+  };
+  std::size_t sent = 0;
+  for (const auto& c : cases) {
+    // The whole-document save checks the camera section too.
+    auto body = doc;
+    if (!c.scope) body["camera"].erase("5");
+    const auto res = post(body, c.scope);
+    ASSERT_EQ(res.result_int(), 200) << c.scope.value_or("(none)") << ": " << res.body();
+    EXPECT_EQ(json_of(res), json({{"restarted", {"mevo.0"}}}));
+    const auto command = system.wait_for(++sent);
+    ASSERT_TRUE(command.request_id);
+    c.check(command.action);
+  }
+}
+
+TEST_F(SettingsRoutes, LaunchOnlySpinBoundsAreAccepted) {
+  FakeSystem system(f, [](const FakeSystem::Command&) { return FakeSystem::Outcome{}; });
+  for (const double spin : {0.0, 1000.0}) {
+    auto doc = current();
+    doc["mevo"]["0"]["launch_only_spin"] = spin;
+    const auto res = post(doc, "mevo.0");
+    EXPECT_EQ(res.result_int(), 200) << spin << ": " << res.body();
+    EXPECT_EQ(res.body(), "{}");
+  }
+}
+
+TEST_F(SettingsRoutes, GolfersComeBackAsSaved) {
+  FakeSystem system(f, applying(f));
+  auto doc = current();
+  doc["golfers"] = json::array({{{"name", "Ann"}}, {{"name", "Bo"}}});
+  const auto res = post(doc, "golfers");
+  ASSERT_EQ(res.result_int(), 200) << res.body();
+  const auto golfers = json_of(res).at("golfers");
+  ASSERT_EQ(golfers.size(), 2u);
+  EXPECT_EQ(golfers[0].at("name"), "Ann");
+  const auto id = golfers[0].at("identifiers").at(0).get<std::string>();
+  EXPECT_TRUE(id.starts_with("brivane.")) << id;
+
+  doc["golfers"] = json::array();
+  const auto cleared = post(doc, "golfers");
+  ASSERT_EQ(cleared.result_int(), 200);
+  EXPECT_EQ(cleared.body(), "{}");
+}
+
+TEST_F(SettingsRoutes, NoOutcomeInTimeAnswers504) {
+  FakeSystem system(f);  // never answers
+  brivane::testing::LogCapture log("brivane::actors::web");
+  const auto res = post(current(), "mevo.0");
+  EXPECT_EQ(res.result_int(), 504);
+  EXPECT_EQ(json_of(res), json({{"error", "the settings were not applied in time"}}));
+  EXPECT_TRUE(log.contains("config update: timed out waiting for ConfigOutcome"));
+  EXPECT_EQ(system.count(), 1u);
+}
+
+TEST_F(SettingsRoutes, QueryAndBodyRefusalsAreTheServers) {
+  FakeSystem system(f);
+  const auto body = current().dump();
+  struct Case {
+    const char* target;
+    std::map<std::string, std::string> headers;
+    std::string body;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"/api/settings?scope=a&scope=b", kJsonHeaders, body, 400},
+      {"/api/settings", {}, body, 415},
+      {"/api/settings", kJsonHeaders, "{", 400},
+      {"/api/settings", kJsonHeaders, R"({"default_units":5})", 422},
+  };
+  for (const auto& c : cases) {
+    const auto res = f.call(bhttp::verb::post, c.target, c.headers, c.body);
+    EXPECT_EQ(res.result_int(), c.status) << c.target << " " << c.body;
+    EXPECT_EQ(res[bhttp::field::content_type], "text/plain; charset=utf-8");
+  }
+  EXPECT_EQ(system.count(), 0u);
+}
+
+// Settings without a web server section take one, but only one.
+class SettingsWithoutWebServer : public SettingsRoutes {
+ protected:
+  SettingsWithoutWebServer() : SettingsRoutes("[mevo.0]\nname = \"Mevo\"\n") {}
+};
+
+TEST_F(SettingsWithoutWebServer, AWholeDocumentMayAddOneWebServer) {
+  FakeSystem system(f, [](const FakeSystem::Command&) { return FakeSystem::Outcome{}; });
+  auto doc = current();
+  ASSERT_FALSE(doc.contains("webserver"));
+  doc["webserver"]["0"] = {{"name", "Web"}, {"bind", "127.0.0.1:5880"}};
+  EXPECT_EQ(post(doc).result_int(), 200);
+  doc["webserver"]["1"] = {{"name", "Two"}, {"bind", "127.0.0.1:5881"}};
+  const auto two = post(doc);
+  EXPECT_EQ(two.result_int(), 400);
+  EXPECT_EQ(json_of(two), json({{"error", "brivane runs one web server; edit the existing one"}}));
+}
+
+TEST(SettingsChecks, VideoModes) {
+  for (const char* good : {"auto", " AUTO ", "1280x720@120", "1280 X 720 @ 59.94", "640\xC3\x97"
+                                                                                 "480@30",
+                           "+640x+480@+30"}) {
+    EXPECT_EQ(settings::video_mode_error(good), std::nullopt) << good;
+  }
+  for (const char* bad : {"", "fast", "1280x720", "1280x720@", "0x720@30", "1280x0@30", "1280x720@0", "1280x720@-5",
+                          "1280x720@inf", "-1x720@30", "99999999999x720@30", "1280*720@30", "autox"}) {
+    const auto error = settings::video_mode_error(bad);
+    ASSERT_TRUE(error) << bad;
+    EXPECT_EQ(*error, std::string("invalid argument: video mode `") + bad +
+                          "`: expected `auto` or WIDTHxHEIGHT@FPS, e.g. 1280x720@120");
+  }
+}
+
+}  // namespace

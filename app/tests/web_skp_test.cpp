@@ -1,0 +1,255 @@
+// The bus socket on a loopback server: the greeting, the relay between
+// peers and the hub, and the refusal of the hub's own messages.
+
+#include <utility>
+
+#include <memory>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "brivane/app/actors/web/cards.hpp"
+#include "brivane/app/actors/web/http/router.hpp"
+#include "brivane/app/actors/web/ws.hpp"
+#include "brivane/testing/log_capture.hpp"
+#include "web_fixture.hpp"
+#include "ws_client.hpp"
+
+namespace {
+
+namespace ws = brivane::actors::web::ws;
+namespace events = brivane::bus::events;
+using brivane::bus::BusMsg;
+using brivane::bus::MsgPtr;
+using brivane::testing::LogCapture;
+using brivane::testing::WebFixture;
+using brivane::testing::WsClient;
+using skelder::message::SkpMessage;
+
+// Two own monitors whose ids sort the other way round from their card keys.
+constexpr const char* kSettings = R"([skp]
+actor_id = "hub"
+
+[webserver.0]
+name = "Web"
+bind = "127.0.0.1:0"
+
+[mock_monitor.0]
+actor_id = "mon-b"
+
+[mock_monitor.1]
+actor_id = "mon-a"
+)";
+
+SkpMessage actor(const std::string& from) {
+  return SkpMessage::make(from, skelder::kinds::BusActor::make("x", 2.0));
+}
+SkpMessage turn(const std::string& from) { return SkpMessage::make(from, skelder::kinds::GolferTurn{}); }
+SkpMessage alert(const std::string& from, const std::string& text) {
+  return SkpMessage::make(from, skelder::kinds::BusAlert{skelder::types::Severity::Warn, text});
+}
+SkpMessage raw(const std::string& from) {
+  return SkpMessage::make(from, skelder::types::RawFrame::make(skelder::types::RawDir::Rx, 7, {1, 2}));
+}
+std::string json(const SkpMessage& m) { return m.to_json().value(); }
+
+class Skp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto router = std::make_shared<brivane::actors::web::http::Router>();
+    ASSERT_TRUE(router->upgrade("/skp", [state = f_.web](brivane::actors::web::http::Upgrade up) {
+      ws::ws_upgrade(state, std::move(up));
+    }));
+    f_.serve(router);
+  }
+
+  void hold(const SkpMessage& m) {
+    std::lock_guard lock(f_.web->bus_state_mutex);
+    f_.web->bus_state.apply(m);
+  }
+  void publish(BusMsg m) { f_.web->bus.put(std::make_shared<const BusMsg>(std::move(m))); }
+
+  // A connected peer past its greeting (just the `bus.sync` with an empty
+  // bus state).
+  std::unique_ptr<WsClient> peer() {
+    const auto before = f_.web->websockets.load();
+    auto c = std::make_unique<WsClient>(f_.port(), "/skp");
+    EXPECT_EQ(c->read(), json(SkpMessage::make("hub", skelder::kinds::BusSync{})));
+    EXPECT_TRUE(WebFixture::wait_until([&] { return f_.web->websockets.load() == before + 1; }));
+    return c;
+  }
+
+  // Waits until a message after `from` of what the bus carried matches;
+  // its place in `seen_`.
+  std::optional<std::size_t> find(std::size_t from, const std::function<bool(const BusMsg&)>& match) {
+    std::optional<std::size_t> at;
+    WebFixture::wait_until([&] {
+      for (auto& m : f_.drain()) seen_.push_back(m);
+      for (std::size_t i = from; i < seen_.size() && !at; ++i) {
+        if (match(*seen_[i])) at = i;
+      }
+      return at.has_value();
+    });
+    return at;
+  }
+
+  // The next peer message on the bus.
+  std::optional<BusMsg::Skp> next_from_peer() {
+    auto at = find(peer_cursor_, [](const BusMsg& m) { return m.as_skp() && m.as_skp()->peer; });
+    if (!at) return std::nullopt;
+    peer_cursor_ = *at + 1;
+    return *seen_[*at]->as_skp();
+  }
+
+  // The place of the first web card status after `from` with this error row.
+  std::optional<std::size_t> status_error(std::string_view error, std::size_t from = 0) {
+    return find(from, [&](const BusMsg& m) {
+      const auto* local = m.as_local();
+      const auto* s = local ? std::get_if<events::CardStatus>(&local->event.variant()) : nullptr;
+      return s && s->telemetry.at("error") == error;
+    });
+  }
+
+  std::vector<MsgPtr> seen_;
+  std::size_t peer_cursor_ = 0;
+
+  WebFixture f_{kSettings, "brivane-skp"};
+};
+
+TEST_F(Skp, GreetingHoldsOwnActorsInIdOrderThenSync) {
+  LogCapture log(ws::kLogTarget);
+  for (const auto& m : {actor("mon-b"), turn("mon-b"), actor("mon-a"), turn("mon-a"), actor("peer-x"),
+                        turn("peer-x"), turn("hub")}) {
+    hold(m);
+  }
+  // mon-a's turn comes after every bus.actor in the bus state's own order;
+  // "hub" holds no bus.actor and is left out, as is the outside peer.
+  const std::vector<std::string> expected{json(actor("mon-a")), json(turn("mon-a")), json(actor("mon-b")),
+                                          json(turn("mon-b")), json(SkpMessage::make("hub", skelder::kinds::BusSync{}))};
+  std::vector<std::string> greeted;
+  for (const auto& m : ws::greeting(*f_.web)) greeted.push_back(json(m));
+  EXPECT_EQ(greeted, expected);
+
+  WsClient client(f_.port(), "/skp");
+  std::vector<std::string> received;
+  for (std::size_t i = 0; i < expected.size(); ++i) received.push_back(client.read().value_or("none"));
+  EXPECT_EQ(received, expected);
+  ASSERT_TRUE(WebFixture::wait_until([&] { return f_.web->websockets.load() == 1; }));
+  EXPECT_TRUE(WebFixture::wait_until([&] { return log.contains("info skp: peer connected"); }));
+
+  // Then the live bus, outside peers' messages included, local events not.
+  publish(BusMsg::local("mock_monitor.0", events::ClearShotHistory{}));
+  publish(BusMsg::from_peer(999999, turn("peer-x")));
+  EXPECT_EQ(client.read(), json(turn("peer-x")));
+
+  client.close();
+  EXPECT_TRUE(WebFixture::wait_until([&] { return f_.web->websockets.load() == 0; }));
+  EXPECT_TRUE(WebFixture::wait_until([&] { return log.contains("info skp: peer disconnected"); }));
+}
+
+TEST_F(Skp, PeersHearEachOtherButNeverThemselvesNorRawFrames) {
+  auto a = peer();
+  auto b = peer();
+  a->send(json(raw("ext-a")));  // never taken
+  a->send(json(turn("ext-a")));
+  auto got = next_from_peer();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->msg, turn("ext-a"));
+  EXPECT_FALSE(got->cause);
+
+  publish(BusMsg::own(raw("mon-a")));  // never sent to a peer
+  publish(BusMsg::own(alert("mon-a", "end")));
+  EXPECT_EQ(a->read(), json(alert("mon-a", "end")));
+  EXPECT_EQ(b->read(), json(turn("ext-a")));
+  EXPECT_EQ(b->read(), json(alert("mon-a", "end")));
+}
+
+TEST_F(Skp, APageOfAnotherSiteMayListenButNotPublish) {
+  WsClient page(f_.port(), "/skp", 0, "http://elsewhere.test");
+  EXPECT_EQ(page.read(), json(SkpMessage::make("hub", skelder::kinds::BusSync{})));
+  WsClient own_page(f_.port(), "/skp", 0, "http://127.0.0.1:" + std::to_string(f_.port()));
+  EXPECT_EQ(own_page.read(), json(SkpMessage::make("hub", skelder::kinds::BusSync{})));
+  page.send(json(turn("ext-page")));
+  own_page.send(json(turn("ext-own")));
+  auto got = next_from_peer();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->msg, turn("ext-own"));
+  // The foreign page still hears the bus, the own page's message included.
+  EXPECT_EQ(page.read(), json(turn("ext-own")));
+  for (const auto& m : seen_) {
+    if (const auto* s = m->as_skp()) EXPECT_NE(s->msg.from, "ext-page");
+  }
+}
+
+TEST_F(Skp, PeerNumbersComeFromTheProcessCounter) {
+  const auto first = ws::next_peer_id() + 1;
+  for (std::uint64_t n = 0; n < 3; ++n) {
+    auto p = peer();
+    p->send(json(turn("ext")));
+    auto got = next_from_peer();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->peer, first + n);
+    p->close();
+    ASSERT_TRUE(WebFixture::wait_until([&] { return f_.web->websockets.load() == 0; }));
+  }
+  // A new web state (a restarted server) goes on counting.
+  WebFixture other{kSettings, "brivane-skp-2"};
+  EXPECT_EQ(ws::next_peer_id(), first + 3);
+}
+
+TEST_F(Skp, OwnActorsAreRefusedWithOneWarningPerConnection) {
+  LogCapture log(ws::kLogTarget);
+  auto warnings = [&] {
+    std::size_t n = 0;
+    for (const auto& l : log.lines()) n += l.starts_with("warning skp: peer sent this brivane's own actor ");
+    return n;
+  };
+  auto p = peer();
+  p->send("not json at all");
+  p->send(json(turn("hub")));             // the hub's own id
+  p->send(json(turn("mon-a")));           // a card's actor id
+  p->send(json(turn("mock_monitor.0")));  // a card key
+  p->send(json(turn("ext")));             // still connected, still relayed
+  auto got = next_from_peer();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->msg, turn("ext"));
+  EXPECT_TRUE(log.contains("debug skp: not an SKP message (json: "));
+  EXPECT_TRUE(log.contains("): not json at all"));
+  EXPECT_EQ(warnings(), 1u);
+  EXPECT_TRUE(log.contains(
+      "warning skp: peer sent this brivane's own actor hub's messages back; dropping them (relay loop or copied "
+      "settings)"));
+  EXPECT_TRUE(f_.web->relay_loop());
+  auto relay = status_error(brivane::actors::web::kRelayLoopText);
+  ASSERT_TRUE(relay);
+
+  p->close();
+  ASSERT_TRUE(WebFixture::wait_until([&] { return !f_.web->relay_loop(); }));
+  EXPECT_TRUE(status_error("none", *relay + 1));
+
+  // The same program connecting again is warned again.
+  auto again = peer();
+  again->send(json(turn("mon-b")));
+  ASSERT_TRUE(WebFixture::wait_until([&] { return warnings() == 2; }));
+  EXPECT_TRUE(f_.web->relay_loop());
+}
+
+TEST(SkpRules, OutboundLeavesOutLocalOwnAndRaw) {
+  const BusMsg local = BusMsg::local("mock_monitor.0", events::ClearShotHistory{});
+  EXPECT_EQ(ws::outbound(local, 5), nullptr);
+  EXPECT_EQ(ws::outbound(BusMsg::from_peer(5, turn("ext")), 5), nullptr);
+  EXPECT_EQ(ws::outbound(BusMsg::own(raw("mon-a")), 5), nullptr);
+  EXPECT_EQ(ws::outbound(BusMsg::from_peer(6, raw("ext")), 5), nullptr);
+  const BusMsg other = BusMsg::from_peer(6, turn("ext"));
+  ASSERT_NE(ws::outbound(other, 5), nullptr);
+  EXPECT_EQ(*ws::outbound(other, 5), turn("ext"));
+  const BusMsg own = BusMsg::own(turn("mon-a"), "cause");
+  ASSERT_NE(ws::outbound(own, 5), nullptr);
+  EXPECT_EQ(*ws::outbound(own, 5), turn("mon-a"));
+}
+
+}  // namespace
