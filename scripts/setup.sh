@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libboost-dev libboost-system-dev
   libcli11-dev libtoml11-dev libtsl-ordered-map-dev
-  jq python3 python3-scipy python3-websockets curl wrk strace
+  jq python3 python3-scipy python3-websockets python3-crcmod curl wrk strace
 )
 
 missing=()
