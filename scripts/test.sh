@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=$(nproc)
+jobs=${BRIVANE_JOBS:-$(nproc)}
 fuzz_seconds=${BRIVANE_FUZZ_SECONDS:-60}
 
 bash scripts/setup.sh
