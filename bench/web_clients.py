@@ -58,81 +58,98 @@ def shot_messages(n):
     ]
 
 
-async def client(url, on_message, ready):
-    async with websockets.connect(url, max_size=None) as ws:
-        ready.set_result(True)
-        try:
-            async for text in ws:
-                on_message(time.perf_counter(), text)
-        except websockets.ConnectionClosed:
-            pass
+def worker(port, kinds, expected, ready, go, results):
+    """One process with a few clients; sends back (shot_id, kind, time) of
+    every bench message each client received."""
+
+    async def one(path):
+        seen = []
+        async with websockets.connect("ws://127.0.0.1:%d%s" % (port, path), max_size=None) as ws:
+            ready.release()
+            deadline = None
+            while len(seen) < expected:
+                try:
+                    text = await asyncio.wait_for(ws.recv(), 1.0 if deadline else 120.0)
+                except asyncio.TimeoutError:
+                    if go.is_set() and (deadline is None or time.perf_counter() > deadline):
+                        break
+                    continue
+                now = time.perf_counter()
+                if go.is_set() and deadline is None:
+                    deadline = now + 60
+                m = json.loads(text)
+                body = m.get("skp", m) if path == "/api/ws" else m
+                if isinstance(body, dict) and body.get("from") == "bench-monitor" and "key" in body:
+                    seen.append((body["key"]["shot_id"], body["kind"], now))
+        return path, seen
+
+    async def all_clients():
+        return await asyncio.gather(*(one(path) for path in kinds))
+
+    results.put(asyncio.run(all_clients()))
 
 
-async def run(args, port, pid):
-    sent = {}
-    latencies = []
-    base = "ws://127.0.0.1:%d" % port
+def run(args, port, pid):
+    import multiprocessing as mp
     expected = args.shots * 3
+    ctx = mp.get_context("fork")
+    ready = ctx.Semaphore(0)
+    go = ctx.Event()
+    results = ctx.Queue()
+    paths = ["/skp" if i % 2 == 0 else "/api/ws" for i in range(args.clients)]
+    per = max(1, args.clients // args.processes)
+    procs = []
+    for i in range(0, len(paths), per):
+        p = ctx.Process(target=worker, args=(port, paths[i:i + per], expected, ready, go, results))
+        p.start()
+        procs.append(p)
+    for _ in paths:
+        ready.acquire()
 
-    def skp_receiver(counter):
-        def on(now, text):
-            m = json.loads(text)
-            key = m.get("key")
-            if key and m.get("from") == "bench-monitor":
-                t = sent.get((key["shot_id"], m["kind"]))
-                if t is not None:
-                    latencies.append(now - t)
-                    counter[0] += 1
-        return on
+    sent = {}
 
-    def ui_receiver(counter):
-        def on(now, text):
-            m = json.loads(text)
-            body = m.get("skp")
-            if body and body.get("from") == "bench-monitor":
-                t = sent.get((body["key"]["shot_id"], body["kind"]))
-                if t is not None:
-                    latencies.append(now - t)
-                    counter[0] += 1
-        return on
+    async def burst():
+        async with websockets.connect("ws://127.0.0.1:%d/skp" % port, max_size=None) as monitor:
+            await asyncio.sleep(1.0)
+            go.set()
+            start = time.perf_counter()
+            for n in range(1, args.shots + 1):
+                shot_id, messages = shot_messages(n)
+                for m in messages:
+                    sent[(shot_id, m["kind"])] = time.perf_counter()
+                    await monitor.send(json.dumps(m))
+                # Paced: one shot every `gap` seconds.
+                pause = start + n * args.gap - time.perf_counter()
+                if pause > 0:
+                    await asyncio.sleep(pause)
 
-    counters = []
-    tasks = []
-    loop = asyncio.get_running_loop()
-    for i in range(args.clients):
-        counter = [0]
-        counters.append(counter)
-        ready = loop.create_future()
-        if i % 2 == 0:
-            tasks.append(asyncio.ensure_future(client(base + "/skp", skp_receiver(counter), ready)))
-        else:
-            tasks.append(asyncio.ensure_future(client(base + "/api/ws", ui_receiver(counter), ready)))
-        await ready
+    cpu0, wall0 = cpu_seconds(pid), time.perf_counter()
+    asyncio.run(burst())
+    collected = []
+    for _ in procs:
+        collected.extend(results.get(timeout=200))
+    cpu1, wall1 = cpu_seconds(pid), time.perf_counter()
+    for p in procs:
+        p.join()
 
-    async with websockets.connect(base + "/skp", max_size=None) as monitor:
-        await asyncio.sleep(1.0)
-        cpu0, wall0 = cpu_seconds(pid), time.perf_counter()
-        for n in range(1, args.shots + 1):
-            shot_id, messages = shot_messages(n)
-            for m in messages:
-                sent[(shot_id, m["kind"])] = time.perf_counter()
-                await monitor.send(json.dumps(m))
-            if n % 20 == 0:
-                await asyncio.sleep(0)  # let the clients read
-        until = time.perf_counter() + 60
-        while time.perf_counter() < until and any(c[0] < expected for c in counters):
-            await asyncio.sleep(0.05)
-        cpu1, wall1 = cpu_seconds(pid), time.perf_counter()
-
-    for t in tasks:
-        t.cancel()
+    latencies = []
+    complete = {"/skp": 0, "/api/ws": 0}
+    for path, seen in collected:
+        if len(seen) >= expected:
+            complete[path] += 1
+        for shot_id, kind, t in seen:
+            t0 = sent.get((shot_id, kind))
+            if t0 is not None:
+                latencies.append(t - t0)
     latencies.sort()
-    complete = sum(1 for c in counters if c[0] >= expected)
+    print("%d shots (%d messages), one every %.1f ms, to %d clients in %d processes" %
+          (args.shots, expected, args.gap * 1000, args.clients, len(procs)))
+    print("clients that received every message: /skp %d, /api/ws %d" % (complete["/skp"], complete["/api/ws"]))
     if latencies:
         p = lambda q: latencies[min(len(latencies) - 1, int(q * len(latencies)))] * 1000
-        print("delivered %d messages to %d clients (%d complete)" % (len(latencies), args.clients, complete))
-        print("latency ms: p50 %.2f  p99 %.2f  max %.2f" % (p(0.5), p(0.99), latencies[-1] * 1000))
-    print("hub CPU during the burst: %.2f s over %.2f s wall (%.0f%% of one core)" %
+        print("latency ms over %d deliveries: p50 %.2f  p99 %.2f  max %.2f" %
+              (len(latencies), p(0.5), p(0.99), latencies[-1] * 1000))
+    print("hub CPU: %.2f s over %.2f s wall (%.0f%% of one core)" %
           (cpu1 - cpu0, wall1 - wall0, 100 * (cpu1 - cpu0) / max(1e-9, wall1 - wall0)))
 
 
@@ -141,6 +158,8 @@ def main():
     ap.add_argument("brivane")
     ap.add_argument("--shots", type=int, default=1000)
     ap.add_argument("--clients", type=int, default=50)
+    ap.add_argument("--processes", type=int, default=10)
+    ap.add_argument("--gap", type=float, default=0.002, help="seconds between shots")
     args = ap.parse_args()
     home = tempfile.mkdtemp(prefix="brivane-bench-")
     port = free_port()
@@ -159,7 +178,7 @@ def main():
                 break
             except OSError:
                 time.sleep(0.05)
-        asyncio.run(run(args, port, hub.pid))
+        run(args, port, hub.pid)
         if shutil.which("wrk"):
             out = subprocess.run(["wrk", "-t", "4", "-c", "32", "-d", "5s", "http://127.0.0.1:%d/api/status" % port],
                                  capture_output=True, text=True).stdout

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "morvel/bytes.hpp"
+#include "skelder/utf8.hpp"
 
 namespace morvel::text {
 
@@ -18,7 +19,7 @@ std::string hex4(std::uint16_t v);
 
 // The bytes as UTF-8, each invalid sequence (maximal subpart) replaced by
 // U+FFFD.
-std::string from_utf8_lossy(ByteView bytes);
+using skelder::utf8::from_utf8_lossy;
 // The bytes up to the first zero byte (all of them when there is none).
 ByteView until_nul(ByteView bytes);
 // The bytes without leading and trailing bytes below 0x20.

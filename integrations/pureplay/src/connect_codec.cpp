@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "skelder/utf8.hpp"
+
 namespace brivane::pureplay::connect::codec {
 
 namespace {
@@ -53,55 +55,6 @@ class Writer {
   Bytes out_;
 };
 
-// UTF-8 with each maximal invalid subpart replaced by U+FFFD.
-std::string from_utf8_lossy(ByteView bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const std::uint8_t b = bytes[i];
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    std::size_t width = 0;
-    std::uint8_t lo = 0x80;  // allowed range of the second byte
-    std::uint8_t hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      width = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      width = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      width = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    if (width == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t good = 1;
-    while (good < width && i + good < n) {
-      const std::uint8_t c = bytes[i + good];
-      const bool ok = good == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-      if (!ok) break;
-      ++good;
-    }
-    if (good == width) {
-      out.append(reinterpret_cast<const char*>(bytes.data() + i), width);
-    } else {
-      out += kReplacement;
-    }
-    i += good;
-  }
-  return out;
-}
 
 template <class T>
 std::expected<Message, DecodeError> done(T&& value) {
@@ -276,7 +229,7 @@ std::expected<std::string, DecodeError> Reader::string() {
   if (!len) return std::unexpected(len.error());
   auto b = take(*len);
   if (!b) return std::unexpected(b.error());
-  return from_utf8_lossy(*b);
+  return skelder::utf8::from_utf8_lossy(*b);
 }
 
 std::uint8_t Message::type() const {

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace skelder::utf8 {
@@ -37,5 +39,8 @@ inline std::size_t sequence_length(std::string_view text, std::size_t i) {
   }
   return len;
 }
+
+// The bytes as UTF-8 text, each maximal invalid subpart replaced by U+FFFD.
+std::string from_utf8_lossy(std::span<const std::uint8_t> bytes);
 
 }  // namespace skelder::utf8

@@ -1,0 +1,357 @@
+// The Open Connect server with a launch-monitor program played by a
+// loopback socket, on the host's virtual clock.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "oc_rig.hpp"
+#include "openconnect/client/session.hpp"
+#include "openconnect/local.hpp"
+#include "openconnect/server/mapper.hpp"
+#include "openconnect/server/session.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace oc_rig;
+namespace api = brivane::openconnect::client::api;
+namespace srv = brivane::openconnect::server::session;
+namespace mapper = brivane::openconnect::server::mapper;
+namespace local = brivane::openconnect::local;
+using skelder::driver::Activity;
+using skelder::net::SocketAddr;
+using skelder::net::TcpStream;
+using skelder::units::DistanceUnit;
+
+std::string heartbeat(bool ready = true) {
+  return api::write_message(api::GsProMessage::heartbeat_with_readiness(ready, false));
+}
+
+std::string shot_message(std::uint32_t number) {
+  api::GsProMessage m;
+  m.device_id = "Monitor X";
+  m.units = "Yards";
+  m.shot_number = number;
+  m.ball_data.speed = 150.04;
+  m.ball_data.vla = 12.25;
+  m.ball_data.hla = -1.5;
+  m.ball_data.back_spin = 2500;
+  m.ball_data.side_spin = -300;
+  m.ball_data.carry_distance = 250;
+  m.club_data.speed = 105;
+  m.club_data.horizontal_face_impact = 0.1;
+  m.shot_data_options.contains_ball_data = true;
+  m.shot_data_options.contains_club_data = true;
+  m.shot_data_options.launch_monitor_is_ready = true;
+  return api::write_message(m);
+}
+
+// A server bound on a free loopback port; the peer connects (and sends its
+// first bytes) on the first tick after the server logged where it listens.
+struct Rig {
+  FakeHost host;
+  Recorder rec;
+  skelder::driver::util::Stop stop;
+  srv::Server server = *srv::Server::make(brivane::openconnect::server::Config{.bind = "127.0.0.1:0"});
+  std::optional<srv::Session> s;
+  TcpStream peer;
+  std::string first_bytes;
+  std::function<void(TcpStream&)> on_peer;
+  int ticks = 0;
+
+  Rig() {
+    host.on_tick = [this] {
+      if (++ticks > 200000) stop.stop();  // a hung handshake fails the test, not the run
+      if (peer.is_open()) return;
+      for (const auto& l : rec.logs()) {
+        if (!l.starts_with("listening on ")) continue;
+        auto c = TcpStream::connect(*SocketAddr::parse(l.substr(13)), 5s);
+        ASSERT_TRUE(c.has_value());
+        peer = std::move(*c);
+        if (on_peer) on_peer(peer);
+        if (!first_bytes.empty()) {
+          ASSERT_TRUE(peer.write_all(first_bytes).has_value());
+        }
+        break;
+      }
+    };
+  }
+
+  std::expected<skelder::driver::Connected<srv::Session>, srv::Error> try_connect() {
+    auto ev = rec.sink();
+    skelder::driver::ConnectCtx ctx(stop, ev, host);
+    return server.connect(ctx);
+  }
+  void connect() {
+    auto c = try_connect();
+    ASSERT_TRUE(c.has_value()) << c.error().to_string();
+    EXPECT_EQ(c->identity.model, "Brivane");
+    s.emplace(std::move(c->session));
+  }
+  Activity step(Instant at) {
+    auto ev = rec.sink();
+    auto r = s->step(at, ev);
+    EXPECT_TRUE(r.has_value()) << r.error().to_string();
+    return r.value_or(Activity::Idle);
+  }
+  std::vector<api::GsProResponse> replies() {
+    std::vector<api::GsProResponse> out;
+    for (const auto& text : read_objects(peer)) {
+      auto m = api::read_response(text);
+      EXPECT_TRUE(m.has_value()) << text;
+      if (m) out.push_back(*m);
+    }
+    return out;
+  }
+};
+
+TEST(OpenConnectServer, AnswersEveryMessageOnceWholeAndMakesShots) {
+  Rig r;
+  r.first_bytes = heartbeat() + "\n" + shot_message(7) + shot_message(7).substr(0, 20);  // and half a third
+  r.connect();
+  EXPECT_TRUE(r.replies().empty());  // the first message waits for the first step
+
+  r.rec.clear();
+  EXPECT_EQ(r.step(r.host.clock), Activity::Busy);
+  auto got = r.replies();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].message, "Heartbeat received");
+  EXPECT_EQ(got[1].message, "Shot received");
+  EXPECT_EQ(r.rec.kinds(),
+            (std::vector<std::string>{"shot.raw:heartbeat", "shot.raw:reply", "shot.trigger", "shot.launch",
+                                      "shot.flight", "shot.club", "shot.impact", "shot.raw:request",
+                                      "shot.raw:reply", "shot.finished"}));
+  EXPECT_EQ(r.rec.row("ball_detected"), "false");
+  const auto launch = r.rec.bodies<skelder::kinds::ShotLaunch>().at(0);
+  EXPECT_EQ(launch.key.shot_number, 7u);
+  EXPECT_EQ(launch.launch.backspin_rpm, 2500);
+  EXPECT_EQ(launch.launch.sidespin_rpm, -300);
+  EXPECT_TRUE(r.rec.logged("shot #7: 150.0mph VLA=12.2 HLA=-1.5 spin=2500/-300"));
+
+  // The rest of the third arrives: answered as one more shot, with a new id.
+  ASSERT_TRUE(r.peer.write_all(shot_message(7).substr(20)).has_value());
+  step_until(*r.s, r.host.clock, r.rec, [&] { return r.rec.bodies<skelder::kinds::ShotFinished>().size() == 2; });
+  EXPECT_EQ(r.replies().size(), 1u);
+  const auto keys = r.rec.bodies<skelder::kinds::ShotFinished>();
+  EXPECT_NE(keys[0].key.shot_id, keys[1].key.shot_id);
+
+  // No JSON: alerted, nothing answered, the connection stays.
+  ASSERT_TRUE(r.peer.write_all("}{").has_value());
+  step_until(*r.s, r.host.clock, r.rec, [&] { return !r.rec.bodies<skelder::kinds::BusAlert>().empty(); });
+  EXPECT_TRUE(r.rec.bodies<skelder::kinds::BusAlert>()[0].message.starts_with("Open Connect parse error: "));
+  ASSERT_TRUE(r.peer.write_all(heartbeat()).has_value());
+  step_until(*r.s, r.host.clock, r.rec, [&] { return r.rec.kinds().back() == "shot.raw:reply"; });
+  EXPECT_EQ(r.replies().size(), 1u);
+}
+
+TEST(OpenConnectServer, SendsThePlayerAfterTheReplyAndOnChangesOnly) {
+  Rig r;
+  r.host.turn.club = skelder::types::Club::Iron7;
+  r.host.turn.handedness = skelder::types::Handedness::Right;
+  r.first_bytes = heartbeat();
+  r.connect();
+  const Instant t = r.host.clock;
+  r.step(t);
+  auto first = r.replies();
+  ASSERT_EQ(first.size(), 1u);  // the reply alone, never the player in the same step
+  r.step(t + 49ms);
+  EXPECT_TRUE(r.replies().empty());
+  r.step(t + 50ms);
+  auto player = r.replies();
+  ASSERT_EQ(player.size(), 1u);
+  EXPECT_EQ(player[0], api::GsProResponse::player(skelder::types::Handedness::Right, skelder::types::Club::Iron7));
+  EXPECT_EQ(player[0].player_info->club, "I7");
+  EXPECT_EQ(r.step(t + 1s), Activity::Idle);
+  EXPECT_TRUE(r.replies().empty());
+
+  skelder::driver::TurnHints changed = r.host.turn;
+  changed.club = skelder::types::Club::Driver;
+  auto ev = r.rec.sink();
+  ASSERT_TRUE(r.s->hints(changed, ev).has_value());
+  r.step(t + 2s);
+  auto again = r.replies();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].player_info->club, "DR");
+}
+
+TEST(OpenConnectServer, RefusesThisProcesssOwnClientAndAlertsOncePer30s) {
+  Rig r;
+  std::optional<local::Registration> reg;
+  r.on_peer = [&](TcpStream& p) { reg.emplace(local::LocalClients::global().register_client(*p.local(), "oc.own")); };
+  r.first_bytes = heartbeat();
+  // Refused while handshaking; stop the connect once it listens again.
+  int listening = 0;
+  auto tick = r.host.on_tick;
+  r.host.on_tick = [&] {
+    tick();
+    for (const auto& e : r.rec.events) {
+      if (const auto* p = e.get_if<DeviceEvent::Phase>(); p && p->text == "listening") ++listening;
+    }
+    if (listening >= 2 && reg && reg->refusal()) r.stop.stop();
+    listening = 0;
+  };
+  auto c = r.try_connect();
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().kind(), srv::Error::Kind::Stopped);
+  ASSERT_TRUE(reg && reg->refusal());
+  EXPECT_TRUE(reg->refusal()->starts_with("Refused by this brivane's own Open Connect Server on 127.0.0.1:"));
+  const std::string peer_text = r.peer.local()->to_string();
+  EXPECT_TRUE(r.rec.logged("refused " + peer_text + ", from oc.own: it is this process's own client"));
+  auto alerts = r.rec.bodies<skelder::kinds::BusAlert>();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].severity, skelder::types::Severity::Error);
+  EXPECT_EQ(alerts[0].message, "Refused Open Connect Client \"oc.own\" from " + peer_text +
+                                   ": it is this brivane's own client, which would loop shots back. Point it at "
+                                   "the simulator's port.");
+
+  // Within 30 s the same client is refused without a second alert.
+  skelder::driver::util::Live<srv::Refusals> refusals{srv::Refusals{}};
+  const Instant t{};
+  EXPECT_TRUE(refusals.update([&](auto& x) { return x.record("a", t); }));
+  EXPECT_FALSE(refusals.update([&](auto& x) { return x.record("a", t + 29s + 999ms); }));
+  EXPECT_FALSE(refusals.update([&](auto& x) { return x.record("a", t + 59s); }));  // 29.001 s after the last
+  EXPECT_TRUE(refusals.update([&](auto& x) { return x.record("a", t + 89s); }));
+  EXPECT_TRUE(refusals.update([&](auto& x) { return x.record("b", t + 89s); }));
+}
+
+TEST(OpenConnectServer, SessionEndsAtOnceWhenItsPeerTurnsOutOwnClient) {
+  Rig r;
+  r.first_bytes = heartbeat();
+  r.connect();
+  auto reg = local::LocalClients::global().register_client(*r.peer.local(), "late");
+  auto ev = r.rec.sink();
+  auto res = r.s->step(r.host.clock, ev);
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().kind(), srv::Error::Kind::OwnClient);
+  EXPECT_TRUE(reg.refusal().has_value());
+  // Goes straight back to listening: no delay, no alert.
+  skelder::driver::util::Backoff backoff(1s, 15s);
+  const skelder::driver::RetryInfo<srv::Error> info{r.host.clock, 1s, res.error(), 0};
+  r.rec.clear();
+  EXPECT_EQ(r.server.retry_delay(info, backoff, ev), std::chrono::nanoseconds(0));
+  EXPECT_TRUE(r.rec.bodies<skelder::kinds::BusAlert>().empty());
+}
+
+TEST(OpenConnectServer, PeerLeavingEndsTheSessionWithoutAlert) {
+  Rig r;
+  r.first_bytes = heartbeat();
+  r.connect();
+  r.step(r.host.clock);
+  ASSERT_EQ(r.replies().size(), 1u);  // read, so the close is an orderly one
+  r.peer.close();
+  std::optional<srv::Error> failed;
+  for (int i = 0; i < 2000 && !failed; ++i) {
+    auto ev = r.rec.sink();
+    if (auto res = r.s->step(r.host.clock, ev); !res) failed = res.error();
+    else std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->to_string(), "the monitor disconnected");
+}
+
+TEST(OpenConnectServer, BadBindAndBindFailure) {
+  auto bad = srv::Server::make(brivane::openconnect::server::Config{.bind = "any:921"});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().to_string(), "bind: must be ip:port, e.g. 0.0.0.0:921");
+
+  auto taken = *skelder::net::TcpListener::bind(SocketAddr::loopback_v4(0));
+  Rig r;
+  r.server = *srv::Server::make(brivane::openconnect::server::Config{.bind = taken.local()->to_string()});
+  // SO_REUSEADDR does not let two listeners share one port.
+  auto c = r.try_connect();
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().kind(), srv::Error::Kind::Bind);
+  EXPECT_TRUE(c.error().to_string().starts_with("Open Connect server could not bind " + taken.local()->to_string()));
+  skelder::driver::util::Backoff backoff(1s, 15s);
+  const skelder::driver::RetryInfo<srv::Error> info{r.host.clock, std::nullopt, c.error(), 1};
+  auto ev = r.rec.sink();
+  EXPECT_EQ(r.server.retry_delay(info, backoff, ev), std::chrono::nanoseconds(1s));
+  auto alerts = r.rec.bodies<skelder::kinds::BusAlert>();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].severity, skelder::types::Severity::Error);
+}
+
+// The hub's own client pointed at the hub's own server: the server refuses
+// it and the client's connect fails with the server's text.
+TEST(OpenConnectLoop, ClientPointedAtOwnServerIsRefused) {
+  struct RealHost : skelder::driver::ConnectHost {
+    skelder::driver::TurnHints turn;
+    void tick() override {}
+    const skelder::driver::TurnHints& hints() const override { return turn; }
+  };
+  auto port_probe = *skelder::net::TcpListener::bind(SocketAddr::loopback_v4(0));
+  const std::string bind = port_probe.local()->to_string();
+  port_probe.close();
+
+  skelder::driver::util::Stop server_stop;
+  std::atomic<bool> server_ended{false};
+  std::thread server_thread([&] {
+    RealHost host;
+    Recorder rec;
+    auto server = *srv::Server::make(brivane::openconnect::server::Config{.bind = bind});
+    auto ev = rec.sink();
+    skelder::driver::ConnectCtx ctx(server_stop, ev, host);
+    (void)server.connect(ctx);
+    server_ended = true;
+  });
+
+  RealHost host;
+  Recorder rec;
+  skelder::driver::util::Stop stop;
+  brivane::openconnect::client::Config config;
+  config.address = bind;
+  config.actor_id = "oc.self";
+  auto client = *brivane::openconnect::client::session::Client::make(config);
+  std::expected<skelder::driver::Connected<brivane::openconnect::client::session::Session>,
+                brivane::openconnect::client::session::Error>
+      c = std::unexpected(brivane::openconnect::client::session::Error::stopped());
+  // The server may still be binding: a refused TCP connect is tried again.
+  for (int i = 0; i < 50; ++i) {
+    auto ev = rec.sink();
+    skelder::driver::ConnectCtx ctx(stop, ev, host);
+    c = client.connect(ctx);
+    if (c || c.error().kind() != brivane::openconnect::client::session::Error::Kind::Io) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  server_stop.stop();
+  server_thread.join();
+  EXPECT_TRUE(server_ended);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().kind(), brivane::openconnect::client::session::Error::Kind::Refused);
+  EXPECT_EQ(c.error().to_string(), "Refused by this brivane's own Open Connect Server on " + bind +
+                                       ": this address points at it, which would loop shots back. Use the "
+                                       "simulator's port instead.");
+}
+
+TEST(OpenConnectServerMapper, LaunchFlightAndImpact) {
+  api::BallData ball;
+  ball.total_spin = 3000;
+  ball.spin_axis = 10;
+  auto l = mapper::map_launch(ball);
+  EXPECT_EQ(l.backspin_rpm, 2954);
+  EXPECT_EQ(l.sidespin_rpm, 521);
+  EXPECT_EQ(l.total_spin_rpm, 3000);
+  EXPECT_EQ(l.spin_axis, 10.0);
+
+  ball.back_spin = NAN;  // not a number counts as a component that is not zero
+  l = mapper::map_launch(ball);
+  EXPECT_EQ(l.backspin_rpm, 0);
+  EXPECT_EQ(mapper::round_rpm(2.5), 3);
+  EXPECT_EQ(mapper::round_rpm(-2.5), -3);
+  EXPECT_EQ(mapper::round_rpm(1e12), 2147483647);
+
+  api::GsProMessage m;
+  EXPECT_FALSE(mapper::map_flight(m).has_value());
+  m.ball_data.carry_distance = 100;
+  for (auto [units, unit] : std::initializer_list<std::pair<const char*, DistanceUnit>>{
+           {"METRES", DistanceUnit::Meters}, {"Meters", DistanceUnit::Meters}, {"meters ", DistanceUnit::Yards},
+           {"Yards", DistanceUnit::Yards}}) {
+    m.units = units;
+    EXPECT_EQ(mapper::map_flight(m)->carry_distance->unit, unit) << units;
+  }
+}
+
+}  // namespace
