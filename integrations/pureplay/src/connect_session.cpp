@@ -14,7 +14,6 @@
 
 namespace brivane::pureplay::connect {
 
-namespace codec = connect::codec;
 namespace kinds = skelder::kinds;
 namespace types = skelder::types;
 using skelder::driver::events::DeviceEvent;
