@@ -40,6 +40,12 @@ std::shared_ptr<Actor> kind_actor(const Section& section) {
     return std::make_shared<web::WebActor>(*skelder::net::SocketAddr::parse(section.bind));
   } else if constexpr (std::is_same_v<Section, devices::MockMonitorSection>) {
     return make_mock_monitor_actor(section);
+  } else if constexpr (std::is_same_v<Section, outputs::OpenConnectServerSection>) {
+    return make_openconnect_server_actor(section);
+  } else if constexpr (std::is_same_v<Section, outputs::OpenConnectClientSection>) {
+    return make_openconnect_client_actor(section);
+  } else if constexpr (std::is_same_v<Section, outputs::PureplaySection>) {
+    return make_pureplay_actor(section);
   } else if constexpr (std::is_same_v<Section, outputs::RandomClubSection>) {
     return std::make_shared<RandomClubActor>();
   } else {

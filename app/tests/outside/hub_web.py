@@ -52,14 +52,15 @@ def free_port():
 
 
 class Hub:
-    """The hub in its own process, HOME in a temporary folder."""
+    """The hub in its own process, HOME in a temporary folder; `extra` is
+    appended to the settings file."""
 
-    def __init__(self, program, interval=0.5):
+    def __init__(self, program, interval=0.5, extra=""):
         self.home = tempfile.mkdtemp(prefix="brivane-outside-")
         self.port = free_port()
         self.settings = os.path.join(self.home, "hub.toml")
         with open(self.settings, "w") as f:
-            f.write(SETTINGS.format(port=self.port, interval=interval))
+            f.write(SETTINGS.format(port=self.port, interval=interval) + extra)
         self.log_path = os.path.join(self.home, "hub.log")
         env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
                    XDG_DATA_HOME=os.path.join(self.home, ".local", "share"))

@@ -7,9 +7,13 @@
 
 #include "brivane/app/actors/actor.hpp"
 #include "brivane/config/devices.hpp"
+#include "brivane/config/outputs.hpp"
 
 namespace brivane::actors {
 
 std::shared_ptr<Actor> make_mock_monitor_actor(config::devices::MockMonitorSection section);
+std::shared_ptr<Actor> make_openconnect_server_actor(config::outputs::OpenConnectServerSection section);
+std::shared_ptr<Actor> make_openconnect_client_actor(config::outputs::OpenConnectClientSection section);
+std::shared_ptr<Actor> make_pureplay_actor(config::outputs::PureplaySection section);
 
 }  // namespace brivane::actors

@@ -1,0 +1,161 @@
+// The simulator links as driver cards: what each kind's actor answers, how
+// its card announces itself and which rows it starts with.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "brivane/app/actors/device_actors.hpp"
+#include "brivane/app/actors/resolve.hpp"
+#include "brivane/app/bus.hpp"
+#include "brivane/app/state/state.hpp"
+#include "brivane/testing/files.hpp"
+#include "skelder/kinds.hpp"
+#include "skelder/net.hpp"
+
+#include <utility>
+#include <boost/asio/ip/tcp.hpp>
+
+namespace {
+
+using namespace std::chrono_literals;
+using brivane::bus::BusSender;
+using brivane::bus::LocalEvent;
+using brivane::bus::MsgPtr;
+using brivane::records::ActorStatus;
+using brivane::state::SourceKind;
+using brivane::state::SystemState;
+using Rows = std::map<std::string, std::string>;
+
+constexpr const char* kCardId = "00000000000000c1";
+
+// A loopback port nobody listens on (the server card binds it).
+std::uint16_t closed_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  return acceptor.local_endpoint().port();
+}
+
+struct LinkCase {
+  const char* card;
+  std::function<std::shared_ptr<brivane::actors::Actor>(const brivane::config::BrivaneConfig&)> make;
+  SourceKind source;
+  bool replaceable;
+  bool launch_monitor;  // announces a shot source and counts shots
+  Rows telemetry;       // announced until the link reports values
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.card; }
+
+class LinkCard : public ::testing::TestWithParam<LinkCase> {
+ protected:
+  void SetUp() override {
+    const auto port = std::to_string(closed_port());
+    brivane::testing::write_text(dir_.path() / "config.toml", R"(
+[openconnect_server.0]
+name = "Outside monitor"
+bind = "127.0.0.1:)" + port + R"("
+
+[openconnect_client.0]
+name = "Sim"
+address = "127.0.0.1:)" + port + R"("
+
+[pureplay.0]
+name = "Pureplay"
+address = "127.0.0.1:)" + port + R"("
+)");
+    state_ = SystemState::create(dir_.path() / "config.toml").first;
+    auto [queue, first] = brivane::bus::make_queue();
+    queue_.emplace(std::move(queue));
+    keep_open_.emplace(std::move(first));
+  }
+
+  brivane::testing::TempDir dir_{"brivane-links"};
+  std::shared_ptr<SystemState> state_;
+  std::optional<brivane::bus::QueueSender> queue_;
+  std::optional<brivane::bus::QueueReceiver> keep_open_;
+};
+
+TEST_P(LinkCard, AnnouncesItsKindAndStartsWithItsRows) {
+  const LinkCase& c = GetParam();
+  auto actor = c.make(*state_->config().snapshot());
+  ASSERT_TRUE(actor);
+  EXPECT_EQ(actor->source(), c.source);
+  EXPECT_EQ(actor->replaceable_while_stopping(), c.replaceable);
+
+  const auto tx = BusSender(c.card, *queue_, brivane::bus::make_flag()).with_skp_id(kCardId);
+  brivane::bus::BusReceiver watch(queue_->subscribe(), nullptr);
+  auto handle = actor->start(state_, tx, tx.subscribe());
+
+  std::optional<skelder::kinds::BusActor> announced;  // the first announcement
+  std::optional<LocalEvent::CardStatus> starting;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while ((!announced || !starting) && std::chrono::steady_clock::now() < deadline) {
+    auto got = watch.recv_for(20ms);
+    if (!got.is_msg()) continue;
+    const MsgPtr& m = got.msg;
+    if (const auto* skp = m->as_skp(); skp && skp->msg.from == kCardId) {
+      const auto* a = skp->msg.body.get_if<skelder::kinds::BusActor>();
+      if (a && !announced) announced = *a;
+    }
+    if (const auto* local = m->as_local(); local && local->card == c.card) {
+      const auto* st = local->event.get_if<LocalEvent::CardStatus>();
+      if (st && st->status == ActorStatus::Starting && !starting) {
+        starting = *st;
+      }
+    }
+  }
+  actor->stop();
+  EXPECT_FALSE(handle.join());
+
+  ASSERT_TRUE(announced);
+  ASSERT_TRUE(starting);
+  EXPECT_EQ(starting->telemetry.at("device_info"), "none");
+  EXPECT_EQ(starting->telemetry.contains("shot_count"), c.launch_monitor);
+  Rows telemetry;
+  if (announced->telemetry) telemetry = *announced->telemetry;
+  EXPECT_EQ(telemetry, c.telemetry);
+  const bool source_named = announced->device && announced->device->source.has_value();
+  EXPECT_EQ(source_named, c.launch_monitor);
+  const bool has_role = std::ranges::find(announced->roles, "launch_monitor") != announced->roles.end();
+  EXPECT_EQ(has_role, c.launch_monitor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LinkCard,
+    ::testing::Values(
+        LinkCase{"openconnect_server.0",
+                 [](const auto& cfg) {
+                   return brivane::actors::make_openconnect_server_actor(cfg.openconnect_server.at("0"));
+                 },
+                 SourceKind::OpenConnectServer, false, true,
+                 Rows{{"ball_detected", "unknown"}}},
+        LinkCase{"openconnect_client.0",
+                 [](const auto& cfg) {
+                   return brivane::actors::make_openconnect_client_actor(cfg.openconnect_client.at("0"));
+                 },
+                 SourceKind::None, true, false,
+                 Rows{{"monitor_ready", "unknown"},
+                      {"response", "none"},
+                      {"club", "none"},
+                      {"handed", "none"},
+                      {"error", "none"}}},
+        LinkCase{"pureplay.0",
+                 [](const auto& cfg) { return brivane::actors::make_pureplay_actor(cfg.pureplay.at("0")); },
+                 SourceKind::None, true, false,
+                 Rows{{"error", "none"},
+                      {"ready_state", "unknown"},
+                      {"strict_mode", "off"},
+                      {"club", "none"},
+                      {"handed", "none"}}}),
+    [](const auto& info) {
+      std::string name = info.param.card;
+      std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
+      return name;
+    });
+
+}  // namespace

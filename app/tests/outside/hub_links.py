@@ -1,0 +1,435 @@
+#!/usr/bin/python3
+"""Outside checks of the hub's simulator links: the real `brivane --headless`
+with a mock launch monitor, against small peers of our own on loopback that
+speak the published protocols:
+
+- oc_client: a fake simulator taking GSPro Open Connect messages (concatenated
+  JSON objects, answered with 200 and a 201 player answer) receives every shot
+  at least 250 ms apart, heartbeats every 10 s, and the hub reconnects after
+  the simulator restarts;
+- oc_server: a fake launch-monitor program sends shots to the hub's Open
+  Connect server, whole, two in one write and split across writes, and they
+  appear on the bus socket /skp;
+- pureplay: a fake Pureplay Connect server completes Hello and Heartbeat and
+  receives shots as BallData frames.
+
+usage: hub_links.py BRIVANE CHECK   (CHECK: oc_client, oc_server, pureplay)
+"""
+
+import asyncio
+import json
+import math
+import os
+import socket
+import struct
+import sys
+import time
+import uuid
+
+import crcmod.predefined
+import websockets
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from hub_web import Hub, check, fail, free_port  # noqa: E402
+
+MPH = 0.44704
+
+# The mock monitor shoots every 0.2 s after short arm and ready delays.
+FAST_MOCK = 0.2
+MOCK = "Range mock"
+
+
+def speed_mph(launch):
+    """A bus launch speed (a number and its unit, "54.9mps") in mph."""
+    text = launch["launch_speed"]
+    for unit, factor in (("mph", 1.0), ("mps", 1 / MPH), ("kph", 1 / 3.6 / MPH), ("fps", 0.3048 / MPH)):
+        if text.endswith(unit):
+            return float(text[:-len(unit)]) * factor
+    fail("launch speed %r has no known unit" % text)
+
+
+async def skp_peer(hub):
+    """A /skp client past its greeting."""
+    ws = await websockets.connect("ws://127.0.0.1:%d/skp" % hub.port, max_size=None)
+    while json.loads(await asyncio.wait_for(ws.recv(), 10))["kind"] != "bus.sync":
+        pass
+    return ws
+
+
+class SkpLog:
+    """Everything a /skp client receives, read in the background."""
+
+    def __init__(self, ws):
+        self.ws = ws
+        self.messages = []
+        self.task = asyncio.ensure_future(self.read())
+
+    async def read(self):
+        try:
+            async for text in self.ws:
+                self.messages.append((time.time(), json.loads(text)))
+        except websockets.ConnectionClosed:
+            pass
+
+    def named(self, name):
+        """The bus ids of the actors announced under `name`."""
+        return {m["from"] for _, m in self.messages if m["kind"] == "bus.actor" and m.get("name") == name}
+
+    def of(self, kind, name=None, but=None):
+        """The messages of a kind, from the actor called `name` or from any
+        actor but the one called `but`."""
+        want = self.named(name) if name else None
+        skip = self.named(but) if but else set()
+        return [(t, m) for t, m in self.messages
+                if m["kind"] == kind and (want is None or m.get("from") in want) and m.get("from") not in skip]
+
+    async def close(self):
+        await self.ws.close()
+        await self.task
+
+
+# --- Open Connect: the fake simulator ------------------------------------------
+
+class FakeSimulator:
+    """A GSPro Open Connect simulator: reads concatenated JSON objects, answers
+    every shot with 200 and the first message of each connection with a 201
+    player answer."""
+
+    def __init__(self, port):
+        self.port = port
+        self.connections = 0
+        self.shots = []       # (arrival time, message)
+        self.heartbeats = []  # arrival times
+        self.server = None
+        self.writers = []
+
+    async def start(self):
+        self.server = await asyncio.start_server(self.serve, "127.0.0.1", self.port, reuse_address=True)
+
+    async def stop(self):
+        self.server.close()
+        for w in self.writers:
+            w.close()
+        await self.server.wait_closed()
+        self.writers = []
+
+    async def serve(self, reader, writer):
+        self.connections += 1
+        self.writers.append(writer)
+        decoder = json.JSONDecoder()
+        text = ""
+        first = True
+        while True:
+            data = await reader.read(65536)
+            if not data:
+                break
+            text += data.decode()
+            while True:
+                text = text.lstrip()
+                try:
+                    message, end = decoder.raw_decode(text)
+                except ValueError:
+                    break  # not whole yet
+                text = text[end:]
+                now = time.time()
+                options = message["ShotDataOptions"]
+                check(message["DeviceID"] and message["APIversion"] == "1", "odd message %r" % message)
+                if options["IsHeartBeat"]:
+                    self.heartbeats.append(now)
+                if options["ContainsBallData"] and not options["IsHeartBeat"]:
+                    self.shots.append((now, message))
+                    writer.write(b'{"Code":200,"Message":"Shot received successfully"}')
+                if first:
+                    first = False
+                    writer.write(b'{"Code":201,"Message":"GSPro Player Information",'
+                                 b'"Player":{"Handed":"LH","Club":"I7"}}')
+                await writer.drain()
+        writer.close()
+
+
+OC_CLIENT = """
+[openconnect_client.0]
+name = "Fake GSPro"
+address = "127.0.0.1:{port}"
+"""
+
+
+async def oc_client_checks(hub, sim):
+    log = SkpLog(await skp_peer(hub))
+    await sim.start()
+
+    # Every finished mock shot reaches the simulator, in order, 250 ms apart.
+    until = time.time() + 60
+    while time.time() < until and (len(sim.shots) < 12 or len(sim.heartbeats) < 2):
+        await asyncio.sleep(0.2)
+    check(len(sim.shots) >= 12, "the simulator got %d shots" % len(sim.shots))
+    check(len(sim.heartbeats) >= 2, "the simulator got %d heartbeats" % len(sim.heartbeats))
+    gaps = [b[0] - a[0] for a, b in zip(sim.shots, sim.shots[1:])]
+    check(min(gaps) >= 0.24, "shots closer than 250 ms: %r" % sorted(gaps)[:3])
+    beat_gaps = [b - a for a, b in zip(sim.heartbeats, sim.heartbeats[1:])]
+    check(all(9.0 <= g <= 11.5 for g in beat_gaps), "heartbeat gaps %r" % beat_gaps)
+    numbers = [m["ShotNumber"] for _, m in sim.shots]
+    check(numbers == sorted(set(numbers)), "shot numbers not rising: %r" % numbers)
+
+    # The same shots as the bus: ball speeds of the monitor's launches, in order.
+    await asyncio.sleep(1.0)
+    launches = [m for _, m in log.of("shot.launch", name=MOCK)]
+    bus_speeds = [round(speed_mph(m["launch"]), 1) for m in launches]
+    sim_speeds = [round(m["BallData"]["Speed"], 1) for _, m in sim.shots]
+    start = bus_speeds.index(sim_speeds[0]) if sim_speeds[0] in bus_speeds else fail(
+        "first simulator shot %r not on the bus %r" % (sim_speeds[0], bus_speeds))
+    check(bus_speeds[start:start + len(sim_speeds)] == sim_speeds,
+          "simulator speeds %r differ from the bus %r" % (sim_speeds, bus_speeds[start:]))
+
+    # The 201 player answer became a golfer selection on the bus.
+    selects = [m for _, m in log.of("golfer.select", name="Fake GSPro")]
+    check(any(s.get("club") == "7I" and s.get("handedness") == "lh" for s in selects),
+          "no golfer.select for the player answer: %r" % selects)
+
+    # The simulator restarts: the hub connects again and goes on sending.
+    await sim.stop()
+    gone_at = len(sim.shots)
+    await asyncio.sleep(1.5)
+    await sim.start()
+    until = time.time() + 30
+    while time.time() < until and len(sim.shots) < gone_at + 3:
+        await asyncio.sleep(0.2)
+    check(sim.connections >= 2, "no new connection after the restart")
+    check(len(sim.shots) >= gone_at + 3, "no shots after the restart")
+    await sim.stop()
+    await log.close()
+
+
+def check_oc_client(program):
+    port = free_port()
+    hub = Hub(program, interval=FAST_MOCK, extra=OC_CLIENT.format(port=port))
+    try:
+        asyncio.run(oc_client_checks(hub, FakeSimulator(port)))
+    finally:
+        hub.close()
+
+
+# --- Open Connect: the fake launch-monitor program --------------------------------
+
+OC_SERVER = """
+[openconnect_server.0]
+name = "Outside monitor"
+bind = "127.0.0.1:{port}"
+"""
+
+
+def gspro_shot(number, speed):
+    return json.dumps({
+        "DeviceID": "Outside LM", "Units": "Yards", "ShotNumber": number, "APIversion": "1",
+        "BallData": {"Speed": speed, "SpinAxis": -2.5, "TotalSpin": 3000.0, "BackSpin": 2997.0,
+                     "SideSpin": -131.0, "HLA": 1.5, "VLA": 12.25},
+        "ClubData": {"Speed": 100.0, "AngleOfAttack": -1.0, "FaceToTarget": 0.5, "Lie": 0, "Loft": 14.0,
+                     "Path": 1.0, "SpeedAtImpact": 99.0, "VerticalFaceImpact": 0, "HorizontalFaceImpact": 0,
+                     "ClosureRate": 0},
+        "ShotDataOptions": {"ContainsBallData": True, "ContainsClubData": True, "LaunchMonitorIsReady": True,
+                            "LaunchMonitorBallDetected": True, "IsHeartBeat": False},
+    }, separators=(",", ":")).encode()
+
+
+async def read_answers(reader, count, limit=10):
+    decoder = json.JSONDecoder()
+    text = ""
+    answers = []
+    until = time.time() + limit
+    while len(answers) < count and time.time() < until:
+        data = await asyncio.wait_for(reader.read(65536), until - time.time())
+        if not data:
+            break
+        text += data.decode()
+        while text.strip():
+            try:
+                answer, end = decoder.raw_decode(text.lstrip())
+            except ValueError:
+                break
+            text = text.lstrip()[end:]
+            answers.append(answer)
+    return answers
+
+
+async def oc_server_checks(hub, port):
+    log = SkpLog(await skp_peer(hub))
+    reader, writer = None, None
+    until = time.time() + 20
+    while writer is None:
+        try:
+            reader, writer = await asyncio.open_connection("127.0.0.1", port)
+        except OSError:
+            if time.time() > until:
+                fail("the hub's Open Connect server never listened")
+            await asyncio.sleep(0.1)
+
+    speeds = [150.5, 151.5, 152.5, 153.5]
+    # Whole, then two in one write, then one split across three writes.
+    writer.write(gspro_shot(1, speeds[0]))
+    await writer.drain()
+    writer.write(gspro_shot(2, speeds[1]) + gspro_shot(3, speeds[2]))
+    await writer.drain()
+    split = gspro_shot(4, speeds[3])
+    for part in (split[:10], split[10:100], split[100:]):
+        writer.write(part)
+        await writer.drain()
+        await asyncio.sleep(0.15)
+    answers = await read_answers(reader, 4)
+    shot_answers = [a for a in answers if a.get("Code") == 200]
+    check(len(shot_answers) == 4, "answers %r" % answers)
+    check(all(a["Message"] == "Shot received" for a in shot_answers), "answers %r" % answers)
+
+    until = time.time() + 10
+    while time.time() < until and len(log.of("shot.finished")) < 4:
+        await asyncio.sleep(0.1)
+    launches = [m for _, m in log.of("shot.launch", but=MOCK)]
+    check([round(speed_mph(m["launch"]), 1) for m in launches] == speeds, "launches on /skp: %r" % launches)
+    for m in launches:
+        uuid.UUID(m["key"]["shot_id"], version=4)
+        check(m["launch"]["launch_elevation"] == 12.25, "launch %r" % m)
+    numbers = [m["key"]["shot_number"] for m in launches]
+    check(numbers == [1, 2, 3, 4], "shot numbers %r" % numbers)
+    clubs = [m for _, m in log.of("shot.club", but=MOCK)]
+    check(len(clubs) == 4, "club messages %r" % clubs)
+
+    # A peer that leaves is followed by the next one at once.
+    writer.close()
+    await asyncio.sleep(0.3)
+    reader, writer = await asyncio.open_connection("127.0.0.1", port)
+    writer.write(gspro_shot(9, 140.0))
+    await writer.drain()
+    answers = await read_answers(reader, 1)
+    check(any(a.get("Code") == 200 for a in answers), "no answer on the second connection: %r" % answers)
+    writer.close()
+    await log.close()
+
+
+def check_oc_server(program):
+    port = free_port()
+    hub = Hub(program, interval=3600, extra=OC_SERVER.format(port=port))
+    try:
+        asyncio.run(oc_server_checks(hub, port))
+    finally:
+        hub.close()
+
+
+# --- Pureplay Connect: the fake Pureplay ---------------------------------------------
+
+CRC32C = crcmod.predefined.mkCrcFun("crc-32c")
+
+PUREPLAY = """
+[pureplay.0]
+name = "Fake Pureplay"
+address = "127.0.0.1:{port}"
+"""
+
+
+def frame(kind, payload=b""):
+    head = struct.pack("<BBBBBH", 0x50, 0x4C, 1, 0, kind, len(payload))
+    return head + payload + struct.pack("<I", CRC32C(head + payload))
+
+
+class FrameStream:
+    """Frames from a byte stream; every frame's CRC must hold."""
+
+    def __init__(self, reader):
+        self.reader = reader
+        self.buffer = b""
+
+    async def next(self, limit=10):
+        until = time.time() + limit
+        while True:
+            if len(self.buffer) >= 7:
+                check(self.buffer[:2] == b"PL", "stray bytes %r" % self.buffer[:16])
+                length = struct.unpack_from("<H", self.buffer, 5)[0]
+                if len(self.buffer) >= 11 + length:
+                    whole = self.buffer[:11 + length]
+                    self.buffer = self.buffer[11 + length:]
+                    crc = struct.unpack_from("<I", whole, 7 + length)[0]
+                    check(crc == CRC32C(whole[:7 + length]), "bad CRC in %s" % whole.hex())
+                    return whole[4], whole[7:7 + length]
+            left = until - time.time()
+            if left <= 0:
+                fail("no frame within %ss" % limit)
+            data = await asyncio.wait_for(self.reader.read(65536), left)
+            if not data:
+                fail("the hub closed the Pureplay connection")
+            self.buffer += data
+
+
+async def pureplay_checks(hub, port):
+    log = SkpLog(await skp_peer(hub))
+    accepted = asyncio.get_running_loop().create_future()
+
+    async def serve(reader, writer):
+        if not accepted.done():
+            accepted.set_result((reader, writer))
+
+    server = await asyncio.start_server(serve, "127.0.0.1", port, reuse_address=True)
+    reader, writer = await asyncio.wait_for(accepted, 30)
+    frames = FrameStream(reader)
+
+    kind, payload = await frames.next()
+    check(kind == 0x01, "first frame 0x%02X, not Hello" % kind)
+    check(payload[0] == 1, "Hello protocol version %d" % payload[0])
+    name_len = payload[3]
+    name = payload[4:4 + name_len].decode()
+    check(name.startswith("brivane"), "client name %r" % name)
+
+    writer.write(frame(0x81, bytes([1, 0, 0, 0])))  # HelloAck, version 1
+    writer.write(frame(0x82))                        # Ping
+    await writer.drain()
+
+    heartbeat = None
+    shots = []
+    until = time.time() + 40
+    while time.time() < until and (heartbeat is None or len(shots) < 3):
+        kind, payload = await frames.next(20)
+        if kind == 0x02:
+            check(len(payload) == 3, "Heartbeat of %d bytes" % len(payload))
+            heartbeat = payload
+        elif kind == 0x10:
+            check(len(payload) == 34, "BallData of %d bytes" % len(payload))
+            shot_id, fields = struct.unpack_from("<IH", payload)
+            values = struct.unpack_from("<7f", payload, 6)
+            shots.append((shot_id, fields, values))
+    check(heartbeat is not None, "no Heartbeat answered the Ping")
+    check(heartbeat[0] in (1, 2) and heartbeat[1] in (0, 1, 3), "Heartbeat %r" % list(heartbeat))
+    check(len(shots) >= 3, "BallData frames: %r" % shots)
+    check([s[0] for s in shots] == list(range(1, len(shots) + 1)), "shot ids %r" % [s[0] for s in shots])
+
+    # The ball speeds are the monitor's launches, in m/s.
+    await asyncio.sleep(0.5)
+    launches = [m for _, m in log.of("shot.launch", name=MOCK)]
+    bus = [speed_mph(m["launch"]) * MPH for m in launches]
+    for _, fields, values in shots:
+        check(fields & 1, "BallData without ball speed")
+        check(any(math.isclose(values[0], b, rel_tol=1e-5) for b in bus),
+              "ball speed %r m/s not among the bus launches %r" % (values[0], bus))
+
+    writer.close()
+    server.close()
+    await server.wait_closed()
+    await log.close()
+
+
+def check_pureplay(program):
+    port = free_port()
+    hub = Hub(program, interval=FAST_MOCK, extra=PUREPLAY.format(port=port))
+    try:
+        asyncio.run(pureplay_checks(hub, port))
+    finally:
+        hub.close()
+
+
+CHECKS = {"oc_client": check_oc_client, "oc_server": check_oc_server, "pureplay": check_pureplay}
+
+
+def main():
+    program, name = sys.argv[1], sys.argv[2]
+    CHECKS[name](program)
+    print("ok:", name)
+
+
+if __name__ == "__main__":
+    main()
