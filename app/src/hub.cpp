@@ -25,6 +25,7 @@
 #include "brivane/app/bus/async.hpp"
 #include "brivane/app/clips.hpp"
 #include "brivane/app/fatal.hpp"
+#include "brivane/app/sim/flight_model.hpp"
 #include "brivane/app/state/config.hpp"
 #include "brivane/app/state/state.hpp"
 #include "skelder/log.hpp"
@@ -139,7 +140,8 @@ int run_hub(const Options& options) {
     auto tx = bus::BusSender("system", queue, stop).with_skp_id(state->brivane_id()).with_beats(state->beats());
     auto rx = tx.subscribe();
     auto [ready_tx, ready_rx] = skelder::channel::make<actors::system::Ready>(0);
-    auto actor = std::make_shared<actors::system::SystemActor>(state, queue, std::move(session), std::move(ready_tx));
+    auto actor = std::make_shared<actors::system::SystemActor>(state, queue, std::move(session), std::move(ready_tx),
+                                                               actors::system::FlightModel(sim::run_flight_model));
     auto muted = tx.muted_flag();
     auto thread = actor->start(state, std::move(tx), std::move(rx));
     if (!ready_rx.recv()) fatal("system actor failed to start");

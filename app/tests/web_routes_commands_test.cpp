@@ -33,6 +33,7 @@ using skelder::kinds::GolferSelect;
 using skelder::kinds::PracticeNewBlock;
 using skelder::kinds::ReplyError;
 using skelder::message::SkpMessage;
+using skelder::units::Distance;
 using Verb = boost::beast::http::verb;
 
 constexpr std::chrono::milliseconds kShortLimit{300};
@@ -93,19 +94,6 @@ name = "Putter"
 
 class WebRoutesCommands : public ::testing::Test {
  protected:
-  WebRoutesCommands() {
-    auto router = std::make_shared<http::Router>();
-    auto state = f.web;
-    auto mount = [&](Verb verb, const char* path, void (*handler)(std::shared_ptr<web::WebState>, http::Exchange)) {
-      EXPECT_TRUE(router->route(verb, path, [state, handler](http::Exchange ex) { handler(state, std::move(ex)); }));
-    };
-    mount(Verb::post, "/api/select", routes::commands::post_select);
-    mount(Verb::get, "/api/blocks", routes::blocks::get_blocks);
-    mount(Verb::post, "/api/blocks", routes::blocks::post_blocks);
-    mount(Verb::post, "/api/find-mat", routes::commands::post_find_mat);
-    f.serve(router);
-  }
-
   // The commands of the hub among the messages put on the bus since the
   // last look.
   template <class T>
@@ -125,7 +113,22 @@ class WebRoutesCommands : public ::testing::Test {
     return nlohmann::json::parse(r.body()).at("error").get<std::string>();
   }
 
-  WebFixture f{kSettings};
+  // The routes of this file, on a hub with the settings.
+  explicit WebRoutesCommands(const char* settings = kSettings) : f(settings) {
+    auto router = std::make_shared<http::Router>();
+    auto state = f.web;
+    auto mount = [&](Verb verb, const char* path, void (*handler)(std::shared_ptr<web::WebState>, http::Exchange)) {
+      EXPECT_TRUE(router->route(verb, path, [state, handler](http::Exchange ex) { handler(state, std::move(ex)); }));
+    };
+    mount(Verb::post, "/api/select", routes::commands::post_select);
+    mount(Verb::get, "/api/blocks", routes::blocks::get_blocks);
+    mount(Verb::post, "/api/blocks", routes::blocks::post_blocks);
+    mount(Verb::post, "/api/find-mat", routes::commands::post_find_mat);
+    mount(Verb::post, "/api/auto-chip", routes::commands::post_auto_chip);
+    f.serve(router);
+  }
+
+  WebFixture f;
 };
 
 TEST_F(WebRoutesCommands, SelectionsThatDoNotReadAreRefusedAndNotSent) {
@@ -316,6 +319,118 @@ TEST_F(WebRoutesCommands, FindMat) {
   EXPECT_EQ(f.call(Verb::post, "/api/find-mat", kJson, "{").result_int(), 400);
   EXPECT_EQ(f.call(Verb::post, "/api/find-mat", kJson, R"({"card":"exputt.0"})").result_int(), 422);
   EXPECT_TRUE(f.drain().empty());
+}
+
+// --- Auto-chip ---------------------------------------------------------------
+
+class WebRoutesAutoChip : public WebRoutesCommands {
+ protected:
+  WebRoutesAutoChip() : WebRoutesCommands("[webserver.0]\nname = \"Web\"\nbind = \"127.0.0.1:0\"\n\n"
+                                          "[simulation]\nauto_chip = true\n") {}
+
+  static std::vector<std::string> keys_in_order(const std::string& body) {
+    std::vector<std::string> keys;
+    const auto parsed = nlohmann::ordered_json::parse(body);
+    for (const auto& [key, value] : parsed.items()) keys.push_back(key);
+    return keys;
+  }
+};
+
+TEST_F(WebRoutesCommands, AutoChipWhileDisabledIsRefusedBeforeTheDistance) {
+  f.drain();
+  for (const char* body : {R"({"yards":7})", R"({"yards":3})"}) {
+    auto r = f.call(Verb::post, "/api/auto-chip", kJson, body);
+    EXPECT_EQ(r.result_int(), 409) << body;
+    EXPECT_EQ(error_of(r), "Auto-Chip is disabled in settings");
+  }
+  // The body is read first.
+  EXPECT_EQ(f.call(Verb::post, "/api/auto-chip", kJson, R"({"yards":-1})").result_int(), 422);
+  EXPECT_TRUE(f.drain().empty());
+  EXPECT_EQ(f.web->chip_seq.load(), 0u);
+}
+
+TEST_F(WebRoutesAutoChip, RefusalsSendNothing) {
+  f.drain();
+  for (const char* body : {R"({"yards":2})", R"({"yards":0})", R"({"yards":7})"}) {
+    auto r = f.call(Verb::post, "/api/auto-chip", kJson, body);
+    EXPECT_EQ(r.result_int(), 400) << body;
+    EXPECT_EQ(error_of(r), "yards must be one of 1, 3, 5");
+  }
+  for (const char* body : {R"({"yards":-1})", R"({"yards":3.5})", R"({})", R"({"yards":"3"})"}) {
+    EXPECT_EQ(f.call(Verb::post, "/api/auto-chip", kJson, body).result_int(), 422) << body;
+  }
+  EXPECT_EQ(f.call(Verb::post, "/api/auto-chip", {}, R"({"yards":3})").result_int(), 415);
+  EXPECT_EQ(f.call(Verb::post, "/api/auto-chip", kJson, "{").result_int(), 400);
+
+  // A solve error is a conflict with its text.
+  ASSERT_TRUE(f.system->config().update([](auto& c) { c.simulation.altitude = Distance::Feet(20000); }));
+  auto r = f.call(Verb::post, "/api/auto-chip", kJson, R"({"yards":3})");
+  EXPECT_EQ(r.result_int(), 409);
+  EXPECT_EQ(error_of(r), "simulation environment invalid: altitude 20000ft is outside 0 to 5000 m");
+
+  for (const auto& m : f.drain()) EXPECT_FALSE(m->as_skp() && m->as_skp()->msg.from == f.system->auto_chip_id());
+  EXPECT_EQ(f.web->chip_seq.load(), 0u);
+}
+
+TEST_F(WebRoutesAutoChip, AnswersTheShotThatWasSent) {
+  f.drain();
+  auto r = f.call(Verb::post, "/api/auto-chip", kJson, R"({"yards":3})");
+  ASSERT_EQ(r.result_int(), 200) << r.body();
+  EXPECT_EQ(r[boost::beast::http::field::content_type], "application/json");
+  EXPECT_EQ(keys_in_order(r.body()), (std::vector<std::string>{"actor", "shot_id", "shot_number", "ball_speed_mph",
+                                                                 "launch_elevation", "backspin_rpm"}));
+  const auto body = nlohmann::json::parse(r.body());
+  EXPECT_EQ(body["actor"], "autochip");
+  EXPECT_EQ(body["shot_number"], 1);
+  EXPECT_EQ(body["launch_elevation"], 45.0);
+  EXPECT_EQ(f.web->chip_seq.load(), 1u);
+
+  // The bus carries the same shot.
+  std::optional<skelder::kinds::ShotLaunch> launch;
+  std::string last;
+  for (const auto& m : f.drain()) {
+    const auto* skp = m->as_skp();
+    if (skp == nullptr || skp->msg.from != f.system->auto_chip_id()) continue;
+    last = skp->msg.kind();
+    if (const auto* l = skp->msg.body.get_if<skelder::kinds::ShotLaunch>()) launch = *l;
+  }
+  ASSERT_TRUE(launch);
+  EXPECT_EQ(last, "shot.finished");
+  EXPECT_EQ(body["shot_id"], launch->key.shot_id);
+  EXPECT_EQ(body["shot_number"], launch->key.shot_number);
+  EXPECT_EQ(body["ball_speed_mph"], launch->launch.launch_speed->as_mph());
+  EXPECT_EQ(body["backspin_rpm"], *launch->launch.backspin_rpm);
+
+  r = f.call(Verb::post, "/api/auto-chip", kJson, R"({"yards":1})");
+  ASSERT_EQ(r.result_int(), 200);
+  EXPECT_EQ(nlohmann::json::parse(r.body())["shot_number"], 2);
+}
+
+TEST(WebRoutesAutoChipReply, SpeedInMphAndFailedWork) {
+  using skelder::units::Velocity;
+  namespace chip = brivane::sim::autochip;
+  struct Case {
+    std::optional<Velocity> speed;
+    double mph;
+  };
+  for (const Case& c : {Case{Velocity::MetersPerSecond(10), 22.369362920544024},
+                        Case{Velocity::MilesPerHour(12.25), 12.25},
+                        Case{Velocity::FeetPerSecond(10), 10 * 0.3048 / 0.44704},
+                        Case{Velocity::KilometersPerHour(10), 10 / 3.6 / 0.44704}, Case{std::nullopt, 0}}) {
+    chip::Chip sent;
+    sent.key = {"id-1", 4};
+    sent.launch.launch_speed = c.speed;
+    const auto reply = routes::commands::chip_response(sent);
+    EXPECT_DOUBLE_EQ(reply.ball_speed_mph, c.mph);
+    EXPECT_EQ(reply.actor, "autochip");
+    EXPECT_EQ(reply.shot_id, "id-1");
+    EXPECT_EQ(reply.shot_number, 4u);
+    EXPECT_EQ(reply.launch_elevation, 0);
+    EXPECT_EQ(reply.backspin_rpm, 0);
+  }
+  const auto failed = routes::commands::chip_answer(std::nullopt);
+  EXPECT_EQ(failed.result_int(), 500);
+  EXPECT_EQ(failed.body(), R"({"error":"auto-chip failed"})");
 }
 
 }  // namespace

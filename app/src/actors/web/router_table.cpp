@@ -49,6 +49,7 @@ std::shared_ptr<http::Router> build_router(const std::shared_ptr<WebState>& stat
   add(r, Verb::post, "/api/shots/clear", with(state, routes::shots::post_clear_shot_history));
   add(r, Verb::post, "/api/shots/grouping", with(state, routes::shots::post_shot_grouping));
   add(r, Verb::post, "/api/select", with(state, routes::commands::post_select));
+  add(r, Verb::post, "/api/auto-chip", with(state, routes::commands::post_auto_chip));
   add(r, Verb::post, "/api/find-mat", with(state, routes::commands::post_find_mat));
   add(r, Verb::post, "/api/actors/{id}/reconnect", with(state, routes::reconnect::post_reconnect));
   add(r, Verb::post, "/api/actors/{id}/forget-pairing", with(state, routes::reconnect::post_forget_pairing));

@@ -1,8 +1,14 @@
 #include "brivane/app/actors/web/routes/commands.hpp"
 
+#include <algorithm>
 #include <array>
+#include <exception>
 
+#include <boost/asio/post.hpp>
+
+#include "brivane/app/actors/web/http/extract.hpp"
 #include "brivane/app/actors/web/routes/replies.hpp"
+#include "skelder/log.hpp"
 #include "brivane/app/state/state.hpp"
 #include "skelder/codec.hpp"
 #include "skelder/json.hpp"
@@ -16,6 +22,21 @@ using skelder::kinds::GolferSelect;
 
 constexpr std::string_view kBadRequest = "bad_request";
 constexpr std::string_view kNoReply = "no reply";
+constexpr std::string_view kChipDisabled = "Auto-Chip is disabled in settings";
+constexpr std::string_view kChipFailed = "auto-chip failed";
+
+using ChipOutcome = std::expected<sim::autochip::Chip, sim::autochip::SolveError>;
+
+std::string yards_refusal() {
+  std::string text = "yards must be one of ";
+  bool first = true;
+  for (const auto yards : kChipYards) {
+    if (!first) text += ", ";
+    first = false;
+    text += std::to_string(yards);
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -78,6 +99,55 @@ void post_select_within(const std::shared_ptr<WebState>& state, std::string_view
   select->ref = ref;
   command_as_brivane(state, std::move(*select), std::move(ref), limit,
                      [done = std::move(done)](std::optional<BusReply> reply) { done(reply_response(reply)); });
+}
+
+records::AutoChipResponse chip_response(const sim::autochip::Chip& chip) {
+  records::AutoChipResponse r;
+  r.shot_id = chip.key.shot_id;
+  r.shot_number = chip.key.shot_number;
+  r.ball_speed_mph = chip.launch.launch_speed ? chip.launch.launch_speed->as_mph() : 0.0;
+  r.launch_elevation = chip.launch.launch_elevation.value_or(0.0);
+  r.backspin_rpm = chip.launch.backspin_rpm.value_or(0);
+  return r;
+}
+
+http::Response chip_answer(const std::optional<ChipOutcome>& outcome) {
+  if (!outcome) return settings_error(http::Status::internal_server_error, kChipFailed);
+  if (!*outcome) return settings_error(http::Status::conflict, outcome->error().message());
+  return http::json_text(http::Status::ok, skelder::json::to_json(chip_response(**outcome)));
+}
+
+void post_auto_chip(std::shared_ptr<WebState> state, http::Exchange exchange) {
+  auto request = http::read_json<records::AutoChipRequest>(exchange.request());
+  if (!request) {
+    exchange.respond(std::move(request.error()));
+    return;
+  }
+  if (!state->system->config().simulation().auto_chip) {
+    exchange.respond(settings_error(http::Status::conflict, kChipDisabled));
+    return;
+  }
+  if (std::find(std::begin(kChipYards), std::end(kChipYards), request->yards) == std::end(kChipYards)) {
+    exchange.respond(settings_error(http::Status::bad_request, yards_refusal()));
+    return;
+  }
+  // The solve runs some dozens of full simulations: off the server's tasks.
+  auto work = [state, exchange, yards = request->yards]() {
+    std::optional<ChipOutcome> outcome;
+    try {
+      outcome = sim::autochip::send(state->system, state->bus, yards, state->chip_seq);
+    } catch (const std::exception& e) {
+      skelder::log::get("brivane::actors::web")->error("auto-chip failed: {}", e.what());
+    } catch (...) {
+      skelder::log::get("brivane::actors::web")->error("auto-chip failed");
+    }
+    exchange.respond(chip_answer(outcome));
+  };
+  if (state->blocking) {
+    boost::asio::post(state->blocking, std::move(work));
+  } else {
+    work();
+  }
 }
 
 }  // namespace brivane::actors::web::routes::commands

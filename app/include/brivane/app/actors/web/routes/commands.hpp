@@ -1,7 +1,8 @@
 #pragma once
 // Commands that the web server sends on the bus in the hub's own name and
 // answers with the reply they get: the golfer selection (POST /api/select),
-// and the two helpers that the practice block route shares with it.
+// and the two helpers that the practice block route shares with it; and the
+// auto-chip (POST /api/auto-chip), which the hub plays itself.
 
 // Boost 1.74's Asio uses std::exchange without including <utility>.
 #include <utility>
@@ -15,6 +16,8 @@
 
 #include "brivane/app/actors/web/http/message.hpp"
 #include "brivane/app/actors/web/state.hpp"
+#include "brivane/app/sim/autochip.hpp"
+#include "brivane/api.hpp"
 #include "skelder/kinds.hpp"
 #include "skelder/message.hpp"
 
@@ -46,5 +49,23 @@ void post_select(std::shared_ptr<WebState> state, http::Exchange exchange);
 // the answer (at once for a body that is no selection).
 void post_select_within(const std::shared_ptr<WebState>& state, std::string_view body, std::chrono::nanoseconds limit,
                         ResponseDone done);
+
+// The chip distances the auto-chip route accepts, in yards.
+inline constexpr std::uint32_t kChipYards[] = {1, 3, 5};
+
+// The reply for a chip that was sent: the auto-chip card, the shot key, and
+// the launch's speed in mph, elevation and backspin (0 for an absent value).
+records::AutoChipResponse chip_response(const sim::autochip::Chip& chip);
+
+// The answer for the outcome of the auto-chip work: none (the work failed)
+// is 500 "auto-chip failed", a solve error 409 with its text, a chip 200
+// with its `AutoChipResponse`.
+http::Response chip_answer(const std::optional<std::expected<sim::autochip::Chip, sim::autochip::SolveError>>& outcome);
+
+// POST /api/auto-chip: `{"yards": n}`. Refused with 409 while auto-chip is off
+// in the simulation settings and then with 400 for a distance other than 1, 3
+// or 5 yards; otherwise the chip is solved and sent on the blocking pool and
+// its outcome answered.
+void post_auto_chip(std::shared_ptr<WebState> state, http::Exchange exchange);
 
 }  // namespace brivane::actors::web::routes::commands

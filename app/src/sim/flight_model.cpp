@@ -1,0 +1,124 @@
+#include "brivane/app/sim/flight_model.hpp"
+
+#include <optional>
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include "brivane/app/sim/model.hpp"
+#include "brivane/app/state/state.hpp"
+#include "sim/log.hpp"
+#include "skelder/kinds.hpp"
+#include "skelder/message.hpp"
+
+namespace brivane::sim {
+
+namespace {
+
+namespace kinds = skelder::kinds;
+using skelder::message::SkpMessage;
+using skelder::message::StateKind;
+using skelder::message::StateRemoval;
+
+}  // namespace
+
+FlightModel::FlightModel(std::shared_ptr<state::SystemState> state, bus::BusSender tx, bus::BusReceiver rx)
+    : state_(std::move(state)),
+      tx_(std::move(tx)),
+      rx_(std::move(rx)),
+      hub_id_(state_->brivane_id()),
+      own_id_(tx_.skp_id().value_or(std::string())) {}
+
+void FlightModel::announce() const {
+  tx_.skp(kinds::BusActor::make(std::string(kSimulationActorName), kSimulationHeartbeat).with_role(kFlightModelRole));
+}
+
+void FlightModel::follow_mode() {
+  const bool enabled = state_->config().snapshot()->simulation.mode != config::SimMode::Off;
+  if (enabled == announced_) return;
+  announced_ = enabled;
+  if (enabled) {
+    announce();
+  } else {
+    tx_.skp(StateRemoval{StateKind::BusActor, std::nullopt});
+  }
+}
+
+FlightModel::Turn FlightModel::step(Instant now) {
+  follow_mode();
+  auto polled = rx_.poll();
+  if (polled.is_closed()) return Turn::Closed;
+  if (polled.is_empty()) return Turn::Idle;
+  handle(*polled.msg, now);
+  return Turn::Handled;
+}
+
+void FlightModel::run() {
+  for (;;) {
+    const Turn turn = step(std::chrono::steady_clock::now());
+    if (turn == Turn::Closed) return;
+    if (turn == Turn::Idle) std::this_thread::sleep_for(kFlightModelIdle);
+  }
+}
+
+void FlightModel::handle(const bus::BusMsg& msg, Instant now) {
+  if (const auto* local = msg.as_local()) {
+    if (const auto* gone = local->event.get_if<bus::LocalEvent::ActorGone>()) {
+      shots_.forget_actor_at(gone->actor, now);
+    }
+    return;
+  }
+  const SkpMessage& m = msg.as_skp()->msg;
+  if (m.body.is<kinds::BusSync>()) {
+    if (announced_) announce();
+    return;
+  }
+  // The golfer's turn and the practice block count only as the hub sets them
+  // (their withdrawals carry the same kind text).
+  const std::string_view kind = m.kind();
+  if ((kind == "golfer.turn" || kind == "practice.block") && m.from != hub_id_) return;
+  if (m.from == own_id_) return;
+  if (!owners_.admits(m, now)) return;
+
+  auto event = shots_.feed_at(m, now);
+  if (!event) return;
+  const auto* completed = std::get_if<skelder::accumulator::Completed>(&*event);
+  if (completed == nullptr) return;
+  if (!announced_) {
+    log()->debug("not simulated: shot {} completed while the simulation is off", completed->shot.key.shot_number);
+    return;
+  }
+  publish(completed->shot);
+}
+
+void FlightModel::publish(const skelder::accumulator::CompletedShot& shot) const {
+  const auto launch = shot.launch_for_flight();
+  if (!launch) {
+    log()->debug("not simulated: shot {} has no launch", shot.key.shot_number);
+    return;
+  }
+  const config::SimulationSection section = state_->config().simulation();
+
+  std::optional<skelder::types::FlightResult> own;
+  if (const auto* flight = shot.own_flight()) own = flight->flight;
+
+  std::optional<skelder::types::Mode> shot_type = state_->fixed_mode(shot.actor);
+  if (!shot_type && shot.turn) shot_type = shot.turn->mode;
+
+  auto modeled = model(section, *launch, own, shot_type, model_name());
+  if (!modeled || !modeled->flight) return;
+
+  std::string line = "  ";
+  line += log_line(*modeled);
+  log()->info("{}", line);
+  if (modeled->path) {
+    tx_.local(bus::LocalEvent::ShotFlightPath{shot.key, std::move(*modeled->path)});
+  }
+  tx_.skp(kinds::ShotFlight{shot.key, std::move(*modeled->flight)});
+}
+
+void run_flight_model(std::shared_ptr<state::SystemState> state, bus::BusSender tx, bus::BusReceiver rx) {
+  FlightModel(std::move(state), std::move(tx), std::move(rx)).run();
+}
+
+}  // namespace brivane::sim
