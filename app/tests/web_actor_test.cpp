@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "brivane/app/actors/resolve.hpp"
+#include "brivane/app/actors/web/status.hpp"
 #include "brivane/app/bus/message.hpp"
 #include "brivane/testing/log_capture.hpp"
 #include "web_fixture.hpp"
@@ -53,6 +54,20 @@ TEST(WebActorReconfigure, RestartsOnlyWhenTheBindChanges) {
   EXPECT_EQ(brivane::actors::web::web_section_id("webserver.12"), "12");
   EXPECT_EQ(brivane::actors::web::web_section_id("webserver."), "");
   EXPECT_EQ(brivane::actors::web::web_section_id("webserver"), "0");
+}
+
+// The card's `bind` row writes the address as the settings do (the log
+// lines use the same text).
+TEST(WebActorAddress, TheBindRowIsTheSettingsText) {
+  WebFixture f;
+  for (const char* text : {"127.0.0.1:5880", "0.0.0.0:0", "[::1]:5880", "[::]:80", "[fe80::1%2]:5880"}) {
+    SCOPED_TRACE(text);
+    const auto address = skelder::net::SocketAddr::parse(text);
+    ASSERT_TRUE(address);
+    const brivane::actors::web::WebState state("webserver.0", brivane::actors::web::to_endpoint(*address), f.system,
+                                               f.web->bus, {});
+    EXPECT_EQ(brivane::actors::web::web_rows(state, ActorStatus::Connected).at("bind"), text);
+  }
 }
 
 TEST(WebActorResolve, TheWebServerSectionGetsTheWebActor) {

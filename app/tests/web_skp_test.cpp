@@ -236,6 +236,15 @@ TEST_F(Skp, OwnActorsAreRefusedWithOneWarningPerConnection) {
   again->send(json(turn("mon-b")));
   ASSERT_TRUE(WebFixture::wait_until([&] { return warnings() == 2; }));
   EXPECT_TRUE(f_.web->relay_loop());
+
+  // Both connections have logged their end before the capture goes: the
+  // capture must not leave the logger while a server thread writes to it.
+  again->close();
+  EXPECT_TRUE(WebFixture::wait_until([&] {
+    std::size_t ended = 0;
+    for (const auto& l : log.lines()) ended += l == "info skp: peer disconnected";
+    return ended == 2;
+  }));
 }
 
 TEST(SkpRules, OutboundLeavesOutLocalOwnAndRaw) {

@@ -22,39 +22,67 @@ std::optional<std::string> reply_named(const BusMsg& m, std::string_view ref) {
   return s->msg.from;
 }
 
+using brivane::actors::web::WaitEnd;
+using Ended = std::pair<WaitEnd, std::optional<std::string>>;
+
+// Waits on `rx` for the reply named "r-1" and gives how the wait ended.
+std::future<Ended> wait_for_r1(WebFixture& f, brivane::bus::QueueReceiver rx, std::chrono::nanoseconds limit) {
+  auto got = std::make_shared<std::promise<Ended>>();
+  auto future = got->get_future();
+  brivane::actors::web::await_bus<std::string>(
+      f.web->executor, std::move(rx), [](const BusMsg& m) { return reply_named(m, "r-1"); }, limit,
+      [got](WaitEnd end, std::optional<std::string> a) { got->set_value({end, std::move(a)}); });
+  return future;
+}
+
 TEST(WebStateWait, GivesTheFirstMatchingAnswerSkippingOthers) {
   WebFixture f;
-  std::promise<std::optional<std::string>> got;
-  brivane::actors::web::await_bus<std::string>(
-      f.web->executor, f.web->bus.subscribe(), [](const BusMsg& m) { return reply_named(m, "r-1"); }, 10s,
-      [&](std::optional<std::string> a) { got.set_value(std::move(a)); });
+  auto got = wait_for_r1(f, f.web->bus.subscribe(), 10s);
   skelder::kinds::BusReply other;
   other.ref = "r-0";
   f.web->bus.put(std::make_shared<const BusMsg>(BusMsg::own(SkpMessage::make("a", other))));
   skelder::kinds::BusReply mine;
   mine.ref = "r-1";
   f.web->bus.put(std::make_shared<const BusMsg>(BusMsg::own(SkpMessage::make("b", mine))));
-  EXPECT_EQ(got.get_future().get(), std::optional<std::string>("b"));
+  EXPECT_EQ(got.get(), Ended(WaitEnd::Answered, "b"));
 }
 
-TEST(WebStateWait, TheTimeLimitEndsTheWaitWithNoAnswer) {
+TEST(WebStateWait, TheTimeLimitEndsTheWaitAsTimedOut) {
   WebFixture f;
-  std::promise<std::optional<std::string>> got;
-  brivane::actors::web::await_bus<std::string>(
-      f.web->executor, f.web->bus.subscribe(), [](const BusMsg& m) { return reply_named(m, "r-1"); }, 20ms,
-      [&](std::optional<std::string> a) { got.set_value(std::move(a)); });
-  EXPECT_EQ(got.get_future().get(), std::nullopt);
+  EXPECT_EQ(wait_for_r1(f, f.web->bus.subscribe(), 20ms).get(), Ended(WaitEnd::TimedOut, std::nullopt));
 }
 
-TEST(WebStateWait, AClosedBusEndsTheWaitWithNoAnswer) {
+// A bus that closes long before the limit ends the wait as closed, whether
+// it closed before the wait began or while it was waiting.
+TEST(WebStateWait, AClosedBusEndsTheWaitAsClosed) {
   WebFixture f;
-  std::promise<std::optional<std::string>> got;
+  {
+    auto [tx, rx] = brivane::bus::make_queue();
+    auto got = wait_for_r1(f, std::move(rx), 1h);
+    { auto drop = std::move(tx); }
+    EXPECT_EQ(got.get(), Ended(WaitEnd::Closed, std::nullopt));
+  }
+  {
+    auto [tx, rx] = brivane::bus::make_queue();
+    { auto drop = std::move(tx); }
+    EXPECT_EQ(wait_for_r1(f, std::move(rx), 1h).get(), Ended(WaitEnd::Closed, std::nullopt));
+  }
+}
+
+// A caller that only wants the answer gets none for either end.
+TEST(WebStateWait, TheAnswerOnlyFormGivesNoneForEitherEnd) {
+  WebFixture f;
+  auto answer_only = [&](brivane::bus::QueueReceiver rx, std::chrono::nanoseconds limit) {
+    std::promise<std::optional<std::string>> got;
+    brivane::actors::web::await_bus<std::string>(
+        f.web->executor, std::move(rx), [](const BusMsg& m) { return reply_named(m, "r-1"); }, limit,
+        [&](std::optional<std::string> a) { got.set_value(std::move(a)); });
+    return got.get_future().get();
+  };
   auto [tx, rx] = brivane::bus::make_queue();
-  brivane::actors::web::await_bus<std::string>(
-      f.web->executor, std::move(rx), [](const BusMsg& m) { return reply_named(m, "r-1"); }, 10s,
-      [&](std::optional<std::string> a) { got.set_value(std::move(a)); });
   { auto drop = std::move(tx); }
-  EXPECT_EQ(got.get_future().get(), std::nullopt);
+  EXPECT_EQ(answer_only(std::move(rx), 1h), std::nullopt);
+  EXPECT_EQ(answer_only(f.web->bus.subscribe(), 20ms), std::nullopt);
 }
 
 TEST(WebState, OwnBackPeersAndTheClock) {

@@ -1,24 +1,13 @@
 #include "brivane/app/actors/web/status.hpp"
 
-#include <fmt/format.h>
-
+#include "address_text.hpp"
 #include "brivane/app/state/state.hpp"
 
 namespace brivane::actors::web {
 
-namespace {
-
-std::string endpoint_text(const boost::asio::ip::tcp::endpoint& e) {
-  const auto address = e.address();
-  if (address.is_v6()) return fmt::format("[{}]:{}", address.to_string(), e.port());
-  return fmt::format("{}:{}", address.to_string(), e.port());
-}
-
-}  // namespace
-
 records::StatusRows web_rows(const WebState& state, records::ActorStatus status) {
   records::StatusRows rows;
-  rows["bind"] = endpoint_text(state.bind);
+  rows["bind"] = address_text(state.bind);
   rows["websockets"] = std::to_string(state.websockets.load(std::memory_order_relaxed));
   rows["requests"] = std::to_string(state.requests->load(std::memory_order_relaxed));
   if (status == records::ActorStatus::Disconnected) {

@@ -1,15 +1,11 @@
 #include "brivane/app/actors/web/ui_socket.hpp"
 
-#include <atomic>
 #include <exception>
 #include <type_traits>
 #include <variant>
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/dispatch.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 
@@ -18,6 +14,7 @@
 #include "brivane/app/state/config_file.hpp"
 #include "brivane/app/state/state.hpp"
 #include "frame_cache.hpp"
+#include "socket_core.hpp"
 #include "skelder/codec.hpp"
 #include "skelder/log.hpp"
 
@@ -51,40 +48,30 @@ UiPtr snapshot_message(const WebState& state) {
 
 // One dashboard connection. Every member is touched on the socket's strand
 // only.
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection : public detail::SocketCore<Connection, UiReceiver> {
  public:
   Connection(std::shared_ptr<http::WebSocket> ws, std::shared_ptr<WebState> state, bool listen_only)
-      : ws_(std::move(ws)), state_(std::move(state)), listen_only_(listen_only) {}
+      : SocketCore(std::move(ws), std::move(state), logger()), listen_only_(listen_only) {}
 
   void start() {
     tag_ = connection_tag();
+    label_ = fmt::format("ui socket: {}", tag_);
     // Subscribed before the snapshot is built: whatever is published
     // meanwhile follows the snapshot.
     rx_.emplace(state_->ui_tx.subscribe());
     auto text = frame_text(snapshot_message(*state_));
     if (!text) {
-      close_socket();
+      greeted(false);
       return;
     }
     ws_->text(true);
     ws_->async_write(asio::buffer(*text), [self = shared_from_this(), text](const beast::error_code& ec, std::size_t) {
-      if (ec) {
-        self->close_socket();
-        return;
-      }
-      self->go_live();
+      self->greeted(!ec);
     });
   }
 
  private:
-  void go_live() {
-    state_->websockets.fetch_add(1, std::memory_order_relaxed);
-    emit_status(records::ActorStatus::Connected, *state_);
-    logger()->info("ui socket: {} connected", tag_);
-    live_ = true;
-    send_next();
-    read_next();
-  }
+  friend SocketCore;
 
   void send_next() {
     if (ended_) return;
@@ -104,75 +91,30 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     ws_->async_write(asio::buffer(*text), [self = shared_from_this(), text](const beast::error_code& ec, std::size_t) {
-      if (self->ended_) return;
-      if (ec) {
-        self->end();
-        return;
-      }
-      self->send_next();
+      self->sent(!ec);
     });
   }
 
-  void read_next() {
-    if (ended_) return;
-    ws_->async_read(in_, [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
-      if (self->ended_) return;
-      if (ec) {
-        self->end();
-        return;
-      }
-      if (self->ws_->got_text()) {
-        if (self->listen_only_) {
-          logger()->debug("ui socket: {} ignored a command from a page of another site", self->tag_);
-        } else {
-          handle_command(beast::buffers_to_string(self->in_.data()), self->tag_, *self->state_);
-        }
-      }
-      self->in_.consume(self->in_.size());
-      self->read_next();
-    });
+  void on_text(const std::string& text) {
+    if (listen_only_) {
+      logger()->debug("ui socket: {} ignored a command from a page of another site", tag_);
+      return;
+    }
+    handle_command(text, tag_, *state_);
   }
 
-  // The first loop to end stops the other and closes the connection.
-  void end() {
-    if (ended_) return;
-    ended_ = true;
-    rx_->cancel();
-    close_socket();
-    if (!live_) return;
-    state_->websockets.fetch_sub(1, std::memory_order_relaxed);
-    emit_status(records::ActorStatus::Connected, *state_);
-    logger()->info("ui socket: {} disconnected", tag_);
-  }
-
-  void close_socket() {
-    beast::error_code ec;
-    beast::get_lowest_layer(*ws_).socket().close(ec);
-  }
-
-  std::shared_ptr<http::WebSocket> ws_;
-  std::shared_ptr<WebState> state_;
   std::string tag_;
-  std::optional<UiReceiver> rx_;
-  beast::flat_buffer in_;
   bool listen_only_ = false;
-  bool live_ = false;
-  bool ended_ = false;
 };
 
 }  // namespace
 
 void upgrade(std::shared_ptr<WebState> state, http::Upgrade upgrade) {
-  const bool listen_only = http::from_other_origin(upgrade.request);
-  http::accept_websocket(std::move(upgrade), [state = std::move(state), listen_only](
-                                                 beast::error_code ec, std::shared_ptr<http::WebSocket> ws) {
-    if (!ec && ws) serve(std::move(ws), state, listen_only);
-  });
+  detail::accept_socket(std::move(state), std::move(upgrade), &serve);
 }
 
 void serve(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<WebState> state, bool listen_only) {
-  auto connection = std::make_shared<Connection>(socket, std::move(state), listen_only);
-  asio::dispatch(socket->get_executor(), [connection] { connection->start(); });
+  detail::run_connection<Connection>(std::move(socket), std::move(state), listen_only);
 }
 
 void next_out(UiReceiver& rx, std::string tag, std::shared_ptr<WebState> state, asio::any_io_executor executor,

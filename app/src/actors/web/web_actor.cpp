@@ -13,6 +13,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "address_text.hpp"
 #include "brivane/app/actors/names.hpp"
 #include "brivane/app/actors/web/cards.hpp"
 #include "brivane/app/actors/web/http/server.hpp"
@@ -168,9 +169,7 @@ class Serving : public std::enable_shared_from_this<Serving> {
     if (stopping_) return;
     const auto address = state_->bind;
     auto acceptor = http::bind(io_, address);
-    const std::string text = skelder::net::SocketAddr::from_native(address.data(), address.size())
-                                 .transform([](const skelder::net::SocketAddr& a) { return a.to_string(); })
-                                 .value_or(address.address().to_string());
+    const std::string text = address_text(address);
     if (!acceptor) {
       logger()->warn("web server: failed to bind {}: {}, retrying in 3s", text, acceptor.error());
       emit_status(records::ActorStatus::Disconnected, *state_);

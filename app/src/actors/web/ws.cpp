@@ -8,8 +8,6 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/dispatch.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include "brivane/app/actors/web/http/router.hpp"
@@ -17,6 +15,7 @@
 #include "brivane/app/bus/async.hpp"
 #include "brivane/app/state/state.hpp"
 #include "frame_cache.hpp"
+#include "socket_core.hpp"
 #include "skelder/log.hpp"
 
 namespace brivane::actors::web::ws {
@@ -64,34 +63,22 @@ void send_texts(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<std::ve
 }
 
 // One peer connection. Every member is touched on the socket's strand only.
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection : public detail::SocketCore<Connection, bus::QueueReceiver> {
  public:
   Connection(std::shared_ptr<http::WebSocket> ws, std::shared_ptr<WebState> state, bool listen_only)
-      : ws_(std::move(ws)), state_(std::move(state)), listen_only_(listen_only) {}
+      : SocketCore(std::move(ws), std::move(state), logger()), listen_only_(listen_only) {}
 
   void start() {
     peer_ = next_peer_id();
+    label_ = "skp: peer";
     // Subscribed before the greeting is built: whatever is published
     // meanwhile follows the greeting.
     rx_.emplace(state_->bus.subscribe());
-    send_all(ws_, greeting(*state_), [self = shared_from_this()](bool sent) {
-      if (!sent) {
-        self->close_socket();
-        return;
-      }
-      self->go_live();
-    });
+    send_all(ws_, greeting(*state_), [self = shared_from_this()](bool sent) { self->greeted(sent); });
   }
 
  private:
-  void go_live() {
-    state_->websockets.fetch_add(1, std::memory_order_relaxed);
-    emit_status(records::ActorStatus::Connected, *state_);
-    logger()->info("skp: peer connected");
-    live_ = true;
-    send_next();
-    read_next();
-  }
+  friend SocketCore;
 
   void send_next() {
     if (ended_) return;
@@ -106,18 +93,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
       end();
       return;
     }
-    auto sent = [self = shared_from_this()](bool ok) {
-      if (self->ended_) return;
-      if (!ok) {
-        self->end();
-        return;
-      }
-      self->send_next();
-    };
+    auto go_on = [self = shared_from_this()](bool ok) { self->sent(ok); };
     if (read.lost > 0) {
       logger()->warn("skp: peer fell {} messages behind, greeting it again", read.lost);
       rx_.emplace(state_->bus.subscribe());
-      send_all(ws_, greeting(*state_), std::move(sent));
+      send_all(ws_, greeting(*state_), std::move(go_on));
       return;
     }
     const SkpMessage* msg = outbound(*read.msg, peer_);
@@ -130,24 +110,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       send_next();
       return;
     }
-    send_texts(ws_, std::make_shared<std::vector<Text>>(1, std::move(text)), 0, std::move(sent));
+    send_texts(ws_, std::make_shared<std::vector<Text>>(1, std::move(text)), 0, std::move(go_on));
   }
 
-  void read_next() {
-    if (ended_) return;
-    ws_->async_read(in_, [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
-      if (self->ended_) return;
-      if (ec) {
-        self->end();
-        return;
-      }
-      if (self->ws_->got_text()) self->on_frame(beast::buffers_to_string(self->in_.data()));
-      self->in_.consume(self->in_.size());
-      self->read_next();
-    });
-  }
-
-  void on_frame(const std::string& text) {
+  void on_text(const std::string& text) {
     if (listen_only_) {
       logger()->debug("skp: ignored a message from a page of another site");
       return;
@@ -166,32 +132,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
-  // The first loop to end stops the other and closes the connection.
-  void end() {
-    if (ended_) return;
-    ended_ = true;
-    rx_->cancel();
-    close_socket();
-    if (!live_) return;
-    state_->websockets.fetch_sub(1, std::memory_order_relaxed);
-    state_->link_closed(peer_);
-    emit_status(records::ActorStatus::Connected, *state_);
-    logger()->info("skp: peer disconnected");
-  }
+  // A peer that echoed own messages is no relay loop once it is gone.
+  void left() { state_->link_closed(peer_); }
 
-  void close_socket() {
-    beast::error_code ec;
-    beast::get_lowest_layer(*ws_).socket().close(ec);
-  }
-
-  std::shared_ptr<http::WebSocket> ws_;
-  std::shared_ptr<WebState> state_;
   bus::PeerId peer_ = 0;
-  std::optional<bus::QueueReceiver> rx_;
-  beast::flat_buffer in_;
   bool listen_only_ = false;
-  bool live_ = false;
-  bool ended_ = false;
 };
 
 std::atomic<bus::PeerId> g_next_peer{1};
@@ -201,16 +146,11 @@ std::atomic<bus::PeerId> g_next_peer{1};
 bus::PeerId next_peer_id() { return g_next_peer.fetch_add(1, std::memory_order_relaxed); }
 
 void ws_upgrade(std::shared_ptr<WebState> state, http::Upgrade upgrade) {
-  const bool listen_only = http::from_other_origin(upgrade.request);
-  http::accept_websocket(std::move(upgrade), [state = std::move(state), listen_only](
-                                                 beast::error_code ec, std::shared_ptr<http::WebSocket> ws) {
-    if (!ec && ws) handle_ws(std::move(ws), state, listen_only);
-  });
+  detail::accept_socket(std::move(state), std::move(upgrade), &handle_ws);
 }
 
 void handle_ws(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<WebState> state, bool listen_only) {
-  auto connection = std::make_shared<Connection>(socket, std::move(state), listen_only);
-  asio::dispatch(socket->get_executor(), [connection] { connection->start(); });
+  detail::run_connection<Connection>(std::move(socket), std::move(state), listen_only);
 }
 
 std::vector<SkpMessage> greeting(const WebState& state) {

@@ -12,18 +12,10 @@ PendingConfig::PendingConfig(boost::asio::any_io_executor executor, std::string 
     : executor_(std::move(executor)), request_id_(std::move(request_id)), rx_(std::move(rx)) {}
 
 void PendingConfig::wait(std::chrono::nanoseconds limit, Done done) && {
-  // await_bus gives none both for the time limit and for a closed bus; its
-  // timer starts after `began`, so an end before the limit is the bus.
-  const auto began = std::chrono::steady_clock::now();
   auto id = std::move(request_id_);
   await_bus<Outcome>(
-      executor_, std::move(rx_),
-      [id = std::move(id)](const bus::BusMsg& msg) { return outcome_of(msg, id); }, limit,
-      [began, limit, done = std::move(done)](std::optional<Outcome> outcome) {
-        if (outcome) return done(WaitEnd::Answered, std::move(outcome));
-        const bool early = std::chrono::steady_clock::now() - began < limit;
-        done(early ? WaitEnd::Closed : WaitEnd::TimedOut, std::nullopt);
-      });
+      executor_, std::move(rx_), [id = std::move(id)](const bus::BusMsg& msg) { return outcome_of(msg, id); }, limit,
+      std::move(done));
 }
 
 std::string new_request_id() { return fmt::format("{:08x}", state::generate_id()); }

@@ -146,11 +146,26 @@ struct WebState {
 // settings id.
 std::string web_ref();
 
+// How a wait for an answer on the bus ended.
+enum class WaitEnd : std::uint8_t {
+  Answered,  // a message gave the answer
+  TimedOut,  // the time limit passed first
+  Closed,    // the bus closed first
+};
+
 // Waits for an answer on the bus: reads `rx` until `match` gives an answer
 // for a message, the time limit passes or the bus closes, then calls `done`
-// once, on `executor`, with the answer or with none. A receiver that fell
-// behind goes on with the oldest message it still holds. The receiver must
-// have been subscribed before the command it waits for was sent.
+// once, on `executor`, with how the wait ended and the answer (absent unless
+// the end is Answered). A receiver that fell behind goes on with the oldest
+// message it still holds. The receiver must have been subscribed before the
+// command it waits for was sent.
+template <class Answer>
+void await_bus(const boost::asio::any_io_executor& executor, bus::QueueReceiver rx,
+               std::function<std::optional<Answer>(const bus::BusMsg&)> match, std::chrono::nanoseconds limit,
+               std::function<void(WaitEnd, std::optional<Answer>)> done);
+
+// The same wait for a caller that treats every end without an answer alike:
+// `done` gets the answer or none.
 template <class Answer>
 void await_bus(const boost::asio::any_io_executor& executor, bus::QueueReceiver rx,
                std::function<std::optional<Answer>(const bus::BusMsg&)> match, std::chrono::nanoseconds limit,
@@ -165,7 +180,7 @@ class BusWait : public std::enable_shared_from_this<BusWait<Answer>> {
  public:
   BusWait(const boost::asio::any_io_executor& executor, bus::QueueReceiver rx,
           std::function<std::optional<Answer>(const bus::BusMsg&)> match,
-          std::function<void(std::optional<Answer>)> done)
+          std::function<void(WaitEnd, std::optional<Answer>)> done)
       : strand_(boost::asio::make_strand(executor)),
         timer_(strand_),
         rx_(std::move(rx)),
@@ -177,7 +192,7 @@ class BusWait : public std::enable_shared_from_this<BusWait<Answer>> {
     boost::asio::dispatch(strand_, [self, limit] {
       self->timer_.expires_after(limit);
       self->timer_.async_wait([self](const boost::system::error_code& ec) {
-        if (!ec) self->finish(std::nullopt);
+        if (!ec) self->finish(WaitEnd::TimedOut, std::nullopt);
       });
       self->read();
     });
@@ -191,13 +206,13 @@ class BusWait : public std::enable_shared_from_this<BusWait<Answer>> {
       if (!self->done_) return;
       switch (r.status) {
         case bus::QueueRead::Status::Closed:
-          self->finish(std::nullopt);
+          self->finish(WaitEnd::Closed, std::nullopt);
           return;
         case bus::QueueRead::Status::Empty:  // cancelled
           return;
         case bus::QueueRead::Status::Msg:
           if (auto answer = self->match_(*r.msg)) {
-            self->finish(std::move(answer));
+            self->finish(WaitEnd::Answered, std::move(answer));
             return;
           }
           self->read();
@@ -206,20 +221,20 @@ class BusWait : public std::enable_shared_from_this<BusWait<Answer>> {
     }));
   }
 
-  void finish(std::optional<Answer> answer) {
+  void finish(WaitEnd end, std::optional<Answer> answer) {
     if (!done_) return;
     auto done = std::move(done_);
     done_ = nullptr;
     timer_.cancel();
     rx_.cancel();
-    done(std::move(answer));
+    done(end, std::move(answer));
   }
 
   boost::asio::strand<boost::asio::any_io_executor> strand_;
   boost::asio::steady_timer timer_;
   bus::QueueReceiver rx_;
   std::function<std::optional<Answer>(const bus::BusMsg&)> match_;
-  std::function<void(std::optional<Answer>)> done_;
+  std::function<void(WaitEnd, std::optional<Answer>)> done_;
 };
 
 }  // namespace detail
@@ -227,9 +242,17 @@ class BusWait : public std::enable_shared_from_this<BusWait<Answer>> {
 template <class Answer>
 void await_bus(const boost::asio::any_io_executor& executor, bus::QueueReceiver rx,
                std::function<std::optional<Answer>(const bus::BusMsg&)> match, std::chrono::nanoseconds limit,
-               std::function<void(std::optional<Answer>)> done) {
+               std::function<void(WaitEnd, std::optional<Answer>)> done) {
   auto wait = std::make_shared<detail::BusWait<Answer>>(executor, std::move(rx), std::move(match), std::move(done));
   wait->start(limit);
+}
+
+template <class Answer>
+void await_bus(const boost::asio::any_io_executor& executor, bus::QueueReceiver rx,
+               std::function<std::optional<Answer>(const bus::BusMsg&)> match, std::chrono::nanoseconds limit,
+               std::function<void(std::optional<Answer>)> done) {
+  await_bus<Answer>(executor, std::move(rx), std::move(match), limit,
+                    [done = std::move(done)](WaitEnd, std::optional<Answer> answer) { done(std::move(answer)); });
 }
 
 }  // namespace brivane::actors::web

@@ -36,12 +36,9 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-// How a wait for an outcome ended.
-enum class WaitEnd : std::uint8_t {
-  Answered,  // the outcome arrived
-  TimedOut,  // the time limit passed first
-  Closed,    // the bus closed first
-};
+// How a wait for an outcome ended: the outcome arrived, the time limit
+// passed first, or the bus closed first.
+using web::WaitEnd;
 
 // A settings command on the bus whose outcome has not been waited for yet.
 // Move-only; waiting consumes it.
