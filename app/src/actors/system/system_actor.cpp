@@ -58,6 +58,9 @@ skelder::thread::JoinHandle SystemActor::start(std::shared_ptr<state::SystemStat
   auto ready = ready_.take();
   if (!session || !state || !queue || !ready) fatal("SystemActor::start() called more than once");
 
+  // The flight model ends, like the system loop, when the bus closes; the
+  // system thread waits for it, so that it never outlives the hub.
+  std::optional<skelder::thread::JoinHandle> flight_thread;
   if (auto flight = std::exchange(flight_model_, std::nullopt)) {
     const auto simulation = (*state)->config().simulation();
     std::string flight_id = simulation.actor_id ? *simulation.actor_id : std::string("simulation");
@@ -67,14 +70,16 @@ skelder::thread::JoinHandle SystemActor::start(std::shared_ptr<state::SystemStat
         "flight-model", [body = std::move(*flight), st = *state, ftx = std::move(flight_tx),
                          frx = std::move(flight_rx)]() mutable { body(std::move(st), std::move(ftx), std::move(frx)); });
     if (!spawned) fatal("failed to spawn the flight model thread: " + spawned.error().message());
-    spawned->detach();
+    flight_thread.emplace(std::move(*spawned));
   }
 
   auto spawned = skelder::thread::spawn_joinable(
       "system", [ready = std::move(*ready), session = std::move(*session), state = std::move(*state),
-                 queue = std::move(*queue), tx = std::move(tx), rx = std::move(rx)]() mutable {
+                 queue = std::move(*queue), tx = std::move(tx), rx = std::move(rx),
+                 flight = std::move(flight_thread)]() mutable {
         run_system(std::move(ready), std::move(session), std::move(state), std::move(queue), std::move(tx),
                    std::move(rx));
+        if (flight) (void)flight->join();
       });
   if (!spawned) fatal("failed to spawn system thread: " + spawned.error().message());
   return std::move(*spawned);
