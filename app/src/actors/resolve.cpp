@@ -40,6 +40,8 @@ std::shared_ptr<Actor> kind_actor(const Section& section) {
     return std::make_shared<web::WebActor>(*skelder::net::SocketAddr::parse(section.bind));
   } else if constexpr (std::is_same_v<Section, devices::MockMonitorSection>) {
     return make_mock_monitor_actor(section);
+  } else if constexpr (std::is_same_v<Section, devices::MevoSection>) {
+    return make_mevo_actor(section);
   } else if constexpr (std::is_same_v<Section, outputs::OpenConnectServerSection>) {
     return make_openconnect_server_actor(section);
   } else if constexpr (std::is_same_v<Section, outputs::OpenConnectClientSection>) {

@@ -49,11 +49,14 @@ def speed_mph(launch):
 
 
 async def skp_peer(hub):
-    """A /skp client past its greeting."""
+    """A /skp client past its greeting, which it keeps as `greeting`."""
     ws = await websockets.connect("ws://127.0.0.1:%d/skp" % hub.port, max_size=None)
-    while json.loads(await asyncio.wait_for(ws.recv(), 10))["kind"] != "bus.sync":
-        pass
-    return ws
+    ws.greeting = []
+    while True:
+        m = json.loads(await asyncio.wait_for(ws.recv(), 10))
+        ws.greeting.append(m)
+        if m["kind"] == "bus.sync":
+            return ws
 
 
 class SkpLog:
@@ -61,7 +64,8 @@ class SkpLog:
 
     def __init__(self, ws):
         self.ws = ws
-        self.messages = []
+        now = time.time()
+        self.messages = [(now, m) for m in getattr(ws, "greeting", [])]
         self.task = asyncio.ensure_future(self.read())
 
     async def read(self):

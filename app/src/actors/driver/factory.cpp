@@ -4,6 +4,7 @@
 
 #include "brivane/app/actors/device_actors.hpp"
 #include "brivane/app/actors/driver/driver_actor.hpp"
+#include "brivane/app/actors/driver/device_kinds.hpp"
 #include "brivane/app/actors/driver/kinds.hpp"
 #include "brivane/app/actors/driver/link_kinds.hpp"
 #include "skelder/mock.hpp"
@@ -12,6 +13,11 @@ namespace brivane::actors {
 
 std::shared_ptr<Actor> make_mock_monitor_actor(config::devices::MockMonitorSection section) {
   return std::make_shared<driver::DriverActor<skelder::mock::MockDriver, driver::MockHooks>>(std::move(section));
+}
+
+std::shared_ptr<Actor> make_mevo_actor(config::devices::MevoSection section) {
+  using D = morvel::driver::Mevo;
+  return std::make_shared<driver::DriverActor<D, driver::Kind<D>::Hooks>>(std::move(section));
 }
 
 std::shared_ptr<Actor> make_openconnect_server_actor(config::outputs::OpenConnectServerSection section) {

@@ -12,6 +12,7 @@
 namespace brivane::actors {
 
 std::shared_ptr<Actor> make_mock_monitor_actor(config::devices::MockMonitorSection section);
+std::shared_ptr<Actor> make_mevo_actor(config::devices::MevoSection section);
 std::shared_ptr<Actor> make_openconnect_server_actor(config::outputs::OpenConnectServerSection section);
 std::shared_ptr<Actor> make_openconnect_client_actor(config::outputs::OpenConnectClientSection section);
 std::shared_ptr<Actor> make_pureplay_actor(config::outputs::PureplaySection section);

@@ -1,5 +1,6 @@
-// The simulator links as driver cards: what each kind's actor answers, how
-// its card announces itself and which rows it starts with.
+// The launch monitors and simulator links as driver cards: what each kind's
+// actor answers, how its card announces itself and which rows it starts
+// with.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "brivane/app/actors/device_actors.hpp"
+#include "brivane/app/actors/driver/device_kinds.hpp"
 #include "brivane/app/actors/resolve.hpp"
 #include "brivane/app/bus.hpp"
 #include "brivane/app/state/state.hpp"
@@ -40,22 +42,27 @@ std::uint16_t closed_port() {
   return acceptor.local_endpoint().port();
 }
 
-struct LinkCase {
+struct CardCase {
   const char* card;
   std::function<std::shared_ptr<brivane::actors::Actor>(const brivane::config::BrivaneConfig&)> make;
   SourceKind source;
   bool replaceable;
   bool launch_monitor;  // announces a shot source and counts shots
+  bool battery;         // starts with a battery row
   Rows telemetry;       // announced until the link reports values
 };
 
-void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.card; }
+void PrintTo(const CardCase& c, std::ostream* os) { *os << c.card; }
 
-class LinkCard : public ::testing::TestWithParam<LinkCase> {
+class DriverCard : public ::testing::TestWithParam<CardCase> {
  protected:
   void SetUp() override {
     const auto port = std::to_string(closed_port());
     brivane::testing::write_text(dir_.path() / "config.toml", R"(
+[mevo.0]
+name = "Radar"
+address = "127.0.0.1:)" + port + R"("
+
 [openconnect_server.0]
 name = "Outside monitor"
 bind = "127.0.0.1:)" + port + R"("
@@ -74,14 +81,14 @@ address = "127.0.0.1:)" + port + R"("
     keep_open_.emplace(std::move(first));
   }
 
-  brivane::testing::TempDir dir_{"brivane-links"};
+  brivane::testing::TempDir dir_{"brivane-cards"};
   std::shared_ptr<SystemState> state_;
   std::optional<brivane::bus::QueueSender> queue_;
   std::optional<brivane::bus::QueueReceiver> keep_open_;
 };
 
-TEST_P(LinkCard, AnnouncesItsKindAndStartsWithItsRows) {
-  const LinkCase& c = GetParam();
+TEST_P(DriverCard, AnnouncesItsKindAndStartsWithItsRows) {
+  const CardCase& c = GetParam();
   auto actor = c.make(*state_->config().snapshot());
   ASSERT_TRUE(actor);
   EXPECT_EQ(actor->source(), c.source);
@@ -116,6 +123,7 @@ TEST_P(LinkCard, AnnouncesItsKindAndStartsWithItsRows) {
   ASSERT_TRUE(starting);
   EXPECT_EQ(starting->telemetry.at("device_info"), "none");
   EXPECT_EQ(starting->telemetry.contains("shot_count"), c.launch_monitor);
+  EXPECT_EQ(starting->telemetry.contains("battery_pct"), c.battery);
   Rows telemetry;
   if (announced->telemetry) telemetry = *announced->telemetry;
   EXPECT_EQ(telemetry, c.telemetry);
@@ -126,27 +134,30 @@ TEST_P(LinkCard, AnnouncesItsKindAndStartsWithItsRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Kinds, LinkCard,
+    Kinds, DriverCard,
     ::testing::Values(
-        LinkCase{"openconnect_server.0",
+        CardCase{"mevo.0", [](const auto& cfg) { return brivane::actors::make_mevo_actor(cfg.mevo.at("0")); },
+                 SourceKind::Mevo, true, true, true,
+                 Rows{{"temp_c", "unknown"}, {"external_power", "unknown"}, {"tilt", "unknown"}, {"roll", "unknown"}}},
+        CardCase{"openconnect_server.0",
                  [](const auto& cfg) {
                    return brivane::actors::make_openconnect_server_actor(cfg.openconnect_server.at("0"));
                  },
-                 SourceKind::OpenConnectServer, false, true,
+                 SourceKind::OpenConnectServer, false, true, false,
                  Rows{{"ball_detected", "unknown"}}},
-        LinkCase{"openconnect_client.0",
+        CardCase{"openconnect_client.0",
                  [](const auto& cfg) {
                    return brivane::actors::make_openconnect_client_actor(cfg.openconnect_client.at("0"));
                  },
-                 SourceKind::None, true, false,
+                 SourceKind::None, true, false, false,
                  Rows{{"monitor_ready", "unknown"},
                       {"response", "none"},
                       {"club", "none"},
                       {"handed", "none"},
                       {"error", "none"}}},
-        LinkCase{"pureplay.0",
+        CardCase{"pureplay.0",
                  [](const auto& cfg) { return brivane::actors::make_pureplay_actor(cfg.pureplay.at("0")); },
-                 SourceKind::None, true, false,
+                 SourceKind::None, true, false, false,
                  Rows{{"error", "none"},
                       {"ready_state", "unknown"},
                       {"strict_mode", "off"},
@@ -157,5 +168,21 @@ INSTANTIATE_TEST_SUITE_P(
       std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
       return name;
     });
+
+TEST(MevoKind, CountsCameraAndTrackingFramesByBytes) {
+  using brivane::actors::driver::mevo_bulk_frame;
+  const struct {
+    std::optional<std::string> label;
+    bool bulk;
+  } cases[] = {
+      {"D9 AVR>APP", true}, {"EC PI>APP", true}, {"EE PI>APP", true},
+      {"D4 AVR>APP", false}, {"E8 AVR>APP", false}, {std::nullopt, false}, {"", false},
+  };
+  for (const auto& c : cases) {
+    skelder::types::RawFrame frame;
+    frame.label = c.label;
+    EXPECT_EQ(mevo_bulk_frame(frame), c.bulk) << c.label.value_or("(none)");
+  }
+}
 
 }  // namespace
