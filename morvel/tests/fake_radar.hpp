@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "brivane/testing/driver_events.hpp"
 #include "helpers.hpp"
 #include "morvel/codec.hpp"
 #include "morvel/driver.hpp"
@@ -221,49 +222,10 @@ class FakeRadar {
 };
 
 // Waits only move the virtual clock; each tick services the radar.
-struct FakeHost : skelder::driver::ConnectHost {
-  skelder::driver::TurnHints turn;
-  Instant clock{std::chrono::hours(1)};
-  std::function<void()> on_tick;
-  void tick() override {
-    if (on_tick) on_tick();
-  }
-  const skelder::driver::TurnHints& hints() const override { return turn; }
-  Instant now() const override { return clock; }
-  void wait(std::chrono::nanoseconds d) override { clock += d; }
-};
+using FakeHost = brivane::testing::VirtualHost;
 
 // Keeps every event the driver reports.
-struct Recorder {
-  std::vector<DeviceEvent> events;
-  skelder::driver::events::HostFlags flags;
-  Recorder() { flags.set_wants_raw(true); }
-  void operator()(DeviceEvent e) { events.push_back(std::move(e)); }
-  skelder::driver::events::Events sink() { return skelder::driver::events::Events(*this, flags); }
-
-  std::vector<std::string> logs() const {
-    std::vector<std::string> out;
-    for (const auto& e : events) {
-      if (const auto* l = e.get_if<DeviceEvent::Log>()) out.push_back(l->text);
-    }
-    return out;
-  }
-  bool logged(std::string_view text) const {
-    for (const auto& l : logs()) {
-      if (l.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-  template <class T>
-  std::vector<T> bodies() const {
-    std::vector<T> out;
-    for (const auto& e : events) {
-      if (const auto* b = e.get_if<DeviceEvent::Bus>()) {
-        if (const auto* t = b->body.get_if<T>()) out.push_back(*t);
-      }
-    }
-    return out;
-  }
+struct Recorder : brivane::testing::EventRecorder {
   // Kinds of the shot bodies in order (shot.raw left out).
   std::vector<std::string> shot_kinds() const {
     std::vector<std::string> out;
@@ -300,7 +262,6 @@ struct Recorder {
     for (const auto& a : bodies<skelder::kinds::BusAlert>()) out.push_back(a.message);
     return out;
   }
-  void clear() { events.clear(); }
 };
 
 }  // namespace morvel::testing

@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import websockets  # noqa: E402
 
-from hub_web import Hub, check, curl, fail, recv_json  # noqa: E402
+from hub_web import Hub, check, curl, fail, recv_json, run_check  # noqa: E402
 
 SIMULATION = """
 [simulation]
@@ -158,18 +158,7 @@ CHECKS = {"flight": check_flight, "autochip": check_autochip}
 def main():
     program, name = sys.argv[1], sys.argv[2]
     # Auto-chip needs no mock shots; a long interval keeps them out of its way.
-    hub = Hub(program, interval=0.5 if name == "flight" else 600, extra=SIMULATION)
-    ok = False
-    try:
-        CHECKS[name](hub)
-        ok = True
-    finally:
-        try:
-            hub.close()
-        except AssertionError:
-            if ok:
-                raise
-    print("ok:", name)
+    run_check(Hub(program, interval=0.5 if name == "flight" else 600, extra=SIMULATION), CHECKS[name], name)
 
 
 if __name__ == "__main__":

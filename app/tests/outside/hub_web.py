@@ -366,12 +366,12 @@ def check_export(hub):
 CHECKS = {"rest": check_rest, "skp": check_skp, "ui": check_ui, "lag": check_lag, "export": check_export}
 
 
-def main():
-    program, name = sys.argv[1], sys.argv[2]
-    hub = Hub(program)
+def run_check(hub, check_fn, name):
+    """Runs one check on the hub, then stops it; a failed stop is reported
+    only when the check itself passed."""
     ok = False
     try:
-        CHECKS[name](hub)
+        check_fn(hub)
         ok = True
     finally:
         try:
@@ -380,6 +380,11 @@ def main():
             if ok:
                 raise
     print("ok:", name)
+
+
+def main():
+    program, name = sys.argv[1], sys.argv[2]
+    run_check(Hub(program), CHECKS[name], name)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "brivane/testing/driver_events.hpp"
 #include "openconnect/wire.hpp"
 #include "skelder/driver/connect.hpp"
 #include "skelder/driver/contract.hpp"
@@ -22,50 +23,9 @@ using namespace std::chrono_literals;
 using skelder::driver::Instant;
 using skelder::driver::events::DeviceEvent;
 
-// Waits only move the virtual clock; each tick runs `on_tick` when set.
-struct FakeHost : skelder::driver::ConnectHost {
-  skelder::driver::TurnHints turn;
-  Instant clock{std::chrono::hours(1)};
-  std::function<void()> on_tick;
-  void tick() override {
-    if (on_tick) on_tick();
-  }
-  const skelder::driver::TurnHints& hints() const override { return turn; }
-  Instant now() const override { return clock; }
-  void wait(std::chrono::nanoseconds d) override { clock += d; }
-};
+using FakeHost = brivane::testing::VirtualHost;
 
-struct Recorder {
-  std::vector<DeviceEvent> events;
-  skelder::driver::events::HostFlags flags;
-  Recorder() { flags.set_wants_raw(true); }
-  void operator()(DeviceEvent e) { events.push_back(std::move(e)); }
-
-  skelder::driver::events::Events sink() { return skelder::driver::events::Events(*this, flags); }
-
-  std::vector<std::string> logs() const {
-    std::vector<std::string> out;
-    for (const auto& e : events) {
-      if (const auto* l = e.get_if<DeviceEvent::Log>()) out.push_back(l->text);
-    }
-    return out;
-  }
-  bool logged(std::string_view text) const {
-    for (const auto& l : logs()) {
-      if (l.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-  template <class T>
-  std::vector<T> bodies() const {
-    std::vector<T> out;
-    for (const auto& e : events) {
-      if (const auto* b = e.get_if<DeviceEvent::Bus>()) {
-        if (const auto* t = b->body.get_if<T>()) out.push_back(*t);
-      }
-    }
-    return out;
-  }
+struct Recorder : brivane::testing::EventRecorder {
   // Kinds of bus bodies, with the label of raw frames ("shot.raw:reply").
   std::vector<std::string> kinds() const {
     std::vector<std::string> out;
@@ -90,7 +50,6 @@ struct Recorder {
     }
     return value;
   }
-  void clear() { events.clear(); }
 };
 
 // Reads what arrived within `wait` (data written on loopback is there at
