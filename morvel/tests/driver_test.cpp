@@ -474,3 +474,27 @@ TEST(MevoDriver, XiHandshakeConfigurationAndSplitSpin) {
 }
 
 }  // namespace
+
+TEST(MevoSession, AnUndecodableMessageIsReportedAndTheSessionGoesOn) {
+  Rig r;
+  r.connect();
+  r.arm();
+  r.settle();
+  r.rec.clear();
+
+  // A flight result three bytes long: too short to read.
+  r.radar.send(BusAddr::Avr, 0xD4, Bytes{1, 2, 3});
+  r.until([&] { return r.rec.logged("could not process message: "); });
+  ASSERT_EQ(r.rec.alerts().size(), 1u);
+  EXPECT_TRUE(r.rec.alerts()[0].starts_with("Could not process message: ")) << r.rec.alerts()[0];
+
+  // Still measuring: the next shot goes out whole.
+  r.radar.shot_text("BALL TRIGGER");
+  r.radar.send(BusAddr::Avr, 0xED, club_payload(40));
+  r.radar.send(BusAddr::Avr, 0xD4, d4_payload(D4{}));
+  r.radar.shot_text("PROCESSED");
+  r.radar.shot_text("IDLE");
+  r.radar.send(BusAddr::Avr, 0xED, club_payload(40));
+  r.until([&] { return r.count<ShotFinished>() == 1; });
+  EXPECT_EQ(r.count<ShotLaunch>(), 1u);
+}
