@@ -116,4 +116,62 @@ TEST(MevoClient, ShotResultsAndTheThirtySecondWatchdog) {
   EXPECT_TRUE(timed_out.error().is<ConnError::Timeout>());
 }
 
+// A ball trigger during a keep-alive round is reported at once; the round
+// goes on (and is dropped when the Pi stays silent), and no new round is
+// queued until the shot is complete.
+TEST(MevoClient, NoKeepAliveRoundDuringAShot) {
+  ClientRig r;
+  r.handshake();
+  r.c->set_keepalive_interval(3s);
+  r.c->enqueue(client::op::Arm{});
+  EXPECT_TRUE(std::holds_alternative<event::Armed>(r.next_event()));
+  const auto armed = r.now;
+  const auto polls = [&] {
+    r.radar.service();
+    return r.radar.sent(BusAddr::Dsp, 0xAA).size();
+  };
+  const auto drain = [&] {
+    for (int i = 0; i < 50; ++i) {
+      auto p = r.poll();
+      ASSERT_TRUE(p.has_value()) << p.error().to_string();
+      ASSERT_FALSE(p->has_value()) << (*p)->index();
+    }
+  };
+  r.radar.clear();
+  r.radar.pi_silent = true;
+
+  r.now = armed + 3s;
+  r.poll();  // queues the round
+  r.poll();  // starts it
+  EXPECT_EQ(polls(), 1u);
+  r.radar.shot_text("BALL TRIGGER");
+  EXPECT_TRUE(std::holds_alternative<event::Trigger>(r.next_event()));
+  EXPECT_TRUE(r.c->in_shot());
+  ASSERT_TRUE(r.c->active_op().has_value());
+  EXPECT_TRUE(std::holds_alternative<client::active::Keepalive>(*r.c->active_op()));
+
+  r.now = armed + 6s;  // the round's deadline: dropped without an event
+  drain();
+  EXPECT_FALSE(r.c->active_op().has_value());
+  r.now = armed + 12s;
+  drain();
+  EXPECT_EQ(polls(), 1u);
+
+  r.radar.shot_text("PROCESSED");
+  r.radar.shot_text("IDLE");
+  r.radar.send(BusAddr::Avr, 0xED, club_payload(40));
+  EXPECT_TRUE(std::holds_alternative<event::ShotComplete>(r.next_event()));
+  EXPECT_FALSE(r.c->in_shot());
+  EXPECT_TRUE(r.c->armed());
+  const auto done = r.now;
+
+  r.now = done + 2999ms;
+  drain();
+  EXPECT_EQ(polls(), 1u);
+  r.now = done + 3s;
+  r.poll();
+  r.poll();
+  EXPECT_EQ(polls(), 2u);
+}
+
 }  // namespace
