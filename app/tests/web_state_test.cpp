@@ -69,22 +69,6 @@ TEST(WebStateWait, AClosedBusEndsTheWaitAsClosed) {
   }
 }
 
-// A caller that only wants the answer gets none for either end.
-TEST(WebStateWait, TheAnswerOnlyFormGivesNoneForEitherEnd) {
-  WebFixture f;
-  auto answer_only = [&](brivane::bus::QueueReceiver rx, std::chrono::nanoseconds limit) {
-    std::promise<std::optional<std::string>> got;
-    brivane::actors::web::await_bus<std::string>(
-        f.web->executor, std::move(rx), [](const BusMsg& m) { return reply_named(m, "r-1"); }, limit,
-        [&](std::optional<std::string> a) { got.set_value(std::move(a)); });
-    return got.get_future().get();
-  };
-  auto [tx, rx] = brivane::bus::make_queue();
-  { auto drop = std::move(tx); }
-  EXPECT_EQ(answer_only(std::move(rx), 1h), std::nullopt);
-  EXPECT_EQ(answer_only(f.web->bus.subscribe(), 20ms), std::nullopt);
-}
-
 TEST(WebState, OwnBackPeersAndTheClock) {
   WebFixture f;
   auto& web = *f.web;

@@ -10,29 +10,34 @@
 #include "skelder/mock.hpp"
 
 namespace brivane::actors {
+namespace {
+
+// The driver actor of the kind whose driver type is D, with the kind's hooks.
+template <class D, class H = typename driver::Kind<D>::Hooks>
+std::shared_ptr<Actor> make_driver_actor(typename driver::Kind<D>::Section section) {
+  return std::make_shared<driver::DriverActor<D, H>>(std::move(section));
+}
+
+}  // namespace
 
 std::shared_ptr<Actor> make_mock_monitor_actor(config::devices::MockMonitorSection section) {
-  return std::make_shared<driver::DriverActor<skelder::mock::MockDriver, driver::MockHooks>>(std::move(section));
+  return make_driver_actor<skelder::mock::MockDriver>(std::move(section));
 }
 
 std::shared_ptr<Actor> make_mevo_actor(config::devices::MevoSection section) {
-  using D = morvel::driver::Mevo;
-  return std::make_shared<driver::DriverActor<D, driver::Kind<D>::Hooks>>(std::move(section));
+  return make_driver_actor<morvel::driver::Mevo>(std::move(section));
 }
 
 std::shared_ptr<Actor> make_openconnect_server_actor(config::outputs::OpenConnectServerSection section) {
-  using D = openconnect::server::session::Server;
-  return std::make_shared<driver::DriverActor<D, driver::Kind<D>::Hooks>>(std::move(section));
+  return make_driver_actor<openconnect::server::session::Server>(std::move(section));
 }
 
 std::shared_ptr<Actor> make_openconnect_client_actor(config::outputs::OpenConnectClientSection section) {
-  using D = openconnect::client::session::Client;
-  return std::make_shared<driver::DriverActor<D, driver::Kind<D>::Hooks>>(std::move(section));
+  return make_driver_actor<openconnect::client::session::Client>(std::move(section));
 }
 
 std::shared_ptr<Actor> make_pureplay_actor(config::outputs::PureplaySection section) {
-  using D = pureplay::connect::Connect;
-  return std::make_shared<driver::DriverActor<D, driver::Kind<D>::Hooks>>(std::move(section));
+  return make_driver_actor<pureplay::connect::Connect>(std::move(section));
 }
 
 }  // namespace brivane::actors

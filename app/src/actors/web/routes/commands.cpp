@@ -54,7 +54,9 @@ void command_as_brivane(const std::shared_ptr<WebState>& state, skelder::message
     if (reply == nullptr || reply->to != own_id || reply->ref != ref) return std::nullopt;
     return *reply;
   };
-  await_bus<BusReply>(state->executor, std::move(rx), std::move(match), limit, std::move(done));
+  // A time-out and a closed bus both answer "no reply".
+  await_bus<BusReply>(state->executor, std::move(rx), std::move(match), limit,
+                      [done = std::move(done)](WaitEnd, std::optional<BusReply> reply) { done(std::move(reply)); });
 }
 
 http::Response reply_response(const std::optional<BusReply>& reply) {

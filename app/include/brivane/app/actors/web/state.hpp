@@ -164,13 +164,6 @@ void await_bus(const boost::asio::any_io_executor& executor, bus::QueueReceiver 
                std::function<std::optional<Answer>(const bus::BusMsg&)> match, std::chrono::nanoseconds limit,
                std::function<void(WaitEnd, std::optional<Answer>)> done);
 
-// The same wait for a caller that treats every end without an answer alike:
-// `done` gets the answer or none.
-template <class Answer>
-void await_bus(const boost::asio::any_io_executor& executor, bus::QueueReceiver rx,
-               std::function<std::optional<Answer>(const bus::BusMsg&)> match, std::chrono::nanoseconds limit,
-               std::function<void(std::optional<Answer>)> done);
-
 // --- Definitions --------------------------------------------------------------
 
 namespace detail {
@@ -245,14 +238,6 @@ void await_bus(const boost::asio::any_io_executor& executor, bus::QueueReceiver 
                std::function<void(WaitEnd, std::optional<Answer>)> done) {
   auto wait = std::make_shared<detail::BusWait<Answer>>(executor, std::move(rx), std::move(match), std::move(done));
   wait->start(limit);
-}
-
-template <class Answer>
-void await_bus(const boost::asio::any_io_executor& executor, bus::QueueReceiver rx,
-               std::function<std::optional<Answer>(const bus::BusMsg&)> match, std::chrono::nanoseconds limit,
-               std::function<void(std::optional<Answer>)> done) {
-  await_bus<Answer>(executor, std::move(rx), std::move(match), limit,
-                    [done = std::move(done)](WaitEnd, std::optional<Answer> answer) { done(std::move(answer)); });
 }
 
 }  // namespace brivane::actors::web
