@@ -121,6 +121,9 @@ void wait_for_interrupt(Runtime& runtime) {
   std::promise<void> fired;
   auto done = fired.get_future();
   signals.async_wait([&fired](const boost::system::error_code&, int) { fired.set_value(); });
+  // Said once the signals are caught: an interrupt from here on stops the
+  // hub in order.
+  log()->info("running headless (no native GUI)");
   done.wait();
 }
 
@@ -168,7 +171,6 @@ int run_hub(const Options& options) {
 
   std::make_shared<Drain>(runtime.context(), queue.subscribe())->next();
 
-  log()->info("running headless (no native GUI)");
   wait_for_interrupt(runtime);
 
   log()->info("shutting down...");
