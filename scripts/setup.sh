@@ -10,7 +10,10 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libboost-dev libboost-system-dev
   libcli11-dev libtoml11-dev libtsl-ordered-map-dev
-  jq python3 python3-scipy python3-websockets python3-crcmod curl wrk strace
+  libprotobuf-dev protobuf-compiler libsdbus-c++-dev dbus-daemon
+  libturbojpeg0-dev libopencv-dev
+  jq python3 python3-scipy python3-websockets python3-crcmod python3-dbus python3-gi python3-zmq
+  curl wrk strace
 )
 
 missing=()
