@@ -9,12 +9,11 @@
 
 namespace pennick::config {
 
-namespace {
-
 using skelder::net::SocketAddr;
 
-// A plain IPv4 or IPv6 address text: no port, no brackets, no zone.
 std::optional<SocketAddr> parse_ip(std::string_view text) {
+  // inet_pton reads up to a NUL; a text holding one is no address.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string t(text);
   if (std::array<std::uint8_t, 4> v4{}; ::inet_pton(AF_INET, t.c_str(), v4.data()) == 1) {
     return SocketAddr::v4(v4, 0);
@@ -24,8 +23,6 @@ std::optional<SocketAddr> parse_ip(std::string_view text) {
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 Config Config::example() {
   Config c;
@@ -37,10 +34,7 @@ std::expected<std::optional<SocketAddr>, ConfigError> Config::ip() const {
   if (!address) return std::nullopt;
   const std::string_view trimmed = brivane::records::trim_white(*address);
   if (trimmed.empty()) return std::nullopt;
-  // inet_pton reads up to a NUL; a text holding one is no address.
-  if (trimmed.find('\0') == std::string_view::npos) {
-    if (auto a = parse_ip(trimmed)) return a;
-  }
+  if (auto a = parse_ip(trimmed)) return a;
   std::string message(1, '"');
   message += trimmed;
   message += "\" is not an IP address; leave it blank to find the device on the network";

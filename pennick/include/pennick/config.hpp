@@ -14,6 +14,10 @@ namespace pennick::config {
 
 using skelder::config::ConfigError;
 
+// A plain IPv4 or IPv6 address text (no port, brackets or zone, nothing
+// around it), with port 0 in the result.
+std::optional<skelder::net::SocketAddr> parse_ip(std::string_view text);
+
 struct Config {
   std::optional<std::string> address;  // kept as written; blank means none
 

@@ -3,7 +3,14 @@
 // bus's raw frames show them.
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+
+#include "skelder/codec.hpp"
+#include "skelder/types.hpp"
 
 namespace pennick::driver::raw {
 
@@ -45,4 +52,38 @@ inline constexpr std::string_view kPuttResult = "PuttResult";
 // unknown received packet: both are only audited, never published.
 inline constexpr std::string_view kCameraFrame = "camera frame";
 
+// --- Labelling -------------------------------------------------------------------
+
+// A recorded packet's label, and whether it is noise (only audited, never
+// published as a raw frame).
+struct Label {
+  std::string_view label;
+  bool noise = false;
+  bool operator==(const Label&) const = default;
+};
+
+// Sent packets are labelled by the request they are (never noise); received
+// ones by the event they carry, camera frames and unknown packets being
+// noise.
+Label classify(skelder::types::RawDir direction, std::span<const std::uint8_t> bytes);
+
+namespace sent_label {
+// What the labeller reads of a sent packet; other keys are ignored.
+struct Head {
+  std::optional<std::string> packet_id;
+  std::optional<std::string> comment;
+  bool operator==(const Head&) const = default;
+};
+}  // namespace sent_label
+
 }  // namespace pennick::driver::raw
+
+template <>
+struct skelder::json::RecordInfo<pennick::driver::raw::sent_label::Head> {
+  using T = pennick::driver::raw::sent_label::Head;
+  static constexpr std::string_view name = "Head";
+  static constexpr auto fields = std::tuple{
+      field<Opt, OmitNone>("PacketID", &T::packet_id),
+      field<Opt, OmitNone>("Comment", &T::comment),
+  };
+};
