@@ -5,6 +5,7 @@
 
 #include "brivane/loose.hpp"
 #include "skelder/textfmt.hpp"
+#include "text.hpp"
 
 namespace quenby::config {
 
@@ -12,14 +13,6 @@ namespace {
 
 // What macOS reports in place of a hidden Bluetooth address.
 constexpr std::string_view kHiddenAddress = "00:00:00:00:00:00";
-
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -42,7 +35,7 @@ Settings resolve(const Config& config) {
 
   if (config.address) {
     const std::string_view trimmed = brivane::records::trim_white(*config.address);
-    if (equals_ascii_ci(trimmed, kHiddenAddress)) {
+    if (text::equals_ascii_ci(trimmed, kHiddenAddress)) {
       s.warnings.push_back("ignoring configured address " + std::string(trimmed) +
                            ": it is the placeholder macOS reports for a hidden BLE address, not a device address; "
                            "auto-discovering instead");

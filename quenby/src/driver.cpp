@@ -127,12 +127,6 @@ OpenResult open_link(const Opener& opener, const config::Settings& settings, con
   return std::unexpected(error::Error::bluetooth("no identity from the device"));
 }
 
-Opener bluetooth_opener() {
-  return [](const std::optional<std::string>&, const CancelFlag&) -> LinkResult {
-    return std::unexpected(error::Error::bluetooth("no Bluetooth LE central on this platform"));
-  };
-}
-
 // --- The driver -------------------------------------------------------------------------
 
 Omni::Omni(const Config& config, Opener opener, MonotonicClock clock)
