@@ -1,18 +1,13 @@
 #include "rolvast/client.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
+
+#include "util.hpp"
 
 namespace rolvast {
 
-namespace {
-
-std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-}  // namespace
+using util::add_saturating;
 
 Client::Client(InputBox input, const config::DetectorConfig& detector, const config::Tuning& tuning)
     : segmenter_(detector, tuning.full_power_speed), tuning_(tuning), detector_(detector), input_(std::move(input)) {}

@@ -128,4 +128,78 @@ Config Config::example() {
 
 void Config::serialize(skelder::json::Writer& w) const { skelder::json::Codec<Config>::write_members(w, *this); }
 
+namespace {
+
+// name: value pairs of a debug form.
+struct Fields {
+  std::string text;
+  Fields& add(std::string_view name, const std::string& value) {
+    if (!text.empty()) text += ", ";
+    text += std::string(name) + ": " + value;
+    return *this;
+  }
+  Fields& add(std::string_view name, double value) { return add(name, skelder::textfmt::format_found_float(value)); }
+  Fields& add(std::string_view name, std::uint32_t value) { return add(name, std::to_string(value)); }
+  Fields& add(std::string_view name, bool value) { return add(name, std::string(value ? "true" : "false")); }
+  std::string record(std::string_view type) const { return std::string(type) + " { " + text + " }"; }
+};
+
+std::string debug_form(const Thresholds& t) {
+  return Fields{}
+      .add("speed_window_ms", t.speed_window_ms)
+      .add("gap_ms", t.gap_ms)
+      .add("v_start", t.v_start)
+      .add("v_stop", t.v_stop)
+      .add("v_min_swing", t.v_min_swing)
+      .add("dwell_min_ms", t.dwell_min_ms)
+      .add("back_min", t.back_min)
+      .add("full_cock", t.full_cock)
+      .add("fwd_min", t.fwd_min)
+      .add("back_max_s", t.back_max_s)
+      .add("coil_timeout_s", t.coil_timeout_s)
+      .add("fwd_window_ms", t.fwd_window_ms)
+      .add("idle_settle_ms", t.idle_settle_ms)
+      .add("cooldown_max_s", t.cooldown_max_s)
+      .add("pull_cone_deg", t.pull_cone_deg)
+      .record("Thresholds");
+}
+
+std::string debug_form(const Tuning& t) {
+  return Fields{}
+      .add("full_power_speed", t.full_power_speed)
+      .add("max_club_speed", t.max_club_speed)
+      .add("max_putt_speed", t.max_putt_speed)
+      .add("angle_gain", t.angle_gain)
+      .add("putt_angle_gain", t.putt_angle_gain)
+      .add("curve_gain", t.curve_gain)
+      .add("curve_sense", std::string(debug_name(t.curve_sense)))
+      .add("backswing_power", t.backswing_power)
+      .add("power_gamma", t.power_gamma)
+      .add("mirror_for_left_hand", t.mirror_for_left_hand)
+      .add("face_max", t.face_max)
+      .add("face_to_path_max", t.face_to_path_max)
+      .record("Tuning");
+}
+
+std::string debug_form(const DetectorConfig& d) {
+  return Fields{}
+      .add("cpi", d.cpi)
+      .add("report_limit", std::to_string(d.report_limit))
+      .add("grab", d.grab)
+      .add("thresholds", debug_form(d.thresholds))
+      .record("DetectorConfig");
+}
+
+}  // namespace
+
+std::string Config::debug_string() const {
+  return Fields{}
+      .add("device", device_text ? "Some(" + skelder::textfmt::quoted(*device_text) + ")" : std::string("None"))
+      .add("club", std::string(rolvast::debug_name(club)))
+      .add("hand", std::string(rolvast::debug_name(hand)))
+      .add("detector", debug_form(detector))
+      .add("tuning", debug_form(tuning))
+      .record("Config");
+}
+
 }  // namespace rolvast::config

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "brivane/loose.hpp"
-#include "skelder/utf8.hpp"
+#include "util.hpp"
 
 namespace rolvast {
 
@@ -14,16 +14,8 @@ namespace {
 
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) { return b > kU64Max - a ? kU64Max : a + b; }
-
-bool valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = skelder::utf8::sequence_length(text, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
+using util::add_saturating;
+using util::valid_utf8;
 
 const char* kNeedsSample = "report needs integer t_us, dx and dy";
 

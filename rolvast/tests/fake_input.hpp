@@ -26,7 +26,13 @@ struct FakeState {
   std::vector<std::uint64_t> reconnects;  // clock times of the attempts
   std::vector<bool> grabs;
   bool released = false;
-  DeviceInfo info;
+  DeviceInfo info = [] {
+    DeviceInfo d;
+    d.name = "Fake Ball";
+    d.path = "/dev/input/event7";
+    d.relative = d.readable = true;
+    return d;
+  }();
 
   // `n` reports of (dx, dy), 1 ms apart after the last one scripted.
   void move(int dx, int dy, int n = 1) {
@@ -46,11 +52,7 @@ struct FakeState {
 
 class FakeInput : public Input {
  public:
-  explicit FakeInput(std::shared_ptr<FakeState> state) : s_(std::move(state)) {
-    if (s_->info.name.empty()) s_->info.name = "Fake Ball";
-    if (s_->info.path.empty()) s_->info.path = "/dev/input/event7";
-    s_->info.relative = s_->info.readable = true;
-  }
+  explicit FakeInput(std::shared_ptr<FakeState> state) : s_(std::move(state)) {}
   ~FakeInput() override { s_->released = true; }
 
   const DeviceInfo& info() const override { return s_->info; }

@@ -143,6 +143,10 @@ struct Config {
   // Writes the keys into an enclosing object that the caller has opened.
   void serialize(skelder::json::Writer& w) const;
 
+  // For logs: "Config { device: Some(\"x\"), club: Iron7, hand: Right,
+  // detector: DetectorConfig { cpi: 400.0, ... }, tuning: Tuning { ... } }".
+  std::string debug_string() const;
+
   bool operator==(const Config&) const = default;
 };
 
