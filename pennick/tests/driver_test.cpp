@@ -467,3 +467,42 @@ TEST(PennickDriver, RetryDelaysAndAlerts) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace pennick::testing;
+
+TEST(PennickSession, SlowMatSearchIsWarned) {
+  Rig r;
+  r.ready();
+  r.advance(10s);
+  r.device.answer_mat = false;
+  r.action();
+  r.settle();
+  r.advance(4s);
+  r.device.notify("MatOK");
+  r.settle();
+  EXPECT_TRUE(r.rec.logged("mat found after 4.0s"));
+  EXPECT_EQ(r.count_logged("mat search took 4.0s, over 3s"), 1);
+  // A second MatOK in the same search is not timed again.
+  r.device.notify("MatOK");
+  r.settle();
+  EXPECT_EQ(r.count_logged("mat found after"), 1);
+}
+
+TEST(PennickSession, WithoutRawFramesWantedPacketsAreOnlyAudited) {
+  Rig r;
+  r.rec.flags.set_wants_raw(false);
+  r.ready();
+  r.device.putt("0.5,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
+  r.until([&] { return r.rec.bodies<skelder::kinds::ShotFinished>().size() == 1; });
+  EXPECT_TRUE(r.rec.bodies<skelder::types::RawFrame>().empty());
+  EXPECT_TRUE(r.rec.logged("rx PuttResult 7b"));  // the trace audit, bytes in hex
+  // With the host at info and no raw frames wanted, nothing is recorded.
+  r.rec.flags.set_min_level(skelder::driver::events::Level::Info);
+  r.settle();
+  EXPECT_FALSE(r.s->client().recording());
+}
+
+}  // namespace
