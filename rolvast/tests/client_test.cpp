@@ -7,6 +7,7 @@
 
 #include "fake_input.hpp"
 #include "rolvast/client.hpp"
+#include "rolvast/recording.hpp"
 
 namespace {
 
@@ -170,6 +171,36 @@ TEST(Client, DetectorChangeAppliesAChangedGrab) {
   EXPECT_TRUE(failed.error().is<Error::Grabbed>());
   EXPECT_EQ(r.st->grabs, std::vector<bool>{false});
   EXPECT_EQ(r.client.detector(), d);
+}
+
+TEST(Client, ReplaysARecordedSwing) {
+  // A recording written line by line, read back and replayed unpaced: one
+  // millisecond of recording time per poll.
+  std::string text = recording::header_line(Header{}) + "\n";
+  std::uint64_t t = 5'000'000;
+  for (int i = 0; i < 100; ++i) text += recording::sample_line({t += 1000, 0, 3}) + "\n";
+  text += recording::mark_line(t, "top") + "\n";
+  for (int i = 0; i < 10; ++i) text += recording::sample_line({t += 1000, 0, -110}) + "\n";
+  auto rec = Recording::parse(text);
+  ASSERT_TRUE(rec) << rec.error().to_string();
+
+  Client client = Client::with_tuning(std::make_unique<Replay>(*rec, false), {}, {});
+  auto* replay = static_cast<Replay*>(&client.input());
+  std::vector<client::Shot> shots;
+  int polls = 0;
+  while (!replay->finished() && polls < 10'000) {
+    ++polls;
+    auto e = client.poll();
+    ASSERT_TRUE(e);
+    if (*e) {
+      if (auto* s = std::get_if<client::Shot>(&**e)) shots.push_back(*s);
+    }
+  }
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_EQ(shots[0].samples.size(), 110u);
+  EXPECT_EQ(shots[0].samples.front(), (Sample{5'001'000, 0, 3}));
+  EXPECT_GT(shots[0].launch.ball_speed, 0);
+  EXPECT_TRUE(replay->paced()) << "finished: the owner may rest";
 }
 
 }  // namespace

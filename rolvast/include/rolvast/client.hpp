@@ -101,12 +101,13 @@ class Client {
   Input& input() { return *input_; }
   const Input& input() const { return *input_; }
 
+  // Queues the events of the output given and of every output the
+  // segmenter has queued, in order; poll hands them out.
+  void drain(std::optional<Output> first);
+
  private:
   Client(InputBox input, const config::DetectorConfig& detector, const config::Tuning& tuning);
 
-  // Queues the events of the output given and of every output the
-  // segmenter has queued, in order.
-  void drain(std::optional<Output> first);
   std::optional<client::Event> take();
 
   Segmenter segmenter_;
