@@ -24,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using brivane::actors::driver::HookCtx;
 using brivane::actors::outputs::OutputHooks;
+namespace simout = brivane::actors::simout;
 using brivane::actors::simout::Feed;
 using brivane::actors::simout::FeedAnswer;
 using brivane::actors::simout::Held;
@@ -176,6 +177,23 @@ TEST(ShotOwners, OwnershipLastsFortyFiveSecondsFromTheFirstTrigger) {
   // Older: gone, even while its owner still sends for it.
   EXPECT_TRUE(owners.admits(SkpMessage::make("mon-b", launch(k)), kT0 + 45s + 1ns));
   EXPECT_TRUE(owners.owners().empty());
+}
+
+TEST(ShotOwners, AFloodOfNewShotIdsKeepsOnlyTheNewestClaims) {
+  ShotOwners owners;
+  for (std::size_t i = 0; i <= simout::kMaxOwners; ++i) {
+    ASSERT_TRUE(owners.admits(SkpMessage::make("mon-a", trigger(key("f" + std::to_string(i)))), kT0 + 1ms * i));
+  }
+  EXPECT_EQ(owners.owners().size(), simout::kMaxOwners);
+  // The first claim went to make room; the newest still holds.
+  EXPECT_TRUE(owners.admits(SkpMessage::make("mon-b", launch(key("f0"))), kT0 + 2s));
+  EXPECT_FALSE(owners.admits(SkpMessage::make("mon-b", launch(key("f" + std::to_string(simout::kMaxOwners)))), kT0 + 2s));
+  // A shot triggered again after its claim lapsed is claimed anew, and the
+  // lapsed claim's turn to be dropped does not drop the new one.
+  const auto k = key("again");
+  ASSERT_TRUE(owners.admits(SkpMessage::make("mon-a", trigger(k)), kT0 + 3s));
+  ASSERT_TRUE(owners.admits(SkpMessage::make("mon-c", trigger(k)), kT0 + 3s + simout::kOwnerLife + 1ns));
+  EXPECT_FALSE(owners.admits(SkpMessage::make("mon-a", launch(k)), kT0 + 3s + simout::kOwnerLife + 2ns));
 }
 
 // --- Feed -----------------------------------------------------------------------------

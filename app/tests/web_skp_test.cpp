@@ -3,8 +3,9 @@
 
 #include <utility>
 
-#include <memory>
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -181,7 +182,9 @@ TEST_F(Skp, APageOfAnotherSiteMayListenButNotPublish) {
   // The foreign page still hears the bus, the own page's message included.
   EXPECT_EQ(page.read(), json(turn("ext-own")));
   for (const auto& m : seen_) {
-    if (const auto* s = m->as_skp()) EXPECT_NE(s->msg.from, "ext-page");
+    if (const auto* s = m->as_skp()) {
+      EXPECT_NE(s->msg.from, "ext-page");
+    }
   }
 }
 
@@ -240,6 +243,39 @@ TEST_F(Skp, OwnActorsAreRefusedWithOneWarningPerConnection) {
   // Both connections have logged their end before the capture goes: the
   // capture must not leave the logger while a server thread writes to it.
   again->close();
+  EXPECT_TRUE(WebFixture::wait_until([&] {
+    std::size_t ended = 0;
+    for (const auto& l : log.lines()) ended += l == "info skp: peer disconnected";
+    return ended == 2;
+  }));
+}
+
+TEST_F(Skp, OnePeerSpeaksForAtMostSixtyFourActors) {
+  LogCapture log(ws::kLogTarget);
+  auto p = peer();
+  for (std::size_t i = 0; i <= ws::kMaxPeerActors; ++i) p->send(json(turn("ext-" + std::to_string(i))));
+  p->send(json(turn("ext-0")));  // a sender it already speaks for
+  p->send(json(turn("ext-last")));
+  std::vector<std::string> senders;
+  for (std::size_t i = 0; i <= ws::kMaxPeerActors; ++i) {
+    auto got = next_from_peer();
+    ASSERT_TRUE(got);
+    senders.push_back(got->msg.from);
+  }
+  EXPECT_EQ(senders.back(), "ext-0");
+  EXPECT_EQ(std::count(senders.begin(), senders.end(), "ext-" + std::to_string(ws::kMaxPeerActors)), 0);
+  EXPECT_TRUE(WebFixture::wait_until([&] {
+    return log.contains("warning skp: peer speaks for more than 64 actors; dropping the messages of ext-64 and any "
+                        "further actor");
+  }));
+  // A second connection starts afresh.
+  auto other = peer();
+  other->send(json(turn("ext-last")));
+  auto got = next_from_peer();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->msg.from, "ext-last");
+  p->close();
+  other->close();
   EXPECT_TRUE(WebFixture::wait_until([&] {
     std::size_t ended = 0;
     for (const auto& l : log.lines()) ended += l == "info skp: peer disconnected";

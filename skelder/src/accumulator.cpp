@@ -1,5 +1,7 @@
 #include "skelder/accumulator.hpp"
 
+#include <algorithm>
+
 #include <tuple>
 #include <type_traits>
 
@@ -113,12 +115,23 @@ std::optional<ShotEvent> ShotAccumulator::feed_at(const SkpMessage& msg, Instant
     CompletedShot shot = std::move(it->second.shot);
     open_.erase(it);
     shot.source = source(sender);
+    if (finished_.size() >= kMaxFinished) {
+      const auto oldest = std::min_element(finished_.begin(), finished_.end(),
+                                           [](const auto& a, const auto& b) { return a.second.at < b.second.at; });
+      finished_.erase(oldest);
+    }
     finished_.insert_or_assign(shot.key.shot_id, Held{shot, now});
     stamped(now);
     return Completed{std::move(shot)};
   } else if (const auto* turn = body.get_if<kinds::GolferTurn>()) {
     turn_ = TurnEntry{std::string(sender), *turn};
   } else if (const auto* block = body.get_if<kinds::PracticeBlock>()) {
+    if (blocks_.size() >= kMaxBlocks && !blocks_.contains(block->id)) {
+      const auto first = std::min_element(blocks_.begin(), blocks_.end(), [](const auto& a, const auto& b) {
+        return a.second.block.started_at < b.second.block.started_at;
+      });
+      blocks_.erase(first);
+    }
     blocks_.insert_or_assign(block->id, BlockEntry{std::string(sender), *block});
   } else if (const auto* removal = body.get_if<StateRemoval>()) {
     withdraw(sender, *removal, now);
@@ -151,6 +164,7 @@ void ShotAccumulator::open_shot(std::string_view sender, const kinds::ShotTrigge
   if (turn_) shot.turn = turn_->turn;
   shot.block = choose_block(shot.turn);
   shot.source = source(sender);
+  make_room_for_open(now);
   open_.emplace(id, Held{std::move(shot), now});
   stamped(now);
 }
@@ -195,10 +209,27 @@ bool ShotAccumulator::discard(std::string_view shot_id) { return discard_at(shot
 bool ShotAccumulator::discard_at(std::string_view shot_id, Instant now) {
   const auto it = open_.find(shot_id);
   if (it == open_.end()) return false;
-  discarded_.insert_or_assign(it->first, now);
+  remember_discarded(it->first, now);
   open_.erase(it);
   stamped(now);
   return true;
+}
+
+void ShotAccumulator::remember_discarded(const std::string& shot_id, Instant now) {
+  if (discarded_.size() >= kMaxDiscarded && !discarded_.contains(shot_id)) {
+    const auto oldest = std::min_element(discarded_.begin(), discarded_.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    discarded_.erase(oldest);
+  }
+  discarded_.insert_or_assign(shot_id, now);
+}
+
+void ShotAccumulator::make_room_for_open(Instant now) {
+  if (open_.size() < kMaxOpen) return;
+  const auto oldest = std::min_element(open_.begin(), open_.end(),
+                                       [](const auto& a, const auto& b) { return a.second.at < b.second.at; });
+  remember_discarded(oldest->first, now);
+  open_.erase(oldest);
 }
 
 void ShotAccumulator::discard_expired() { discard_expired_at(std::chrono::steady_clock::now()); }
@@ -209,7 +240,7 @@ void ShotAccumulator::discard_expired_at(Instant now) {
   std::erase_if(discarded_, [&](const auto& e) { return older_than(e.second, now, expiry_); });
   for (auto it = open_.begin(); it != open_.end();) {
     if (older_than(it->second.at, now, expiry_)) {
-      discarded_.insert_or_assign(it->first, now);
+      remember_discarded(it->first, now);
       it = open_.erase(it);
     } else {
       ++it;
@@ -233,7 +264,7 @@ void ShotAccumulator::forget_actor_at(std::string_view actor, Instant now) {
   std::erase_if(blocks_, [&](const auto& e) { return e.second.actor == actor; });
   for (auto it = open_.begin(); it != open_.end();) {
     if (it->second.shot.actor == actor) {
-      discarded_.insert_or_assign(it->first, now);
+      remember_discarded(it->first, now);
       stamped(now);
       it = open_.erase(it);
     } else {

@@ -22,6 +22,10 @@ using accumulator::Phase;
 using accumulator::ShotAccumulator;
 using accumulator::ShotEvent;
 using accumulator::Updated;
+using accumulator::kMaxBlocks;
+using accumulator::kMaxDiscarded;
+using accumulator::kMaxFinished;
+using accumulator::kMaxOpen;
 using message::SkpMessage;
 
 const Instant t0 = Instant{} + 1h;
@@ -529,3 +533,49 @@ TEST(Accumulator, AttachReportsChanges) {
 }
 
 }  // namespace
+
+TEST(Accumulator, AFloodOfShotIdsIsHeldToTheCaps) {
+  // A peer opening shots faster than they expire: the oldest of each phase
+  // goes first, and a dropped open shot's late messages are still ignored.
+  ShotAccumulator acc;
+  const std::size_t extra = 10;
+  for (std::size_t i = 0; i < kMaxOpen + extra; ++i) {
+    acc.feed_at(trigger("flood", "o" + std::to_string(i)), t0 + std::chrono::microseconds(i));
+  }
+  EXPECT_EQ(acc.open_count(), kMaxOpen);
+  EXPECT_EQ(acc.phase("o0"), Phase::Discarded);
+  EXPECT_EQ(acc.phase("o" + std::to_string(extra - 1)), Phase::Discarded);
+  EXPECT_EQ(acc.phase("o" + std::to_string(extra)), Phase::Open);
+  EXPECT_FALSE(completed(acc.feed_at(finished("flood", "o0"), t0 + 1s)).has_value());
+
+  for (std::size_t i = 0; i < kMaxFinished + extra; ++i) {
+    const auto id = "f" + std::to_string(i);
+    const auto at = t0 + 2s + std::chrono::microseconds(i);
+    acc.feed_at(trigger("a1", id), at);
+    ASSERT_TRUE(completed(acc.feed_at(finished("a1", id), at)).has_value());
+  }
+  EXPECT_EQ(acc.finished_count(), kMaxFinished);
+  EXPECT_FALSE(acc.phase("f0").has_value());
+  EXPECT_EQ(acc.phase("f" + std::to_string(kMaxFinished + extra - 1)), Phase::Finished);
+
+  for (std::size_t i = 0; i < kMaxDiscarded + extra; ++i) {
+    const auto id = "d" + std::to_string(i);
+    acc.feed_at(trigger("a2", id), t0 + 3s);
+    acc.discard_at(id, t0 + 3s + std::chrono::microseconds(i));
+  }
+  EXPECT_EQ(acc.discarded_count(), kMaxDiscarded);
+  EXPECT_FALSE(acc.phase("d0").has_value());
+}
+
+TEST(Accumulator, PracticeBlocksAreHeldToTheirCap) {
+  ShotAccumulator acc;
+  for (std::size_t i = 0; i < kMaxBlocks + 1; ++i) {
+    acc.feed_at(block("p", "b" + std::to_string(i), R"("hub.ann")", static_cast<int>(i + 1)), t0);
+  }
+  // The block started first has gone; the latest still wins the next shot.
+  acc.feed_at(turn("hub", R"("hub.ann")"), t0);
+  acc.feed_at(trigger("a1", "s"), t0);
+  const auto shot = completed(acc.feed_at(finished("a1", "s"), t0));
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->block, "b" + std::to_string(kMaxBlocks));
+}

@@ -39,7 +39,8 @@ bool expired(const ShotOwners::Owner& owner, Instant now) { return now - owner.c
 bool ShotOwners::admits(const SkpMessage& message, Instant now) {
   const std::string* shot_id = owned_shot_id(message.body);
   if (shot_id == nullptr) return true;
-  std::erase_if(owners_, [&](const auto& entry) { return expired(entry.second, now); });
+  forget_old(now, false);
+  if (const auto it = owners_.find(*shot_id); it != owners_.end() && expired(it->second, now)) owners_.erase(it);
 
   if (const auto it = owners_.find(*shot_id); it != owners_.end()) {
     if (it->second.actor == message.from) return true;
@@ -51,8 +52,22 @@ bool ShotOwners::admits(const SkpMessage& message, Instant now) {
     }
     return false;
   }
-  if (message.body.is<kinds::ShotTrigger>()) owners_.emplace(*shot_id, Owner{message.from, now});
+  if (message.body.is<kinds::ShotTrigger>()) {
+    forget_old(now, true);
+    owners_.emplace(*shot_id, Owner{message.from, now});
+    order_.emplace_back(*shot_id, now);
+  }
   return true;
+}
+
+void ShotOwners::forget_old(Instant now, bool room) {
+  while (!order_.empty()) {
+    const auto& [id, created] = order_.front();
+    const bool old = now - created > kOwnerLife;
+    if (!old && !(room && order_.size() >= kMaxOwners)) break;
+    if (const auto it = owners_.find(id); it != owners_.end() && it->second.created == created) owners_.erase(it);
+    order_.pop_front();
+  }
 }
 
 void ShotOwners::forget_actor(std::string_view actor) {
@@ -118,7 +133,9 @@ FeedAnswer Feed::handle(const bus::BusMsg& message, Instant now) {
   const auto forward_if = [](bool yes) { return yes ? FeedAnswer::Forward : FeedAnswer::Ignore; };
 
   if (const auto* actor = body.get_if<kinds::BusActor>()) {
-    if (actor->has_role("launch_monitor")) monitors.insert_or_assign(msg.from, *actor);
+    if (actor->has_role("launch_monitor") && (monitors.size() < kMaxMonitors || monitors.contains(msg.from))) {
+      monitors.insert_or_assign(msg.from, *actor);
+    }
     return FeedAnswer::Ignore;
   }
   if (const auto* removal = body.get_if<StateRemoval>()) {

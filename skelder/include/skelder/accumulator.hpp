@@ -10,6 +10,7 @@
 // takes the current monotonic instant; the plain form reads the steady clock.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,6 +33,15 @@ using Duration = std::chrono::nanoseconds;
 
 // How long open shots, finished shots and the ids of dropped shots are kept.
 inline constexpr Duration kExpiry = std::chrono::seconds(30);
+
+// The most shots held at once in each phase. Peers can open shots faster
+// than they expire; past a cap the oldest entry of that phase goes (an open
+// shot is then discarded, so its late messages are still ignored).
+inline constexpr std::size_t kMaxOpen = 1024;
+inline constexpr std::size_t kMaxFinished = 1024;
+inline constexpr std::size_t kMaxDiscarded = 4096;
+// The most practice blocks held; past it the one started first goes.
+inline constexpr std::size_t kMaxBlocks = 256;
 
 // One flight result of a shot and the actor whose `shot.flight` carried it.
 struct Flight {
@@ -138,6 +148,11 @@ class ShotAccumulator {
   // Where the shot id stands; none when the id is not held at all.
   std::optional<Phase> phase(std::string_view shot_id) const;
 
+  // How many shots each phase holds.
+  std::size_t open_count() const { return open_.size(); }
+  std::size_t finished_count() const { return finished_.size(); }
+  std::size_t discarded_count() const { return discarded_.size(); }
+
   Duration expiry() const { return expiry_; }
 
  private:
@@ -166,6 +181,8 @@ class ShotAccumulator {
   void open_shot(std::string_view sender, const kinds::ShotTrigger& trigger, Instant now);
   void finish_shot(std::string_view sender, const kinds::ShotFinished& finished, Instant now);
   void withdraw(std::string_view sender, const message::StateRemoval& removal, Instant now);
+  void remember_discarded(const std::string& shot_id, Instant now);
+  void make_room_for_open(Instant now);
   std::optional<std::string> choose_block(const std::optional<kinds::GolferTurn>& turn) const;
   void stamped(Instant at);
 

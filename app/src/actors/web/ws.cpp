@@ -4,6 +4,8 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/buffer.hpp>
@@ -120,6 +122,7 @@ class Connection : public detail::SocketCore<Connection, bus::QueueReceiver> {
     }
     auto outcome = inbound(*state_->system, text, peer_);
     if (auto* publish = std::get_if<Publish>(&outcome)) {
+      if (!speaks_for(publish->msg.as_skp()->msg.from)) return;
       state_->bus.put(std::make_shared<const bus::BusMsg>(std::move(publish->msg)));
     } else if (const auto* own = std::get_if<OwnActor>(&outcome)) {
       if (state_->own_back(peer_)) {
@@ -135,8 +138,27 @@ class Connection : public detail::SocketCore<Connection, bus::QueueReceiver> {
   // A peer that echoed own messages is no relay loop once it is gone.
   void left() { state_->link_closed(peer_); }
 
+  // Whether the peer may speak for this actor: the first kMaxPeerActors
+  // distinct senders of a connection are kept, so that one peer cannot fill
+  // the hub with actors; messages of any further sender are dropped.
+  bool speaks_for(const std::string& from) {
+    if (senders_.contains(from)) return true;
+    if (senders_.size() < kMaxPeerActors) {
+      senders_.insert(from);
+      return true;
+    }
+    if (!senders_capped_) {
+      senders_capped_ = true;
+      logger()->warn("skp: peer speaks for more than {} actors; dropping the messages of {} and any further actor",
+                     kMaxPeerActors, from);
+    }
+    return false;
+  }
+
   bus::PeerId peer_ = 0;
   bool listen_only_ = false;
+  std::set<std::string, std::less<>> senders_;
+  bool senders_capped_ = false;
 };
 
 std::atomic<bus::PeerId> g_next_peer{1};

@@ -12,7 +12,9 @@
 // Refused shot messages are logged under "brivane::actors::simout".
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,6 +42,12 @@ using config::outputs::Routing;
 
 // How long a shot's trigger keeps the shot's messages to its sender.
 inline constexpr std::chrono::seconds kOwnerLife{45};
+// The most shots whose owners are held; past it the oldest claim goes, so a
+// peer flooding new shot ids cannot grow a feed without bound.
+inline constexpr std::size_t kMaxOwners = 1024;
+// The most launch monitors a feed keeps; an announcement of a further one
+// is not kept (it could not be routed to by name anyway).
+inline constexpr std::size_t kMaxMonitors = 256;
 
 // Who may send a shot's messages: the actor that sent its trigger. One per
 // user; not shared between threads.
@@ -54,8 +62,8 @@ class ShotOwners {
   // shot.club, shot.impact and shot.finished are checked: such a message of
   // a known shot is admitted from the shot's owner only; one of an unknown
   // shot is admitted, and a trigger claims the shot for its sender. Owners
-  // older than 45 s are forgotten first. The first refusal of each sender is
-  // logged as a warning.
+  // older than 45 s are forgotten first, and at kMaxOwners claims the oldest
+  // one goes. The first refusal of each sender is logged as a warning.
   bool admits(const skelder::message::SkpMessage& message, Instant now);
 
   // The sender is warned again at its next refused message.
@@ -68,7 +76,14 @@ class ShotOwners {
   const std::set<std::string, std::less<>>& warned() const { return warned_; }
 
  private:
+  // Drops the claims older than 45 s at `now`, oldest first, and, while
+  // `room` is set, the oldest ones until a new claim fits.
+  void forget_old(Instant now, bool room);
+
   std::map<std::string, Owner, std::less<>> owners_;  // by shot id
+  // The claims in the order they were made; an entry whose shot has since
+  // been claimed anew (or forgotten) no longer matches its owner's instant.
+  std::deque<std::pair<std::string, Instant>> order_;
   std::set<std::string, std::less<>> warned_;
 };
 

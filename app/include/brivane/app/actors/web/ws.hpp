@@ -21,6 +21,7 @@
 // Boost 1.74's Asio uses std::exchange without including <utility>.
 #include <utility>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,6 +72,9 @@ void send_all(std::shared_ptr<http::WebSocket> socket, std::vector<skelder::mess
 // The message of the bus to send to this peer, or null: nothing of a local
 // event, of the peer's own messages or of `shot.raw`.
 const skelder::message::SkpMessage* outbound(const bus::BusMsg& msg, bus::PeerId peer);
+
+// The most distinct senders one peer connection may speak for.
+inline constexpr std::size_t kMaxPeerActors = 64;
 
 // What one frame of a peer comes to.
 struct Publish {
