@@ -432,6 +432,12 @@ TEST(RolvastRetry, HintsOnceWhereTheyRepeat) {
   EXPECT_EQ(texts[2], texts[1]);
   EXPECT_EQ(texts[3], texts[0]);
   EXPECT_EQ(texts[4], "found 2 trackballs/mice; pick one with the `device` setting");
+
+  // A successful connect forgets the last hint.
+  r.retry(denied);
+  r.connect();
+  r.retry(denied);
+  EXPECT_EQ(r.rec.bodies<BusAlert>().size(), 7u);
 }
 
 TEST(RolvastRetry, HintTexts) {
