@@ -110,4 +110,33 @@ class WsLink {
 
 static_assert(Link<WsLink>);
 
+// A link of any type behind one interface, for the session.
+class AnyLink {
+ public:
+  virtual ~AnyLink() = default;
+  virtual std::expected<void, std::error_code> send(std::string_view text) = 0;
+  virtual std::expected<Received, std::error_code> recv() = 0;
+  virtual std::expected<void, std::error_code> ping() = 0;
+  virtual void close() = 0;
+};
+
+template <Link L>
+class LinkOf final : public AnyLink {
+ public:
+  explicit LinkOf(L link) : link_(std::move(link)) {}
+  std::expected<void, std::error_code> send(std::string_view text) override { return link_.send(text); }
+  std::expected<Received, std::error_code> recv() override { return link_.recv(); }
+  std::expected<void, std::error_code> ping() override { return link_.ping(); }
+  void close() override { link_.close(); }
+  L& inner() { return link_; }
+
+ private:
+  L link_;
+};
+
+template <Link L>
+std::unique_ptr<AnyLink> erase(L link) {
+  return std::make_unique<LinkOf<L>>(std::move(link));
+}
+
 }  // namespace brivane::pureplay::accessory::link
