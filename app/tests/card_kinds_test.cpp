@@ -74,6 +74,17 @@ address = "127.0.0.1:)" + port + R"("
 [pureplay.0]
 name = "Pureplay"
 address = "127.0.0.1:)" + port + R"("
+
+[square.0]
+name = "Omni"
+
+[exputt.0]
+name = "Putting"
+address = "127.0.0.1"
+
+[trackball.0]
+name = "Ball"
+device = ")" + (dir_.path() / "no-such-input").string() + R"("
 )");
     state_ = SystemState::create(dir_.path() / "config.toml").first;
     auto [queue, first] = brivane::bus::make_queue();
@@ -162,12 +173,67 @@ INSTANTIATE_TEST_SUITE_P(
                       {"ready_state", "unknown"},
                       {"strict_mode", "off"},
                       {"club", "none"},
-                      {"handed", "none"}}}),
+                      {"handed", "none"}}},
+        CardCase{"square.0", [](const auto& cfg) { return brivane::actors::make_square_actor(cfg.square.at("0")); },
+                 SourceKind::Square, false, true, true, Rows{{"device_state", "unknown"}, {"zero_spin_discards", "0"}}},
+        CardCase{"exputt.0", [](const auto& cfg) { return brivane::actors::make_exputt_actor(cfg.exputt.at("0")); },
+                 SourceKind::ExPutt, false, true, false, Rows{{"device_state", "unknown"}}},
+        CardCase{"trackball.0",
+                 [](const auto& cfg) { return brivane::actors::make_trackball_actor(cfg.trackball.at("0")); },
+                 SourceKind::Trackball, true, true, false,
+                 Rows{{"synthetic", "true"},
+                      {"input", "none"},
+                      {"cpi", "unknown"},
+                      {"profile", "none"},
+                      {"handed", "unknown"}}}),
     [](const auto& info) {
       std::string name = info.param.card;
       std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
       return name;
     });
+
+// What a settings reload does to a running device card, kind by kind.
+TEST_F(DriverCard, ReconfigureFollowsEachKindsRestartRule) {
+  using Cfg = brivane::config::BrivaneConfig;
+  using Make = std::function<std::shared_ptr<brivane::actors::Actor>(const Cfg&)>;
+  const Make square = [](const Cfg& c) { return brivane::actors::make_square_actor(c.square.at("0")); };
+  const Make exputt = [](const Cfg& c) { return brivane::actors::make_exputt_actor(c.exputt.at("0")); };
+  const Make trackball = [](const Cfg& c) { return brivane::actors::make_trackball_actor(c.trackball.at("0")); };
+  const struct {
+    const char* what;
+    const char* card;
+    Make make;
+    std::function<void(Cfg&)> change;
+    bool restart;
+  } cases[] = {
+      {"Omni renamed", "square.0", square, [](Cfg& c) { c.square.at("0").name = "Bay 2"; }, false},
+      {"Omni club", "square.0", square, [](Cfg& c) { c.square.at("0").driver.club = "PW"; }, true},
+      {"ExPutt address in blanks", "exputt.0", exputt, [](Cfg& c) { c.exputt.at("0").driver.address = " 127.0.0.1 "; },
+       false},
+      {"ExPutt other address", "exputt.0", exputt, [](Cfg& c) { c.exputt.at("0").driver.address = "127.0.0.2"; },
+       true},
+      {"trackball tuning", "trackball.0", trackball, [](Cfg& c) { c.trackball.at("0").driver.tuning.angle_gain = 0.5; },
+       false},
+      {"trackball cpi", "trackball.0", trackball, [](Cfg& c) { c.trackball.at("0").driver.detector.cpi = 800; }, true},
+  };
+  const auto original = *state_->config().snapshot();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(state_->config().update([&](Cfg& cfg) { cfg = original; }));
+    auto actor = c.make(original);
+    ASSERT_TRUE(state_->config().update([&](Cfg& cfg) { c.change(cfg); }));
+    EXPECT_EQ(actor->reconfigure(state_, BusSender(c.card, *queue_, nullptr)), c.restart);
+  }
+
+  EXPECT_EQ(square(original)->stop_wait(), 6s);
+  EXPECT_EQ(exputt(original)->stop_wait(), 3s);
+  EXPECT_EQ(trackball(original)->stop_wait(), 1s);
+  // A trackball that takes its input for itself must let go of it before a
+  // new card may start.
+  auto grabbing = original.trackball.at("0");
+  grabbing.driver.detector.grab = true;
+  EXPECT_FALSE(brivane::actors::make_trackball_actor(grabbing)->replaceable_while_stopping());
+}
 
 TEST(MevoKind, CountsCameraAndTrackingFramesByBytes) {
   using brivane::actors::driver::mevo_bulk_frame;

@@ -42,6 +42,12 @@ std::shared_ptr<Actor> kind_actor(const Section& section) {
     return make_mock_monitor_actor(section);
   } else if constexpr (std::is_same_v<Section, devices::MevoSection>) {
     return make_mevo_actor(section);
+  } else if constexpr (std::is_same_v<Section, devices::SquareSection>) {
+    return make_square_actor(section);
+  } else if constexpr (std::is_same_v<Section, devices::ExPuttSection>) {
+    return make_exputt_actor(section);
+  } else if constexpr (std::is_same_v<Section, devices::TrackballSection>) {
+    return make_trackball_actor(section);
   } else if constexpr (std::is_same_v<Section, outputs::OpenConnectServerSection>) {
     return make_openconnect_server_actor(section);
   } else if constexpr (std::is_same_v<Section, outputs::OpenConnectClientSection>) {

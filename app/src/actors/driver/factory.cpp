@@ -28,6 +28,18 @@ std::shared_ptr<Actor> make_mevo_actor(config::devices::MevoSection section) {
   return make_driver_actor<morvel::driver::Mevo>(std::move(section));
 }
 
+std::shared_ptr<Actor> make_square_actor(config::devices::SquareSection section) {
+  return make_driver_actor<quenby::driver::Omni>(std::move(section));
+}
+
+std::shared_ptr<Actor> make_exputt_actor(config::devices::ExPuttSection section) {
+  return make_driver_actor<pennick::driver::ExPutt>(std::move(section));
+}
+
+std::shared_ptr<Actor> make_trackball_actor(config::devices::TrackballSection section) {
+  return make_driver_actor<rolvast::driver::Rolvast>(std::move(section));
+}
+
 std::shared_ptr<Actor> make_openconnect_server_actor(config::outputs::OpenConnectServerSection section) {
   return make_driver_actor<openconnect::server::session::Server>(std::move(section));
 }

@@ -13,6 +13,9 @@ namespace brivane::actors {
 
 std::shared_ptr<Actor> make_mock_monitor_actor(config::devices::MockMonitorSection section);
 std::shared_ptr<Actor> make_mevo_actor(config::devices::MevoSection section);
+std::shared_ptr<Actor> make_square_actor(config::devices::SquareSection section);
+std::shared_ptr<Actor> make_exputt_actor(config::devices::ExPuttSection section);
+std::shared_ptr<Actor> make_trackball_actor(config::devices::TrackballSection section);
 std::shared_ptr<Actor> make_openconnect_server_actor(config::outputs::OpenConnectServerSection section);
 std::shared_ptr<Actor> make_openconnect_client_actor(config::outputs::OpenConnectClientSection section);
 std::shared_ptr<Actor> make_pureplay_actor(config::outputs::PureplaySection section);
