@@ -93,6 +93,11 @@ class FakeGame {
     std::lock_guard lock(mutex_);
     return pings_;
   }
+  // Close frames the hub sent.
+  int peer_closes() const {
+    std::lock_guard lock(mutex_);
+    return peer_closes_;
+  }
   int connections() const {
     std::lock_guard lock(mutex_);
     return connections_;
@@ -150,6 +155,8 @@ class FakeGame {
     conn->ws.async_read(conn->buffer, [this, conn](beast::error_code ec, std::size_t) {
       if (ec) {
         conn->open = false;
+        std::lock_guard lock(mutex_);
+        if (ec == websocket::error::closed) ++peer_closes_;
         return;
       }
       std::string text = beast::buffers_to_string(conn->buffer.data());
@@ -195,6 +202,7 @@ class FakeGame {
   std::vector<std::string> protocols_;
   int pings_ = 0;
   int connections_ = 0;
+  int peer_closes_ = 0;
 };
 
 }  // namespace accessory_test

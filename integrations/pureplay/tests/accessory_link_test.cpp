@@ -84,6 +84,20 @@ TEST(AccessoryLink, CloseWithoutStatusAndUnregisteredCodes) {
   }
 }
 
+TEST(AccessoryLink, CloseWhileAReadWaits) {
+  FakeGame game;
+  Rig rig;
+  auto link = rig.open(*SocketAddr::parse(game.address()));
+  ASSERT_TRUE(link);
+  auto idle = link->recv();  // leaves a read waiting
+  ASSERT_TRUE(idle);
+  link->close();
+  // The game saw the close frame.
+  for (int i = 0; i < 400 && game.peer_closes() == 0; ++i) (void)link->recv();
+  EXPECT_EQ(game.peer_closes(), 1);
+  EXPECT_TRUE(game.received().empty());
+}
+
 TEST(AccessoryLink, BrokenConnectionGivesAnErrorAndClosesQuietly) {
   FakeGame game;
   Rig rig;

@@ -321,6 +321,55 @@ TEST(AccessorySession, BadFramesAreSurvived) {
   EXPECT_TRUE(std::holds_alternative<session::Pairing>(s.phase()));  // the binary hello was taken
 }
 
+TEST(AccessorySession, PairRefusalsAreJudgedWithTheClose) {
+  const auto run = [](std::vector<link::Received> frames, int steps, std::chrono::nanoseconds later) {
+    Rig rig;
+    rig.card().store->save(rig.card().token_key, "saved", "");
+    ScriptLink script;
+    script.in->push_back(link::Text{hello()});
+    for (auto& f : frames) script.in->push_back(std::move(f));
+    session::Session s(link::erase(script), *skelder::net::SocketAddr::parse(rig.game.address()), rig.driver->shared());
+    auto sink = rig.rec.sink();
+    std::expected<skelder::driver::Activity, Error> r;
+    for (int i = 0; i < steps && r; ++i) r = s.step(rig.host.clock, sink);
+    if (r) r = s.step(rig.host.clock + later, sink);
+    return r ? std::optional<Error>() : std::optional<Error>(r.error());
+  };
+  const link::Received refusal = link::Text{R"({"type":"response","id":"pair-1","ok":false,"error":{"code":"rate_limited","retryAfterMs":2000}})"};
+  auto with_close = run({refusal, link::Closed{4429, ""}}, 3, 0ns);
+  ASSERT_TRUE(with_close);
+  EXPECT_EQ(with_close->kind, Kind::Wait);
+  EXPECT_EQ(with_close->delay, 2s);
+  EXPECT_FALSE(run({refusal}, 2, 999ms));
+  auto alone = run({refusal}, 2, 1s);
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->kind, Kind::Wait);
+  auto silent = run({}, 1, 5s);
+  ASSERT_TRUE(silent);
+  EXPECT_EQ(silent->kind, Kind::Failed);  // no answer to the saved token: pair refused
+}
+
+TEST(AccessorySession, AnotherAppWaitingForApproval) {
+  Rig rig;
+  for (int i = 1; i <= 6; ++i) {
+    ScriptLink script;
+    script.in->push_back(link::Text{hello()});
+    script.in->push_back(link::Text{R"({"type":"response","ok":false,"error":{"code":"bad_request"}})"});
+    session::Session s(link::erase(script), *skelder::net::SocketAddr::parse(rig.game.address()), rig.driver->shared());
+    auto sink = rig.rec.sink();
+    ASSERT_TRUE(s.step(rig.host.clock, sink));
+    auto r = s.step(rig.host.clock, sink);
+    ASSERT_FALSE(r);
+    if (i <= 5) {
+      EXPECT_EQ(r.error().kind, Kind::Retry) << i;
+      EXPECT_EQ(r.error().delay, 10s);
+    } else {
+      EXPECT_EQ(r.error().kind, Kind::NeedsReconnect);
+    }
+    EXPECT_EQ(rig.card().rows["pairing"], "Another app on this computer is waiting for approval in Pureplay");
+  }
+}
+
 TEST(AccessorySession, RetryDelaysAndBackoff) {
   Rig rig;
   auto sink = rig.rec.sink();
