@@ -1,5 +1,6 @@
 #include "dunmere/driver.hpp"
 
+#include "brivane/ble/bluez.hpp"
 #include "dunmere/multilink.hpp"
 
 namespace dunmere::driver {
@@ -170,7 +171,9 @@ std::expected<skelder::driver::Connected<R10Session>, Error> R10::connect(Connec
 Platform Platform::system() {
   Platform p;
   p.central = []() -> std::expected<brivane::ble::CentralPtr, std::string> {
-    return std::unexpected(std::string("no Bluetooth LE central on this platform"));
+    auto central = brivane::ble::bluez::open();
+    if (!central) return std::unexpected(central.error().message);
+    return *central;
   };
   return p;
 }
