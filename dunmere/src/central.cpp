@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "skelder/textfmt.hpp"
 #include "skelder/thread.hpp"
 
 namespace dunmere::central {
@@ -89,7 +90,7 @@ std::expected<Found, CentralError> discover_and_connect(ble::Central& central, c
     auto props = read_properties(*p, stopped, timing, canceled);
     if (canceled) return std::unexpected(CentralError::Canceled{});
     const std::string name = props && props->local_name ? *props->local_name : std::string();
-    status(address + "  " + quoted(name));
+    status(address + "  " + skelder::textfmt::quoted(name));
     // The match reads the properties afresh.
     auto again = read_properties(*p, stopped, timing, canceled);
     if (canceled) return std::unexpected(CentralError::Canceled{});
@@ -290,30 +291,6 @@ bool is_r10(const std::optional<ble::PeripheralProperties>& props) {
   if (!props) return false;
   if (props->local_name && *props->local_name == kDeviceName) return true;
   return props->manufacturer_data.contains(kCompanyId);
-}
-
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
 }
 
 // ---- CentralTransport ----

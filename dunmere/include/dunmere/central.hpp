@@ -206,9 +206,6 @@ class CentralTransport : public client::Transport {
 // company identifier in its manufacturer data.
 bool is_r10(const std::optional<brivane::ble::PeripheralProperties>& props);
 
-// "\"name\"" with special characters escaped.
-std::string quoted(std::string_view text);
-
 // ---- template ----
 
 template <class T>
