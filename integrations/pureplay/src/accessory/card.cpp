@@ -190,15 +190,8 @@ void Card::link_rows() {
   if (p && !held && p->club) held = protocol::club(*p->club);
   if (held) club = std::string(skelder::json::to_text(*held));
   set("club", club);
-  std::string handed;
-  if (p && p->handedness && p->handedness->size() == 2) {
-    const char a = (*p->handedness)[0], b = (*p->handedness)[1];
-    if (b == 'h' || b == 'H') {
-      if (a == 'r' || a == 'R') handed = "rh";
-      if (a == 'l' || a == 'L') handed = "lh";
-    }
-  }
-  set("handed", handed);
+  const auto hand = p ? game::handed(p->handedness) : std::nullopt;
+  set("handed", hand ? std::string(skelder::json::to_text(*hand)) : std::string());
   set("hole", model.hole_text().value_or(""));
   set("blockers", model.readiness ? protocol::blockers_text(*model.readiness) : std::string());
   set("club_out", std::string(club_out::to_text(club_out.state(model))));

@@ -15,23 +15,6 @@ namespace {
 
 Body withdraw(StateKind kind, std::optional<std::string> id = std::nullopt) { return Body(StateRemoval{kind, std::move(id)}); }
 
-std::optional<skelder::types::Position> position(const std::optional<protocol::Point>& p) {
-  if (!p) return std::nullopt;
-  for (double d : *p) {
-    if (!std::isfinite(d)) return std::nullopt;
-  }
-  return skelder::types::Position{{Distance::Meters((*p)[0]), Distance::Meters((*p)[1]), Distance::Meters((*p)[2])}};
-}
-
-std::optional<Handedness> handed(const std::optional<std::string>& text) {
-  if (!text || text->size() != 2) return std::nullopt;
-  const char a = (*text)[0], b = (*text)[1];
-  if (b != 'h' && b != 'H') return std::nullopt;
-  if (a == 'r' || a == 'R') return Handedness::Right;
-  if (a == 'l' || a == 'L') return Handedness::Left;
-  return std::nullopt;
-}
-
 std::string player_name(const model::PlayerState& p, model::PlayerId id) {
   return p.name ? *p.name : "Player " + std::to_string(id);
 }
@@ -151,6 +134,23 @@ std::optional<kinds::GameScores> build_scores(const model::Model& m, const std::
 }
 
 }  // namespace
+
+std::optional<skelder::types::Position> position(const std::optional<protocol::Point>& p) {
+  if (!p) return std::nullopt;
+  for (double d : *p) {
+    if (!std::isfinite(d)) return std::nullopt;
+  }
+  return skelder::types::Position{{Distance::Meters((*p)[0]), Distance::Meters((*p)[1]), Distance::Meters((*p)[2])}};
+}
+
+std::optional<Handedness> handed(const std::optional<std::string>& text) {
+  if (!text || text->size() != 2) return std::nullopt;
+  const char a = (*text)[0], b = (*text)[1];
+  if (b != 'h' && b != 'H') return std::nullopt;
+  if (a == 'r' || a == 'R') return Handedness::Right;
+  if (a == 'l' || a == 'L') return Handedness::Left;
+  return std::nullopt;
+}
 
 std::string surface(std::string_view text) {
   std::string out;

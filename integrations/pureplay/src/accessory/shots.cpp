@@ -36,14 +36,6 @@ std::optional<Distance> metres(const std::optional<double>& v) {
   return Distance::Meters(*f);
 }
 
-std::optional<skelder::types::Position> position(const std::optional<protocol::Point>& p) {
-  if (!p) return std::nullopt;
-  for (double d : *p) {
-    if (!std::isfinite(d)) return std::nullopt;
-  }
-  return skelder::types::Position{{Distance::Meters((*p)[0]), Distance::Meters((*p)[1]), Distance::Meters((*p)[2])}};
-}
-
 struct OutcomeName {
   std::string_view name;
   kinds::StrokeOutcome outcome;
@@ -129,8 +121,8 @@ std::optional<kinds::GameStroke> stroke(const protocol::ShotCompleted& shot, con
   s.putt = shot.is_putt;
   s.penalty_strokes = shot.penalty_strokes.value_or(0);
   if (shot.lie) s.lie = kinds::Lie{game::surface(*shot.lie), std::nullopt, std::nullopt};
-  s.start_position = position(shot.start);
-  s.end_position = position(shot.end);
+  s.start_position = game::position(shot.start);
+  s.end_position = game::position(shot.end);
   s.start_distance_to_hole = metres(shot.start_dist_to_hole_m);
   s.end_distance_to_hole = metres(shot.end_dist_to_hole_m);
   return s;

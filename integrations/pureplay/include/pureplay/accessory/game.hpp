@@ -19,6 +19,14 @@ namespace brivane::pureplay::accessory::game {
 // surface text: lower case with "_" before every inner ASCII capital.
 std::string surface(std::string_view text);
 
+// The handedness of a player's hand text: exactly two characters, r or l
+// followed by h, in either case.
+std::optional<skelder::types::Handedness> handed(const std::optional<std::string>& text);
+
+// A point as a position of three lengths in metres; none when absent or when
+// a coordinate is not finite.
+std::optional<skelder::types::Position> position(const std::optional<protocol::Point>& point);
+
 class Published {
  public:
   using Body = skelder::message::SkpBody;
