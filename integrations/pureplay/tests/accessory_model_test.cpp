@@ -95,6 +95,28 @@ TEST(AccessoryModel, ScoresRoundsAndSnapshots) {
   EXPECT_EQ(r.m.hole->number, 12u);
 }
 
+TEST(AccessoryModel, ContextInvalidatedKeepsTheHubSide) {
+  ModelRig r;
+  r.apply("player.joined", R"({"playerId": 1, "name": "A"})");
+  r.apply("shot.replayed", R"({"shotId": "s2", "replacesShotId": "s1"})");
+  r.apply("shot.initialized", R"({"playerId": 1, "shotId": "s3", "replacesShotId": ""})");
+  r.apply("shot.completed", R"({"playerId": 1, "shotId": "s3", "end": [4, 5, 6]})");
+  EXPECT_EQ(r.m.player(1)->ball, (model::Point{4, 5, 6}));
+  EXPECT_FALSE(r.m.shot);
+  r.m.brivane_holds(skelder::kinds::GolferTurn{});
+  r.m.select_sent("ref", std::nullopt, skelder::driver::Instant{});
+  r.apply("context.invalidated", R"({"reason": "menu"})");
+  EXPECT_TRUE(r.m.players.empty());
+  EXPECT_EQ(r.m.replaces("s2"), "s1");
+  EXPECT_FALSE(r.m.replaces("s3"));
+  EXPECT_TRUE(r.m.hub_turn);
+  EXPECT_EQ(r.m.pending.size(), 1u);
+  EXPECT_TRUE(r.rec.logged("pureplay_accessory: context invalidated (menu)"));
+  r.m.reset();
+  EXPECT_TRUE(r.m.hub_turn);
+  EXPECT_FALSE(r.m.replaces("s2"));
+}
+
 TEST(AccessoryModel, RecentListsAreBounded) {
   model::Recent<int> recent;
   for (int i = 0; i < 257; ++i) recent.insert("s" + std::to_string(i), i);
