@@ -260,3 +260,28 @@ TEST(DunmereClient, TransportFailuresAndRequestNumbers) {
   EXPECT_EQ(sent.error().to_string(), "transport error: gone");
   EXPECT_EQ(rig.link->writes.size(), writes + 1);
 }
+
+TEST(DunmereClient, GarbageNotificationsNeverBreakIt) {
+  Rig rig;
+  rig.handshake();
+  std::uint32_t x = 7;
+  auto next = [&] {
+    x = x * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(x >> 16);
+  };
+  for (int round = 0; round < 2000; ++round) {
+    Bytes packet(1 + next() % 30);
+    for (auto& b : packet) b = next() % 4 == 0 ? 0 : next();
+    if (round % 2 == 0) packet[0] = rig.device.handle;
+    rig.link->inbox.push_back(packet);
+    for (int i = 0; i < 3; ++i) (void)rig.client.poll_at(rig.now);
+  }
+  // Still answering afterwards.
+  rig.link->inbox.clear();
+  rig.link->inbox.push_back(Bytes{rig.device.handle, 0, 0});
+  while (!rig.link->inbox.empty()) (void)rig.client.poll_at(rig.now);
+  const auto acks = rig.device.acks().size();
+  rig.device.send_frame(5011, {});
+  for (int i = 0; i < 50; ++i) (void)rig.client.poll_at(rig.now);
+  EXPECT_EQ(rig.device.acks().size(), acks + 1);
+}

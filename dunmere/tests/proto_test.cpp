@@ -191,3 +191,25 @@ TEST(DunmereProto, WireFormsAndBadBytes) {
     EXPECT_EQ(d.error().to_string().rfind("protobuf decode failed: ", 0), 0u);
   }
 }
+
+TEST(DunmereProto, GarbageNeverCrashesTheDecoder) {
+  std::uint32_t x = 99;
+  auto next = [&] {
+    x = x * 1664525u + 1013904223u;
+    return static_cast<std::uint8_t>(x >> 24);
+  };
+  // Valid envelopes with bytes flipped, cut short, and plain noise.
+  std::vector<Bytes> seeds = {proto::build_subscribe_request(), proto::build_wakeup_request(),
+                              Bytes{0xF2, 0x01, 0x06, 0x1A, 0x04, 0x0A, 0x02, 0x08, 0x08}};
+  for (int round = 0; round < 4000; ++round) {
+    Bytes b = seeds[round % seeds.size()];
+    if (round % 3 == 0) {
+      b.resize(next() % 40);
+      for (auto& c : b) c = next();
+    } else {
+      b[next() % b.size()] ^= next();
+      b.resize(b.size() - next() % 2);
+    }
+    (void)proto::decode_envelope(b);
+  }
+}
