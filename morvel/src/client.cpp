@@ -2,12 +2,12 @@
 
 #include <stdexcept>
 
-#include "overload.hpp"
+#include "skelder/overload.hpp"
 
 namespace morvel::client {
 
 using namespace protocol;
-using detail::Overload;
+using skelder::Overload;
 
 namespace {
 

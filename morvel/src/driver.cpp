@@ -1,7 +1,7 @@
 #include <mutex>
 
 #include "morvel/driver.hpp"
-#include "overload.hpp"
+#include "skelder/overload.hpp"
 #include "skelder/rand.hpp"
 #include "text.hpp"
 
@@ -13,7 +13,7 @@ using skelder::types::RawDir;
 // --- Errors ---------------------------------------------------------------------
 
 std::string Error::to_string() const {
-  return std::visit(detail::Overload{
+  return std::visit(skelder::Overload{
                         [](const Conn& c) { return c.error.describe(); },
                         [](const Stopped&) { return std::string("stopped"); },
                         [](const Connect& c) {

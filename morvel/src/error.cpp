@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "overload.hpp"
+#include "skelder/overload.hpp"
 #include "text.hpp"
 
 namespace morvel {
 
 namespace {
 
-using detail::Overload;
+using skelder::Overload;
 
 std::string text_of(const WireError::Variant& v, bool with_suffix) {
   return std::visit(

@@ -1,13 +1,13 @@
 #include "morvel/protocol.hpp"
 
-#include "overload.hpp"
+#include "skelder/overload.hpp"
 #include "text.hpp"
 
 namespace morvel::protocol {
 
 namespace {
 
-using detail::Overload;
+using skelder::Overload;
 
 Bytes copy(ByteView p) { return Bytes(p.begin(), p.end()); }
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "morvel/driver.hpp"
-#include "overload.hpp"
+#include "skelder/overload.hpp"
 #include "skelder/rand.hpp"
 #include "skelder/textfmt.hpp"
 #include "text.hpp"
@@ -334,7 +334,7 @@ std::expected<Activity, Error> MevoSession::step(Instant now, Events& events) {
 
 void MevoSession::handle(client::BinaryEvent event, Events& events) {
   std::visit(
-      detail::Overload{
+      skelder::Overload{
           [](ev::Handshake&) {},
           [&](ev::Disarmed&) {
             if (events.enabled(Level::Info)) events.log(Level::Info, "device disarmed (preparing for reconfigure)");
@@ -426,7 +426,7 @@ void MevoSession::start_shot(Events& events) {
 void MevoSession::shot_part(client::event::ShotPart part, Events& events) {
   const SpinSource source = live_spin_source_.get();
   if (!shot_) return;
-  std::visit(detail::Overload{
+  std::visit(skelder::Overload{
                  [&](protocol::FlightResult& d4) { flight(d4, source, events); },
                  [&](protocol::FlightResultV1& e8) { shot_->e8 = std::move(e8); },
                  [&](protocol::ClubResult& c) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "skelder/overload.hpp"
+
 namespace quenby::error {
 
 namespace {
@@ -12,10 +14,7 @@ std::string hex2(std::uint8_t byte) {
   return buf;
 }
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
+using skelder::Overload;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include "quenby/driver.hpp"
 #include "skelder/channel.hpp"
+#include "skelder/overload.hpp"
 #include "skelder/rand.hpp"
 #include "skelder/thread.hpp"
 
@@ -25,10 +26,7 @@ std::string fixed(double v, int decimals) {
 // The negated value, never a negative zero.
 double negated(double v) { return 0.0 - v; }
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
+using skelder::Overload;
 
 }  // namespace
 

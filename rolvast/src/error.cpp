@@ -1,15 +1,10 @@
 #include "rolvast/error.hpp"
 
+#include "skelder/overload.hpp"
+
 namespace rolvast {
 
-namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-
-}  // namespace
+using skelder::Overload;
 
 std::string Error::to_string() const {
   return std::visit(
