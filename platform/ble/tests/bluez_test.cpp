@@ -1,11 +1,5 @@
 // The BlueZ central against a fake BlueZ (Python, dbus-python) on a private
 // bus started by the test; the system bus is never touched.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <sdbus-c++/sdbus-c++.h>
 
@@ -15,55 +9,12 @@
 #include <thread>
 
 #include "brivane/ble/bluez.hpp"
-#include "brivane/testing/files.hpp"
-
-extern char** environ;
+#include "brivane/ble/fake_bluez_bus.hpp"
 
 using namespace brivane::ble;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A child process with its standard output on a pipe; killed with the object.
-class Child {
- public:
-  explicit Child(std::vector<std::string> argv) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    out_ = ::fdopen(fds[0], "r");
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-    if (out_) std::fclose(out_);
-  }
-  // The next line of its output; empty at its end.
-  std::string line() {
-    char buf[512];
-    if (!out_ || !std::fgets(buf, sizeof buf, out_)) return {};
-    std::string s(buf);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-  }
-  bool running() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
-};
 
 template <class R>
 R await(Pending<R> p) {
@@ -84,16 +35,8 @@ bool eventually(F pred) {
 class BluezTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::ofstream(dir / "bus.conf") << "<busconfig><type>session</type><listen>unix:path=" << (dir / "bus").string()
-                                    << "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
-                                       "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
-    daemon = std::make_unique<Child>(std::vector<std::string>{
-        "/usr/bin/dbus-daemon", "--config-file=" + (dir / "bus.conf").string(), "--print-address=1", "--nofork"});
-    address = daemon->line();
-    ASSERT_FALSE(address.empty());
-    peer = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/python3", std::string(BRIVANE_BLE_TEST_DIR) + "/fake_bluez.py", address});
-    ASSERT_EQ(peer->line(), "ready");
+    ASSERT_TRUE(fake.start()) << fake.failure;
+    address = fake.address;
     auto c = bluez::open(bluez::Options{address});
     ASSERT_TRUE(c) << c.error().message;
     central = *c;
@@ -105,8 +48,6 @@ class BluezTest : public ::testing::Test {
     central.reset();
     control.reset();
     control_conn.reset();
-    peer.reset();
-    daemon.reset();
   }
 
   std::vector<std::tuple<std::string, std::string, std::vector<std::uint8_t>>> writes() {
@@ -117,9 +58,7 @@ class BluezTest : public ::testing::Test {
     return w;
   }
 
-  brivane::testing::TempDir dir{"brivane-bluez"};
-  std::unique_ptr<Child> daemon;
-  std::unique_ptr<Child> peer;
+  brivane::ble::testing::FakeBluezBus fake{std::string(BRIVANE_BLE_TEST_DIR) + "/fake_bluez.py"};
   std::string address;
   CentralPtr central;
   std::unique_ptr<sdbus::IConnection> control_conn;
