@@ -1,0 +1,202 @@
+#include "brivane/cameras/frames.hpp"
+
+#include <algorithm>
+
+#include "harlen/test_pattern.hpp"
+#include "skelder/log.hpp"
+
+namespace brivane::cameras {
+
+namespace {
+auto log() { return skelder::log::get("brivane_cameras::frames"); }
+
+// Whole seconds elapsed from `then` to `now`, 0 when negative.
+std::int64_t whole_secs(Clock::time_point then, Clock::time_point now) {
+  if (now <= then) return 0;
+  return std::chrono::duration_cast<std::chrono::seconds>(now - then).count();
+}
+}  // namespace
+
+void LiveChannel::replace(std::shared_ptr<const LiveFrame> f) {
+  std::shared_ptr<const LiveFrame> old;
+  {
+    std::lock_guard l(mutex_);
+    old = std::exchange(value_, std::move(f));
+  }
+  cv_.notify_all();
+}
+
+void LiveChannel::close() {
+  {
+    std::lock_guard l(mutex_);
+    closed_ = true;
+  }
+  cv_.notify_all();
+}
+
+std::shared_ptr<const LiveFrame> LiveChannel::current() const {
+  std::lock_guard l(mutex_);
+  return value_;
+}
+
+std::shared_ptr<const LiveFrame> LiveChannel::wait_above(std::uint64_t seq, std::chrono::nanoseconds timeout) const {
+  std::unique_lock l(mutex_);
+  cv_.wait_for(l, timeout, [&] { return closed_ || (value_ && value_->seq > seq); });
+  if (value_ && value_->seq > seq) return value_;
+  return nullptr;
+}
+
+std::optional<Waiter> Waiter::enter(const std::shared_ptr<std::atomic<std::uint64_t>>& counter) {
+  std::uint64_t n = counter->load();
+  for (;;) {
+    if (n >= 8) return std::nullopt;
+    if (counter->compare_exchange_weak(n, n + 1)) return Waiter(counter);
+  }
+}
+
+Slot& Frames::slot(std::string_view actor) {
+  auto it = slots_.find(actor);
+  if (it == slots_.end()) it = slots_.emplace(std::string(actor), Slot{}).first;
+  return it->second;
+}
+
+records::CameraListResponse Frames::list() {
+  std::vector<harlen::camera::CameraInfo> cams;
+  std::optional<std::string> error;
+  {
+    std::lock_guard l(listing_mutex_);
+    auto now = now_();
+    if (listing_ && whole_secs(std::get<1>(*listing_), now) <= 2) {
+      cams = std::get<0>(*listing_);
+      error = std::get<2>(*listing_);
+    } else {
+      auto r = lister_();
+      if (r) {
+        cams = std::move(*r);
+      } else if (r.error().kind() != harlen::Error::Kind::Unsupported) {
+        error = r.error().message();
+      }
+      listing_.emplace(cams, now, error);
+    }
+  }
+  if (error) log()->warn("cameras: listing failed: {}", *error);
+  records::CameraListResponse resp;
+  resp.supported = true;
+  for (const auto& c : cams) resp.cameras.push_back(entry(c));
+  resp.cameras.push_back(entry(harlen::TestPattern::camera_info()));
+  return resp;
+}
+
+records::CameraListEntry Frames::entry(const harlen::camera::CameraInfo& info) const {
+  std::vector<harlen::Format> mj;
+  for (const auto& f : info.formats)
+    if (f.is_mjpeg()) mj.push_back(f);
+  std::stable_sort(mj.begin(), mj.end(), [](const harlen::Format& a, const harlen::Format& b) {
+    if (a.fps() != b.fps()) return a.fps() > b.fps();
+    return a.area() > b.area();
+  });
+  records::CameraListEntry e;
+  for (const auto& f : mj) {
+    auto t = harlen::camera::FormatRequest::exact(f.width, f.height, f.fps()).text();
+    if (e.modes.empty() || e.modes.back() != t) e.modes.push_back(std::move(t));
+  }
+  e.id = info.id;
+  e.name = info.name;
+  if (info.usb) e.usb = info.usb->text();
+  e.in_use_by = holder(info.id);
+  e.error = info.probe_error;
+  return e;
+}
+
+std::optional<std::string> Frames::holder(std::string_view device_id) const {
+  std::shared_lock l(slots_mutex_);
+  for (const auto& [key, s] : slots_)  // ascending key order: the first match is the smallest
+    if (s.camera_id && *s.camera_id == device_id) return key;
+  return std::nullopt;
+}
+
+harlen::Bytes Frames::still(std::string_view actor) const {
+  std::shared_lock l(slots_mutex_);
+  auto it = slots_.find(actor);
+  return it == slots_.end() ? nullptr : it->second.still;
+}
+
+void Frames::set_still(std::string_view actor, harlen::Bytes jpeg) {
+  std::unique_lock l(slots_mutex_);
+  slot(actor).still = std::move(jpeg);
+}
+
+std::uint64_t Frames::set_live(std::string_view actor, harlen::Bytes jpeg, std::uint64_t time_ns,
+                               std::shared_ptr<const std::string> pose) {
+  std::uint64_t seq = last_seq_.fetch_add(1) + 1;
+  auto f = std::make_shared<const LiveFrame>(LiveFrame{std::move(jpeg), seq, time_ns, std::move(pose)});
+  std::unique_lock l(slots_mutex_);
+  slot(actor).live->replace(std::move(f));
+  return seq;
+}
+
+void Frames::set_open(std::string_view actor, std::optional<std::string> device_id) {
+  std::unique_lock l(slots_mutex_);
+  auto& s = slot(actor);
+  if (device_id) {
+    s.camera_id = std::move(device_id);
+  } else {
+    s.camera_id.reset();
+    s.live->replace(nullptr);
+  }
+}
+
+void Frames::watch_live(std::string_view actor, Clock::time_point now) {
+  std::unique_lock l(slots_mutex_);
+  auto& s = slot(actor);
+  if (!s.live_requested || whole_secs(*s.live_requested, now) > 2) s.live->replace(nullptr);
+  s.live_requested = now;
+}
+
+bool Frames::live_wanted(std::string_view actor, Clock::time_point now) const {
+  std::shared_lock l(slots_mutex_);
+  auto it = slots_.find(actor);
+  if (it == slots_.end() || !it->second.live_requested) return false;
+  return whole_secs(*it->second.live_requested, now) < 3;
+}
+
+NextLive Frames::next_live(std::string_view actor, std::uint64_t client_seq, std::chrono::nanoseconds timeout) {
+  if (client_seq > last_seq_.load()) client_seq = 0;
+  std::shared_ptr<LiveChannel> ch;
+  std::shared_ptr<std::atomic<std::uint64_t>> waiters;
+  {
+    std::unique_lock l(slots_mutex_);
+    auto& s = slot(actor);
+    ch = s.live;
+    waiters = s.waiters;
+  }
+  if (auto cur = ch->current(); cur && cur->seq > client_seq) return cur;
+  auto w = Waiter::enter(waiters);
+  if (!w) return Busy{};
+  if (auto f = ch->wait_above(client_seq, timeout)) return f;
+  return std::monostate{};
+}
+
+void Frames::remove(std::string_view actor) {
+  std::optional<Slot> gone;
+  {
+    std::unique_lock l(slots_mutex_);
+    auto it = slots_.find(actor);
+    if (it == slots_.end()) return;
+    gone.emplace(std::move(it->second));
+    slots_.erase(it);
+  }
+}
+
+bool Frames::has_slot(std::string_view actor) const {
+  std::shared_lock l(slots_mutex_);
+  return slots_.find(actor) != slots_.end();
+}
+
+std::uint64_t Frames::waiting(std::string_view actor) const {
+  std::shared_lock l(slots_mutex_);
+  auto it = slots_.find(actor);
+  return it == slots_.end() ? 0 : it->second.waiters->load();
+}
+
+}  // namespace brivane::cameras

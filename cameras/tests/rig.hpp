@@ -1,0 +1,95 @@
+#pragma once
+// A camera service over a settings document the test can change, a host
+// with a settable turn, and an event recorder that can be waited on.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "brivane/cameras/camera.hpp"
+#include "brivane/cameras/cameras.hpp"
+#include "brivane/testing/files.hpp"
+
+namespace brivane::cameras::testing {
+
+struct Doc {
+  mutable std::mutex m;
+  std::shared_ptr<const BrivaneConfig> doc = std::make_shared<const BrivaneConfig>();
+  std::shared_ptr<const BrivaneConfig> get() const {
+    std::lock_guard l(m);
+    return doc;
+  }
+  void change(const std::function<void(BrivaneConfig&)>& f) {
+    std::lock_guard l(m);
+    auto next = std::make_shared<BrivaneConfig>(*doc);
+    f(*next);
+    doc = next;
+  }
+};
+
+struct FixedHost final : Host {
+  mutable std::mutex m;
+  Turn t;
+  Turn turn() const override {
+    std::lock_guard l(m);
+    return t;
+  }
+};
+
+class Recorded {
+ public:
+  Events callback() {
+    return [this](Event e) {
+      {
+        std::lock_guard l(m_);
+        events_.push_back(std::move(e));
+      }
+      cv_.notify_all();
+    };
+  }
+  // Waits until the predicate holds over the events (or a generous limit).
+  bool wait(const std::function<bool(const std::vector<Event>&)>& pred, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    std::unique_lock l(m_);
+    return cv_.wait_for(l, limit, [&] { return pred(events_); });
+  }
+  std::vector<Event> events() const {
+    std::lock_guard l(m_);
+    return events_;
+  }
+  template <class T>
+  std::vector<T> all() const {
+    std::vector<T> out;
+    for (const auto& e : events())
+      if (auto* p = std::get_if<T>(&e)) out.push_back(*p);
+    return out;
+  }
+  template <class T>
+  static std::size_t count(const std::vector<Event>& ev) {
+    std::size_t n = 0;
+    for (const auto& e : ev) n += std::holds_alternative<T>(e);
+    return n;
+  }
+
+ private:
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<Event> events_;
+};
+
+struct Rig {
+  brivane::testing::TempDir dir{"cameras"};
+  std::shared_ptr<Doc> doc = std::make_shared<Doc>();
+  std::shared_ptr<FixedHost> host = std::make_shared<FixedHost>();
+  std::shared_ptr<Cameras> service;
+
+  explicit Rig(std::shared_ptr<BodyTracking> body = nullptr) {
+    doc->change([&](BrivaneConfig& c) { c.replay.clip_dir = (dir / "clips").string(); });
+    service = Cameras::create(Settings([d = doc] { return d->get(); }), host, std::move(body),
+                              [] { return std::expected<std::vector<harlen::camera::CameraInfo>, harlen::Error>{}; });
+  }
+};
+
+}  // namespace brivane::cameras::testing
