@@ -16,6 +16,7 @@
 #include "brivane/app/bus.hpp"
 #include "brivane/app/state/state.hpp"
 #include "brivane/testing/files.hpp"
+#include "quenby/ble.hpp"
 #include "skelder/kinds.hpp"
 #include "skelder/net.hpp"
 
@@ -87,6 +88,10 @@ name = "Ball"
 device = ")" + (dir_.path() / "no-such-input").string() + R"("
 )");
     state_ = SystemState::create(dir_.path() / "config.toml").first;
+    // The Bluetooth cards never reach the machine's own Bluetooth stack here.
+    quenby::ble::set_central_factory([]() -> brivane::ble::Result<brivane::ble::CentralPtr> {
+      return std::unexpected(brivane::ble::Error{brivane::ble::ErrorKind::NotSupported, "no Bluetooth in tests"});
+    });
     auto [queue, first] = brivane::bus::make_queue();
     queue_.emplace(std::move(queue));
     keep_open_.emplace(std::move(first));

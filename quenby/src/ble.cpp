@@ -1,5 +1,6 @@
 #include "quenby/ble.hpp"
 
+#include "brivane/ble/bluez.hpp"
 #include "brivane/loose.hpp"
 #include "quenby/driver.hpp"
 #include "quenby/protocol.hpp"
@@ -136,7 +137,8 @@ Step<central::Subscription> subscribe(Clock& clock, central::Peripheral& p,
 // --- The environment ----------------------------------------------------------------------
 
 Env& Env::shared() {
-  static Env env(no_central, transport::steady());
+  // The platform's Bluetooth stack: BlueZ on the system bus.
+  static Env env([] { return central::bluez::open(); }, transport::steady());
   return env;
 }
 

@@ -41,8 +41,8 @@ class Env {
  public:
   Env(CentralFactory factory, Clock& clock) : factory_(std::move(factory)), clock_(&clock) {}
 
-  // The process's: the central made by the installed factory (see
-  // set_central_factory), the steady clock.
+  // The process's: BlueZ on the system bus unless another factory is
+  // installed (set_central_factory), the steady clock.
   static Env& shared();
 
   Clock& clock() { return *clock_; }
@@ -62,8 +62,9 @@ class Env {
   Scanner parked_;
 };
 
-// Installs the factory of the process's central (the platform's Bluetooth
-// stack); until one is installed, connecting fails at "Bluetooth init".
+// Installs the factory of the process's central in place of the
+// platform's Bluetooth stack; a factory that fails makes connecting fail at
+// "Bluetooth init".
 void set_central_factory(CentralFactory factory);
 
 // A connected link, canceled, or the error.
