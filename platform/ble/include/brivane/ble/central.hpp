@@ -10,8 +10,8 @@
 // delivered to handlers on the central's own thread; a handler must not block
 // and must not wait on a Pending of the same central.
 //
-// Implementations: BluezCentral (bluez.hpp) over BlueZ's D-Bus API, and
-// FakeCentral (fake_central.hpp) for tests.
+// Implementations: bluez::open (bluez.hpp) over BlueZ's D-Bus API, and
+// fake::FakeCentral (fake_central.hpp) for tests.
 
 #include <array>
 #include <compare>

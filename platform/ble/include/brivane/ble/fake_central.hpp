@@ -52,7 +52,8 @@ struct Behavior {
     return {Kind::Fail, Error{kind, std::move(message)}};
   }
   // The operation stays pending until release() (then it does its work and
-  // succeeds) or forever.
+  // succeeds) or forever. Release hung operations before the fake object
+  // that holds them goes.
   static Behavior hang() { return {Kind::Hang, {}}; }
 };
 
