@@ -179,8 +179,7 @@ std::optional<std::optional<std::chrono::nanoseconds>> Run::session(std::unique_
   }
   auto last_stats = start;
   std::optional<double> shown;
-  std::optional<SteadyClock::time_point> slow_since;
-  bool slow_alert = false;
+  SlowCheck slow(start);
   std::optional<StatusRows> last_rows;
   frame_seen_ = false;
   std::optional<std::uint64_t> last_seq;
@@ -231,32 +230,18 @@ std::optional<std::optional<std::chrono::nanoseconds>> Run::session(std::unique_
     auto now = SteadyClock::now();
     if (whole_secs(now - last_stats) >= 2) {
       auto stats = cap->stats();
-      if (!shown) {
-        shown = stats.fps;
-      } else if (std::fabs(stats.fps - *shown) >= std::max(0.02 * mode_fps, 1.0)) {
-        shown = stats.fps;
-      }
+      shown = shown_fps(shown, stats.fps, mode_fps);
       auto rows = session_rows(*shown, stats.dropped);
       if (!last_rows || *last_rows != rows) {
         status(rows, ActorStatus::Connected);
         last_rows = rows;
       }
       want_models(*svc_);
-      if (mode_fps > 0) {
-        bool slow = stats.fps < mode_fps / 2 && whole_secs(now - start) >= 2;
-        if (!slow) {
-          slow_since.reset();
-        } else {
-          if (!slow_since) slow_since = now;
-          if (whole_secs(now - *slow_since) >= 10 && !slow_alert) {
-            events_(AlertEvent{fmt::format(
-                "Camera {}: {:.0f} fps of the {:.0f} requested. Another camera on the same USB controller, or a long "
-                "exposure in low light, can slow it down.",
-                display_name(svc_->settings(), card_), stats.fps, mode_fps)});
-            slow_alert = true;
-          }
-        }
-      }
+      if (slow.update(now, stats.fps, mode_fps))
+        events_(AlertEvent{fmt::format(
+            "Camera {}: {:.0f} fps of the {:.0f} requested. Another camera on the same USB controller, or a long "
+            "exposure in low light, can slow it down.",
+            display_name(svc_->settings(), card_), stats.fps, mode_fps)});
       last_stats = now;
     }
   }
@@ -303,6 +288,26 @@ void Run::run() {
 }
 
 }  // namespace
+
+double shown_fps(std::optional<double> shown, double achieved, double mode_fps) {
+  if (!shown) return achieved;
+  return std::fabs(achieved - *shown) >= std::max(0.02 * mode_fps, 1.0) ? achieved : *shown;
+}
+
+bool SlowCheck::update(Time now, double achieved, double mode_fps) {
+  if (!(mode_fps > 0)) return false;
+  bool slow = achieved < mode_fps / 2 && whole_secs(now - start_) >= 2;
+  if (!slow) {
+    since_.reset();
+    return false;
+  }
+  if (!since_) since_ = now;
+  if (whole_secs(now - *since_) >= 10 && !sent_) {
+    sent_ = true;
+    return true;
+  }
+  return false;
+}
 
 bool SeenTriggers::accept(const std::string& card, const std::string& shot_id) {
   for (const auto& [c, s] : seen_)

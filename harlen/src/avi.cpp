@@ -12,6 +12,7 @@
 
 #include "harlen/clock.hpp"
 #include "harlen/sidecar.hpp"
+#include "skelder/utf8.hpp"
 
 namespace harlen::avi {
 
@@ -398,16 +399,9 @@ std::expected<std::vector<std::uint8_t>, Error> AviReader::read_frame(std::size_
 }
 
 std::string AviReader::fourcc() const {
-  char b[4];
+  std::uint8_t b[4];
   std::memcpy(b, &header_.fourcc, 4);
-  std::string s;
-  for (char c : b) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x80)
-      s.push_back(c);
-    else
-      s += "\uFFFD";
-  }
+  std::string s = skelder::utf8::from_utf8_lossy(std::span<const std::uint8_t>(b, 4));
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
     s.pop_back();
   return s;

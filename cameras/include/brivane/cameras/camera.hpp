@@ -81,6 +81,24 @@ void save(std::shared_ptr<Cameras> service, std::string card, Events events, Eve
 // In the live body-tracking mode, asks for the configured pose model.
 void want_models(Cameras& service);
 
+// The frame rate a card shows: the first achieved rate, then a new one only
+// when it differs by at least 2 % of the mode rate and at least 1 fps.
+double shown_fps(std::optional<double> shown, double achieved, double mode_fps);
+
+// One alert per session for a camera below half its mode rate for 10 s.
+class SlowCheck {
+ public:
+  using Time = std::chrono::steady_clock::time_point;
+  explicit SlowCheck(Time session_start) : start_(session_start) {}
+  // True when the alert is due now.
+  bool update(Time now, double achieved, double mode_fps);
+
+ private:
+  Time start_;
+  std::optional<Time> since_;
+  bool sent_ = false;
+};
+
 // Where the newest frame of a turn goes: the live pose worker, the live
 // slot at most 15 times a second, or nowhere when nobody watches.
 class LiveRoute {
