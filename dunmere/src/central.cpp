@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "skelder/overload.hpp"
 #include "skelder/textfmt.hpp"
 #include "skelder/thread.hpp"
 
@@ -11,11 +12,6 @@ namespace dunmere::central {
 namespace ble = brivane::ble;
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
 
 // Waits at most `limit` for an operation whose outcome does not matter.
 template <class R>
@@ -205,7 +201,7 @@ void background_loop(const ble::CentralPtr& central, const ble::PeripheralPtr& p
 // ---- CentralError ----
 
 std::string CentralError::to_string() const {
-  return std::visit(Overload{
+  return std::visit(skelder::Overload{
                         [](const Central& e) { return "bluetooth: " + e.error.message; },
                         [](const NoAdapter&) { return std::string("no BLE adapter found"); },
                         [](const NotFound&) { return std::string("no Garmin R10 found \u2014 pair at OS level first"); },

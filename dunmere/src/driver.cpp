@@ -2,23 +2,15 @@
 
 #include "brivane/ble/bluez.hpp"
 #include "dunmere/multilink.hpp"
+#include "skelder/overload.hpp"
 
 namespace dunmere::driver {
 
 using skelder::driver::ConnectCtx;
 using skelder::driver::events::Level;
 
-namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-
-}  // namespace
-
 std::string Error::to_string() const {
-  return std::visit(Overload{
+  return std::visit(skelder::Overload{
                         [](const Stopped&) { return std::string("stopped"); },
                         [](const Ble& e) { return e.error.to_string(); },
                         [](const Client& e) { return e.error.to_string(); },
@@ -28,7 +20,7 @@ std::string Error::to_string() const {
 }
 
 std::optional<std::string> Error::cause() const {
-  return std::visit(Overload{
+  return std::visit(skelder::Overload{
                         [](const Stopped&) -> std::optional<std::string> { return std::nullopt; },
                         [](const Ble& e) { return e.error.cause(); },
                         [](const Client& e) { return e.error.cause(); },

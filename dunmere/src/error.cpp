@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "skelder/overload.hpp"
+
 namespace dunmere::error {
 
 namespace {
@@ -12,16 +14,11 @@ std::string crc_text(std::uint16_t crc) {
   return buf;
 }
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-
 }  // namespace
 
 std::string Error::to_string() const {
   return std::visit(
-      Overload{
+      skelder::Overload{
           [](const CrcMismatch& e) {
             return "CRC mismatch: expected " + crc_text(e.expected) + ", got " + crc_text(e.received);
           },
