@@ -95,37 +95,12 @@ bool Run::drain() {
 }
 
 void Run::trigger(const Trigger& t) {
-  std::uint64_t capture_now = harlen::clock::now_ns();
-  std::uint64_t at = capture_now;
-  if (t.timestamp) {
-    auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    std::uint64_t wall_ms = wall < 0 ? 0 : std::uint64_t(wall);
-    std::uint64_t age = harlen::clock::sat_sub(wall_ms, *t.timestamp);
-    at = age > UINT64_MAX / 1'000'000 ? 0 : harlen::clock::sat_sub(capture_now, age * 1'000'000);
-  }
+  auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  std::uint64_t at = trigger_time(harlen::clock::now_ns(), wall.count(), t.timestamp);
   Turn turn = svc_->turn();
   std::uint64_t generation = svc_->clips().generation();
   auto doc = svc_->settings().read();
-  auto lead_s = config::impact_lead::impact_lead_in_effect_s(kind_of(t.card),
-                                                             config::rules::configured_impact_lead_s(*doc, t.card));
-  if (!lead_s) return;
-  auto lead = held_seconds(*lead_s, 5);
-  if (!rec_.seen.accept(t.card, t.shot_id)) {
-    log()->debug("camera: repeated trigger for {} shot {}", t.card, t.shot_id);
-    return;
-  }
-  auto reach = std::max(held_seconds(longest_reach_s_in(*doc), 5), lead);
-  auto& recorder = rec_.recorder;
-  auto next = recorder_config(doc->replay.pre_roll_s, doc->replay.post_roll_s, reach, recorder.config.fps);
-  next.join_window = recorder.config.join_window;
-  if (next.buffer != recorder.config.buffer) {
-    recorder.ring.set_limits(next.buffer, next.buffer_bytes);
-    recorder.config = next;
-  }
-  Tag tag{ClipShot{ShotKey{t.shot_id, t.shot_number}, t.device, lead_ms(lead), turn.hand, turn.golfer}, generation};
-  harlen::recorder::Trigger<Tag> rt{t.card, std::move(tag), next.pre_roll, next.post_roll, at, std::uint64_t(lead.count())};
-  auto outcome = recorder.trigger(std::move(rt));
-  log()->debug("camera: {} shot {} -> {}", t.card, t.shot_number, harlen::recorder::debug(outcome));
+  rec_.trigger(t, *doc, turn, generation, at);
 }
 
 void Run::feed(const harlen::Frame& f) {
@@ -315,6 +290,40 @@ bool SeenTriggers::accept(const std::string& card, const std::string& shot_id) {
   if (seen_.size() >= 64) seen_.pop_front();
   seen_.emplace_back(card, shot_id);
   return true;
+}
+
+std::uint64_t trigger_time(std::uint64_t capture_now, std::int64_t wall_ms, std::optional<std::uint64_t> timestamp) {
+  if (!timestamp) return capture_now;
+  std::uint64_t wall = wall_ms < 0 ? 0 : std::uint64_t(wall_ms);
+  std::uint64_t age = harlen::clock::sat_sub(wall, *timestamp);
+  if (age > UINT64_MAX / 1'000'000) return 0;
+  return harlen::clock::sat_sub(capture_now, age * 1'000'000);
+}
+
+std::optional<harlen::recorder::TriggerOutcome> Recording::trigger(const Trigger& t, const BrivaneConfig& doc,
+                                                                   const Turn& turn, std::uint64_t generation,
+                                                                   std::uint64_t at_ns) {
+  auto lead_s = config::impact_lead::impact_lead_in_effect_s(kind_of(t.card),
+                                                             config::rules::configured_impact_lead_s(doc, t.card));
+  if (!lead_s) return std::nullopt;
+  auto lead = held_seconds(*lead_s, 5);
+  if (!seen.accept(t.card, t.shot_id)) {
+    log()->debug("camera: repeated trigger for {} shot {}", t.card, t.shot_id);
+    return std::nullopt;
+  }
+  auto reach = std::max(held_seconds(longest_reach_s_in(doc), 5), lead);
+  auto next = recorder_config(doc.replay.pre_roll_s, doc.replay.post_roll_s, reach, recorder.config.fps);
+  next.join_window = recorder.config.join_window;
+  if (next.buffer != recorder.config.buffer) {
+    recorder.ring.set_limits(next.buffer, next.buffer_bytes);
+    recorder.config = next;
+  }
+  Tag tag{ClipShot{ShotKey{t.shot_id, t.shot_number}, t.device, lead_ms(lead), turn.hand, turn.golfer}, generation};
+  harlen::recorder::Trigger<Tag> rt{t.card, std::move(tag), next.pre_roll, next.post_roll, at_ns,
+                                    std::uint64_t(lead.count())};
+  auto outcome = recorder.trigger(std::move(rt));
+  log()->debug("camera: {} shot {} -> {}", t.card, t.shot_number, harlen::recorder::debug(outcome));
+  return outcome;
 }
 
 Recording Recording::make(const BrivaneConfig& doc) {

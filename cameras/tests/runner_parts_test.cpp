@@ -136,3 +136,52 @@ TEST(CameraRunner, AVanishedIdFallsBackToTheCameraOfTheConfiguredName) {
   }
   harlen::camera::mf::set_backend_factory(nullptr);
 }
+
+TEST(CameraTriggers, TimestampsPlaceTheTriggerEarlier) {
+  EXPECT_EQ(camera::trigger_time(10'000'000'000, 1'700'000'001'500, 1'700'000'000'000), 8'500'000'000u);
+  EXPECT_EQ(camera::trigger_time(10'000'000'000, 1'700'000'000'000, 1'700'000'009'000), 10'000'000'000u);  // future
+  EXPECT_EQ(camera::trigger_time(10'000'000'000, -5, 1), 10'000'000'000u);  // wall clock before the epoch
+  EXPECT_EQ(camera::trigger_time(10'000'000'000, 1'700'000'000'000, 0), 0u);  // older than the capture clock
+  EXPECT_EQ(camera::trigger_time(7, 1, std::nullopt), 7u);
+}
+
+TEST(CameraTriggers, LeadsRollsAndTheRingFollowTheSettings) {
+  using namespace std::chrono_literals;
+  constexpr std::uint64_t kS = 1'000'000'000;
+  BrivaneConfig doc;
+  doc.r10["0"];
+  doc.replay.pre_roll_s = 4;
+  doc.replay.post_roll_s = 1.5;
+  auto rec = camera::Recording::make(doc);
+  EXPECT_EQ(rec.recorder.config.buffer, 6500ms);  // the R10's 2 s + 4 s + 0.5 s
+  Turn turn;
+  turn.hand = skelder::types::Handedness::Left;
+  auto t = camera::Trigger{std::nullopt, "r10.0", "garmin_r10", "s1", 1};
+  ASSERT_TRUE(rec.trigger(t, doc, turn, 3, 100 * kS));
+  const auto& open = rec.recorder.open().back();
+  EXPECT_EQ(open.start_ns, 94 * kS);
+  EXPECT_EQ(open.end_ns, 101500 * 1'000'000ull);
+  EXPECT_EQ(open.tags[0].generation, 3u);
+  EXPECT_EQ(open.tags[0].shot.impact_lead_ms, 2000u);
+  EXPECT_EQ(open.tags[0].shot.hand, skelder::types::Handedness::Left);
+  EXPECT_EQ(open.tags[0].shot.device, "garmin_r10");
+
+  // Trackball and auto-chip triggers make no clip; repeats neither.
+  EXPECT_FALSE(rec.trigger({std::nullopt, "trackball.0", "trackball", "t", 2}, doc, turn, 3, 100 * kS));
+  EXPECT_FALSE(rec.trigger({std::nullopt, "autochip", "autochip", "a", 3}, doc, turn, 3, 100 * kS));
+  EXPECT_FALSE(rec.trigger(t, doc, turn, 3, 100 * kS));
+  // An outside peer of the bus gets the default lead of 1.5 s.
+  ASSERT_TRUE(rec.trigger({std::nullopt, "0123456789abcdef", "0123456789abcdef", "p", 4}, doc, turn, 3, 200 * kS));
+  EXPECT_EQ(rec.recorder.open().back().impact_ns, 198500 * 1'000'000ull);
+
+  // A longer pre-roll widens the ring at the next trigger; a longer post-roll
+  // changes no limit but applies to that clip.
+  doc.replay.post_roll_s = 3;
+  ASSERT_TRUE(rec.trigger({std::nullopt, "r10.0", "garmin_r10", "s2", 5}, doc, turn, 3, 300 * kS));
+  EXPECT_EQ(rec.recorder.config.buffer, 6500ms);
+  EXPECT_EQ(rec.recorder.open().back().end_ns, 303 * kS);
+  doc.replay.pre_roll_s = 6;
+  ASSERT_TRUE(rec.trigger({std::nullopt, "r10.0", "garmin_r10", "s3", 6}, doc, turn, 3, 400 * kS));
+  EXPECT_EQ(rec.recorder.config.buffer, 8500ms);
+  EXPECT_EQ(rec.recorder.ring.max_age_ns(), 8500 * 1'000'000ull);
+}

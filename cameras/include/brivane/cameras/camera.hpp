@@ -60,7 +60,16 @@ struct Recording {
   Recorder recorder;
   SeenTriggers seen;
   static Recording make(const BrivaneConfig& doc);
+
+  // Hands one trigger, placed at `at_ns` on the capture clock, to the
+  // recorder; none when it is ignored (no impact lead, or a repeat).
+  std::optional<harlen::recorder::TriggerOutcome> trigger(const Trigger& t, const BrivaneConfig& doc, const Turn& turn,
+                                                          std::uint64_t generation, std::uint64_t at_ns);
 };
+
+// Where a trigger lies on the capture clock: `capture_now` less the age of
+// its timestamp by the wall clock (never below 0; a future stamp is now).
+std::uint64_t trigger_time(std::uint64_t capture_now, std::int64_t wall_ms, std::optional<std::uint64_t> timestamp);
 
 class Camera {
  public:
