@@ -105,6 +105,23 @@ PeripheralProperties device_properties(const std::string& path, const Props& p) 
   return out;
 }
 
+// A method call without results, as a pending result.
+Pending<Result<void>> call_void(sdbus::IProxy& proxy, const std::string& iface, const std::string& method) {
+  Promise<Result<void>> promise;
+  try {
+    proxy.callMethodAsync(method).onInterface(iface).withTimeout(kCallTimeout).uponReplyInvoke(
+        [promise](const sdbus::Error* e) {
+          if (e)
+            promise.complete(std::unexpected(to_error(*e)));
+          else
+            promise.complete({});
+        });
+  } catch (const sdbus::Error& e) {
+    promise.complete(std::unexpected(to_error(e)));
+  }
+  return promise.pending();
+}
+
 class Bus;
 
 class BluezPeripheral : public Peripheral, public std::enable_shared_from_this<BluezPeripheral> {
@@ -329,21 +346,7 @@ BluezAdapter::BluezAdapter(std::shared_ptr<Bus> bus, std::string path)
   proxy_->finishRegistration();
 }
 
-Pending<Result<void>> BluezAdapter::call(const std::string& method) {
-  Promise<Result<void>> promise;
-  try {
-    proxy_->callMethodAsync(method).onInterface(kAdapter).withTimeout(kCallTimeout).uponReplyInvoke(
-        [promise](const sdbus::Error* e) {
-          if (e)
-            promise.complete(std::unexpected(to_error(*e)));
-          else
-            promise.complete({});
-        });
-  } catch (const sdbus::Error& e) {
-    promise.complete(std::unexpected(to_error(e)));
-  }
-  return promise.pending();
-}
+Pending<Result<void>> BluezAdapter::call(const std::string& method) { return call_void(*proxy_, kAdapter, method); }
 
 Pending<Result<AdapterState>> BluezAdapter::state() {
   Promise<Result<AdapterState>> promise;
@@ -449,19 +452,7 @@ Pending<Result<std::optional<PeripheralProperties>>> BluezPeripheral::properties
 }
 
 Pending<Result<void>> BluezPeripheral::device_call(const std::string& method) {
-  Promise<Result<void>> promise;
-  try {
-    proxy_->callMethodAsync(method).onInterface(kDevice).withTimeout(kCallTimeout).uponReplyInvoke(
-        [promise](const sdbus::Error* e) {
-          if (e)
-            promise.complete(std::unexpected(to_error(*e)));
-          else
-            promise.complete({});
-        });
-  } catch (const sdbus::Error& e) {
-    promise.complete(std::unexpected(to_error(e)));
-  }
-  return promise.pending();
+  return call_void(*proxy_, kDevice, method);
 }
 
 Pending<Result<bool>> BluezPeripheral::is_connected() {
@@ -625,24 +616,10 @@ Pending<Result<void>> BluezPeripheral::write(const Characteristic& c, const Byte
 }
 
 Pending<Result<void>> BluezPeripheral::char_call(const Characteristic& c, const std::string& method) {
-  Promise<Result<void>> promise;
   auto* proxy = char_proxy(c.handle);
-  if (!proxy) {
-    promise.complete(std::unexpected(Error{ErrorKind::NotFound, "characteristic not discovered"}));
-    return promise.pending();
-  }
-  try {
-    proxy->callMethodAsync(method).onInterface(kChar).withTimeout(kCallTimeout).uponReplyInvoke(
-        [promise](const sdbus::Error* e) {
-          if (e)
-            promise.complete(std::unexpected(to_error(*e)));
-          else
-            promise.complete({});
-        });
-  } catch (const sdbus::Error& e) {
-    promise.complete(std::unexpected(to_error(e)));
-  }
-  return promise.pending();
+  if (!proxy)
+    return Pending<Result<void>>::ready_with(std::unexpected(Error{ErrorKind::NotFound, "characteristic not discovered"}));
+  return call_void(*proxy, kChar, method);
 }
 
 Result<Subscription> BluezPeripheral::notifications(NotificationHandler on_notification, EndHandler on_end) {
