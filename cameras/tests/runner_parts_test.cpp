@@ -185,3 +185,31 @@ TEST(CameraTriggers, LeadsRollsAndTheRingFollowTheSettings) {
   EXPECT_EQ(rec.recorder.config.buffer, 8500ms);
   EXPECT_EQ(rec.recorder.ring.max_age_ns(), 8500 * 1'000'000ull);
 }
+
+TEST(LiveRoute, AFailedWorkerStartIsRetriedWithoutCountingAsARestart) {
+  struct Worker final : LiveWorker {
+    std::vector<std::uint64_t>* offered;
+    explicit Worker(std::vector<std::uint64_t>* o) : offered(o) {}
+    bool alive() const override { return true; }
+    void offer(std::uint64_t t, harlen::Bytes) override { offered->push_back(t); }
+  };
+  Rig rig;
+  rig.doc->change([](BrivaneConfig& c) { c.body_tracking.mode = config::BodyTrackingMode::Live; });
+  rig.service->frames().watch_live("camera.0", Clock::now());
+  int calls = 0;
+  std::vector<std::uint64_t> offered;
+  camera::LiveRoute route(rig.service, "camera.0", [&]() -> std::expected<std::unique_ptr<LiveWorker>, std::string> {
+    if (++calls == 1) return std::unexpected(std::string("Resource temporarily unavailable"));
+    return std::unique_ptr<LiveWorker>(std::make_unique<Worker>(&offered));
+  });
+  brivane::testing::LogCapture logs("brivane_cameras::camera");
+  auto jpeg = harlen::frame::make_bytes({1});
+  route.route(1, jpeg);  // no worker: a plain frame
+  EXPECT_TRUE(logs.contains("camera.0: no thread for body tracking: Resource temporarily unavailable"));
+  EXPECT_EQ(std::get<0>(rig.service->frames().next_live("camera.0", 0, 0ms))->time_ns, 1u);
+  route.route(2, jpeg);
+  route.route(3, jpeg);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(route.restarts(), 0u);
+  EXPECT_EQ(offered, (std::vector<std::uint64_t>{2, 3}));
+}
