@@ -15,8 +15,8 @@
 #include "brivane/app/actors/resolve.hpp"
 #include "brivane/app/bus.hpp"
 #include "brivane/app/state/state.hpp"
+#include "brivane/ble/system.hpp"
 #include "brivane/testing/files.hpp"
-#include "quenby/ble.hpp"
 #include "skelder/kinds.hpp"
 #include "skelder/net.hpp"
 
@@ -76,6 +76,10 @@ address = "127.0.0.1:)" + port + R"("
 name = "Pureplay"
 address = "127.0.0.1:)" + port + R"("
 
+[r10.0]
+name = "R10"
+range = "8ft"
+
 [square.0]
 name = "Omni"
 
@@ -89,7 +93,7 @@ device = ")" + (dir_.path() / "no-such-input").string() + R"("
 )");
     state_ = SystemState::create(dir_.path() / "config.toml").first;
     // The Bluetooth cards never reach the machine's own Bluetooth stack here.
-    quenby::ble::set_central_factory([]() -> brivane::ble::Result<brivane::ble::CentralPtr> {
+    brivane::ble::set_system_central([]() -> brivane::ble::Result<brivane::ble::CentralPtr> {
       return std::unexpected(brivane::ble::Error{brivane::ble::ErrorKind::NotSupported, "no Bluetooth in tests"});
     });
     auto [queue, first] = brivane::bus::make_queue();
@@ -179,6 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
                       {"strict_mode", "off"},
                       {"club", "none"},
                       {"handed", "none"}}},
+        CardCase{"r10.0", [](const auto& cfg) { return brivane::actors::make_r10_actor(cfg.r10.at("0")); },
+                 SourceKind::R10, false, true, false,
+                 Rows{{"device_state", "unknown"}, {"tilt", "unknown"}, {"roll", "unknown"}}},
         CardCase{"square.0", [](const auto& cfg) { return brivane::actors::make_square_actor(cfg.square.at("0")); },
                  SourceKind::Square, false, true, true, Rows{{"device_state", "unknown"}, {"zero_spin_discards", "0"}}},
         CardCase{"exputt.0", [](const auto& cfg) { return brivane::actors::make_exputt_actor(cfg.exputt.at("0")); },
@@ -201,6 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DriverCard, ReconfigureFollowsEachKindsRestartRule) {
   using Cfg = brivane::config::BrivaneConfig;
   using Make = std::function<std::shared_ptr<brivane::actors::Actor>(const Cfg&)>;
+  const Make r10 = [](const Cfg& c) { return brivane::actors::make_r10_actor(c.r10.at("0")); };
   const Make square = [](const Cfg& c) { return brivane::actors::make_square_actor(c.square.at("0")); };
   const Make exputt = [](const Cfg& c) { return brivane::actors::make_exputt_actor(c.exputt.at("0")); };
   const Make trackball = [](const Cfg& c) { return brivane::actors::make_trackball_actor(c.trackball.at("0")); };
@@ -211,6 +219,10 @@ TEST_F(DriverCard, ReconfigureFollowsEachKindsRestartRule) {
     std::function<void(Cfg&)> change;
     bool restart;
   } cases[] = {
+      {"R10 aim offset", "r10.0", r10, [](Cfg& c) { c.r10.at("0").driver.aim_offset_deg = 2; }, false},
+      {"R10 range", "r10.0", r10,
+       [](Cfg& c) { c.r10.at("0").driver.range = skelder::units::Distance::Inches(96); },
+       true},
       {"Omni renamed", "square.0", square, [](Cfg& c) { c.square.at("0").name = "Bay 2"; }, false},
       {"Omni club", "square.0", square, [](Cfg& c) { c.square.at("0").driver.club = "PW"; }, true},
       {"ExPutt address in blanks", "exputt.0", exputt, [](Cfg& c) { c.exputt.at("0").driver.address = " 127.0.0.1 "; },
@@ -230,6 +242,7 @@ TEST_F(DriverCard, ReconfigureFollowsEachKindsRestartRule) {
     EXPECT_EQ(actor->reconfigure(state_, BusSender(c.card, *queue_, nullptr)), c.restart);
   }
 
+  EXPECT_EQ(r10(original)->stop_wait(), 6s);
   EXPECT_EQ(square(original)->stop_wait(), 6s);
   EXPECT_EQ(exputt(original)->stop_wait(), 3s);
   EXPECT_EQ(trackball(original)->stop_wait(), 1s);

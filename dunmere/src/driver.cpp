@@ -1,6 +1,6 @@
 #include "dunmere/driver.hpp"
 
-#include "brivane/ble/bluez.hpp"
+#include "brivane/ble/system.hpp"
 #include "dunmere/multilink.hpp"
 #include "skelder/overload.hpp"
 
@@ -163,7 +163,7 @@ std::expected<skelder::driver::Connected<R10Session>, Error> R10::connect(Connec
 Platform Platform::system() {
   Platform p;
   p.central = []() -> std::expected<brivane::ble::CentralPtr, std::string> {
-    auto central = brivane::ble::bluez::open();
+    auto central = brivane::ble::open_system_central();
     if (!central) return std::unexpected(central.error().message);
     return *central;
   };

@@ -1,6 +1,6 @@
 #include "quenby/ble.hpp"
 
-#include "brivane/ble/bluez.hpp"
+#include "brivane/ble/system.hpp"
 #include "brivane/loose.hpp"
 #include "quenby/driver.hpp"
 #include "quenby/protocol.hpp"
@@ -137,8 +137,7 @@ Step<central::Subscription> subscribe(Clock& clock, central::Peripheral& p,
 // --- The environment ----------------------------------------------------------------------
 
 Env& Env::shared() {
-  // The platform's Bluetooth stack: BlueZ on the system bus.
-  static Env env([] { return central::bluez::open(); }, transport::steady());
+  static Env env(&central::open_system_central, transport::steady());
   return env;
 }
 
@@ -178,8 +177,6 @@ bool Env::has_parked() {
   std::lock_guard lock(mutex_);
   return static_cast<bool>(parked_);
 }
-
-void set_central_factory(CentralFactory factory) { Env::shared().set_factory(std::move(factory)); }
 
 // --- Matching ----------------------------------------------------------------------------
 

@@ -42,6 +42,8 @@ std::shared_ptr<Actor> kind_actor(const Section& section) {
     return make_mock_monitor_actor(section);
   } else if constexpr (std::is_same_v<Section, devices::MevoSection>) {
     return make_mevo_actor(section);
+  } else if constexpr (std::is_same_v<Section, devices::R10Section>) {
+    return make_r10_actor(section);
   } else if constexpr (std::is_same_v<Section, devices::SquareSection>) {
     return make_square_actor(section);
   } else if constexpr (std::is_same_v<Section, devices::ExPuttSection>) {

@@ -81,7 +81,7 @@ struct Platform {
   ble::CentralFactory central;
   ble::Timing timing;
 
-  // BlueZ on the system bus.
+  // The machine's central (brivane::ble::open_system_central).
   static Platform system();
 };
 

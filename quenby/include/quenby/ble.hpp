@@ -14,6 +14,7 @@
 #include <string_view>
 #include <variant>
 
+#include "brivane/ble/system.hpp"
 #include "quenby/transport.hpp"
 
 namespace quenby::ble {
@@ -25,7 +26,7 @@ using transport::Canceled;
 using transport::Clock;
 
 // Makes the platform's Bluetooth LE central.
-using CentralFactory = std::function<central::Result<central::CentralPtr>()>;
+using central::CentralFactory;
 
 // An adapter with the central it came from.
 struct Scanner {
@@ -41,8 +42,8 @@ class Env {
  public:
   Env(CentralFactory factory, Clock& clock) : factory_(std::move(factory)), clock_(&clock) {}
 
-  // The process's: BlueZ on the system bus unless another factory is
-  // installed (set_central_factory), the steady clock.
+  // The process's: the machine's central (brivane::ble::open_system_central)
+  // and the steady clock.
   static Env& shared();
 
   Clock& clock() { return *clock_; }
@@ -62,10 +63,6 @@ class Env {
   Scanner parked_;
 };
 
-// Installs the factory of the process's central in place of the
-// platform's Bluetooth stack; a factory that fails makes connecting fail at
-// "Bluetooth init".
-void set_central_factory(CentralFactory factory);
 
 // A connected link, canceled, or the error.
 using Outcome = std::expected<std::unique_ptr<BleTransport>, std::variant<Canceled, error::Error>>;

@@ -28,6 +28,10 @@ std::shared_ptr<Actor> make_mevo_actor(config::devices::MevoSection section) {
   return make_driver_actor<morvel::driver::Mevo>(std::move(section));
 }
 
+std::shared_ptr<Actor> make_r10_actor(config::devices::R10Section section) {
+  return make_driver_actor<dunmere::driver::R10>(std::move(section));
+}
+
 std::shared_ptr<Actor> make_square_actor(config::devices::SquareSection section) {
   return make_driver_actor<quenby::driver::Omni>(std::move(section));
 }

@@ -13,6 +13,7 @@ namespace brivane::actors {
 
 std::shared_ptr<Actor> make_mock_monitor_actor(config::devices::MockMonitorSection section);
 std::shared_ptr<Actor> make_mevo_actor(config::devices::MevoSection section);
+std::shared_ptr<Actor> make_r10_actor(config::devices::R10Section section);
 std::shared_ptr<Actor> make_square_actor(config::devices::SquareSection section);
 std::shared_ptr<Actor> make_exputt_actor(config::devices::ExPuttSection section);
 std::shared_ptr<Actor> make_trackball_actor(config::devices::TrackballSection section);

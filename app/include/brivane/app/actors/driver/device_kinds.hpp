@@ -1,6 +1,7 @@
 #pragma once
 // The launch monitors as driver cards: the WiFi radar (Mevo, Mevo+ and Xi),
-// the Square Golf Omni, the ExPutt putting monitor and the trackball.
+// the Garmin R10, the Square Golf Omni, the ExPutt putting monitor and the
+// trackball.
 
 #include <optional>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "brivane/app/actors/exputt_hooks.hpp"
 #include "brivane/app/actors/mevo_hooks.hpp"
 #include "brivane/config/devices.hpp"
+#include "dunmere/driver.hpp"
 #include "morvel/driver.hpp"
 #include "pennick/driver.hpp"
 #include "quenby/driver.hpp"
@@ -33,6 +35,25 @@ struct Kind<morvel::driver::Mevo> : KindDefaults<morvel::driver::Mevo, config::d
   static constexpr bool battery_row = true;
 
   static skelder::driver::DriverInfo info(const Section& section);
+};
+
+// --- r10 -----------------------------------------------------------------------
+
+// The R10 card keeps every hook at its default.
+struct R10Hooks : HookDefaults {};
+
+template <>
+struct Kind<dunmere::driver::R10> : KindDefaults<dunmere::driver::R10, config::devices::R10Section> {
+  using Hooks = R10Hooks;
+
+  static constexpr std::string_view table = "r10";
+  static constexpr auto sections = &config::BrivaneConfig::r10;
+  static constexpr state::SourceKind source = state::SourceKind::R10;
+  static constexpr std::optional<skelder::types::Source> device_source = skelder::types::Source::Measured;
+  static constexpr std::chrono::milliseconds stop_wait = 6s;
+
+  // The driver's own description (it holds the Bluetooth link).
+  static skelder::driver::DriverInfo info(const Section& /*section*/) { return dunmere::driver::describe(); }
 };
 
 // --- square --------------------------------------------------------------------
