@@ -140,6 +140,14 @@ TEST(AccessorySession, PairsSubscribesAndFollowsTheGame) {
   ASSERT_TRUE(rig.step_until(s, [&] { return !rig.rec.bodies<skelder::kinds::ShotFinished>().empty(); }));
   const auto triggers = rig.rec.bodies<skelder::kinds::ShotTrigger>();
   ASSERT_EQ(triggers.size(), 1u);
+  // The trigger comes first, then the launch and the end of the shot.
+  std::vector<std::string_view> shot_kinds;
+  for (const auto& e : rig.rec.events) {
+    if (const auto* b = e.get_if<DeviceEvent::Bus>(); b && b->body.kind().starts_with("shot.") && !b->body.is<skelder::types::RawFrame>()) {
+      shot_kinds.push_back(b->body.kind());
+    }
+  }
+  EXPECT_EQ(shot_kinds, (std::vector<std::string_view>{"shot.trigger", "shot.launch", "shot.finished"}));
   EXPECT_EQ(rig.rec.bodies<skelder::kinds::ShotLaunch>().at(0).key, triggers[0].key);
   rig.game.send(R"({"type":"event","event":"shot.launched","seq":3,"data":{"shotId":"g1","playerId":7,"ballSpeedMs":60}})");
   rig.game.send(R"({"type":"event","event":"shot.launched","seq":4,"data":{"shotId":"g2","playerId":8,"ballSpeedMs":60}})");
