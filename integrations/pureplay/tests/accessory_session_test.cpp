@@ -329,6 +329,55 @@ TEST(AccessorySession, BadFramesAreSurvived) {
   EXPECT_TRUE(std::holds_alternative<session::Pairing>(s.phase()));  // the binary hello was taken
 }
 
+TEST(AccessorySession, RestartedGameAndEventNumbers) {
+  Rig rig;
+  const auto follow = [&](const std::string& hello_text, std::vector<std::string> events) {
+    ScriptLink script;
+    for (const std::string& t : {hello_text, std::string(R"({"type":"paired","data":{"token":"t2"}})"), std::string(kSnapshot)}) {
+      script.in->push_back(link::Text{t});
+    }
+    for (auto& e : events) script.in->push_back(link::Text{std::move(e)});
+    session::Session s(link::erase(script), *skelder::net::SocketAddr::parse(rig.game.address()), rig.driver->shared());
+    auto sink = rig.rec.sink();
+    for (std::size_t i = 0; i < 3 + events.size(); ++i) EXPECT_TRUE(s.step(rig.host.clock, sink));
+    s.close(sink);
+  };
+  const auto ev = [](int seq, const char* name, const char* data) {
+    return std::string(R"({"type":"event","seq":)") + std::to_string(seq) + R"(,"event":")" + name + R"(","data":)" + data + "}";
+  };
+  follow(hello(1, "srv-1"), {ev(5, "lie.changed", "{}"), ev(6, "lie.changed", "{}"), ev(9, "lie.changed", "{}"),
+                             ev(8, "lie.changed", "{}"), ev(9, "lie.changed", "{}"),
+                             ev(10, "shot.launched", R"({"shotId":"g1","playerId":7,"ballSpeedMs":50})")});
+  EXPECT_TRUE(rig.rec.logged("events 2..4 missed, asking for the state"));
+  EXPECT_TRUE(rig.rec.logged("events 7..8 missed, asking for the state"));
+  EXPECT_TRUE(rig.rec.logged("event seq 8 after 9, counting from it"));
+  EXPECT_FALSE(rig.rec.logged("events 9..8"));
+  EXPECT_TRUE(rig.card().shots.get("g1"));
+  follow(hello(1, "srv-1"), {});
+  EXPECT_TRUE(rig.card().shots.get("g1"));
+  EXPECT_FALSE(rig.rec.logged("Pureplay restarted"));
+  follow(hello(1, "srv-2"), {});
+  EXPECT_TRUE(rig.rec.logged("Pureplay restarted, cached state dropped"));
+  EXPECT_FALSE(rig.card().shots.get("g1"));
+}
+
+TEST(AccessorySession, StopDuringAWait) {
+  Rig rig;
+  auto sink = rig.rec.sink();
+  skelder::driver::util::Backoff unused(1s, 15s);
+  rig.driver->retry_delay(skelder::driver::RetryInfo<Error>{rig.host.clock, std::nullopt, Error::wait(75s, true), 1}, unused,
+                          sink);
+  const auto start = rig.host.clock;
+  rig.host.on_tick = [&] {
+    if (rig.host.clock - start >= 10s) rig.stop.stop();
+  };
+  auto r = rig.connect();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "stopped");
+  EXPECT_LE(rig.host.clock - start, 10s + 100ms);
+  EXPECT_EQ(rig.game.connections(), 0);
+}
+
 TEST(AccessorySession, PairRefusalsAreJudgedWithTheClose) {
   const auto run = [](std::vector<link::Received> frames, int steps, std::chrono::nanoseconds later) {
     Rig rig;
