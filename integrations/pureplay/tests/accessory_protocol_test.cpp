@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pureplay/accessory/protocol.hpp"
+#include "pureplay/accessory/token.hpp"
 
 namespace {
 
@@ -174,6 +175,45 @@ TEST(AccessoryProtocol, EventsBlockersClubsAndHands) {
 
   Paired p{std::string("secret"), std::string("cid"), {"control"}};
   EXPECT_EQ(p.debug_string().find("secret"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AccessoryProtocol, ReadersSurviveAnyBytes) {
+  // Fragments of real frames, shuffled and cut, plus plain noise.
+  const std::vector<std::string> parts = {
+      "{", "}", "[", "]", ",", ":", "\"type\"", "\"event\"", "\"data\"", "\"response\"", "\"hello\"", "null",
+      "true", "-1", "1e400", "18446744073709551616", "\"\\u0000\"", "\"\\ud800\"", "{\"playerId\":", "\xff\xfe",
+      "\"bag\":[", "\"pin\":[1,2", "\"token\""};
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  const auto next = [&] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    const int n = static_cast<int>(next() % 12);
+    for (int k = 0; k < n; ++k) {
+      if (next() % 5 == 0) {
+        text += static_cast<char>(next() % 256);
+      } else {
+        text += parts[next() % parts.size()];
+      }
+    }
+    (void)parse(text);
+    (void)brivane::pureplay::accessory::token::parse_file(text);
+    if (auto v = skelder::json::parse(text)) {
+      (void)data_as<Snapshot>(*v);
+      (void)data_as<Player>(*v);
+      (void)data_as<ShotCompleted>(*v);
+      (void)data_as<ResponseError>(*v);
+    }
+  }
+  SUCCEED();
 }
 
 }  // namespace
