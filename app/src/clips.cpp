@@ -1,22 +1,11 @@
 #include "brivane/app/clips.hpp"
 
-#include <algorithm>
-#include <string>
-#include <string_view>
-
-#include "brivane/app/paths.hpp"
+#include "brivane/cameras/cameras.hpp"
+#include "brivane/cameras/clips.hpp"
 
 namespace brivane::clips {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kSpace);
-  return text.substr(first, last - first + 1);
-}
 
 class EmptyStore final : public ClipStore {
  public:
@@ -25,20 +14,34 @@ class EmptyStore final : public ClipStore {
   std::vector<ShotKey> reindex(const std::filesystem::path&, std::uint32_t) override { return {}; }
 };
 
+// The camera service's own store.
+class ServiceStore final : public ClipStore {
+ public:
+  explicit ServiceStore(std::shared_ptr<cameras::Cameras> service) : service_(std::move(service)) {}
+  std::vector<ShotKey> load(const std::filesystem::path& folder, std::uint32_t keep) override {
+    return service_->clips().load(folder, keep);
+  }
+  std::vector<ShotKey> clear() override { return service_->clips().clear(); }
+  std::vector<ShotKey> reindex(const std::filesystem::path& folder, std::uint32_t keep) override {
+    return service_->clips().reindex(folder, keep);
+  }
+
+ private:
+  std::shared_ptr<cameras::Cameras> service_;
+};
+
 }  // namespace
 
-std::filesystem::path default_clip_dir() { return paths::hub_data_dir() / "clips"; }
+std::filesystem::path default_clip_dir() { return cameras::default_dir(); }
 
-std::filesystem::path clip_dir(const config::ReplaySection& replay) {
-  if (replay.clip_dir) {
-    const auto text = trim(*replay.clip_dir);
-    if (!text.empty()) return std::filesystem::path(std::string(text));
-  }
-  return default_clip_dir();
-}
+std::filesystem::path clip_dir(const config::ReplaySection& replay) { return cameras::clip_dir(replay); }
 
-std::uint32_t keep(const config::ReplaySection& replay) { return replay.held_keep_shots(); }
+std::uint32_t keep(const config::ReplaySection& replay) { return cameras::keep(replay); }
 
 std::shared_ptr<ClipStore> empty_store() { return std::make_shared<EmptyStore>(); }
+
+std::shared_ptr<ClipStore> service_store(std::shared_ptr<cameras::Cameras> service) {
+  return std::make_shared<ServiceStore>(std::move(service));
+}
 
 }  // namespace brivane::clips

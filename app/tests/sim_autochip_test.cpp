@@ -192,7 +192,9 @@ TEST_F(AutoChipSend, SendsTheWholeShotUnderOneKey) {
       } else if (const auto* e = body.get_if<kinds::ShotFinished>()) {
         key = e->key;
       }
-      if (key) EXPECT_EQ(*key, sent->key) << skp->msg.kind();
+      if (key) {
+        EXPECT_EQ(*key, sent->key) << skp->msg.kind();
+      }
       continue;
     }
     const auto* local = m->as_local();

@@ -106,7 +106,7 @@ std::optional<fs::path> local_data_dir() {
 
 }  // namespace
 
-std::uint32_t keep(const config::ReplaySection& replay) { return std::clamp<std::uint32_t>(replay.keep_shots, 1, 1000); }
+std::uint32_t keep(const config::ReplaySection& replay) { return replay.held_keep_shots(); }
 
 fs::path default_dir() { return local_data_dir().value_or(fs::path(".")) / "brivane" / "clips"; }
 

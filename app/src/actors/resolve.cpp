@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "brivane/address.hpp"
+#include "brivane/app/actors/camera_actor.hpp"
 #include "brivane/app/actors/web/web_actor.hpp"
 #include "brivane/app/actors/device_actors.hpp"
 #include "brivane/app/actors/random_club.hpp"
@@ -56,6 +57,8 @@ std::shared_ptr<Actor> kind_actor(const Section& section) {
     return make_openconnect_client_actor(section);
   } else if constexpr (std::is_same_v<Section, outputs::PureplaySection>) {
     return make_pureplay_actor(section);
+  } else if constexpr (std::is_same_v<Section, config::CameraSection>) {
+    return make_camera_actor(section);
   } else if constexpr (std::is_same_v<Section, outputs::RandomClubSection>) {
     return std::make_shared<RandomClubActor>();
   } else {

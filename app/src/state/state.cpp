@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "brivane/app/actors/names.hpp"
+#include "brivane/cameras/cameras.hpp"
 #include "brivane/config/rules_ids.hpp"
 #include "skelder/log.hpp"
 
@@ -47,6 +48,28 @@ FixedModeGuard::~FixedModeGuard() {
 
 // --- Construction ----------------------------------------------------------------
 
+namespace {
+
+// The golfer in turn, as the camera service reads it.
+class TurnHost final : public cameras::Host {
+ public:
+  explicit TurnHost(Session session) : session_(std::move(session)) {}
+  cameras::Turn turn() const override {
+    const auto turn = session_.turn();
+    cameras::Turn out;
+    out.golfer = turn.golfer;
+    out.hand = turn.handedness;
+    out.mode = turn.mode;
+    if (turn.club) out.club = *turn.club;
+    return out;
+  }
+
+ private:
+  Session session_;
+};
+
+}  // namespace
+
 SystemState::SystemState(std::shared_ptr<SystemConfig> config, Session session)
     : config_(std::move(config)),
       session_(std::move(session)),
@@ -55,7 +78,10 @@ SystemState::SystemState(std::shared_ptr<SystemConfig> config, Session session)
       sources_(std::make_shared<Sources>()),
       fixed_modes_(std::make_shared<FixedModes>()),
       closing_(std::make_shared<Closing>()) {
-  clip_store_.store(clips::empty_store());
+  cameras_ = cameras::Cameras::create(
+      cameras::Settings([config = config_] { return config->snapshot(); }), std::make_shared<TurnHost>(session_),
+      nullptr);
+  clip_store_.store(clips::service_store(cameras_));
 }
 
 SystemState::~SystemState() = default;

@@ -11,6 +11,10 @@
 #include "brivane/config/replay.hpp"
 #include "skelder/types.hpp"
 
+namespace brivane::cameras {
+class Cameras;
+}
+
 namespace brivane::clips {
 
 using skelder::types::ShotKey;
@@ -41,8 +45,9 @@ class ClipStore {
   virtual std::vector<ShotKey> reindex(const std::filesystem::path& folder, std::uint32_t keep) = 0;
 };
 
-// A store that lists no clips: what the hub holds while no camera service
-// has put its own store in place.
+// A store that lists no clips.
 std::shared_ptr<ClipStore> empty_store();
+// The camera service's clip store.
+std::shared_ptr<ClipStore> service_store(std::shared_ptr<cameras::Cameras> service);
 
 }  // namespace brivane::clips

@@ -46,6 +46,10 @@
 #include "skelder/kinds.hpp"
 #include "skelder/types.hpp"
 
+namespace brivane::cameras {
+class Cameras;
+}
+
 namespace brivane::state {
 
 // The hub's own ids when the settings give none.
@@ -114,8 +118,9 @@ class SystemState : public bus::ActorDirectory {
   const std::shared_ptr<bus::Beats>& beats() const { return beats_; }
   SentShots& sent_shots() const { return *sent_shots_; }
   Sources& sources() const { return *sources_; }
-  // The camera service's clip store; one that lists no clips until the
-  // camera service puts its own in place.
+  // The camera service: capture, clips and their store, live frames.
+  const std::shared_ptr<cameras::Cameras>& cameras() const { return cameras_; }
+  // The clip store: the camera service's unless another was put in place.
   std::shared_ptr<clips::ClipStore> clip_store() const { return clip_store_.load(); }
   void set_clip_store(std::shared_ptr<clips::ClipStore> store) { clip_store_.store(std::move(store)); }
 
@@ -197,6 +202,7 @@ class SystemState : public bus::ActorDirectory {
   std::shared_ptr<bus::Beats> beats_;
   std::shared_ptr<SentShots> sent_shots_;
   std::shared_ptr<Sources> sources_;
+  std::shared_ptr<cameras::Cameras> cameras_;
   std::atomic<std::shared_ptr<clips::ClipStore>> clip_store_;
   std::shared_ptr<FixedModes> fixed_modes_;
   std::atomic<std::uint64_t> next_guard_token_{0};
