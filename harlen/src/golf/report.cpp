@@ -9,41 +9,11 @@
 #include "harlen/storage.hpp"
 #include "skelder/codec.hpp"
 #include "skelder/utf8.hpp"
+#include "codec_names.hpp"
 
 namespace hg = harlen::golf;
 
 namespace skelder::json {
-
-template <>
-struct EnumInfo<hg::View> {
-  static constexpr std::string_view name = "View";
-  static constexpr std::array<std::string_view, 2> texts{"face_on", "down_the_line"};
-};
-template <>
-struct EnumInfo<hg::Handed> {
-  static constexpr std::string_view name = "Handed";
-  static constexpr std::array<std::string_view, 2> texts{"right", "left"};
-};
-template <>
-struct EnumInfo<hg::ImpactSource> {
-  static constexpr std::string_view name = "ImpactSource";
-  static constexpr std::array<std::string_view, 3> texts{"given", "refined", "estimated"};
-};
-template <>
-struct EnumInfo<hg::Unit> {
-  static constexpr std::string_view name = "Unit";
-  static constexpr std::array<std::string_view, 3> texts{"degrees", "torso", "ratio"};
-};
-template <>
-struct EnumInfo<hg::MetricId> {
-  static constexpr std::string_view name = "MetricId";
-  static constexpr std::array<std::string_view, 22> texts{
-      "hip_sway",          "chest_sway",      "sway_gap",       "head_lateral",     "head_vertical",
-      "pelvis_lift",       "lateral_spine_tilt", "shoulder_tilt", "hip_tilt",        "lead_arm_angle",
-      "stance_width",      "hip_width_proxy", "hip_turn",       "shoulder_turn",    "spine_forward_bend",
-      "loss_of_posture",   "early_extension", "lead_knee_flex", "trail_knee_flex",  "trail_elbow_angle",
-      "hand_height",       "hand_depth"};
-};
 
 template <class T>
 struct RecordInfo<hg::Guess<T>> {
