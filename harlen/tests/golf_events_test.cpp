@@ -122,6 +122,14 @@ TEST(GolfEvents, ShortOrEmptyTracks) {
   auto empty = golf_rig::swing_track();
   for (auto& fr : empty.frames) fr.keypoints.clear();
   EXPECT_EQ(detect(frames_of(empty), ImpactHint{}), SwingEvents{});
+  // Hands but never a torso: only what the hint gives.
+  auto no_torso = golf_rig::swing_track();
+  for (auto& fr : no_torso.frames) fr.keypoints[kp::left_hip].score = fr.keypoints[kp::right_hip].score = 0;
+  const Frames nt = frames_of(no_torso);
+  EXPECT_EQ(detect(nt, ImpactHint{}), SwingEvents{});
+  const SwingEvents hinted = detect(nt, ImpactHint{ImpactHint::Time{nt.t_ns[40]}});
+  EXPECT_EQ(hinted.impact, (SwingEvent{nt.t_ns[40], 40, 0.5f}));
+  EXPECT_FALSE(hinted.top);
 }
 
 TEST(GolfEvents, StillStartShorterThanTheSetUpWindow) {

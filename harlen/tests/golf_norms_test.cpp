@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 
 #include "harlen/golf/grading.hpp"
@@ -138,4 +139,19 @@ TEST(GolfNorms, LookupFallbacks) {
     }
   }
   EXPECT_FALSE(n.band({MetricId::hip_turn, Position::impact, Reference::personal, ClubClass::Driver, Sex::Male}));
+}
+
+TEST(GolfNorms, AnyBytesGiveATableOrAnError) {
+  const std::string text(harlen::golf::detail::kBuiltinNorms);
+  std::mt19937 rng(11);
+  for (int i = 0; i < 200; ++i) {
+    std::string t = text.substr(0, rng() % text.size());
+    if (i % 2 && !t.empty()) {
+      for (int k = 0; k < 5; ++k) t[rng() % t.size()] = char(rng());
+    }
+    auto r = Norms::from_json(t);
+    if (!r) {
+      EXPECT_EQ(r.error().kind(), harlen::Error::Kind::InvalidArgument);
+    }
+  }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 
 #include "brivane/testing/files.hpp"
 #include "golf_rig.hpp"
@@ -187,4 +188,23 @@ TEST(GolfReport, FilesAndPaths) {
                                                                           (dir / "c.json").string() + ": ",
                                                                       0),
             0u);
+}
+
+TEST(GolfReport, AnyBytesGiveAReportOrAnError) {
+  auto report = analyze_swing(golf_rig::swing_track(), {});
+  ASSERT_TRUE(report);
+  const std::string text = *report->to_json();
+  std::mt19937 rng(7);
+  for (int i = 0; i < 300; ++i) {
+    std::string t = text.substr(0, rng() % text.size());
+    if (i % 2) {
+      for (int k = 0; k < 5 && !t.empty(); ++k) t[rng() % t.size()] = char(rng());
+    }
+    auto r = SwingReport::from_json(t);
+    if (!r) {
+      EXPECT_EQ(r.error().kind(), harlen::Error::Kind::InvalidArgument);
+    }
+  }
+  EXPECT_FALSE(SwingReport::from_json(std::string(200, '[')));
+  EXPECT_FALSE(SwingReport::from_json(""));
 }

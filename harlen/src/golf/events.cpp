@@ -64,6 +64,7 @@ class Hands {
       std::sort(torsos.begin(), torsos.end());
       scale_ = torsos[torsos.size() / 2];
     }
+    if (!scale_) return;
     for (std::size_t i = 0; i < n_; ++i) {
       if (auto s = speed(i)) peak_ = std::max(peak_, *s);
     }
@@ -103,6 +104,7 @@ class Hands {
   }
 
   std::optional<double> speed(std::size_t i) const {
+    if (!scale_) return std::nullopt;
     auto [lo, hi] = window(i);
     if (!hand_[lo] || !hand_[hi]) return std::nullopt;
     const double dt = time_[hi] - time_[lo];
@@ -111,6 +113,7 @@ class Hands {
   }
 
   std::optional<double> descent(std::size_t i) const {
+    if (!scale_) return std::nullopt;
     auto [lo, hi] = window(i);
     if (!hand_[lo] || !hand_[hi]) return std::nullopt;
     const double dt = time_[hi] - time_[lo];
