@@ -133,13 +133,7 @@ class Hands {
     return f_.t_ns[i];
   }
 
-  std::size_t nearest(std::uint64_t t) const {
-    auto it = std::lower_bound(f_.t_ns.begin(), f_.t_ns.end(), t);
-    if (it == f_.t_ns.end()) return n_ - 1;
-    const std::size_t j = static_cast<std::size_t>(it - f_.t_ns.begin());
-    if (j == 0) return 0;
-    return (t - f_.t_ns[j - 1] <= f_.t_ns[j] - t) ? j - 1 : j;
-  }
+  std::size_t nearest(std::uint64_t t) const { return nearest_index(f_.t_ns, t); }
 
   // The highest hand point walking back from `from` (inclusive), ending where
   // the hands lie more than 0.3 torso scales below the highest so far.

@@ -212,11 +212,7 @@ const MetricSeries* Series::metric(MetricId id) const {
 
 std::optional<std::size_t> Series::frame_at(std::uint64_t t) const {
   if (t_ns.empty()) return std::nullopt;
-  auto it = std::lower_bound(t_ns.begin(), t_ns.end(), t);
-  if (it == t_ns.end()) return t_ns.size() - 1;
-  const auto j = static_cast<std::size_t>(it - t_ns.begin());
-  if (j == 0) return 0;
-  return (t - t_ns[j - 1] <= t_ns[j] - t) ? j - 1 : j;
+  return nearest_index(t_ns, t);
 }
 
 std::optional<double> Series::value_at(MetricId id, std::uint64_t t) const {

@@ -7,6 +7,14 @@
 
 namespace harlen::golf {
 
+std::size_t nearest_index(std::span<const std::uint64_t> times, std::uint64_t t) {
+  auto it = std::lower_bound(times.begin(), times.end(), t);
+  if (it == times.end()) return times.size() - 1;
+  const auto j = static_cast<std::size_t>(it - times.begin());
+  if (j == 0) return 0;
+  return (t - times[j - 1] <= times[j] - t) ? j - 1 : j;
+}
+
 std::expected<Frames, Error> smooth(const PoseTrack& track, Handed handed, const Smoothing& settings, bool split,
                                     std::uint64_t impact_ns) {
   const std::size_t n = track.frames.size();

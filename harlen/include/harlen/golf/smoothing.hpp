@@ -2,8 +2,10 @@
 // One body per pose-track frame, with short keypoint drop-outs bridged in
 // time and each keypoint's track low-pass filtered without phase shift.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <vector>
 
 #include "harlen/error.hpp"
@@ -20,6 +22,10 @@ struct Smoothing {
 
   bool operator==(const Smoothing&) const = default;
 };
+
+// The index of the time nearest `t` in ascending `times` (a tie goes to the
+// earlier; past the last, the last). `times` must not be empty.
+std::size_t nearest_index(std::span<const std::uint64_t> times, std::uint64_t t);
 
 struct Frames {
   std::vector<std::uint64_t> t_ns;
