@@ -71,6 +71,24 @@ TEST(GolfReport, PipelineRules) {
   EXPECT_EQ(g->events.impact_source, ImpactSource::given);
   EXPECT_FALSE(g->handed_guess);
 
+  // A trigger time near the hands' low point is refined, and the second pass
+  // keeps it.
+  SwingConfig near;
+  near.impact_ns = static_cast<std::uint64_t>((golf_rig::bottom_s({}) + 0.1) * 1e9);
+  auto refined = analyze_swing(t, near);
+  ASSERT_TRUE(refined);
+  EXPECT_EQ(refined->events.impact_source, ImpactSource::refined);
+  EXPECT_TRUE(refined->handed_guess && refined->tempo && refined->events.top);
+
+  // Hands never seen: no impact, so no other event either.
+  auto handless = t;
+  for (auto& f : handless.frames) f.keypoints[kp::left_wrist].score = f.keypoints[kp::right_wrist].score = 0;
+  auto s = analyze_swing(handless, {});
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->events, SwingEvents{});
+  EXPECT_FALSE(s->tempo);
+  EXPECT_TRUE(s->view_guess);  // from the latest body with a torso
+
   // The caller's view stands; the guess is still reported.
   SwingConfig dtl;
   dtl.view = View::down_the_line;
