@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,6 +75,10 @@ address = "127.0.0.1:)" + port + R"("
 
 [pureplay.0]
 name = "Pureplay"
+address = "127.0.0.1:)" + port + R"("
+
+[pureplay_accessory.0]
+name = "Game"
 address = "127.0.0.1:)" + port + R"("
 
 [r10.0]
@@ -183,6 +188,24 @@ INSTANTIATE_TEST_SUITE_P(
                       {"strict_mode", "off"},
                       {"club", "none"},
                       {"handed", "none"}}},
+        CardCase{"pureplay_accessory.0",
+                 [](const auto& cfg) {
+                   auto section = cfg.pureplay_accessory.at("0");
+                   // A token file of its own, never the user's (nothing is paired here).
+                   section.driver.token_file = std::filesystem::temp_directory_path() / "brivane-cards-no-token.json";
+                   return brivane::actors::make_pureplay_accessory_actor(section);
+                 },
+                 SourceKind::PureplayAccessory, true, true, false,
+                 Rows{{"pairing", "none"},
+                      {"error", "none"},
+                      {"name", "none"},
+                      {"club", "none"},
+                      {"handed", "none"},
+                      {"hole", "none"},
+                      {"blockers", "none"},
+                      {"club_out", "none"},
+                      {"missed_events", "0"},
+                      {"pureplay", "unknown"}}},
         CardCase{"r10.0", [](const auto& cfg) { return brivane::actors::make_r10_actor(cfg.r10.at("0")); },
                  SourceKind::R10, false, true, false,
                  Rows{{"device_state", "unknown"}, {"tilt", "unknown"}, {"roll", "unknown"}}},

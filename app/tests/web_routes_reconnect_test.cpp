@@ -303,15 +303,24 @@ TEST(PairingTokens, ForgetRemovesOnlyThatEntry) {
 
   brivane::testing::write_text(file, R"({"127.0.0.1:9770":{"token":"t1"},"10.0.0.5:9770":{"token":"t2"}})");
   EXPECT_EQ(rc::forget_saved_pairing(file, "127.0.0.1:9770"), true);
-  EXPECT_EQ(json::parse(brivane::testing::read_text(file)), json::parse(R"({"10.0.0.5:9770":{"token":"t2"}})"));
+  const auto left = json::parse(brivane::testing::read_text(file));
+  EXPECT_FALSE(left.contains("127.0.0.1:9770"));
+  EXPECT_EQ(left.at("10.0.0.5:9770").at("token"), "t2");
   const auto before = brivane::testing::read_text(file);
   EXPECT_EQ(rc::forget_saved_pairing(file, "127.0.0.1:9770"), false);
   EXPECT_EQ(brivane::testing::read_text(file), before);  // not written again
 
+  // A damaged file is kept aside and holds no pairing.
   brivane::testing::write_text(file, "{not json");
-  const auto broken = rc::forget_saved_pairing(file, "10.0.0.5:9770");
-  ASSERT_FALSE(broken);
-  EXPECT_NE(broken.error().find(file.string()), std::string::npos) << broken.error();
+  EXPECT_EQ(rc::forget_saved_pairing(file, "10.0.0.5:9770"), false);
+  EXPECT_EQ(brivane::testing::read_text(file.string() + ".bad"), "{not json");
+
+  // A file that cannot be read is an error naming it.
+  const auto folder = dir.path() / "in-the-way";
+  std::filesystem::create_directories(folder);
+  const auto unreadable = rc::forget_saved_pairing(folder, "10.0.0.5:9770");
+  ASSERT_FALSE(unreadable);
+  EXPECT_NE(unreadable.error().find(folder.string()), std::string::npos) << unreadable.error();
 }
 
 }  // namespace

@@ -59,6 +59,8 @@ std::shared_ptr<Actor> kind_actor(const Section& section) {
     return make_pureplay_actor(section);
   } else if constexpr (std::is_same_v<Section, config::CameraSection>) {
     return make_camera_actor(section);
+  } else if constexpr (std::is_same_v<Section, outputs::PureplayAccessorySection>) {
+    return make_pureplay_accessory_actor(section);
   } else if constexpr (std::is_same_v<Section, outputs::RandomClubSection>) {
     return std::make_shared<RandomClubActor>();
   } else {

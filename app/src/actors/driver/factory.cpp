@@ -56,4 +56,8 @@ std::shared_ptr<Actor> make_pureplay_actor(config::outputs::PureplaySection sect
   return make_driver_actor<pureplay::connect::Connect>(std::move(section));
 }
 
+std::shared_ptr<Actor> make_pureplay_accessory_actor(config::outputs::PureplayAccessorySection section) {
+  return make_driver_actor<pureplay::accessory::Accessory>(std::move(section));
+}
+
 }  // namespace brivane::actors

@@ -56,4 +56,24 @@ skelder::driver::DriverInfo Kind<pureplay::connect::Connect>::info(const Section
   return info;
 }
 
+skelder::driver::DriverInfo Kind<pureplay::accessory::Accessory>::info(const Section& /*section*/) {
+  skelder::driver::DriverInfo info;
+  info.manufacturer = "Pureplay";
+  info.driver = "pureplay_accessory";
+  info.name = "Pureplay";
+  info.roles = {"game", "launch_monitor"};
+  info.namespaces = {"pureplay"};
+  info.telemetry = {
+      {"pairing", "none"}, {"error", "none"},    {"name", "none"},     {"club", "none"},         {"handed", "none"},
+      {"hole", "none"},    {"blockers", "none"}, {"club_out", "none"}, {"missed_events", "0"}, {"pureplay", "unknown"},
+  };
+  info.transport = "pureplay-ws";
+  skelder::driver::RawCapture wire;
+  wire.text_payload = true;
+  info.wire = wire;
+  info.source = skelder::types::Source::Virtual;
+  info.fixed_flag = false;
+  return info;
+}
+
 }  // namespace brivane::actors::driver

@@ -20,5 +20,6 @@ std::shared_ptr<Actor> make_trackball_actor(config::devices::TrackballSection se
 std::shared_ptr<Actor> make_openconnect_server_actor(config::outputs::OpenConnectServerSection section);
 std::shared_ptr<Actor> make_openconnect_client_actor(config::outputs::OpenConnectClientSection section);
 std::shared_ptr<Actor> make_pureplay_actor(config::outputs::PureplaySection section);
+std::shared_ptr<Actor> make_pureplay_accessory_actor(config::outputs::PureplayAccessorySection section);
 
 }  // namespace brivane::actors

@@ -21,6 +21,7 @@
 #include "brivane/app/state/config.hpp"
 #include "brivane/app/state/config_file.hpp"
 #include "brivane/app/state/state.hpp"
+#include "pureplay/accessory/token.hpp"
 #include "pureplay/accessory_config.hpp"
 #include "skelder/codec.hpp"
 #include "skelder/log.hpp"
@@ -55,11 +56,6 @@ struct Answer {
   std::atomic<bool> taken{false};
   Reply done;
 };
-
-std::mutex& token_file_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
 
 }  // namespace
 
@@ -164,15 +160,7 @@ void reconnect(std::shared_ptr<WebState> state, std::string_view id, std::chrono
 
 // --- Pairing tokens -------------------------------------------------------------
 
-std::string token_key(const skelder::net::SocketAddr& address) {
-  const auto ip = address.ip();
-  if (address.is_v6()) {
-    bool mapped = ip[10] == 0xff && ip[11] == 0xff;
-    for (int i = 0; i < 10 && mapped; ++i) mapped = ip[i] == 0;
-    if (mapped) return skelder::net::SocketAddr::v4({ip[12], ip[13], ip[14], ip[15]}, address.port()).to_string();
-  }
-  return address.to_string();
-}
+std::string token_key(const skelder::net::SocketAddr& address) { return pureplay::accessory::token::key(address); }
 
 std::string token_key_of(const config::outputs::PureplayAccessorySection& section) {
   const std::string address = section.driver.address.value_or(std::string(pureplay::accessory::kDefaultAddress));
@@ -180,31 +168,25 @@ std::string token_key_of(const config::outputs::PureplayAccessorySection& sectio
   return records::address_key(address);
 }
 
-std::filesystem::path pairing_token_file() { return paths::hub_data_dir() / "pureplay-tokens.json"; }
+std::filesystem::path pairing_token_file() { return pureplay::accessory::token::default_path(); }
+
+namespace {
+
+std::expected<bool, std::string> forget_in(pureplay::accessory::token::TokenStore& store, const std::string& key) {
+  auto forgotten = store.forget(key);
+  if (!forgotten) return std::unexpected(forgotten.error().to_string());
+  return *forgotten;
+}
+
+}  // namespace
 
 std::expected<bool, std::string> forget_saved_pairing(const std::filesystem::path& file, const std::string& key) {
-  std::lock_guard lock(token_file_mutex());
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) {
-    if (ec) return std::unexpected("cannot read " + file.string() + ": " + ec.message());
-    return false;
-  }
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in && !in.eof()) return std::unexpected("cannot read " + file.string());
-  auto tokens = nlohmann::ordered_json::parse(text.str(), nullptr, false);
-  if (tokens.is_discarded() || !tokens.is_object()) {
-    return std::unexpected("cannot read " + file.string() + ": not a JSON object");
-  }
-  if (tokens.erase(key) == 0) return false;
-  auto written = state::write_atomic(file, tokens.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
-  if (!written) return std::unexpected("cannot write " + file.string() + ": " + written.error().message());
-  return true;
+  pureplay::accessory::token::TokenStore store(file);
+  return forget_in(store, key);
 }
 
 std::expected<bool, std::string> forget_hub_pairing(const std::string& key) {
-  return forget_saved_pairing(pairing_token_file(), key);
+  return forget_in(*pureplay::accessory::token::TokenStore::shared(), key);
 }
 
 void forget_pairing(std::shared_ptr<WebState> state, std::string_view id, std::chrono::nanoseconds limit, Reply done,

@@ -1,7 +1,8 @@
 #pragma once
 // The simulator links as driver cards: the Open Connect server that takes
-// shots from launch-monitor programs, and the Open Connect and Pureplay
-// Connect clients that send the hub's shots to a simulator.
+// shots from launch-monitor programs, the Open Connect and Pureplay Connect
+// clients that send the hub's shots to a simulator, and the Pureplay
+// Accessory link that follows the game itself.
 
 #include <optional>
 #include <string_view>
@@ -11,7 +12,9 @@
 #include "brivane/app/actors/outputs.hpp"
 #include "brivane/config/outputs.hpp"
 #include "openconnect/client/session.hpp"
+#include "brivane/app/actors/pureplay_accessory_hooks.hpp"
 #include "openconnect/server/session.hpp"
+#include "pureplay/accessory/session.hpp"
 #include "pureplay/connect/session.hpp"
 
 namespace brivane::actors::driver {
@@ -57,6 +60,21 @@ struct Kind<pureplay::connect::Connect> : KindDefaults<pureplay::connect::Connec
   static constexpr auto sections = &config::BrivaneConfig::pureplay;
   static constexpr state::SourceKind source = state::SourceKind::None;
   static constexpr std::optional<skelder::types::Source> device_source = std::nullopt;
+
+  static skelder::driver::DriverInfo info(const Section& section);
+};
+
+// --- pureplay_accessory ------------------------------------------------------------
+
+template <>
+struct Kind<pureplay::accessory::Accessory>
+    : KindDefaults<pureplay::accessory::Accessory, config::outputs::PureplayAccessorySection> {
+  using Hooks = PureplayAccessoryHooks;
+
+  static constexpr std::string_view table = "pureplay_accessory";
+  static constexpr auto sections = &config::BrivaneConfig::pureplay_accessory;
+  static constexpr state::SourceKind source = state::SourceKind::PureplayAccessory;
+  static constexpr std::optional<skelder::types::Source> device_source = skelder::types::Source::Virtual;
 
   static skelder::driver::DriverInfo info(const Section& section);
 };

@@ -92,11 +92,11 @@ std::string token_key_of(const config::outputs::PureplayAccessorySection& sectio
 // The hub's pairing-token file: "pureplay-tokens.json" in the hub's local
 // data folder.
 std::filesystem::path pairing_token_file();
-// Removes the entry `key` from the token file (a JSON object with one entry
-// per key) and writes the file again, only when there was one. A missing file
-// holds no pairing. Serialised by a process-wide lock.
+// Removes the pairing saved under `key` in a token file through a token
+// store of its own (a missing file holds no pairing; an unreadable one is
+// kept aside and holds none).
 std::expected<bool, std::string> forget_saved_pairing(const std::filesystem::path& file, const std::string& key);
-// forget_saved_pairing on the hub's token file.
+// The same on the process's token store, which the Accessory cards use.
 std::expected<bool, std::string> forget_hub_pairing(const std::string& key);
 
 // Deletes the card's pairing (`forget`, on the blocking pool), then
