@@ -1,0 +1,95 @@
+#pragma once
+// The install root and the primitives through which the launcher touches it:
+// the link guard, atomic replacement, exclusive locks, pinned opens, hashes
+// and random tokens.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "glenvare/error.hpp"
+
+namespace glenvare {
+
+namespace fs = std::filesystem;
+
+// Settings fixed when the program is built.
+struct BuildSettings {
+  std::string origin;                // the release server's HTTPS origin, e.g. "https://updates.example"
+  std::string channel = "stable";    // "test" builds honour the fault markers
+  std::string signing_key;           // Ed25519 public key, canonical Base64 of 32 bytes
+  std::string subject_pin;           // SHA-256 of the expected signer's DER subject name, lowercase hex
+};
+
+// The folder that holds every file the launcher keeps, with the build's
+// settings, for the whole run.
+struct Root {
+  fs::path dir;
+  BuildSettings build;
+
+  fs::path operator/(std::string_view name) const { return dir / name; }
+};
+
+// An open file descriptor, closed on destruction.
+class File {
+ public:
+  File() = default;
+  explicit File(int fd) : fd_(fd) {}
+  File(File&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  File& operator=(File&& o) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  int fd() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+  void close();
+
+ private:
+  int fd_ = -1;
+};
+
+inline constexpr const char* kReparsePoint = "reparse point in update path";
+
+// Refuses a path when it or any existing ancestor is a link.
+Status safe(const fs::path& path);
+
+// Replaces the file whole through a flushed temporary beside it.
+Status atomic_write(const fs::path& path, std::string_view bytes);
+
+// An exclusive lock on the root file of that name, taken without waiting and
+// held while the returned file stays open.
+Result<File> lock(const Root& root, std::string_view name);
+
+// Opens an existing file for reading. The open descriptor keeps reading the
+// same file even when its name is replaced or removed.
+Result<File> pin_file(const fs::path& path);
+
+// SHA-256 of the whole file as 64 lowercase hexadecimal characters.
+Result<std::string> hash_file(const fs::path& path);
+
+// Bytes available to the calling user on the root's file system.
+Result<std::uint64_t> free_bytes(const Root& root);
+
+// 64 lowercase hexadecimal characters from 32 bytes of the system's
+// cryptographic random source.
+std::string nonce();
+
+// SHA-256 of the text's bytes as 64 lowercase hexadecimal characters.
+std::string digest(std::string_view text);
+
+std::string to_hex(const unsigned char* data, std::size_t size);
+bool is_lower_hex(std::string_view text, std::size_t size);
+
+// Reads at most `limit` bytes of a file.
+Result<std::string> read_file(const fs::path& path, std::size_t limit = SIZE_MAX);
+
+// True when a fault marker of that name is in the root and the build's
+// channel honours them.
+bool fault_marker(const Root& root, std::string_view name);
+
+// The platform's text for an errno value.
+std::string system_text(int err);
+
+}  // namespace glenvare

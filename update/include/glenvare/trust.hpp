@@ -1,0 +1,48 @@
+#pragma once
+// The code-signing check: whether an executable or package is signed, and
+// signed by the expected publisher. The platform's signature verification
+// sits behind `SignatureVerifier`; the publisher pin is checked here.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "glenvare/files.hpp"
+
+namespace glenvare {
+
+inline constexpr const char* kUnexpectedPublisher = "unexpected publisher";
+
+// Status codes of a signature verification that callers test.
+inline constexpr std::uint32_t kTrustNoSignature = 0x800B0100;  // the file carries no signature
+inline constexpr std::uint32_t kTrustBadDigest = 0x80096010;    // the signed content was altered
+
+// Verifies a file's embedded code signature and yields the DER bytes of its
+// primary signer's leaf certificate. A failure is an "Authenticode: " text
+// with the status code.
+class SignatureVerifier {
+ public:
+  virtual ~SignatureVerifier() = default;
+  virtual Result<std::vector<unsigned char>> leaf_certificate(const fs::path& file) = 0;
+};
+
+// This platform has no embedded code signatures for Windows executables: every
+// file reads as unsigned ("Authenticode: " with the no-signature status).
+class UnsignedPlatformVerifier final : public SignatureVerifier {
+ public:
+  Result<std::vector<unsigned char>> leaf_certificate(const fs::path& file) override;
+};
+
+// The process-wide verifier; tests install their own.
+SignatureVerifier& signature_verifier();
+void set_signature_verifier(std::shared_ptr<SignatureVerifier> verifier);
+
+// SHA-256 of a DER certificate's encoded subject name, lowercase hex.
+Result<std::string> subject_hash(const std::vector<unsigned char>& der);
+
+// The path is link-free, its signature verifies, and its signer's subject
+// hash equals the build's pin.
+Status trusted(const Root& root, const fs::path& path);
+
+}  // namespace glenvare

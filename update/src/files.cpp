@@ -1,0 +1,206 @@
+#include "glenvare/files.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+namespace glenvare {
+
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() { close(); }
+
+void File::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::string system_text(int err) { return std::strerror(err); }
+
+namespace {
+
+std::unexpected<Error> errno_error(int err) { return std::unexpected(Error{system_text(err), std::nullopt}); }
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_error(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string to_hex(const unsigned char* data, std::size_t size) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    out.push_back(digits[data[i] >> 4]);
+    out.push_back(digits[data[i] & 15]);
+  }
+  return out;
+}
+
+bool is_lower_hex(std::string_view text, std::size_t size) {
+  if (text.size() != size) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+Status safe(const fs::path& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  if (ec) return fail(ec.message());
+  p = p.lexically_normal();
+  if (p.has_relative_path() && !p.has_filename()) p = p.parent_path();
+  while (true) {
+    struct stat st{};
+    if (::lstat(p.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) return fail(kReparsePoint);
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+      return errno_error(errno);
+    }
+    auto parent = p.parent_path();
+    if (parent == p) return {};
+    p = parent;
+  }
+}
+
+Status atomic_write(const fs::path& path, std::string_view bytes) {
+  if (auto ok = safe(path); !ok) return ok;
+  auto folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  fs::path temp = folder / (".saving-" + nonce().substr(0, 16));
+  Status result;
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    result = errno_error(errno);
+  } else {
+    result = write_all(fd, bytes);
+    if (result && ::fsync(fd) != 0) result = errno_error(errno);
+    if (::close(fd) != 0 && result) result = errno_error(errno);
+    if (result && ::rename(temp.c_str(), path.c_str()) != 0) result = errno_error(errno);
+    if (result) {
+      // Make the rename itself durable.
+      int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+      }
+    }
+  }
+  ::unlink(temp.c_str());
+  return result;
+}
+
+Result<File> lock(const Root& root, std::string_view name) {
+  auto path = root / name;
+  if (auto ok = safe(path); !ok) return std::unexpected(ok.error());
+  File f{::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644)};
+  if (!f.is_open()) return errno_error(errno);
+  if (::flock(f.fd(), LOCK_EX | LOCK_NB) != 0) return errno_error(errno);
+  return f;
+}
+
+Result<File> pin_file(const fs::path& path) {
+  if (auto ok = safe(path); !ok) return std::unexpected(ok.error());
+  File f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  if (!f.is_open()) return errno_error(errno);
+  struct stat st{};
+  if (::fstat(f.fd(), &st) != 0) return errno_error(errno);
+  if (!S_ISREG(st.st_mode)) return errno_error(EISDIR);
+  return f;
+}
+
+Result<std::string> hash_file(const fs::path& path) {
+  File f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (!f.is_open()) return errno_error(errno);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  std::vector<char> buf(262144);
+  Status result;
+  while (true) {
+    auto n = ::read(f.fd(), buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result = errno_error(errno);
+      break;
+    }
+    if (n == 0) break;
+    EVP_DigestUpdate(ctx, buf.data(), static_cast<std::size_t>(n));
+  }
+  unsigned char md[32];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx, md, &len);
+  EVP_MD_CTX_free(ctx);
+  if (!result) return std::unexpected(result.error());
+  return to_hex(md, 32);
+}
+
+Result<std::uint64_t> free_bytes(const Root& root) {
+  struct statvfs st{};
+  if (::statvfs(root.dir.c_str(), &st) != 0) return errno_error(errno);
+  return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+std::string nonce() {
+  std::array<unsigned char, 32> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) std::abort();  // no random source: nothing is safe
+  return to_hex(bytes.data(), bytes.size());
+}
+
+std::string digest(std::string_view text) {
+  unsigned char md[32];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), md);
+  return to_hex(md, 32);
+}
+
+Result<std::string> read_file(const fs::path& path, std::size_t limit) {
+  File f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (!f.is_open()) return errno_error(errno);
+  std::string out;
+  char buf[65536];
+  while (out.size() < limit) {
+    auto want = std::min(sizeof buf, limit - out.size());
+    auto n = ::read(f.fd(), buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_error(errno);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+bool fault_marker(const Root& root, std::string_view name) {
+  if (root.build.channel != "test") return false;
+  struct stat st{};
+  return ::lstat((root / name).c_str(), &st) == 0;
+}
+
+}  // namespace glenvare
