@@ -1,0 +1,109 @@
+#include "brivane/ui/prefs.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+namespace brivane::ui::prefs {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> absolute_env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  fs::path p(v);
+  if (!p.is_absolute()) return std::nullopt;
+  return p;
+}
+
+std::optional<fs::path> data_dir() {
+  if (auto p = absolute_env("XDG_DATA_HOME")) return p;
+  if (auto home = absolute_env("HOME")) return *home / ".local" / "share";
+  return std::nullopt;
+}
+
+// Writes all of `text` to `file`, flushed to disk.
+bool write_synced(const fs::path& file, const std::string& text) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const char* p = text.data();
+  std::size_t left = text.size();
+  bool ok = true;
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+}  // namespace
+
+PrefsFile PrefsFile::user() {
+  auto dir = data_dir();
+  if (!dir) return PrefsFile(std::nullopt);
+  return PrefsFile(*dir / "brivane" / "ui.json");
+}
+
+PrefMap PrefsFile::read() const {
+  if (!file_) return {};
+  std::ifstream in(*file_, std::ios::binary);
+  if (!in) return {};
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return {};
+  // The parser checks UTF-8 inside strings; bytes outside strings must be JSON.
+  auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return {};
+  PrefMap out;
+  for (auto it = doc.begin(); it != doc.end(); ++it) {
+    if (!it.value().is_string()) return {};
+    out[it.key()] = it.value().get<std::string>();
+  }
+  return out;
+}
+
+std::optional<std::string> PrefsFile::load(std::string_view key) const {
+  auto map = read();
+  auto it = map.find(std::string(key));
+  if (it == map.end()) return std::nullopt;
+  return it->second;
+}
+
+void PrefsFile::store(std::string_view key, std::string_view value) const {
+  if (!file_) return;
+  auto map = read();
+  map[std::string(key)] = std::string(value);
+  std::string text;
+  try {
+    nlohmann::json doc = nlohmann::json::object();
+    for (const auto& [k, v] : map) doc[k] = v;
+    text = doc.dump(2);
+  } catch (const std::exception&) {
+    return;  // a value that is not valid UTF-8
+  }
+  std::error_code ec;
+  fs::create_directories(file_->parent_path(), ec);
+  fs::path part = *file_;
+  part.replace_extension("json.part");
+  if (!write_synced(part, text)) return;
+  fs::rename(part, *file_, ec);
+}
+
+bool cameras_pane(const PrefsFile& f) { return f.load(kShotsPane) == "cameras"; }
+bool amateur_reference(const PrefsFile& f) { return f.load(kBodyReference) == "amateur"; }
+
+}  // namespace brivane::ui::prefs
