@@ -1,0 +1,62 @@
+#pragma once
+// The game's user data: its data folder and its settings store, copied into
+// "rollback-data" before a version switch and restored from there on
+// rollback.
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "glenvare/files.hpp"
+
+namespace glenvare {
+
+// The game's settings store (a registry key where the platform has one).
+class SettingsKey {
+ public:
+  virtual ~SettingsKey() = default;
+  virtual Result<bool> exists() = 0;
+  // Writes the whole store to the file, replacing it.
+  virtual Status export_to(const fs::path& file) = 0;
+  virtual Status import_from(const fs::path& file) = 0;
+  virtual Status remove() = 0;
+};
+
+// Here the settings store is one file: "Marrowby/Glenvare/settings" under the
+// user's configuration folder; export and import copy it whole.
+class FileSettingsKey final : public SettingsKey {
+ public:
+  explicit FileSettingsKey(fs::path file) : file_(std::move(file)) {}
+  static fs::path default_path();
+
+  Result<bool> exists() override;
+  Status export_to(const fs::path& file) override;
+  Status import_from(const fs::path& file) override;
+  Status remove() override;
+
+ private:
+  fs::path file_;
+};
+
+struct UserData {
+  fs::path folder;  // the game's user-data folder
+  std::shared_ptr<SettingsKey> settings;
+
+  // "Marrowby/Glenvare" under the user's local data folder, and the file store.
+  static UserData system();
+};
+
+// `safe`, then whether the entry exists; a missing entry is no error.
+Result<bool> present(const fs::path& path);
+
+// Copies every folder and plain file; the targets must not exist yet.
+Status copy_tree(const fs::path& source, const fs::path& target);
+
+// "profile" and "prefs.reg" under the folder: "directory" or the SHA-256 of
+// each entry, named by its path relative to the folder with "\" separators.
+Result<std::map<std::string, std::string>> snapshot_inventory(const fs::path& folder);
+
+Status snapshot(const Root& root, const UserData& data);
+Status restore_data(const Root& root, const UserData& data);
+
+}  // namespace glenvare
