@@ -1,0 +1,49 @@
+#pragma once
+// The installed game as the launcher sees it: the active version, each
+// version's executable, starting it, and the game processes running from the
+// install root.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "glenvare/files.hpp"
+
+namespace glenvare {
+
+inline constexpr const char* kCloseGame = "close Glenvare and try again";
+
+// Appends "<UTC time> <text>" to "update.log" in the root; never fails.
+void log_error(const Root& root, std::string_view text);
+
+// The content of "active.version": a release version or "legacy".
+Result<std::string> active(const Root& root);
+
+// The root's "Glenvare.exe" for "legacy", else versions/<version>/Glenvare.exe.
+fs::path game_path(const Root& root, std::string_view version);
+
+// Starts that version's game with no arguments in its own folder, without
+// waiting for it.
+Status launch(const Root& root, std::string_view version);
+
+// A running process as the launcher needs to know it.
+struct ProcessInfo {
+  std::uint32_t pid = 0;
+  std::string name;  // the executable's file name
+};
+
+// The processes of the system, read from /proc.
+Result<std::vector<ProcessInfo>> list_processes();
+// The full path of a process's executable image.
+Result<fs::path> image_path(std::uint32_t pid);
+// A process's creation time in nanoseconds since the Unix epoch.
+Result<std::int64_t> process_time(std::uint32_t pid);
+
+// The image path of the process must be the version's game executable.
+Status verify_game_image(const Root& root, std::uint32_t pid, std::string_view version);
+
+// Fails while a game process runs from inside the root.
+Status check_player(const Root& root);
+
+}  // namespace glenvare

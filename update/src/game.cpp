@@ -1,0 +1,162 @@
+#include "glenvare/game.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "glenvare/version.hpp"
+
+extern char** environ;
+
+namespace glenvare {
+namespace {
+
+std::string lower(std::string s) {
+  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::optional<std::uint32_t> pid_of(std::string_view name) {
+  std::uint32_t pid = 0;
+  auto [p, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (ec != std::errc{} || p != name.data() + name.size() || pid == 0) return std::nullopt;
+  return pid;
+}
+
+// A process that is gone or has exited and awaits its parent's wait: it has
+// no image any more.
+bool ended(std::uint32_t pid) {
+  std::ifstream stat(fs::path("/proc") / std::to_string(pid) / "stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
+}
+
+}  // namespace
+
+void log_error(const Root& root, std::string_view text) {
+  auto path = root / "update.log";
+  if (!safe(path)) return;
+  File f{::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644)};
+  if (!f.is_open()) return;
+  std::string line = utc_seconds(std::chrono::system_clock::now()) + " " + std::string(text) + "\n";
+  [[maybe_unused]] auto n = ::write(f.fd(), line.data(), line.size());
+}
+
+Result<std::string> active(const Root& root) {
+  auto text = read_file(root / "active.version", 64);
+  if (!text || (*text != "legacy" && !is_release_version(*text))) return fail(kInvalidRelease);
+  return *text;
+}
+
+fs::path game_path(const Root& root, std::string_view version) {
+  if (version == "legacy") return root / "Glenvare.exe";
+  return root / "versions" / version / "Glenvare.exe";
+}
+
+Status launch(const Root& root, std::string_view version) {
+  auto exe = game_path(root, version);
+  if (auto ok = safe(exe); !ok) return ok;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, exe.parent_path().c_str());
+  std::string program = exe.string();
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  int err = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) return fail(system_text(err));
+  return {};
+}
+
+Result<std::vector<ProcessInfo>> list_processes() {
+  std::vector<ProcessInfo> out;
+  std::error_code ec;
+  fs::directory_iterator it("/proc", ec), end;
+  if (ec) return fail(ec.message());
+  for (; it != end; it.increment(ec)) {
+    if (ec) return fail(ec.message());
+    auto pid = pid_of(it->path().filename().string());
+    if (!pid) continue;
+    std::ifstream comm(it->path() / "comm");
+    std::string name;
+    // A process that ended during the walk is no longer of interest.
+    if (!std::getline(comm, name)) continue;
+    out.push_back({*pid, name});
+  }
+  return out;
+}
+
+Result<fs::path> image_path(std::uint32_t pid) {
+  std::error_code ec;
+  auto target = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec);
+  if (ec) return fail(ec.message());
+  return target;
+}
+
+Result<std::int64_t> process_time(std::uint32_t pid) {
+  std::ifstream stat(fs::path("/proc") / std::to_string(pid) / "stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The command name may hold spaces and parentheses: the fields follow the last ')'.
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return fail("process " + std::to_string(pid) + " not found");
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long start_ticks = 0;
+  for (int i = 3; i <= 22 && fields >> field; ++i)
+    if (i == 22) start_ticks = std::strtoull(field.c_str(), nullptr, 10);
+  if (start_ticks == 0 && field.empty()) return fail("process " + std::to_string(pid) + " not found");
+  std::ifstream proc_stat("/proc/stat");
+  std::string key;
+  long long boot = -1;
+  while (proc_stat >> key)
+    if (key == "btime") {
+      proc_stat >> boot;
+      break;
+    }
+  if (boot < 0) return fail("system boot time unknown");
+  long ticks = ::sysconf(_SC_CLK_TCK);
+  auto ns = static_cast<std::int64_t>(boot) * 1000000000LL +
+            static_cast<std::int64_t>(start_ticks / ticks) * 1000000000LL +
+            static_cast<std::int64_t>(start_ticks % ticks) * (1000000000LL / ticks);
+  return ns;
+}
+
+Status verify_game_image(const Root& root, std::uint32_t pid, std::string_view version) {
+  auto image = image_path(pid);
+  if (!image) return std::unexpected(image.error());
+  if (lower(image->lexically_normal().string()) != lower(game_path(root, version).lexically_normal().string()))
+    return fail(kInvalidRelease);
+  return {};
+}
+
+Status check_player(const Root& root) {
+  auto processes = list_processes();
+  if (!processes) return std::unexpected(processes.error());
+  std::error_code ec;
+  auto prefix = lower(fs::absolute(root.dir, ec).lexically_normal().string());
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  prefix += "/";
+  for (const auto& p : *processes) {
+    if (lower(p.name) != "glenvare.exe") continue;
+    auto image = image_path(p.pid);
+    if (!image) {
+      if (ended(p.pid)) continue;
+      return std::unexpected(image.error());
+    }
+    if (lower(image->string()).starts_with(prefix)) return fail(kCloseGame);
+  }
+  return {};
+}
+
+}  // namespace glenvare

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "glenvare/game.hpp"
+#include "test_support.hpp"
+
+extern char** environ;
+
+namespace glenvare {
+namespace {
+
+using testing::read_text;
+using testing::RootFixture;
+using testing::write_text;
+
+// A real process running from a copy of sleep(1) under the given path.
+class Running {
+ public:
+  explicit Running(const fs::path& exe) {
+    fs::create_directories(exe.parent_path());
+    fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
+    fs::permissions(exe, fs::perms::owner_all);
+    std::string program = exe.string(), seconds = "600";
+    char* argv[] = {program.data(), seconds.data(), nullptr};
+    EXPECT_EQ(::posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+  }
+  ~Running() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+TEST(Game, ActiveVersionAndPaths) {
+  RootFixture f;
+  EXPECT_EQ(active(f.root).error().message, "invalid release");
+  for (const char* bad : {"1.2", "1.2.3\n", "Legacy", ""}) {
+    write_text(f.root / "active.version", bad);
+    EXPECT_EQ(active(f.root).error().message, "invalid release") << bad;
+  }
+  write_text(f.root / "active.version", "legacy");
+  EXPECT_EQ(active(f.root).value(), "legacy");
+  write_text(f.root / "active.version", "1.2.3");
+  EXPECT_EQ(active(f.root).value(), "1.2.3");
+  EXPECT_EQ(game_path(f.root, "legacy"), f.root / "Glenvare.exe");
+  EXPECT_EQ(game_path(f.root, "1.2.3"), f.root / "versions" / "1.2.3" / "Glenvare.exe");
+}
+
+TEST(Game, LogLinesCarryTheUtcTime) {
+  RootFixture f;
+  log_error(f.root, "first failure");
+  log_error(f.root, "second");
+  auto log = read_text(f.root / "update.log");
+  ASSERT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+  EXPECT_EQ(log.size(), 2 * 21 + std::string("first failure\nsecond\n").size());
+  EXPECT_EQ(log[19], 'Z');
+  EXPECT_EQ(log.substr(21, 14), "first failure\n");
+  fs::remove(f.root / "update.log");
+  fs::create_directory_symlink(f.root.dir, f.root / "loop");
+  fs::create_symlink(f.root / "elsewhere.log", f.root / "update.log");
+  log_error(f.root, "never written through a link");
+  EXPECT_FALSE(fs::exists(f.root / "elsewhere.log"));
+}
+
+TEST(Game, LaunchStartsTheGameInItsOwnFolder) {
+  RootFixture f;
+  auto exe = game_path(f.root, "1.0.0");
+  fs::create_directories(exe.parent_path());
+  auto fifo = f.root / "started";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  {
+    std::ofstream script(exe);
+    script << "#!/bin/sh\necho \"$# $(pwd)\" > '" << fifo.string() << "'\n";
+  }
+  fs::permissions(exe, fs::perms::owner_all);
+  ASSERT_TRUE(launch(f.root, "1.0.0"));
+  EXPECT_EQ(read_text(fifo), "0 " + exe.parent_path().string() + "\n");
+  EXPECT_FALSE(launch(f.root, "2.0.0"));
+}
+
+TEST(Game, RunningGameFromTheRootBlocks) {
+  RootFixture f;
+  EXPECT_TRUE(check_player(f.root));
+  {
+    testing::TempDir other("glenvare-other");
+    Running elsewhere(other / "Glenvare.exe");
+    EXPECT_TRUE(check_player(f.root));
+  }
+  {
+    Running not_the_game(f.root / "versions" / "1.0.0" / "Helper.exe");
+    EXPECT_TRUE(check_player(f.root));
+  }
+  {
+    Running game(f.root / "versions" / "1.0.0" / "GLENVARE.EXE");
+    EXPECT_EQ(check_player(f.root).error().message, "close Glenvare and try again");
+  }
+  Running game(game_path(f.root, "1.0.0"));
+  EXPECT_EQ(check_player(f.root).error().message, "close Glenvare and try again");
+  EXPECT_TRUE(verify_game_image(f.root, game.pid(), "1.0.0"));
+  EXPECT_EQ(verify_game_image(f.root, game.pid(), "1.0.1").error().message, "invalid release");
+  auto created = process_time(game.pid());
+  ASSERT_TRUE(created);
+  auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_LE(*created, now + 1000000000LL);
+  EXPECT_GT(*created, now - 3600LL * 1000000000LL);
+  EXPECT_EQ(process_time(game.pid()).value(), *created);
+}
+
+}  // namespace
+}  // namespace glenvare
