@@ -33,15 +33,6 @@ std::optional<std::uint32_t> pid_of(std::string_view name) {
   return pid;
 }
 
-// A process that is gone or has exited and awaits its parent's wait: it has
-// no image any more.
-bool ended(std::uint32_t pid) {
-  std::ifstream stat(fs::path("/proc") / std::to_string(pid) / "stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  auto close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
-}
-
 }  // namespace
 
 void log_error(const Root& root, std::string_view text) {
@@ -95,6 +86,15 @@ Result<std::vector<ProcessInfo>> list_processes() {
     out.push_back({*pid, name});
   }
   return out;
+}
+
+// A process that is gone or has exited and awaits its parent's wait: it has
+// no image any more.
+bool process_gone(std::uint32_t pid) {
+  std::ifstream stat(fs::path("/proc") / std::to_string(pid) / "stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
 }
 
 Result<fs::path> image_path(std::uint32_t pid) {
@@ -151,7 +151,7 @@ Status check_player(const Root& root) {
     if (lower(p.name) != "glenvare.exe") continue;
     auto image = image_path(p.pid);
     if (!image) {
-      if (ended(p.pid)) continue;
+      if (process_gone(p.pid)) continue;
       return std::unexpected(image.error());
     }
     if (lower(image->string()).starts_with(prefix)) return fail(kCloseGame);

@@ -37,6 +37,8 @@ struct ProcessInfo {
 Result<std::vector<ProcessInfo>> list_processes();
 // The full path of a process's executable image.
 Result<fs::path> image_path(std::uint32_t pid);
+// True when the process is gone or has exited and only awaits its parent.
+bool process_gone(std::uint32_t pid);
 // A process's creation time in nanoseconds since the Unix epoch.
 Result<std::int64_t> process_time(std::uint32_t pid);
 
