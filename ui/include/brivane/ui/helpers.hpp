@@ -1,0 +1,132 @@
+#pragma once
+// Small functions several dashboard screens share: golfer and sender names,
+// the simulator check, battery readings and their colours, log timestamps,
+// the next alert deadline and the bookkeeping of device reconnects.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "brivane/config/root.hpp"
+#include "brivane/shot.hpp"
+#include "brivane/ui/cards.hpp"
+#include "skelder/message.hpp"
+
+namespace brivane::ui {
+
+// The dashboard's log target for its hub client and bookkeeping.
+inline constexpr std::string_view kNetLog = "brivane_ui::net";
+
+using States = std::map<skelder::message::StateKey, skelder::message::SkpMessage>;
+using NameMap = std::map<std::string, std::string>;  // id to name
+
+// An opaque colour, 0xRRGGBB.
+using Rgb = std::uint32_t;
+inline constexpr Rgb kBatteryGrey = 0x94A2B6;
+inline constexpr Rgb kBatteryRed = 0xF35B63;
+inline constexpr Rgb kBatteryYellow = 0xF7C948;
+inline constexpr Rgb kBatteryGreen = 0x34D378;
+
+// The display name of a golfer id: the saved settings' golfer, else a golfer
+// profile on the bus, else a name carried by a shot, else "Unknown golfer"
+// for one of the hub's own ids and the id itself for any other.
+std::string golfer_name(const config::BrivaneConfig* saved, const States& states, const NameMap& golfer_names,
+                        std::string_view id);
+
+// Remembers the sender name of a shot from an actor that is not the hub's
+// own; the first name seen stays.
+void keep_remote_name(NameMap& remote_names, const NameMap& actor_cards, const records::ShotData& shot);
+
+// The (golfer id, golfer name) that a shot carries, when it carries both.
+std::optional<std::pair<std::string, std::string>> shot_golfer_name(const records::ShotData& shot);
+
+// Some simulator output card ("openconnect_client.*", "pureplay.*") is connected.
+bool simulator_connected(const Cards& cards);
+
+// A new row for a card, disconnected.
+ActorStatusResponse new_actor(std::string name);
+
+// One battery reading of the top bar.
+struct Battery {
+  std::string key;  // card key, or "remote:" + the remote actor's id
+  std::string name;
+  std::uint8_t percent = 0;
+  bool operator==(const Battery&) const = default;
+};
+
+// A `battery_pct` row's value: trimmed, an optional "+", then decimal digits,
+// at most 100.
+std::optional<std::uint8_t> battery_percent(std::string_view text);
+
+// One local card in device-card order, with the name of its settings section.
+struct OrderedCard {
+  std::string key;
+  std::string section_name;
+};
+
+// The batteries of the connected, not turned-off local cards, in the given order.
+std::vector<Battery> batteries(const Cards& cards, const std::vector<OrderedCard>& order);
+
+// A card of another hub's actor, as far as its battery goes.
+struct RemoteBatterySource {
+  std::string actor_id;
+  std::string name;
+  records::StatusRows telemetry;
+  bool connected = false;
+};
+std::vector<Battery> remote_batteries(const std::vector<RemoteBatterySource>& remotes);
+
+// The battery button's colour by the lowest reading.
+Rgb energy_color(const std::vector<Battery>& readings);
+// The gauge's fill colour for one reading.
+Rgb gauge_fill_color(std::uint8_t percent);
+// "<name> <percent>%" of the lowest reading (the first among equals).
+std::optional<std::string> lowest_tooltip(const std::vector<Battery>& readings);
+
+// The time part of an RFC 3339 timestamp: after the first "T", trailing "Z"s
+// removed; a text without "T" unchanged.
+std::string extract_time(std::string_view text);
+
+// Milliseconds until the next card that has been connected, is not turned
+// off and is not connected now turns into an alert; none when no deadline
+// is still ahead.
+std::optional<std::uint64_t> next_alert_change(const Cards& cards, std::uint64_t now_ms);
+
+// How long an accepted reconnect may take before it counts as unfinished.
+inline constexpr std::uint64_t kReconnectTimeoutMs = 60'000;
+
+// The outcome of a reconnect request: accepted (with whether the hub started
+// the reconnect now) or an error text.
+struct ReconnectOutcome {
+  bool accepted = false;
+  bool started = false;
+  std::string error;
+};
+
+// The reconnects asked for and not yet finished.
+struct Reconnects {
+  std::set<std::string> pending;                   // asked for, not finished
+  std::map<std::string, std::uint64_t> since;      // accepted at this time
+  std::set<std::string> seen;                      // restart seen before the reply
+  std::map<std::string, std::string> errors;       // why the last one failed
+
+  // The settings page sent a reconnect for the card.
+  void requested(const std::string& key);
+  // The hub's reply to a reconnect request.
+  void reply(const std::string& key, const ReconnectOutcome& outcome, std::uint64_t now_ms);
+  // The card restarted.
+  void started(const std::string& key);
+  // Ends reconnects accepted too long ago; a card without an error of its own
+  // gets "the reconnect has not finished".
+  void time_out(const Cards& cards, std::uint64_t now_ms);
+
+ private:
+  void forget(const std::string& key);
+};
+
+}  // namespace brivane::ui
