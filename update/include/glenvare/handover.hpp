@@ -1,0 +1,69 @@
+#pragma once
+// Installing a verified package: staging, the user-data snapshot, the
+// version switch, and the new version's start with a one-time health token
+// that it must acknowledge within 90 seconds.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "glenvare/journal.hpp"
+#include "glenvare/recovery.hpp"
+#include "glenvare/userdata.hpp"
+
+namespace glenvare {
+
+inline constexpr const char* kHealthVariable = "GLV_UPDATE_HEALTH";
+inline constexpr std::uint64_t kStagingReserve = 268435456;  // 256 MiB
+
+// The small window that tells the user what is happening.
+class Progress {
+ public:
+  virtual ~Progress() = default;
+  virtual void text(std::string_view text) = 0;
+};
+
+// Where no desktop window can be shown, the texts go nowhere.
+class SilentProgress final : public Progress {
+ public:
+  void text(std::string_view) override {}
+};
+
+// A started new version, still held before its program runs.
+struct Candidate {
+  pid_t pid = -1;
+  int gate = -1;  // writing one byte lets the program start; closing it unwritten ends the process
+};
+
+// The environment of the new version: the health token, then the launcher's
+// own variables without any earlier token, sorted by their upper-cased text.
+std::vector<std::string> candidate_environment(std::string_view token, char** environment);
+
+struct Installer {
+  const Root& root;
+  const UserData& data;
+  Dialogs& dialogs;
+  std::function<std::unique_ptr<Progress>(std::string_view)> open_progress = [](std::string_view) {
+    return std::make_unique<SilentProgress>();
+  };
+  // The health wait's time: the clock, and a wait of up to the given time for
+  // the process to end (true when it ended or the wait failed).
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+  std::function<bool(pid_t, std::chrono::milliseconds)> wait_exit;
+  std::function<Result<std::uint64_t>()> free_space;
+
+  Installer(const Root& r, const UserData& d, Dialogs& dl);
+
+  Status apply(std::string_view old_version, std::string_view new_version, std::string_view release,
+               const fs::path& package, std::int64_t expanded);
+  Status stage_and_launch(Journal j, const fs::path& package, std::int64_t expanded);
+  // Starts the journal's new version held at its start, records it in the
+  // journal, then lets it run.
+  Result<pid_t> start_candidate(Journal& j, std::string_view token);
+};
+
+}  // namespace glenvare

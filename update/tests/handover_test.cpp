@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "glenvare/game.hpp"
+#include "glenvare/handover.hpp"
+#include "test_support.hpp"
+#include "tree_support.hpp"
+
+namespace glenvare {
+namespace {
+
+using testing::read_text;
+using testing::RootFixture;
+using testing::write_text;
+
+class CancelDialogs final : public Dialogs {
+ public:
+  int asked = 0;
+  Answer ask(std::string_view, bool) override {
+    ++asked;
+    return Answer::cancel;
+  }
+  void open_log(const fs::path&) override {}
+};
+
+// Signs every file named "Glenvare.exe": staging folder names are random.
+struct AnyGame final : SignatureVerifier {
+  std::vector<unsigned char> cert;
+  Result<std::vector<unsigned char>> leaf_certificate(const fs::path& p) override {
+    if (p.filename() == "Glenvare.exe") return cert;
+    return UnsignedPlatformVerifier{}.leaf_certificate(p);
+  }
+};
+
+struct Handover : ::testing::Test {
+  RootFixture f;
+  UserData data{f.root / "home" / "Glenvare", std::make_shared<FileSettingsKey>(f.root / "home" / "settings")};
+  CancelDialogs dialogs;
+  Installer installer{f.root, data, dialogs};
+  fs::path package = f.root / "download-test.exe";
+  std::int64_t expanded = 0;
+
+  Handover() {
+    auto any = std::make_shared<AnyGame>();
+    any->cert = f.publisher;
+    set_signature_verifier(any);
+    fs::create_directories(f.root / "versions" / "1.0.0");
+    write_text(game_path(f.root, "1.0.0"), "old game");
+    write_text(f.root / "active.version", "1.0.0");
+  }
+  ~Handover() override {
+    // The started game keeps running after a good start; end it.
+    if (auto receipt = testing::read_text(f.root / "health.receipt"); !receipt.empty()) {
+      pid_t pid = std::stoi(receipt);
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+
+  // A package whose game is the test stand-in with the given behaviour.
+  void make_package(const std::string& version, const std::string& behaviour) {
+    auto files = testing::release_files();
+    files["Glenvare.exe"] = testing::read_text(GLENVARE_FAKE_GAME);
+    files["behaviour"] = behaviour;
+    files["version"] = version;
+    auto payload = f.tmp / ("payload-" + version);
+    testing::write_tree(payload, version, files);
+    fs::permissions(payload / "Glenvare.exe", fs::perms::owner_all);
+    expanded = testing::total_size(files);
+    std::ofstream script(package);
+    script << "#!/bin/sh\ncp -pR '" << payload.string() << "'/. \"${2#/D=}\"/\n";
+    script.close();
+    fs::permissions(package, fs::perms::owner_all);
+  }
+};
+
+const std::string kHealthyGame = "healthy";
+
+TEST_F(Handover, HealthyNewVersionCompletesTheUpdate) {
+  make_package("1.1.0", kHealthyGame);
+  auto r = installer.apply("1.0.0", "1.1.0", "manual-1.1.0", package, expanded);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(read_text(f.root / "active.version"), "1.1.0");
+  EXPECT_EQ(read_text(f.root / "updated.version"), "1.1.0");
+  EXPECT_EQ(read_text(f.root / "previous.version"), "1.0.0");
+  EXPECT_FALSE(fs::exists(f.root / "transaction.json"));
+  EXPECT_TRUE(fs::exists(f.root / "rollback-data" / "complete"));
+  EXPECT_EQ(dialogs.asked, 0);
+}
+
+TEST_F(Handover, GameThatExitsEarlyIsRolledBackAtOnce) {
+  make_package("1.1.0", "exit");
+  auto r = installer.apply("1.0.0", "1.1.0", "manual-1.1.0", package, expanded);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "updated game exited before health acknowledgment");
+  EXPECT_EQ(read_text(f.root / "active.version"), "1.0.0");
+  EXPECT_EQ(read_text(f.root / "failed-release"), "manual-1.1.0");
+  EXPECT_FALSE(fs::exists(f.root / "transaction.json"));
+  EXPECT_EQ(dialogs.asked, 1);
+}
+
+TEST_F(Handover, ReceiptThatNeverMatchesRunsOutTheDeadline) {
+  // A trailing line feed makes the receipt wrong.
+  make_package("1.1.0", "newline");
+  auto clock = std::chrono::steady_clock::time_point{};
+  installer.now = [&] { return clock; };
+  installer.wait_exit = [&](pid_t pid, std::chrono::milliseconds step) {
+    clock += step;
+    return ::waitpid(pid, nullptr, WNOHANG) != 0;
+  };
+  auto r = installer.apply("1.0.0", "1.1.0", "manual-1.1.0", package, expanded);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "startup health deadline elapsed");
+  EXPECT_EQ(clock, std::chrono::steady_clock::time_point{} + std::chrono::seconds(90));
+  // Recovery stopped the recorded candidate and went back.
+  EXPECT_TRUE(check_player(f.root));
+  EXPECT_EQ(read_text(f.root / "active.version"), "1.0.0");
+}
+
+TEST_F(Handover, FreshInstallationStartsNothing) {
+  fs::remove_all(f.root / "versions");
+  fs::remove(f.root / "active.version");
+  make_package("1.1.0", "exit");
+  auto r = installer.apply("", "1.1.0", "manual-1.1.0", package, expanded);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(read_text(f.root / "active.version"), "1.1.0");
+  EXPECT_FALSE(fs::exists(f.root / "transaction.json"));
+  EXPECT_FALSE(fs::exists(f.root / "rollback-data"));
+}
+
+TEST_F(Handover, StagingNeedsTheExpandedSizeAndReserve) {
+  make_package("1.1.0", kHealthyGame);
+  std::uint64_t free = static_cast<std::uint64_t>(expanded) + kStagingReserve - 1;
+  installer.free_space = [&]() -> Result<std::uint64_t> { return free; };
+  auto r = installer.apply("1.0.0", "1.1.0", "manual-1.1.0", package, expanded);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "insufficient staging space");
+  EXPECT_EQ(read_text(f.root / "active.version"), "1.0.0");
+  fs::remove(f.root / "failed-release");
+  free += 1;
+  auto ok = installer.apply("1.0.0", "1.1.0", "manual-1.1.0", package, expanded);
+  EXPECT_TRUE(ok) << ok.error().message;
+}
+
+TEST(CandidateEnvironment, TokenReplacesEveryEarlierOneAndIsSorted) {
+  std::string a = "PATH=/bin", b = "glv_update_health=old", c = "GLV_UPDATE_HEALTH=older", d = "alpha=1",
+              e = "GLV_UPDATE_HEALTHY=kept";
+  char* env[] = {a.data(), b.data(), c.data(), d.data(), e.data(), nullptr};
+  auto out = candidate_environment("tok", env);
+  EXPECT_EQ(out, (std::vector<std::string>{"alpha=1", "GLV_UPDATE_HEALTH=tok", "GLV_UPDATE_HEALTHY=kept", "PATH=/bin"}));
+}
+
+}  // namespace
+}  // namespace glenvare
