@@ -1,0 +1,41 @@
+#pragma once
+// Verification of an update package: its exact size and SHA-256 from the
+// signed manifest, its publisher, and the strings of its version resource.
+
+#include <map>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+#include "glenvare/feed.hpp"
+#include "glenvare/files.hpp"
+
+namespace glenvare {
+
+// The strings of an executable's version resource, from the string table of
+// its first translation.
+class VersionResource {
+ public:
+  virtual ~VersionResource() = default;
+  virtual Result<std::map<std::string, std::string>> strings(const fs::path& file) = 0;
+};
+
+// This platform reads no Windows version resources: every file has none.
+class NoVersionResource final : public VersionResource {
+ public:
+  Result<std::map<std::string, std::string>> strings(const fs::path& file) override;
+};
+
+VersionResource& version_resource();
+void set_version_resource(std::shared_ptr<VersionResource> reader);
+
+// `trusted`, then "FileDescription", "ProductName" and "ProductVersion" of
+// the version resource, each at most 1024 characters and read up to its
+// first NUL, must be the update package's texts.
+Status trusted_package(const Root& root, const fs::path& path, std::string_view version);
+
+// The file's size and SHA-256 equal the manifest's, then `trusted_package`.
+// A stop request ends the hashing with "operation cancelled".
+Status verified(const Root& root, std::stop_token stop, const fs::path& path, const Manifest& m);
+
+}  // namespace glenvare
