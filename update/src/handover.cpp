@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "glenvare/game.hpp"
+#include "glenvare/package.hpp"
 #include "glenvare/tree.hpp"
 #include "glenvare/version.hpp"
 
@@ -167,6 +168,26 @@ Status Installer::stage_and_launch(Journal j, const fs::path& package, std::int6
     }
   }
   return fail("startup health deadline elapsed");
+}
+
+Status Installer::install(const fs::path& package, const Manifest& manifest) {
+  struct Remove {
+    const fs::path& path;
+    ~Remove() { ::unlink(path.c_str()); }
+  } remove_package{package};
+  auto j = read_journal(root);
+  if (!j) return std::unexpected(j.error());
+  if (j->Phase != "accepted" || j->New != manifest.Version || j->Release != manifest.id()) return fail(kInvalidRelease);
+  j->Phase = "staging";
+  if (auto ok = save(root, *j); !ok) return ok;
+  auto pinned = pin_file(package);
+  if (!pinned) return std::unexpected(pinned.error());
+  if (auto ok = verified(root, {}, package, manifest); !ok) return ok;
+  auto current = active(root);
+  auto wanted = version(manifest.Version);
+  if (!current || *current != j->Old || !wanted) return fail(kInvalidRelease);
+  if (*current != "legacy" && *wanted <= version(*current).value_or(UINT64_MAX)) return fail(kInvalidRelease);
+  return stage_and_launch(*j, package, manifest.ExpandedBytes);
 }
 
 Status Installer::apply(std::string_view old_version, std::string_view new_version, std::string_view release,

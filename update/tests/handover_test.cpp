@@ -145,6 +145,32 @@ TEST_F(Handover, StagingNeedsTheExpandedSizeAndReserve) {
   EXPECT_TRUE(ok) << ok.error().message;
 }
 
+TEST_F(Handover, InstallRefusesAJournalForAnotherReleaseAndDeletesThePackage) {
+  make_package("1.1.0", kHealthyGame);
+  Manifest m;
+  m.Version = "1.1.0";
+  m.BuildId = "abcdef0";
+  m.Sha256 = *hash_file(package);
+  Journal j;
+  j.Old = "1.0.0";
+  j.New = "1.1.0";
+  j.Stage = "stage-1.1.0-" + nonce();
+  j.Release = "1.1.0-abcdef1-" + m.Sha256;
+  j.Phase = "accepted";
+  ASSERT_TRUE(save(f.root, j));
+  EXPECT_EQ(installer.install(package, m).error().message, "invalid release");
+  EXPECT_FALSE(fs::exists(package));
+  EXPECT_EQ(read_journal(f.root).value(), j);
+  EXPECT_EQ(read_text(f.root / "active.version"), "1.0.0");
+
+  make_package("1.1.0", kHealthyGame);
+  j.Release = m.id();
+  j.Phase = "staging";
+  ASSERT_TRUE(save(f.root, j));
+  EXPECT_EQ(installer.install(package, m).error().message, "invalid release");
+  EXPECT_FALSE(fs::exists(package));
+}
+
 TEST(CandidateEnvironment, TokenReplacesEveryEarlierOneAndIsSorted) {
   std::string a = "PATH=/bin", b = "glv_update_health=old", c = "GLV_UPDATE_HEALTH=older", d = "alpha=1",
               e = "GLV_UPDATE_HEALTHY=kept";

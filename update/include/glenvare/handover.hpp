@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "glenvare/feed.hpp"
 #include "glenvare/journal.hpp"
 #include "glenvare/recovery.hpp"
 #include "glenvare/userdata.hpp"
@@ -58,6 +59,9 @@ struct Installer {
 
   Installer(const Root& r, const UserData& d, Dialogs& dl);
 
+  // The service road: the package of the release the game accepted; the
+  // package file is deleted whatever the outcome.
+  Status install(const fs::path& package, const Manifest& manifest);
   Status apply(std::string_view old_version, std::string_view new_version, std::string_view release,
                const fs::path& package, std::int64_t expanded);
   Status stage_and_launch(Journal j, const fs::path& package, std::int64_t expanded);
