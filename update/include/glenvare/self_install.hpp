@@ -1,0 +1,35 @@
+#pragma once
+// The install root's own copy of the launcher, "GlenvareLauncher.exe": what
+// makes it genuine, and its replacement through a verified repair copy.
+
+#include <string>
+#include <string_view>
+
+#include "glenvare/files.hpp"
+
+namespace glenvare {
+
+inline constexpr const char* kIncorrectLauncher = "incorrect V1 launcher identity";
+
+// The build record a launcher executable carries: this marker, then one JSON
+// object ({"path": ..., "main": ..., "settings": {"arch": ...}}) and a NUL.
+inline constexpr std::string_view kBuildRecordMarker = "\x7fGLENVARE-BUILD-RECORD\x01";
+
+// The record for a launcher build, as the build embeds it.
+std::string build_record(std::string_view path, std::string_view main, std::string_view arch);
+
+// A PE32+ executable for x64, from its headers.
+Status inspect_launcher_headers(const File& file);
+
+// Open, PE32+ x64, signed by the expected publisher, with the launcher's
+// build record.
+Result<File> authenticate_launcher(const Root& root, const fs::path& path);
+
+// True when a launcher that failed with this error may be replaced.
+bool replaceable_launcher(const Error& error, bool missing);
+
+// Makes sure the root holds a genuine launcher, copying the running one
+// (`source`) over it when it may be replaced; the result stays open.
+Result<File> ensure_launcher(const Root& root, const fs::path& source);
+
+}  // namespace glenvare

@@ -1,0 +1,164 @@
+#include "glenvare/self_install.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "glenvare/trust.hpp"
+
+namespace glenvare {
+namespace {
+
+std::uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+// Reads through the open file, remembering the first failure that is not
+// the end of the file.
+struct InspectedReader {
+  const File& file;
+  std::optional<Error> failure;
+
+  std::size_t read_at(unsigned char* buf, std::size_t size, off_t offset) {
+    while (true) {
+      auto n = ::pread(file.fd(), buf, size, offset);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
+      if (!failure) failure = Error{system_text(errno), std::nullopt};
+      return 0;
+    }
+  }
+};
+
+// The text after the marker up to its NUL, when the file holds one.
+std::optional<std::string> find_record(InspectedReader& reader) {
+  constexpr std::size_t chunk = 1 << 20;
+  const std::size_t overlap = kBuildRecordMarker.size();
+  std::vector<unsigned char> buf(chunk + overlap);
+  std::string carry;
+  off_t offset = 0;
+  while (true) {
+    auto n = reader.read_at(buf.data(), chunk, offset);
+    if (n == 0) return std::nullopt;
+    std::string window = carry + std::string(reinterpret_cast<char*>(buf.data()), n);
+    auto at = window.find(kBuildRecordMarker);
+    if (at != std::string::npos) {
+      std::string record = window.substr(at + overlap);
+      off_t next = offset + static_cast<off_t>(n);
+      while (record.find('\0') == std::string::npos && record.size() < 65536) {
+        auto m = reader.read_at(buf.data(), chunk, next);
+        if (m == 0) return std::nullopt;
+        record.append(reinterpret_cast<char*>(buf.data()), m);
+        next += static_cast<off_t>(m);
+      }
+      auto end = record.find('\0');
+      if (end == std::string::npos) return std::nullopt;
+      return record.substr(0, end);
+    }
+    carry = window.substr(window.size() > overlap ? window.size() - overlap : 0);
+    offset += static_cast<off_t>(n);
+  }
+}
+
+}  // namespace
+
+std::string build_record(std::string_view path, std::string_view main, std::string_view arch) {
+  nlohmann::json j{{"path", path}, {"main", main}, {"settings", {{"arch", arch}}}};
+  return std::string(kBuildRecordMarker) + j.dump() + std::string(1, '\0');
+}
+
+Status inspect_launcher_headers(const File& file) {
+  struct stat st{};
+  if (::fstat(file.fd(), &st) != 0) return fail(system_text(errno));
+  InspectedReader reader{file, std::nullopt};
+  unsigned char dos[64];
+  if (st.st_size < 64) return fail(kIncorrectLauncher);
+  if (reader.read_at(dos, 64, 0) != 64) return reader.failure ? std::unexpected(*reader.failure) : fail(kIncorrectLauncher);
+  if (dos[0] != 'M' || dos[1] != 'Z') return fail(kIncorrectLauncher);
+  std::uint64_t pe = le32(dos + 60);
+  if (pe < 64 || pe + 26 > static_cast<std::uint64_t>(st.st_size)) return fail(kIncorrectLauncher);
+  unsigned char head[26];
+  if (reader.read_at(head, 26, static_cast<off_t>(pe)) != 26)
+    return reader.failure ? std::unexpected(*reader.failure) : fail(kIncorrectLauncher);
+  if (std::memcmp(head, "PE\0\0", 4) != 0 || le16(head + 4) != 0x8664 || le16(head + 24) != 0x20B)
+    return fail(kIncorrectLauncher);
+  return {};
+}
+
+Result<File> authenticate_launcher(const Root& root, const fs::path& path) {
+  auto file = pin_file(path);
+  if (!file) return file;
+  if (auto ok = inspect_launcher_headers(*file); !ok) return std::unexpected(ok.error());
+  if (auto ok = trusted(root, path); !ok) return std::unexpected(ok.error());
+  InspectedReader reader{*file, std::nullopt};
+  auto record = find_record(reader);
+  if (reader.failure) return std::unexpected(*reader.failure);
+  if (!record) return fail(kIncorrectLauncher);
+  auto j = nlohmann::json::parse(*record, nullptr, false);
+  if (!j.is_object() || !j.contains("path") || !j["path"].is_string() || j["path"] != "glenvare/update" ||
+      !j.contains("main") || j["main"] != j["path"] || !j.contains("settings") || !j["settings"].is_object() ||
+      !j["settings"].contains("arch") || j["settings"]["arch"] != "amd64")
+    return fail(kIncorrectLauncher);
+  return file;
+}
+
+bool replaceable_launcher(const Error& error, bool missing) {
+  if (missing || error.message == kUnexpectedPublisher || error.message == kIncorrectLauncher) return true;
+  if (!error.status || !error.message.starts_with("Authenticode: ")) return false;
+  auto s = *error.status;
+  return s == 0x8009200D || (s >= 0x80093102 && s <= 0x80093105) || (s >= 0x8009310A && s <= 0x8009310C) ||
+         s == 0x8009310E || s == 0x80093202 || s == 0x80096010 || s == 0x800B0100;
+}
+
+Result<File> ensure_launcher(const Root& root, const fs::path& source) {
+  auto running = authenticate_launcher(root, source);
+  if (!running) return running;
+  auto target = root / "GlenvareLauncher.exe";
+  if (auto ok = safe(target); !ok) return std::unexpected(ok.error());
+  auto current = authenticate_launcher(root, target);
+  if (current) return current;
+  struct stat st{};
+  bool missing = ::lstat(target.c_str(), &st) != 0 && errno == ENOENT;
+  if (!replaceable_launcher(current.error(), missing)) return current;
+
+  auto repair = root / "GlenvareLauncher.repair.exe";
+  struct Cleanup {
+    const fs::path& path;
+    ~Cleanup() { ::unlink(path.c_str()); }
+  } cleanup{repair};
+  if (auto ok = safe(repair); !ok) return std::unexpected(ok.error());
+  if (::unlink(repair.c_str()) != 0 && errno != ENOENT) return fail(system_text(errno));
+  {
+    File out{::open(repair.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755)};
+    if (!out.is_open()) return fail(system_text(errno));
+    std::vector<char> buf(131072);
+    off_t offset = 0;
+    while (true) {
+      auto n = ::pread(running->fd(), buf.data(), buf.size(), offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(system_text(errno));
+      if (n == 0) break;
+      for (ssize_t done = 0; done < n;) {
+        auto w = ::write(out.fd(), buf.data() + done, static_cast<std::size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return fail(system_text(errno));
+        done += w;
+      }
+      offset += n;
+    }
+    if (::fsync(out.fd()) != 0) return fail(system_text(errno));
+  }
+  auto a = hash_file(source), b = hash_file(repair);
+  if (!a || !b || *a != *b) return fail("incomplete launcher repair copy");
+  if (fault_marker(root, "test-crash-before-launcher-rename")) ::_exit(92);
+  if (::rename(repair.c_str(), target.c_str()) != 0) return fail(system_text(errno));
+  if (fault_marker(root, "test-crash-after-launcher-rename")) ::_exit(93);
+  return authenticate_launcher(root, target);
+}
+
+}  // namespace glenvare
