@@ -23,6 +23,7 @@
 #include "brivane/shot.hpp"
 #include "brivane/swing.hpp"
 #include "brivane/ui/http.hpp"
+#include "brivane/ui/replay.hpp"
 #include "harlen/sidecar.hpp"
 #include "skelder/codec.hpp"
 
@@ -121,12 +122,7 @@ LiveReply live_reply(const HttpOutcome& outcome);
 // An unsigned decimal: an optional "+", then digits only, no overflow.
 std::optional<std::uint64_t> parse_u64(std::string_view text);
 
-// First and last frame index (inclusive) of a range of a clip's frames.
-struct Window {
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;
-  bool operator==(const Window&) const = default;
-};
+using replay::Window;
 
 // The reply to one request about a shot's clip; every form carries the
 // camera key of the request and the caller's tag.
