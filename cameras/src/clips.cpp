@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "brivane/paths.hpp"
 #include "skelder/log.hpp"
 #include "skelder/rand.hpp"
 
@@ -98,17 +99,11 @@ void sort_cameras(std::vector<ShotVideo>& v) {
   std::stable_sort(v.begin(), v.end(), [](const ShotVideo& a, const ShotVideo& b) { return a.camera < b.camera; });
 }
 
-std::optional<fs::path> local_data_dir() {
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return fs::path(x);
-  if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h) / ".local" / "share";
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::uint32_t keep(const config::ReplaySection& replay) { return replay.held_keep_shots(); }
 
-fs::path default_dir() { return local_data_dir().value_or(fs::path(".")) / "brivane" / "clips"; }
+fs::path default_dir() { return paths::hub_data_dir() / "clips"; }
 
 fs::path clip_dir(const config::ReplaySection& replay) {
   if (replay.clip_dir) {

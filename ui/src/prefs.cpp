@@ -10,24 +10,12 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "brivane/paths.hpp"
+
 namespace brivane::ui::prefs {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<fs::path> absolute_env(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return std::nullopt;
-  fs::path p(v);
-  if (!p.is_absolute()) return std::nullopt;
-  return p;
-}
-
-std::optional<fs::path> data_dir() {
-  if (auto p = absolute_env("XDG_DATA_HOME")) return p;
-  if (auto home = absolute_env("HOME")) return *home / ".local" / "share";
-  return std::nullopt;
-}
 
 // Writes all of `text` to `file`, flushed to disk.
 bool write_synced(const fs::path& file, const std::string& text) {
@@ -54,7 +42,7 @@ bool write_synced(const fs::path& file, const std::string& text) {
 }  // namespace
 
 PrefsFile PrefsFile::user() {
-  auto dir = data_dir();
+  auto dir = paths::user_data_dir();
   if (!dir) return PrefsFile(std::nullopt);
   return PrefsFile(*dir / "brivane" / "ui.json");
 }

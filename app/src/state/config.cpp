@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "brivane/address.hpp"
-#include "brivane/app/paths.hpp"
+#include "brivane/paths.hpp"
 #include "brivane/app/state/config_file.hpp"
 #include "brivane/app/state/config_parse.hpp"
 #include "brivane/config/document.hpp"

@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 
+#include "brivane/paths.hpp"
 #include "skelder/codec.hpp"
 #include "skelder/log.hpp"
 #include "skelder/rand.hpp"
@@ -110,19 +111,7 @@ std::string redact(std::string_view text, const std::vector<std::string>& tokens
   return out;
 }
 
-std::filesystem::path default_path() {
-  std::filesystem::path base;
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  if (xdg != nullptr && *xdg != '\0' && std::filesystem::path(xdg).is_absolute()) {
-    base = xdg;
-  } else if (home != nullptr && *home != '\0' && std::filesystem::path(home).is_absolute()) {
-    base = std::filesystem::path(home) / ".local" / "share";
-  } else {
-    base = ".";
-  }
-  return base / "brivane" / std::string(kFileName);
-}
+std::filesystem::path default_path() { return paths::hub_data_dir() / std::string(kFileName); }
 
 std::string utc_now_text() {
   const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());

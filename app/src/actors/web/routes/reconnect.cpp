@@ -17,7 +17,7 @@
 #include "brivane/api.hpp"
 #include "brivane/app/actors/system/restart.hpp"
 #include "brivane/app/actors/web/routes/config_command.hpp"
-#include "brivane/app/paths.hpp"
+#include "brivane/paths.hpp"
 #include "brivane/app/state/config.hpp"
 #include "brivane/app/state/config_file.hpp"
 #include "brivane/app/state/state.hpp"

@@ -1,4 +1,4 @@
-#include "brivane/app/paths.hpp"
+#include "brivane/paths.hpp"
 
 #include <cstdlib>
 #include <optional>
