@@ -1,0 +1,193 @@
+#include "brivane/app/actors/web/routes/cameras.hpp"
+
+#include <exception>
+#include <string>
+#include <variant>
+
+#include <boost/asio/post.hpp>
+
+#include "brivane/app/actors/web/http/extract.hpp"
+#include "brivane/app/state/config.hpp"
+#include "brivane/app/state/state.hpp"
+#include "brivane/cameras/cameras.hpp"
+#include "skelder/codec.hpp"
+#include "skelder/log.hpp"
+
+namespace brivane::actors::web::routes::cameras {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "brivane::actors::web::routes::cameras";
+constexpr std::string_view kCameraPrefix = "camera.";
+constexpr std::size_t kPoseErrorChars = 300;
+
+std::shared_ptr<spdlog::logger> logger() { return skelder::log::get(kLogTarget); }
+
+std::string quoted(std::string_view before, std::string_view text) {
+  std::string out(before);
+  out.append("'").append(text).append("'");
+  return out;
+}
+
+// Runs the work on the blocking pool (inline when the state has none).
+template <class F>
+void on_blocking(const WebState& state, F work) {
+  if (state.blocking) {
+    boost::asio::post(state.blocking, std::move(work));
+  } else {
+    work();
+  }
+}
+
+std::string actor_of(const http::Exchange& exchange) {
+  return std::string(exchange.param("actor").value_or(std::string_view{}));
+}
+
+http::Response jpeg(const std::vector<std::uint8_t>& bytes) {
+  http::Response res{http::Status::ok, 11};
+  res.set(http::beast_http::field::content_type, "image/jpeg");
+  res.set(http::beast_http::field::cache_control, "no-store");
+  res.body().assign(bytes.begin(), bytes.end());
+  return res;
+}
+
+// The length of the UTF-8 sequence that starts at `i`, 1 for a byte that
+// starts none (it then counts as one character).
+std::size_t sequence_length(std::string_view text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  std::size_t n = 1;
+  unsigned min = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+    min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    min = 0x10000;
+  } else {
+    return 1;
+  }
+  if (i + n > text.size()) return 1;
+  unsigned cp = lead & (0xFFu >> (n + 1));
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto c = static_cast<unsigned char>(text[i + k]);
+    if ((c & 0xC0) != 0x80) return 1;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 1;
+  return n;
+}
+
+std::string header_safe(std::string_view text) {
+  std::string out;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size() && chars < kPoseErrorChars; ++chars) {
+    const auto n = sequence_length(text, i);
+    const auto c = static_cast<unsigned char>(text[i]);
+    out.push_back(n == 1 && c >= 32 && c <= 126 ? static_cast<char>(c) : '?');
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+LiveState live_state(const config::BodyTrackingSection& body_tracking, std::string_view /*actor*/) {
+  if (body_tracking.mode != config::BodyTrackingMode::Live) return {"off", std::nullopt};
+  return {"missing", std::nullopt};
+}
+
+bool valid_header_value(std::string_view text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c != '\t' && (c < 32 || c > 126)) return false;
+  }
+  return true;
+}
+
+http::Response& pose_headers(http::Response& response, const LiveState& state) {
+  response.insert("X-Pose-State", http::to_beast(state.state));
+  if (state.error) response.insert("X-Pose-Error", header_safe(*state.error));
+  return response;
+}
+
+void get_cameras(std::shared_ptr<WebState> state, http::Exchange exchange) {
+  on_blocking(*state, [state, exchange = std::move(exchange)] {
+    std::string failure;
+    try {
+      auto list = state->system->cameras()->frames().list();
+      return exchange.respond(http::json_text(http::Status::ok, skelder::json::to_json(list)));
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown failure";
+    }
+    logger()->warn("cameras: listing failed: {}", failure);
+    exchange.respond(text_response(http::Status::internal_server_error, "listing the cameras failed: " + failure));
+  });
+}
+
+void get_camera_still(std::shared_ptr<WebState> state, http::Exchange exchange) {
+  const auto actor = actor_of(exchange);
+  auto still = state->system->cameras()->frames().still(actor);
+  if (!still) return exchange.respond(text_response(http::Status::not_found, quoted("no frame from ", actor)));
+  exchange.respond(jpeg(*still));
+}
+
+void get_camera_live(std::shared_ptr<WebState> state, http::Exchange exchange) {
+  get_camera_live_with(std::move(state), std::move(exchange), kLiveWait);
+}
+
+void get_camera_live_with(std::shared_ptr<WebState> state, http::Exchange exchange, std::chrono::nanoseconds wait) {
+  std::optional<std::uint64_t> after;
+  http::QueryReader query(exchange.query());
+  query.optional("after", after);
+  if (auto read = query.finish(); !read) return exchange.respond(std::move(read.error()));
+
+  const auto actor = actor_of(exchange);
+  const bool camera = actor.starts_with(kCameraPrefix) &&
+                      state->system->config().camera(std::string_view(actor).substr(kCameraPrefix.size()));
+  if (!camera) return exchange.respond(text_response(http::Status::not_found, quoted("no camera ", actor)));
+
+  auto& frames = state->system->cameras()->frames();
+  frames.watch_live(actor, ::brivane::cameras::Clock::now());
+
+  // The frame service gives a frame at hand at once and otherwise blocks
+  // for the wait, so the wait runs on the blocking pool. It also treats an
+  // `after` beyond every number given out as 0.
+  on_blocking(*state, [state, exchange = std::move(exchange), actor, after = after.value_or(0), wait] {
+    auto next = state->system->cameras()->frames().next_live(actor, after, wait);
+    if (std::holds_alternative<::brivane::cameras::Busy>(next)) {
+      return exchange.respond(
+          text_response(http::Status::service_unavailable, quoted("too many live requests waiting on ", actor)));
+    }
+    const auto live = live_state(state->system->config().body_tracking(), actor);
+    const auto* frame = std::get_if<std::shared_ptr<const ::brivane::cameras::LiveFrame>>(&next);
+    if (!frame || !*frame) {
+      http::Response res{http::Status::no_content, 11};
+      res.set(http::beast_http::field::cache_control, "no-store");
+      pose_headers(res, live);
+      return exchange.respond(std::move(res));
+    }
+    const auto& f = **frame;
+    http::Response res{http::Status::ok, 11};
+    res.set(http::beast_http::field::content_type, "image/jpeg");
+    res.set(http::beast_http::field::cache_control, "no-store");
+    res.insert("X-Frame-Seq", std::to_string(f.seq));
+    res.insert("X-Frame-Time-Ns", std::to_string(f.time_ns));
+    if (f.pose) {
+      if (valid_header_value(*f.pose)) {
+        res.insert("X-Pose", http::to_beast(*f.pose));
+      } else {
+        logger()->debug("{}: live pose left out, not a valid header: {}", actor, *f.pose);
+      }
+    }
+    pose_headers(res, live);
+    if (f.jpeg) res.body().assign(f.jpeg->begin(), f.jpeg->end());
+    exchange.respond(std::move(res));
+  });
+}
+
+}  // namespace brivane::actors::web::routes::cameras
