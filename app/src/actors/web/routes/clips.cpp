@@ -100,7 +100,7 @@ std::optional<std::uint64_t> number(std::string_view text) {
 }
 
 // One byte range as written: first and last, first only, or a suffix length.
-struct RangeSpec {
+struct ByteRange {
   std::optional<std::uint64_t> first;
   std::optional<std::uint64_t> last;  // with `first` absent: the suffix length
 };
@@ -108,7 +108,7 @@ struct RangeSpec {
 // What a Range header asks: nothing usable (ignored), one range, or several.
 struct RangeAsk {
   enum class Kind { Ignored, One, Several } kind = Kind::Ignored;
-  RangeSpec spec;
+  ByteRange range;
 };
 
 RangeAsk parse_range(std::string_view value) {
@@ -119,7 +119,7 @@ RangeAsk parse_range(std::string_view value) {
     if (std::tolower(static_cast<unsigned char>(value[i])) != unit[i]) return {};
   }
   value.remove_prefix(unit.size());
-  std::vector<RangeSpec> specs;
+  std::vector<ByteRange> ranges;
   while (true) {
     const auto comma = value.find(',');
     const auto part = trim(value.substr(0, comma));
@@ -128,26 +128,26 @@ RangeAsk parse_range(std::string_view value) {
       if (dash == std::string_view::npos) return {};
       const auto a = trim(part.substr(0, dash));
       const auto b = trim(part.substr(dash + 1));
-      RangeSpec spec;
+      ByteRange range;
       if (a.empty()) {
-        spec.last = number(b);
-        if (!spec.last) return {};
+        range.last = number(b);
+        if (!range.last) return {};
       } else {
-        spec.first = number(a);
-        if (!spec.first) return {};
+        range.first = number(a);
+        if (!range.first) return {};
         if (!b.empty()) {
-          spec.last = number(b);
-          if (!spec.last || *spec.last < *spec.first) return {};
+          range.last = number(b);
+          if (!range.last || *range.last < *range.first) return {};
         }
       }
-      specs.push_back(spec);
+      ranges.push_back(range);
     }
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
-  if (specs.empty()) return {};
-  if (specs.size() > 1) return {RangeAsk::Kind::Several, {}};
-  return {RangeAsk::Kind::One, specs.front()};
+  if (ranges.empty()) return {};
+  if (ranges.size() > 1) return {RangeAsk::Kind::Several, {}};
+  return {RangeAsk::Kind::One, ranges.front()};
 }
 
 std::string_view content_type(const fs::path& path) {
@@ -217,15 +217,15 @@ http::Response serve_file(const http::Request& request, const fs::path& path) {
     const auto ask = parse_range(http::to_std(range->value()));
     if (ask.kind == RangeAsk::Kind::Several) return unsatisfiable(size, "Cannot serve multipart range requests");
     if (ask.kind == RangeAsk::Kind::One) {
-      if (!ask.spec.first) {
-        const auto suffix = *ask.spec.last;
+      if (!ask.range.first) {
+        const auto suffix = *ask.range.last;
         if (suffix == 0 || size == 0) return unsatisfiable(size, {});
         length = std::min(suffix, size);
         first = size - length;
       } else {
-        if (*ask.spec.first >= size) return unsatisfiable(size, {});
-        first = *ask.spec.first;
-        const auto last = std::min(ask.spec.last.value_or(size - 1), size - 1);
+        if (*ask.range.first >= size) return unsatisfiable(size, {});
+        first = *ask.range.first;
+        const auto last = std::min(ask.range.last.value_or(size - 1), size - 1);
         length = last - first + 1;
       }
       partial = true;

@@ -33,7 +33,7 @@ struct ClipFileName {
 // None for a name without a '.'.
 std::optional<ClipFileName> split_file_name(std::string_view name);
 
-// Answers a request for one file as HTTP specifies for a single file:
+// Answers a request for one file by HTTP's rules for a single file:
 // Content-Type from the extension, Accept-Ranges, Last-Modified, one byte
 // range (206, or 416 when it cannot be satisfied or several are asked),
 // If-Modified-Since (304) and If-Unmodified-Since (412); 404 with an empty
