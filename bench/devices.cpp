@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "brivane/app/actors/driver/sink.hpp"
-#include "brivane/app/actors/outputs.hpp"
+#include "brivane/app/actors/hooks/output_hooks.hpp"
 #include "brivane/app/bus.hpp"
 #include "brivane/app/state/state.hpp"
 #include "brivane/config/outputs.hpp"

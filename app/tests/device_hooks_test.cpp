@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "brivane/app/actors/driver/sink.hpp"
-#include "brivane/app/actors/exputt_hooks.hpp"
-#include "brivane/app/actors/mevo_hooks.hpp"
-#include "brivane/app/actors/openconnect_server_hooks.hpp"
-#include "brivane/app/actors/outputs.hpp"
-#include "brivane/app/actors/pureplay_accessory_hooks.hpp"
+#include "brivane/app/actors/hooks/exputt_hooks.hpp"
+#include "brivane/app/actors/hooks/mevo_hooks.hpp"
+#include "brivane/app/actors/hooks/openconnect_server_hooks.hpp"
+#include "brivane/app/actors/hooks/output_hooks.hpp"
+#include "brivane/app/actors/hooks/pureplay_accessory_hooks.hpp"
 #include "brivane/app/bus.hpp"
 #include "brivane/app/state/state.hpp"
 #include "brivane/config/devices.hpp"

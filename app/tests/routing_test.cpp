@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "brivane/app/actors/driver/sink.hpp"
-#include "brivane/app/actors/outputs.hpp"
+#include "brivane/app/actors/hooks/output_hooks.hpp"
 #include "brivane/app/actors/simout.hpp"
 #include "brivane/app/bus.hpp"
 #include "brivane/app/state/state.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "brivane/config/body_tracking.hpp"
-#include "settings_roads.hpp"
+#include "brivane/testing/settings_roads.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "brivane/config/camera.hpp"
-#include "settings_roads.hpp"
+#include "brivane/testing/settings_roads.hpp"
 
 namespace {
 

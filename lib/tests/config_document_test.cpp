@@ -9,7 +9,7 @@
 #include "brivane/codec_ext.hpp"
 #include "brivane/config/document_write.hpp"
 #include "brivane/config/read_through.hpp"
-#include "config_document_records.hpp"
+#include "brivane/testing/config_document_records.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "config_document_records.hpp"
+#include "brivane/testing/config_document_records.hpp"
 #include "skelder/codec.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "brivane/config/document_write.hpp"
-#include "config_document_records.hpp"
+#include "brivane/testing/config_document_records.hpp"
 
 namespace {
 

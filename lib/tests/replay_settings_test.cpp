@@ -7,7 +7,7 @@
 #include <string>
 
 #include "brivane/config/replay.hpp"
-#include "settings_roads.hpp"
+#include "brivane/testing/settings_roads.hpp"
 
 namespace {
 

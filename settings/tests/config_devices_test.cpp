@@ -9,7 +9,7 @@
 
 #include "brivane/config/devices.hpp"
 #include "brivane/config/document_write.hpp"
-#include "config_document_records.hpp"
+#include "brivane/testing/config_document_records.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "brivane/config/skp_section.hpp"
-#include "settings_roads.hpp"
+#include "brivane/testing/settings_roads.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "brivane/app/actors/exputt_hooks.hpp"
+#include "brivane/app/actors/hooks/exputt_hooks.hpp"
 
 #include <string>
 #include <variant>

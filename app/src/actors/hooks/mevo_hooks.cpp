@@ -1,4 +1,4 @@
-#include "brivane/app/actors/mevo_hooks.hpp"
+#include "brivane/app/actors/hooks/mevo_hooks.hpp"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "brivane/app/actors/openconnect_server_hooks.hpp"
+#include "brivane/app/actors/hooks/openconnect_server_hooks.hpp"
 
 #include <variant>
 

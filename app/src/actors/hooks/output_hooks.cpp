@@ -1,4 +1,4 @@
-#include "brivane/app/actors/outputs.hpp"
+#include "brivane/app/actors/hooks/output_hooks.hpp"
 
 #include <ctime>
 

@@ -1,4 +1,4 @@
-#include "brivane/app/actors/pureplay_accessory_hooks.hpp"
+#include "brivane/app/actors/hooks/pureplay_accessory_hooks.hpp"
 
 #include <algorithm>
 #include <variant>

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "brivane/app/actors/driver/kinds.hpp"
-#include "brivane/app/actors/exputt_hooks.hpp"
-#include "brivane/app/actors/mevo_hooks.hpp"
+#include "brivane/app/actors/hooks/exputt_hooks.hpp"
+#include "brivane/app/actors/hooks/mevo_hooks.hpp"
 #include "brivane/config/devices.hpp"
 #include "dunmere/driver.hpp"
 #include "morvel/driver.hpp"

@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "brivane/app/actors/driver/kinds.hpp"
-#include "brivane/app/actors/openconnect_server_hooks.hpp"
-#include "brivane/app/actors/outputs.hpp"
+#include "brivane/app/actors/hooks/openconnect_server_hooks.hpp"
+#include "brivane/app/actors/hooks/output_hooks.hpp"
 #include "brivane/config/outputs.hpp"
 #include "openconnect/client/session.hpp"
-#include "brivane/app/actors/pureplay_accessory_hooks.hpp"
+#include "brivane/app/actors/hooks/pureplay_accessory_hooks.hpp"
 #include "openconnect/server/session.hpp"
 #include "pureplay/accessory/session.hpp"
 #include "pureplay/connect/session.hpp"

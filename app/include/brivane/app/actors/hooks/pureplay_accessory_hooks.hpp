@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "brivane/app/actors/driver/hooks.hpp"
-#include "brivane/app/actors/outputs.hpp"
+#include "brivane/app/actors/hooks/output_hooks.hpp"
 #include "brivane/config/outputs.hpp"
 #include "skelder/message.hpp"
 #include "skelder/types.hpp"
