@@ -61,31 +61,31 @@ struct EnumInfo<Mode> {
 template <>
 struct RecordInfo<Air> {
   static constexpr std::string_view name = "Air";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, OmitIfDefaultOf<&Air::mode>>("mode", &Air::mode),
       field<Def, Always>("altitude", &Air::altitude),
       field<Def, Always>("temperature_c", &Air::temperature_c),
-      field<Opt, OmitNone>("actor_id", &Air::actor_id),
-  };
+      field<Opt, OmitNone>("actor_id", &Air::actor_id)
+  );
 };
 template <>
 struct RecordInfo<Web> {
   static constexpr std::string_view name = "Web";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, Always>("name", &Web::name),
-      field<Req, Always>("bind", &Web::bind),
-  };
+      field<Req, Always>("bind", &Web::bind)
+  );
 };
 template <>
 struct RecordInfo<Root> {
   static constexpr std::string_view name = "Root";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, Always>("simulation", &Root::simulation),
       field<Def, OmitEmpty>("golfers", &Root::golfers),
       field<Def, OmitEmpty>("webserver", &Root::webserver),
       field<Def, OmitEmpty>("mock_monitor", &Root::mock_monitor),
-      field<Opt, OmitNone>("player", &Root::player),
-  };
+      field<Opt, OmitNone>("player", &Root::player)
+  );
 };
 
 }  // namespace skelder::json
@@ -93,13 +93,13 @@ struct RecordInfo<Root> {
 template <>
 struct brivane::config::SectionInfo<Card> {
   static constexpr std::string_view name = "Card";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       skelder::json::field<skelder::json::Def, skelder::json::Always>("name", &Card::name),
       skelder::json::field<skelder::json::Def, skelder::json::OmitIfDefaultOf<&Card::enabled>>("enabled", &Card::enabled),
       skelder::json::field<skelder::json::Opt, skelder::json::OmitNone>("actor_id", &Card::actor_id),
       skelder::json::field<skelder::json::Opt, skelder::json::OmitNone>("impact_lead_s", &Card::impact_lead_s),
-      embedded(&Card::driver),
-  };
+      embedded(&Card::driver)
+  );
 };
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

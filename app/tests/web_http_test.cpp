@@ -41,8 +41,8 @@ struct Sample {
 template <>
 struct skelder::json::RecordInfo<Sample> {
   static constexpr std::string_view name = "Sample";
-  static constexpr auto fields = std::tuple{field<Req, Always>("name", &Sample::name),
-                                            field<Req, Always>("count", &Sample::count)};
+  static constexpr auto fields = field_list(field<Req, Always>("name", &Sample::name),
+                                            field<Req, Always>("count", &Sample::count));
 };
 
 namespace {

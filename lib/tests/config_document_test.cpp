@@ -514,20 +514,20 @@ template <>
 struct RecordInfo<custom::Track> {
   using T = custom::Track;
   static constexpr std::string_view name = "TrackSection";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, OmitIfDefaultOf<&T::mode>>("mode", &T::mode),
-      field<Def, OmitIfDefaultOf<&T::smoothing>>("smoothing", &T::smoothing),
-  };
+      field<Def, OmitIfDefaultOf<&T::smoothing>>("smoothing", &T::smoothing)
+  );
 };
 template <>
 struct RecordInfo<custom::TrackRaw> {
   using T = custom::TrackRaw;
   static constexpr std::string_view name = "TrackRaw";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("mode", &T::mode),
       field<Opt, OmitNone>("enabled", &T::enabled),
-      field<Def, Always>("smoothing", &T::smoothing),
-  };
+      field<Def, Always>("smoothing", &T::smoothing)
+  );
 };
 template <>
 struct Codec<custom::Track> : brivane::codecs::ReadThrough<custom::Track, custom::TrackRaw> {};
@@ -535,19 +535,19 @@ template <>
 struct RecordInfo<custom::Air> {
   using T = custom::Air;
   static constexpr std::string_view name = "Air";
-  static constexpr auto fields = std::tuple{
-      field<Def, OmitIfDefaultOf<&T::temperature_c>, brivane::codecs::F64OrNan>("temperature_c", &T::temperature_c),
-  };
+  static constexpr auto fields = field_list(
+      field<Def, OmitIfDefaultOf<&T::temperature_c>, brivane::codecs::F64OrNan>("temperature_c", &T::temperature_c)
+  );
 };
 template <>
 struct RecordInfo<custom::Extras> {
   using T = custom::Extras;
   static constexpr std::string_view name = "Extras";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("track", &T::track),
       field<Def, Always>("wrapped", &T::wrapped),
-      field<Def, Always>("air", &T::air),
-  };
+      field<Def, Always>("air", &T::air)
+  );
 };
 }  // namespace skelder::json
 

@@ -30,11 +30,11 @@ struct SectionStandIn {
 template <>
 struct skelder::json::RecordInfo<SectionStandIn> {
   static constexpr std::string_view name = "SectionStandIn";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("mode", &SectionStandIn::mode),
       field<Req, Always>("altitude", &SectionStandIn::altitude),
-      field<Opt, OmitNone>("temperature_c", &SectionStandIn::temperature_c),
-  };
+      field<Opt, OmitNone>("temperature_c", &SectionStandIn::temperature_c)
+  );
 };
 
 namespace {

@@ -58,7 +58,7 @@ struct OmitGroupingDefault {
 struct Root {
   using T = BrivaneConfig;
   static constexpr std::string_view name = "BrivaneConfig";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       sj::field<sj::Def, sj::Always>("default_units", &T::default_units),
       sj::field<sj::Def, OmitSectionDefault>("skp", &T::skp),
       sj::field<sj::Opt, sj::OmitNone>("selected_golfer", &T::selected_golfer),
@@ -79,15 +79,15 @@ struct Root {
       sj::field<sj::Def, sj::OmitEmpty>("pureplay", &T::pureplay),
       sj::field<sj::Def, sj::OmitEmpty>("pureplay_accessory", &T::pureplay_accessory),
       sj::field<sj::Def, sj::OmitEmpty>("random_club", &T::random_club),
-      sj::field<sj::Def, sj::OmitEmpty>("camera", &T::camera),
-  };
+      sj::field<sj::Def, sj::OmitEmpty>("camera", &T::camera)
+  );
 };
 
 // The older layout's nine keys; it is only ever read.
 struct Legacy {
   using T = LegacyBrivaneConfig;
   static constexpr std::string_view name = "LegacyBrivaneConfig";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       sj::field<sj::Def, sj::Always>("default_units", &T::default_units),
       sj::field<sj::Def, sj::Always>("chipping_clubs", &T::chipping_clubs),
       sj::field<sj::Def, sj::Always>("putting_clubs", &T::putting_clubs),
@@ -96,8 +96,8 @@ struct Legacy {
       sj::field<sj::Def, sj::Always>("mevo", &T::mevo),
       sj::field<sj::Def, sj::Always>("mock_monitor", &T::mock_monitor),
       sj::field<sj::Def, sj::Always>("gspro", &T::gspro),
-      sj::field<sj::Def, sj::Always>("random_club", &T::random_club),
-  };
+      sj::field<sj::Def, sj::Always>("random_club", &T::random_club)
+  );
 };
 
 // The four older keys the lenient reading takes itself.

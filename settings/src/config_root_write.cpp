@@ -32,7 +32,7 @@ namespace skelder::json {
 void Codec<brivane::config::BrivaneConfig>::write(Writer& w, const brivane::config::BrivaneConfig& c) {
   using Root = brivane::config::root_keys::Root;
   w.begin_object();
-  std::apply(
+  skelder::json::apply_fields(
       [&](const auto&... fd) {
         auto one = [&](const auto& f) {
           using Fd = std::remove_cvref_t<decltype(f)>;

@@ -37,16 +37,16 @@ struct Outer {
 template <>
 struct skelder::json::RecordInfo<Inner> {
   static constexpr std::string_view name = "Inner";
-  static constexpr auto fields = std::tuple{field<Def, Always>("a", &Inner::a)};
+  static constexpr auto fields = field_list(field<Def, Always>("a", &Inner::a));
 };
 template <>
 struct skelder::json::RecordInfo<Outer> {
   static constexpr std::string_view name = "Outer";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, Always>("inner", &Outer::inner),
       field<Def, Always>("b", &Outer::b),
-      field<Def, Always>("c", &Outer::c),
-  };
+      field<Def, Always>("c", &Outer::c)
+  );
 };
 
 namespace {

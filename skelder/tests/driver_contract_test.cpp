@@ -228,7 +228,7 @@ struct ProbeConfig {
 template <>
 struct skelder::json::RecordInfo<ProbeConfig> {
   static constexpr std::string_view name = "ProbeConfig";
-  static constexpr auto fields = std::tuple{field<Def, Always>("serial", &ProbeConfig::serial)};
+  static constexpr auto fields = field_list(field<Def, Always>("serial", &ProbeConfig::serial));
 };
 
 namespace {

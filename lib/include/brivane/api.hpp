@@ -163,122 +163,122 @@ template <>
 struct RecordInfo<brivane::records::BlockInfo> {
   using T = brivane::records::BlockInfo;
   static constexpr std::string_view name = "BlockInfo";
-  static constexpr auto fields = std::tuple_cat(RecordInfo<kinds::PracticeBlock>::fields,
-                                                std::tuple{
+  static constexpr auto fields = cat_fields(RecordInfo<kinds::PracticeBlock>::fields,
+                                                field_list(
                                                     field<Req, Always>("open", &T::open),
                                                     field<Req, Always>("shots", &T::shots),
-                                                    field<Opt, OmitNone>("first_shot_at", &T::first_shot_at),
-                                                });
+                                                    field<Opt, OmitNone>("first_shot_at", &T::first_shot_at)
+                                                ));
 };
 
 template <>
 struct RecordInfo<brivane::records::BlocksResponse> {
   using T = brivane::records::BlocksResponse;
   static constexpr std::string_view name = "BlocksResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("session", &T::session),
-      field<Req, Always>("blocks", &T::blocks),
-  };
+      field<Req, Always>("blocks", &T::blocks)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::StatusActor> {
   using T = brivane::records::StatusActor;
   static constexpr std::string_view name = "StatusActor";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("name", &T::name),
       field<Def, Always>("roles", &T::roles),
       field<Def, Always>("blockers", &T::blockers),
       field<Opt, OmitNone>("device", &T::device),
-      field<Opt, OmitNone>("card", &T::card),
-  };
+      field<Opt, OmitNone>("card", &T::card)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::ConfigLoadError> {
   using T = brivane::records::ConfigLoadError;
   static constexpr std::string_view name = "ConfigLoadError";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("path", &T::path),
-      field<Req, Always>("error", &T::error),
-  };
+      field<Req, Always>("error", &T::error)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::StatusResponse> {
   using T = brivane::records::StatusResponse;
   static constexpr std::string_view name = "StatusResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, Always>("cards", &T::cards),
       field<Def, Always>("actors", &T::actors),
       field<Opt, OmitNone>("turn", &T::turn),
       field<Def, OmitDefault>("cameras_supported", &T::cameras_supported),
       field<Def, OmitDefault>("trackball_supported", &T::trackball_supported),
       field<Opt, OmitNone>("clip_dir", &T::clip_dir),
-      field<Opt, OmitNone>("config_error", &T::config_error),
-  };
+      field<Opt, OmitNone>("config_error", &T::config_error)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::PostSettingsResponse> {
   using T = brivane::records::PostSettingsResponse;
   static constexpr std::string_view name = "PostSettingsResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, OmitEmpty>("restarted", &T::restarted),
       field<Def, OmitEmpty>("stopped", &T::stopped),
-      field<Def, OmitEmpty>("golfers", &T::golfers),
-  };
+      field<Def, OmitEmpty>("golfers", &T::golfers)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::AutoChipResponse> {
   using T = brivane::records::AutoChipResponse;
   static constexpr std::string_view name = "AutoChipResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("actor", &T::actor),
       field<Req, Always>("shot_id", &T::shot_id),
       field<Req, Always>("shot_number", &T::shot_number),
       field<Req, Always>("ball_speed_mph", &T::ball_speed_mph),
       field<Req, Always>("launch_elevation", &T::launch_elevation),
-      field<Req, Always>("backspin_rpm", &T::backspin_rpm),
-  };
+      field<Req, Always>("backspin_rpm", &T::backspin_rpm)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::FindMatRequest> {
   using T = brivane::records::FindMatRequest;
   static constexpr std::string_view name = "FindMatRequest";
-  static constexpr auto fields = std::tuple{
-      field<Req, Always>("actor", &T::actor),
-  };
+  static constexpr auto fields = field_list(
+      field<Req, Always>("actor", &T::actor)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::GroupingRequest> {
   using T = brivane::records::GroupingRequest;
   static constexpr std::string_view name = "GroupingRequest";
-  static constexpr auto fields = std::tuple{
-      field<Req, Always>("mode", &T::mode),
-  };
+  static constexpr auto fields = field_list(
+      field<Req, Always>("mode", &T::mode)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::AutoChipRequest> {
   using T = brivane::records::AutoChipRequest;
   static constexpr std::string_view name = "AutoChipRequest";
-  static constexpr auto fields = std::tuple{
-      field<Req, Always>("yards", &T::yards),
-  };
+  static constexpr auto fields = field_list(
+      field<Req, Always>("yards", &T::yards)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::NewBlockRequest> {
   using T = brivane::records::NewBlockRequest;
   static constexpr std::string_view name = "NewBlockRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("golfer", &T::golfer),
-      field<Def, Always>("new_session", &T::new_session),
-  };
+      field<Def, Always>("new_session", &T::new_session)
+  );
 };
 
 }  // namespace skelder::json

@@ -93,7 +93,7 @@ template <>
 struct RecordInfo<brivane::records::ShotVideo> {
   using T = brivane::records::ShotVideo;
   static constexpr std::string_view name = "ShotVideo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("camera", &T::camera),
       field<Req, Always>("position", &T::position),
       field<Req, Always>("duration_ms", &T::duration_ms),
@@ -105,32 +105,32 @@ struct RecordInfo<brivane::records::ShotVideo> {
       field<Def, OmitDefault>("pose", &T::pose),
       field<Def, OmitDefault>("swing", &T::swing),
       field<Def, OmitDefault>("rotation", &T::rotation),
-      field<Opt, OmitNone>("analyzed_with", &T::analyzed_with),
-  };
+      field<Opt, OmitNone>("analyzed_with", &T::analyzed_with)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::CameraListEntry> {
   using T = brivane::records::CameraListEntry;
   static constexpr std::string_view name = "CameraListEntry";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("id", &T::id),
       field<Req, Always>("name", &T::name),
       field<Opt, OmitNone>("usb", &T::usb),
       field<Def, Always>("modes", &T::modes),
       field<Opt, OmitNone>("in_use_by", &T::in_use_by),
-      field<Opt, OmitNone>("error", &T::error),
-  };
+      field<Opt, OmitNone>("error", &T::error)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::CameraListResponse> {
   using T = brivane::records::CameraListResponse;
   static constexpr std::string_view name = "CameraListResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("supported", &T::supported),
-      field<Req, Always>("cameras", &T::cameras),
-  };
+      field<Req, Always>("cameras", &T::cameras)
+  );
 };
 
 }  // namespace skelder::json

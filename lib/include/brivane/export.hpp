@@ -149,7 +149,7 @@ template <>
 struct RecordInfo<brivane::records::RawRecord> {
   using T = brivane::records::RawRecord;
   static constexpr std::string_view name = "RawRecord";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("t_ms", &T::t_ms),
       field<Req, Always>("dir", &T::dir),
       field<Opt, OmitNone>("type", &T::type),
@@ -158,51 +158,51 @@ struct RecordInfo<brivane::records::RawRecord> {
       field<Opt, OmitNone>("channel", &T::channel),
       field<Opt, OmitNone>("label", &T::label),
       field<Opt, OmitNone>("hex", &T::hex),
-      field<Opt, OmitNone>("text", &T::text),
-  };
+      field<Opt, OmitNone>("text", &T::text)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::ShotRaw> {
   using T = brivane::records::ShotRaw;
   static constexpr std::string_view name = "ShotRaw";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("transport", &T::transport),
       field<Def, OmitEmpty>("frames", &T::frames),
       field<Def, OmitDefault>("dropped", &T::dropped),
-      field<Opt, OmitNone>("unavailable", &T::unavailable),
-  };
+      field<Opt, OmitNone>("unavailable", &T::unavailable)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::ExportDevice> {
   using T = brivane::records::ExportDevice;
   static constexpr std::string_view name = "ExportDevice";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("kind", &T::kind),
       field<Opt, OmitNone>("manufacturer", &T::manufacturer),
       field<Opt, OmitNone>("model", &T::model),
-      field<Opt, OmitNone>("firmware", &T::firmware),
-  };
+      field<Opt, OmitNone>("firmware", &T::firmware)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::ExportSettings> {
   using T = brivane::records::ExportSettings;
   static constexpr std::string_view name = "ExportSettings";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("device", &T::device),
       field<Req, Always, WrittenJsonCodec>("simulation", &T::simulation),
       field<Opt, OmitNone>("detection_mode", &T::detection_mode),
-      field<Opt, OmitNone>("handed", &T::handed),
-  };
+      field<Opt, OmitNone>("handed", &T::handed)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::ShotExport> {
   using T = brivane::records::ShotExport;
   static constexpr std::string_view name = "ShotExport";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("schema", &T::schema),
       field<Req, Always>("brivane_version", &T::brivane_version),
       field<Req, Always>("exported_at", &T::exported_at),
@@ -216,8 +216,8 @@ struct RecordInfo<brivane::records::ShotExport> {
       field<Opt, OmitNone>("block", &T::block),
       field<Req, Always>("settings", &T::settings),
       field<Req, Always>("data", &T::data),
-      field<Opt, OmitNone>("raw", &T::raw),
-  };
+      field<Opt, OmitNone>("raw", &T::raw)
+  );
 };
 
 }  // namespace skelder::json

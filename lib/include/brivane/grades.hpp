@@ -122,7 +122,7 @@ struct RecordInfo<brivane::records::MetricGrade> {
   using Num = brivane::codecs::F64OrNan;
   using BandCodec = brivane::codecs::ArrayOf<Num, 2>;
   static constexpr std::string_view name = "MetricGrade";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("id", &T::id),
       field<Req, Always>("position", &T::position),
       field<Req, Always, Num>("value", &T::value),
@@ -142,33 +142,33 @@ struct RecordInfo<brivane::records::MetricGrade> {
       field<Def, OmitDefault>("assumed_scale", &T::assumed_scale),
       field<Def, OmitDefault>("club_fallback", &T::club_fallback),
       field<Def, OmitDefault>("sex_fallback", &T::sex_fallback),
-      field<Req, Always, brivane::codecs::F32OrNan>("confidence", &T::confidence),
-  };
+      field<Req, Always, brivane::codecs::F32OrNan>("confidence", &T::confidence)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::ReferenceGrades> {
   using T = brivane::records::ReferenceGrades;
   static constexpr std::string_view name = "ReferenceGrades";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("reference", &T::reference),
       field<Def, Always>("grades", &T::grades),
-      field<Def, Always>("tempo", &T::tempo),
-  };
+      field<Def, Always>("tempo", &T::tempo)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::BodyGrades> {
   using T = brivane::records::BodyGrades;
   static constexpr std::string_view name = "BodyGrades";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("shot_id", &T::shot_id),
       field<Req, Always>("camera", &T::camera),
       field<Opt, OmitNone>("club_class", &T::club_class),
       field<Req, Always>("sex", &T::sex),
       field<Req, Always>("hand", &T::hand),
-      field<Def, Always>("references", &T::references),
-  };
+      field<Def, Always>("references", &T::references)
+  );
 };
 
 }  // namespace skelder::json

@@ -66,13 +66,13 @@ template <>
 struct RecordInfo<brivane::records::ShotMetrics> {
   using T = brivane::records::ShotMetrics;
   static constexpr std::string_view name = "ShotMetrics";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("total_spin_rpm", &T::total_spin_rpm),
       field<Opt, OmitNone>("spin_axis", &T::spin_axis),
       field<Opt, OmitNone>("face_to_path", &T::face_to_path),
       field<Opt, OmitNone>("spin_loft", &T::spin_loft),
-      field<Opt, OmitNone>("curve", &T::curve),
-  };
+      field<Opt, OmitNone>("curve", &T::curve)
+  );
 };
 
 }  // namespace skelder::json

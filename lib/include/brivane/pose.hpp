@@ -138,15 +138,15 @@ struct RecordInfo<brivane::records::LivePosture> {
   using T = brivane::records::LivePosture;
   using F = brivane::codecs::F32;
   static constexpr std::string_view name = "LivePosture";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("view", &T::view),
       field<Opt, OmitNone, F>("spine_angle", &T::spine_angle),
       field<Opt, OmitNone, F>("shoulder_tilt", &T::shoulder_tilt),
       field<Opt, OmitNone, F>("lead_arm_angle", &T::lead_arm_angle),
       field<Opt, OmitNone, F>("lead_knee_flex", &T::lead_knee_flex),
       field<Opt, OmitNone, F>("trail_knee_flex", &T::trail_knee_flex),
-      field<Opt, OmitNone, F>("trail_elbow_angle", &T::trail_elbow_angle),
-  };
+      field<Opt, OmitNone, F>("trail_elbow_angle", &T::trail_elbow_angle)
+  );
 };
 
 template <>
@@ -154,65 +154,65 @@ struct RecordInfo<brivane::records::LivePose> {
   using T = brivane::records::LivePose;
   using Num = brivane::codecs::F32OrNan;
   static constexpr std::string_view name = "LivePose";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("skeleton", &T::skeleton),
       field<Def, Always, brivane::codecs::ListOf<brivane::codecs::ArrayOf<Num, 3>>>("keypoints", &T::keypoints),
       field<Opt, OmitNone, brivane::codecs::ArrayOf<Num, 4>>("bbox", &T::bbox),
       field<Req, Always, Num>("ms", &T::ms),
-      field<Opt, OmitNone>("posture", &T::posture),
-  };
+      field<Opt, OmitNone>("posture", &T::posture)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::ModelFile> {
   using T = brivane::records::ModelFile;
   static constexpr std::string_view name = "ModelFile";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("name", &T::name),
       field<Req, Always>("label", &T::label),
       field<Req, Always>("host", &T::host),
       field<Req, Always>("size", &T::size),
-      field<Req, Always>("present", &T::present),
-  };
+      field<Req, Always>("present", &T::present)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::ModelFileProgress> {
   using T = brivane::records::ModelFileProgress;
   static constexpr std::string_view name = "ModelFileProgress";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("name", &T::name),
       field<Req, Always>("label", &T::label),
       field<Req, Always>("host", &T::host),
       field<Req, Always>("done", &T::done),
-      field<Req, Always>("total", &T::total),
-  };
+      field<Req, Always>("total", &T::total)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::ModelDownload> {
   using T = brivane::records::ModelDownload;
   static constexpr std::string_view name = "ModelDownload";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("files", &T::files),
       field<Req, Always>("current", &T::current),
       field<Req, Always>("done", &T::done),
-      field<Req, Always>("total", &T::total),
-  };
+      field<Req, Always>("total", &T::total)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::BodyTrackingModels> {
   using T = brivane::records::BodyTrackingModels;
   static constexpr std::string_view name = "BodyTrackingModels";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("state", &T::state),
       field<Req, Always>("model", &T::model),
       field<Req, Always>("dir", &T::dir),
       field<Req, Always>("files", &T::files),
       field<Opt, OmitNone>("download", &T::download),
-      field<Opt, OmitNone>("error", &T::error),
-  };
+      field<Opt, OmitNone>("error", &T::error)
+  );
 };
 
 }  // namespace skelder::json

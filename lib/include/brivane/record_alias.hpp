@@ -56,7 +56,7 @@ template <class R>
 skelder::json::Result<void> check_aliases(const skelder::json::Value& v) {
   skelder::json::Result<void> res;
   if (!v.is_object()) return res;
-  std::apply(
+  skelder::json::apply_fields(
       [&](const auto&... f) {
         auto one = [&](const auto& fd) {
           if constexpr (std::is_same_v<std::remove_cvref_t<decltype(fd.key)>, AliasedKey>) {
@@ -76,7 +76,7 @@ skelder::json::Result<void> check_aliases(const skelder::json::Value& v) {
 template <class R>
 void write_record(skelder::json::Writer& w, const R& r) {
   w.begin_object();
-  std::apply(
+  skelder::json::apply_fields(
       [&](const auto&... f) {
         auto one = [&](const auto& fd) {
           using Fd = std::remove_cvref_t<decltype(fd)>;

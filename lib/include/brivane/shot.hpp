@@ -159,27 +159,27 @@ template <>
 struct RecordInfo<brivane::records::Flight> {
   using T = brivane::records::Flight;
   static constexpr std::string_view name = "Flight";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("from", &T::from),
-      field<Req, Always>("flight", &T::flight),
-  };
+      field<Req, Always>("flight", &T::flight)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::FlightPath> {
   using T = brivane::records::FlightPath;
   static constexpr std::string_view name = "FlightPath";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always, PathPointList>("flight", &T::flight),
-      field<Def, OmitEmpty, PathPointList>("ground", &T::ground),
-  };
+      field<Def, OmitEmpty, PathPointList>("ground", &T::ground)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::DerivedFlight> {
   using T = brivane::records::DerivedFlight;
   static constexpr std::string_view name = "DerivedFlight";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("carry_distance", &T::carry_distance),
       field<Opt, OmitNone>("carry_offline", &T::carry_offline),
       field<Opt, OmitNone>("max_height", &T::max_height),
@@ -191,8 +191,8 @@ struct RecordInfo<brivane::records::DerivedFlight> {
       field<Opt, OmitNone>("total_offline", &T::total_offline),
       field<Opt, OmitNone>("path", &T::path),
       field<Def, OmitDefault>("replaces_measured", &T::replaces_measured),
-      field<Def, OmitDefault>("spin_estimated", &T::spin_estimated),
-  };
+      field<Def, OmitDefault>("spin_estimated", &T::spin_estimated)
+  );
 };
 
 // The written form of a stored shot. Its reading goes through the reader
@@ -201,7 +201,7 @@ template <>
 struct RecordInfo<brivane::records::ShotData> {
   using T = brivane::records::ShotData;
   static constexpr std::string_view name = "ShotData";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("shot_number", &T::shot_number),
       field<Opt, OmitNone>("launch", &T::launch),
       field<Opt, OmitNone>("club", &T::club),
@@ -219,8 +219,8 @@ struct RecordInfo<brivane::records::ShotData> {
       field<Opt, OmitNone>("source", &T::source),
       field<Def, OmitEmpty>("flights", &T::flights),
       field<Opt, OmitNone>("path", &T::path),
-      field<Opt, OmitNone>("stroke", &T::stroke),
-  };
+      field<Opt, OmitNone>("stroke", &T::stroke)
+  );
 };
 
 // A stored shot is read as its reader shape `ShotDataWire` and converted

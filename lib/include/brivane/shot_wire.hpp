@@ -85,8 +85,8 @@ template <>
 struct RecordInfo<brivane::records::LaunchWire> {
   using T = brivane::records::LaunchWire;
   static constexpr std::string_view name = "LaunchWire";
-  static constexpr auto fields = std::tuple_cat(
-      std::tuple{
+  static constexpr auto fields = cat_fields(
+      field_list(
           field<Opt, OmitNone>("carry_distance", &T::carry_distance),
           field<Opt, OmitNone>("carry_offline", &T::carry_offline),
           field<Opt, OmitNone>("total_distance", &T::total_distance),
@@ -94,8 +94,8 @@ struct RecordInfo<brivane::records::LaunchWire> {
           field<Opt, OmitNone>("roll_distance", &T::roll_distance),
           field<Opt, OmitNone>("max_height", &T::max_height),
           field<Opt, OmitNone>("flight_time", &T::flight_time),
-          field<Opt, OmitNone>("descent_angle", &T::descent_angle),
-      },
+          field<Opt, OmitNone>("descent_angle", &T::descent_angle)
+      ),
       launch_fields<T>());
 };
 
@@ -103,7 +103,7 @@ template <>
 struct RecordInfo<brivane::records::ShotDataWire> {
   using T = brivane::records::ShotDataWire;
   static constexpr std::string_view name = "ShotDataWire";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, Always>("actor", &T::actor),
       field<Req, Always>("shot_number", &T::shot_number),
       brivane::codecs::aliased<Opt, OmitNone>("launch", "ball", &T::launch),
@@ -125,8 +125,8 @@ struct RecordInfo<brivane::records::ShotDataWire> {
       field<Opt, OmitNone>("path", &T::path),
       field<Opt, OmitNone>("stroke", &T::stroke),
       field<Opt, OmitNone>("from_name", &T::from_name),
-      field<Opt, OmitNone>("golfer_name", &T::golfer_name),
-  };
+      field<Opt, OmitNone>("golfer_name", &T::golfer_name)
+  );
 };
 
 }  // namespace skelder::json

@@ -103,14 +103,14 @@ template <>
 struct RecordInfo<brivane::records::ActorStatusResponse> {
   using T = brivane::records::ActorStatusResponse;
   static constexpr std::string_view name = "ActorStatusResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, Always>("name", &T::name),
       field<Req, Always>("status", &T::status),
       field<Def, Always>("telemetry", &T::telemetry),
       field<Def, OmitEmpty>("flagged", &T::flagged),
       field<Def, Always>("state", &T::state),
-      field<Def, Always>("red_for_ms", &T::red_for_ms),
-  };
+      field<Def, Always>("red_for_ms", &T::red_for_ms)
+  );
 };
 
 }  // namespace skelder::json

@@ -224,42 +224,42 @@ template <>
 struct RecordInfo<brivane::records::PoseTrackFrame> {
   using T = brivane::records::PoseTrackFrame;
   static constexpr std::string_view name = "PoseTrackFrame";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("t_ns", &T::t_ns),
       field<Def, Always, brivane::codecs::ListOf<brivane::codecs::ArrayOf<brivane::codecs::F32OrNan, 3>>>("keypoints",
-                                                                                                           &T::keypoints),
-  };
+                                                                                                           &T::keypoints)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::PoseTrackFile> {
   using T = brivane::records::PoseTrackFile;
   static constexpr std::string_view name = "PoseTrackFile";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("version", &T::version),
       field<Req, Always>("skeleton", &T::skeleton),
       field<Def, Always>("model", &T::model),
       field<Req, Always>("width", &T::width),
       field<Req, Always>("height", &T::height),
-      field<Def, Always>("frames", &T::frames),
-  };
+      field<Def, Always>("frames", &T::frames)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::SwingEvent> {
   using T = brivane::records::SwingEvent;
   static constexpr std::string_view name = "SwingEvent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("t_ns", &T::t_ns),
-      field<brivane::codecs::DefOrNull, Always, brivane::codecs::F32>("confidence", &T::confidence),
-  };
+      field<brivane::codecs::DefOrNull, Always, brivane::codecs::F32>("confidence", &T::confidence)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::SwingEventsFile> {
   using T = brivane::records::SwingEventsFile;
   static constexpr std::string_view name = "SwingEventsFile";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("address", &T::address),
       field<Opt, OmitNone>("takeaway", &T::takeaway),
       field<Opt, OmitNone>("arm_parallel_back", &T::arm_parallel_back),
@@ -267,76 +267,76 @@ struct RecordInfo<brivane::records::SwingEventsFile> {
       field<Opt, OmitNone>("arm_parallel_down", &T::arm_parallel_down),
       field<Opt, OmitNone>("impact", &T::impact),
       field<Opt, OmitNone>("finish", &T::finish),
-      field<Opt, OmitNone>("impact_source", &T::impact_source),
-  };
+      field<Opt, OmitNone>("impact_source", &T::impact_source)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::SwingTempo> {
   using T = brivane::records::SwingTempo;
   static constexpr std::string_view name = "SwingTempo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("backswing_ns", &T::backswing_ns),
       field<Req, Always>("downswing_ns", &T::downswing_ns),
-      field<Req, Always, brivane::codecs::F64OrNan>("ratio", &T::ratio),
-  };
+      field<Req, Always, brivane::codecs::F64OrNan>("ratio", &T::ratio)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::SwingScale> {
   using T = brivane::records::SwingScale;
   static constexpr std::string_view name = "SwingScale";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always, brivane::codecs::F64OrNan>("torso_px", &T::torso_px),
-      field<Opt, OmitNone>("cm_per_px", &T::cm_per_px),
-  };
+      field<Opt, OmitNone>("cm_per_px", &T::cm_per_px)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::SwingPositions> {
   using T = brivane::records::SwingPositions;
   static constexpr std::string_view name = "SwingPositions";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("address", &T::address),
       field<Opt, OmitNone>("arm_parallel_back", &T::arm_parallel_back),
       field<Opt, OmitNone>("top", &T::top),
       field<Opt, OmitNone>("arm_parallel_down", &T::arm_parallel_down),
       field<Opt, OmitNone>("impact", &T::impact),
-      field<Opt, OmitNone>("finish", &T::finish),
-  };
+      field<Opt, OmitNone>("finish", &T::finish)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::SwingMetric> {
   using T = brivane::records::SwingMetric;
   static constexpr std::string_view name = "SwingMetric";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("id", &T::id),
       field<Req, Always>("unit", &T::unit),
       field<Def, Always>("values", &T::values),
-      field<Opt, OmitNone>("cm", &T::cm),
-  };
+      field<Opt, OmitNone>("cm", &T::cm)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::SwingMetricSeries> {
   using T = brivane::records::SwingMetricSeries;
   static constexpr std::string_view name = "SwingMetricSeries";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("id", &T::id),
       field<Req, Always>("unit", &T::unit),
-      field<Req, Always>("values", &T::values),
-  };
+      field<Req, Always>("values", &T::values)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::detail::SwingSeriesAsRead> {
   using T = brivane::records::detail::SwingSeriesAsRead;
   static constexpr std::string_view name = "SwingSeries";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, Always>("t_ns", &T::t_ns),
-      field<Def, Always>("metrics", &T::metrics),
-  };
+      field<Def, Always>("metrics", &T::metrics)
+  );
 };
 
 // A series reads as its two lists, then keeps only the whole metric series.
@@ -360,16 +360,16 @@ template <>
 struct RecordInfo<brivane::records::SwingSetupRaw> {
   using T = brivane::records::SwingSetupRaw;
   static constexpr std::string_view name = "SwingSetupRaw";
-  static constexpr auto fields = std::tuple{
-      field<Req, Always>("view", &T::view),
-  };
+  static constexpr auto fields = field_list(
+      field<Req, Always>("view", &T::view)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::SwingReportRaw> {
   using T = brivane::records::SwingReportRaw;
   static constexpr std::string_view name = "SwingReportRaw";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("version", &T::version),
       field<Opt, OmitNone>("view", &T::view),
       field<Opt, OmitNone>("setup", &T::setup),
@@ -378,8 +378,8 @@ struct RecordInfo<brivane::records::SwingReportRaw> {
       field<Opt, OmitNone>("tempo", &T::tempo),
       field<Def, Always>("metrics", &T::metrics),
       field<Opt, OmitNone>("scale", &T::scale),
-      field<Def, Always>("series", &T::series),
-  };
+      field<Def, Always>("series", &T::series)
+  );
 };
 
 // A swing report reads in its raw form and is then turned into the current

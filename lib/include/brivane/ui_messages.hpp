@@ -203,78 +203,78 @@ template <>
 struct RecordInfo<brivane::records::UiSnapshot> {
   using T = brivane::records::UiSnapshot;
   static constexpr std::string_view name = "UiSnapshot";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("actor_id", &T::actor_id),
       field<Req, Always>("card_keys", &T::card_keys),
       field<Req, Always>("states", &T::states),
       field<Req, Always>("cards", &T::cards),
-      field<Req, Always>("config_generation", &T::config_generation),
-  };
+      field<Req, Always>("config_generation", &T::config_generation)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::UiLocal> {
   using T = brivane::records::UiLocal;
   static constexpr std::string_view name = "UiLocal";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("card", &T::card),
-      field<Req, Always>("event", &T::event),
-  };
+      field<Req, Always>("event", &T::event)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::CardStatusEvent> {
   using T = brivane::records::CardStatusEvent;
   static constexpr std::string_view name = "CardStatusEvent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("status", &T::status),
-      field<Req, Always>("telemetry", &T::telemetry),
-  };
+      field<Req, Always>("telemetry", &T::telemetry)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::AlertEvent> {
   using T = brivane::records::AlertEvent;
   static constexpr std::string_view name = "AlertEvent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("severity", &T::severity),
-      field<Req, Always>("message", &T::message),
-  };
+      field<Req, Always>("message", &T::message)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::ConfigOutcomeEvent> {
   using T = brivane::records::ConfigOutcomeEvent;
   static constexpr std::string_view name = "ConfigOutcomeEvent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("request_id", &T::request_id),
       field<Req, Always>("restarted", &T::restarted),
       field<Req, Always>("stopped", &T::stopped),
       field<Req, Always>("started", &T::started),
-      field<Req, Always>("config_generation", &T::config_generation),
-  };
+      field<Req, Always>("config_generation", &T::config_generation)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::CardKeysEvent> {
   using T = brivane::records::CardKeysEvent;
   static constexpr std::string_view name = "CardKeysEvent";
-  static constexpr auto fields = std::tuple{
-      field<Req, Always>("card_keys", &T::card_keys),
-  };
+  static constexpr auto fields = field_list(
+      field<Req, Always>("card_keys", &T::card_keys)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::ClearShotHistoryEvent> {
   static constexpr std::string_view name = "ClearShotHistoryEvent";
-  static constexpr auto fields = std::tuple{};
+  static constexpr auto fields = field_list();
 };
 
 template <>
 struct RecordInfo<brivane::records::ShotVideoEvent> {
   using T = brivane::records::ShotVideoEvent;
   static constexpr std::string_view name = "ShotVideoEvent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("keys", &T::keys),
       field<Req, Always>("position", &T::position),
       field<Req, Always>("duration_ms", &T::duration_ms),
@@ -282,51 +282,51 @@ struct RecordInfo<brivane::records::ShotVideoEvent> {
       field<Req, Always>("trigger_offset_ms", &T::trigger_offset_ms),
       field<Req, Always>("impact_offset_ms", &T::impact_offset_ms),
       field<Req, Always>("complete", &T::complete),
-      field<Req, Always>("dropped", &T::dropped),
-  };
+      field<Req, Always>("dropped", &T::dropped)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::ShotVideoRemovedEvent> {
   using T = brivane::records::ShotVideoRemovedEvent;
   static constexpr std::string_view name = "ShotVideoRemovedEvent";
-  static constexpr auto fields = std::tuple{
-      field<Req, Always>("keys", &T::keys),
-  };
+  static constexpr auto fields = field_list(
+      field<Req, Always>("keys", &T::keys)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::ShotPoseEvent> {
   using T = brivane::records::ShotPoseEvent;
   static constexpr std::string_view name = "ShotPoseEvent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("keys", &T::keys),
-      field<Req, Always>("rotation", &T::rotation),
-  };
+      field<Req, Always>("rotation", &T::rotation)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::ShotSwingEvent> {
   using T = brivane::records::ShotSwingEvent;
   static constexpr std::string_view name = "ShotSwingEvent";
-  static constexpr auto fields = std::tuple{
-      field<Req, Always>("keys", &T::keys),
-  };
+  static constexpr auto fields = field_list(
+      field<Req, Always>("keys", &T::keys)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::records::ClearHistoryCommand> {
   static constexpr std::string_view name = "ClearHistoryCommand";
-  static constexpr auto fields = std::tuple{};
+  static constexpr auto fields = field_list();
 };
 
 template <>
 struct RecordInfo<brivane::records::GroupingCommand> {
   using T = brivane::records::GroupingCommand;
   static constexpr std::string_view name = "GroupingCommand";
-  static constexpr auto fields = std::tuple{
-      field<Req, Always>("mode", &T::mode),
-  };
+  static constexpr auto fields = field_list(
+      field<Req, Always>("mode", &T::mode)
+  );
 };
 
 }  // namespace skelder::json

@@ -10,9 +10,9 @@
 //
 //   template <> struct RecordInfo<ShotKey> {
 //     static constexpr std::string_view name = "ShotKey";
-//     static constexpr auto fields = std::tuple{
+//     static constexpr auto fields = field_list(
 //         field<Req, Always>("shot_id", &ShotKey::shot_id),
-//         field<Req, Always>("shot_number", &ShotKey::shot_number)};
+//         field<Req, Always>("shot_number", &ShotKey::shot_number));
 //   };
 //
 // and gets reading from a value, from text (with line and column, and with
@@ -409,6 +409,51 @@ constexpr FieldDef<Owner, M, Rd, Wr, Ovr> field(std::string_view key, M Owner::*
   return {key, member};
 }
 
+// A record's fields in declared order: `field_list(field<...>(...), ...)`.
+//
+// A plain aggregate rather than a std::tuple: a tuple's constructors are
+// checked against every element type, which made the field declarations
+// alone cost seconds in every unit that saw them. It is tuple-like
+// (std::tuple_size, std::tuple_element); its fields are reached with
+// `field_at<I>`, `apply_fields` and `cat_fields`.
+template <std::size_t I, class F>
+struct FieldSlot {
+  F field;
+};
+
+template <class Seq, class... F>
+struct FieldListBase;
+
+template <std::size_t... I, class... F>
+struct FieldListBase<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {};
+
+template <class... F>
+struct FieldList : FieldListBase<std::index_sequence_for<F...>, F...> {};
+
+template <class... F>
+constexpr FieldList<F...> field_list(F... fields) {
+  return FieldList<F...>{{{fields}...}};
+}
+
+// The field at index I (the base-class conversion picks its slot).
+template <std::size_t I, class F>
+constexpr const F& field_at(const FieldSlot<I, F>& slot) {
+  return slot.field;
+}
+
+// fn(field_0, field_1, ...).
+template <class Fn, std::size_t... I, class... F>
+constexpr decltype(auto) apply_fields(Fn&& fn, const FieldListBase<std::index_sequence<I...>, F...>& list) {
+  return std::forward<Fn>(fn)(static_cast<const FieldSlot<I, F>&>(list).field...);
+}
+
+// The fields of `a`, then those of `b`.
+template <class... A, class... B>
+constexpr FieldList<A..., B...> cat_fields(const FieldList<A...>& a, const FieldList<B...>& b) {
+  return apply_fields([&](const A&... x) { return apply_fields([&](const B&... y) { return field_list(x..., y...); }, b); },
+                      a);
+}
+
 // Read policies ---------------------------------------------------------------------
 
 // Required: the key must be given.
@@ -563,13 +608,13 @@ struct Codec<R, void> {
   static std::size_t find(std::string_view key) {
     std::size_t found = N;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((std::get<I>(RecordInfo<R>::fields).key == key ? (found = I, true) : false) || ...);
+      (void)((field_at<I>(RecordInfo<R>::fields).key == key ? (found = I, true) : false) || ...);
     }(std::make_index_sequence<N>{});
     return found;
   }
 
   template <std::size_t I>
-  using F = std::remove_cvref_t<decltype(std::get<I>(RecordInfo<R>::fields))>;
+  using F = std::remove_cvref_t<decltype(field_at<I>(RecordInfo<R>::fields))>;
 
   template <class Fn>
   static void with_field(std::size_t idx, Fn&& fn) {
@@ -583,7 +628,7 @@ struct Codec<R, void> {
     with_field(idx, [&](auto ic) {
       constexpr std::size_t I = decltype(ic)::value;
       using Fd = F<I>;
-      res = Fd::reader::template from_value<typename Fd::read_codec>(v, out.*(std::get<I>(RecordInfo<R>::fields).member));
+      res = Fd::reader::template from_value<typename Fd::read_codec>(v, out.*(field_at<I>(RecordInfo<R>::fields).member));
     });
     return res;
   }
@@ -593,7 +638,7 @@ struct Codec<R, void> {
     with_field(idx, [&](auto ic) {
       constexpr std::size_t I = decltype(ic)::value;
       using Fd = F<I>;
-      res = Fd::reader::template from_text<typename Fd::read_codec>(in, out.*(std::get<I>(RecordInfo<R>::fields).member));
+      res = Fd::reader::template from_text<typename Fd::read_codec>(in, out.*(field_at<I>(RecordInfo<R>::fields).member));
     });
     return res;
   }
@@ -606,7 +651,7 @@ struct Codec<R, void> {
 
   static std::string_view key_of(std::size_t idx) {
     std::string_view k;
-    with_field(idx, [&](auto ic) { k = std::get<decltype(ic)::value>(RecordInfo<R>::fields).key; });
+    with_field(idx, [&](auto ic) { k = field_at<decltype(ic)::value>(RecordInfo<R>::fields).key; });
     return k;
   }
 
@@ -715,7 +760,7 @@ struct Codec<R, void> {
   // Writes the record's members, in declared order, into an open object.
   static void write_members(Writer& w, const R& r) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (F<I>::writer::template write<typename F<I>::write_codec>(w, std::get<I>(RecordInfo<R>::fields).key, r.*(std::get<I>(RecordInfo<R>::fields).member)), ...);
+      (F<I>::writer::template write<typename F<I>::write_codec>(w, field_at<I>(RecordInfo<R>::fields).key, r.*(field_at<I>(RecordInfo<R>::fields).member)), ...);
     }(std::make_index_sequence<N>{});
   }
 
@@ -727,3 +772,11 @@ struct Codec<R, void> {
 };
 
 }  // namespace skelder::json
+
+template <class... F>
+struct std::tuple_size<skelder::json::FieldList<F...>> : std::integral_constant<std::size_t, sizeof...(F)> {};
+
+template <std::size_t I, class... F>
+struct std::tuple_element<I, skelder::json::FieldList<F...>> {
+  using type = std::remove_cvref_t<decltype(skelder::json::field_at<I>(std::declval<const skelder::json::FieldList<F...>&>()))>;
+};

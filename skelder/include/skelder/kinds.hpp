@@ -359,20 +359,20 @@ template <>
 struct RecordInfo<kinds::DeviceInfo> {
   using T = kinds::DeviceInfo;
   static constexpr std::string_view name = "DeviceInfo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<LOpt, OmitNone>("manufacturer", &T::manufacturer),
       field<LOpt, OmitNone>("model", &T::model),
       field<LOpt, OmitNone>("firmware", &T::firmware),
       field<LOpt, OmitNone>("source", &T::source),
-      field<LOpt, OmitNone, Percent>("battery_pct", &T::battery_pct),
-  };
+      field<LOpt, OmitNone, Percent>("battery_pct", &T::battery_pct)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::BusActor> {
   using T = kinds::BusActor;
   static constexpr std::string_view name = "BusActor";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("name", &T::name),
       field<Req, Always>("skp", &T::skp),
       field<Req, Always>("heartbeat", &T::heartbeat),
@@ -381,206 +381,206 @@ struct RecordInfo<kinds::BusActor> {
       field<Req, Always>("blockers", &T::blockers),
       field<LOpt, OmitNone>("device", &T::device),
       field<LMap, OmitNone>("telemetry", &T::telemetry),
-      field<LList, OmitEmpty>("flagged", &T::flagged),
-  };
+      field<LList, OmitEmpty>("flagged", &T::flagged)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::BusSync> {
   static constexpr std::string_view name = "BusSync";
-  static constexpr auto fields = std::tuple{};
+  static constexpr auto fields = field_list();
 };
 
 template <>
 struct RecordInfo<kinds::BusReply> {
   using T = kinds::BusReply;
   static constexpr std::string_view name = "BusReply";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("to", &T::to),
       field<Req, Always>("command", &T::command),
       field<Req, Always>("ref", &T::ref),
       field<Req, Always>("ok", &T::ok),
       field<LOpt, OmitNone>("error", &T::error),
       field<Def, OmitEmpty>("blockers", &T::blockers),
-      field<Opt, OmitNone>("message", &T::message),
-  };
+      field<Opt, OmitNone>("message", &T::message)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::BusAlert> {
   using T = kinds::BusAlert;
   static constexpr std::string_view name = "BusAlert";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("severity", &T::severity),
-      field<Req, Always>("message", &T::message),
-  };
+      field<Req, Always>("message", &T::message)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::ShotTrigger> {
   using T = kinds::ShotTrigger;
   static constexpr std::string_view name = "ShotTrigger";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("key", &T::key),
-      field<LOpt, OmitNone>("timestamp", &T::timestamp),
-  };
+      field<LOpt, OmitNone>("timestamp", &T::timestamp)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::ShotLaunch> {
   using T = kinds::ShotLaunch;
   static constexpr std::string_view name = "ShotLaunch";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("key", &T::key),
-      field<Req, Always>("launch", &T::launch),
-  };
+      field<Req, Always>("launch", &T::launch)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::ShotClub> {
   using T = kinds::ShotClub;
   static constexpr std::string_view name = "ShotClub";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("key", &T::key),
-      field<Req, Always>("club", &T::club),
-  };
+      field<Req, Always>("club", &T::club)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::ShotImpact> {
   using T = kinds::ShotImpact;
   static constexpr std::string_view name = "ShotImpact";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("key", &T::key),
-      field<Req, Always>("impact", &T::impact),
-  };
+      field<Req, Always>("impact", &T::impact)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::ShotFlight> {
   using T = kinds::ShotFlight;
   static constexpr std::string_view name = "ShotFlight";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("key", &T::key),
-      field<Req, Always>("flight", &T::flight),
-  };
+      field<Req, Always>("flight", &T::flight)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::ShotFinished> {
   using T = kinds::ShotFinished;
   static constexpr std::string_view name = "ShotFinished";
-  static constexpr auto fields = std::tuple{
-      field<Req, Always>("key", &T::key),
-  };
+  static constexpr auto fields = field_list(
+      field<Req, Always>("key", &T::key)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::GolferProfile> {
   using T = kinds::GolferProfile;
   static constexpr std::string_view name = "GolferProfile";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("id", &T::id),
       field<Req, Always>("name", &T::name),
       field<LOpt, OmitNone>("handedness", &T::handedness),
       field<LList, OmitEmpty>("bag", &T::bag),
       field<LOpt, OmitNone>("sex", &T::sex),
-      field<Opt, OmitNone>("height", &T::height),
-  };
+      field<Opt, OmitNone>("height", &T::height)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::GolferTurn> {
   using T = kinds::GolferTurn;
   static constexpr std::string_view name = "GolferTurn";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<LOpt, NullNone>("golfer", &T::golfer),
       field<LOpt, NullNone>("club", &T::club),
       field<LOpt, OmitNone>("handedness", &T::handedness),
-      field<LOpt, OmitNone>("mode", &T::mode),
-  };
+      field<LOpt, OmitNone>("mode", &T::mode)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::GolferSelect> {
   using T = kinds::GolferSelect;
   static constexpr std::string_view name = "GolferSelect";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("ref", &T::ref),
       field<LChange, WChange>("golfer", &T::golfer),
       field<LChange, WChange>("club", &T::club),
       field<LOpt, OmitNone>("handedness", &T::handedness),
-      field<LOpt, OmitNone>("mode", &T::mode),
-  };
+      field<LOpt, OmitNone>("mode", &T::mode)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::PracticeBlock> {
   using T = kinds::PracticeBlock;
   static constexpr std::string_view name = "PracticeBlock";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("id", &T::id),
       field<LOpt, NullNone>("golfer", &T::golfer),
       field<LOpt, NullNone>("club", &T::club),
       field<Req, Always>("number", &T::number),
       field<Req, Always>("session", &T::session),
-      field<Req, Always>("started_at", &T::started_at),
-  };
+      field<Req, Always>("started_at", &T::started_at)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::PracticeNewBlock> {
   using T = kinds::PracticeNewBlock;
   static constexpr std::string_view name = "PracticeNewBlock";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("ref", &T::ref),
       field<LChange, WChange>("golfer", &T::golfer),
-      field<Def, OmitDefault>("new_session", &T::new_session),
-  };
+      field<Def, OmitDefault>("new_session", &T::new_session)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::Course> {
   using T = kinds::Course;
   static constexpr std::string_view name = "Course";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("name", &T::name),
       field<Opt, OmitNone>("holes", &T::holes),
-      field<Opt, OmitNone>("par", &T::par),
-  };
+      field<Opt, OmitNone>("par", &T::par)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::Hole> {
   using T = kinds::Hole;
   static constexpr std::string_view name = "Hole";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("number", &T::number),
       field<Opt, OmitNone>("par", &T::par),
       field<Opt, OmitNone>("stroke_index", &T::stroke_index),
       field<Opt, OmitNone>("length", &T::length),
-      field<Opt, OmitNone>("pin", &T::pin),
-  };
+      field<Opt, OmitNone>("pin", &T::pin)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::RoundPlayer> {
   using T = kinds::RoundPlayer;
   static constexpr std::string_view name = "RoundPlayer";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("golfer", &T::golfer),
       field<Req, Always>("name", &T::name),
       field<Opt, OmitNone>("team", &T::team),
       field<Opt, OmitNone>("handicap", &T::handicap),
-      field<Req, Always>("local", &T::local),
-  };
+      field<Req, Always>("local", &T::local)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::GameRound> {
   using T = kinds::GameRound;
   static constexpr std::string_view name = "GameRound";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("id", &T::id),
       field<Req, Always>("status", &T::status),
       field<LOpt, OmitNone>("end_reason", &T::end_reason),
@@ -588,15 +588,15 @@ struct RecordInfo<kinds::GameRound> {
       field<Opt, OmitNone>("scoring", &T::scoring),
       field<Req, Always>("players", &T::players),
       field<LOpt, NullNone>("up", &T::up),
-      field<Opt, NullNone>("hole", &T::hole),
-  };
+      field<Opt, NullNone>("hole", &T::hole)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::HoleScore> {
   using T = kinds::HoleScore;
   static constexpr std::string_view name = "HoleScore";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("number", &T::number),
       field<Opt, OmitNone>("strokes", &T::strokes),
       field<Opt, OmitNone>("putts", &T::putts),
@@ -605,51 +605,51 @@ struct RecordInfo<kinds::HoleScore> {
       field<Opt, OmitNone>("points", &T::points),
       field<LOpt, OmitNone>("result", &T::result),
       field<Opt, OmitNone>("holed_out", &T::holed_out),
-      field<Opt, OmitNone>("final", &T::final),
-  };
+      field<Opt, OmitNone>("final", &T::final)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::PlayerScore> {
   using T = kinds::PlayerScore;
   static constexpr std::string_view name = "PlayerScore";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("golfer", &T::golfer),
       field<Opt, OmitNone>("strokes", &T::strokes),
       field<Opt, OmitNone>("to_par", &T::to_par),
       field<Opt, OmitNone>("net_to_par", &T::net_to_par),
       field<Opt, OmitNone>("points", &T::points),
       field<Opt, OmitNone>("rank", &T::rank),
-      field<Def, OmitEmpty>("holes", &T::holes),
-  };
+      field<Def, OmitEmpty>("holes", &T::holes)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::GameScores> {
   using T = kinds::GameScores;
   static constexpr std::string_view name = "GameScores";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("round", &T::round),
-      field<Req, Always>("players", &T::players),
-  };
+      field<Req, Always>("players", &T::players)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::Lie> {
   using T = kinds::Lie;
   static constexpr std::string_view name = "Lie";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("surface", &T::surface),
       field<Opt, OmitNone>("slope_up_down", &T::slope_up_down),
-      field<Opt, OmitNone>("slope_left_right", &T::slope_left_right),
-  };
+      field<Opt, OmitNone>("slope_left_right", &T::slope_left_right)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::GameBall> {
   using T = kinds::GameBall;
   static constexpr std::string_view name = "GameBall";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("golfer", &T::golfer),
       field<Req, Always>("hole", &T::hole),
       field<Req, Always>("stroke_number", &T::stroke_number),
@@ -658,15 +658,15 @@ struct RecordInfo<kinds::GameBall> {
       field<Opt, OmitNone>("position", &T::position),
       field<LChange, WChange>("aim", &T::aim),
       field<Opt, OmitNone>("distance_to_hole", &T::distance_to_hole),
-      field<Opt, OmitNone>("decision", &T::decision),
-  };
+      field<Opt, OmitNone>("decision", &T::decision)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::GameStroke> {
   using T = kinds::GameStroke;
   static constexpr std::string_view name = "GameStroke";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("stroke_id", &T::stroke_id),
       field<Opt, OmitNone>("shot_id", &T::shot_id),
       field<Opt, OmitNone>("replaces", &T::replaces),
@@ -682,20 +682,20 @@ struct RecordInfo<kinds::GameStroke> {
       field<Opt, OmitNone>("start_position", &T::start_position),
       field<Opt, OmitNone>("end_position", &T::end_position),
       field<Opt, OmitNone>("start_distance_to_hole", &T::start_distance_to_hole),
-      field<Opt, OmitNone>("end_distance_to_hole", &T::end_distance_to_hole),
-  };
+      field<Opt, OmitNone>("end_distance_to_hole", &T::end_distance_to_hole)
+  );
 };
 
 template <>
 struct RecordInfo<kinds::GameAim> {
   using T = kinds::GameAim;
   static constexpr std::string_view name = "GameAim";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("ref", &T::ref),
       field<Req, Always>("action", &T::action),
       field<Opt, OmitNone>("degrees", &T::degrees),
-      field<Opt, OmitNone>("target", &T::target),
-  };
+      field<Opt, OmitNone>("target", &T::target)
+  );
 };
 
 }  // namespace skelder::json

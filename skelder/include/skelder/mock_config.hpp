@@ -27,11 +27,11 @@ template <>
 struct skelder::json::RecordInfo<skelder::mock::MockConfig> {
   using T = skelder::mock::MockConfig;
   static constexpr std::string_view name = "MockConfig";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, OmitIfDefaultOf<&T::shot_interval_s>>("shot_interval_s", &T::shot_interval_s),
       field<Def, OmitIfDefaultOf<&T::arm_delay_s>>("arm_delay_s", &T::arm_delay_s),
       field<Def, OmitIfDefaultOf<&T::ball_ready_delay_s>>("ball_ready_delay_s", &T::ball_ready_delay_s),
       field<Def, OmitIfDefaultOf<&T::post_shot_delay_s>>("post_shot_delay_s", &T::post_shot_delay_s),
-      field<Opt, OmitNone>("serial", &T::serial),
-  };
+      field<Opt, OmitNone>("serial", &T::serial)
+  );
 };

@@ -274,24 +274,24 @@ template <>
 struct RecordInfo<types::ShotKey> {
   using T = types::ShotKey;
   static constexpr std::string_view name = "ShotKey";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("shot_id", &T::shot_id),
-      field<Req, Always>("shot_number", &T::shot_number),
-  };
+      field<Req, Always>("shot_number", &T::shot_number)
+  );
 };
 
 // Launch and AssumedLaunch share their fields and form.
 template <class L>
 constexpr auto launch_fields() {
-  return std::tuple{
+  return field_list(
       field<Opt, OmitNone>("launch_speed", &L::launch_speed),
       field<Opt, OmitNone>("launch_azimuth", &L::launch_azimuth),
       field<Opt, OmitNone>("launch_elevation", &L::launch_elevation),
       field<Opt, OmitNone>("backspin_rpm", &L::backspin_rpm),
       field<Opt, OmitNone>("sidespin_rpm", &L::sidespin_rpm),
       field<Opt, OmitNone>("total_spin_rpm", &L::total_spin_rpm),
-      field<Opt, OmitNone>("spin_axis", &L::spin_axis),
-  };
+      field<Opt, OmitNone>("spin_axis", &L::spin_axis)
+  );
 }
 
 template <>
@@ -310,7 +310,7 @@ template <>
 struct RecordInfo<types::ClubData> {
   using T = types::ClubData;
   static constexpr std::string_view name = "ClubData";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("club_speed", &T::club_speed),
       field<Opt, OmitNone>("club_speed_post", &T::club_speed_post),
       field<Opt, OmitNone>("path", &T::path),
@@ -323,25 +323,25 @@ struct RecordInfo<types::ClubData> {
       field<Opt, OmitNone>("club_offset", &T::club_offset),
       field<Opt, OmitNone>("club_height", &T::club_height),
       field<Opt, OmitNone>("spin_loft", &T::spin_loft),
-      field<Opt, OmitNone>("low_point_distance", &T::low_point_distance),
-  };
+      field<Opt, OmitNone>("low_point_distance", &T::low_point_distance)
+  );
 };
 
 template <>
 struct RecordInfo<types::FaceImpact> {
   using T = types::FaceImpact;
   static constexpr std::string_view name = "FaceImpact";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("lateral", &T::lateral),
-      field<Opt, OmitNone>("vertical", &T::vertical),
-  };
+      field<Opt, OmitNone>("vertical", &T::vertical)
+  );
 };
 
 template <>
 struct RecordInfo<types::FlightResult> {
   using T = types::FlightResult;
   static constexpr std::string_view name = "FlightResult";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("basis", &T::basis),
       field<Opt, OmitNone>("model", &T::model),
       field<Opt, OmitNone>("carry_distance", &T::carry_distance),
@@ -352,22 +352,22 @@ struct RecordInfo<types::FlightResult> {
       field<Opt, OmitNone>("max_height", &T::max_height),
       field<Opt, OmitNone>("flight_time", &T::flight_time),
       field<Opt, OmitNone>("descent_angle", &T::descent_angle),
-      field<lenient::LOpt, OmitEmptyAssumed, NonEmptyAssumed>("assumed", &T::assumed),
-  };
+      field<lenient::LOpt, OmitEmptyAssumed, NonEmptyAssumed>("assumed", &T::assumed)
+  );
 };
 
 template <>
 struct RecordInfo<types::RawFrame> {
   using T = types::RawFrame;
   static constexpr std::string_view name = "RawFrame";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("dir", &T::dir),
       field<Req, Always>("seq", &T::seq),
       field<lenient::LOpt, OmitNone>("timestamp", &T::timestamp),
       field<lenient::LOpt, OmitNone>("label", &T::label),
       field<Req, Always, HexBytes>("data", &T::data),
-      field<lenient::LOpt, OmitNone>("key", &T::key),
-  };
+      field<lenient::LOpt, OmitNone>("key", &T::key)
+  );
 };
 
 }  // namespace skelder::json

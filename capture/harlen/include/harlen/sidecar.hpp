@@ -65,28 +65,28 @@ template <>
 struct RecordInfo<harlen::sidecar::SidecarFps> {
   using T = harlen::sidecar::SidecarFps;
   static constexpr std::string_view name = "SidecarFps";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, NullNone>("nominal", &T::nominal),
-      field<Req, Always>("measured", &T::measured),
-  };
+      field<Req, Always>("measured", &T::measured)
+  );
 };
 
 template <>
 struct RecordInfo<harlen::sidecar::SidecarFrame> {
   using T = harlen::sidecar::SidecarFrame;
   static constexpr std::string_view name = "SidecarFrame";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("t_ns", &T::t_ns),
       field<Req, Always>("offset", &T::offset),
-      field<Req, Always>("len", &T::len),
-  };
+      field<Req, Always>("len", &T::len)
+  );
 };
 
 template <>
 struct RecordInfo<harlen::sidecar::Sidecar> {
   using T = harlen::sidecar::Sidecar;
   static constexpr std::string_view name = "Sidecar";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("version", &T::version),
       field<Req, Always>("fourcc", &T::fourcc),
       field<Req, Always>("width", &T::width),
@@ -100,8 +100,8 @@ struct RecordInfo<harlen::sidecar::Sidecar> {
       field<Req, Always>("impact_ns", &T::impact_ns),
       field<Req, Always>("complete", &T::complete),
       field<Req, Always>("dropped", &T::dropped),
-      field<Req, Always>("truncated", &T::truncated),
-  };
+      field<Req, Always>("truncated", &T::truncated)
+  );
 };
 
 }  // namespace skelder::json

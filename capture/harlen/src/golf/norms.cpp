@@ -69,7 +69,7 @@ template <>
 struct RecordInfo<hg::Range> {
   using R = hg::Range;
   static constexpr std::string_view name = "Range";
-  static constexpr auto fields = std::tuple{field<Req, Always>("center", &R::center), field<Req, Always>("sd", &R::sd)};
+  static constexpr auto fields = field_list(field<Req, Always>("center", &R::center), field<Req, Always>("sd", &R::sd));
 };
 
 template <>
@@ -77,14 +77,14 @@ struct RecordInfo<hg::Miss> {
   using R = hg::Miss;
   static constexpr std::string_view name = "Miss";
   static constexpr auto fields =
-      std::tuple{field<Req, Always>("direction", &R::direction), field<Req, Always>("tends_to", &R::tends_to)};
+      field_list(field<Req, Always>("direction", &R::direction), field<Req, Always>("tends_to", &R::tends_to));
 };
 
 template <>
 struct RecordInfo<hg::Band> {
   using R = hg::Band;
   static constexpr std::string_view name = "Band";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always, MeasureCodec>("metric", &R::metric),
       field<Req, Always>("position", &R::position),
       field<Opt, NullNone>("club", &R::club),
@@ -102,8 +102,8 @@ struct RecordInfo<hg::Band> {
       field<Opt, OmitNone>("low", &R::low),
       field<Opt, OmitNone>("high", &R::high),
       field<Def, Always>("grade", &R::grade),
-      field<Def, Always>("note", &R::note),
-  };
+      field<Def, Always>("note", &R::note)
+  );
 };
 
 }  // namespace skelder::json
@@ -130,12 +130,12 @@ template <>
 struct RecordInfo<hg::NormsDoc> {
   using R = hg::NormsDoc;
   static constexpr std::string_view name = "Norms";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("version", &R::version),
       field<Def, Always>("revision", &R::revision),
       field<Def, Always>("sources", &R::sources),
-      field<Def, Always>("bands", &R::bands),
-  };
+      field<Def, Always>("bands", &R::bands)
+  );
 };
 }  // namespace skelder::json
 

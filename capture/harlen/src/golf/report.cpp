@@ -19,51 +19,51 @@ template <class T>
 struct RecordInfo<hg::Guess<T>> {
   using R = hg::Guess<T>;
   static constexpr std::string_view name = "Guess";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("value", &R::value),
-      field<Req, Always, brivane::codecs::F32OrNan>("confidence", &R::confidence),
-  };
+      field<Req, Always, brivane::codecs::F32OrNan>("confidence", &R::confidence)
+  );
 };
 
 template <>
 struct RecordInfo<hg::Smoothing> {
   using R = hg::Smoothing;
   static constexpr std::string_view name = "Smoothing";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always, brivane::codecs::F32OrNan>("min_score", &R::min_score),
       field<Req, Always>("max_gap_ns", &R::max_gap_ns),
       field<Req, Always, brivane::codecs::F64OrNan>("cutoff_hz", &R::cutoff_hz),
-      field<Req, Always>("order", &R::order),
-  };
+      field<Req, Always>("order", &R::order)
+  );
 };
 
 template <>
 struct RecordInfo<hg::BodyScale> {
   using R = hg::BodyScale;
   static constexpr std::string_view name = "BodyScale";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always, brivane::codecs::F64OrNan>("torso_px", &R::torso_px),
       field<Opt, OmitNone>("upright_px", &R::upright_px),
-      field<Opt, OmitNone>("cm_per_px", &R::cm_per_px),
-  };
+      field<Opt, OmitNone>("cm_per_px", &R::cm_per_px)
+  );
 };
 
 template <>
 struct RecordInfo<hg::SwingEvent> {
   using R = hg::SwingEvent;
   static constexpr std::string_view name = "SwingEvent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("t_ns", &R::t_ns),
       field<Req, Always>("frame", &R::frame),
-      field<Req, Always, brivane::codecs::F32OrNan>("confidence", &R::confidence),
-  };
+      field<Req, Always, brivane::codecs::F32OrNan>("confidence", &R::confidence)
+  );
 };
 
 template <>
 struct RecordInfo<hg::SwingEvents> {
   using R = hg::SwingEvents;
   static constexpr std::string_view name = "SwingEvents";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, NullNone>("address", &R::address),
       field<Opt, NullNone>("takeaway", &R::takeaway),
       field<Opt, NullNone>("arm_parallel_back", &R::arm_parallel_back),
@@ -71,58 +71,58 @@ struct RecordInfo<hg::SwingEvents> {
       field<Opt, NullNone>("arm_parallel_down", &R::arm_parallel_down),
       field<Opt, NullNone>("impact", &R::impact),
       field<Req, Always>("impact_source", &R::impact_source),
-      field<Opt, NullNone>("finish", &R::finish),
-  };
+      field<Opt, NullNone>("finish", &R::finish)
+  );
 };
 
 template <>
 struct RecordInfo<hg::Tempo> {
   using R = hg::Tempo;
   static constexpr std::string_view name = "Tempo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("backswing_ns", &R::backswing_ns),
       field<Req, Always>("downswing_ns", &R::downswing_ns),
-      field<Req, Always, brivane::codecs::F64OrNan>("ratio", &R::ratio),
-  };
+      field<Req, Always, brivane::codecs::F64OrNan>("ratio", &R::ratio)
+  );
 };
 
 template <>
 struct RecordInfo<hg::Positions<double>> {
   using R = hg::Positions<double>;
   static constexpr std::string_view name = "Positions";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("address", &R::address),
       field<Opt, OmitNone>("arm_parallel_back", &R::arm_parallel_back),
       field<Opt, OmitNone>("top", &R::top),
       field<Opt, OmitNone>("arm_parallel_down", &R::arm_parallel_down),
       field<Opt, OmitNone>("impact", &R::impact),
-      field<Opt, OmitNone>("finish", &R::finish),
-  };
+      field<Opt, OmitNone>("finish", &R::finish)
+  );
 };
 
 template <>
 struct RecordInfo<hg::Metric> {
   using R = hg::Metric;
   static constexpr std::string_view name = "Metric";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("id", &R::id),
       field<Opt, NullNone>("view", &R::view),
       field<Req, Always>("unit", &R::unit),
       field<Req, Always>("values", &R::values),
       field<Opt, OmitNone>("cm", &R::cm),
-      field<Req, Always, brivane::codecs::F32OrNan>("confidence", &R::confidence),
-  };
+      field<Req, Always, brivane::codecs::F32OrNan>("confidence", &R::confidence)
+  );
 };
 
 template <>
 struct RecordInfo<hg::MetricSeries> {
   using R = hg::MetricSeries;
   static constexpr std::string_view name = "MetricSeries";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("id", &R::id),
       field<Req, Always>("unit", &R::unit),
-      field<Req, Always>("values", &R::values),
-  };
+      field<Req, Always>("values", &R::values)
+  );
 };
 
 }  // namespace skelder::json
@@ -228,14 +228,14 @@ template <>
 struct RecordInfo<hg::VersionOnly> {
   using R = hg::VersionOnly;
   static constexpr std::string_view name = "VersionOnly";
-  static constexpr auto fields = std::tuple{field<Req, Always>("version", &R::version)};
+  static constexpr auto fields = field_list(field<Req, Always>("version", &R::version));
 };
 
 template <>
 struct RecordInfo<hg::SwingReport> {
   using R = hg::SwingReport;
   static constexpr std::string_view name = "SwingReport";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("version", &R::version),
       field<Opt, OmitNone>("view", &R::view),
       field<Req, Always>("handed", &R::handed),
@@ -248,8 +248,8 @@ struct RecordInfo<hg::SwingReport> {
       field<Req, Always>("events", &R::events),
       field<Opt, OmitNone>("tempo", &R::tempo),
       field<Req, Always, hg::KnownMetrics>("metrics", &R::metrics),
-      field<Def, hg::OmitEmptySeries, hg::SeriesCodec>("series", &R::series),
-  };
+      field<Def, hg::OmitEmptySeries, hg::SeriesCodec>("series", &R::series)
+  );
 };
 
 }  // namespace skelder::json

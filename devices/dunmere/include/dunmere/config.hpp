@@ -41,8 +41,8 @@ template <>
 struct skelder::json::RecordInfo<dunmere::config::Config> {
   using T = dunmere::config::Config;
   static constexpr std::string_view name = "Config";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("range", &T::range),
-      field<Opt, OmitNone>("aim_offset_deg", &T::aim_offset_deg),
-  };
+      field<Opt, OmitNone>("aim_offset_deg", &T::aim_offset_deg)
+  );
 };

@@ -115,7 +115,7 @@ template <>
 struct RecordInfo<morvel::config::Config> {
   using T = morvel::config::Config;
   static constexpr std::string_view name = "Config";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("address", &T::address),
       field<Opt, OmitNone>("ball_type", &T::ball_type),
       field<Opt, OmitNone>("tee_height", &T::tee_height),
@@ -125,8 +125,8 @@ struct RecordInfo<morvel::config::Config> {
       field<Opt, OmitNone>("use_estimated", &T::use_estimated),
       field<Opt, OmitNone>("camera_mode", &T::camera_mode),
       field<Opt, OmitNone>("environment", &T::environment),
-      field<Def, OmitIfDefaultOf<&T::spin_source>>("spin_source", &T::spin_source),
-  };
+      field<Def, OmitIfDefaultOf<&T::spin_source>>("spin_source", &T::spin_source)
+  );
 };
 
 }  // namespace skelder::json

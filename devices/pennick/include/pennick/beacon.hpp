@@ -92,13 +92,13 @@ template <>
 struct skelder::json::RecordInfo<pennick::beacon::Wire> {
   using T = pennick::beacon::Wire;
   static constexpr std::string_view name = "Wire";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("_serverUUID", &T::server_uuid),
       field<Opt, OmitNone>("_message", &T::message),
       field<Opt, OmitNone>("_ipAddress", &T::ip_address),
       field<Opt, OmitNone>("_serverUDPPort", &T::server_udp_port),
       field<Opt, OmitNone>("_appVersion", &T::app_version),
       field<Opt, OmitNone>("_autoReconnectFlag", &T::auto_reconnect),
-      field<Opt, OmitNone>("_appLanguage", &T::app_language),
-  };
+      field<Opt, OmitNone>("_appLanguage", &T::app_language)
+  );
 };

@@ -46,7 +46,7 @@ template <>
 struct skelder::json::RecordInfo<pennick::config::Config> {
   using T = pennick::config::Config;
   static constexpr std::string_view name = "Config";
-  static constexpr auto fields = std::tuple{
-      field<Opt, OmitNone>("address", &T::address),
-  };
+  static constexpr auto fields = field_list(
+      field<Opt, OmitNone>("address", &T::address)
+  );
 };

@@ -112,9 +112,9 @@ template <>
 struct skelder::json::RecordInfo<pennick::event::Incoming> {
   using T = pennick::event::Incoming;
   static constexpr std::string_view name = "Incoming";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("PacketID", &T::packet_id),
       field<Opt, OmitNone>("RequestPacketID", &T::request_packet_id),
-      field<Opt, OmitNone>("Comment", &T::comment),
-  };
+      field<Opt, OmitNone>("Comment", &T::comment)
+  );
 };

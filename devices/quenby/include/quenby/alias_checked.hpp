@@ -50,7 +50,7 @@ struct AliasCheckedRecord {
 
   // Writes the record's members, in declared order, into an open object.
   static void write_members(skelder::json::Writer& w, const R& r) {
-    std::apply(
+    skelder::json::apply_fields(
         [&](const auto&... f) {
           auto one = [&](const auto& fd) {
             using Fd = std::remove_cvref_t<decltype(fd)>;

@@ -72,15 +72,15 @@ template <>
 struct skelder::json::RecordInfo<quenby::config::Config> {
   using T = quenby::config::Config;
   static constexpr std::string_view name = "Config";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("address", &T::address),
       field<Def, OmitIfDefaultOf<&T::club>>("club", &T::club),
       field<Def, OmitIfDefaultOf<&T::advanced_spin>>("advanced_spin", &T::advanced_spin),
       field<Def, OmitIfDefaultOf<&T::discard_non_putting_zero_spin>>("discard_non_putting_zero_spin",
                                                                      &T::discard_non_putting_zero_spin),
       brivane::codecs::aliased<Def, OmitEmpty>("dot_bottom_to_face_center_mm", "dot_bottom_to_face_centre_mm",
-                                               &T::dot_bottom_to_face_center_mm),
-  };
+                                               &T::dot_bottom_to_face_center_mm)
+  );
 };
 
 template <>

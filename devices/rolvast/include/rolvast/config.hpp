@@ -194,7 +194,7 @@ template <>
 struct skelder::json::RecordInfo<rolvast::config::Thresholds> {
   using T = rolvast::config::Thresholds;
   static constexpr std::string_view name = "Thresholds";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       rolvast::config::detail::setting<&T::speed_window_ms>("speed_window_ms"),
       rolvast::config::detail::setting<&T::gap_ms>("gap_ms"),
       rolvast::config::detail::setting<&T::v_start>("v_start"),
@@ -209,15 +209,15 @@ struct skelder::json::RecordInfo<rolvast::config::Thresholds> {
       rolvast::config::detail::setting<&T::fwd_window_ms>("fwd_window_ms"),
       rolvast::config::detail::setting<&T::idle_settle_ms>("idle_settle_ms"),
       rolvast::config::detail::setting<&T::cooldown_max_s>("cooldown_max_s"),
-      rolvast::config::detail::setting<&T::pull_cone_deg>("pull_cone_deg"),
-  };
+      rolvast::config::detail::setting<&T::pull_cone_deg>("pull_cone_deg")
+  );
 };
 
 template <>
 struct skelder::json::RecordInfo<rolvast::config::Tuning> {
   using T = rolvast::config::Tuning;
   static constexpr std::string_view name = "Tuning";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       rolvast::config::detail::setting<&T::full_power_speed>("full_power_speed"),
       rolvast::config::detail::setting<&T::max_club_speed>("max_club_speed"),
       rolvast::config::detail::setting<&T::max_putt_speed>("max_putt_speed"),
@@ -229,8 +229,8 @@ struct skelder::json::RecordInfo<rolvast::config::Tuning> {
       rolvast::config::detail::setting<&T::power_gamma>("power_gamma"),
       rolvast::config::detail::setting<&T::mirror_for_left_hand>("mirror_for_left_hand"),
       rolvast::config::detail::setting<&T::face_max>("face_max"),
-      rolvast::config::detail::setting<&T::face_to_path_max>("face_to_path_max"),
-  };
+      rolvast::config::detail::setting<&T::face_to_path_max>("face_to_path_max")
+  );
 };
 
 template <>
@@ -238,7 +238,7 @@ struct skelder::json::RecordInfo<rolvast::config::Config> {
   using T = rolvast::config::Config;
   using D = rolvast::config::DetectorConfig;
   static constexpr std::string_view name = "Config";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("device", &T::device_text),
       rolvast::config::detail::setting<&T::club>("club"),
       rolvast::config::detail::setting<&T::hand>("hand"),
@@ -246,8 +246,8 @@ struct skelder::json::RecordInfo<rolvast::config::Config> {
       rolvast::config::detail::flat_setting<&D::report_limit, &T::detector>("report_limit"),
       rolvast::config::detail::flat_setting<&D::grab, &T::detector>("grab"),
       rolvast::config::detail::flat_setting<&D::thresholds, &T::detector>("thresholds"),
-      rolvast::config::detail::setting<&T::tuning>("tuning"),
-  };
+      rolvast::config::detail::setting<&T::tuning>("tuning")
+  );
 };
 
 static_assert(skelder::config::DriverConfig<rolvast::config::Config>);

@@ -44,9 +44,9 @@ template <>
 struct skelder::json::RecordInfo<brivane::openconnect::client::Config> {
   using T = brivane::openconnect::client::Config;
   static constexpr std::string_view name = "Config";
-  static constexpr auto fields = std::tuple{
-      field<Opt, OmitNone>("address", &T::address),
-  };
+  static constexpr auto fields = field_list(
+      field<Opt, OmitNone>("address", &T::address)
+  );
 };
 
 static_assert(skelder::config::DriverConfig<brivane::openconnect::client::Config>);

@@ -39,9 +39,9 @@ template <>
 struct skelder::json::RecordInfo<brivane::openconnect::server::Config> {
   using T = brivane::openconnect::server::Config;
   static constexpr std::string_view name = "Config";
-  static constexpr auto fields = std::tuple{
-      field<Opt, OmitNone>("bind", &T::bind),
-  };
+  static constexpr auto fields = field_list(
+      field<Opt, OmitNone>("bind", &T::bind)
+  );
 };
 
 static_assert(skelder::config::DriverConfig<brivane::openconnect::server::Config>);

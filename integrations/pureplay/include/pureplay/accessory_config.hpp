@@ -51,9 +51,9 @@ template <>
 struct skelder::json::RecordInfo<brivane::pureplay::accessory::Config> {
   using T = brivane::pureplay::accessory::Config;
   static constexpr std::string_view name = "Config";
-  static constexpr auto fields = std::tuple{
-      field<Opt, NullNone>("address", &T::address),
-  };
+  static constexpr auto fields = field_list(
+      field<Opt, NullNone>("address", &T::address)
+  );
 };
 
 static_assert(skelder::config::DriverConfig<brivane::pureplay::accessory::Config>);

@@ -38,9 +38,9 @@ template <>
 struct skelder::json::RecordInfo<brivane::pureplay::connect::Config> {
   using T = brivane::pureplay::connect::Config;
   static constexpr std::string_view name = "Config";
-  static constexpr auto fields = std::tuple{
-      field<Opt, OmitNone>("address", &T::address),
-  };
+  static constexpr auto fields = field_list(
+      field<Opt, OmitNone>("address", &T::address)
+  );
 };
 
 static_assert(skelder::config::DriverConfig<brivane::pureplay::connect::Config>);

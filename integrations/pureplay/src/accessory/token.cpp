@@ -32,11 +32,11 @@ template <>
 struct skelder::json::RecordInfo<brivane::pureplay::accessory::token::FileEntry> {
   using T = brivane::pureplay::accessory::token::FileEntry;
   static constexpr std::string_view name = "Entry";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("token", &T::token),
       field<Def, Always>("clientId", &T::client_id),
-      field<Def, Always>("paired_at", &T::paired_at),
-  };
+      field<Def, Always>("paired_at", &T::paired_at)
+  );
 };
 
 namespace brivane::pureplay::accessory::token {

@@ -80,14 +80,14 @@ struct RecordInfo<brivane::config::BodyTrackingSection> {
   using T = brivane::config::BodyTrackingSection;
   using Number = brivane::codecs::F64OrNan;
   static constexpr std::string_view name = "BodyTrackingSection";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, OmitIfDefaultOf<&T::mode>>("mode", &T::mode),
       field<Def, OmitIfDefaultOf<&T::model>>("model", &T::model),
       field<Def, OmitIfDefaultOf<&T::min_score>, Number>("min_score", &T::min_score),
       field<Def, OmitIfDefaultOf<&T::smoothing>, Number>("smoothing", &T::smoothing),
       field<Def, OmitIfDefaultOf<&T::detect_every>>("detect_every", &T::detect_every),
-      field<Def, OmitIfDefaultOf<&T::show_skeleton>>("show_skeleton", &T::show_skeleton),
-  };
+      field<Def, OmitIfDefaultOf<&T::show_skeleton>>("show_skeleton", &T::show_skeleton)
+  );
 };
 
 template <>
@@ -95,7 +95,7 @@ struct RecordInfo<brivane::config::BodyTrackingRaw> {
   using T = brivane::config::BodyTrackingRaw;
   using Number = brivane::codecs::F64OrNan;
   static constexpr std::string_view name = "BodyTrackingRaw";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("mode", &T::mode),
       field<Opt, OmitNone>("enabled", &T::enabled),
       field<Def, Always>("model", &T::model),
@@ -103,8 +103,8 @@ struct RecordInfo<brivane::config::BodyTrackingRaw> {
       field<Def, Always, Number>("smoothing", &T::smoothing),
       field<Def, Always>("detect_every", &T::detect_every),
       field<Opt, OmitNone>("golfer_height", &T::golfer_height),
-      field<Def, Always>("show_skeleton", &T::show_skeleton),
-  };
+      field<Def, Always>("show_skeleton", &T::show_skeleton)
+  );
 };
 
 // Read through `BodyTrackingRaw` (a value that is no table is refused as

@@ -85,7 +85,7 @@ template <>
 struct RecordInfo<brivane::config::CameraSection> {
   using T = brivane::config::CameraSection;
   static constexpr std::string_view name = "CameraSection";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, Always>("name", &T::name),
       field<Def, OmitIfDefaultOf<&T::enabled>>("enabled", &T::enabled),
       field<Def, Always>("camera", &T::camera),
@@ -95,8 +95,8 @@ struct RecordInfo<brivane::config::CameraSection> {
       field<Opt, OmitNone>("latency_s", &T::latency_s),
       field<Def, OmitDefault>("rotation_deg", &T::rotation_deg),
       field<Opt, OmitNone>("yaw_deg", &T::yaw_deg),
-      field<Opt, OmitNone>("pitch_deg", &T::pitch_deg),
-  };
+      field<Opt, OmitNone>("pitch_deg", &T::pitch_deg)
+  );
 };
 
 template <>

@@ -116,10 +116,10 @@ DocResult<BufferedValue> parse_json(std::string_view text);
 //   template <> struct SectionInfo<MockMonitorSection> {
 //     using T = MockMonitorSection;
 //     static constexpr std::string_view name = "MockMonitorSection";
-//     static constexpr auto fields = std::tuple{
+//     static constexpr auto fields = field_list(
 //         sj::field<sj::Def, sj::Always>("name", &T::name),
 //         ...
-//         embedded(&T::driver)};
+//         embedded(&T::driver));
 //   };
 //
 // Reading takes the own keys in document order and hands every other key to
@@ -243,7 +243,7 @@ std::size_t find_field(std::string_view key) {
       if constexpr (is_embedded_def<field_at<Info, J>>::value) {
         return false;
       } else {
-        if (std::get<J>(Info::fields).key == key) {
+        if (skelder::json::field_at<J>(Info::fields).key == key) {
           found = J;
           return true;
         }
@@ -277,7 +277,7 @@ std::string_view key_of(std::size_t idx) {
   std::string_view k;
   with_field<Info>(idx, [&](auto ic) {
     using Fd = field_at<Info, decltype(ic)::value>;
-    if constexpr (!is_embedded_def<Fd>::value) k = std::get<decltype(ic)::value>(Info::fields).key;
+    if constexpr (!is_embedded_def<Fd>::value) k = skelder::json::field_at<decltype(ic)::value>(Info::fields).key;
   });
   return k;
 }
@@ -415,7 +415,7 @@ DocResult<void> read_field(std::size_t idx, const BufferedValue& v, Road road, R
   with_field<Info>(idx, [&](auto ic) {
     constexpr std::size_t I = decltype(ic)::value;
     using Fd = field_at<Info, I>;
-    if constexpr (!is_embedded_def<Fd>::value) res = read_member<Fd>(v, road, out.*(std::get<I>(Info::fields).member));
+    if constexpr (!is_embedded_def<Fd>::value) res = read_member<Fd>(v, road, out.*(skelder::json::field_at<I>(Info::fields).member));
   });
   return res;
 }
@@ -539,7 +539,7 @@ DocResult<S> read_section(const BufferedValue& v, Road road) {
     using Fd = field_at<Info, E>;
     auto d = embedded_settings<typename Fd::member_type>(left, Fd::form);
     if (!d) return std::unexpected(std::move(d.error()));
-    out.*(std::get<E>(Info::fields).member) = std::move(*d);
+    out.*(skelder::json::field_at<E>(Info::fields).member) = std::move(*d);
     for (const auto& slot : left.slots()) {
       if (!slot.empty()) SkippedKeys::note(slot.key, slot.value->position);
     }
@@ -736,7 +736,7 @@ struct Codec<S, void> {
   }
 
   static void write_members(Writer& w, const S& s) {
-    std::apply(
+    skelder::json::apply_fields(
         [&](const auto&... fd) {
           auto one = [&](const auto& f) {
             using Fd = std::remove_cvref_t<decltype(f)>;

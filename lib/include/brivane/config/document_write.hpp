@@ -94,7 +94,7 @@ std::optional<TomlValue> field_to_toml(const Fd& fd, const M& member) {
 template <class Info, class R>
 TomlValue record_to_toml(const R& r) {
   TomlValue table = toml_table();
-  std::apply(
+  skelder::json::apply_fields(
       [&](const auto&... fd) {
         auto one = [&](const auto& f) {
           using Fd = std::remove_cvref_t<decltype(f)>;

@@ -56,24 +56,24 @@ template <>
 struct RecordInfo<brivane::config::GolferRecord> {
   using T = brivane::config::GolferRecord;
   static constexpr std::string_view name = "GolferRecord";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, Always>("identifiers", &T::identifiers),
       field<Def, Always>("name", &T::name),
       field<Opt, OmitNone>("handed", &T::handed),
       field<Def, OmitEmpty>("bag", &T::bag),
       field<Opt, OmitNone>("sex", &T::sex),
-      field<Opt, OmitNone>("height", &T::height),
-  };
+      field<Opt, OmitNone>("height", &T::height)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::config::PlayerSection> {
   using T = brivane::config::PlayerSection;
   static constexpr std::string_view name = "PlayerSection";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, Always>("sex", &T::sex),
-      field<Opt, OmitNone>("height", &T::height),
-  };
+      field<Opt, OmitNone>("height", &T::height)
+  );
 };
 
 }  // namespace skelder::json

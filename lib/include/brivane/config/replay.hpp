@@ -61,14 +61,14 @@ struct RecordInfo<brivane::config::ReplaySection> {
   using T = brivane::config::ReplaySection;
   using Seconds = brivane::codecs::F64OrNan;
   static constexpr std::string_view name = "ReplaySection";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, Always>("keep_shots", &T::keep_shots),
       field<Def, Always, Seconds>("pre_roll_s", &T::pre_roll_s),
       field<Def, Always, Seconds>("post_roll_s", &T::post_roll_s),
       field<Def, Always, Seconds>("start_before_impact_s", &T::start_before_impact_s),
       field<Opt, OmitNone>("clip_dir", &T::clip_dir),
-      field<Def, OmitIfDefaultOf<&T::shot_cards>>("shot_cards", &T::shot_cards),
-  };
+      field<Def, OmitIfDefaultOf<&T::shot_cards>>("shot_cards", &T::shot_cards)
+  );
 };
 
 }  // namespace skelder::json

@@ -92,14 +92,14 @@ template <>
 struct RecordInfo<brivane::config::SimulationSection> {
   using T = brivane::config::SimulationSection;
   static constexpr std::string_view name = "SimulationSection";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, OmitIfDefaultOf<&T::mode>>("mode", &T::mode),
       field<Def, brivane::codecs::OmitZeroLength>("altitude", &T::altitude),
       field<Def, OmitIfDefaultOf<&T::temperature_c>, brivane::codecs::F64OrNan>("temperature_c", &T::temperature_c),
       field<Def, OmitIfDefaultOf<&T::surface>>("surface", &T::surface),
       field<Def, OmitDefault>("auto_chip", &T::auto_chip),
-      field<Opt, OmitNone>("actor_id", &T::actor_id),
-  };
+      field<Opt, OmitNone>("actor_id", &T::actor_id)
+  );
 };
 
 }  // namespace skelder::json

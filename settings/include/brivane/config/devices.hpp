@@ -166,47 +166,47 @@ template <>
 struct SectionInfo<devices::MevoSection> {
   using T = devices::MevoSection;
   static constexpr std::string_view name = "MevoSection";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       BRIVANE_COMMON_SECTION_KEYS(T),
       skelder::json::field<skelder::json::Def, skelder::json::OmitIfDefaultOf<&T::launch_only_spin>,
                            brivane::codecs::F64OrNan>("launch_only_spin", &T::launch_only_spin),
       BRIVANE_IMPACT_LEAD_KEY(T),
-      embedded(&T::driver)};
+      embedded(&T::driver));
 };
 
 template <>
 struct SectionInfo<devices::R10Section> {
   using T = devices::R10Section;
   static constexpr std::string_view name = "R10Section";
-  static constexpr auto fields = std::tuple{BRIVANE_COMMON_SECTION_KEYS(T), BRIVANE_IMPACT_LEAD_KEY(T), embedded(&T::driver)};
+  static constexpr auto fields = field_list(BRIVANE_COMMON_SECTION_KEYS(T), BRIVANE_IMPACT_LEAD_KEY(T), embedded(&T::driver));
 };
 
 template <>
 struct SectionInfo<devices::SquareSection> {
   using T = devices::SquareSection;
   static constexpr std::string_view name = "SquareSection";
-  static constexpr auto fields = std::tuple{BRIVANE_COMMON_SECTION_KEYS(T), BRIVANE_IMPACT_LEAD_KEY(T), embedded(&T::driver)};
+  static constexpr auto fields = field_list(BRIVANE_COMMON_SECTION_KEYS(T), BRIVANE_IMPACT_LEAD_KEY(T), embedded(&T::driver));
 };
 
 template <>
 struct SectionInfo<devices::ExPuttSection> {
   using T = devices::ExPuttSection;
   static constexpr std::string_view name = "ExPuttSection";
-  static constexpr auto fields = std::tuple{BRIVANE_COMMON_SECTION_KEYS(T), BRIVANE_IMPACT_LEAD_KEY(T), embedded(&T::driver)};
+  static constexpr auto fields = field_list(BRIVANE_COMMON_SECTION_KEYS(T), BRIVANE_IMPACT_LEAD_KEY(T), embedded(&T::driver));
 };
 
 template <>
 struct SectionInfo<devices::MockMonitorSection> {
   using T = devices::MockMonitorSection;
   static constexpr std::string_view name = "MockMonitorSection";
-  static constexpr auto fields = std::tuple{BRIVANE_COMMON_SECTION_KEYS(T), BRIVANE_IMPACT_LEAD_KEY(T), embedded(&T::driver)};
+  static constexpr auto fields = field_list(BRIVANE_COMMON_SECTION_KEYS(T), BRIVANE_IMPACT_LEAD_KEY(T), embedded(&T::driver));
 };
 
 template <>
 struct SectionInfo<devices::TrackballTable> {
   using T = devices::TrackballTable;
   static constexpr std::string_view name = "TrackballTable";
-  static constexpr auto fields = std::tuple{BRIVANE_COMMON_SECTION_KEYS(T), embedded(&T::driver)};
+  static constexpr auto fields = field_list(BRIVANE_COMMON_SECTION_KEYS(T), embedded(&T::driver));
 };
 
 // A trackball section reads as its table form and is then converted.

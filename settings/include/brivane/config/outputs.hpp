@@ -289,7 +289,7 @@ template <>
 struct RecordInfo<brivane::config::outputs::RandomClubSection> {
   using T = brivane::config::outputs::RandomClubSection;
   static constexpr std::string_view name = "RandomClubSection";
-  static constexpr auto fields = std::tuple{BRIVANE_COMMON_SECTION_KEYS(T)};
+  static constexpr auto fields = field_list(BRIVANE_COMMON_SECTION_KEYS(T));
 };
 
 }  // namespace skelder::json
@@ -305,34 +305,34 @@ template <>
 struct SectionInfo<outputs::OpenConnectServerSection> {
   using T = outputs::OpenConnectServerSection;
   static constexpr std::string_view name = "OpenConnectServerSection";
-  static constexpr auto fields = std::tuple{BRIVANE_COMMON_SECTION_KEYS(T), embedded(&T::driver), BRIVANE_IMPACT_LEAD_KEY(T)};
+  static constexpr auto fields = field_list(BRIVANE_COMMON_SECTION_KEYS(T), embedded(&T::driver), BRIVANE_IMPACT_LEAD_KEY(T));
 };
 
 template <>
 struct SectionInfo<outputs::OpenConnectClientSection> {
   using T = outputs::OpenConnectClientSection;
   static constexpr std::string_view name = "OpenConnectClientSection";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       BRIVANE_COMMON_SECTION_KEYS(T), embedded(&T::driver), BRIVANE_MONITOR_KEYS(T),
       skelder::json::field<skelder::json::Def, skelder::json::Always>("chipping_clubs", &T::chipping_clubs),
-      skelder::json::field<skelder::json::Def, skelder::json::Always>("putting_clubs", &T::putting_clubs)};
+      skelder::json::field<skelder::json::Def, skelder::json::Always>("putting_clubs", &T::putting_clubs));
 };
 
 template <>
 struct SectionInfo<outputs::PureplaySection> {
   using T = outputs::PureplaySection;
   static constexpr std::string_view name = "PureplaySection";
-  static constexpr auto fields = std::tuple{BRIVANE_COMMON_SECTION_KEYS(T), embedded(&T::driver), BRIVANE_MONITOR_KEYS(T)};
+  static constexpr auto fields = field_list(BRIVANE_COMMON_SECTION_KEYS(T), embedded(&T::driver), BRIVANE_MONITOR_KEYS(T));
 };
 
 template <>
 struct SectionInfo<outputs::PureplayAccessorySection> {
   using T = outputs::PureplayAccessorySection;
   static constexpr std::string_view name = "PureplayAccessorySection";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       BRIVANE_COMMON_SECTION_KEYS(T), embedded(&T::driver),
       skelder::json::field<skelder::json::Def, skelder::json::OmitIfDefaultOf<&T::shots>>("shots", &T::shots),
-      BRIVANE_IMPACT_LEAD_KEY(T)};
+      BRIVANE_IMPACT_LEAD_KEY(T));
 };
 
 #undef BRIVANE_MONITOR_KEYS

@@ -32,8 +32,8 @@ template <>
 struct skelder::json::RecordInfo<brivane::config::WebserverSection> {
   using T = brivane::config::WebserverSection;
   static constexpr std::string_view name = "WebserverSection";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("name", &T::name),
-      field<Req, Always>("bind", &T::bind),
-  };
+      field<Req, Always>("bind", &T::bind)
+  );
 };

@@ -29,10 +29,10 @@ template <>
 struct RecordInfo<brivane::config::SkpSection> {
   using T = brivane::config::SkpSection;
   static constexpr std::string_view name = "SkpSection";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("actor_id", &T::actor_id),
-      field<Opt, OmitNone>("auto_chip_actor_id", &T::auto_chip_actor_id),
-  };
+      field<Opt, OmitNone>("auto_chip_actor_id", &T::auto_chip_actor_id)
+  );
 };
 
 }  // namespace skelder::json

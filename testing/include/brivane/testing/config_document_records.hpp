@@ -150,71 +150,71 @@ template <>
 struct RecordInfo<doc_test::Sim> {
   using T = doc_test::Sim;
   static constexpr std::string_view name = "SimulationSection";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, OmitIfDefaultOf<&T::mode>>("mode", &T::mode),
       field<Def, OmitIfDefaultOf<&T::altitude>>("altitude", &T::altitude),
       field<Def, OmitIfDefaultOf<&T::temperature_c>>("temperature_c", &T::temperature_c),
       field<Def, OmitIfDefaultOf<&T::surface>>("surface", &T::surface),
       field<Def, OmitDefault>("auto_chip", &T::auto_chip),
-      field<Opt, OmitNone>("actor_id", &T::actor_id),
-  };
+      field<Opt, OmitNone>("actor_id", &T::actor_id)
+  );
 };
 
 template <>
 struct RecordInfo<doc_test::Link> {
   using T = doc_test::Link;
   static constexpr std::string_view name = "Link";
-  static constexpr auto fields = std::tuple{field<Opt, OmitNone>("address", &T::address)};
+  static constexpr auto fields = field_list(field<Opt, OmitNone>("address", &T::address));
 };
 
 template <>
 struct RecordInfo<doc_test::Square> {
   using T = doc_test::Square;
   static constexpr std::string_view name = "Square";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("address", &T::address),
       field<Def, OmitIfDefaultOf<&T::club>>("club", &T::club),
       field<Def, OmitIfDefaultOf<&T::advanced_spin>>("advanced_spin", &T::advanced_spin),
       field<Def, OmitIfDefaultOf<&T::discard_non_putting_zero_spin>>("discard_non_putting_zero_spin",
                                                                      &T::discard_non_putting_zero_spin),
       brivane::codecs::aliased<Def, OmitEmpty>("dot_bottom_to_face_center_mm", "dot_bottom_to_face_centre_mm",
-                                               &T::dot_bottom_to_face_center_mm),
-  };
+                                               &T::dot_bottom_to_face_center_mm)
+  );
 };
 
 template <>
 struct RecordInfo<doc_test::Tuning> {
   using T = doc_test::Tuning;
   static constexpr std::string_view name = "Tuning";
-  static constexpr auto fields = std::tuple{field<Def, OmitIfDefaultOf<&T::gain>>("gain", &T::gain)};
+  static constexpr auto fields = field_list(field<Def, OmitIfDefaultOf<&T::gain>>("gain", &T::gain));
 };
 
 template <>
 struct RecordInfo<doc_test::Pad> {
   using T = doc_test::Pad;
   static constexpr std::string_view name = "Pad";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("device", &T::device),
       field<Def, OmitIfDefaultOf<&T::cpi>>("cpi", &T::cpi),
-      field<Def, OmitIfDefaultOf<&T::tuning>>("tuning", &T::tuning),
-  };
+      field<Def, OmitIfDefaultOf<&T::tuning>>("tuning", &T::tuning)
+  );
 };
 
 template <>
 struct RecordInfo<doc_test::Web> {
   using T = doc_test::Web;
   static constexpr std::string_view name = "WebserverSection";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, Always>("name", &T::name),
-      field<Req, Always>("bind", &T::bind),
-  };
+      field<Req, Always>("bind", &T::bind)
+  );
 };
 
 template <>
 struct RecordInfo<doc_test::Root> {
   using T = doc_test::Root;
   static constexpr std::string_view name = "BrivaneConfig";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, Always>("simulation", &T::simulation),
       field<Def, OmitEmpty>("golfers", &T::golfers),
       field<Def, OmitEmpty>("webserver", &T::webserver),
@@ -222,8 +222,8 @@ struct RecordInfo<doc_test::Root> {
       field<Def, OmitEmpty>("openconnect_client", &T::openconnect_client),
       field<Def, OmitEmpty>("square", &T::square),
       field<Def, OmitEmpty>("trackball", &T::trackball),
-      field<Opt, OmitNone>("player", &T::player),
-  };
+      field<Opt, OmitNone>("player", &T::player)
+  );
 };
 
 }  // namespace skelder::json
@@ -236,20 +236,20 @@ template <>
 struct SectionInfo<doc_test::Monitor> {
   using T = doc_test::Monitor;
   static constexpr std::string_view name = "MockMonitorSection";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       sj::field<sj::Def, sj::Always>("name", &T::name),
       sj::field<sj::Def, sj::OmitIfDefaultOf<&T::enabled>>("enabled", &T::enabled),
       sj::field<sj::Opt, sj::OmitNone>("actor_id", &T::actor_id),
       sj::field<sj::Opt, sj::OmitNone>("impact_lead_s", &T::impact_lead_s),
-      embedded(&T::driver),
-  };
+      embedded(&T::driver)
+  );
 };
 
 template <>
 struct SectionInfo<doc_test::Client> {
   using T = doc_test::Client;
   static constexpr std::string_view name = "OpenConnectClientSection";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       sj::field<sj::Def, sj::Always>("name", &T::name),
       sj::field<sj::Def, sj::OmitIfDefaultOf<&T::enabled>>("enabled", &T::enabled),
       sj::field<sj::Opt, sj::OmitNone>("actor_id", &T::actor_id),
@@ -257,33 +257,33 @@ struct SectionInfo<doc_test::Client> {
       sj::field<sj::Opt, sj::NullNone>("full_monitor", &T::full_monitor),
       sj::field<sj::Def, sj::Always>("chipping_clubs", &T::chipping_clubs),
       sj::field<sj::Def, sj::Always>("putting_clubs", &T::putting_clubs),
-      sj::field<sj::Def, sj::OmitIfDefaultOf<&T::shots>>("shots", &T::shots),
-  };
+      sj::field<sj::Def, sj::OmitIfDefaultOf<&T::shots>>("shots", &T::shots)
+  );
 };
 
 template <>
 struct SectionInfo<doc_test::SquareCard> {
   using T = doc_test::SquareCard;
   static constexpr std::string_view name = "SquareSection";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       sj::field<sj::Def, sj::Always>("name", &T::name),
       sj::field<sj::Def, sj::OmitIfDefaultOf<&T::enabled>>("enabled", &T::enabled),
       sj::field<sj::Opt, sj::OmitNone>("actor_id", &T::actor_id),
       sj::field<sj::Opt, sj::OmitNone>("impact_lead_s", &T::impact_lead_s),
-      embedded(&T::driver),
-  };
+      embedded(&T::driver)
+  );
 };
 
 template <>
 struct SectionInfo<doc_test::Ball> {
   using T = doc_test::Ball;
   static constexpr std::string_view name = "TrackballTable";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       sj::field<sj::Def, sj::Always>("name", &T::name),
       sj::field<sj::Def, sj::OmitIfDefaultOf<&T::enabled>>("enabled", &T::enabled),
       sj::field<sj::Opt, sj::OmitNone>("actor_id", &T::actor_id),
-      embedded<EmbeddedForm::Open>(&T::driver),
-  };
+      embedded<EmbeddedForm::Open>(&T::driver)
+  );
 };
 
 }  // namespace brivane::config

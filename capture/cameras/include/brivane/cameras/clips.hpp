@@ -129,24 +129,24 @@ template <>
 struct RecordInfo<brivane::cameras::ClipShot> {
   using T = brivane::cameras::ClipShot;
   static constexpr std::string_view name = "ClipShot";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("key", &T::key),
       field<Req, Always>("device", &T::device),
       field<Req, Always>("impact_lead_ms", &T::impact_lead_ms),
       field<Opt, OmitNone>("hand", &T::hand),
-      field<Opt, OmitNone>("golfer", &T::golfer),
-  };
+      field<Opt, OmitNone>("golfer", &T::golfer)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::cameras::ShotFile> {
   using T = brivane::cameras::ShotFile;
   static constexpr std::string_view name = "ShotFile";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("version", &T::version),
       field<Req, Always>("shots", &T::shots),
-      field<Req, Always>("cameras", &T::cameras),
-  };
+      field<Req, Always>("cameras", &T::cameras)
+  );
 };
 
 }  // namespace skelder::json

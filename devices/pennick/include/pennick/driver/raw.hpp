@@ -82,8 +82,8 @@ template <>
 struct skelder::json::RecordInfo<pennick::driver::raw::sent_label::Head> {
   using T = pennick::driver::raw::sent_label::Head;
   static constexpr std::string_view name = "Head";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("PacketID", &T::packet_id),
-      field<Opt, OmitNone>("Comment", &T::comment),
-  };
+      field<Opt, OmitNone>("Comment", &T::comment)
+  );
 };

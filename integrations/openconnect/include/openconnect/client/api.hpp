@@ -149,7 +149,7 @@ template <>
 struct RecordInfo<brivane::openconnect::client::api::BallData> {
   using T = brivane::openconnect::client::api::BallData;
   static constexpr std::string_view name = "BallData";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, Always>("Speed", &T::speed),
       field<Def, Always>("SpinAxis", &T::spin_axis),
       field<Def, Always>("TotalSpin", &T::total_spin),
@@ -157,15 +157,15 @@ struct RecordInfo<brivane::openconnect::client::api::BallData> {
       field<Def, Always>("SideSpin", &T::side_spin),
       field<Def, Always>("HLA", &T::hla),
       field<Def, Always>("VLA", &T::vla),
-      field<Opt, OmitNone>("CarryDistance", &T::carry_distance),
-  };
+      field<Opt, OmitNone>("CarryDistance", &T::carry_distance)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::openconnect::client::api::ClubData> {
   using T = brivane::openconnect::client::api::ClubData;
   static constexpr std::string_view name = "ClubData";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, Always>("Speed", &T::speed),
       field<Def, Always>("AngleOfAttack", &T::angle_of_attack),
       field<Def, Always>("FaceToTarget", &T::face_to_target),
@@ -175,57 +175,57 @@ struct RecordInfo<brivane::openconnect::client::api::ClubData> {
       field<Def, Always>("SpeedAtImpact", &T::speed_at_impact),
       field<Def, Always>("VerticalFaceImpact", &T::vertical_face_impact),
       field<Def, Always>("HorizontalFaceImpact", &T::horizontal_face_impact),
-      field<Def, Always>("ClosureRate", &T::closure_rate),
-  };
+      field<Def, Always>("ClosureRate", &T::closure_rate)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::openconnect::client::api::ShotDataOptions> {
   using T = brivane::openconnect::client::api::ShotDataOptions;
   static constexpr std::string_view name = "ShotDataOptions";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Def, Always>("ContainsBallData", &T::contains_ball_data),
       field<Def, Always>("ContainsClubData", &T::contains_club_data),
       field<Def, Always>("LaunchMonitorIsReady", &T::launch_monitor_is_ready),
       field<Def, Always>("LaunchMonitorBallDetected", &T::launch_monitor_ball_detected),
-      field<Def, Always>("IsHeartBeat", &T::is_heart_beat),
-  };
+      field<Def, Always>("IsHeartBeat", &T::is_heart_beat)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::openconnect::client::api::GsProMessage> {
   using T = brivane::openconnect::client::api::GsProMessage;
   static constexpr std::string_view name = "GsProMessage";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("DeviceID", &T::device_id),
       field<Def, Always>("Units", &T::units),
       field<Req, Always>("ShotNumber", &T::shot_number),
       field<Def, Always>("APIversion", &T::api_version),
       field<Def, Always>("BallData", &T::ball_data),
       field<Def, Always>("ClubData", &T::club_data),
-      field<Def, Always>("ShotDataOptions", &T::shot_data_options),
-  };
+      field<Def, Always>("ShotDataOptions", &T::shot_data_options)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::openconnect::client::api::PlayerInfo> {
   using T = brivane::openconnect::client::api::PlayerInfo;
   static constexpr std::string_view name = "PlayerInfo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Opt, OmitNone>("Handed", &T::handed),
-      field<Opt, OmitNone>("Club", &T::club),
-  };
+      field<Opt, OmitNone>("Club", &T::club)
+  );
 };
 
 template <>
 struct RecordInfo<brivane::openconnect::client::api::GsProResponse> {
   using T = brivane::openconnect::client::api::GsProResponse;
   static constexpr std::string_view name = "GsProResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("Code", &T::code),
       field<Req, Always>("Message", &T::message),
-      field<Opt, OmitNone>("Player", &T::player_info),
-  };
+      field<Opt, OmitNone>("Player", &T::player_info)
+  );
 };
 
 }  // namespace skelder::json

@@ -133,7 +133,7 @@ template <>
 struct RecordInfo<brivane::pureplay::accessory::protocol::Envelope> {
   using T = brivane::pureplay::accessory::protocol::Envelope;
   static constexpr std::string_view name = "Envelope";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = field_list(
       field<Req, Always>("type", &T::type),
       field<Opt, OmitNone>("id", &T::id),
       field<Opt, OmitNone>("event", &T::event),
@@ -141,8 +141,8 @@ struct RecordInfo<brivane::pureplay::accessory::protocol::Envelope> {
       field<Opt, OmitNone>("requestId", &T::request_id),
       field<Opt, OmitNone>("ok", &T::ok),
       field<Opt, OmitNone>("data", &T::data),
-      field<Opt, OmitNone>("error", &T::error),
-  };
+      field<Opt, OmitNone>("error", &T::error)
+  );
 };
 
 }  // namespace skelder::json

@@ -404,7 +404,7 @@ struct Codec<brivane::pureplay::accessory::protocol::Point> {
   struct RecordInfo<NS::TYPE> {                                  \
     using T = NS::TYPE;                                          \
     static constexpr std::string_view name = #TYPE;              \
-    static constexpr auto fields = std::tuple{__VA_ARGS__};      \
+    static constexpr auto fields = field_list(__VA_ARGS__);      \
   };
 
 #define BRIVANE_ACC_OPT(KEY, MEMBER) field<Opt, OmitNone>(KEY, &T::MEMBER)
