@@ -138,7 +138,7 @@ TEST_F(ReconnectRoutes, ARestartedCardAnswers200WithTheOutcome) {
   ASSERT_EQ(res.result_int(), 200) << res.body();
   EXPECT_EQ(json_of(res), json({{"restarted", {"openconnect_client.1"}}, {"stopped", {"mevo.1"}}}));
   const auto command = system.wait_for(1);
-  const auto* reconnect = std::get_if<action::Reconnect>(&command.action);
+  const auto* reconnect = std::get_if<action::Reconnect>(command.action.get());
   ASSERT_TRUE(reconnect);
   EXPECT_EQ(reconnect->card_key, "openconnect_client.1");
   EXPECT_TRUE(WebFixture::wait_until([&] { return !in_flight("openconnect_client.1"); }));
@@ -229,7 +229,7 @@ TEST_F(ReconnectRoutes, ForgetPairingDeletesThenReconnects) {
     EXPECT_EQ(json_of(res), json({{"restarted", {"pureplay_accessory.0"}}}));
     EXPECT_TRUE(log.contains(c.line)) << c.line;
     const auto command = system.wait_for(++sent);
-    const auto* reconnect = std::get_if<action::Reconnect>(&command.action);
+    const auto* reconnect = std::get_if<action::Reconnect>(command.action.get());
     ASSERT_TRUE(reconnect);
     EXPECT_EQ(reconnect->card_key, "pureplay_accessory.0");
   }

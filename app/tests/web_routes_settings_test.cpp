@@ -52,7 +52,7 @@ std::shared_ptr<Router> settings_router(const std::shared_ptr<WebState>& state) 
 // Applies what the system actor would and answers with an empty outcome.
 FakeSystem::Answer applying(WebFixture& f) {
   return [&f](const FakeSystem::Command& command) -> std::optional<FakeSystem::Outcome> {
-    if (auto change = brivane::state::change_of(command.action)) (void)f.system->config().update(std::move(*change));
+    if (auto change = brivane::state::change_of(*command.action)) (void)f.system->config().update(std::move(*change));
     return FakeSystem::Outcome{};
   };
 }
@@ -228,7 +228,7 @@ TEST_F(SettingsRoutes, ScopesBecomeTheirActions) {
     EXPECT_EQ(json_of(res), json({{"restarted", {"mevo.0"}}}));
     const auto command = system.wait_for(++sent);
     ASSERT_TRUE(command.request_id);
-    c.check(command.action);
+    c.check(*command.action);
   }
 }
 

@@ -192,7 +192,7 @@ TEST_F(ShotRoutes, GroupingAnswersOnceTheSystemActorApplied) {
   const auto command = system.wait_for(1);
   ASSERT_TRUE(command.request_id);
   EXPECT_EQ(command.request_id->size(), 8u);
-  const auto* grouping = std::get_if<brivane::config::action::SetShotGrouping>(&command.action);
+  const auto* grouping = std::get_if<brivane::config::action::SetShotGrouping>(command.action.get());
   ASSERT_TRUE(grouping);
   EXPECT_EQ(grouping->grouping, brivane::records::ShotGrouping::ByClub);
 }

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "brivane/app/bus.hpp"
+#include "brivane/config/actions.hpp"
 #include "web_fixture.hpp"
 
 namespace brivane::testing {
@@ -50,7 +51,7 @@ class FakeSystem {
   Command wait_for(std::size_t n) const {
     EXPECT_TRUE(WebFixture::wait_until([&] { return count() >= n; }));
     std::lock_guard lock(mutex_);
-    return commands_.size() >= n ? commands_[n - 1] : Command{};
+    return commands_.size() >= n ? commands_[n - 1] : Command{std::nullopt, brivane::config::action::Remove{}};
   }
 
   // Sends an outcome for the request id from "system".

@@ -204,7 +204,7 @@ TEST_F(UiSocket, CommandsAndIgnoredFrames) {
   const auto* command = std::get_if<events::ConfigCommand>(&grouping->event.variant());
   ASSERT_TRUE(command);
   EXPECT_FALSE(command->request_id);
-  const auto* action = std::get_if<brivane::config::action::SetShotGrouping>(&command->action);
+  const auto* action = std::get_if<brivane::config::action::SetShotGrouping>(command->action.get());
   ASSERT_TRUE(action);
   EXPECT_EQ(action->grouping, brivane::records::ShotGrouping::ByClub);
 

@@ -143,7 +143,7 @@ void handle_config_command(const bus::LocalEvent& event, const std::shared_ptr<s
   if (const auto* command = event.get_if<bus::LocalEvent::ConfigCommand>()) {
     const auto previous_clips = clips::clip_dir(state->config().replay());
     const auto old = state->config().snapshot();
-    if (auto reload = change_settings(state, queue, sender, stop_waits, command->request_id, command->action)) {
+    if (auto reload = change_settings(state, queue, sender, stop_waits, command->request_id, *command->action)) {
       demote_clashing(state, *old);
       follow_clip_dir(state, sender, previous_clips);
       auto plan = apply_config_reload(state, queue, command->request_id, std::move(reload->only), *old);

@@ -65,13 +65,23 @@ struct SetShotGrouping {
 
 }  // namespace action
 
-using ConfigAction =
+using ConfigActionVariant =
     std::variant<action::ReplaceAll, action::ReplaceGlobal, action::UpsertMevo, action::UpsertR10, action::UpsertSquare,
                  action::UpsertExPutt, action::UpsertTrackball, action::UpsertMockMonitor, action::UpsertWebserver,
                  action::UpsertOpenConnectServer, action::UpsertOpenConnectClient, action::UpsertPureplay,
                  action::UpsertPureplayAccessory, action::UpsertRandomClub, action::UpsertCamera, action::Remove,
                  action::Reconnect, action::SetGolfers, action::SetBodyTracking, action::SetShotGrouping>;
 
-static_assert(std::variant_size_v<ConfigAction> == 20);
+// A class of its own rather than an alias, so that the bus's events can
+// name it without including every card's settings.
+class ConfigAction : public ConfigActionVariant {
+ public:
+  using ConfigActionVariant::ConfigActionVariant;
+
+  const ConfigActionVariant& variant() const { return *this; }
+  ConfigActionVariant& variant() { return *this; }
+};
+
+static_assert(std::variant_size_v<ConfigActionVariant> == 20);
 
 }  // namespace brivane::config

@@ -5,16 +5,20 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "brivane/config/actions.hpp"
 #include "brivane/config/camera_values.hpp"
 #include "brivane/export.hpp"
 #include "brivane/shot.hpp"
 #include "skelder/types.hpp"
+
+namespace brivane::config {
+class ConfigAction;
+}
 
 namespace brivane::bus {
 
@@ -26,10 +30,13 @@ namespace events {
 using skelder::types::ShotKey;
 
 // A settings command for the system actor; `request_id` is set when a web
-// request waits for the outcome.
+// request waits for the outcome. The action is shared, never changed: the
+// bus hands every reader the same event.
 struct ConfigCommand {
+  ConfigCommand(std::optional<std::string> request_id, config::ConfigAction action);
+
   std::optional<std::string> request_id;
-  config::ConfigAction action;
+  std::shared_ptr<const config::ConfigAction> action;
 };
 
 // The card keys that a settings command, a reload or a restart touched.

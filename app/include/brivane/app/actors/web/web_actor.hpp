@@ -23,6 +23,10 @@
 #include "brivane/app/actors/web/state.hpp"
 #include "skelder/net.hpp"
 
+namespace brivane::config {
+struct BrivaneConfig;
+}
+
 namespace brivane::actors::web {
 
 inline constexpr std::string_view kWebLogTarget = "brivane::actors::web";

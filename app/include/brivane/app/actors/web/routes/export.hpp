@@ -18,6 +18,10 @@
 #include "brivane/app/actors/web/state.hpp"
 #include "brivane/config/units.hpp"
 
+namespace brivane::config {
+struct BrivaneConfig;
+}
+
 namespace brivane::actors::web::routes::shots {
 
 enum class ExportFormat : std::uint8_t { Jsonl, Csv };

@@ -1,0 +1,12 @@
+#include "brivane/app/bus/events.hpp"
+
+#include <utility>
+
+#include "brivane/config/actions.hpp"
+
+namespace brivane::bus::events {
+
+ConfigCommand::ConfigCommand(std::optional<std::string> request_id, config::ConfigAction action)
+    : request_id(std::move(request_id)), action(std::make_shared<const config::ConfigAction>(std::move(action))) {}
+
+}  // namespace brivane::bus::events
