@@ -1,7 +1,6 @@
 #include "brivane/app/state/config.hpp"
 
 #include <cmath>
-#include <initializer_list>
 #include <type_traits>
 #include <utility>
 
@@ -13,32 +12,18 @@
 #include "brivane/config/rules_golfers.hpp"
 #include "brivane/config/rules_ids.hpp"
 #include "skelder/log.hpp"
+#include "skelder/textfmt.hpp"
 #include "skelder/utf8.hpp"
 
 namespace brivane::state {
 namespace {
 
 namespace fs = std::filesystem;
+using skelder::textfmt::concat;
 namespace rules = config::rules;
 using config::BufferedValue;
 
 std::shared_ptr<spdlog::logger> logger() { return skelder::log::get(kConfigLogTarget); }
-
-std::string join(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (const auto p : parts) out.append(p);
-  return out;
-}
-
-// The byte offset of the first byte that is not UTF-8, or none.
-std::optional<std::size_t> invalid_utf8_at(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t len = skelder::utf8::sequence_length(text, i);
-    if (len == 0) return i;
-    i += len;
-  }
-  return std::nullopt;
-}
 
 BrivaneConfig default_settings() {
   auto settings = BrivaneConfig::default_document();
@@ -111,8 +96,8 @@ Loaded load(const fs::path& path) {
   std::optional<std::string> read_error;
   if (!bytes) {
     read_error = bytes.error().message();
-  } else if (const auto at = invalid_utf8_at(*bytes)) {
-    read_error = join({"the file is not valid UTF-8 text (invalid byte at offset ", std::to_string(*at), ")"});
+  } else if (const auto at = skelder::utf8::first_invalid(*bytes)) {
+    read_error = concat({"the file is not valid UTF-8 text (invalid byte at offset ", std::to_string(*at), ")"});
   }
   if (read_error) {
     log->warn("failed to read {}: {}", shown, *read_error);
@@ -304,7 +289,7 @@ std::expected<void, std::string> SystemConfig::persist(const BrivaneConfig& sett
     cards_ = std::move(table);
   }
   if (auto outcome = back_up_unusable_file(); const auto* refused = std::get_if<BackupRefused>(&outcome)) {
-    std::string message = join({"not saving the config: ", refused->reason});
+    std::string message = concat({"not saving the config: ", refused->reason});
     logger()->warn("{}", message);
     return std::unexpected(std::move(message));
   }
@@ -323,16 +308,16 @@ BackupOutcome SystemConfig::back_up_unusable_file() {
         load_error_.reset();
         return NothingToBackUp{};
       }
-      return BackupRefused{join({"the config file ", shown,
-                                 " could not be read at startup and still cannot be, so it cannot be backed up before "
-                                 "it is replaced: ",
-                                 bytes.error().message()})};
+      return BackupRefused{concat({"the config file ", shown,
+                                   " could not be read at startup and still cannot be, so it cannot be backed up "
+                                   "before it is replaced: ",
+                                   bytes.error().message()})};
     }
     auto written = write_backup(path_, *bytes);
     if (!written) {
-      return BackupRefused{join({"the config file ", shown,
-                                 " could not be read at startup and could not be backed up before it is replaced: ",
-                                 written.error().message()})};
+      return BackupRefused{concat({"the config file ", shown,
+                                   " could not be read at startup and could not be backed up before it is replaced: ",
+                                   written.error().message()})};
     }
     load_error_.reset();
     backup = std::move(*written);
@@ -361,7 +346,7 @@ void give_actor_ids(BrivaneConfig& settings) {
 std::string canonical_id(std::string_view card_id) {
   const auto dot = card_id.find('.');
   if (dot != std::string_view::npos && card_id.substr(0, dot) == "gspro") {
-    return join({"openconnect_client.", card_id.substr(dot + 1)});
+    return concat({"openconnect_client.", card_id.substr(dot + 1)});
   }
   return std::string(card_id);
 }

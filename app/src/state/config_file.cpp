@@ -8,24 +8,19 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <initializer_list>
 
 #include "brivane/app/version.hpp"
 #include "skelder/log.hpp"
+#include "skelder/textfmt.hpp"
 #include "skelder/utf8.hpp"
 
 namespace brivane::state {
 namespace {
 
 namespace fs = std::filesystem;
+using skelder::textfmt::concat;
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
-std::string join(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (const auto p : parts) out.append(p);
-  return out;
-}
 
 // The file name as text, with bytes that are not UTF-8 replaced by U+FFFD.
 std::string displayable(std::string_view name) {
@@ -177,12 +172,12 @@ std::expected<void, std::string> save_to(const fs::path& path, const config::Bri
   if (const fs::path folder = path.parent_path(); !folder.empty()) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return fail(join({"failed to create config dir ", folder.native(), ": ", ec.message()}));
+    if (ec) return fail(concat({"failed to create config dir ", folder.native(), ": ", ec.message()}));
   }
   auto text = settings.serialize_toml();
-  if (!text) return fail(join({"failed to serialize config: ", text.error()}));
+  if (!text) return fail(concat({"failed to serialize config: ", text.error()}));
   if (auto written = write_atomic(path, *text); !written) {
-    return fail(join({"failed to write ", path.native(), ": ", written.error().message()}));
+    return fail(concat({"failed to write ", path.native(), ": ", written.error().message()}));
   }
   return {};
 }
