@@ -33,7 +33,8 @@ BrivaneConfig default_settings() {
 
 // Rewrites a file that differs in content from what the hub writes for its
 // settings, keeping the file as read in a backup.
-void bring_up_to_date(const fs::path& path, std::string_view as_read, const BrivaneConfig& settings) {
+void bring_up_to_date(const fs::path& path, std::string_view as_read, const BrivaneConfig& settings,
+                      FolderFlush flush) {
   const auto log = logger();
   const std::string shown = path.native();
   auto text = settings.serialize_toml();
@@ -57,16 +58,19 @@ void bring_up_to_date(const fs::path& path, std::string_view as_read, const Briv
   }
   if (same_value(*old_value, *new_value)) return;
 
-  auto backup = write_backup(path, as_read);
+  const auto backup = write_backup(path, as_read, flush);
   if (!backup) {
     log->warn("not rewriting {} in the current format: failed to write a backup: {}", shown, backup.error().message());
     return;
   }
-  if (auto written = write_atomic(path, *text); !written) {
+  warn_unflushed_folder(*backup);
+  const auto written = write_atomic(path, *text, flush);
+  if (!written) {
     log->warn("failed to rewrite {} in the current format: {}", shown, written.error().message());
     return;
   }
-  log->info("migrated {} to the current format; the original is kept as {}", shown, backup->native());
+  warn_unflushed_folder(*written);
+  log->info("migrated {} to the current format; the original is kept as {}", shown, backup->path.native());
 }
 
 // Turns off, in memory only, every card whose address an earlier enabled
@@ -83,14 +87,14 @@ struct Loaded {
   std::optional<ConfigLoadError> load_error;
 };
 
-Loaded load(const fs::path& path) {
+Loaded load(const fs::path& path, FolderFlush flush) {
   const auto log = logger();
   const std::string shown = path.native();
   auto bytes = read_file_bytes(path);
   if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) {
     log->info("no config file found, creating {}", shown);
     auto settings = default_settings();
-    (void)save_to(path, settings);  // a failure is logged there
+    (void)save_to(path, settings, flush);  // a failure is logged there
     return {std::move(settings), std::nullopt};
   }
   std::optional<std::string> read_error;
@@ -109,7 +113,7 @@ Loaded load(const fs::path& path) {
   BrivaneConfig settings = std::move(*parsed);
   give_actor_ids(settings);
   rules::route_by_actor_id(settings);
-  bring_up_to_date(path, *bytes, settings);
+  bring_up_to_date(path, *bytes, settings, flush);
   turn_off_clashing(path, settings);
   return {std::move(settings), std::nullopt};
 }
@@ -217,14 +221,16 @@ CardActors CardActors::of(const BrivaneConfig& settings) {
 
 // --- The store -----------------------------------------------------------------
 
-std::shared_ptr<SystemConfig> SystemConfig::open(fs::path path) {
-  auto loaded = load(path);
+std::shared_ptr<SystemConfig> SystemConfig::open(fs::path path, FolderFlush flush) {
+  auto loaded = load(path, flush);
   return std::make_shared<SystemConfig>(Token{}, std::move(path), std::move(loaded.settings),
-                                        std::move(loaded.load_error));
+                                        std::move(loaded.load_error), flush);
 }
 
-SystemConfig::SystemConfig(Token, fs::path path, BrivaneConfig settings, std::optional<ConfigLoadError> load_error)
+SystemConfig::SystemConfig(Token, fs::path path, BrivaneConfig settings, std::optional<ConfigLoadError> load_error,
+                           FolderFlush flush)
     : path_(std::move(path)),
+      flush_(flush),
       cards_(CardActors::of(settings)),
       load_error_(std::move(load_error)) {
   cell_ = std::make_shared<SettingsCell>(std::move(settings));
@@ -293,11 +299,11 @@ std::expected<void, std::string> SystemConfig::persist(const BrivaneConfig& sett
     logger()->warn("{}", message);
     return std::unexpected(std::move(message));
   }
-  return save_to(path_, settings);
+  return save_to(path_, settings, flush_);
 }
 
 BackupOutcome SystemConfig::back_up_unusable_file() {
-  fs::path backup;
+  Written backup;
   {
     std::lock_guard lock(load_error_mutex_);
     if (!load_error_) return NothingToBackUp{};
@@ -313,18 +319,20 @@ BackupOutcome SystemConfig::back_up_unusable_file() {
                                    "before it is replaced: ",
                                    bytes.error().message()})};
     }
-    auto written = write_backup(path_, *bytes);
+    auto written = write_backup(path_, *bytes, flush_);
     if (!written) {
       return BackupRefused{concat({"the config file ", shown,
                                    " could not be read at startup and could not be backed up before it is replaced: ",
                                    written.error().message()})};
     }
+    // The backup is in place, whether or not its folder could be flushed.
     load_error_.reset();
     backup = std::move(*written);
   }
+  warn_unflushed_folder(backup);
   logger()->warn("saving over the config file {} that could not be used at startup; the original is kept as {}",
-                 path_.native(), backup.native());
-  return BackedUp{std::move(backup)};
+                 path_.native(), backup.path.native());
+  return BackedUp{std::move(backup.path)};
 }
 
 // --- Helpers -------------------------------------------------------------------
