@@ -30,6 +30,7 @@
 #include "brivane/app/state/state.hpp"
 #include "skelder/log.hpp"
 #include <spdlog/spdlog.h>
+#include "skelder/textfmt.hpp"
 #include "skelder/thread.hpp"
 #include "skelder/utf8.hpp"
 
@@ -47,24 +48,6 @@ constexpr auto kStopLimit = 3s;
 constexpr unsigned kRuntimeThreads = 2;
 
 auto log() { return skelder::log::get(kTarget); }
-
-bool valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto len = skelder::utf8::sequence_length(text, i);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += sep;
-    out += item;
-  }
-  return out;
-}
 
 // Reads the bus until it is closed so that it always has a reader; what it
 // reads is dropped. Each read arms the next one on the runtime.
@@ -175,7 +158,7 @@ int run_hub(const Options& options) {
 
   log()->info("shutting down...");
   const auto still = state->stop_all_and_wait(kStopLimit);
-  if (!still.empty()) log()->warn("still stopping at exit: {}", join(still, ", "));
+  if (!still.empty()) log()->warn("still stopping at exit: {}", skelder::textfmt::join(still, ", "));
   { bus::QueueSender gone = std::move(queue); }
   snapshot.reset();
   spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
@@ -190,7 +173,7 @@ int run_hub(const Options& options) {
 }  // namespace
 
 std::string log_filter(std::optional<std::string_view> variable) {
-  std::string filter = variable && valid_utf8(*variable) ? std::string(*variable) : std::string("brivane=info");
+  std::string filter = variable && skelder::utf8::valid(*variable) ? std::string(*variable) : std::string("brivane=info");
   if (!filter.empty()) filter += ',';
   filter += "websocket=warn";
   return filter;

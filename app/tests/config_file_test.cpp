@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,10 @@ namespace fs = std::filesystem;
 namespace st = brivane::state;
 using brivane::config::BrivaneConfig;
 
+// A folder flush that fails as a failing disk makes it fail.
+std::expected<void, std::error_code> failing_flush(const fs::path&) {
+  return std::unexpected(std::make_error_code(std::errc::io_error));
+}
 
 
 
@@ -73,7 +78,7 @@ TEST(ConfigFileAtomic, ReplacesTheWholeFileAndLeavesNothingBeside) {
   const fs::path path = dir / "config.toml";
   const std::string contents[] = {"first = 1\n", std::string(200000, 'x'), std::string("\0bin\xFF", 5), ""};
   for (const auto& text : contents) {
-    ASSERT_TRUE(st::write_atomic(path, text));
+    EXPECT_EQ(st::write_atomic(path, text), (st::Written{path, std::nullopt}));
     EXPECT_EQ(read_text(path), text);
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"config.toml"});
   }
@@ -107,26 +112,58 @@ TEST(ConfigFileBackup, TakesTheNextFreeNameAndNeverTouchesAnExistingBackup) {
   write_text(dir / "config.pre-0.3.1.1.toml", "one");
   const auto second = st::write_backup(path, "two");
   ASSERT_TRUE(second);
-  EXPECT_EQ(*second, dir / "config.pre-0.3.1.2.toml");
+  EXPECT_EQ(second->path, dir / "config.pre-0.3.1.2.toml");
   const auto third = st::write_backup(path, std::string("\0three", 6));
   ASSERT_TRUE(third);
-  EXPECT_EQ(*third, dir / "config.pre-0.3.1.3.toml");
+  EXPECT_EQ(third->path, dir / "config.pre-0.3.1.3.toml");
 
   EXPECT_EQ(read_text(dir / "config.pre-0.3.1.toml"), "zero");
   EXPECT_EQ(read_text(dir / "config.pre-0.3.1.1.toml"), "one");
-  EXPECT_EQ(read_text(*second), "two");
-  EXPECT_EQ(read_text(*third), std::string("\0three", 6));
+  EXPECT_EQ(read_text(second->path), "two");
+  EXPECT_EQ(read_text(third->path), std::string("\0three", 6));
 
   // A name taken by anything at all, a folder included, is passed over.
   TempDir other;
   fs::create_directories(other / "config.pre-0.3.1.toml");
   const auto after_folder = st::write_backup(other / "config.toml", "b");
   ASSERT_TRUE(after_folder);
-  EXPECT_EQ(*after_folder, other / "config.pre-0.3.1.1.toml");
+  EXPECT_EQ(after_folder->path, other / "config.pre-0.3.1.1.toml");
 
   const auto missing = st::write_backup(dir / "none/config.toml", "x");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+}
+
+TEST(ConfigFileFolderFlush, FailureAfterTheFileIsInPlaceComesBackWithIt) {
+  using Write = std::expected<st::Written, std::error_code> (*)(const fs::path&, std::string_view, st::FolderFlush);
+  const struct {
+    const char* what;
+    Write write;
+    const char* file;  // where the bytes end up
+    std::set<std::string> names;
+  } cases[] = {
+      {"replacing", st::write_atomic, "config.toml", {"config.toml"}},
+      {"backing up", st::write_backup, "config.pre-0.3.1.toml", {"config.toml", "config.pre-0.3.1.toml"}},
+  };
+  const auto io_error = std::make_error_code(std::errc::io_error);
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_text(dir / "config.toml", "old");
+    EXPECT_EQ(c.write(dir / "config.toml", "new", failing_flush), (st::Written{dir / c.file, io_error})) << c.what;
+    EXPECT_EQ(read_text(dir / c.file), "new") << c.what;
+    EXPECT_EQ(names_in(dir.path()), c.names) << c.what;
+  }
+
+  // A save whose file is in place succeeds and says what was not flushed.
+  TempDir dir;
+  const fs::path path = dir / "config.toml";
+  const auto settings = BrivaneConfig::default_document();
+  brivane::testing::LogCapture log(st::kConfigLogTarget);
+  ASSERT_TRUE(st::save_to(path, settings, failing_flush));
+  EXPECT_EQ(read_text(path), *settings.serialize_toml());
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning wrote " + path.string() +
+                                                  ", but its folder could not be flushed to disk: " +
+                                                  io_error.message()});
 }
 
 TEST(ConfigFileSave, CreatesMissingFoldersAndWritesTheSettingsText) {

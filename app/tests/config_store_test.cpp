@@ -329,6 +329,57 @@ TEST(ConfigStoreUnusableFile, BackupThatCannotBeWrittenRefusesTheSave) {
   EXPECT_TRUE(store->load_error());
 }
 
+// --- Folders that cannot be flushed ------------------------------------------
+
+// A folder flush that fails as a failing disk makes it fail.
+std::expected<void, std::error_code> failing_flush(const fs::path&) {
+  return std::unexpected(std::make_error_code(std::errc::io_error));
+}
+
+std::string unflushed(const fs::path& file) {
+  return "warning wrote " + file.string() + ", but its folder could not be flushed to disk: " +
+         std::make_error_code(std::errc::io_error).message();
+}
+
+TEST(ConfigStoreFolderFlush, UnusableFileIsBackedUpOnceAndTheSavesSucceed) {
+  TempDir dir;
+  const fs::path path = dir / "config.toml";
+  const std::string original = "mevo = [1, 2\n";
+  write_text(path, original);
+  const auto store = st::SystemConfig::open(path, failing_flush);
+  ASSERT_TRUE(store->load_error());
+
+  const fs::path backup = dir / "config.pre-0.3.1.toml";
+  const bc::ShotGrouping groupings[] = {bc::ShotGrouping::None, bc::ShotGrouping::BySet, bc::ShotGrouping::None};
+  for (int save = 0; save < 3; ++save) {
+    LogCapture log(kTarget);
+    ASSERT_TRUE(store->update(*st::change_of(act::SetShotGrouping{groupings[save]}))) << save;
+    // The first save makes the backup; its folder flush fails as well.
+    EXPECT_EQ(logged(log, unflushed(backup)), save == 0) << save;
+    EXPECT_TRUE(logged(log, unflushed(path))) << save;
+    EXPECT_EQ(read_text(path), serialized(*store->snapshot())) << save;
+    EXPECT_EQ(store->load_error(), std::nullopt) << save;
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"config.toml", "config.pre-0.3.1.toml"})) << save;
+  }
+  EXPECT_EQ(read_text(backup), original);
+}
+
+TEST(ConfigStoreFolderFlush, MigrationGoesOnToItsRewrite) {
+  TempDir dir;
+  const fs::path path = dir / "config.toml";
+  write_text(path, kWithoutIds);
+  LogCapture log(kTarget);
+  const auto store = st::SystemConfig::open(path, failing_flush);
+
+  const fs::path backup = dir / "config.pre-0.3.1.toml";
+  EXPECT_TRUE(logged(log, unflushed(backup)));
+  EXPECT_TRUE(logged(log, unflushed(path)));
+  EXPECT_TRUE(logged(log, "info migrated " + path.string() + " to the current format; the original is kept as " +
+                              backup.string()));
+  EXPECT_EQ(read_text(backup), kWithoutIds);
+  EXPECT_EQ(read_text(path), serialized(*store->snapshot()));
+}
+
 // --- Saving -----------------------------------------------------------------
 
 TEST(ConfigStoreSave, FailedSaveIsReportedAndTheChangeStaysInMemory) {

@@ -93,18 +93,13 @@ DocumentError at_place(std::string message, std::size_t line, std::string_view t
 
 // A TOML document is UTF-8 throughout.
 DocResult<void> check_utf8(std::string_view text) {
-  std::size_t line = 1;
-  std::size_t line_begin = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == '\n') {
-      ++line;
-      line_begin = i + 1;
-    }
-    const std::size_t n = skelder::utf8::sequence_length(text, i);
-    if (n == 0) return std::unexpected(at_place("the text is not valid UTF-8", line, text, line_begin, i));
-    i += n;
-  }
-  return {};
+  const auto at = skelder::utf8::first_invalid(text);
+  if (!at) return {};
+  const std::string_view before = text.substr(0, *at);
+  const std::size_t line = 1 + static_cast<std::size_t>(std::ranges::count(before, '\n'));
+  const std::size_t newline = before.rfind('\n');
+  const std::size_t line_begin = newline == std::string_view::npos ? 0 : newline + 1;
+  return std::unexpected(at_place("the text is not valid UTF-8", line, text, line_begin, *at));
 }
 
 bool is_bare_key_char(char c) {

@@ -84,11 +84,7 @@ ReadError unknown_variant(std::string_view text, std::span<const std::string_vie
   } else if (variants.size() == 2) {
     s += tick(variants[0]) + " or " + tick(variants[1]);
   } else {
-    s += "one of ";
-    for (std::size_t i = 0; i < variants.size(); ++i) {
-      if (i) s += ", ";
-      s += tick(variants[i]);
-    }
+    s += "one of " + textfmt::join(variants, ", ", tick);
   }
   return ReadError{s};
 }

@@ -417,4 +417,13 @@ std::string format_found_float(double value) {
   return out;
 }
 
+std::string concat(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (const auto p : parts) size += p.size();
+  std::string out;
+  out.reserve(size);
+  for (const auto p : parts) out.append(p);
+  return out;
+}
+
 }  // namespace skelder::textfmt

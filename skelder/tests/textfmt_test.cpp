@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -9,6 +10,9 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -135,6 +139,29 @@ TEST(TextfmtPlain, RoundTripsRandomDoubles) {
       ASSERT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(v)) << text;
     }
   }
+}
+
+TEST(TextfmtJoin, SeparatorBetweenEachTwoItems) {
+  using V = std::vector<std::string>;
+  const std::pair<V, std::string> cases[] = {
+      {{}, ""},
+      {{"a"}, "a"},
+      {{"a", "b", "c"}, "a, b, c"},
+      {{"", "a", ""}, ", a, "},  // empty items keep their separators
+  };
+  for (const auto& [items, want] : cases) EXPECT_EQ(tf::join(items, ", "), want);
+
+  const std::array<double, 3> values{1.0, 2.5, -3.0};
+  EXPECT_EQ(tf::join(values, ";", format_found_float), "1.0;2.5;-3.0");
+  const std::vector<std::string_view> views{"x", "y"};
+  EXPECT_EQ(tf::join(views, ""), "xy");
+  EXPECT_EQ(tf::join(views, " or ", tf::quoted), R"("x" or "y")");
+}
+
+TEST(TextfmtConcat, PartsInOrder) {
+  const std::string owned = "b";
+  EXPECT_EQ(tf::concat({}), "");
+  EXPECT_EQ(tf::concat({"a", owned, "", std::string_view("c\0d", 3)}), std::string("abc\0d", 5));
 }
 
 }  // namespace

@@ -12,15 +12,6 @@ namespace {
 std::mutex base_mutex;
 std::optional<std::string> base;
 
-bool valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    auto n = skelder::utf8::sequence_length(text, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 constexpr std::size_t kReasonChars = 120;
 
 std::string status_and(const HttpResponse& r, std::string_view text) {
@@ -64,7 +55,7 @@ std::string error_reason(const HttpResponse& r) {
   std::string text;
   if (auto e = json_error(r.body)) {
     text = std::move(*e);
-  } else if (valid_utf8(r.body)) {
+  } else if (skelder::utf8::valid(r.body)) {
     text = std::string(records::trim_white(r.body));
   }
   if (!text.empty()) return status_and(r, first_chars(text, kReasonChars));
@@ -109,7 +100,7 @@ OrError<records::CameraListResponse> cameras_reply(const HttpOutcome& outcome) {
 OrError<harlen::sidecar::Sidecar> sidecar_reply(const HttpOutcome& outcome) {
   if (!outcome) return std::unexpected(outcome.error());
   if (!outcome->ok()) return std::unexpected(error_reason(*outcome));
-  std::string_view text = valid_utf8(outcome->body) ? std::string_view(outcome->body) : std::string_view();
+  std::string_view text = skelder::utf8::valid(outcome->body) ? std::string_view(outcome->body) : std::string_view();
   auto r = harlen::sidecar::Sidecar::from_json(text);
   if (!r) return std::unexpected(r.error().to_string());
   return std::move(*r);

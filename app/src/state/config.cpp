@@ -1,7 +1,6 @@
 #include "brivane/app/state/config.hpp"
 
 #include <cmath>
-#include <initializer_list>
 #include <type_traits>
 #include <utility>
 
@@ -13,32 +12,18 @@
 #include "brivane/config/rules_golfers.hpp"
 #include "brivane/config/rules_ids.hpp"
 #include "skelder/log.hpp"
+#include "skelder/textfmt.hpp"
 #include "skelder/utf8.hpp"
 
 namespace brivane::state {
 namespace {
 
 namespace fs = std::filesystem;
+using skelder::textfmt::concat;
 namespace rules = config::rules;
 using config::BufferedValue;
 
 std::shared_ptr<spdlog::logger> logger() { return skelder::log::get(kConfigLogTarget); }
-
-std::string join(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (const auto p : parts) out.append(p);
-  return out;
-}
-
-// The byte offset of the first byte that is not UTF-8, or none.
-std::optional<std::size_t> invalid_utf8_at(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t len = skelder::utf8::sequence_length(text, i);
-    if (len == 0) return i;
-    i += len;
-  }
-  return std::nullopt;
-}
 
 BrivaneConfig default_settings() {
   auto settings = BrivaneConfig::default_document();
@@ -48,7 +33,8 @@ BrivaneConfig default_settings() {
 
 // Rewrites a file that differs in content from what the hub writes for its
 // settings, keeping the file as read in a backup.
-void bring_up_to_date(const fs::path& path, std::string_view as_read, const BrivaneConfig& settings) {
+void bring_up_to_date(const fs::path& path, std::string_view as_read, const BrivaneConfig& settings,
+                      FolderFlush flush) {
   const auto log = logger();
   const std::string shown = path.native();
   auto text = settings.serialize_toml();
@@ -72,16 +58,19 @@ void bring_up_to_date(const fs::path& path, std::string_view as_read, const Briv
   }
   if (same_value(*old_value, *new_value)) return;
 
-  auto backup = write_backup(path, as_read);
+  const auto backup = write_backup(path, as_read, flush);
   if (!backup) {
     log->warn("not rewriting {} in the current format: failed to write a backup: {}", shown, backup.error().message());
     return;
   }
-  if (auto written = write_atomic(path, *text); !written) {
+  warn_unflushed_folder(*backup);
+  const auto written = write_atomic(path, *text, flush);
+  if (!written) {
     log->warn("failed to rewrite {} in the current format: {}", shown, written.error().message());
     return;
   }
-  log->info("migrated {} to the current format; the original is kept as {}", shown, backup->native());
+  warn_unflushed_folder(*written);
+  log->info("migrated {} to the current format; the original is kept as {}", shown, backup->path.native());
 }
 
 // Turns off, in memory only, every card whose address an earlier enabled
@@ -98,21 +87,21 @@ struct Loaded {
   std::optional<ConfigLoadError> load_error;
 };
 
-Loaded load(const fs::path& path) {
+Loaded load(const fs::path& path, FolderFlush flush) {
   const auto log = logger();
   const std::string shown = path.native();
   auto bytes = read_file_bytes(path);
   if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) {
     log->info("no config file found, creating {}", shown);
     auto settings = default_settings();
-    (void)save_to(path, settings);  // a failure is logged there
+    (void)save_to(path, settings, flush);  // a failure is logged there
     return {std::move(settings), std::nullopt};
   }
   std::optional<std::string> read_error;
   if (!bytes) {
     read_error = bytes.error().message();
-  } else if (const auto at = invalid_utf8_at(*bytes)) {
-    read_error = join({"the file is not valid UTF-8 text (invalid byte at offset ", std::to_string(*at), ")"});
+  } else if (const auto at = skelder::utf8::first_invalid(*bytes)) {
+    read_error = concat({"the file is not valid UTF-8 text (invalid byte at offset ", std::to_string(*at), ")"});
   }
   if (read_error) {
     log->warn("failed to read {}: {}", shown, *read_error);
@@ -124,7 +113,7 @@ Loaded load(const fs::path& path) {
   BrivaneConfig settings = std::move(*parsed);
   give_actor_ids(settings);
   rules::route_by_actor_id(settings);
-  bring_up_to_date(path, *bytes, settings);
+  bring_up_to_date(path, *bytes, settings, flush);
   turn_off_clashing(path, settings);
   return {std::move(settings), std::nullopt};
 }
@@ -232,14 +221,16 @@ CardActors CardActors::of(const BrivaneConfig& settings) {
 
 // --- The store -----------------------------------------------------------------
 
-std::shared_ptr<SystemConfig> SystemConfig::open(fs::path path) {
-  auto loaded = load(path);
+std::shared_ptr<SystemConfig> SystemConfig::open(fs::path path, FolderFlush flush) {
+  auto loaded = load(path, flush);
   return std::make_shared<SystemConfig>(Token{}, std::move(path), std::move(loaded.settings),
-                                        std::move(loaded.load_error));
+                                        std::move(loaded.load_error), flush);
 }
 
-SystemConfig::SystemConfig(Token, fs::path path, BrivaneConfig settings, std::optional<ConfigLoadError> load_error)
+SystemConfig::SystemConfig(Token, fs::path path, BrivaneConfig settings, std::optional<ConfigLoadError> load_error,
+                           FolderFlush flush)
     : path_(std::move(path)),
+      flush_(flush),
       cards_(CardActors::of(settings)),
       load_error_(std::move(load_error)) {
   cell_ = std::make_shared<SettingsCell>(std::move(settings));
@@ -304,15 +295,15 @@ std::expected<void, std::string> SystemConfig::persist(const BrivaneConfig& sett
     cards_ = std::move(table);
   }
   if (auto outcome = back_up_unusable_file(); const auto* refused = std::get_if<BackupRefused>(&outcome)) {
-    std::string message = join({"not saving the config: ", refused->reason});
+    std::string message = concat({"not saving the config: ", refused->reason});
     logger()->warn("{}", message);
     return std::unexpected(std::move(message));
   }
-  return save_to(path_, settings);
+  return save_to(path_, settings, flush_);
 }
 
 BackupOutcome SystemConfig::back_up_unusable_file() {
-  fs::path backup;
+  Written backup;
   {
     std::lock_guard lock(load_error_mutex_);
     if (!load_error_) return NothingToBackUp{};
@@ -323,23 +314,25 @@ BackupOutcome SystemConfig::back_up_unusable_file() {
         load_error_.reset();
         return NothingToBackUp{};
       }
-      return BackupRefused{join({"the config file ", shown,
-                                 " could not be read at startup and still cannot be, so it cannot be backed up before "
-                                 "it is replaced: ",
-                                 bytes.error().message()})};
+      return BackupRefused{concat({"the config file ", shown,
+                                   " could not be read at startup and still cannot be, so it cannot be backed up "
+                                   "before it is replaced: ",
+                                   bytes.error().message()})};
     }
-    auto written = write_backup(path_, *bytes);
+    auto written = write_backup(path_, *bytes, flush_);
     if (!written) {
-      return BackupRefused{join({"the config file ", shown,
-                                 " could not be read at startup and could not be backed up before it is replaced: ",
-                                 written.error().message()})};
+      return BackupRefused{concat({"the config file ", shown,
+                                   " could not be read at startup and could not be backed up before it is replaced: ",
+                                   written.error().message()})};
     }
+    // The backup is in place, whether or not its folder could be flushed.
     load_error_.reset();
     backup = std::move(*written);
   }
+  warn_unflushed_folder(backup);
   logger()->warn("saving over the config file {} that could not be used at startup; the original is kept as {}",
-                 path_.native(), backup.native());
-  return BackedUp{std::move(backup)};
+                 path_.native(), backup.path.native());
+  return BackedUp{std::move(backup.path)};
 }
 
 // --- Helpers -------------------------------------------------------------------
@@ -361,7 +354,7 @@ void give_actor_ids(BrivaneConfig& settings) {
 std::string canonical_id(std::string_view card_id) {
   const auto dot = card_id.find('.');
   if (dot != std::string_view::npos && card_id.substr(0, dot) == "gspro") {
-    return join({"openconnect_client.", card_id.substr(dot + 1)});
+    return concat({"openconnect_client.", card_id.substr(dot + 1)});
   }
   return std::string(card_id);
 }

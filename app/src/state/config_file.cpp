@@ -8,24 +8,19 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <initializer_list>
 
 #include "brivane/app/version.hpp"
 #include "skelder/log.hpp"
+#include "skelder/textfmt.hpp"
 #include "skelder/utf8.hpp"
 
 namespace brivane::state {
 namespace {
 
 namespace fs = std::filesystem;
+using skelder::textfmt::concat;
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
-std::string join(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (const auto p : parts) out.append(p);
-  return out;
-}
 
 // The file name as text, with bytes that are not UTF-8 replaced by U+FFFD.
 std::string displayable(std::string_view name) {
@@ -62,16 +57,10 @@ std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-// Flushes a folder's entries (a rename or a new file in it) to the disk.
-// File systems that cannot flush a folder say so with EINVAL; there is
-// nothing more to do on those.
-std::expected<void, std::error_code> sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
-  std::expected<void, std::error_code> result;
-  if (::fsync(fd) != 0 && errno != EINVAL) result = std::unexpected(last_error());
-  ::close(fd);
-  return result;
+// The written file, with the error of the folder flush after it, if any.
+Written flushed(fs::path file, FolderFlush flush) {
+  auto synced = flush(folder_of(file));
+  return Written{std::move(file), synced ? std::nullopt : std::optional(synced.error())};
 }
 
 // A new file of the target's name takes the target's permissions, so that a
@@ -91,6 +80,22 @@ std::expected<void, std::error_code> finish_file(int fd, const fs::path& file, s
 }
 
 }  // namespace
+
+std::expected<void, std::error_code> flush_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  std::expected<void, std::error_code> result;
+  if (::fsync(fd) != 0 && errno != EINVAL) result = std::unexpected(last_error());
+  ::close(fd);
+  return result;
+}
+
+void warn_unflushed_folder(const Written& written) {
+  if (!written.folder_flush_error) return;
+  skelder::log::get(kConfigLogTarget)
+      ->warn("wrote {}, but its folder could not be flushed to disk: {}", written.path.native(),
+             written.folder_flush_error->message());
+}
 
 std::uint32_t generate_id(std::chrono::system_clock::time_point now) {
   static std::atomic<std::uint32_t> counter{0};
@@ -138,22 +143,25 @@ fs::path backup_path(const fs::path& target, unsigned n) {
   return target.parent_path() / name;
 }
 
-std::expected<void, std::error_code> write_atomic(const fs::path& target, std::string_view bytes) {
+std::expected<Written, std::error_code> write_atomic(const fs::path& target, std::string_view bytes,
+                                                     FolderFlush flush) {
   const fs::path temp = temp_path(target, generate_id());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(last_error());
   take_permissions_of(fd, target);
-  if (auto done = finish_file(fd, temp, bytes); !done) return done;
+  if (auto done = finish_file(fd, temp, bytes); !done) return std::unexpected(done.error());
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const auto error = last_error();
     ::unlink(temp.c_str());
     return std::unexpected(error);
   }
-  // The rename is only lasting once the folder's entry is on the disk.
-  return sync_folder(folder_of(target));
+  // The target is replaced now; the rename is only lasting once the folder's
+  // entry is on the disk.
+  return flushed(target, flush);
 }
 
-std::expected<fs::path, std::error_code> write_backup(const fs::path& target, std::string_view bytes) {
+std::expected<Written, std::error_code> write_backup(const fs::path& target, std::string_view bytes,
+                                                     FolderFlush flush) {
   for (unsigned n = 0;; ++n) {
     fs::path backup = backup_path(target, n);
     const int fd = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -163,12 +171,12 @@ std::expected<fs::path, std::error_code> write_backup(const fs::path& target, st
     }
     take_permissions_of(fd, target);
     if (auto done = finish_file(fd, backup, bytes); !done) return std::unexpected(done.error());
-    if (auto synced = sync_folder(folder_of(backup)); !synced) return std::unexpected(synced.error());
-    return backup;
+    return flushed(std::move(backup), flush);
   }
 }
 
-std::expected<void, std::string> save_to(const fs::path& path, const config::BrivaneConfig& settings) {
+std::expected<void, std::string> save_to(const fs::path& path, const config::BrivaneConfig& settings,
+                                         FolderFlush flush) {
   const auto log = skelder::log::get(kConfigLogTarget);
   const auto fail = [&](std::string message) -> std::expected<void, std::string> {
     log->warn("{}", message);
@@ -177,13 +185,13 @@ std::expected<void, std::string> save_to(const fs::path& path, const config::Bri
   if (const fs::path folder = path.parent_path(); !folder.empty()) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return fail(join({"failed to create config dir ", folder.native(), ": ", ec.message()}));
+    if (ec) return fail(concat({"failed to create config dir ", folder.native(), ": ", ec.message()}));
   }
   auto text = settings.serialize_toml();
-  if (!text) return fail(join({"failed to serialize config: ", text.error()}));
-  if (auto written = write_atomic(path, *text); !written) {
-    return fail(join({"failed to write ", path.native(), ": ", written.error().message()}));
-  }
+  if (!text) return fail(concat({"failed to serialize config: ", text.error()}));
+  const auto written = write_atomic(path, *text, flush);
+  if (!written) return fail(concat({"failed to write ", path.native(), ": ", written.error().message()}));
+  warn_unflushed_folder(*written);
   return {};
 }
 

@@ -103,11 +103,7 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
   s << in.rdbuf();
   if (in.bad()) return std::nullopt;
   std::string text = std::move(s).str();
-  for (std::size_t i = 0; i < text.size();) {
-    auto n = skelder::utf8::sequence_length(text, i);
-    if (n == 0) return std::nullopt;
-    i += n;
-  }
+  if (!skelder::utf8::valid(text)) return std::nullopt;
   return text;
 }
 

@@ -9,7 +9,7 @@
 #include "rolvast/device.hpp"
 #include "skelder/rand.hpp"
 #include "skelder/textfmt.hpp"
-#include "util.hpp"
+#include "skelder/utf8.hpp"
 
 namespace rolvast::driver {
 
@@ -114,7 +114,7 @@ skelder::driver::DeviceIdentity identity_of(const DeviceInfo& info, const std::s
   std::string device = name;
   if (!info.by_id.empty()) {
     const std::string file = std::filesystem::path(info.by_id.front()).filename().string();
-    if (!file.empty() && util::valid_utf8(file)) device = file;
+    if (!file.empty() && skelder::utf8::valid(file)) device = file;
   }
   return skelder::driver::DeviceIdentity(std::move(device))
       .with_manufacturer(std::string(kManufacturer))

@@ -1,6 +1,7 @@
 #include "rolvast/error.hpp"
 
 #include "skelder/overload.hpp"
+#include "skelder/textfmt.hpp"
 
 namespace rolvast {
 
@@ -18,13 +19,8 @@ std::string Error::to_string() const {
           [](const Grabbed& e) { return e.path + " is grabbed by another process (exclusive grab, EBUSY)"; },
           [](const NoDevice& e) { return "no input device found: " + e.detail; },
           [](const Ambiguous& e) {
-            std::string s = "found " + std::to_string(e.paths.size()) +
-                            " trackballs/mice, choose one with the `device` setting: ";
-            for (std::size_t i = 0; i < e.paths.size(); ++i) {
-              if (i > 0) s += ", ";
-              s += e.paths[i];
-            }
-            return s;
+            return "found " + std::to_string(e.paths.size()) +
+                   " trackballs/mice, choose one with the `device` setting: " + skelder::textfmt::join(e.paths, ", ");
           },
           [](const NotAPointer& e) { return e.path + " has no relative X/Y axes (not a trackball or mouse)"; },
           [](const Disconnected&) { return std::string("input device disconnected"); },

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "brivane/loose.hpp"
+#include "skelder/utf8.hpp"
 #include "util.hpp"
 
 namespace rolvast {
@@ -15,7 +16,6 @@ namespace {
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 
 using util::add_saturating;
-using util::valid_utf8;
 
 const char* kNeedsSample = "report needs integer t_us, dx and dy";
 
@@ -129,7 +129,9 @@ std::expected<Recording, Error> Recording::parse(std::string_view text) {
     at = end == std::string_view::npos ? text.size() : end + 1;
     ++line_no;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!valid_utf8(line)) return std::unexpected(Error::Io{std::make_error_code(std::errc::illegal_byte_sequence)});
+    if (!skelder::utf8::valid(line)) {
+      return std::unexpected(Error::Io{std::make_error_code(std::errc::illegal_byte_sequence)});
+    }
     line = brivane::records::trim_white(line);
     if (line.empty()) continue;
 

@@ -1,7 +1,8 @@
 #pragma once
 // Text forms of numbers and strings shared by the JSON writer, the reader's
-// messages and the unit-tagged values.
+// messages and the unit-tagged values, and the joining of texts.
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,29 @@ std::string format_json_float(double value);
 // when the text holds no decimal point and the value is finite (1.0, 2.5,
 // 100.0, NaN, inf).
 std::string format_found_float(double value);
+
+// The text of each item, as `text_of` gives it (anything a string_view can be
+// made of), in order, with `sep` between each two; "" for no items. An empty
+// text still gets its separators: {"", "a"} gives ", a".
+template <class Items, class TextOf>
+std::string join(const Items& items, std::string_view sep, TextOf&& text_of) {
+  std::string out;
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += sep;
+    first = false;
+    out += std::string_view(text_of(item));
+  }
+  return out;
+}
+
+// The items themselves, texts already, joined as above.
+template <class Items>
+std::string join(const Items& items, std::string_view sep) {
+  return join(items, sep, [](const auto& item) -> const auto& { return item; });
+}
+
+// The parts one after another.
+std::string concat(std::initializer_list<std::string_view> parts);
 
 }  // namespace skelder::textfmt

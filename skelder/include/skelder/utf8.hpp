@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,20 @@ inline std::size_t sequence_length(std::string_view text, std::size_t i) {
   }
   return len;
 }
+
+// The offset of the first byte where no valid sequence starts, or none when
+// the whole text is valid UTF-8.
+inline std::optional<std::size_t> first_invalid(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t len = sequence_length(text, i);
+    if (len == 0) return i;
+    i += len;
+  }
+  return std::nullopt;
+}
+
+// Whether the whole text is valid UTF-8.
+inline bool valid(std::string_view text) { return !first_invalid(text); }
 
 // The bytes as UTF-8 text, each maximal invalid subpart replaced by U+FFFD.
 std::string from_utf8_lossy(std::span<const std::uint8_t> bytes);

@@ -25,15 +25,6 @@ constexpr std::string_view kLaunchMonitorRole = "launch_monitor";
 
 std::shared_ptr<spdlog::logger> logger() { return skelder::log::get(kLogTarget); }
 
-bool valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t len = skelder::utf8::sequence_length(text, i);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
 // The shot key of the six shot bodies that carry one (not shot.raw).
 const ShotKey* shot_key_of(const SkpBody& body) {
   return std::visit(
@@ -216,7 +207,7 @@ void Sink::raw_frame(skelder::types::RawFrame&& frame) {
   const Instant at = frame.timestamp ? clock_.instant_of(*frame.timestamp) : now();
   records::RawRecord record;
   const std::string_view data(reinterpret_cast<const char*>(frame.data.data()), frame.data.size());
-  if (as_text && valid_utf8(data)) {
+  if (as_text && skelder::utf8::valid(data)) {
     record = records::RawRecord::textual(frame.dir, std::string(data));
   } else {
     record = records::RawRecord::binary(frame.dir, frame.data);

@@ -12,6 +12,7 @@
 #include "brivane/config/rules_ids.hpp"
 #include "skelder/log.hpp"
 #include "skelder/message.hpp"
+#include "skelder/textfmt.hpp"
 #include "skelder/thread.hpp"
 
 namespace brivane::actors::system {
@@ -100,12 +101,8 @@ StopWaits::StopWaits() : StopWaits(skelder::channel::make<std::uint64_t>(std::nu
 StopWaits::StopWaits(Keys keys) : tx_(std::move(keys.first)), rx_(std::move(keys.second)) {}
 
 std::string stop_wait_name(const std::vector<std::pair<std::string, Clock::time_point>>& waits) {
-  std::string name = "stop-wait:";
-  for (std::size_t i = 0; i < waits.size(); ++i) {
-    if (i > 0) name.push_back(',');
-    name.append(waits[i].first);
-  }
-  return name;
+  return "stop-wait:" +
+         skelder::textfmt::join(waits, ",", [](const auto& wait) -> const auto& { return wait.first; });
 }
 
 void StopWaits::run(const std::shared_ptr<state::SystemState>& state, const bus::QueueSender& queue,

@@ -283,13 +283,9 @@ std::expected<SwingReport, Error> SwingReport::read(const std::filesystem::path&
   if (text.size() > kMaxReportBytes) {
     return std::unexpected(Error::invalid_argument(shown + " is longer than " + std::to_string(kMaxReportBytes) + " bytes"));
   }
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t len = skelder::utf8::sequence_length(text, i);
-    if (len == 0) {
-      return std::unexpected(Error::invalid_argument("swing report " + shown +
-                                                     ": invalid utf-8 sequence from index " + std::to_string(i)));
-    }
-    i += len;
+  if (const auto at = skelder::utf8::first_invalid(text)) {
+    return std::unexpected(Error::invalid_argument("swing report " + shown + ": invalid utf-8 sequence from index " +
+                                                   std::to_string(*at)));
   }
   return from_json(text);
 }

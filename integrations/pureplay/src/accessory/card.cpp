@@ -21,15 +21,6 @@ void log(const Events& events, Level level, std::string text) {
 
 void emit(const Events& events, SkpBody body) { events.emit(DeviceEvent::Bus{std::move(body)}); }
 
-std::string join(const std::vector<std::string>& list, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i) out += sep;
-    out += list[i];
-  }
-  return out;
-}
-
 std::string some(const std::optional<std::uint32_t>& v) { return v ? "Some(" + std::to_string(*v) + ")" : "None"; }
 
 }  // namespace
@@ -86,7 +77,7 @@ void Card::keep_pairing(const protocol::Paired& answer, const std::optional<std:
     }
   }
   scopes = answer.scopes;
-  log(events, Level::Info, redact("paired with scopes " + join(scopes, ", ")));
+  log(events, Level::Info, redact("paired with scopes " + skelder::textfmt::join(scopes, ", ")));
 }
 
 Error Card::wait(const std::optional<protocol::ResponseError>& error) {

@@ -258,10 +258,7 @@ std::string Paired::debug_string() const {
   s += ", client_id: ";
   s += client_id ? "Some(" + skelder::textfmt::quoted(*client_id) + ")" : std::string("None");
   s += ", scopes: [";
-  for (std::size_t i = 0; i < scopes.size(); ++i) {
-    if (i) s += ", ";
-    s += skelder::textfmt::quoted(scopes[i]);
-  }
+  s += skelder::textfmt::join(scopes, ", ", skelder::textfmt::quoted);
   s += "] }";
   return s;
 }
@@ -272,10 +269,7 @@ std::string ResponseError::debug_string() const {
   s += ", retry_after_ms: ";
   s += retry_after_ms ? "Some(" + std::to_string(*retry_after_ms) + ")" : std::string("None");
   s += ", blockers: [";
-  for (std::size_t i = 0; i < blockers.size(); ++i) {
-    if (i) s += ", ";
-    s += skelder::textfmt::quoted(blockers[i]);
-  }
+  s += skelder::textfmt::join(blockers, ", ", skelder::textfmt::quoted);
   s += "] }";
   return s;
 }

@@ -7,6 +7,7 @@
 
 #include "pureplay/accessory/util.hpp"
 #include "skelder/rand.hpp"
+#include "skelder/textfmt.hpp"
 #include "skelder/utf8.hpp"
 
 namespace brivane::pureplay::accessory::session {
@@ -24,15 +25,6 @@ void log(const Events& events, Level level, std::string text) {
 }
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-
-bool valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = skelder::utf8::sequence_length(text, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
 
 std::expected<void, std::error_code> set_timeout(int fd, int option, std::chrono::microseconds t) {
   timeval tv{};
@@ -184,7 +176,7 @@ Session::ReadOutcome Session::read(card::Card& card, Instant now, const Events& 
   std::string_view label;
   if (auto* bin = std::get_if<link::Binary>(&*got)) {
     text.assign(bin->bytes.begin(), bin->bytes.end());
-    if (!valid_utf8(text)) {
+    if (!skelder::utf8::valid(text)) {
       log(events, Level::Warn, "received binary, not UTF-8: " + hex(text));
       return Nothing{};
     }
@@ -235,12 +227,9 @@ void Session::take_hello(card::Card& card, const protocol::Hello& hello, const E
   card.commands = hello.capabilities ? hello.capabilities->commands : std::vector<std::string>{};
   capabilities_ = hello.capabilities;
   identity_ = identity(api_addr_, card.pureplay_version);
-  std::string commands;
-  for (std::size_t i = 0; i < card.commands.size(); ++i) {
-    if (i) commands += ", ";
-    commands += card.commands[i];
-  }
-  log(events, Level::Info, "Pureplay " + card.pureplay_version.value_or("(no version)") + " offers commands " + commands);
+  log(events, Level::Info,
+      "Pureplay " + card.pureplay_version.value_or("(no version)") + " offers commands " +
+          skelder::textfmt::join(card.commands, ", "));
 }
 
 std::expected<void, Error> Session::send_pair(card::Card& card, Instant now, const Events& events) {

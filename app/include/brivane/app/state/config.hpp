@@ -27,6 +27,7 @@
 #include <variant>
 
 #include "brivane/api.hpp"
+#include "brivane/app/state/config_file.hpp"
 #include "brivane/app/state/settings.hpp"
 #include "brivane/config/actions.hpp"
 #include "brivane/config/buffered.hpp"
@@ -81,9 +82,12 @@ class SystemConfig {
  public:
   // Loads (or creates, or falls back from) the settings file at `path`.
   // Never fails: problems are logged, an unusable file is the load error.
-  static std::shared_ptr<SystemConfig> open(std::filesystem::path path);
+  // Every file written, now and by later saves, has its folder flushed with
+  // `flush`.
+  static std::shared_ptr<SystemConfig> open(std::filesystem::path path, FolderFlush flush = flush_folder);
 
-  SystemConfig(Token, std::filesystem::path path, BrivaneConfig settings, std::optional<ConfigLoadError> load_error);
+  SystemConfig(Token, std::filesystem::path path, BrivaneConfig settings, std::optional<ConfigLoadError> load_error,
+               FolderFlush flush);
   SystemConfig(const SystemConfig&) = delete;
   SystemConfig& operator=(const SystemConfig&) = delete;
 
@@ -121,6 +125,7 @@ class SystemConfig {
   std::expected<void, std::string> persist(const BrivaneConfig& settings);
 
   const std::filesystem::path path_;
+  const FolderFlush flush_;
   std::shared_ptr<SettingsCell> cell_;
   std::mutex writer_;  // held across change and save
   mutable std::shared_mutex cards_mutex_;

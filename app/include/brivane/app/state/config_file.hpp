@@ -8,11 +8,18 @@
 // settings, whole. Backups ("config.pre-0.3.1.toml", then
 // "config.pre-0.3.1.1.toml", ...) are created only under a name that no file
 // has yet, and are flushed the same way; an existing backup is never touched.
+//
+// Once the file is in place the write has happened: a folder flush that
+// fails after it does not undo it and is no failed write. It is given back
+// beside the file's path and logged as a warning (the file is written, but
+// until its folder reaches the disk a crash may still show the folder as it
+// was before).
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -41,24 +48,50 @@ std::filesystem::path temp_path(const std::filesystem::path& target, std::uint32
 // ("config" and "toml" when the name has no stem or extension).
 std::filesystem::path backup_path(const std::filesystem::path& target, unsigned n);
 
+// Flushes a folder's entries (a new file or a rename in it) to the disk. A
+// file system that cannot flush a folder (EINVAL) counts as done.
+std::expected<void, std::error_code> flush_folder(const std::filesystem::path& folder);
+
+// How the writers below flush a folder: flush_folder, or in tests one that
+// fails.
+using FolderFlush = std::expected<void, std::error_code> (*)(const std::filesystem::path& folder);
+
+// A file written whole and in place. `folder_flush_error` holds why its
+// folder could not be flushed after it, if it could not.
+struct Written {
+  std::filesystem::path path;
+  std::optional<std::error_code> folder_flush_error;
+  bool operator==(const Written&) const = default;
+};
+
+// Logs, when the folder flush after the file failed, the warning "wrote
+// <path>, but its folder could not be flushed to disk: <error>".
+void warn_unflushed_folder(const Written& written);
+
 // Replaces the file at `target` with exactly `bytes`: temporary file, write
 // all, flush, close, rename over the target, flush the folder. On a failure
-// before the rename the temporary file is removed and the target is as it
-// was. Gives the failing step's error.
-std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view bytes);
+// before the rename the temporary file is removed, the target is as it was
+// and the failing step's error is given. After the rename the target is
+// replaced: a failed folder flush then comes back in the result.
+std::expected<Written, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                                     FolderFlush flush = flush_folder);
 
 // Writes `bytes` to the first backup name of `target` that no file has
 // (created exclusively), flushes it and the folder, and gives its path. A
-// backup that could not be written whole is removed again.
-std::expected<std::filesystem::path, std::error_code> write_backup(const std::filesystem::path& target,
-                                                                   std::string_view bytes);
+// backup that could not be written whole is removed again and its error
+// given; a backup written whole is kept, and a failed folder flush after it
+// comes back in the result.
+std::expected<Written, std::error_code> write_backup(const std::filesystem::path& target, std::string_view bytes,
+                                                     FolderFlush flush = flush_folder);
 
 // Saves the settings at `path`: creates the missing folders, writes the
 // settings file's text, replaces the file with write_atomic. Every failure is
 // logged as a warning ("failed to create config dir ...", "failed to
 // serialize config: ...", "failed to write ...") and given back with the
-// logged text.
-std::expected<void, std::string> save_to(const std::filesystem::path& path, const config::BrivaneConfig& settings);
+// logged text. A file replaced whose folder could not be flushed is saved;
+// that is logged with warn_unflushed_folder.
+std::expected<void, std::string> save_to(const std::filesystem::path& path, const config::BrivaneConfig& settings,
+                                         FolderFlush flush = flush_folder);
 
 // The whole content of a file, or why it could not be read (a missing file
 // gives std::errc::no_such_file_or_directory).

@@ -25,17 +25,6 @@ std::vector<std::string_view> split_path(std::string_view path) {
   return out;
 }
 
-bool valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto n = skelder::utf8::sequence_length(text, i);
-    if (n == 0) {
-      return false;
-    }
-    i += n;
-  }
-  return true;
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -317,7 +306,7 @@ std::variant<Resolution::Answer, Resolution::Call, Resolution::Hand> Router::cor
   for (std::size_t i = 0; i < route->segments.size(); ++i) {
     if (!route->segments[i].param) continue;
     auto value = percent_decode(parts[i]);
-    if (!valid_utf8(value)) {
+    if (!skelder::utf8::valid(value)) {
       std::string text;
       text += "Invalid URL: Invalid UTF-8 in `";
       text += route->segments[i].text;

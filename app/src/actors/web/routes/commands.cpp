@@ -12,6 +12,7 @@
 #include "brivane/app/state/state.hpp"
 #include "skelder/codec.hpp"
 #include "skelder/json.hpp"
+#include "skelder/textfmt.hpp"
 
 namespace brivane::actors::web::routes::commands {
 
@@ -28,14 +29,8 @@ constexpr std::string_view kChipFailed = "auto-chip failed";
 using ChipOutcome = std::expected<sim::autochip::Chip, sim::autochip::SolveError>;
 
 std::string yards_refusal() {
-  std::string text = "yards must be one of ";
-  bool first = true;
-  for (const auto yards : kChipYards) {
-    if (!first) text += ", ";
-    first = false;
-    text += std::to_string(yards);
-  }
-  return text;
+  return "yards must be one of " +
+         skelder::textfmt::join(kChipYards, ", ", [](const auto yards) { return std::to_string(yards); });
 }
 
 }  // namespace
