@@ -20,6 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include "brivane/app/state/config.hpp"
+#include "brivane/config/actions.hpp"
+#include "brivane/config/root.hpp"
 #include "skelder/log.hpp"
 
 namespace {

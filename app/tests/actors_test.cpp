@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "brivane/app/state/state.hpp"
+#include "brivane/config/root.hpp"
 #include "brivane/testing/files.hpp"
 
 namespace {

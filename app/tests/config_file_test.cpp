@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brivane/config/root.hpp"
 #include "brivane/testing/files.hpp"
 
 #include "brivane/app/state/config.hpp"

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "brivane/config/actions.hpp"
+#include "brivane/config/root.hpp"
 #include "brivane/testing/files.hpp"
 
 #include "brivane/app/state/config_file.hpp"

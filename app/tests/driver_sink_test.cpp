@@ -15,6 +15,7 @@
 #include "brivane/app/actors/driver/clock.hpp"
 #include "brivane/app/bus.hpp"
 #include "brivane/app/state/state.hpp"
+#include "brivane/config/root.hpp"
 #include "brivane/testing/files.hpp"
 #include "brivane/testing/log_capture.hpp"
 #include "skelder/log.hpp"

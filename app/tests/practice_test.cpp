@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "brivane/config/root.hpp"
+
 namespace brivane::state {
 
 // Readable failures for lists of changes.

@@ -14,6 +14,7 @@
 #include "brivane/app/sim/flight_model.hpp"
 #include "brivane/app/sim/model.hpp"
 #include "brivane/app/state/state.hpp"
+#include "brivane/config/root.hpp"
 #include "brivane/testing/files.hpp"
 #include "brivane/testing/log_capture.hpp"
 #include "skelder/thread.hpp"

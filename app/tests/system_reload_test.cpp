@@ -22,6 +22,7 @@
 #include "brivane/app/actors/system/reload.hpp"
 #include "brivane/app/actors/system/restart.hpp"
 #include "brivane/app/state/state.hpp"
+#include "brivane/config/actions.hpp"
 #include "brivane/testing/files.hpp"
 #include "brivane/testing/log_capture.hpp"
 #include "skelder/message.hpp"

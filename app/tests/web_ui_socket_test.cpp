@@ -15,6 +15,7 @@
 
 #include "brivane/app/actors/web/http/router.hpp"
 #include "brivane/app/actors/web/ui_socket.hpp"
+#include "brivane/config/actions.hpp"
 #include "brivane/testing/log_capture.hpp"
 #include "skelder/codec.hpp"
 #include "web_fixture.hpp"

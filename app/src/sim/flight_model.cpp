@@ -7,6 +7,7 @@
 
 #include "brivane/app/sim/model.hpp"
 #include "brivane/app/state/state.hpp"
+#include "brivane/config/root.hpp"
 #include "sim/log.hpp"
 #include "skelder/kinds.hpp"
 #include "skelder/message.hpp"

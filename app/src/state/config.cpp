@@ -8,7 +8,9 @@
 #include "brivane/paths.hpp"
 #include "brivane/app/state/config_file.hpp"
 #include "brivane/app/state/config_parse.hpp"
+#include "brivane/config/actions.hpp"
 #include "brivane/config/document.hpp"
+#include "brivane/config/root.hpp"
 #include "brivane/config/rules_golfers.hpp"
 #include "brivane/config/rules_ids.hpp"
 #include "skelder/log.hpp"
@@ -16,6 +18,9 @@
 #include "skelder/utf8.hpp"
 
 namespace brivane::state {
+
+SettingsCell::SettingsCell(BrivaneConfig initial) : doc_(std::make_shared<const BrivaneConfig>(std::move(initial))) {}
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,7 @@
 #include <charconv>
 
 #include "brivane/app/version.hpp"
+#include "brivane/config/root.hpp"
 #include "skelder/log.hpp"
 #include "skelder/textfmt.hpp"
 #include "skelder/utf8.hpp"

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "brivane/app/state/config.hpp"
+#include "brivane/config/root.hpp"
 
 namespace {
 

@@ -28,6 +28,7 @@
 
 #include "brivane/testing/files.hpp"
 
+#include "brivane/config/root.hpp"
 #include "brivane/app/state/config.hpp"
 #include "brivane/app/state/config_file.hpp"
 

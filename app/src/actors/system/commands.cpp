@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "brivane/address.hpp"
+#include "brivane/config/actions.hpp"
 #include "brivane/config/rules_ids.hpp"
 #include "brivane/app/actors/system/restart.hpp"
 #include "brivane/app/actors/system/upkeep.hpp"

@@ -13,6 +13,7 @@
 #include "brivane/app/actors/web/status.hpp"
 #include "brivane/app/state/config_file.hpp"
 #include "brivane/app/state/state.hpp"
+#include "brivane/config/actions.hpp"
 #include "frame_cache.hpp"
 #include "socket_core.hpp"
 #include "skelder/codec.hpp"

@@ -29,9 +29,17 @@
 #include "brivane/api.hpp"
 #include "brivane/app/state/config_file.hpp"
 #include "brivane/app/state/settings.hpp"
-#include "brivane/config/actions.hpp"
+#include "brivane/config/body_tracking.hpp"
 #include "brivane/config/buffered.hpp"
-#include "brivane/config/root.hpp"
+#include "brivane/config/camera.hpp"
+#include "brivane/config/golfer.hpp"
+#include "brivane/config/replay.hpp"
+#include "brivane/config/simulation.hpp"
+
+namespace brivane::config {
+struct BrivaneConfig;
+class ConfigAction;
+}  // namespace brivane::config
 
 namespace brivane::state {
 

@@ -24,7 +24,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "brivane/config/root.hpp"
+
+namespace brivane::config {
+struct BrivaneConfig;
+}
 
 namespace brivane::state {
 

@@ -9,9 +9,10 @@
 
 #include <memory>
 #include <mutex>
-#include <utility>
 
-#include "brivane/config/root.hpp"
+namespace brivane::config {
+struct BrivaneConfig;
+}
 
 namespace brivane::state {
 
@@ -19,8 +20,7 @@ using config::BrivaneConfig;
 
 class SettingsCell {
  public:
-  explicit SettingsCell(BrivaneConfig initial)
-      : doc_(std::make_shared<const BrivaneConfig>(std::move(initial))) {}
+  explicit SettingsCell(BrivaneConfig initial);
 
   SettingsCell(const SettingsCell&) = delete;
   SettingsCell& operator=(const SettingsCell&) = delete;

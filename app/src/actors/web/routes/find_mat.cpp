@@ -7,6 +7,7 @@
 #include "brivane/app/actors/web/http/extract.hpp"
 #include "brivane/app/actors/web/routes/replies.hpp"
 #include "brivane/app/state/state.hpp"
+#include "brivane/config/root.hpp"
 
 namespace brivane::actors::web::routes::commands {
 

@@ -29,6 +29,7 @@
 #include "brivane/app/bus.hpp"
 #include "brivane/app/state/state.hpp"
 #include "brivane/config/outputs.hpp"
+#include "brivane/config/root.hpp"
 #include "skelder/kinds.hpp"
 #include "skelder/log.hpp"
 #include "skelder/message.hpp"
