@@ -84,6 +84,14 @@ std::optional<StateKind> state_kind_from(std::string_view text) {
 
 bool UnknownBody::is_extension() const { return kind.size() >= 2 && kind.starts_with("x."); }
 
+SkpBody::SkpBody(const SkpBody&) = default;
+SkpBody::SkpBody(SkpBody&&) noexcept = default;
+SkpBody& SkpBody::operator=(const SkpBody&) = default;
+SkpBody& SkpBody::operator=(SkpBody&&) noexcept = default;
+SkpBody::~SkpBody() = default;
+
+bool operator==(const SkpBody& a, const SkpBody& b) { return a.variant() == b.variant(); }
+
 std::string_view SkpBody::kind() const {
   const std::size_t i = index();
   if (i < kKnownKinds) return kKindTexts[i];

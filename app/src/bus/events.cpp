@@ -10,3 +10,13 @@ ConfigCommand::ConfigCommand(std::optional<std::string> request_id, config::Conf
     : request_id(std::move(request_id)), action(std::make_shared<const config::ConfigAction>(std::move(action))) {}
 
 }  // namespace brivane::bus::events
+
+namespace brivane::bus {
+
+LocalEvent::LocalEvent(const LocalEvent&) = default;
+LocalEvent::LocalEvent(LocalEvent&&) noexcept = default;
+LocalEvent& LocalEvent::operator=(const LocalEvent&) = default;
+LocalEvent& LocalEvent::operator=(LocalEvent&&) noexcept = default;
+LocalEvent::~LocalEvent() = default;
+
+}  // namespace brivane::bus

@@ -72,10 +72,19 @@ inline constexpr std::array<std::string_view, kKnownKinds> kKindTexts{
     "golfer.turn",    "golfer.select", "practice.block", "practice.new_block", "game.round",  "game.scores",
     "game.ball",      "game.stroke",   "game.aim"};
 
+// Copying, moving, destroying and comparing a body are compiled once, in
+// message.cpp, rather than in every unit that passes one along.
 class SkpBody : public BodyVariant {
  public:
   using BodyVariant::BodyVariant;
   SkpBody() : BodyVariant(kinds::BusSync{}) {}
+  SkpBody(const SkpBody&);
+  SkpBody(SkpBody&&) noexcept;
+  SkpBody& operator=(const SkpBody&);
+  SkpBody& operator=(SkpBody&&) noexcept;
+  ~SkpBody();
+
+  friend bool operator==(const SkpBody& a, const SkpBody& b);
 
   // The kind text: fixed for the payload kinds, the state kind's text for a
   // withdrawal, the stored text for an unknown body.

@@ -149,6 +149,13 @@ class LocalEvent : public LocalEventVariant {
   using ActorGone = events::ActorGone;
 
   using LocalEventVariant::LocalEventVariant;
+  // Compiled once, in events.cpp, rather than in every unit that passes an
+  // event along.
+  LocalEvent(const LocalEvent&);
+  LocalEvent(LocalEvent&&) noexcept;
+  LocalEvent& operator=(const LocalEvent&);
+  LocalEvent& operator=(LocalEvent&&) noexcept;
+  ~LocalEvent();
 
   const LocalEventVariant& variant() const { return *this; }
   LocalEventVariant& variant() { return *this; }
