@@ -8,32 +8,64 @@ root=$PWD
 jobs=${BRIVANE_JOBS:-$(nproc)}
 fuzz_seconds=${BRIVANE_FUZZ_SECONDS:-60}
 
+# Each phase is timed; the times are listed at the end, also when a phase
+# fails.
+phase_names=()
+phase_seconds=()
+phase_start=$SECONDS
+phase() {
+  phase_end
+  current_phase=$1
+  phase_start=$SECONDS
+  echo "== $current_phase"
+}
+phase_end() {
+  if [ -n "${current_phase:-}" ]; then
+    phase_names+=("$current_phase")
+    phase_seconds+=($((SECONDS - phase_start)))
+    current_phase=""
+  fi
+}
+report_phases() {
+  local status=$?
+  phase_end
+  echo "== phase times (${jobs} jobs)"
+  local i
+  for i in "${!phase_names[@]}"; do
+    printf '%6ds  %s\n' "${phase_seconds[$i]}" "${phase_names[$i]}"
+  done
+  printf '%6ds  total\n' "$SECONDS"
+  return "$status"
+}
+trap report_phases EXIT
+
+phase "setup"
 bash scripts/setup.sh
 
-echo "== build: sanitized tests"
+phase "build: sanitized tests"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DBRIVANE_SANITIZE=address,undefined -DBRIVANE_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
 
-echo "== build: thread sanitizer"
+phase "build: thread sanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DBRIVANE_SANITIZE=thread >/dev/null
 cmake --build build/tsan -j "$jobs" --target tsan_tests
 
-echo "== build: benchmarks"
+phase "build: benchmarks"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DBRIVANE_TESTS=OFF -DBRIVANE_BENCH=ON >/dev/null
 cmake --build build/release -j "$jobs"
 
-echo "== build: fuzz targets"
+phase "build: fuzz targets"
 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBRIVANE_TESTS=OFF -DBRIVANE_FUZZ=ON >/dev/null
 cmake --build build/fuzz -j "$jobs" --target fuzz_all
 
-echo "== tests: thread sanitizer (label tsan)"
+phase "tests: thread sanitizer (label tsan)"
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1" ctest -L tsan -j "$jobs" --output-on-failure)
 
-echo "== fuzz: ${fuzz_seconds}s per target, all targets at once"
+phase "fuzz: ${fuzz_seconds}s per target, all targets at once"
 fuzz_pids=()
 fuzz_names=()
 for f in build/fuzz/fuzz/fuzz_*; do
@@ -60,12 +92,12 @@ for i in "${!fuzz_pids[@]}"; do
 done
 [ "$fuzz_failed" -eq 0 ] || { echo "fuzzing found a failure"; exit 1; }
 
-echo "== benchmarks: smoke run"
+phase "benchmarks: smoke run"
 for b in build/release/bench/bench_*; do
   [ -x "$b" ] || continue
   "$b" --benchmark_min_time=0.01 >/dev/null
 done
 
-echo "== tests: address and undefined-behaviour sanitizers"
+phase "tests: address and undefined-behaviour sanitizers"
 cd build/asan
 ASAN_OPTIONS="detect_leaks=1" ctest -j "$jobs" --output-on-failure
