@@ -3,6 +3,7 @@
 # seconds (user + system) and peak memory, worst first.
 #
 #   bash scripts/measure-units.sh [--type Debug|Release|RelWithDebInfo]
+#                                 [--sanitize address,undefined|thread]
 #                                 [--build DIR] [--jobs N] [--top N] [--filter REGEX]
 #
 # The build folder is configured (tests, benchmarks and all) and its generated
@@ -14,6 +15,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 type=Debug
+sanitize=""
 build=""
 jobs=$(( $(nproc) / 2 ))
 [ "$jobs" -ge 1 ] || jobs=1
@@ -22,20 +24,21 @@ filter='.'
 while [ $# -gt 0 ]; do
   case "$1" in
     --type) type=$2; shift 2 ;;
+    --sanitize) sanitize=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --top) top=$2; shift 2 ;;
     --filter) filter=$2; shift 2 ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) echo "measure-units: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-[ -n "$build" ] || build="build/measure-$(echo "$type" | tr '[:upper:]' '[:lower:]')"
+[ -n "$build" ] || build="build/measure-$(echo "$type" | tr '[:upper:]' '[:lower:]')${sanitize:+-${sanitize//,/-}}"
 [ -x /usr/bin/time ] || { echo "measure-units: /usr/bin/time is missing (Debian package time)" >&2; exit 1; }
 command -v jq >/dev/null || { echo "measure-units: jq is missing" >&2; exit 1; }
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DBRIVANE_TESTS=ON -DBRIVANE_BENCH=ON \
-  -DCMAKE_CXX_COMPILER_LAUNCHER= >/dev/null
+  -DBRIVANE_SANITIZE="$sanitize" -DCMAKE_CXX_COMPILER_LAUNCHER= >/dev/null
 # Generated headers (protobuf) must exist before any unit that includes them.
 gen_targets=$(ninja -C "$build" -t targets all | sed -n 's/^\([^:]*\.pb\.\(h\|cc\)\): .*/\1/p')
 if [ -n "$gen_targets" ]; then

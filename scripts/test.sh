@@ -42,14 +42,21 @@ trap report_phases EXIT
 phase "setup"
 bash scripts/setup.sh
 
+# CI keeps only line tables in its debug builds: enough for the sanitizers'
+# stack traces, at a fraction of the compile time and memory of full
+# debug information.
+ci_debug_flags="-g1"
+ci_fuzz_flags="-O2 -gline-tables-only -DNDEBUG"
+
 phase "build: sanitized tests"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DBRIVANE_SANITIZE=address,undefined -DBRIVANE_BENCH=OFF >/dev/null
+  -DBRIVANE_SANITIZE=address,undefined -DBRIVANE_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_DEBUG="$ci_debug_flags" >/dev/null
 cmake --build build/asan -j "$jobs"
 
 phase "build: thread sanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DBRIVANE_SANITIZE=thread >/dev/null
+  -DBRIVANE_SANITIZE=thread -DCMAKE_CXX_FLAGS_DEBUG="$ci_debug_flags" >/dev/null
 cmake --build build/tsan -j "$jobs" --target tsan_tests
 
 phase "build: benchmarks"
@@ -59,7 +66,7 @@ cmake --build build/release -j "$jobs"
 
 phase "build: fuzz targets"
 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBRIVANE_TESTS=OFF -DBRIVANE_FUZZ=ON >/dev/null
+  -DBRIVANE_TESTS=OFF -DBRIVANE_FUZZ=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$ci_fuzz_flags" >/dev/null
 cmake --build build/fuzz -j "$jobs" --target fuzz_all
 
 phase "tests: thread sanitizer (label tsan)"

@@ -109,3 +109,19 @@ rolvast::config::Config DeviceSection<devices::TrackballSection>::driver_setting
 }
 
 }  // namespace brivane::config
+
+namespace brivane::config {
+
+template struct ReadInOneUnit<devices::MevoSection>;
+template struct ReadInOneUnit<devices::R10Section>;
+template struct ReadInOneUnit<devices::SquareSection>;
+template struct ReadInOneUnit<devices::ExPuttSection>;
+template struct ReadInOneUnit<devices::MockMonitorSection>;
+
+DocResult<devices::TrackballSection> DocumentReader<devices::TrackballSection>::read(const BufferedValue& v, Road road) {
+  auto table = detail::read_any<devices::TrackballTable>(v, road);
+  if (!table) return std::unexpected(std::move(table.error()));
+  return devices::from_table(std::move(*table));
+}
+
+}  // namespace brivane::config

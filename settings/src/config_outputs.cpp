@@ -86,3 +86,12 @@ std::optional<std::string> card_address(const PureplaySection& s) { return s.dri
 std::optional<std::string> card_address(const PureplayAccessorySection& s) { return s.driver.address; }
 
 }  // namespace brivane::config::outputs
+
+namespace brivane::config {
+
+template struct ReadInOneUnit<outputs::OpenConnectServerSection>;
+template struct ReadInOneUnit<outputs::OpenConnectClientSection>;
+template struct ReadInOneUnit<outputs::PureplaySection>;
+template struct ReadInOneUnit<outputs::PureplayAccessorySection>;
+
+}  // namespace brivane::config

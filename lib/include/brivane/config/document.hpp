@@ -623,6 +623,21 @@ DocResult<T> read_document(const BufferedValue& v, Road road) {
   return r;
 }
 
+// A section read by the generic section reader in one unit of its library
+// rather than in every unit that reads one: beside the section
+//   template <> struct DocumentReader<S> : ReadInOneUnit<S> {};
+//   extern template struct ReadInOneUnit<S>;
+// and in one source file `template struct ReadInOneUnit<S>;`.
+template <Sectioned S>
+struct ReadInOneUnit {
+  static DocResult<S> read(const BufferedValue& v, Road road);
+};
+
+template <Sectioned S>
+DocResult<S> ReadInOneUnit<S>::read(const BufferedValue& v, Road road) {
+  return detail::read_section<S>(v, road);
+}
+
 // Parses TOML text and reads its root table as T on the direct road.
 template <class T>
 DocResult<T> read_toml(std::string_view text) {

@@ -209,14 +209,27 @@ struct SectionInfo<devices::TrackballTable> {
   static constexpr auto fields = field_list(BRIVANE_COMMON_SECTION_KEYS(T), embedded(&T::driver));
 };
 
+// The card sections are read in config_devices.cpp.
+template <>
+struct DocumentReader<devices::MevoSection> : ReadInOneUnit<devices::MevoSection> {};
+template <>
+struct DocumentReader<devices::R10Section> : ReadInOneUnit<devices::R10Section> {};
+template <>
+struct DocumentReader<devices::SquareSection> : ReadInOneUnit<devices::SquareSection> {};
+template <>
+struct DocumentReader<devices::ExPuttSection> : ReadInOneUnit<devices::ExPuttSection> {};
+template <>
+struct DocumentReader<devices::MockMonitorSection> : ReadInOneUnit<devices::MockMonitorSection> {};
+extern template struct ReadInOneUnit<devices::MevoSection>;
+extern template struct ReadInOneUnit<devices::R10Section>;
+extern template struct ReadInOneUnit<devices::SquareSection>;
+extern template struct ReadInOneUnit<devices::ExPuttSection>;
+extern template struct ReadInOneUnit<devices::MockMonitorSection>;
+
 // A trackball section reads as its table form and is then converted.
 template <>
 struct DocumentReader<devices::TrackballSection> {
-  static DocResult<devices::TrackballSection> read(const BufferedValue& v, Road road) {
-    auto table = detail::read_any<devices::TrackballTable>(v, road);
-    if (!table) return std::unexpected(std::move(table.error()));
-    return devices::from_table(std::move(*table));
-  }
+  static DocResult<devices::TrackballSection> read(const BufferedValue& v, Road road);
 };
 
 // Through its JSON form: the trackball settings' nested keys are written by

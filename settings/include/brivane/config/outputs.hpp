@@ -337,6 +337,20 @@ struct SectionInfo<outputs::PureplayAccessorySection> {
 
 #undef BRIVANE_MONITOR_KEYS
 
+// The output sections are read in config_outputs.cpp.
+template <>
+struct DocumentReader<outputs::OpenConnectServerSection> : ReadInOneUnit<outputs::OpenConnectServerSection> {};
+template <>
+struct DocumentReader<outputs::OpenConnectClientSection> : ReadInOneUnit<outputs::OpenConnectClientSection> {};
+template <>
+struct DocumentReader<outputs::PureplaySection> : ReadInOneUnit<outputs::PureplaySection> {};
+template <>
+struct DocumentReader<outputs::PureplayAccessorySection> : ReadInOneUnit<outputs::PureplayAccessorySection> {};
+extern template struct ReadInOneUnit<outputs::OpenConnectServerSection>;
+extern template struct ReadInOneUnit<outputs::OpenConnectClientSection>;
+extern template struct ReadInOneUnit<outputs::PureplaySection>;
+extern template struct ReadInOneUnit<outputs::PureplayAccessorySection>;
+
 BRIVANE_HELD_DRIVER(outputs::OpenConnectServerSection, brivane::openconnect::server::Config);
 BRIVANE_HELD_DRIVER(outputs::PureplaySection, brivane::pureplay::connect::Config);
 BRIVANE_HELD_DRIVER(outputs::PureplayAccessorySection, brivane::pureplay::accessory::Config);
