@@ -1,13 +1,30 @@
 #pragma once
 // The actors of the device and simulator cards, one maker per kind, each
 // taking a copy of the card's settings section. A card kind whose driver is
-// not part of this build has no maker yet.
+// not part of this build has no maker yet. Each maker is defined beside the
+// other kinds of its family in src/actors/driver/kinds/.
 
 #include <memory>
 
 #include "brivane/app/actors/actor.hpp"
-#include "brivane/config/devices.hpp"
-#include "brivane/config/outputs.hpp"
+
+// The sections are only named here; a caller holds them complete
+// (brivane/config/devices.hpp and brivane/config/outputs.hpp).
+namespace brivane::config::devices {
+struct MockMonitorSection;
+struct MevoSection;
+struct R10Section;
+struct SquareSection;
+struct ExPuttSection;
+struct TrackballSection;
+}  // namespace brivane::config::devices
+
+namespace brivane::config::outputs {
+struct OpenConnectServerSection;
+struct OpenConnectClientSection;
+struct PureplaySection;
+struct PureplayAccessorySection;
+}  // namespace brivane::config::outputs
 
 namespace brivane::actors {
 
