@@ -1,7 +1,7 @@
 // The cards of the local inputs, the mock monitor and the trackball: their
 // descriptions and their actors' makers. This is the one unit that compiles
 // these kinds' DriverActor and device session runner.
-#include "brivane/app/actors/driver/kinds/mock.hpp"
+#include "brivane/app/actors/driver/kinds/mock_actor.hpp"
 #include "brivane/app/actors/driver/kinds/trackball.hpp"
 
 #include <memory>
@@ -13,6 +13,10 @@
 namespace brivane::actors {
 
 namespace driver {
+
+// The mock's actor and runner, which the runner tests use as well.
+template class Run<skelder::mock::MockDriver, MockHooks>;
+template class DriverActor<skelder::mock::MockDriver, MockHooks>;
 
 skelder::driver::DriverInfo Kind<skelder::mock::MockDriver>::info(const Section& /*section*/) {
   skelder::driver::DriverInfo info;
