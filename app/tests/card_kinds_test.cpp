@@ -12,7 +12,7 @@
 #include <string>
 
 #include "brivane/app/actors/device_actors.hpp"
-#include "brivane/app/actors/driver/device_kinds.hpp"
+#include "brivane/app/actors/driver/kinds/mevo.hpp"
 #include "brivane/app/actors/resolve.hpp"
 #include "brivane/app/bus.hpp"
 #include "brivane/app/state/state.hpp"

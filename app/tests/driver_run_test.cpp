@@ -18,6 +18,7 @@
 #include "brivane/app/actors/driver/driver_actor.hpp"
 #include "brivane/app/actors/driver/host.hpp"
 #include "brivane/app/actors/driver/kinds.hpp"
+#include "brivane/app/actors/driver/kinds/mock_actor.hpp"
 #include "brivane/app/bus.hpp"
 #include "brivane/app/state/state.hpp"
 #include "brivane/testing/files.hpp"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brivane/config/root.hpp"
 #include "brivane/testing/log_capture.hpp"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "brivane/address.hpp"
-#include "brivane/app/actors/camera_actor.hpp"
 #include "brivane/app/actors/web/web_actor.hpp"
 #include "brivane/app/actors/device_actors.hpp"
 #include "brivane/app/actors/random_club.hpp"
+#include "brivane/config/root.hpp"
 #include "brivane/config/rules_ids.hpp"
 #include "brivane/loose.hpp"
 #include "skelder/log.hpp"

@@ -312,7 +312,8 @@ std::optional<harlen::recorder::TriggerOutcome> Recording::trigger(const Trigger
     return std::nullopt;
   }
   auto reach = std::max(held_seconds(longest_reach_s_in(doc), 5), lead);
-  auto next = recorder_config(doc.replay.pre_roll_s, doc.replay.post_roll_s, reach, recorder.config.fps);
+  const ReplaySection& replay = replay_of(doc);
+  auto next = recorder_config(replay.pre_roll_s, replay.post_roll_s, reach, recorder.config.fps);
   next.join_window = recorder.config.join_window;
   if (next.buffer != recorder.config.buffer) {
     recorder.ring.set_limits(next.buffer, next.buffer_bytes);
@@ -328,7 +329,8 @@ std::optional<harlen::recorder::TriggerOutcome> Recording::trigger(const Trigger
 
 Recording Recording::make(const BrivaneConfig& doc) {
   auto reach = held_seconds(longest_reach_s_in(doc), 5);
-  return Recording{Recorder(recorder_config(doc.replay.pre_roll_s, doc.replay.post_roll_s, reach, std::nullopt)), {}};
+  const ReplaySection& replay = replay_of(doc);
+  return Recording{Recorder(recorder_config(replay.pre_roll_s, replay.post_roll_s, reach, std::nullopt)), {}};
 }
 
 void Camera::run(std::shared_ptr<Cameras> service, std::string card, CameraSection section, Events events,

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "brivane/config/impact_lead.hpp"
+#include "brivane/config/root.hpp"
 #include "brivane/config/rules_checks.hpp"
 #include "brivane/config/rules_golfers.hpp"
 
@@ -23,6 +24,8 @@ const CameraSection* section_of(const BrivaneConfig& doc, std::string_view card)
   auto it = doc.camera.find(key);
   return it == doc.camera.end() ? nullptr : &it->second;
 }
+
+const ReplaySection& replay_of(const BrivaneConfig& doc) { return doc.replay; }
 
 std::string_view kind_of(std::string_view card) {
   auto dot = card.find('.');

@@ -11,6 +11,7 @@
 
 #include "brivane/cameras/camera.hpp"
 #include "brivane/cameras/cameras.hpp"
+#include "brivane/config/root.hpp"
 #include "brivane/testing/files.hpp"
 
 namespace brivane::cameras::testing {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "brivane/app/actors/driver/clock.hpp"
+#include "brivane/config/devices.hpp"
 #include "skelder/log.hpp"
 #include "skelder/textfmt.hpp"
 #include "skelder/units.hpp"

@@ -4,6 +4,7 @@
 
 #include "brivane/app/actors/names.hpp"
 #include "brivane/app/state/state.hpp"
+#include "brivane/config/outputs.hpp"
 #include "skelder/kinds.hpp"
 
 namespace brivane::actors {

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "brivane/app/actors/actor.hpp"
+#include "brivane/app/actors/device_actors.hpp"
 #include "brivane/cameras/camera.hpp"
 #include "brivane/config/camera.hpp"
 
@@ -28,8 +29,6 @@ class CameraActor final : public Actor {
   mutable std::mutex mutex_;
   config::CameraSection section_;
 };
-
-std::shared_ptr<Actor> make_camera_actor(config::CameraSection section);
 
 namespace camera {
 

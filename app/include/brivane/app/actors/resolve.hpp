@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "brivane/app/actors/actor.hpp"
-#include "brivane/config/root.hpp"
+
+namespace brivane::config {
+struct BrivaneConfig;
+}
 
 namespace brivane::actors {
 

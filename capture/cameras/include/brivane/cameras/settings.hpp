@@ -14,11 +14,19 @@
 #include <variant>
 #include <vector>
 
-#include "brivane/config/root.hpp"
+#include "brivane/config/body_tracking.hpp"
+#include "brivane/config/camera.hpp"
+#include "brivane/config/replay.hpp"
 #include "brivane/shot.hpp"
 #include "harlen/recorder.hpp"
 #include "skelder/golfer_id.hpp"
 #include "skelder/types.hpp"
+
+namespace brivane::config {
+// The settings document is only passed along here; the camera sources
+// include brivane/config/root.hpp.
+struct BrivaneConfig;
+}  // namespace brivane::config
 
 namespace brivane::cameras {
 
@@ -129,6 +137,8 @@ class Settings {
 
 // The section of a card key within a document; null without one.
 const CameraSection* section_of(const BrivaneConfig& doc, std::string_view card);
+// The document's replay section.
+const ReplaySection& replay_of(const BrivaneConfig& doc);
 // The card kind: the key up to its first ".", or the whole key.
 std::string_view kind_of(std::string_view card);
 double impact_lead_s_in(const BrivaneConfig& doc, std::string_view card, bool* found);

@@ -7,21 +7,17 @@
 //
 // A kind is described by specializing `Kind<D>` for its driver type D,
 // usually deriving from `KindDefaults<D, Section>` and stating only what
-// differs. Adding a kind means one specialization here (or beside its
-// hooks), its `info` in a source file and one maker in device_actors.hpp.
+// differs. Each kind has its own header in kinds/ with its specialization;
+// its `info` and its maker (declared in device_actors.hpp) are in the source
+// file of its family in src/actors/driver/kinds/, the one unit that compiles
+// the kind's DriverActor and device session runner.
 
 #include <chrono>
-#include <expected>
+#include <cstddef>
 #include <optional>
-#include <string_view>
 
-#include "brivane/app/actors/driver/hooks.hpp"
-#include "brivane/app/state/sources.hpp"
-#include "brivane/config/devices.hpp"
-#include "brivane/config/root.hpp"
 #include "brivane/config/sections_common.hpp"
 #include "skelder/driver/contract.hpp"
-#include "skelder/mock.hpp"
 #include "skelder/types.hpp"
 
 namespace brivane::actors::driver {
@@ -67,30 +63,15 @@ bool exclusive(const typename Kind<D>::Section& section) {
   return Kind<D>::info(section).fixed_flag;
 }
 
-// --- mock_monitor --------------------------------------------------------------
-
-// The mock monitor's hooks: every operation keeps its default.
-struct MockHooks : HookDefaults {};
-
-template <>
-struct Kind<skelder::mock::MockDriver> : KindDefaults<skelder::mock::MockDriver, config::devices::MockMonitorSection> {
-  using Hooks = MockHooks;
-
-  static constexpr std::string_view table = "mock_monitor";
-  static constexpr auto sections = &config::BrivaneConfig::mock_monitor;
-  static constexpr state::SourceKind source = state::SourceKind::MockMonitor;
-  static constexpr std::optional<skelder::types::Source> device_source = skelder::types::Source::Virtual;
-
-  static skelder::driver::DriverInfo info(const Section& section);
-
-  // The mock has no hints operation: its session takes the hints' mode
-  // (full when they name none).
-  static std::expected<void, skelder::mock::MockError> give_hints(skelder::mock::MockSession& session,
-                                                                  const skelder::driver::TurnHints& hints,
-                                                                  skelder::driver::events::Events& events) {
-    session.set_mode(hints.mode.value_or(skelder::types::Mode::Full));
-    return session.hints(hints, events);
-  }
-};
+// The raw-frame capture of the simulator links: they exchange JSON or
+// framed text, kept as text; `shot_frames` frames around a shot, none idle.
+inline skelder::driver::RawCapture text_capture(std::size_t shot_frames) {
+  skelder::driver::RawCapture wire;
+  wire.idle_frames = 0;
+  wire.shot_frames = shot_frames;
+  wire.shot_bulk_bytes = 0;
+  wire.text_payload = true;
+  return wire;
+}
 
 }  // namespace brivane::actors::driver

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "brivane/app/actors/driver/hooks.hpp"
-#include "brivane/config/devices.hpp"
 #include "skelder/kinds.hpp"
 #include "skelder/message.hpp"
+
+namespace brivane::config::devices {
+struct MevoSection;
+}
 
 namespace brivane::actors {
 

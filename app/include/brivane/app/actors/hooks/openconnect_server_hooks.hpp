@@ -9,11 +9,14 @@
 #include <string_view>
 
 #include "brivane/app/actors/driver/hooks.hpp"
-#include "brivane/config/outputs.hpp"
 #include "skelder/message.hpp"
 
 namespace brivane::state {
 class SystemState;
+}
+
+namespace brivane::config::outputs {
+struct OpenConnectServerSection;
 }
 
 namespace brivane::actors {

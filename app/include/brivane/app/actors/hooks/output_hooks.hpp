@@ -6,7 +6,8 @@
 // the record of every shot sent (SentShots), by which the Pureplay
 // Accessory card knows the game's return of a shot an output sent.
 //
-// The section type S has a config::outputs::OutputSection<S>.
+// The section type S has a config::outputs::OutputSection<S>; the hooks are
+// compiled, once, for the two outputs' sections in output_hooks.cpp.
 //
 // Everything runs on the output's card thread. Card lines are logged under
 // "brivane::actors::driver", each beginning with the card key.
@@ -27,11 +28,9 @@
 #include "brivane/app/actors/driver/hooks.hpp"
 #include "brivane/app/actors/simout.hpp"
 #include "brivane/app/bus.hpp"
-#include "brivane/app/state/state.hpp"
 #include "brivane/config/outputs.hpp"
 #include "brivane/config/root.hpp"
 #include "skelder/kinds.hpp"
-#include "skelder/log.hpp"
 #include "skelder/message.hpp"
 #include "skelder/types.hpp"
 
@@ -56,22 +55,7 @@ void send_rows(const bus::BusSender& bus, std::map<std::string, std::string> row
 // announce itself, logging the section's routing warning, starting from
 // the hub's current turn), then takes the section's current routing.
 template <class S>
-simout::Feed& feed(std::optional<simout::Feed>& slot, HookCtx<S>& ctx) {
-  using Out = OutputSection<S>;
-  if (!slot) {
-    ctx.bus.skp(skelder::message::SkpBody(skelder::kinds::BusSync{}));
-    if (ctx.state) {
-      const auto settings = ctx.state->config().snapshot();
-      if (auto warning = Out::routing_warning(ctx.section, *settings)) {
-        skelder::log::get(driver::kLogTarget)->warn("{}: {}", ctx.bus.card(), *warning);
-      }
-    }
-    slot = simout::Feed::make(Out::routing(ctx.section), ctx.state);
-    if (ctx.state) slot->turn = simout::CausedTurn{ctx.state->session().turn(), std::nullopt};
-  }
-  slot->routing = Out::routing(ctx.section);
-  return *slot;
-}
+simout::Feed& feed(std::optional<simout::Feed>& slot, HookCtx<S>& ctx);
 
 template <class S>
 struct OutputHooks : driver::HookDefaults {
@@ -85,74 +69,26 @@ struct OutputHooks : driver::HookDefaults {
 
   // A new simulator session: counted from 0 and told about every routed
   // launch monitor.
-  void session_started(HookCtx<S>& ctx) {
-    started = true;
-    shots_sent = 0;
-    simout::Feed& f = outputs::feed(feed, ctx);
-    view.clear();
-    view.update(f, ctx.pending);
-    send_rows(ctx.bus, {{"shots_sent", "0"}}, ctx.status);
-  }
+  void session_started(HookCtx<S>& ctx);
 
   // One bus message: forwarded to the session when the feed says so; a
   // taken turn may be answered with the held values.
-  void route(const bus::BusMsg& message, HookCtx<S>& ctx) {
-    simout::Feed& f = outputs::feed(feed, ctx);
-    const simout::FeedAnswer answer = f.handle(message, now());
-    if (answer == simout::FeedAnswer::Forward) {
-      if (const auto* skp = message.as_skp()) ctx.pending.push_back(skp->msg);
-    } else if (answer == simout::FeedAnswer::TurnTaken) {
-      const auto mode = OutputSection<S>::held_mode(ctx.section, held.club);
-      if (!mode.keep) held.mode = mode.mode;
-      reassert(f, ctx);
-    }
-    view.update(f, ctx.pending);
-  }
+  void route(const bus::BusMsg& message, HookCtx<S>& ctx);
 
   // The simulator's player selection and the frames that sent a shot.
   // Never suppresses a body.
-  bool on_skp(skelder::message::SkpBody& body, HookCtx<S>& ctx) {
-    if (auto* select = std::get_if<skelder::kinds::GolferSelect>(&body.variant())) {
-      held.club = select->club.is_set() ? std::optional(select->club.value()) : std::nullopt;
-      held.handedness = select->handedness;
-      const auto mode = OutputSection<S>::held_mode(ctx.section, held.club);
-      if (mode.keep) {
-        held.mode = select->mode;
-      } else {
-        held.mode = mode.mode;
-        select->mode = mode.mode;
-      }
-      return false;
-    }
-    if (const auto* frame = body.get_if<skelder::types::RawFrame>();
-        frame != nullptr && frame->dir == skelder::types::RawDir::Tx && frame->key) {
-      if (ctx.state) {
-        if (const auto addr = OutputSection<S>::sim_addr(ctx.section)) {
-          ctx.state->sent_shots().record(*frame->key, state::SimAddr::of(*addr), now());
-        }
-      }
-      ++shots_sent;
-      const std::uint32_t number = OutputSection<S>::shot_number(*frame, shots_sent);
-      send_rows(ctx.bus, {{"shots_sent", std::to_string(shots_sent)}, {"last_shot", last_shot_text(number)}},
-                ctx.status);
-    }
-    return false;
-  }
+  bool on_skp(skelder::message::SkpBody& body, HookCtx<S>& ctx);
 
  private:
   // Sends the held values back to the hub when its new turn drifted from
   // them and no simulator card caused it.
-  void reassert(const simout::Feed& f, HookCtx<S>& ctx) {
-    if (!started || !f.turn) return;
-    if (!held.reasserts(f.turn->turn, f.turn->cause, f.state.get())) return;
-    ++reasserts;
-    skelder::kinds::GolferSelect select;
-    select.ref = "reassert-" + std::to_string(reasserts);
-    if (held.club) select.club = skelder::lenient::Change<skelder::types::Club>::set(*held.club);
-    select.handedness = held.handedness;
-    select.mode = held.mode;
-    ctx.bus.skp(skelder::message::SkpBody(std::move(select)));
-  }
+  void reassert(const simout::Feed& f, HookCtx<S>& ctx);
 };
+
+// The two simulator outputs' hooks, compiled once in output_hooks.cpp.
+extern template simout::Feed& feed(std::optional<simout::Feed>&, HookCtx<config::outputs::OpenConnectClientSection>&);
+extern template simout::Feed& feed(std::optional<simout::Feed>&, HookCtx<config::outputs::PureplaySection>&);
+extern template struct OutputHooks<config::outputs::OpenConnectClientSection>;
+extern template struct OutputHooks<config::outputs::PureplaySection>;
 
 }  // namespace brivane::actors::outputs

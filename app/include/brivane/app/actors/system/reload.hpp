@@ -23,11 +23,14 @@
 #include <vector>
 
 #include "brivane/app/bus.hpp"
-#include "brivane/config/root.hpp"
 #include "skelder/channel.hpp"
 
 namespace brivane::state {
 class SystemState;
+}
+
+namespace brivane::config {
+struct BrivaneConfig;
 }
 
 namespace brivane::actors::system {

@@ -22,10 +22,13 @@
 #include "brivane/app/actors/resolve.hpp"
 #include "brivane/app/actors/system/reload.hpp"
 #include "brivane/app/bus.hpp"
-#include "brivane/config/root.hpp"
 
 namespace brivane::state {
 class SystemState;
+}
+
+namespace brivane::config {
+struct BrivaneConfig;
 }
 
 namespace brivane::actors::system {

@@ -14,12 +14,16 @@
 
 #include "brivane/app/bus.hpp"
 #include "brivane/app/state/session.hpp"
-#include "brivane/config/root.hpp"
 #include "skelder/kinds.hpp"
 
 namespace brivane::state {
 class SystemState;
 }
+
+namespace brivane::config {
+struct BrivaneConfig;
+struct GolferRecord;
+}  // namespace brivane::config
 
 namespace brivane::actors::system {
 

@@ -12,10 +12,13 @@
 
 #include "brivane/app/bus.hpp"
 #include "brivane/app/state/session.hpp"
-#include "brivane/config/root.hpp"
 
 namespace brivane::state {
 class SystemState;
+}
+
+namespace brivane::config {
+struct BrivaneConfig;
 }
 
 namespace brivane::actors::system {

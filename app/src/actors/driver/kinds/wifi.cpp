@@ -1,6 +1,19 @@
-#include "brivane/app/actors/driver/device_kinds.hpp"
+// The cards of the WiFi launch monitors, the radar and the ExPutt: their
+// descriptions and their actors' makers. This is the one unit that compiles
+// these kinds' DriverActor and device session runner.
+#include "brivane/app/actors/driver/kinds/mevo.hpp"
+#include "brivane/app/actors/driver/kinds/exputt.hpp"
 
-namespace brivane::actors::driver {
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "brivane/app/actors/device_actors.hpp"
+#include "brivane/app/actors/driver/driver_actor.hpp"
+
+namespace brivane::actors {
+
+namespace driver {
 
 bool mevo_bulk_frame(const skelder::types::RawFrame& frame) {
   if (!frame.label) return false;
@@ -30,25 +43,6 @@ skelder::driver::DriverInfo Kind<morvel::driver::Mevo>::info(const Section& /*se
   return info;
 }
 
-skelder::driver::DriverInfo Kind<quenby::driver::Omni>::info(const Section& /*section*/) {
-  skelder::driver::DriverInfo info;
-  info.manufacturer = "Invant";
-  info.driver = "quenby";
-  info.name = "Square Golf Omni";
-  info.roles = {"launch_monitor"};
-  info.telemetry = {{"device_state", "unknown"}, {"zero_spin_discards", "0"}};
-  info.transport = "square-ble";
-  skelder::driver::RawCapture wire;
-  wire.idle_frames = 64;
-  wire.shot_frames = 64;
-  wire.shot_bulk_bytes = 0;
-  wire.text_payload = false;
-  info.wire = wire;
-  info.source = skelder::types::Source::Measured;
-  info.fixed_flag = true;  // holds the Bluetooth link
-  return info;
-}
-
 skelder::driver::DriverInfo Kind<pennick::driver::ExPutt>::info(const Section& /*section*/) {
   skelder::driver::DriverInfo info;
   info.driver = "exputt";
@@ -68,22 +62,16 @@ skelder::driver::DriverInfo Kind<pennick::driver::ExPutt>::info(const Section& /
   return info;
 }
 
-}  // namespace brivane::actors::driver
+}  // namespace driver
 
-namespace brivane::actors::driver {
-
-skelder::driver::DriverInfo Kind<rolvast::driver::Rolvast>::info(const Section& section) {
-  skelder::driver::DriverInfo info;
-  info.manufacturer = "kestrom";
-  info.driver = "rolvast";
-  info.name = "rolvast trackball";
-  info.roles = {"launch_monitor"};
-  info.telemetry = {
-      {"synthetic", "true"}, {"input", "none"}, {"cpi", "unknown"}, {"profile", "none"}, {"handed", "unknown"},
-  };
-  info.source = skelder::types::Source::Virtual;
-  info.fixed_flag = section.driver.detector.grab;
-  return info;
+std::shared_ptr<Actor> make_mevo_actor(config::devices::MevoSection section) {
+  using D = morvel::driver::Mevo;
+  return std::make_shared<driver::DriverActor<D, driver::Kind<D>::Hooks>>(std::move(section));
 }
 
-}  // namespace brivane::actors::driver
+std::shared_ptr<Actor> make_exputt_actor(config::devices::ExPuttSection section) {
+  using D = pennick::driver::ExPutt;
+  return std::make_shared<driver::DriverActor<D, driver::Kind<D>::Hooks>>(std::move(section));
+}
+
+}  // namespace brivane::actors
