@@ -64,8 +64,7 @@ TEST(WebActorAddress, TheBindRowIsTheSettingsText) {
     SCOPED_TRACE(text);
     const auto address = skelder::net::SocketAddr::parse(text);
     ASSERT_TRUE(address);
-    const brivane::actors::web::WebState state("webserver.0", brivane::actors::web::to_endpoint(*address), f.system,
-                                               f.web->bus, {});
+    const brivane::actors::web::WebState state("webserver.0", *address, f.system, f.web->bus, {});
     EXPECT_EQ(brivane::actors::web::web_rows(state, ActorStatus::Connected).at("bind"), text);
   }
 }

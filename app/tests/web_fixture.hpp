@@ -27,6 +27,7 @@
 #include <map>
 
 #include "brivane/app/actors/names.hpp"
+#include "brivane/app/actors/web/asio_executor.hpp"
 #include "brivane/app/actors/web/cards.hpp"
 #include "brivane/app/actors/web/http/router.hpp"
 #include "brivane/app/actors/web/http/server.hpp"
@@ -55,11 +56,10 @@ class WebFixture {
     for (const auto& [key, name] : brivane::actors::actor_names(*system->config().snapshot())) {
       cards.emplace(key, brivane::actors::web::new_actor(name));
     }
-    web = std::make_shared<brivane::actors::web::WebState>(
-        "webserver.0", boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0), system,
-        std::move(tx), std::move(cards));
-    web->executor = io_.get_executor();
-    web->blocking = io_.get_executor();
+    web = std::make_shared<brivane::actors::web::WebState>("webserver.0", skelder::net::SocketAddr::loopback_v4(0),
+                                                           system, std::move(tx), std::move(cards));
+    web->executor = brivane::actors::web::wrap(io_.get_executor());
+    web->blocking = web->executor;
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }
   ~WebFixture() {

@@ -8,11 +8,11 @@
 
 namespace brivane::actors::web {
 
-WebState::WebState(std::string card_key_, boost::asio::ip::tcp::endpoint bind_,
+WebState::WebState(std::string card_key_, skelder::net::SocketAddr bind_,
                    std::shared_ptr<state::SystemState> system_, bus::QueueSender bus_, CardTable cards)
     : card_key(std::move(card_key_)),
       started(std::chrono::steady_clock::now()),
-      bind(std::move(bind_)),
+      bind(bind_),
       system(std::move(system_)),
       bus(std::move(bus_)),
       // The receiver made with the feed goes at once: each connection

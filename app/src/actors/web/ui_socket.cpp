@@ -9,6 +9,7 @@
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 
+#include "brivane/app/actors/web/asio_executor.hpp"
 #include "brivane/app/actors/web/http/router.hpp"
 #include "brivane/app/actors/web/status.hpp"
 #include "brivane/app/state/config_file.hpp"
@@ -75,7 +76,7 @@ class Connection : public detail::SocketCore<Connection, UiReceiver> {
 
   void send_next() {
     if (ended_) return;
-    next_out(*rx_, tag_, state_, ws_->get_executor(),
+    next_out(*rx_, tag_, state_, wrap(ws_->get_executor()),
              [self = shared_from_this()](std::optional<UiPtr> msg) { self->on_out(std::move(msg)); });
   }
 
@@ -117,28 +118,28 @@ void serve(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<WebState> st
   detail::run_connection<Connection>(std::move(socket), std::move(state), listen_only);
 }
 
-void next_out(UiReceiver& rx, std::string tag, std::shared_ptr<WebState> state, asio::any_io_executor executor,
+void next_out(UiReceiver& rx, std::string tag, std::shared_ptr<WebState> state, Executor executor,
               std::function<void(std::optional<UiPtr>)> done) {
   auto ex = executor;
-  rx.async_recv(asio::bind_executor(
-      ex, [&rx, tag = std::move(tag), state = std::move(state), executor = std::move(executor),
+  receive(ex, rx,
+          [&rx, tag = std::move(tag), state = std::move(state), executor = std::move(executor),
            done = std::move(done)](UiRead read) mutable {
-        if (read.status != UiRead::Status::Msg) {  // closed, or cancelled
-          done(std::nullopt);
-          return;
-        }
-        if (read.lost > 0) {
-          logger()->warn("ui socket: {} fell {} messages behind, sending a snapshot", tag, read.lost);
-          rx = state->ui_tx.subscribe();
-          done(snapshot_message(*state));
-          return;
-        }
-        if (auto msg = for_connection(read.msg, tag)) {
-          done(std::move(*msg));
-          return;
-        }
-        next_out(rx, std::move(tag), std::move(state), std::move(executor), std::move(done));
-      }));
+            if (read.status != UiRead::Status::Msg) {  // closed, or cancelled
+              done(std::nullopt);
+              return;
+            }
+            if (read.lost > 0) {
+              logger()->warn("ui socket: {} fell {} messages behind, sending a snapshot", tag, read.lost);
+              rx = state->ui_tx.subscribe();
+              done(snapshot_message(*state));
+              return;
+            }
+            if (auto msg = for_connection(read.msg, tag)) {
+              done(std::move(*msg));
+              return;
+            }
+            next_out(rx, std::move(tag), std::move(state), std::move(executor), std::move(done));
+          });
 }
 
 std::optional<UiPtr> for_connection(const UiPtr& msg, std::string_view tag) {

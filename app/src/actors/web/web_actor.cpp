@@ -1,9 +1,6 @@
 #include "brivane/app/actors/web/web_actor.hpp"
 
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -13,8 +10,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include "address_text.hpp"
 #include "brivane/app/actors/names.hpp"
+#include "brivane/app/actors/web/asio_executor.hpp"
 #include "brivane/app/actors/web/cards.hpp"
 #include "brivane/app/actors/web/http/server.hpp"
 #include "brivane/app/actors/web/status.hpp"
@@ -68,15 +65,6 @@ bool ShutdownSignal::fired() const {
 }
 
 // --- Addresses ----------------------------------------------------------------
-
-boost::asio::ip::tcp::endpoint to_endpoint(const skelder::net::SocketAddr& address) {
-  sockaddr_storage native{};
-  const std::size_t len = address.to_native(native);
-  asio::ip::tcp::endpoint endpoint;
-  std::memcpy(endpoint.data(), &native, std::min<std::size_t>(len, sizeof native));
-  endpoint.resize(len);
-  return endpoint;
-}
 
 std::string web_section_id(std::string_view card_key) {
   constexpr std::string_view kPrefix = "webserver.";
@@ -167,9 +155,9 @@ class Serving : public std::enable_shared_from_this<Serving> {
  private:
   void try_bind() {
     if (stopping_) return;
-    const auto address = state_->bind;
-    auto acceptor = http::bind(io_, address);
-    const std::string text = address_text(address);
+    const auto& address = state_->bind;
+    auto acceptor = http::bind(io_, http::to_endpoint(address));
+    const std::string text = address.to_string();
     if (!acceptor) {
       logger()->warn("web server: failed to bind {}: {}, retrying in 3s", text, acceptor.error());
       emit_status(records::ActorStatus::Disconnected, *state_);
@@ -251,10 +239,9 @@ void run(std::string card_key, skelder::net::SocketAddr bind, std::shared_ptr<st
     for (const auto& [key, name] : names) cards.emplace(key, new_actor(name));
     follow_disabled(cards, names, config::rules::disabled_actors(*settings));
 
-    auto state = std::make_shared<WebState>(card_key, to_endpoint(bind), std::move(system), std::move(bus),
-                                            std::move(cards));
-    state->executor = io.get_executor();
-    state->blocking = blocking.get_executor();
+    auto state = std::make_shared<WebState>(card_key, bind, std::move(system), std::move(bus), std::move(cards));
+    state->executor = wrap(io.get_executor());
+    state->blocking = wrap(blocking.get_executor());
 
     auto beat = std::make_shared<asio::steady_timer>(io);
     asio::post(io, [state, beat] { heartbeat(state, beat); });

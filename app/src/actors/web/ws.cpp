@@ -12,9 +12,9 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "brivane/app/actors/web/asio_executor.hpp"
 #include "brivane/app/actors/web/http/router.hpp"
 #include "brivane/app/actors/web/status.hpp"
-#include "brivane/app/bus/async.hpp"
 #include "brivane/app/state/state.hpp"
 #include "frame_cache.hpp"
 #include "socket_core.hpp"
@@ -84,9 +84,8 @@ class Connection : public detail::SocketCore<Connection, bus::QueueReceiver> {
 
   void send_next() {
     if (ended_) return;
-    rx_->async_recv(asio::bind_executor(ws_->get_executor(), [self = shared_from_this()](bus::QueueRead read) {
-      self->on_bus(std::move(read));
-    }));
+    receive(wrap(ws_->get_executor()), *rx_,
+            [self = shared_from_this()](bus::QueueRead read) { self->on_bus(std::move(read)); });
   }
 
   void on_bus(bus::QueueRead read) {

@@ -1,5 +1,9 @@
 #include "brivane/app/actors/web/http/server.hpp"
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <variant>
 
@@ -14,6 +18,7 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "brivane/app/actors/web/asio_executor.hpp"
 #include "skelder/log.hpp"
 
 namespace brivane::actors::web::http {
@@ -45,6 +50,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(std::shared_ptr<Server> server, tcp::socket socket)
       : server_(std::move(server)),
         stream_(std::move(socket)),
+        executor_(wrap(stream_.get_executor())),
         stopped_(asio::use_service<ContextStopped>(server_->io_)) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -124,7 +130,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return send(request, std::move(answer->response), layers);
     }
     if (auto* call = std::get_if<Resolution::Call>(&resolution.action)) {
-      Exchange exchange(request, std::move(call->params), stream_.get_executor(),
+      Exchange exchange(request, std::move(call->params), executor_,
                         [self = shared_from_this(), request, layers](Response res) {
                           if (self->stopped_.stopped.load()) {
                             return;
@@ -209,6 +215,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   std::shared_ptr<Server> server_;
   beast::tcp_stream stream_;
+  const Executor executor_;  // the connection's strand, for the routes
   ContextStopped& stopped_;
   beast::flat_buffer buffer_;
   std::optional<beast_http::request_parser<beast_http::string_body>> parser_;
@@ -216,6 +223,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool busy_ = false;    // a request is being read, answered or written
   bool handed_ = false;  // upgraded: the stream belongs to the upgrade handler
 };
+
+tcp::endpoint to_endpoint(const skelder::net::SocketAddr& address) {
+  sockaddr_storage native{};
+  const std::size_t len = address.to_native(native);
+  tcp::endpoint endpoint;
+  std::memcpy(endpoint.data(), &native, std::min<std::size_t>(len, sizeof native));
+  endpoint.resize(len);
+  return endpoint;
+}
 
 std::expected<tcp::acceptor, std::string> bind(asio::io_context& io, const tcp::endpoint& address) {
   tcp::acceptor acceptor(io);

@@ -33,8 +33,12 @@
 
 #include "brivane/app/actors/web/http/message.hpp"
 #include "brivane/app/actors/web/http/router.hpp"
+#include "skelder/net.hpp"
 
 namespace brivane::actors::web::http {
+
+// The operating system's form of a socket address.
+boost::asio::ip::tcp::endpoint to_endpoint(const skelder::net::SocketAddr& address);
 
 struct Limits {
   std::uint32_t header_bytes = 16 * 1024;        // request line and headers; more answers 431

@@ -1,0 +1,46 @@
+#pragma once
+// A handle on an executor of the web server's runtime (its io_context, a
+// connection's strand, the blocking pool), for the parts of the server that
+// only hand work to it: routes, the state's helpers, the socket endpoints.
+// Copying a handle copies a reference to one executor. Only the few units
+// that run sockets and timers themselves see the Boost.Asio executor inside
+// (web/asio_executor.hpp); everything else stays free of Asio.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace brivane::actors::web {
+
+class Executor {
+ public:
+  struct Impl;  // defined in web/asio_executor.hpp
+
+  // No executor.
+  Executor() noexcept = default;
+  explicit Executor(std::shared_ptr<const Impl> impl) noexcept : impl_(std::move(impl)) {}
+
+  explicit operator bool() const noexcept { return impl_ != nullptr; }
+  // The executor itself; only on a handle that holds one.
+  const Impl& impl() const noexcept { return *impl_; }
+
+ private:
+  std::shared_ptr<const Impl> impl_;
+};
+
+// Runs `work` on the executor, later: never inside this call.
+void post(const Executor& executor, std::move_only_function<void()> work);
+
+// A one-shot timer: calls `ring` once, on a strand of the executor, when the
+// delay has passed, unless `cancel` came first. The alarm lives on by itself
+// until it rang or was cancelled.
+class Alarm {
+ public:
+  static std::shared_ptr<Alarm> start(const Executor& executor, std::chrono::nanoseconds delay,
+                                      std::function<void()> ring);
+  virtual ~Alarm() = default;
+  // Stops the alarm from ringing, from any thread; once it rang, does nothing.
+  virtual void cancel() = 0;
+};
+
+}  // namespace brivane::actors::web
