@@ -27,6 +27,7 @@
 #include "brivane/app/actors/web/http/message.hpp"
 #include "brivane/app/actors/web/http/router.hpp"
 #include "brivane/app/actors/web/http/server.hpp"
+#include "brivane/app/actors/web/http/websocket_stream.hpp"
 #include "skelder/codec.hpp"
 
 namespace {
@@ -102,8 +103,8 @@ class WebHttp : public ::testing::Test {
     ASSERT_TRUE(router->route(Verb::get, "/dropped", [](Exchange) {}));
     ASSERT_TRUE(router->upgrade("/ws/{name}", [](Upgrade up) {
       std::string name(up.params.at(0).value);
-      accept_websocket(std::move(up), [name](beast::error_code ec, std::shared_ptr<WebSocket> ws) {
-        if (!ec) echo(ws, name);
+      accept_websocket(std::move(up), [name](std::shared_ptr<WebSocket> ws) {
+        if (ws) echo(ws, name);
       });
     }));
     EXPECT_FALSE(router->route(Verb::get, "/items/{id}", [](Exchange) {}));

@@ -20,6 +20,10 @@ void post(const Executor& executor, std::move_only_function<void()> work) {
   asio::post(asio_executor(executor), std::move(work));
 }
 
+void dispatch(const Executor& executor, std::move_only_function<void()> work) {
+  asio::dispatch(asio_executor(executor), std::move(work));
+}
+
 namespace {
 
 class AsioAlarm final : public Alarm, public std::enable_shared_from_this<AsioAlarm> {

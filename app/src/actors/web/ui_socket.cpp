@@ -4,12 +4,8 @@
 #include <type_traits>
 #include <variant>
 
-#include <boost/asio/bind_executor.hpp>
-#include <boost/asio/buffer.hpp>
-#include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 
-#include "brivane/app/actors/web/asio_executor.hpp"
 #include "brivane/app/actors/web/http/router.hpp"
 #include "brivane/app/actors/web/status.hpp"
 #include "brivane/app/state/config_file.hpp"
@@ -22,9 +18,6 @@
 namespace brivane::actors::web::ui_socket {
 
 namespace {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
 
 using skelder::message::SkpMessage;
 
@@ -49,12 +42,12 @@ UiPtr snapshot_message(const WebState& state) {
 
 // One dashboard connection. Every member is touched on the socket's strand
 // only.
-class Connection : public detail::SocketCore<Connection, UiReceiver> {
+class Connection final : public detail::SocketCore {
  public:
   Connection(std::shared_ptr<http::WebSocket> ws, std::shared_ptr<WebState> state, bool listen_only)
       : SocketCore(std::move(ws), std::move(state), logger()), listen_only_(listen_only) {}
 
-  void start() {
+  void start() override {
     tag_ = connection_tag();
     label_ = fmt::format("ui socket: {}", tag_);
     // Subscribed before the snapshot is built: whatever is published
@@ -65,19 +58,18 @@ class Connection : public detail::SocketCore<Connection, UiReceiver> {
       greeted(false);
       return;
     }
-    ws_->text(true);
-    ws_->async_write(asio::buffer(*text), [self = shared_from_this(), text](const beast::error_code& ec, std::size_t) {
-      self->greeted(!ec);
-    });
+    http::send_text(ws_, std::move(text), [self = self<Connection>()](bool sent) { self->greeted(sent); });
   }
 
  private:
-  friend SocketCore;
-
-  void send_next() {
+  void send_next() override {
     if (ended_) return;
-    next_out(*rx_, tag_, state_, wrap(ws_->get_executor()),
-             [self = shared_from_this()](std::optional<UiPtr> msg) { self->on_out(std::move(msg)); });
+    next_out(*rx_, tag_, state_, strand_,
+             [self = self<Connection>()](std::optional<UiPtr> msg) { self->on_out(std::move(msg)); });
+  }
+
+  void stop_receiving() override {
+    if (rx_) rx_->cancel();
   }
 
   void on_out(std::optional<UiPtr> msg) {
@@ -91,12 +83,10 @@ class Connection : public detail::SocketCore<Connection, UiReceiver> {
       send_next();
       return;
     }
-    ws_->async_write(asio::buffer(*text), [self = shared_from_this(), text](const beast::error_code& ec, std::size_t) {
-      self->sent(!ec);
-    });
+    http::send_text(ws_, std::move(text), [self = self<Connection>()](bool ok) { self->sent(ok); });
   }
 
-  void on_text(const std::string& text) {
+  void on_text(const std::string& text) override {
     if (listen_only_) {
       logger()->debug("ui socket: {} ignored a command from a page of another site", tag_);
       return;
@@ -104,6 +94,7 @@ class Connection : public detail::SocketCore<Connection, UiReceiver> {
     handle_command(text, tag_, *state_);
   }
 
+  std::optional<UiReceiver> rx_;
   std::string tag_;
   bool listen_only_ = false;
 };
@@ -115,7 +106,11 @@ void upgrade(std::shared_ptr<WebState> state, http::Upgrade upgrade) {
 }
 
 void serve(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<WebState> state, bool listen_only) {
-  detail::run_connection<Connection>(std::move(socket), std::move(state), listen_only);
+  detail::run_connection(std::move(socket), std::move(state), listen_only,
+                         [](std::shared_ptr<http::WebSocket> ws, std::shared_ptr<WebState> st,
+                            bool listen) -> std::shared_ptr<detail::SocketCore> {
+                           return std::make_shared<Connection>(std::move(ws), std::move(st), listen);
+                         });
 }
 
 void next_out(UiReceiver& rx, std::string tag, std::shared_ptr<WebState> state, Executor executor,

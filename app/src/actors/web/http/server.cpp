@@ -16,7 +16,6 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
-#include <boost/beast/websocket.hpp>
 
 #include "brivane/app/actors/web/asio_executor.hpp"
 #include "skelder/log.hpp"
@@ -153,7 +152,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     handed_ = true;
     busy_ = false;
     server_->remove(id_);
-    Upgrade upgrade{std::move(*request), std::move(hand.params), std::move(stream_)};
+    Upgrade upgrade{std::move(*request), std::move(hand.params),
+                    std::make_shared<UpgradedSocket>(UpgradedSocket{std::move(stream_)})};
     try {
       hand.handler(std::move(upgrade));
     } catch (const std::exception& e) {
@@ -369,19 +369,6 @@ void Server::maybe_done(std::unique_lock<std::mutex>& lock) {
   for (auto& f : done) {
     asio::post(io_, std::move(f));
   }
-}
-
-void accept_websocket(Upgrade upgrade, std::function<void(beast::error_code, std::shared_ptr<WebSocket>)> done) {
-  auto ws = std::make_shared<WebSocket>(std::move(upgrade.stream));
-  beast::websocket::stream_base::timeout timeouts{};
-  timeouts.handshake_timeout = std::chrono::seconds(30);
-  timeouts.idle_timeout = beast::websocket::stream_base::none();
-  timeouts.keep_alive_pings = false;
-  ws->set_option(timeouts);
-  auto request = std::make_shared<Request>(std::move(upgrade.request));
-  ws->async_accept(*request, [ws, request, done = std::move(done)](const beast::error_code& ec) {
-    done(ec, ec ? nullptr : ws);
-  });
 }
 
 }  // namespace brivane::actors::web::http

@@ -30,6 +30,9 @@ class Executor {
 
 // Runs `work` on the executor, later: never inside this call.
 void post(const Executor& executor, std::move_only_function<void()> work);
+// Runs `work` on the executor: at once when the caller already runs there
+// (on that strand), otherwise as `post` does.
+void dispatch(const Executor& executor, std::move_only_function<void()> work);
 
 // A one-shot timer: calls `ring` once, on a strand of the executor, when the
 // delay has passed, unless `cancel` came first. The alarm lives on by itself

@@ -17,16 +17,14 @@
 //
 // Log lines go to the target "brivane::actors::web::ui_socket".
 
-// Boost 1.74's Asio uses std::exchange without including <utility>.
-#include <utility>
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "brivane/app/actors/web/http/server.hpp"
+#include "brivane/app/actors/web/http/message.hpp"
+#include "brivane/app/actors/web/http/websocket.hpp"
 #include "brivane/app/actors/web/state.hpp"
 #include "brivane/app/actors/web/ui_feed.hpp"
 

@@ -19,7 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -95,12 +94,16 @@ class Exchange {
 
 using Handler = std::function<void(Exchange)>;
 
+// The connection of an upgrade request; only passed on here (defined in
+// http/server.hpp).
+struct UpgradedSocket;
+
 // A WebSocket upgrade request handed over with its connection. The stream has
 // no time limit set; the connection is no longer the HTTP server's.
 struct Upgrade {
   Request request;
   PathParams params;
-  boost::beast::tcp_stream stream;
+  std::shared_ptr<UpgradedSocket> socket;
 };
 
 using UpgradeHandler = std::function<void(Upgrade)>;

@@ -29,7 +29,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/websocket/stream.hpp>
 
 #include "brivane/app/actors/web/http/message.hpp"
 #include "brivane/app/actors/web/http/router.hpp"
@@ -106,10 +105,9 @@ class Server : public std::enable_shared_from_this<Server> {
   std::vector<std::function<void()>> done_;
 };
 
-// Accepts the WebSocket handshake of an upgrade and gives the open stream,
-// or the error that ended the handshake.
-using WebSocket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
-void accept_websocket(Upgrade upgrade,
-                      std::function<void(boost::system::error_code, std::shared_ptr<WebSocket>)> done);
+// The connection an upgrade request came on, as the server hands it over.
+struct UpgradedSocket {
+  boost::beast::tcp_stream stream;
+};
 
 }  // namespace brivane::actors::web::http
