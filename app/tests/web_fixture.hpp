@@ -2,8 +2,7 @@
 // A web server state for tests: a hub built from a settings text in a
 // temporary folder, its bus with a reader that sees everything the server
 // puts there, a `WebState` on it, and an io_context running on two threads
-// as the server's runtime and blocking pool. The runtime and the HTTP client
-// are in support/web_fixture.cpp.
+// as the server's runtime and blocking pool (support/web_fixture.cpp).
 
 #include <chrono>
 #include <functional>
@@ -21,6 +20,7 @@
 #include "brivane/app/bus.hpp"
 #include "brivane/app/state/state.hpp"
 #include "brivane/testing/files.hpp"
+#include "http_client.hpp"
 
 namespace brivane::testing {
 
@@ -29,13 +29,6 @@ inline constexpr const char* kWebOnlySettings = R"([webserver.0]
 name = "Web"
 bind = "127.0.0.1:0"
 )";
-
-using ClientResponse = brivane::actors::web::http::Response;
-
-// One request to the server on 127.0.0.1 at the port, on a connection of its
-// own; the body of an answer to HEAD is not read.
-ClientResponse http_call(unsigned short port, brivane::actors::web::http::Verb method, std::string target,
-                         std::map<std::string, std::string> headers = {}, std::string body = {});
 
 class WebFixture {
  public:

@@ -1,36 +1,20 @@
-// The web fixture's runtime and its HTTP client.
+// The web fixture's runtime.
 #include "web_fixture.hpp"
-
-// Boost 1.74's Asio uses std::exchange without including <utility>.
-#include <utility>
 
 #include <future>
 #include <thread>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/address.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 #include <gtest/gtest.h>
 
-#include "brivane/app/actors/web/asio_executor.hpp"
 #include "brivane/app/actors/web/http/server.hpp"
+#include "brivane/app/actors/web/runtime.hpp"
 
 namespace brivane::testing {
 
-namespace asio = boost::asio;
-namespace bhttp = boost::beast::http;
-
 struct WebFixture::Runtime {
-  Runtime() : work(asio::make_work_guard(io)) {}
-
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> work;
-  std::vector<std::thread> threads;
+  // Two threads run the runtime; the blocking calls run there too.
+  brivane::actors::web::Runtime runtime{2, 1};
+  std::thread runner;
   std::shared_ptr<brivane::actors::web::http::Server> server;
 };
 
@@ -46,9 +30,9 @@ WebFixture::WebFixture(const char* settings, std::string_view prefix)
   }
   web = std::make_shared<brivane::actors::web::WebState>("webserver.0", skelder::net::SocketAddr::loopback_v4(0),
                                                          system, std::move(tx), std::move(cards));
-  web->executor = brivane::actors::web::wrap(runtime_->io.get_executor());
+  web->executor = runtime_->runtime.executor();
   web->blocking = web->executor;
-  for (int i = 0; i < 2; ++i) runtime_->threads.emplace_back([this] { runtime_->io.run(); });
+  runtime_->runner = std::thread([this] { runtime_->runtime.run("web-fixture"); });
 }
 
 WebFixture::~WebFixture() {
@@ -57,40 +41,17 @@ WebFixture::~WebFixture() {
     runtime_->server->shutdown([&] { down.set_value(); });
     down.get_future().wait_for(std::chrono::seconds(10));
   }
-  runtime_->work.reset();
-  runtime_->io.stop();
-  for (auto& t : runtime_->threads) t.join();
+  runtime_->runtime.stop();
+  runtime_->runner.join();
 }
 
 void WebFixture::serve(std::shared_ptr<const brivane::actors::web::http::Router> router) {
-  auto acceptor = brivane::actors::web::http::bind(
-      runtime_->io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  ASSERT_TRUE(acceptor) << acceptor.error();
-  runtime_->server = brivane::actors::web::http::Server::create(runtime_->io, std::move(*acceptor), std::move(router));
-  port_ = runtime_->server->local_endpoint().port();
+  auto server = brivane::actors::web::http::Server::listen(web->executor, skelder::net::SocketAddr::loopback_v4(0),
+                                                           std::move(router));
+  ASSERT_TRUE(server) << server.error();
+  runtime_->server = std::move(*server);
+  port_ = runtime_->server->local_address().port();
   runtime_->server->start();
-}
-
-ClientResponse http_call(unsigned short port, bhttp::verb method, std::string target,
-                         std::map<std::string, std::string> headers, std::string body) {
-  asio::io_context io;
-  boost::beast::tcp_stream stream(io);
-  stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  bhttp::request<bhttp::string_body> req{method, target, 11};
-  req.set(bhttp::field::host, "127.0.0.1:" + std::to_string(port));
-  for (const auto& [k, v] : headers) req.set(k, v);
-  if (!body.empty()) req.body() = std::move(body);
-  req.prepare_payload();
-  stream.expires_after(std::chrono::seconds(30));
-  bhttp::write(stream, req);
-  boost::beast::flat_buffer buffer;
-  bhttp::response_parser<bhttp::string_body> parser;
-  parser.body_limit(256 * 1024 * 1024);
-  parser.skip(method == bhttp::verb::head);
-  bhttp::read(stream, buffer, parser);
-  boost::beast::error_code ec;
-  stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-  return parser.release();
 }
 
 std::vector<brivane::bus::MsgPtr> WebFixture::drain() {

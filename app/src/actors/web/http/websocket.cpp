@@ -8,7 +8,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "brivane/app/actors/web/asio_executor.hpp"
-#include "brivane/app/actors/web/http/server.hpp"
+#include "upgraded_socket.hpp"
 
 namespace brivane::actors::web::http {
 

@@ -7,6 +7,7 @@
 // (web/asio_executor.hpp); everything else stays free of Asio.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -34,9 +35,12 @@ void post(const Executor& executor, std::move_only_function<void()> work);
 // (on that strand), otherwise as `post` does.
 void dispatch(const Executor& executor, std::move_only_function<void()> work);
 
+// A strand of the executor: what runs on it runs one at a time, in order.
+Executor make_strand(const Executor& executor);
+
 // A one-shot timer: calls `ring` once, on a strand of the executor, when the
 // delay has passed, unless `cancel` came first. The alarm lives on by itself
-// until it rang or was cancelled.
+// until it rang or was cancelled, and lets go of `ring` then.
 class Alarm {
  public:
   static std::shared_ptr<Alarm> start(const Executor& executor, std::chrono::nanoseconds delay,
@@ -45,5 +49,15 @@ class Alarm {
   // Stops the alarm from ringing, from any thread; once it rang, does nothing.
   virtual void cancel() = 0;
 };
+
+// How a repeated task keeps time.
+enum class Pace : std::uint8_t {
+  AfterEach,  // each run `period` after the previous one: a late run delays those after it
+  Fixed,      // runs at fixed times `period` apart: late runs are caught up
+};
+
+// Runs `task` on the executor now (posted) and then every `period`, until
+// the executor's context shuts down.
+void repeat(const Executor& executor, std::chrono::nanoseconds period, Pace pace, std::function<void()> task);
 
 }  // namespace brivane::actors::web

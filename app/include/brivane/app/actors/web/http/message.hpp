@@ -94,8 +94,8 @@ class Exchange {
 
 using Handler = std::function<void(Exchange)>;
 
-// The connection of an upgrade request; only passed on here (defined in
-// http/server.hpp).
+// The connection of an upgrade request; only passed on here (the server's
+// own units define it).
 struct UpgradedSocket;
 
 // A WebSocket upgrade request handed over with its connection. The stream has

@@ -1,11 +1,10 @@
-// The Boost.Asio side of the web server's runtime helpers: posting, the
-// alarm, the bus receives and the wait for an answer on the bus. The only
-// unit that instantiates the bus's asynchronous receives for the server.
+// The bus receives and the wait for an answer on the bus over Boost.Asio:
+// the only unit that instantiates the bus's asynchronous receives for the
+// web server.
 #include "brivane/app/actors/web/asio_executor.hpp"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
@@ -16,39 +15,7 @@ namespace brivane::actors::web {
 
 namespace asio = boost::asio;
 
-void post(const Executor& executor, std::move_only_function<void()> work) {
-  asio::post(asio_executor(executor), std::move(work));
-}
-
-void dispatch(const Executor& executor, std::move_only_function<void()> work) {
-  asio::dispatch(asio_executor(executor), std::move(work));
-}
-
 namespace {
-
-class AsioAlarm final : public Alarm, public std::enable_shared_from_this<AsioAlarm> {
- public:
-  AsioAlarm(const asio::any_io_executor& executor, std::function<void()> ring)
-      : strand_(asio::make_strand(executor)), timer_(strand_), ring_(std::move(ring)) {}
-
-  void arm(std::chrono::nanoseconds delay) {
-    asio::dispatch(strand_, [self = shared_from_this(), delay] {
-      self->timer_.expires_after(delay);
-      self->timer_.async_wait([self](const boost::system::error_code& ec) {
-        if (!ec) self->ring_();
-      });
-    });
-  }
-
-  void cancel() override {
-    asio::post(strand_, [self = shared_from_this()] { self->timer_.cancel(); });
-  }
-
- private:
-  asio::strand<asio::any_io_executor> strand_;
-  asio::steady_timer timer_;
-  std::function<void()> ring_;
-};
 
 class BusWait : public std::enable_shared_from_this<BusWait> {
  public:
@@ -109,13 +76,6 @@ class BusWait : public std::enable_shared_from_this<BusWait> {
 };
 
 }  // namespace
-
-std::shared_ptr<Alarm> Alarm::start(const Executor& executor, std::chrono::nanoseconds delay,
-                                    std::function<void()> ring) {
-  auto alarm = std::make_shared<AsioAlarm>(asio_executor(executor), std::move(ring));
-  alarm->arm(delay);
-  return alarm;
-}
 
 void await_bus_message(const Executor& executor, bus::QueueReceiver rx, std::function<bool(const bus::BusMsg&)> match,
                        std::chrono::nanoseconds limit, std::function<void(WaitEnd)> done) {
