@@ -22,7 +22,11 @@ inline Executor wrap(boost::asio::any_io_executor executor) {
   return Executor(std::make_shared<const Executor::Impl>(Executor::Impl{std::move(executor)}));
 }
 
-// The executor behind a handle that holds one.
-inline const boost::asio::any_io_executor& asio_executor(const Executor& executor) { return executor.impl().executor; }
+// The executor behind the handle; an empty one (which Asio refuses with
+// bad_executor) for a handle without one.
+inline const boost::asio::any_io_executor& asio_executor(const Executor& executor) {
+  static const boost::asio::any_io_executor none;
+  return executor ? executor.impl().executor : none;
+}
 
 }  // namespace brivane::actors::web
