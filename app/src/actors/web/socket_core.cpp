@@ -3,13 +3,16 @@
 #include <spdlog/spdlog.h>
 
 #include "brivane/app/actors/web/http/router.hpp"
-#include "brivane/app/actors/web/status.hpp"
 
 namespace brivane::actors::web::detail {
 
 SocketCore::SocketCore(std::shared_ptr<http::WebSocket> ws, std::shared_ptr<WebState> state,
-                       std::shared_ptr<spdlog::logger> logger)
-    : ws_(std::move(ws)), strand_(http::executor_of(*ws_)), state_(std::move(state)), logger_(std::move(logger)) {}
+                       std::atomic<std::uint64_t>& websockets, std::shared_ptr<spdlog::logger> logger)
+    : ws_(std::move(ws)),
+      strand_(http::executor_of(*ws_)),
+      state_(std::move(state)),
+      websockets_(websockets),
+      logger_(std::move(logger)) {}
 
 SocketCore::~SocketCore() = default;
 
@@ -18,8 +21,8 @@ void SocketCore::greeted(bool sent) {
     http::close_now(*ws_);
     return;
   }
-  state_->websockets.fetch_add(1, std::memory_order_relaxed);
-  emit_status(records::ActorStatus::Connected, *state_);
+  websockets_.fetch_add(1, std::memory_order_relaxed);
+  status_changed();
   logger_->info("{} connected", label_);
   live_ = true;
   send_next();
@@ -41,9 +44,9 @@ void SocketCore::end() {
   stop_receiving();
   http::close_now(*ws_);
   if (!live_) return;
-  state_->websockets.fetch_sub(1, std::memory_order_relaxed);
+  websockets_.fetch_sub(1, std::memory_order_relaxed);
   left();
-  emit_status(records::ActorStatus::Connected, *state_);
+  status_changed();
   logger_->info("{} disconnected", label_);
 }
 

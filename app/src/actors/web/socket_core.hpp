@@ -10,20 +10,26 @@
 //   void send_next();                 the next step of its send loop
 //   void on_text(std::string text);   a text frame the peer sent
 //   void stop_receiving();            cancels its receiver's pending wait
+//   void status_changed();            publishes the web card's status
 //   void left();                      (optional) more to undo when a live
 //                                     connection ends
 // Every member is touched on the socket's strand only.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "brivane/app/actors/web/executor.hpp"
 #include "brivane/app/actors/web/http/message.hpp"
 #include "brivane/app/actors/web/http/websocket.hpp"
-#include "brivane/app/actors/web/state.hpp"
 
 namespace spdlog {
 class logger;
+}
+
+namespace brivane::actors::web {
+struct WebState;
 }
 
 namespace brivane::actors::web::detail {
@@ -37,14 +43,16 @@ class SocketCore : public std::enable_shared_from_this<SocketCore> {
   virtual void start() = 0;
 
  protected:
+  // `websockets` counts the live connections (the state's counter);
   // `logger` takes the connection's lines; set `label_` (how the lines name
   // the connection, e.g. "skp: peer") before the connection goes live.
   SocketCore(std::shared_ptr<http::WebSocket> ws, std::shared_ptr<WebState> state,
-             std::shared_ptr<spdlog::logger> logger);
+             std::atomic<std::uint64_t>& websockets, std::shared_ptr<spdlog::logger> logger);
 
   virtual void send_next() = 0;
   virtual void on_text(const std::string& text) = 0;
   virtual void stop_receiving() = 0;
+  virtual void status_changed() = 0;
   virtual void left() {}
 
   // The first frames were sent (or not): a connection that could not be
@@ -65,6 +73,7 @@ class SocketCore : public std::enable_shared_from_this<SocketCore> {
   std::shared_ptr<http::WebSocket> ws_;
   const Executor strand_;  // the socket's
   std::shared_ptr<WebState> state_;
+  std::atomic<std::uint64_t>& websockets_;
   std::shared_ptr<spdlog::logger> logger_;
   std::string label_;
   bool ended_ = false;

@@ -45,7 +45,7 @@ UiPtr snapshot_message(const WebState& state) {
 class Connection final : public detail::SocketCore {
  public:
   Connection(std::shared_ptr<http::WebSocket> ws, std::shared_ptr<WebState> state, bool listen_only)
-      : SocketCore(std::move(ws), std::move(state), logger()), listen_only_(listen_only) {}
+      : SocketCore(std::move(ws), state, state->websockets, logger()), listen_only_(listen_only) {}
 
   void start() override {
     tag_ = connection_tag();
@@ -71,6 +71,8 @@ class Connection final : public detail::SocketCore {
   void stop_receiving() override {
     if (rx_) rx_->cancel();
   }
+
+  void status_changed() override { emit_status(records::ActorStatus::Connected, *state_); }
 
   void on_out(std::optional<UiPtr> msg) {
     if (ended_) return;

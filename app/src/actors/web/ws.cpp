@@ -57,7 +57,7 @@ void send_texts(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<std::ve
 class Connection final : public detail::SocketCore {
  public:
   Connection(std::shared_ptr<http::WebSocket> ws, std::shared_ptr<WebState> state, bool listen_only)
-      : SocketCore(std::move(ws), std::move(state), logger()), listen_only_(listen_only) {}
+      : SocketCore(std::move(ws), state, state->websockets, logger()), listen_only_(listen_only) {}
 
   void start() override {
     peer_ = next_peer_id();
@@ -77,6 +77,8 @@ class Connection final : public detail::SocketCore {
   void stop_receiving() override {
     if (rx_) rx_->cancel();
   }
+
+  void status_changed() override { emit_status(records::ActorStatus::Connected, *state_); }
 
   void on_bus(bus::QueueRead read) {
     if (ended_) return;
