@@ -40,7 +40,8 @@ function(brivane_add_test)
 endfunction()
 
 # A library folder: its sources in src/ (and in the SUBDIRS of src/ named),
-# headers in include/, tests in tests/ (one executable, NAME_tests).
+# headers in include/, tests in tests/ (one executable, NAME_tests) with the
+# sources of their support in tests/support/, compiled once for all of them.
 # brivane_folder_library(NAME name [SUBDIRS dir...] LIBS ... [TEST_LIBS ...])
 function(brivane_folder_library)
   cmake_parse_arguments(L "" "NAME" "SUBDIRS;LIBS;TEST_LIBS" ${ARGN})
@@ -54,7 +55,11 @@ function(brivane_folder_library)
   target_include_directories(${L_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${L_NAME} PUBLIC ${L_LIBS})
   if(BRIVANE_TESTS)
-    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp
+                                      ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
     brivane_add_test(NAME ${L_NAME}_tests SOURCES ${tests} LIBS ${L_NAME} ${L_TEST_LIBS})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support)
+      target_include_directories(${L_NAME}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    endif()
   endif()
 endfunction()

@@ -1,5 +1,7 @@
 #include "brivane/app/actors/web/web_actor.hpp"
 
+#include <system_error>
+
 #include <gtest/gtest.h>
 
 #include "brivane/app/actors/resolve.hpp"
@@ -14,7 +16,6 @@ using namespace std::chrono_literals;
 using brivane::actors::web::WebActor;
 using brivane::records::ActorStatus;
 using brivane::testing::WebFixture;
-namespace asio = boost::asio;
 namespace bhttp = boost::beast::http;
 
 std::string settings_binding(const std::string& bind, const std::string& name = "Web") {
@@ -22,13 +23,17 @@ std::string settings_binding(const std::string& bind, const std::string& name = 
 }
 
 // A free loopback port (nothing listens once this returns).
-unsigned short free_port() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor a(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  return a.local_endpoint().port();
-}
-
 skelder::net::SocketAddr loopback(unsigned short port) { return skelder::net::SocketAddr::loopback_v4(port); }
+
+// A listener on a free loopback port, holding it.
+skelder::net::TcpListener listener() {
+  auto l = skelder::net::TcpListener::bind(loopback(0));
+  if (!l) throw std::system_error(l.error());
+  return std::move(*l);
+}
+unsigned short port_of(const skelder::net::TcpListener& l) { return l.local()->port(); }
+
+unsigned short free_port() { return port_of(listener()); }
 
 TEST(WebActorReconfigure, RestartsOnlyWhenTheBindChanges) {
   struct Case {
@@ -64,8 +69,7 @@ TEST(WebActorAddress, TheBindRowIsTheSettingsText) {
     SCOPED_TRACE(text);
     const auto address = skelder::net::SocketAddr::parse(text);
     ASSERT_TRUE(address);
-    const brivane::actors::web::WebState state("webserver.0", brivane::actors::web::to_endpoint(*address), f.system,
-                                               f.web->bus, {});
+    const brivane::actors::web::WebState state("webserver.0", *address, f.system, f.web->bus, {});
     EXPECT_EQ(brivane::actors::web::web_rows(state, ActorStatus::Connected).at("bind"), text);
   }
 }
@@ -115,20 +119,9 @@ class WebActorRun : public ::testing::Test {
     return false;
   }
 
-  bhttp::response<bhttp::string_body> call(bhttp::verb method, const std::string& target,
-                                           std::map<std::string, std::string> headers = {}) {
-    asio::io_context io;
-    boost::beast::tcp_stream stream(io);
-    stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
-    bhttp::request<bhttp::string_body> req{method, target, 11};
-    req.set(bhttp::field::host, "127.0.0.1:" + std::to_string(port_));
-    for (const auto& [k, v] : headers) req.set(k, v);
-    req.prepare_payload();
-    bhttp::write(stream, req);
-    boost::beast::flat_buffer buffer;
-    bhttp::response<bhttp::string_body> res;
-    bhttp::read(stream, buffer, res);
-    return res;
+  brivane::testing::ClientResponse call(bhttp::verb method, const std::string& target,
+                                        std::map<std::string, std::string> headers = {}) {
+    return brivane::testing::http_call(port_, method, target, std::move(headers));
   }
 
   unsigned short port_ = 0;
@@ -170,10 +163,8 @@ TEST_F(WebActorRun, ServesCountsRequestsAndStopsOnItsOwnThread) {
 
 TEST_F(WebActorRun, RetriesABusyPortEveryThreeSecondsUntilItIsFree) {
   brivane::testing::LogCapture log(brivane::actors::web::kWebLogTarget);
-  asio::io_context io;
-  auto holder = std::make_unique<asio::ip::tcp::acceptor>(
-      io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  start(holder->local_endpoint().port());
+  auto holder = std::make_unique<skelder::net::TcpListener>(listener());
+  start(port_of(*holder));
   const std::string failed = "warning web server: failed to bind 127.0.0.1:" + std::to_string(port_) + ": ";
   ASSERT_TRUE(WebFixture::wait_until([&] { return log.contains(failed); }));
   EXPECT_TRUE(log.contains(", retrying in 3s"));
@@ -188,9 +179,8 @@ TEST_F(WebActorRun, RetriesABusyPortEveryThreeSecondsUntilItIsFree) {
 
 TEST_F(WebActorRun, AStopWhileWaitingToRetryEndsAtOnce) {
   brivane::testing::LogCapture log(brivane::actors::web::kWebLogTarget);
-  asio::io_context io;
-  asio::ip::tcp::acceptor holder(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  start(holder.local_endpoint().port());
+  const auto holder = listener();
+  start(port_of(holder));
   ASSERT_TRUE(WebFixture::wait_until([&] { return log.contains("failed to bind"); }));
   actor_->stop();
   thread_.join();

@@ -23,10 +23,12 @@
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
+#include "brivane/app/actors/web/asio_executor.hpp"
 #include "brivane/app/actors/web/http/extract.hpp"
 #include "brivane/app/actors/web/http/message.hpp"
 #include "brivane/app/actors/web/http/router.hpp"
 #include "brivane/app/actors/web/http/server.hpp"
+#include "brivane/app/actors/web/http/websocket_stream.hpp"
 #include "skelder/codec.hpp"
 
 namespace {
@@ -102,8 +104,8 @@ class WebHttp : public ::testing::Test {
     ASSERT_TRUE(router->route(Verb::get, "/dropped", [](Exchange) {}));
     ASSERT_TRUE(router->upgrade("/ws/{name}", [](Upgrade up) {
       std::string name(up.params.at(0).value);
-      accept_websocket(std::move(up), [name](beast::error_code ec, std::shared_ptr<WebSocket> ws) {
-        if (!ec) echo(ws, name);
+      accept_websocket(std::move(up), [name](std::shared_ptr<WebSocket> ws) {
+        if (ws) echo(ws, name);
       });
     }));
     EXPECT_FALSE(router->route(Verb::get, "/items/{id}", [](Exchange) {}));
@@ -113,10 +115,11 @@ class WebHttp : public ::testing::Test {
     router->layer(refuse_cross_origin_writes());
     router->layer(cross_origin_permissive());
 
-    auto acceptor = bind(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    ASSERT_TRUE(acceptor) << acceptor.error();
-    server_ = Server::create(io_, std::move(*acceptor), router);
-    port_ = server_->local_endpoint().port();
+    auto server = Server::listen(brivane::actors::web::wrap(io_.get_executor()),
+                                 skelder::net::SocketAddr::loopback_v4(0), router);
+    ASSERT_TRUE(server) << server.error();
+    server_ = std::move(*server);
+    port_ = server_->local_address().port();
     server_->start();
     for (int i = 0; i < 3; ++i) {
       threads_.emplace_back([this] { io_.run(); });
@@ -531,9 +534,11 @@ TEST_F(WebHttp, CurlClient) {
 
 TEST(WebHttpBind, ReportsTheSystemErrorText) {
   asio::io_context io;
-  auto first = bind(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const auto executor = brivane::actors::web::wrap(io.get_executor());
+  const auto router = std::make_shared<Router>();
+  auto first = Server::listen(executor, skelder::net::SocketAddr::loopback_v4(0), router);
   ASSERT_TRUE(first) << first.error();
-  auto second = bind(io, first->local_endpoint());
+  auto second = Server::listen(executor, (*first)->local_address(), router);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "Address already in use");
 }

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "brivane/ui/helpers.hpp"
-#include "brivane/ui/net.hpp"
+#include "brivane/ui/base_url.hpp"
+#include "skelder/codec.hpp"
 #include "skelder/log.hpp"
 
 namespace brivane::ui::net {

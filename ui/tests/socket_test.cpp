@@ -2,25 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <utility>  // before Asio
-
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <future>
 #include <thread>
 
 #include "brivane/testing/log_capture.hpp"
-#include "brivane/ui/helpers.hpp"
-#include "brivane/ui/net.hpp"
+#include "brivane/ui/base_url.hpp"
+#include "skelder/codec.hpp"
+#include "ws_server.hpp"
 
 namespace brivane::ui::net {
 namespace {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
 
 std::string clear_history_text() {
   records::UiMessage m = records::UiLocal{"hub", records::ClearShotHistoryEvent{}};
@@ -86,48 +77,6 @@ TEST(Commands, ReferencesCountUpAndOnlyTheirMembersAreSet) {
   EXPECT_NE(skelder::json::to_json(d).find(R"("golfer":"brivane.ann")"), std::string::npos);
 }
 
-// A WebSocket server on 127.0.0.1 that sends the given frames, then reads
-// one frame from the client, then closes.
-struct TestWsServer {
-  asio::io_context io;
-  tcp::acceptor acceptor{io, {asio::ip::make_address("127.0.0.1"), 0}};
-  std::promise<std::string> received;
-  std::thread thread;
-
-  explicit TestWsServer(std::vector<std::pair<bool, std::string>> frames, std::size_t big = 0) {
-    thread = std::thread([this, frames = std::move(frames), big] {
-      try {
-        websocket::stream<tcp::socket> ws(acceptor.accept());
-        ws.accept();
-        for (const auto& [text, data] : frames) {
-          ws.text(text);
-          ws.write(asio::buffer(data));
-        }
-        beast::flat_buffer buf;
-        ws.read(buf);
-        received.set_value(beast::buffers_to_string(buf.data()));
-        if (big > 0) {
-          std::string huge(big, 'x');
-          ws.text(true);
-          beast::error_code ec;
-          ws.write(asio::buffer(huge), ec);
-          return;
-        }
-        ws.close(websocket::close_code::normal);
-        beast::error_code ec;
-        for (;;) {
-          ws.read(buf, ec);
-          if (ec) break;
-        }
-      } catch (const std::exception&) {
-        received.set_exception(std::current_exception());
-      }
-    });
-  }
-  ~TestWsServer() { thread.join(); }
-  std::string url() const { return "ws://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/api/ws"; }
-};
-
 // Polls until a close arrives.
 std::vector<WsPollEvent> drain_to_close(const WsReceiver& rx) {
   std::vector<WsPollEvent> all;
@@ -181,12 +130,7 @@ TEST(Socket, AFrameOverTheLimitEndsTheConnection) {
 }
 
 TEST(Socket, ARefusedPortReportsAnErrorThenClosed) {
-  unsigned short port;
-  {
-    asio::io_context io;
-    tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
-    port = a.local_endpoint().port();
-  }
+  const unsigned short port = refused_port();
   auto handles = start_ws("ws://127.0.0.1:" + std::to_string(port) + "/api/ws");
   ASSERT_TRUE(handles);
   auto events = drain_to_close(handles->receiver);

@@ -2,17 +2,23 @@
 
 #include <limits>
 
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <fmt/format.h>
 
+#include "brivane/app/actors/web/asio_executor.hpp"
+#include "brivane/app/bus/async.hpp"
 #include "brivane/app/state/config_file.hpp"
 
 namespace brivane::actors::web {
 
-WebState::WebState(std::string card_key_, boost::asio::ip::tcp::endpoint bind_,
+WebState::WebState(std::string card_key_, skelder::net::SocketAddr bind_,
                    std::shared_ptr<state::SystemState> system_, bus::QueueSender bus_, CardTable cards)
     : card_key(std::move(card_key_)),
       started(std::chrono::steady_clock::now()),
-      bind(std::move(bind_)),
+      bind(bind_),
       system(std::move(system_)),
       bus(std::move(bus_)),
       // The receiver made with the feed goes at once: each connection
@@ -45,5 +51,88 @@ bool WebState::relay_loop() const {
 }
 
 std::string web_ref() { return fmt::format("web-{:08x}", state::generate_id()); }
+
+// --- Waits on the bus --------------------------------------------------------
+//
+// The only unit that instantiates the bus's asynchronous receives for the
+// web server.
+
+namespace asio = boost::asio;
+
+namespace {
+
+class BusWait : public std::enable_shared_from_this<BusWait> {
+ public:
+  BusWait(const asio::any_io_executor& executor, bus::QueueReceiver rx, std::function<bool(const bus::BusMsg&)> match,
+          std::function<void(WaitEnd)> done)
+      : strand_(asio::make_strand(executor)),
+        timer_(strand_),
+        rx_(std::move(rx)),
+        match_(std::move(match)),
+        done_(std::move(done)) {}
+
+  void start(std::chrono::nanoseconds limit) {
+    asio::dispatch(strand_, [self = shared_from_this(), limit] {
+      self->timer_.expires_after(limit);
+      self->timer_.async_wait([self](const boost::system::error_code& ec) {
+        if (!ec) self->finish(WaitEnd::TimedOut);
+      });
+      self->read();
+    });
+  }
+
+ private:
+  void read() {
+    if (!done_) return;
+    rx_.async_recv(asio::bind_executor(strand_, [self = shared_from_this()](bus::QueueRead r) {
+      if (!self->done_) return;
+      switch (r.status) {
+        case bus::QueueRead::Status::Closed:
+          self->finish(WaitEnd::Closed);
+          return;
+        case bus::QueueRead::Status::Empty:  // cancelled
+          return;
+        case bus::QueueRead::Status::Msg:
+          if (self->match_(*r.msg)) {
+            self->finish(WaitEnd::Answered);
+            return;
+          }
+          self->read();
+          return;
+      }
+    }));
+  }
+
+  void finish(WaitEnd end) {
+    if (!done_) return;
+    auto done = std::move(done_);
+    done_ = nullptr;
+    timer_.cancel();
+    rx_.cancel();
+    done(end);
+  }
+
+  asio::strand<asio::any_io_executor> strand_;
+  asio::steady_timer timer_;
+  bus::QueueReceiver rx_;
+  std::function<bool(const bus::BusMsg&)> match_;
+  std::function<void(WaitEnd)> done_;
+};
+
+}  // namespace
+
+void await_bus_message(const Executor& executor, bus::QueueReceiver rx, std::function<bool(const bus::BusMsg&)> match,
+                       std::chrono::nanoseconds limit, std::function<void(WaitEnd)> done) {
+  auto wait = std::make_shared<BusWait>(asio_executor(executor), std::move(rx), std::move(match), std::move(done));
+  wait->start(limit);
+}
+
+void receive(const Executor& executor, bus::QueueReceiver& rx, std::move_only_function<void(bus::QueueRead)> done) {
+  rx.async_recv(asio::bind_executor(asio_executor(executor), std::move(done)));
+}
+
+void receive(const Executor& executor, UiReceiver& rx, std::move_only_function<void(UiRead)> done) {
+  rx.async_recv(asio::bind_executor(asio_executor(executor), std::move(done)));
+}
 
 }  // namespace brivane::actors::web

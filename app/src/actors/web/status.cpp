@@ -1,13 +1,12 @@
 #include "brivane/app/actors/web/status.hpp"
 
-#include "address_text.hpp"
 #include "brivane/app/state/state.hpp"
 
 namespace brivane::actors::web {
 
 records::StatusRows web_rows(const WebState& state, records::ActorStatus status) {
   records::StatusRows rows;
-  rows["bind"] = address_text(state.bind);
+  rows["bind"] = state.bind.to_string();  // as a settings `bind` is written
   rows["websockets"] = std::to_string(state.websockets.load(std::memory_order_relaxed));
   rows["requests"] = std::to_string(state.requests->load(std::memory_order_relaxed));
   if (status == records::ActorStatus::Disconnected) {

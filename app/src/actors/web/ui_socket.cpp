@@ -4,9 +4,6 @@
 #include <type_traits>
 #include <variant>
 
-#include <boost/asio/bind_executor.hpp>
-#include <boost/asio/buffer.hpp>
-#include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 
 #include "brivane/app/actors/web/http/router.hpp"
@@ -22,9 +19,6 @@
 namespace brivane::actors::web::ui_socket {
 
 namespace {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
 
 using skelder::message::SkpMessage;
 
@@ -49,12 +43,12 @@ UiPtr snapshot_message(const WebState& state) {
 
 // One dashboard connection. Every member is touched on the socket's strand
 // only.
-class Connection : public detail::SocketCore<Connection, UiReceiver> {
+class Connection final : public detail::SocketCore {
  public:
   Connection(std::shared_ptr<http::WebSocket> ws, std::shared_ptr<WebState> state, bool listen_only)
-      : SocketCore(std::move(ws), std::move(state), logger()), listen_only_(listen_only) {}
+      : SocketCore(std::move(ws), state, state->websockets, logger()), listen_only_(listen_only) {}
 
-  void start() {
+  void start() override {
     tag_ = connection_tag();
     label_ = fmt::format("ui socket: {}", tag_);
     // Subscribed before the snapshot is built: whatever is published
@@ -65,20 +59,21 @@ class Connection : public detail::SocketCore<Connection, UiReceiver> {
       greeted(false);
       return;
     }
-    ws_->text(true);
-    ws_->async_write(asio::buffer(*text), [self = shared_from_this(), text](const beast::error_code& ec, std::size_t) {
-      self->greeted(!ec);
-    });
+    http::send_text(ws_, std::move(text), [self = self<Connection>()](bool sent) { self->greeted(sent); });
   }
 
  private:
-  friend SocketCore;
-
-  void send_next() {
+  void send_next() override {
     if (ended_) return;
-    next_out(*rx_, tag_, state_, ws_->get_executor(),
-             [self = shared_from_this()](std::optional<UiPtr> msg) { self->on_out(std::move(msg)); });
+    next_out(*rx_, tag_, state_, strand_,
+             [self = self<Connection>()](std::optional<UiPtr> msg) { self->on_out(std::move(msg)); });
   }
+
+  void stop_receiving() override {
+    if (rx_) rx_->cancel();
+  }
+
+  void status_changed() override { emit_status(records::ActorStatus::Connected, *state_); }
 
   void on_out(std::optional<UiPtr> msg) {
     if (ended_) return;
@@ -91,12 +86,10 @@ class Connection : public detail::SocketCore<Connection, UiReceiver> {
       send_next();
       return;
     }
-    ws_->async_write(asio::buffer(*text), [self = shared_from_this(), text](const beast::error_code& ec, std::size_t) {
-      self->sent(!ec);
-    });
+    http::send_text(ws_, std::move(text), [self = self<Connection>()](bool ok) { self->sent(ok); });
   }
 
-  void on_text(const std::string& text) {
+  void on_text(const std::string& text) override {
     if (listen_only_) {
       logger()->debug("ui socket: {} ignored a command from a page of another site", tag_);
       return;
@@ -104,6 +97,7 @@ class Connection : public detail::SocketCore<Connection, UiReceiver> {
     handle_command(text, tag_, *state_);
   }
 
+  std::optional<UiReceiver> rx_;
   std::string tag_;
   bool listen_only_ = false;
 };
@@ -115,31 +109,35 @@ void upgrade(std::shared_ptr<WebState> state, http::Upgrade upgrade) {
 }
 
 void serve(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<WebState> state, bool listen_only) {
-  detail::run_connection<Connection>(std::move(socket), std::move(state), listen_only);
+  detail::run_connection(std::move(socket), std::move(state), listen_only,
+                         [](std::shared_ptr<http::WebSocket> ws, std::shared_ptr<WebState> st,
+                            bool listen) -> std::shared_ptr<detail::SocketCore> {
+                           return std::make_shared<Connection>(std::move(ws), std::move(st), listen);
+                         });
 }
 
-void next_out(UiReceiver& rx, std::string tag, std::shared_ptr<WebState> state, asio::any_io_executor executor,
+void next_out(UiReceiver& rx, std::string tag, std::shared_ptr<WebState> state, Executor executor,
               std::function<void(std::optional<UiPtr>)> done) {
   auto ex = executor;
-  rx.async_recv(asio::bind_executor(
-      ex, [&rx, tag = std::move(tag), state = std::move(state), executor = std::move(executor),
+  receive(ex, rx,
+          [&rx, tag = std::move(tag), state = std::move(state), executor = std::move(executor),
            done = std::move(done)](UiRead read) mutable {
-        if (read.status != UiRead::Status::Msg) {  // closed, or cancelled
-          done(std::nullopt);
-          return;
-        }
-        if (read.lost > 0) {
-          logger()->warn("ui socket: {} fell {} messages behind, sending a snapshot", tag, read.lost);
-          rx = state->ui_tx.subscribe();
-          done(snapshot_message(*state));
-          return;
-        }
-        if (auto msg = for_connection(read.msg, tag)) {
-          done(std::move(*msg));
-          return;
-        }
-        next_out(rx, std::move(tag), std::move(state), std::move(executor), std::move(done));
-      }));
+            if (read.status != UiRead::Status::Msg) {  // closed, or cancelled
+              done(std::nullopt);
+              return;
+            }
+            if (read.lost > 0) {
+              logger()->warn("ui socket: {} fell {} messages behind, sending a snapshot", tag, read.lost);
+              rx = state->ui_tx.subscribe();
+              done(snapshot_message(*state));
+              return;
+            }
+            if (auto msg = for_connection(read.msg, tag)) {
+              done(std::move(*msg));
+              return;
+            }
+            next_out(rx, std::move(tag), std::move(state), std::move(executor), std::move(done));
+          });
 }
 
 std::optional<UiPtr> for_connection(const UiPtr& msg, std::string_view tag) {

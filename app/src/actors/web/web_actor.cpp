@@ -1,22 +1,12 @@
 #include "brivane/app/actors/web/web_actor.hpp"
 
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cstring>
 #include <thread>
-#include <vector>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
-
-#include "address_text.hpp"
 #include "brivane/app/actors/names.hpp"
 #include "brivane/app/actors/web/cards.hpp"
 #include "brivane/app/actors/web/http/server.hpp"
+#include "brivane/app/actors/web/runtime.hpp"
 #include "brivane/app/actors/web/status.hpp"
 #include "brivane/app/actors/web/store/updater.hpp"
 #include "brivane/app/fatal.hpp"
@@ -25,8 +15,6 @@
 #include "skelder/log.hpp"
 
 namespace brivane::actors::web {
-
-namespace asio = boost::asio;
 
 namespace {
 
@@ -68,15 +56,6 @@ bool ShutdownSignal::fired() const {
 }
 
 // --- Addresses ----------------------------------------------------------------
-
-boost::asio::ip::tcp::endpoint to_endpoint(const skelder::net::SocketAddr& address) {
-  sockaddr_storage native{};
-  const std::size_t len = address.to_native(native);
-  asio::ip::tcp::endpoint endpoint;
-  std::memcpy(endpoint.data(), &native, std::min<std::size_t>(len, sizeof native));
-  endpoint.resize(len);
-  return endpoint;
-}
 
 std::string web_section_id(std::string_view card_key) {
   constexpr std::string_view kPrefix = "webserver.";
@@ -148,11 +127,10 @@ namespace {
 // The server side of one run: the bind loop, serving, and the way out.
 class Serving : public std::enable_shared_from_this<Serving> {
  public:
-  Serving(asio::io_context& io, std::shared_ptr<WebState> state, std::shared_ptr<const http::Router> router,
+  Serving(const Executor& executor, std::shared_ptr<WebState> state, std::shared_ptr<const http::Router> router,
           std::shared_ptr<ShutdownSignal> signal, std::function<void()> ended)
-      : io_(io),
-        strand_(asio::make_strand(io)),
-        retry_(strand_),
+      : executor_(executor),
+        strand_(make_strand(executor)),
         state_(std::move(state)),
         router_(std::move(router)),
         signal_(std::move(signal)),
@@ -160,40 +138,38 @@ class Serving : public std::enable_shared_from_this<Serving> {
 
   void begin() {
     auto self = shared_from_this();
-    signal_->when_fired([self] { asio::post(self->strand_, [self] { self->on_shutdown(); }); });
-    asio::post(strand_, [self] { self->try_bind(); });
+    signal_->when_fired([self] { post(self->strand_, [self] { self->on_shutdown(); }); });
+    post(strand_, [self] { self->try_bind(); });
   }
 
  private:
   void try_bind() {
+    retry_.reset();
     if (stopping_) return;
-    const auto address = state_->bind;
-    auto acceptor = http::bind(io_, address);
-    const std::string text = address_text(address);
-    if (!acceptor) {
-      logger()->warn("web server: failed to bind {}: {}, retrying in 3s", text, acceptor.error());
+    const auto& address = state_->bind;
+    auto server = http::Server::listen(executor_, address, router_);
+    const std::string text = address.to_string();
+    if (!server) {
+      logger()->warn("web server: failed to bind {}: {}, retrying in 3s", text, server.error());
       emit_status(records::ActorStatus::Disconnected, *state_);
-      retry_.expires_after(kBindRetry);
-      retry_.async_wait(asio::bind_executor(strand_, [self = shared_from_this()](const boost::system::error_code& ec) {
-        if (!ec) self->try_bind();
-      }));
+      retry_ = Alarm::start(strand_, kBindRetry, [self = shared_from_this()] { self->try_bind(); });
       return;
     }
     logger()->info("web server listening on {}", text);
     emit_status(records::ActorStatus::Connected, *state_);
-    server_ = http::Server::create(io_, std::move(*acceptor), router_);
+    server_ = std::move(*server);
     server_->start();
   }
 
   void on_shutdown() {
     if (stopping_) return;
     stopping_ = true;
-    retry_.cancel();
+    if (retry_) std::exchange(retry_, nullptr)->cancel();
     if (!server_) {
       end();
       return;
     }
-    server_->shutdown([self = shared_from_this()] { asio::post(self->strand_, [self] { self->end(); }); });
+    server_->shutdown([self = shared_from_this()] { post(self->strand_, [self] { self->end(); }); });
   }
 
   void end() {
@@ -203,9 +179,9 @@ class Serving : public std::enable_shared_from_this<Serving> {
     if (auto ended = std::exchange(ended_, nullptr)) ended();
   }
 
-  asio::io_context& io_;
-  asio::strand<asio::io_context::executor_type> strand_;
-  asio::steady_timer retry_;
+  const Executor executor_;
+  const Executor strand_;
+  std::shared_ptr<Alarm> retry_;  // the wait before the next bind
   std::shared_ptr<WebState> state_;
   std::shared_ptr<const http::Router> router_;
   std::shared_ptr<ShutdownSignal> signal_;
@@ -214,35 +190,11 @@ class Serving : public std::enable_shared_from_this<Serving> {
   bool stopping_ = false;
 };
 
-// Re-publishes every own actor's latest announcement every 2 s, the first
-// at once; a late tick delays the ones after it.
-void heartbeat(const std::shared_ptr<WebState>& state, const std::shared_ptr<asio::steady_timer>& timer) {
-  state->system->beats()->beat(state->bus, *state->system);
-  timer->expires_after(kHeartbeatPeriod);
-  timer->async_wait([state, timer](const boost::system::error_code& ec) {
-    if (!ec) heartbeat(state, timer);
-  });
-}
-
-// Publishes the web card's status every 5 s, the first at once; late ticks
-// are caught up.
-void status_report(const std::shared_ptr<WebState>& state, const std::shared_ptr<asio::steady_timer>& timer) {
-  emit_status(records::ActorStatus::Connected, *state);
-  timer->expires_at(timer->expiry() + kStatusPeriod);
-  timer->async_wait([state, timer](const boost::system::error_code& ec) {
-    if (!ec) status_report(state, timer);
-  });
-}
-
 }  // namespace
 
 void run(std::string card_key, skelder::net::SocketAddr bind, std::shared_ptr<state::SystemState> system,
          bus::QueueSender bus, bus::QueueReceiver rx, std::shared_ptr<ShutdownSignal> shutdown, unsigned threads) {
-  // The pool outlives the runtime, whose pending handlers may hold its
-  // executor.
-  asio::thread_pool blocking(kBlockingThreads);
-  asio::io_context io(static_cast<int>(std::max(1U, threads)));
-  auto work = asio::make_work_guard(io);
+  Runtime runtime(threads, kBlockingThreads);
 
   {
     const auto settings = system->config().snapshot();
@@ -251,36 +203,27 @@ void run(std::string card_key, skelder::net::SocketAddr bind, std::shared_ptr<st
     for (const auto& [key, name] : names) cards.emplace(key, new_actor(name));
     follow_disabled(cards, names, config::rules::disabled_actors(*settings));
 
-    auto state = std::make_shared<WebState>(card_key, to_endpoint(bind), std::move(system), std::move(bus),
-                                            std::move(cards));
-    state->executor = io.get_executor();
-    state->blocking = blocking.get_executor();
+    auto state = std::make_shared<WebState>(card_key, bind, std::move(system), std::move(bus), std::move(cards));
+    state->executor = runtime.executor();
+    state->blocking = runtime.blocking();
 
-    auto beat = std::make_shared<asio::steady_timer>(io);
-    asio::post(io, [state, beat] { heartbeat(state, beat); });
+    // Re-publishes every own actor's latest announcement every 2 s, the
+    // first at once; a late beat delays the ones after it.
+    repeat(state->executor, kHeartbeatPeriod, Pace::AfterEach,
+           [state] { state->system->beats()->beat(state->bus, *state->system); });
     store::state_updater(state, std::move(rx));
-    auto report = std::make_shared<asio::steady_timer>(io, asio::steady_timer::clock_type::now());
-    asio::post(io, [state, report] { status_report(state, report); });
+    // Publishes the web card's status every 5 s, the first at once; late
+    // reports are caught up.
+    repeat(state->executor, kStatusPeriod, Pace::Fixed,
+           [state] { emit_status(records::ActorStatus::Connected, *state); });
 
     auto router = build_router(state);
-    auto serving = std::make_shared<Serving>(io, state, std::move(router), std::move(shutdown), [&io, &work] {
-      work.reset();
-      io.stop();
-    });
+    auto serving = std::make_shared<Serving>(state->executor, state, std::move(router), std::move(shutdown),
+                                             [&runtime] { runtime.stop(); });
     serving->begin();
   }
 
-  std::vector<std::thread> workers;
-  for (unsigned i = 1; i < threads; ++i) {
-    workers.emplace_back([&io, &card_key] {
-      skelder::thread::set_current_name(card_key);
-      io.run();
-    });
-  }
-  io.run();
-  for (auto& w : workers) w.join();
-  blocking.stop();
-  blocking.join();
+  runtime.run(card_key);
 }
 
 }  // namespace brivane::actors::web

@@ -7,14 +7,8 @@
 #include <set>
 #include <string>
 
-#include <boost/asio/bind_executor.hpp>
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/dispatch.hpp>
-#include <boost/beast/websocket.hpp>
-
 #include "brivane/app/actors/web/http/router.hpp"
 #include "brivane/app/actors/web/status.hpp"
-#include "brivane/app/bus/async.hpp"
 #include "brivane/app/state/state.hpp"
 #include "frame_cache.hpp"
 #include "socket_core.hpp"
@@ -23,9 +17,6 @@
 namespace brivane::actors::web::ws {
 
 namespace {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
 
 using skelder::message::SkpMessage;
 using Text = detail::FrameCache<bus::BusMsg>::Text;
@@ -49,14 +40,12 @@ Text frame_text(const bus::MsgPtr& msg, const SkpMessage& skp) {
 void send_texts(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<std::vector<Text>> texts, std::size_t next,
                 std::function<void(bool)> done) {
   if (next == texts->size()) {
-    asio::dispatch(socket->get_executor(), [done = std::move(done)] { done(true); });
+    dispatch(http::executor_of(*socket), [done = std::move(done)] { done(true); });
     return;
   }
-  auto& text = *(*texts)[next];
-  socket->text(true);
-  socket->async_write(asio::buffer(text), [socket, texts, next, done = std::move(done)](const beast::error_code& ec,
-                                                                                      std::size_t) mutable {
-    if (ec) {
+  auto text = (*texts)[next];
+  http::send_text(socket, std::move(text), [socket, texts, next, done = std::move(done)](bool sent) mutable {
+    if (!sent) {
       done(false);
       return;
     }
@@ -65,29 +54,31 @@ void send_texts(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<std::ve
 }
 
 // One peer connection. Every member is touched on the socket's strand only.
-class Connection : public detail::SocketCore<Connection, bus::QueueReceiver> {
+class Connection final : public detail::SocketCore {
  public:
   Connection(std::shared_ptr<http::WebSocket> ws, std::shared_ptr<WebState> state, bool listen_only)
-      : SocketCore(std::move(ws), std::move(state), logger()), listen_only_(listen_only) {}
+      : SocketCore(std::move(ws), state, state->websockets, logger()), listen_only_(listen_only) {}
 
-  void start() {
+  void start() override {
     peer_ = next_peer_id();
     label_ = "skp: peer";
     // Subscribed before the greeting is built: whatever is published
     // meanwhile follows the greeting.
     rx_.emplace(state_->bus.subscribe());
-    send_all(ws_, greeting(*state_), [self = shared_from_this()](bool sent) { self->greeted(sent); });
+    send_all(ws_, greeting(*state_), [self = self<Connection>()](bool sent) { self->greeted(sent); });
   }
 
  private:
-  friend SocketCore;
-
-  void send_next() {
+  void send_next() override {
     if (ended_) return;
-    rx_->async_recv(asio::bind_executor(ws_->get_executor(), [self = shared_from_this()](bus::QueueRead read) {
-      self->on_bus(std::move(read));
-    }));
+    receive(strand_, *rx_, [self = self<Connection>()](bus::QueueRead read) { self->on_bus(std::move(read)); });
   }
+
+  void stop_receiving() override {
+    if (rx_) rx_->cancel();
+  }
+
+  void status_changed() override { emit_status(records::ActorStatus::Connected, *state_); }
 
   void on_bus(bus::QueueRead read) {
     if (ended_) return;
@@ -95,7 +86,7 @@ class Connection : public detail::SocketCore<Connection, bus::QueueReceiver> {
       end();
       return;
     }
-    auto go_on = [self = shared_from_this()](bool ok) { self->sent(ok); };
+    auto go_on = [self = self<Connection>()](bool ok) { self->sent(ok); };
     if (read.lost > 0) {
       logger()->warn("skp: peer fell {} messages behind, greeting it again", read.lost);
       rx_.emplace(state_->bus.subscribe());
@@ -115,7 +106,7 @@ class Connection : public detail::SocketCore<Connection, bus::QueueReceiver> {
     send_texts(ws_, std::make_shared<std::vector<Text>>(1, std::move(text)), 0, std::move(go_on));
   }
 
-  void on_text(const std::string& text) {
+  void on_text(const std::string& text) override {
     if (listen_only_) {
       logger()->debug("skp: ignored a message from a page of another site");
       return;
@@ -136,7 +127,7 @@ class Connection : public detail::SocketCore<Connection, bus::QueueReceiver> {
   }
 
   // A peer that echoed own messages is no relay loop once it is gone.
-  void left() { state_->link_closed(peer_); }
+  void left() override { state_->link_closed(peer_); }
 
   // Whether the peer may speak for this actor: the first kMaxPeerActors
   // distinct senders of a connection are kept, so that one peer cannot fill
@@ -155,6 +146,7 @@ class Connection : public detail::SocketCore<Connection, bus::QueueReceiver> {
     return false;
   }
 
+  std::optional<bus::QueueReceiver> rx_;
   bus::PeerId peer_ = 0;
   bool listen_only_ = false;
   std::set<std::string, std::less<>> senders_;
@@ -172,7 +164,11 @@ void ws_upgrade(std::shared_ptr<WebState> state, http::Upgrade upgrade) {
 }
 
 void handle_ws(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<WebState> state, bool listen_only) {
-  detail::run_connection<Connection>(std::move(socket), std::move(state), listen_only);
+  detail::run_connection(std::move(socket), std::move(state), listen_only,
+                         [](std::shared_ptr<http::WebSocket> ws, std::shared_ptr<WebState> st,
+                            bool listen) -> std::shared_ptr<detail::SocketCore> {
+                           return std::make_shared<Connection>(std::move(ws), std::move(st), listen);
+                         });
 }
 
 std::vector<SkpMessage> greeting(const WebState& state) {

@@ -14,13 +14,11 @@
 
 #include "brivane/config/root.hpp"
 #include "brivane/shot.hpp"
+#include "brivane/ui/base_url.hpp"
 #include "brivane/ui/cards.hpp"
 #include "skelder/message.hpp"
 
 namespace brivane::ui {
-
-// The dashboard's log target for its hub client and bookkeeping.
-inline constexpr std::string_view kNetLog = "brivane_ui::net";
 
 using States = std::map<skelder::message::StateKey, skelder::message::SkpMessage>;
 using NameMap = std::map<std::string, std::string>;  // id to name

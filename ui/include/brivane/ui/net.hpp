@@ -22,6 +22,7 @@
 #include "brivane/pose.hpp"
 #include "brivane/shot.hpp"
 #include "brivane/swing.hpp"
+#include "brivane/ui/base_url.hpp"
 #include "brivane/ui/http.hpp"
 #include "brivane/ui/replay.hpp"
 #include "harlen/sidecar.hpp"
@@ -29,16 +30,8 @@
 
 namespace brivane::ui::net {
 
-inline constexpr std::string_view kDefaultBaseUrl = "http://127.0.0.1:5880";
 inline constexpr std::string_view kUnexpectedReply = "unexpected reply from the server";
 inline constexpr std::string_view kClipShorter = "the clip is shorter than its index";
-
-// Stores the base URL unless one is stored already.
-void set_base_url(std::string url);
-// The stored base URL, else the default.
-std::string base_url();
-// The base URL followed directly by `path` ("/api/...").
-std::string api_url(std::string_view path);
 
 template <class T>
 using OrError = std::expected<T, std::string>;

@@ -55,8 +55,7 @@ struct Exchange::Reply {
   Sink sink;
 };
 
-Exchange::Exchange(std::shared_ptr<const Request> request, PathParams params, boost::asio::any_io_executor executor,
-                   Sink sink)
+Exchange::Exchange(std::shared_ptr<const Request> request, PathParams params, Executor executor, Sink sink)
     : request_(std::move(request)),
       params_(std::move(params)),
       executor_(std::move(executor)),

@@ -1,20 +1,33 @@
 #include "brivane/app/actors/web/http/server.hpp"
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <variant>
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/execution_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
-#include <boost/beast/websocket.hpp>
 
+#include "brivane/app/actors/web/asio_executor.hpp"
 #include "skelder/log.hpp"
+#include "upgraded_socket.hpp"
 
 namespace brivane::actors::web::http {
 
@@ -40,12 +53,53 @@ class ContextStopped final : public asio::execution_context::service {
 
 }  // namespace
 
+class Connection;
+
+class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
+ public:
+  Listener(const asio::any_io_executor& executor, tcp::acceptor acceptor, std::shared_ptr<const Router> router,
+           Limits limits);
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  void start();
+  void shutdown(std::function<void()> done);
+  tcp::endpoint local_endpoint() const { return endpoint_; }
+  std::size_t connections() const;
+
+ private:
+  friend class Connection;
+
+  void accept();
+  void on_accept(const boost::system::error_code& ec, tcp::socket socket);
+  std::uint64_t add(const std::shared_ptr<Connection>& c);
+  void remove(std::uint64_t id);
+  void maybe_done(std::unique_lock<std::mutex>& lock);
+  bool stopping() const;
+
+  asio::any_io_executor executor_;  // the io_context's
+  asio::strand<asio::any_io_executor> strand_;
+  tcp::acceptor acceptor_;
+  tcp::endpoint endpoint_;
+  asio::steady_timer retry_;
+  std::shared_ptr<const Router> router_;
+  Limits limits_;
+
+  mutable std::mutex mutex_;
+  std::atomic<bool> stopping_{false};
+  bool accepting_ = false;  // an accept is pending
+  std::uint64_t next_id_ = 0;
+  std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> connections_;
+  std::vector<std::function<void()>> done_;
+};
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(std::shared_ptr<Server> server, tcp::socket socket)
+  Connection(std::shared_ptr<Server::Listener> server, tcp::socket socket)
       : server_(std::move(server)),
         stream_(std::move(socket)),
-        stopped_(asio::use_service<ContextStopped>(server_->io_)) {}
+        executor_(wrap(stream_.get_executor())),
+        stopped_(asio::use_service<ContextStopped>(asio::query(server_->executor_, asio::execution::context))) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -124,7 +178,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return send(request, std::move(answer->response), layers);
     }
     if (auto* call = std::get_if<Resolution::Call>(&resolution.action)) {
-      Exchange exchange(request, std::move(call->params), stream_.get_executor(),
+      Exchange exchange(request, std::move(call->params), executor_,
                         [self = shared_from_this(), request, layers](Response res) {
                           if (self->stopped_.stopped.load()) {
                             return;
@@ -147,7 +201,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     handed_ = true;
     busy_ = false;
     server_->remove(id_);
-    Upgrade upgrade{std::move(*request), std::move(hand.params), std::move(stream_)};
+    Upgrade upgrade{std::move(*request), std::move(hand.params),
+                    std::make_shared<UpgradedSocket>(UpgradedSocket{std::move(stream_)})};
     try {
       hand.handler(std::move(upgrade));
     } catch (const std::exception& e) {
@@ -207,8 +262,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     server_->remove(id_);
   }
 
-  std::shared_ptr<Server> server_;
+  std::shared_ptr<Server::Listener> server_;
   beast::tcp_stream stream_;
+  const Executor executor_;  // the connection's strand, for the routes
   ContextStopped& stopped_;
   beast::flat_buffer buffer_;
   std::optional<beast_http::request_parser<beast_http::string_body>> parser_;
@@ -217,8 +273,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool handed_ = false;  // upgraded: the stream belongs to the upgrade handler
 };
 
-std::expected<tcp::acceptor, std::string> bind(asio::io_context& io, const tcp::endpoint& address) {
-  tcp::acceptor acceptor(io);
+namespace {
+
+tcp::endpoint to_endpoint(const skelder::net::SocketAddr& address) {
+  sockaddr_storage native{};
+  const std::size_t len = address.to_native(native);
+  tcp::endpoint endpoint;
+  std::memcpy(endpoint.data(), &native, std::min<std::size_t>(len, sizeof native));
+  endpoint.resize(len);
+  return endpoint;
+}
+
+std::expected<tcp::acceptor, std::string> bind(const asio::any_io_executor& executor, const tcp::endpoint& address) {
+  tcp::acceptor acceptor(executor);
   beast::error_code ec;
   acceptor.open(address.protocol(), ec);
   if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
@@ -230,37 +297,64 @@ std::expected<tcp::acceptor, std::string> bind(asio::io_context& io, const tcp::
   return acceptor;
 }
 
-std::shared_ptr<Server> Server::create(asio::io_context& io, tcp::acceptor acceptor,
-                                       std::shared_ptr<const Router> router, Limits limits) {
-  return std::make_shared<Server>(Key{}, io, std::move(acceptor), std::move(router), limits);
+}  // namespace
+
+// --- Server -------------------------------------------------------------------
+
+std::expected<std::shared_ptr<Server>, std::string> Server::listen(const Executor& executor,
+                                                                   const skelder::net::SocketAddr& address,
+                                                                   std::shared_ptr<const Router> router,
+                                                                   Limits limits) {
+  const auto& io = asio_executor(executor);
+  auto acceptor = bind(io, to_endpoint(address));
+  if (!acceptor) return std::unexpected(std::move(acceptor.error()));
+  return std::make_shared<Server>(
+      std::make_shared<Listener>(io, std::move(*acceptor), std::move(router), limits));
 }
 
-Server::Server(Key, asio::io_context& io, tcp::acceptor acceptor, std::shared_ptr<const Router> router, Limits limits)
-    : io_(io),
-      strand_(asio::make_strand(io)),
+Server::Server(std::shared_ptr<Listener> listener) : listener_(std::move(listener)) {}
+
+Server::~Server() = default;
+
+void Server::start() { listener_->start(); }
+
+void Server::shutdown(std::function<void()> done) { listener_->shutdown(std::move(done)); }
+
+skelder::net::SocketAddr Server::local_address() const {
+  const auto endpoint = listener_->local_endpoint();
+  return skelder::net::SocketAddr::from_native(endpoint.data(), endpoint.size()).value_or(skelder::net::SocketAddr{});
+}
+
+std::size_t Server::connections() const { return listener_->connections(); }
+
+// --- The listener ---------------------------------------------------------------
+
+Server::Listener::Listener(const asio::any_io_executor& executor, tcp::acceptor acceptor,
+                           std::shared_ptr<const Router> router, Limits limits)
+    : executor_(executor),
+      strand_(asio::make_strand(executor)),
       acceptor_(std::move(acceptor)),
-      retry_(io),
+      retry_(executor),
       router_(std::move(router)),
       limits_(limits) {
-  asio::use_service<ContextStopped>(io_);
+  asio::use_service<ContextStopped>(asio::query(executor_, asio::execution::context));
   beast::error_code ec;
   endpoint_ = acceptor_.local_endpoint(ec);
 }
 
-Server::~Server() = default;
 
-void Server::start() {
+void Server::Listener::start() {
   asio::post(strand_, [self = shared_from_this()] { self->accept(); });
 }
 
-bool Server::stopping() const { return stopping_.load(); }
+bool Server::Listener::stopping() const { return stopping_.load(); }
 
-std::size_t Server::connections() const {
+std::size_t Server::Listener::connections() const {
   std::lock_guard lock(mutex_);
   return connections_.size();
 }
 
-void Server::accept() {
+void Server::Listener::accept() {
   {
     std::lock_guard lock(mutex_);
     if (stopping_) {
@@ -268,14 +362,14 @@ void Server::accept() {
     }
     accepting_ = true;
   }
-  acceptor_.async_accept(asio::make_strand(io_),
+  acceptor_.async_accept(asio::make_strand(executor_),
                          asio::bind_executor(strand_, [self = shared_from_this()](const beast::error_code& ec,
                                                                                   tcp::socket socket) {
                            self->on_accept(ec, std::move(socket));
                          }));
 }
 
-void Server::on_accept(const beast::error_code& ec, tcp::socket socket) {
+void Server::Listener::on_accept(const beast::error_code& ec, tcp::socket socket) {
   {
     std::unique_lock lock(mutex_);
     accepting_ = false;
@@ -297,7 +391,7 @@ void Server::on_accept(const beast::error_code& ec, tcp::socket socket) {
   accept();
 }
 
-void Server::shutdown(std::function<void()> done) {
+void Server::Listener::shutdown(std::function<void()> done) {
   asio::post(strand_, [self = shared_from_this(), done = std::move(done)]() mutable {
     std::vector<std::shared_ptr<Connection>> live;
     {
@@ -328,14 +422,14 @@ void Server::shutdown(std::function<void()> done) {
   });
 }
 
-std::uint64_t Server::add(const std::shared_ptr<Connection>& c) {
+std::uint64_t Server::Listener::add(const std::shared_ptr<Connection>& c) {
   std::lock_guard lock(mutex_);
   const auto id = ++next_id_;
   connections_.emplace(id, c);
   return id;
 }
 
-void Server::remove(std::uint64_t id) {
+void Server::Listener::remove(std::uint64_t id) {
   std::unique_lock lock(mutex_);
   if (connections_.erase(id) == 0) {
     return;
@@ -343,7 +437,7 @@ void Server::remove(std::uint64_t id) {
   maybe_done(lock);
 }
 
-void Server::maybe_done(std::unique_lock<std::mutex>& lock) {
+void Server::Listener::maybe_done(std::unique_lock<std::mutex>& lock) {
   if (!stopping_ || accepting_ || !connections_.empty() || done_.empty()) {
     return;
   }
@@ -351,21 +445,8 @@ void Server::maybe_done(std::unique_lock<std::mutex>& lock) {
   done_.clear();
   lock.unlock();
   for (auto& f : done) {
-    asio::post(io_, std::move(f));
+    asio::post(executor_, std::move(f));
   }
-}
-
-void accept_websocket(Upgrade upgrade, std::function<void(beast::error_code, std::shared_ptr<WebSocket>)> done) {
-  auto ws = std::make_shared<WebSocket>(std::move(upgrade.stream));
-  beast::websocket::stream_base::timeout timeouts{};
-  timeouts.handshake_timeout = std::chrono::seconds(30);
-  timeouts.idle_timeout = beast::websocket::stream_base::none();
-  timeouts.keep_alive_pings = false;
-  ws->set_option(timeouts);
-  auto request = std::make_shared<Request>(std::move(upgrade.request));
-  ws->async_accept(*request, [ws, request, done = std::move(done)](const beast::error_code& ec) {
-    done(ec, ec ? nullptr : ws);
-  });
 }
 
 }  // namespace brivane::actors::web::http

@@ -4,7 +4,6 @@
 #include <string>
 #include <variant>
 
-#include <boost/asio/post.hpp>
 
 #include "brivane/app/actors/web/http/extract.hpp"
 #include "brivane/app/state/config.hpp"
@@ -33,7 +32,7 @@ std::string quoted(std::string_view before, std::string_view text) {
 template <class F>
 void on_blocking(const WebState& state, F work) {
   if (state.blocking) {
-    boost::asio::post(state.blocking, std::move(work));
+    post(state.blocking, std::move(work));
   } else {
     work();
   }

@@ -12,7 +12,6 @@
 #include <system_error>
 #include <vector>
 
-#include <boost/asio/post.hpp>
 
 #include "brivane/app/state/state.hpp"
 #include "brivane/cameras/cameras.hpp"
@@ -279,7 +278,7 @@ void get_shot_video_file(std::shared_ptr<WebState> state, http::Exchange exchang
     exchange.respond(std::move(res));
   };
   if (state->blocking) {
-    boost::asio::post(state->blocking, std::move(work));
+    post(state->blocking, std::move(work));
   } else {
     work();
   }

@@ -4,7 +4,6 @@
 #include <array>
 #include <exception>
 
-#include <boost/asio/post.hpp>
 
 #include "brivane/app/actors/web/http/extract.hpp"
 #include "brivane/app/actors/web/routes/replies.hpp"
@@ -141,7 +140,7 @@ void post_auto_chip(std::shared_ptr<WebState> state, http::Exchange exchange) {
     exchange.respond(chip_answer(outcome));
   };
   if (state->blocking) {
-    boost::asio::post(state->blocking, std::move(work));
+    post(state->blocking, std::move(work));
   } else {
     work();
   }

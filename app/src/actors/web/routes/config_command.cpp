@@ -8,7 +8,7 @@
 
 namespace brivane::actors::web::routes {
 
-PendingConfig::PendingConfig(boost::asio::any_io_executor executor, std::string request_id, bus::QueueReceiver rx)
+PendingConfig::PendingConfig(Executor executor, std::string request_id, bus::QueueReceiver rx)
     : executor_(std::move(executor)), request_id_(std::move(request_id)), rx_(std::move(rx)) {}
 
 void PendingConfig::wait(std::chrono::nanoseconds limit, Done done) && {

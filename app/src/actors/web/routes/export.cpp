@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-#include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
 #include "brivane/app/actors/web/export.hpp"
@@ -100,7 +99,7 @@ void get_shots_export(std::shared_ptr<WebState> state, http::Exchange exchange) 
   }
   // The copy waits for a writer of the history, and the body takes a while
   // for a long history: both run on the blocking pool.
-  boost::asio::post(state->blocking, [state, exchange, query = *query] {
+  post(state->blocking, [state, exchange, query = *query] {
     ShotHistory copy = state->shots.read([&](const ShotHistory& shots) {
       const std::size_t skip = query.limit && shots.size() > *query.limit ? shots.size() - *query.limit : 0;
       return ShotHistory(shots.begin() + static_cast<std::ptrdiff_t>(skip), shots.end());

@@ -7,10 +7,6 @@
 #include <sstream>
 #include <system_error>
 
-#include <boost/asio/dispatch.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <nlohmann/json.hpp>
 
 #include "brivane/address.hpp"
@@ -45,14 +41,11 @@ http::Response accepted_later() { return http::json_text(http::Status::accepted,
 // The one answer of a reconnect, given either by its time limit or by the
 // outcome, whichever comes first.
 struct Answer {
-  explicit Answer(const boost::asio::any_io_executor& executor, Reply reply)
-      : strand(boost::asio::make_strand(executor)), timer(strand), done(std::move(reply)) {}
+  explicit Answer(Reply reply) : done(std::move(reply)) {}
 
   // True for the first caller only.
   bool take() { return !taken.exchange(true); }
 
-  boost::asio::strand<boost::asio::any_io_executor> strand;
-  boost::asio::steady_timer timer;
   std::atomic<bool> taken{false};
   Reply done;
 };
@@ -115,7 +108,7 @@ void run_reconnect(std::shared_ptr<WebState> state, InFlight in_flight, std::chr
                    std::chrono::nanoseconds background) {
   const std::string key = in_flight.card_key();
   auto pending = send_config_command(*state, config::action::Reconnect{key});
-  auto answer = std::make_shared<Answer>(state->executor, std::move(done));
+  auto answer = std::make_shared<Answer>(std::move(done));
   auto claim = std::make_shared<InFlight>(std::move(in_flight));
 
   const auto answer_later = [answer, key] {
@@ -123,18 +116,13 @@ void run_reconnect(std::shared_ptr<WebState> state, InFlight in_flight, std::chr
     logger()->warn("reconnect '{}': still running, answered 202", key);
     answer->done(accepted_later());
   };
-  boost::asio::dispatch(answer->strand, [answer, limit, answer_later] {
-    answer->timer.expires_after(limit);
-    answer->timer.async_wait([answer_later](const boost::system::error_code& ec) {
-      if (!ec) answer_later();
-    });
-  });
+  auto alarm = Alarm::start(state->executor, limit, answer_later);
 
   // One wait covers the request's time limit and the background wait after
   // it; the claim is held until it ends.
-  std::move(pending).wait(limit + background, [state, key, answer, claim, answer_later](
+  std::move(pending).wait(limit + background, [state, key, answer, claim, answer_later, alarm](
                                                   WaitEnd end, std::optional<Outcome> outcome) {
-    boost::asio::post(answer->strand, [answer] { answer->timer.cancel(); });
+    alarm->cancel();
     if (end == WaitEnd::TimedOut) return answer_later();
     if (!answer->take()) return;  // answered 202 already; the outcome is not looked at
     if (end == WaitEnd::Closed || !outcome) {
@@ -228,7 +216,7 @@ void forget_pairing(std::shared_ptr<WebState> state, std::string_view id, std::c
     run_reconnect(std::move(state), std::move(*claim), limit, std::move(done), background);
   };
   if (state->blocking) {
-    boost::asio::post(state->blocking, std::move(work));
+    post(state->blocking, std::move(work));
   } else {
     work();
   }

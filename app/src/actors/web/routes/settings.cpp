@@ -1,6 +1,5 @@
 #include "brivane/app/actors/web/routes/settings.hpp"
 
-#include <boost/asio/post.hpp>
 #include <charconv>
 #include <cmath>
 #include <type_traits>
@@ -401,7 +400,7 @@ void save_settings(std::shared_ptr<WebState> state, BrivaneConfig posted, std::o
   };
   // The checks copy documents and the backup touches the file system.
   if (state->blocking) {
-    boost::asio::post(state->blocking, std::move(work));
+    post(state->blocking, std::move(work));
   } else {
     work();
   }

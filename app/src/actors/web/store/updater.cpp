@@ -7,15 +7,12 @@
 #include <type_traits>
 #include <variant>
 
-#include <boost/asio/bind_executor.hpp>
-
 #include "brivane/app/actors/names.hpp"
 #include "brivane/app/actors/web/blocks.hpp"
 #include "brivane/app/actors/web/cards.hpp"
 #include "brivane/app/actors/web/status.hpp"
 #include "brivane/app/actors/web/stored.hpp"
 #include "brivane/app/actors/web/ui_feed.hpp"
-#include "brivane/app/bus/async.hpp"
 #include "brivane/app/state/state.hpp"
 #include "brivane/config/rules_ids.hpp"
 #include "skelder/log.hpp"
@@ -341,7 +338,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
 
   void read() {
     auto self = shared_from_this();
-    rx_.async_recv(boost::asio::bind_executor(state_->executor, [self](bus::QueueRead r) { self->on_read(r); }));
+    receive(state_->executor, rx_, [self](bus::QueueRead r) { self->on_read(r); });
   }
 
  private:

@@ -11,9 +11,6 @@
 // Lock order: `blocks` before `shots`. Every lock is held for a short
 // stretch that never waits on anything (no bus wait, no socket, no timer).
 
-// Boost 1.74's Asio uses std::exchange without including <utility>.
-#include <utility>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -25,21 +22,17 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
-
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/bind_executor.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
+#include <utility>
 
 #include "brivane/app/bus.hpp"
-#include "brivane/app/bus/async.hpp"
 #include "brivane/app/bus/broadcast.hpp"
 #include "brivane/app/actors/web/blocks.hpp"
 #include "brivane/app/actors/web/cards.hpp"
+#include "brivane/app/actors/web/executor.hpp"
 #include "brivane/app/actors/web/store/stored_shot.hpp"
 #include "brivane/ui_messages.hpp"
 #include "skelder/bus.hpp"
+#include "skelder/net.hpp"
 
 namespace brivane::state {
 class SystemState;
@@ -93,14 +86,14 @@ struct WebState {
   // Builds the state of a run that starts now: the card table from the
   // given rows, an empty history, block store and bus state, the counters
   // at zero, a new dashboard feed whose first receiver is dropped at once.
-  WebState(std::string card_key, boost::asio::ip::tcp::endpoint bind, std::shared_ptr<state::SystemState> system,
+  WebState(std::string card_key, skelder::net::SocketAddr bind, std::shared_ptr<state::SystemState> system,
            bus::QueueSender bus, CardTable cards);
   WebState(const WebState&) = delete;
   WebState& operator=(const WebState&) = delete;
 
   const std::string card_key;  // "webserver." and the section id
   const std::chrono::steady_clock::time_point started;
-  const boost::asio::ip::tcp::endpoint bind;
+  const skelder::net::SocketAddr bind;  // the address the server listens on
   const std::shared_ptr<state::SystemState> system;
   bus::QueueSender bus;  // every message the server publishes goes here straight
   UiSender ui_tx;        // the dashboard feed
@@ -128,8 +121,8 @@ struct WebState {
   // The server's runtime, for work that follows up a request or a socket,
   // and the pool where blocking calls run. Set by the server before it
   // serves; tests that use no runtime leave them empty.
-  boost::asio::any_io_executor executor;
-  boost::asio::any_io_executor blocking;
+  Executor executor;
+  Executor blocking;
 
   // Whole milliseconds since the state was built, saturating.
   std::uint64_t now_ms() const;
@@ -160,84 +153,38 @@ enum class WaitEnd : std::uint8_t {
 // message it still holds. The receiver must have been subscribed before the
 // command it waits for was sent.
 template <class Answer>
-void await_bus(const boost::asio::any_io_executor& executor, bus::QueueReceiver rx,
+void await_bus(const Executor& executor, bus::QueueReceiver rx,
                std::function<std::optional<Answer>(const bus::BusMsg&)> match, std::chrono::nanoseconds limit,
                std::function<void(WaitEnd, std::optional<Answer>)> done);
 
+// The same wait with the answer kept by `match` itself: it returns true for
+// the message that answers.
+void await_bus_message(const Executor& executor, bus::QueueReceiver rx, std::function<bool(const bus::BusMsg&)> match,
+                       std::chrono::nanoseconds limit, std::function<void(WaitEnd)> done);
+
+// Calls `done` once, on `executor`, with the next read of the receiver: a
+// message, Closed, or Empty when the receive was cancelled. The receiver
+// must outlive the call.
+void receive(const Executor& executor, bus::QueueReceiver& rx, std::move_only_function<void(bus::QueueRead)> done);
+void receive(const Executor& executor, UiReceiver& rx, std::move_only_function<void(UiRead)> done);
+
 // --- Definitions --------------------------------------------------------------
 
-namespace detail {
-
 template <class Answer>
-class BusWait : public std::enable_shared_from_this<BusWait<Answer>> {
- public:
-  BusWait(const boost::asio::any_io_executor& executor, bus::QueueReceiver rx,
-          std::function<std::optional<Answer>(const bus::BusMsg&)> match,
-          std::function<void(WaitEnd, std::optional<Answer>)> done)
-      : strand_(boost::asio::make_strand(executor)),
-        timer_(strand_),
-        rx_(std::move(rx)),
-        match_(std::move(match)),
-        done_(std::move(done)) {}
-
-  void start(std::chrono::nanoseconds limit) {
-    auto self = this->shared_from_this();
-    boost::asio::dispatch(strand_, [self, limit] {
-      self->timer_.expires_after(limit);
-      self->timer_.async_wait([self](const boost::system::error_code& ec) {
-        if (!ec) self->finish(WaitEnd::TimedOut, std::nullopt);
-      });
-      self->read();
-    });
-  }
-
- private:
-  void read() {
-    if (!done_) return;
-    auto self = this->shared_from_this();
-    rx_.async_recv(boost::asio::bind_executor(strand_, [self](bus::QueueRead r) {
-      if (!self->done_) return;
-      switch (r.status) {
-        case bus::QueueRead::Status::Closed:
-          self->finish(WaitEnd::Closed, std::nullopt);
-          return;
-        case bus::QueueRead::Status::Empty:  // cancelled
-          return;
-        case bus::QueueRead::Status::Msg:
-          if (auto answer = self->match_(*r.msg)) {
-            self->finish(WaitEnd::Answered, std::move(answer));
-            return;
-          }
-          self->read();
-          return;
-      }
-    }));
-  }
-
-  void finish(WaitEnd end, std::optional<Answer> answer) {
-    if (!done_) return;
-    auto done = std::move(done_);
-    done_ = nullptr;
-    timer_.cancel();
-    rx_.cancel();
-    done(end, std::move(answer));
-  }
-
-  boost::asio::strand<boost::asio::any_io_executor> strand_;
-  boost::asio::steady_timer timer_;
-  bus::QueueReceiver rx_;
-  std::function<std::optional<Answer>(const bus::BusMsg&)> match_;
-  std::function<void(WaitEnd, std::optional<Answer>)> done_;
-};
-
-}  // namespace detail
-
-template <class Answer>
-void await_bus(const boost::asio::any_io_executor& executor, bus::QueueReceiver rx,
+void await_bus(const Executor& executor, bus::QueueReceiver rx,
                std::function<std::optional<Answer>(const bus::BusMsg&)> match, std::chrono::nanoseconds limit,
                std::function<void(WaitEnd, std::optional<Answer>)> done) {
-  auto wait = std::make_shared<detail::BusWait<Answer>>(executor, std::move(rx), std::move(match), std::move(done));
-  wait->start(limit);
+  auto answer = std::make_shared<std::optional<Answer>>();
+  await_bus_message(
+      executor, std::move(rx),
+      [answer, match = std::move(match)](const bus::BusMsg& msg) {
+        *answer = match(msg);
+        return answer->has_value();
+      },
+      limit,
+      [answer, done = std::move(done)](WaitEnd end) {
+        done(end, end == WaitEnd::Answered ? std::move(*answer) : std::nullopt);
+      });
 }
 
 }  // namespace brivane::actors::web

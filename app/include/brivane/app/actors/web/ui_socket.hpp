@@ -17,18 +17,14 @@
 //
 // Log lines go to the target "brivane::actors::web::ui_socket".
 
-// Boost 1.74's Asio uses std::exchange without including <utility>.
-#include <utility>
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <boost/asio/any_io_executor.hpp>
-
-#include "brivane/app/actors/web/http/server.hpp"
+#include "brivane/app/actors/web/http/message.hpp"
+#include "brivane/app/actors/web/http/websocket.hpp"
 #include "brivane/app/actors/web/state.hpp"
 #include "brivane/app/actors/web/ui_feed.hpp"
 
@@ -53,7 +49,7 @@ void serve(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<WebState> st
 // subscription). None when the feed closed or the wait was cancelled. The
 // receiver must outlive the call.
 void next_out(UiReceiver& rx, std::string tag, std::shared_ptr<WebState> state,
-              boost::asio::any_io_executor executor, std::function<void(std::optional<UiPtr>)> done);
+              Executor executor, std::function<void(std::optional<UiPtr>)> done);
 
 // The message as this connection gets it: unchanged (the same shared
 // value), a `bus.reply` whose `ref` begins with the tag as a copy without

@@ -6,17 +6,13 @@
 //
 // Log lines go to the target "brivane::actors::web".
 
-// Boost 1.74's Asio uses std::exchange without including <utility>.
-#include <utility>
-
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-
-#include <boost/asio/ip/tcp.hpp>
+#include <utility>
 
 #include "brivane/app/actors/actor.hpp"
 #include "brivane/app/actors/web/http/router.hpp"
@@ -78,9 +74,6 @@ std::string web_section_id(std::string_view card_key);
 
 // Whether the settings' web server section of that card still binds `bind`.
 bool same_bind(const config::BrivaneConfig& settings, std::string_view card_key, const skelder::net::SocketAddr& bind);
-
-// The operating system's form of a socket address.
-boost::asio::ip::tcp::endpoint to_endpoint(const skelder::net::SocketAddr& address);
 
 // The server's whole life on the calling thread: builds the state, starts
 // the heartbeat, the state updater and the status report, binds (retrying

@@ -18,9 +18,6 @@
 //
 // Log lines go to the target "brivane::actors::web::ws".
 
-// Boost 1.74's Asio uses std::exchange without including <utility>.
-#include <utility>
-
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -29,7 +26,8 @@
 #include <variant>
 #include <vector>
 
-#include "brivane/app/actors/web/http/server.hpp"
+#include "brivane/app/actors/web/http/message.hpp"
+#include "brivane/app/actors/web/http/websocket.hpp"
 #include "brivane/app/actors/web/state.hpp"
 #include "brivane/app/bus/message.hpp"
 #include "skelder/message.hpp"

@@ -19,11 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+
+#include "brivane/app/actors/web/executor.hpp"
 
 namespace brivane::actors::web::http {
 
@@ -70,8 +69,7 @@ class Exchange {
   // Delivers the answer to the connection; called at most once.
   using Sink = std::function<void(Response)>;
 
-  Exchange(std::shared_ptr<const Request> request, PathParams params, boost::asio::any_io_executor executor,
-           Sink sink);
+  Exchange(std::shared_ptr<const Request> request, PathParams params, Executor executor, Sink sink);
 
   const Request& request() const { return *request_; }
   const PathParams& params() const { return params_; }
@@ -80,7 +78,7 @@ class Exchange {
   std::string_view path() const { return split_target(to_std(request_->target())).path; }
   std::string_view query() const { return split_target(to_std(request_->target())).query; }
   // The connection's executor (a strand): run follow-up work here.
-  const boost::asio::any_io_executor& executor() const { return executor_; }
+  const Executor& executor() const { return executor_; }
 
   // Answers the request; only the first answer counts.
   void respond(Response response) const;
@@ -90,18 +88,22 @@ class Exchange {
   struct Reply;
   std::shared_ptr<const Request> request_;
   PathParams params_;
-  boost::asio::any_io_executor executor_;
+  Executor executor_;
   std::shared_ptr<Reply> reply_;
 };
 
 using Handler = std::function<void(Exchange)>;
+
+// The connection of an upgrade request; only passed on here (the server's
+// own units define it).
+struct UpgradedSocket;
 
 // A WebSocket upgrade request handed over with its connection. The stream has
 // no time limit set; the connection is no longer the HTTP server's.
 struct Upgrade {
   Request request;
   PathParams params;
-  boost::beast::tcp_stream stream;
+  std::shared_ptr<UpgradedSocket> socket;
 };
 
 using UpgradeHandler = std::function<void(Upgrade)>;

@@ -9,30 +9,18 @@
 // connection closes) and then calls the completion. Upgraded WebSocket
 // connections are no longer the server's and are not waited for.
 
-// Boost 1.74's Asio uses std::exchange without including <utility>.
-#include <utility>
-
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/websocket/stream.hpp>
-
+#include "brivane/app/actors/web/executor.hpp"
 #include "brivane/app/actors/web/http/message.hpp"
 #include "brivane/app/actors/web/http/router.hpp"
+#include "skelder/net.hpp"
 
 namespace brivane::actors::web::http {
 
@@ -44,16 +32,14 @@ struct Limits {
   std::chrono::seconds write{60};                // writing one answer
 };
 
-// A listener bound to the address, or the system's error text.
-std::expected<boost::asio::ip::tcp::acceptor, std::string> bind(boost::asio::io_context& io,
-                                                                const boost::asio::ip::tcp::endpoint& address);
-
-class Connection;
-
-class Server : public std::enable_shared_from_this<Server> {
+class Server {
  public:
-  static std::shared_ptr<Server> create(boost::asio::io_context& io, boost::asio::ip::tcp::acceptor acceptor,
-                                        std::shared_ptr<const Router> router, Limits limits = {});
+  // Binds the address and listens on it, for a server of the router on the
+  // executor's io_context; the system's error text when that fails.
+  static std::expected<std::shared_ptr<Server>, std::string> listen(const Executor& executor,
+                                                                    const skelder::net::SocketAddr& address,
+                                                                    std::shared_ptr<const Router> router,
+                                                                    Limits limits = {});
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
   ~Server();
@@ -65,47 +51,17 @@ class Server : public std::enable_shared_from_this<Server> {
   // `done` is called when the first shutdown completes.
   void shutdown(std::function<void()> done);
 
-  boost::asio::ip::tcp::endpoint local_endpoint() const { return endpoint_; }
+  // The address the server listens on.
+  skelder::net::SocketAddr local_address() const;
   // Open HTTP connections (upgraded ones not counted).
   std::size_t connections() const;
 
- private:
-  friend class Connection;
-  struct Key {};
-
- public:
-  Server(Key, boost::asio::io_context& io, boost::asio::ip::tcp::acceptor acceptor,
-         std::shared_ptr<const Router> router, Limits limits);
+  // The server's side that its connections share (server.cpp).
+  class Listener;
+  explicit Server(std::shared_ptr<Listener> listener);
 
  private:
-  void accept();
-  void on_accept(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
-  void accept_ended();
-  std::uint64_t add(const std::shared_ptr<Connection>& c);
-  void remove(std::uint64_t id);
-  void maybe_done(std::unique_lock<std::mutex>& lock);
-  bool stopping() const;
-
-  boost::asio::io_context& io_;
-  boost::asio::strand<boost::asio::io_context::executor_type> strand_;
-  boost::asio::ip::tcp::acceptor acceptor_;
-  boost::asio::ip::tcp::endpoint endpoint_;
-  boost::asio::steady_timer retry_;
-  std::shared_ptr<const Router> router_;
-  Limits limits_;
-
-  mutable std::mutex mutex_;
-  std::atomic<bool> stopping_{false};
-  bool accepting_ = false;  // an accept is pending
-  std::uint64_t next_id_ = 0;
-  std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> connections_;
-  std::vector<std::function<void()>> done_;
+  std::shared_ptr<Listener> listener_;
 };
-
-// Accepts the WebSocket handshake of an upgrade and gives the open stream,
-// or the error that ended the handshake.
-using WebSocket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
-void accept_websocket(Upgrade upgrade,
-                      std::function<void(boost::system::error_code, std::shared_ptr<WebSocket>)> done);
 
 }  // namespace brivane::actors::web::http

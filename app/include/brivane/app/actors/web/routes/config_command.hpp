@@ -9,16 +9,12 @@
 // outcome that comes later is not looked at (the system actor applies the
 // action all the same).
 
-// Boost 1.74's Asio uses std::exchange without including <utility>.
-#include <utility>
-
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include <boost/asio/any_io_executor.hpp>
 
 #include "brivane/app/actors/web/state.hpp"
 #include "brivane/app/bus.hpp"
@@ -44,7 +40,7 @@ using web::WaitEnd;
 // Move-only; waiting consumes it.
 class PendingConfig {
  public:
-  PendingConfig(boost::asio::any_io_executor executor, std::string request_id, bus::QueueReceiver rx);
+  PendingConfig(Executor executor, std::string request_id, bus::QueueReceiver rx);
   PendingConfig(PendingConfig&&) noexcept = default;
   PendingConfig& operator=(PendingConfig&&) noexcept = default;
 
@@ -56,7 +52,7 @@ class PendingConfig {
   void wait(std::chrono::nanoseconds limit, Done done) &&;
 
  private:
-  boost::asio::any_io_executor executor_;
+  Executor executor_;
   std::string request_id_;
   bus::QueueReceiver rx_;
 };

@@ -1,0 +1,80 @@
+#include "socket_core.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include "brivane/app/actors/web/http/router.hpp"
+
+namespace brivane::actors::web::detail {
+
+SocketCore::SocketCore(std::shared_ptr<http::WebSocket> ws, std::shared_ptr<WebState> state,
+                       std::atomic<std::uint64_t>& websockets, std::shared_ptr<spdlog::logger> logger)
+    : ws_(std::move(ws)),
+      strand_(http::executor_of(*ws_)),
+      state_(std::move(state)),
+      websockets_(websockets),
+      logger_(std::move(logger)) {}
+
+SocketCore::~SocketCore() = default;
+
+void SocketCore::greeted(bool sent) {
+  if (!sent) {
+    http::close_now(*ws_);
+    return;
+  }
+  websockets_.fetch_add(1, std::memory_order_relaxed);
+  status_changed();
+  logger_->info("{} connected", label_);
+  live_ = true;
+  send_next();
+  read_next();
+}
+
+void SocketCore::sent(bool ok) {
+  if (ended_) return;
+  if (!ok) {
+    end();
+    return;
+  }
+  send_next();
+}
+
+void SocketCore::end() {
+  if (ended_) return;
+  ended_ = true;
+  stop_receiving();
+  http::close_now(*ws_);
+  if (!live_) return;
+  websockets_.fetch_sub(1, std::memory_order_relaxed);
+  left();
+  status_changed();
+  logger_->info("{} disconnected", label_);
+}
+
+void SocketCore::read_next() {
+  if (ended_) return;
+  http::read_frame(ws_, [self = shared_from_this()](std::optional<http::Frame> frame) {
+    if (self->ended_) return;
+    if (!frame) {
+      self->end();
+      return;
+    }
+    if (frame->text) self->on_text(frame->data);
+    self->read_next();
+  });
+}
+
+void run_connection(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<WebState> state, bool listen_only,
+                    MakeConnection make) {
+  auto connection = make(socket, std::move(state), listen_only);
+  dispatch(http::executor_of(*socket), [connection] { connection->start(); });
+}
+
+void accept_socket(std::shared_ptr<WebState> state, http::Upgrade upgrade, ServeSocket serve) {
+  const bool listen_only = http::from_other_origin(upgrade.request);
+  http::accept_websocket(std::move(upgrade),
+                         [state = std::move(state), listen_only, serve](std::shared_ptr<http::WebSocket> ws) {
+                           if (ws) serve(std::move(ws), state, listen_only);
+                         });
+}
+
+}  // namespace brivane::actors::web::detail

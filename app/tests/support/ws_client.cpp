@@ -1,0 +1,73 @@
+// The socket tests' WebSocket client over Beast.
+#include "ws_client.hpp"
+
+// Boost 1.74's Asio uses std::exchange without including <utility>.
+#include <utility>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+namespace brivane::testing {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+
+struct WsClient::Impl {
+  asio::io_context io;
+  beast::websocket::stream<beast::tcp_stream> ws{io};
+};
+
+WsClient::WsClient(unsigned short port, std::string_view target, int receive_buffer, std::string origin)
+    : impl_(std::make_unique<Impl>()) {
+  auto& ws = impl_->ws;
+  auto& socket = beast::get_lowest_layer(ws).socket();
+  socket.open(asio::ip::tcp::v4());
+  if (receive_buffer > 0) socket.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
+  socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  if (!origin.empty()) {
+    ws.set_option(beast::websocket::stream_base::decorator(
+        [origin](beast::websocket::request_type& req) { req.set(beast::http::field::origin, origin); }));
+  }
+  ws.handshake("127.0.0.1:" + std::to_string(port), std::string(target));
+}
+
+WsClient::~WsClient() = default;
+
+void WsClient::send(std::string_view text) {
+  impl_->ws.text(true);
+  impl_->ws.write(asio::buffer(text.data(), text.size()));
+}
+
+void WsClient::send_binary(std::string_view bytes) {
+  impl_->ws.binary(true);
+  impl_->ws.write(asio::buffer(bytes.data(), bytes.size()));
+}
+
+std::optional<std::string> WsClient::read(std::chrono::seconds limit) {
+  auto& ws = impl_->ws;
+  auto& io = impl_->io;
+  beast::flat_buffer buffer;
+  std::optional<beast::error_code> result;
+  ws.async_read(buffer, [&](const beast::error_code& ec, std::size_t) { result = ec; });
+  io.restart();
+  io.run_for(limit);
+  if (!result) {
+    beast::get_lowest_layer(ws).socket().close();
+    io.restart();
+    io.run();
+    return std::nullopt;
+  }
+  if (*result) return std::nullopt;
+  return beast::buffers_to_string(buffer.data());
+}
+
+void WsClient::close() {
+  beast::error_code ec;
+  impl_->ws.close(beast::websocket::close_code::normal, ec);
+}
+
+}  // namespace brivane::testing

@@ -1,0 +1,37 @@
+#pragma once
+// A WebSocket server on 127.0.0.1 for the socket tests: it sends the given
+// frames, then reads one frame from the client, then closes. Beast's server
+// is in support/ws_server.cpp.
+
+#include <cstddef>
+#include <future>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brivane::ui::net {
+
+class TestWsServer {
+ public:
+  // The frames as (text?, data). With `big` > 0, after the client's frame
+  // one text frame of that many bytes goes out instead of the close.
+  explicit TestWsServer(std::vector<std::pair<bool, std::string>> frames, std::size_t big = 0);
+  ~TestWsServer();
+  TestWsServer(const TestWsServer&) = delete;
+  TestWsServer& operator=(const TestWsServer&) = delete;
+
+  std::string url() const;
+
+  // The client's frame, or the server's failure.
+  std::promise<std::string> received;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A loopback port nothing listens on.
+unsigned short refused_port();
+
+}  // namespace brivane::ui::net
