@@ -13,6 +13,7 @@
 
 #include "brivane/app/actors/camera_actor.hpp"
 #include "brivane/app/bus.hpp"
+#include "brivane/config/root.hpp"
 #include "brivane/app/state/state.hpp"
 #include "brivane/testing/files.hpp"
 #include "skelder/kinds.hpp"

@@ -14,6 +14,7 @@
 
 #include "brivane/app/actors/system/practice.hpp"
 #include "brivane/app/bus.hpp"
+#include "brivane/config/root.hpp"
 #include "brivane/app/state/practice.hpp"
 #include "brivane/app/state/state.hpp"
 #include "brivane/testing/files.hpp"

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "brivane/app/bus.hpp"
+#include "brivane/config/root.hpp"
 #include "brivane/app/clips.hpp"
 #include "brivane/app/state/state.hpp"
 #include "brivane/testing/files.hpp"
