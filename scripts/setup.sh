@@ -14,6 +14,7 @@ packages=(
   libturbojpeg0-dev libopencv-dev libcurl4-openssl-dev libzip-dev libssl-dev
   jq python3 python3-scipy python3-websockets python3-crcmod python3-dbus python3-gi python3-zmq
   curl wrk strace
+  dpkg-dev libglfw3-dev libgl-dev libpng-dev libstb-dev
 )
 
 missing=()
@@ -30,4 +31,37 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Dear ImGui's sources, from Debian's own source package: the dashboard compiles
+# them with its item hooks switched on, which the prebuilt libimgui lacks.
+# apt checks the package against the archive's signed indices.
+root=$(cd "$(dirname "$0")/.." && pwd)
+deps="${BRIVANE_DEPS_DIR:-$root/.deps}"
+imgui_version=1.86+ds-1
+if [ ! -f "$deps/imgui-1.86/imgui.cpp" ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  src_list=/etc/apt/sources.list.d/brivane-sources.sources
+  if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+    echo "setup: adding Debian's source indices ($src_list)"
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
+      $SUDO tee "$src_list" >/dev/null
+    $SUDO apt-get update -qq
+  fi
+  echo "setup: fetching the Dear ImGui $imgui_version source package into $deps"
+  work=$(mktemp -d)
+  chmod 755 "$work"
+  trap 'rm -rf "$work"' EXIT
+  # apt has checked the files against the signed index; dpkg-source only
+  # warns that it has no keyring for the maintainer's own signature.
+  if ! (cd "$work" && apt-get source -qq --download-only "imgui=$imgui_version" >/dev/null &&
+        dpkg-source -x "imgui_$imgui_version.dsc" imgui-1.86 >/dev/null 2>"$work/unpack.log"); then
+    cat "$work/unpack.log" >&2 || true
+    echo "setup: could not fetch the Dear ImGui source package" >&2
+    exit 1
+  fi
+  mkdir -p "$deps"
+  rm -rf "$deps/imgui-1.86"
+  mv "$work/imgui-1.86" "$deps/imgui-1.86"
 fi
