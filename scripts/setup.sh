@@ -65,3 +65,24 @@ if [ ! -f "$deps/imgui-1.86/imgui.cpp" ]; then
   rm -rf "$deps/imgui-1.86"
   mv "$work/imgui-1.86" "$deps/imgui-1.86"
 fi
+
+# The icon font (Codicons 1.15, CC-BY-4.0), from its npm package; checked
+# against the file's known digest.
+codicon_version=0.0.46-24
+codicon_sha256=3819e4ae4b87350e7c37a5d8f24e71ada2f1f2ee58f7ce5ebc1f88e3c8c38c80
+if [ ! -f "$deps/codicons/codicon.ttf" ]; then
+  if ! command -v npm >/dev/null; then
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm >/dev/null
+  fi
+  echo "setup: fetching the Codicons font (@vscode/codicons@$codicon_version) into $deps"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  (cd "$work" && npm pack -q "@vscode/codicons@$codicon_version" >/dev/null &&
+     tar xzf ./*.tgz package/dist/codicon.ttf package/LICENSE)
+  echo "$codicon_sha256  $work/package/dist/codicon.ttf" | sha256sum -c --quiet - ||
+    { echo "setup: the Codicons font does not match its digest" >&2; exit 1; }
+  mkdir -p "$deps/codicons"
+  cp "$work/package/dist/codicon.ttf" "$work/package/LICENSE" "$deps/codicons/"
+fi

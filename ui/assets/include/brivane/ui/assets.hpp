@@ -1,7 +1,6 @@
 #pragma once
-// The pictures and fonts the dashboard carries as constant data: the top
-// bar's icon pictures (rendered from our own drawings at build time), the
-// window icon, the icon font and the text fonts.
+// The pictures the dashboard carries as constant data: the top bar's icon
+// pictures and the window icon, rendered from our own drawings at build time.
 
 #include <array>
 #include <span>
@@ -26,11 +25,5 @@ const IconPictures* icon_picture(std::string_view name);
 
 // The window icon (PNG).
 Bytes window_icon_png();
-// The icon font (TrueType).
-Bytes codicon_ttf();
-// The text fonts (TrueType): proportional, its oblique face, monospace.
-Bytes sans_ttf();
-Bytes sans_oblique_ttf();
-Bytes mono_ttf();
 
 }  // namespace brivane::ui::assets
