@@ -2,43 +2,13 @@
 
 #include <cstddef>
 
+#include "skelder/utf8.hpp"
+
 namespace brivane::records {
 namespace {
 
 using skelder::units::DistanceUnit;
 using skelder::units::VelocityUnit;
-
-// One decoded character: its code point and byte length; none for bytes that
-// are not a well-formed UTF-8 sequence.
-struct Decoded {
-  char32_t cp;
-  std::size_t len;
-};
-
-std::optional<Decoded> decode_at(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return Decoded{b0, 1};
-  std::size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (i + len > s.size()) return std::nullopt;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  return Decoded{cp, len};
-}
 
 // The Unicode White_Space property.
 bool is_white(char32_t c) {
@@ -53,7 +23,7 @@ std::size_t white_before(std::string_view s, std::size_t end) {
   // A UTF-8 sequence is at most four bytes: try each possible start.
   for (std::size_t len = 1; len <= 4 && len <= end; ++len) {
     const std::size_t start = end - len;
-    if (const auto d = decode_at(s, start); d && d->len == len) return is_white(d->cp) ? len : 0;
+    if (const auto d = skelder::utf8::decode(s, start); d && d->len == len) return is_white(d->cp) ? len : 0;
   }
   return 0;
 }
@@ -115,7 +85,7 @@ std::optional<std::string> upper_for_clubs(std::string_view s) {
       ++i;
       continue;
     }
-    const auto d = decode_at(s, i);
+    const auto d = skelder::utf8::decode(s, i);
     if (!d) return std::nullopt;
     if (d->cp == 0x0131) {
       out += 'I';
@@ -134,7 +104,7 @@ std::optional<std::string> upper_for_clubs(std::string_view s) {
 std::string_view trim_white(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
-    const auto d = decode_at(text, begin);
+    const auto d = skelder::utf8::decode(text, begin);
     if (!d || !is_white(d->cp)) break;
     begin += d->len;
   }

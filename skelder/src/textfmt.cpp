@@ -8,6 +8,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "skelder/utf8.hpp"
+
 namespace skelder::textfmt {
 
 namespace {
@@ -233,41 +235,6 @@ void append_unicode_escape(std::string& out, std::uint32_t cp) {
   out += '}';
 }
 
-bool continuation(unsigned char b) { return (b & 0xc0) == 0x80; }
-
-// Decodes one well-formed UTF-8 sequence that starts at text[i] (a byte of
-// 0x80 or more). Returns its length, 0 when the bytes there are not a
-// well-formed sequence (overlong forms, surrogates and values above U+10FFFF
-// included).
-std::size_t decode_utf8(std::string_view text, std::size_t i, std::uint32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xbf;  // allowed range of the second byte
-  if (b0 >= 0xc2 && b0 <= 0xdf) {
-    len = 2;
-    cp = b0 & 0x1f;
-  } else if (b0 >= 0xe0 && b0 <= 0xef) {
-    len = 3;
-    cp = b0 & 0x0f;
-    if (b0 == 0xe0) lo = 0xa0;
-    if (b0 == 0xed) hi = 0x9f;
-  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-    len = 4;
-    cp = b0 & 0x07;
-    if (b0 == 0xf0) lo = 0x90;
-    if (b0 == 0xf4) hi = 0x8f;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < len) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if (k == 1 ? (b < lo || b > hi) : !continuation(b)) return 0;
-    cp = (cp << 6) | (b & 0x3f);
-  }
-  return len;
-}
-
 // --- Shortest round-trip digits ----------------------------------------------
 
 // A finite double as sign, shortest digits d1 d2 ... dn (no trailing zeros,
@@ -328,9 +295,8 @@ std::string quoted(std::string_view text) {
       ++i;
       continue;
     }
-    std::uint32_t cp = 0;
-    const std::size_t len = decode_utf8(text, i, cp);
-    if (len == 0) {
+    const auto decoded = skelder::utf8::decode(text, i);
+    if (!decoded) {
       // Each byte of a broken sequence is shown on its own; decoding starts
       // again at the next byte.
       out += "\\x";
@@ -339,12 +305,12 @@ std::string quoted(std::string_view text) {
       ++i;
       continue;
     }
-    if (escaped_code_point(cp)) {
-      append_unicode_escape(out, cp);
+    if (escaped_code_point(decoded->cp)) {
+      append_unicode_escape(out, decoded->cp);
     } else {
-      out.append(text.substr(i, len));
+      out.append(text.substr(i, decoded->len));
     }
-    i += len;
+    i += decoded->len;
   }
   out += '"';
   return out;

@@ -10,13 +10,19 @@
 
 namespace skelder::utf8 {
 
-// Length of the valid UTF-8 sequence at text[i], or 0 when it is not valid
-// (overlong forms, surrogates and code points past U+10FFFF included).
-inline std::size_t sequence_length(std::string_view text, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  if (b0 < 0x80) return 1;
+// One decoded character: its code point and the length of its sequence.
+struct Decoded {
+  char32_t cp;
   std::size_t len;
-  std::uint32_t cp;
+};
+
+// The valid UTF-8 sequence at text[i]; none when the bytes there are not one
+// (overlong forms, surrogates and code points past U+10FFFF included).
+inline std::optional<Decoded> decode(std::string_view text, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  if (b0 < 0x80) return Decoded{b0, 1};
+  std::size_t len;
+  char32_t cp;
   if (b0 >= 0xC2 && b0 <= 0xDF) {
     len = 2;
     cp = b0 & 0x1F;
@@ -27,18 +33,24 @@ inline std::size_t sequence_length(std::string_view text, std::size_t i) {
     len = 4;
     cp = b0 & 0x07;
   } else {
-    return 0;
+    return std::nullopt;
   }
-  if (i + len > text.size()) return 0;
+  if (text.size() - i < len) return std::nullopt;
   for (std::size_t k = 1; k < len; ++k) {
     const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
+    if ((b & 0xC0) != 0x80) return std::nullopt;
     cp = (cp << 6) | (b & 0x3F);
   }
   if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0;
+    return std::nullopt;
   }
-  return len;
+  return Decoded{cp, len};
+}
+
+// Length of the valid UTF-8 sequence at text[i], or 0 when it is not valid.
+inline std::size_t sequence_length(std::string_view text, std::size_t i) {
+  const auto d = decode(text, i);
+  return d ? d->len : 0;
 }
 
 // The offset of the first byte where no valid sequence starts, or none when
