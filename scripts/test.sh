@@ -44,13 +44,17 @@ bash scripts/setup.sh
 
 # CI keeps only line tables in its debug builds: enough for the sanitizers'
 # stack traces, at a fraction of the compile time and memory of full
-# debug information.
+# debug information. The fuzz build is optimised lightly (-O1), as fuzzing
+# builds usually are: most of the speed of -O2 for much less compile time.
 ci_debug_flags="-g1"
-ci_fuzz_flags="-O2 -gline-tables-only -DNDEBUG"
+ci_fuzz_flags="-O1 -gline-tables-only -DNDEBUG"
 
-phase "build: sanitized tests"
+# The benchmarks are built here too: their smoke run below only checks that
+# each one runs (under the sanitizers, which also checks their memory use);
+# their figures come from a Release build with -DBRIVANE_BENCH=ON.
+phase "build: sanitized tests and benchmarks"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DBRIVANE_SANITIZE=address,undefined -DBRIVANE_BENCH=OFF \
+  -DBRIVANE_SANITIZE=address,undefined -DBRIVANE_BENCH=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="$ci_debug_flags" >/dev/null
 cmake --build build/asan -j "$jobs"
 
@@ -58,11 +62,6 @@ phase "build: thread sanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DBRIVANE_SANITIZE=thread -DCMAKE_CXX_FLAGS_DEBUG="$ci_debug_flags" >/dev/null
 cmake --build build/tsan -j "$jobs" --target tsan_tests
-
-phase "build: benchmarks"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DBRIVANE_TESTS=OFF -DBRIVANE_BENCH=ON >/dev/null
-cmake --build build/release -j "$jobs"
 
 phase "build: fuzz targets"
 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -100,9 +99,9 @@ done
 [ "$fuzz_failed" -eq 0 ] || { echo "fuzzing found a failure"; exit 1; }
 
 phase "benchmarks: smoke run"
-for b in build/release/bench/bench_*; do
+for b in build/asan/bench/bench_*; do
   [ -x "$b" ] || continue
-  "$b" --benchmark_min_time=0.01 >/dev/null
+  ASAN_OPTIONS="detect_leaks=1" "$b" --benchmark_min_time=0.01 >/dev/null
 done
 
 phase "tests: address and undefined-behaviour sanitizers"

@@ -496,24 +496,6 @@ int hex_digit(char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 }  // namespace
 
 Result<std::string> TextIn::read_string() {
@@ -577,7 +559,7 @@ Result<std::string> TextIn::read_string() {
           if (!lo || *lo < 0xDC00 || *lo > 0xDFFF) return std::unexpected(syntax_error("lone leading surrogate in hex escape"));
           *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*lo - 0xDC00);
         }
-        append_utf8(out, *cp);
+        skelder::utf8::append(out, *cp);
         break;
       }
       default:

@@ -1,6 +1,68 @@
 #include "skelder/utf8.hpp"
 
+#include <algorithm>
+#include <array>
+
 namespace skelder::utf8 {
+namespace {
+
+struct UpperCase {
+  char32_t cp;
+  std::array<char32_t, 3> upper;
+};
+
+constexpr UpperCase kUpper[] = {
+#include "upper_table.inc"
+};
+
+}  // namespace
+
+void append(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::string to_upper(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto d = decode(text, i);
+    if (!d) {
+      append(out, U'\uFFFD');
+      ++i;
+      continue;
+    }
+    if (d->cp < 0x80) {
+      const char c = static_cast<char>(d->cp);
+      out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    } else {
+      const auto* row = std::lower_bound(std::begin(kUpper), std::end(kUpper), d->cp,
+                                         [](const UpperCase& u, char32_t cp) { return u.cp < cp; });
+      if (row != std::end(kUpper) && row->cp == d->cp) {
+        for (const char32_t up : row->upper) {
+          if (up != 0) append(out, up);
+        }
+      } else {
+        out.append(text.substr(i, d->len));
+      }
+    }
+    i += d->len;
+  }
+  return out;
+}
 
 std::string from_utf8_lossy(std::span<const std::uint8_t> bytes) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";

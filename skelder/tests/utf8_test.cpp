@@ -38,4 +38,36 @@ TEST(Utf8FirstInvalid, GivesTheOffsetOfTheFirstByteWhereNoValidSequenceStarts) {
   }
 }
 
+TEST(Utf8, UpperCaseFollowsUnicodesFullMappings) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string upper;
+  };
+  const Case cases[] = {
+      {"ASCII letters only", "abc 12-xyz", "ABC 12-XYZ"},
+      {"sharp s grows into two letters", "stra\xC3\x9F" "e", "STRASSE"},
+      {"ligature fi", "\xEF\xAC\x81n", "FIN"},
+      {"Latin-1 accents", "caf\xC3\xA9", "CAF\xC3\x89"},
+      {"Cyrillic", "\xD0\xB6", "\xD0\x96"},
+      {"Greek iota with dialytika and tonos grows into three", "\xCE\x90",
+       "\xCE\x99\xCC\x88\xCC\x81"},
+      {"already upper or caseless stays", "\xC3\x89\xE2\x82\xAC", "\xC3\x89\xE2\x82\xAC"},
+      {"a stray byte becomes U+FFFD", "a\xFF" "b", "A\xEF\xBF\xBD" "B"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8::to_upper(c.text), c.upper) << c.what;
+}
+
+TEST(Utf8, AppendWritesEachSequenceLength) {
+  for (const char32_t cp : {U'A', U'\u00E9', U'\u20AC', U'\U0001F3CC'}) {
+    std::string out;
+    utf8::append(out, cp);
+    const auto d = utf8::decode(out, 0);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->cp, cp);
+    EXPECT_EQ(d->len, out.size());
+  }
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// UTF-8 checks.
+// UTF-8 checks, decoding and upper-casing.
 
 #include <cstddef>
 #include <cstdint>
@@ -69,5 +69,13 @@ inline bool valid(std::string_view text) { return !first_invalid(text); }
 
 // The bytes as UTF-8 text, each maximal invalid subpart replaced by U+FFFD.
 std::string from_utf8_lossy(std::span<const std::uint8_t> bytes);
+
+// Appends the UTF-8 form of a code point.
+void append(std::string& out, char32_t cp);
+
+// The text in upper case by Unicode's full mappings, without a locale (so a
+// text can grow: "ß" becomes "SS"); a byte that starts no valid sequence
+// becomes U+FFFD.
+std::string to_upper(std::string_view text);
 
 }  // namespace skelder::utf8
