@@ -188,21 +188,21 @@ std::span<const LogGroup> log_groups() { return kLogGroups; }
 
 bool group_ticked(const LogFilter& filter, const LogGroup& group) {
   return std::ranges::none_of(group.kinds, [&](std::string_view kind) {
-    auto it = filter.find(kind);
+    auto it = filter.find(std::string(kind));
     return it != filter.end() && !it->second;
   });
 }
 
 void set_group(LogFilter& filter, const LogGroup& group, bool shown) {
   for (std::string_view kind : group.kinds) {
-    if (auto it = filter.find(kind); it != filter.end()) it->second = shown;
+    if (auto it = filter.find(std::string(kind)); it != filter.end()) it->second = shown;
   }
 }
 
 std::vector<std::string_view> group_rows(const LogFilter& filter, const LogGroup& group) {
   std::vector<std::string_view> out;
   for (std::string_view kind : group.kinds) {
-    if (filter.contains(kind)) out.push_back(kind);
+    if (filter.contains(std::string(kind))) out.push_back(kind);
   }
   return out;
 }

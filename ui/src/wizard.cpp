@@ -21,17 +21,17 @@ std::vector<const AddPreset*> wizard_selection(const WizardGroups& groups, const
   return out;
 }
 
-bool wizard_ticked(const WizardPicks& picks, const AddPreset& option) { return picks.contains(option.key()); }
+bool wizard_ticked(const WizardPicks& picks, const AddPreset& option) { return picks.contains(std::string(option.key())); }
 
 void wizard_tick(WizardPicks& picks, const WizardGroups& groups, const AddPreset& option, bool ticked) {
   if (!ticked) {
-    if (auto it = picks.find(option.key()); it != picks.end()) picks.erase(it);
+    picks.erase(std::string(option.key()));
     return;
   }
   for (const auto& g : groups) {
     for (const auto* other : g.options) {
       if (!option.same_connection(*other)) continue;
-      if (auto it = picks.find(other->key()); it != picks.end()) picks.erase(it);
+      picks.erase(std::string(other->key()));
     }
   }
   picks.emplace(option.key());

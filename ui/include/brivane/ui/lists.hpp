@@ -125,7 +125,7 @@ void pick_unit(std::string& current, bool& changed, const UnitChoice& choice);
 
 // The Log tab's filter: entry kind to shown. A kind missing from it counts
 // as shown and gets no checkbox.
-using LogFilter = std::map<std::string, bool, std::less<>>;
+using LogFilter = std::map<std::string, bool>;
 struct LogGroup {
   std::string_view name;
   std::span<const std::string_view> kinds;

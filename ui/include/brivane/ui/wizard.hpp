@@ -18,7 +18,7 @@ struct BrivaneConfig;
 namespace brivane::ui {
 
 // The keys of the ticked presets.
-using WizardPicks = std::set<std::string, std::less<>>;
+using WizardPicks = std::set<std::string>;
 
 struct WizardGroup {
   std::string_view title;
