@@ -2,13 +2,10 @@
 
 #include <algorithm>
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-#include <unicode/utf8.h>
-
 #include "brivane/config/root.hpp"
 #include "brivane/config/rules_golfers.hpp"
 #include "brivane/loose.hpp"
+#include "skelder/utf8.hpp"
 
 namespace brivane::ui {
 
@@ -34,34 +31,16 @@ std::string numbered_name(std::string name, std::string_view id, std::vector<std
   return name + " " + std::to_string(place);
 }
 
-// ICU's full case mapping in the root locale: one character may upper-case
-// to several ("ß" to "SS", "ŉ" to "ʼN"); the initial is the first of them.
+// The first character of the upper case of the first character: one
+// character may upper-case to several ("ß" to "SS", "ŉ" to "ʼN").
 std::optional<std::string> initial_of(std::string_view name) {
   const std::string_view t = records::trim_white(name);
   if (t.empty()) return std::nullopt;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(t.data());
-  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(t.size(), INT32_MAX));
-  std::int32_t at = 0;
-  UChar32 first = 0;
-  U8_NEXT(bytes, at, length, first);
-  if (first < 0) first = 0xFFFD;  // not UTF-8: stands for itself as a replacement character
-
-  UChar source[2];
-  std::int32_t source_length = 0;
-  U16_APPEND_UNSAFE(source, source_length, first);
-  UChar upper[8];
-  UErrorCode status = U_ZERO_ERROR;
-  const std::int32_t upper_length = u_strToUpper(upper, 8, source, source_length, "", &status);
-  UChar32 initial = first;
-  if (U_SUCCESS(status) && upper_length > 0) {
-    std::int32_t i = 0;
-    U16_NEXT(upper, i, std::min<std::int32_t>(upper_length, 8), initial);
-  }
-
-  char out[4];
-  std::int32_t out_length = 0;
-  U8_APPEND_UNSAFE(out, out_length, initial);
-  return std::string(out, static_cast<std::size_t>(out_length));
+  const auto first = skelder::utf8::decode(t, 0);
+  // Not UTF-8: the byte stands for itself as a replacement character.
+  const std::string upper = skelder::utf8::to_upper(first ? t.substr(0, first->len) : t.substr(0, 1));
+  const auto initial = skelder::utf8::decode(upper, 0);
+  return upper.substr(0, initial ? initial->len : upper.size());
 }
 
 std::optional<std::string> game_name(std::string_view id) {
