@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdint>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -53,9 +54,11 @@ bool openable_url(std::string_view url) {
 void Window::repaint_after(std::chrono::milliseconds delay) {
   const auto at = Clock::now() + std::max(delay, 0ms);
   std::lock_guard lock(mutex_);
-  if (!open_) return;
-  if (!deadline_ || at < *deadline_) deadline_ = at;
-  glfwPostEmptyEvent();
+  if (!open_ || (deadline_ && *deadline_ <= at)) return;
+  deadline_ = at;
+  // The loop itself reads the new deadline before it sleeps again; a sleeping
+  // loop is woken to read it.
+  if (std::this_thread::get_id() != loop_thread_) glfwPostEmptyEvent();
 }
 
 void Window::set_zoom(float zoom) {

@@ -2,9 +2,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "brivane/window/window.hpp"
 #include "support/xvfb.hpp"
@@ -85,6 +87,50 @@ TEST(Window, FramesAreLaidOutInPointsAtTheZoomDiscardedFramesRunAgainAndCloseEnd
   });
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(calls, 5);
+}
+
+TEST(Window, TheLoopSleepsUntilARepaintIsDueOrAskedForFromAnotherThread) {
+  std::string why;
+  auto screen = testing::VirtualScreen::start(why);
+  if (!screen) GTEST_SKIP() << "no virtual screen: " << why;
+
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  int calls = 0;
+  Clock::time_point last;
+  std::thread asker;
+  auto result = run_window({"window test", 320, 200, {}}, [&](Window& window) {
+    const auto now = Clock::now();
+    const auto gap = std::chrono::duration_cast<milliseconds>(now - last);
+    last = now;
+    switch (++calls) {
+      case 6:
+        // Nothing asked: the loop sleeps its longest wait.
+        EXPECT_GE(gap, milliseconds(80));
+        asker = std::thread([&window] {
+          std::this_thread::sleep_for(milliseconds(20));
+          window.repaint_after(milliseconds(0));
+        });
+        break;
+      case 7:
+        asker.join();
+        EXPECT_GE(gap, milliseconds(15));
+        EXPECT_LT(gap, milliseconds(80));
+        window.repaint_after(milliseconds(40));
+        window.repaint_after(milliseconds(500));  // the nearer deadline holds
+        break;
+      case 8:
+        EXPECT_GE(gap, milliseconds(35));
+        EXPECT_LT(gap, milliseconds(80));
+        window.close();
+        break;
+      default:
+        break;
+    }
+  });
+  if (asker.joinable()) asker.join();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(calls, 8);
 }
 
 TEST(Window, OnlyWebLinksWithoutBlanksOrControlsAreOpened) {

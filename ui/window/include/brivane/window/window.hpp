@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "brivane/gui/platform.hpp"
@@ -56,7 +57,7 @@ class Window final : public gui::Platform {
   friend std::expected<void, std::string> run_window(const WindowOptions&, const FrameFn&);
   using Clock = std::chrono::steady_clock;
 
-  explicit Window(GLFWwindow* window) : window_(window) {}
+  explicit Window(GLFWwindow* window) : window_(window), loop_thread_(std::this_thread::get_id()) {}
   // How long the loop may sleep before the next frame.
   Clock::duration wait_budget(Clock::time_point now) const;
   // Forgets a deadline that this frame serves.
@@ -67,6 +68,7 @@ class Window final : public gui::Platform {
   void release();
 
   GLFWwindow* window_;
+  const std::thread::id loop_thread_;
   float zoom_ = 1;
   std::optional<float> next_zoom_;
   bool discard_ = false;
