@@ -14,7 +14,7 @@ packages=(
   libturbojpeg0-dev libopencv-dev libcurl4-openssl-dev libzip-dev libssl-dev
   jq python3 python3-scipy python3-websockets python3-crcmod python3-dbus python3-gi python3-zmq
   curl wrk strace
-  dpkg-dev libglfw3-dev libgl-dev libpng-dev libstb-dev
+  dpkg-dev libglfw3-dev libgl-dev libpng-dev libstb-dev fonts-dejavu-core fonts-dejavu-extra
 )
 
 missing=()
