@@ -21,11 +21,11 @@ void set_item_recorder(ItemRecorder* recorder) {
 
 ItemRecorder* item_recorder() { return recorder_of(ImGui::GetCurrentContext()); }
 
-void report_item(std::string_view label, bool clicked, bool selected) {
+void report_item(std::string_view label, int state) {
   ImGuiContext& g = *ImGui::GetCurrentContext();
   if (!g.TestEngineHookItems) return;
   const std::string text(label);
-  const int flags = g.LastItemData.StatusFlags | (clicked ? kItemClicked : 0) | (selected ? kItemSelected : 0);
+  const int flags = g.LastItemData.StatusFlags | state;
   ImGuiTestEngineHook_ItemInfo(&g, g.LastItemData.ID, text.c_str(), flags);
 }
 

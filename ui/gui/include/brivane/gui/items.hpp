@@ -16,6 +16,7 @@ struct ImRect;
 namespace brivane::gui {
 
 // Status bits of our own, beside ImGui's ImGuiItemStatusFlags.
+inline constexpr int kItemHovered = 1 << 25;
 inline constexpr int kItemClicked = 1 << 26;
 inline constexpr int kItemSelected = 1 << 27;
 
@@ -35,7 +36,9 @@ class ItemRecorder {
 void set_item_recorder(ItemRecorder* recorder);
 ItemRecorder* item_recorder();
 
-// Reports the last added item's label and state (custom widgets).
-void report_item(std::string_view label, bool clicked = false, bool selected = false);
+// Reports the last added item's label and state (custom widgets; also plain
+// texts such as tooltips, so tests can find them): `state` is a mix of
+// kItemHovered, kItemClicked and kItemSelected.
+void report_item(std::string_view label, int state = 0);
 
 }  // namespace brivane::gui
