@@ -104,6 +104,7 @@ class ItemDriver : private ItemRecorder {
   ItemDriver& operator=(const ItemDriver&) = delete;
 
   FakePlatform& platform() { return platform_; }
+  const FakePlatform& platform() const { return platform_; }
   ImGuiContext* context() { return ctx_; }
 
   void set_ui(std::function<void()> ui) { ui_ = std::move(ui); }
