@@ -354,6 +354,8 @@ Response show(const Button& button) {
       fill = accent_at(0.45f), border = ACCENT, fg = WHITE;
     } else if (r.hovered) {
       fill = SURFACE_HOVER, border = ACCENT_153, fg = WHITE;
+    } else if (button.open) {
+      fill = SURFACE_HOVER, border = ACCENT_153;
     }
     if (button.fill) fill = *button.fill;
     if (button.text_colour) fg = *button.text_colour;

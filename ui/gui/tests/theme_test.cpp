@@ -85,6 +85,16 @@ TEST(ThemeStyle, InstallSetsTheLookAndAHoveredButtonGetsTheAccentBorder) {
   EXPECT_TRUE(d.drew_colour(ACCENT_153, at));
   EXPECT_TRUE(d.drew_colour(SURFACE_HOVER, at));
   EXPECT_EQ(d.cursor(), ImGuiMouseCursor_Hand);
+
+  // A menu button with its menu open keeps the hovered look without the pointer.
+  d.mouse_move({590, 390});
+  d.frame([] {
+    Button menu = plain_button("Club");
+    menu.open = true;
+    show(menu);
+  });
+  EXPECT_TRUE(d.drew_colour(ACCENT_153, d.find("Club")->rect));
+  EXPECT_TRUE(d.drew_colour(TEXT, d.find("Club")->rect));
 }
 
 TEST(ThemeStyle, CardsWrapTheirContents) {

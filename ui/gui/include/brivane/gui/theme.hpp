@@ -158,6 +158,7 @@ struct Button {
   std::optional<ImU32> text_colour;
   ImVec2 min_size{0, 0};
   bool enabled = true;
+  bool open = false;  // a menu button whose menu is open
 };
 Button primary_button(std::string_view text, float font);
 Button danger_button(std::string_view text, float font);
