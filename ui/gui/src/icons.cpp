@@ -11,6 +11,7 @@
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/items.hpp"
 #include "brivane/gui/platform.hpp"
+#include "brivane/ui/assets.hpp"
 #include "context_memory.hpp"
 
 namespace brivane::gui {
@@ -182,6 +183,14 @@ std::optional<LabelSlot> label_slot(std::string_view name) {
   for (const auto& e : kSlots)
     if (e.name == name) return e.slot;
   return std::nullopt;
+}
+
+std::optional<IconImage> image(std::string_view name) {
+  const ui::assets::IconPictures* pictures = ui::assets::icon_picture(name);
+  if (pictures == nullptr) return std::nullopt;
+  IconImage out{pictures->name, pictures->design_size, label_slot(pictures->name), {}};
+  for (std::size_t i = 0; i < out.png.size(); ++i) out.png[i] = pictures->png[i];
+  return out;
 }
 
 int density(float size, float pixels_per_point, float design_size) {

@@ -138,6 +138,21 @@ TEST(IconPictures, PaintLoadsOneTexturePerKeyAndRetriesFailures) {
   EXPECT_EQ(d.platform().textures.size(), 2u);
 }
 
+TEST(IconPictures, TheProgramsPicturesDecodeAtEveryDensity) {
+  for (const char* name : {"nav-shots", "golfer", "club-driver"}) {
+    const auto picture = icons::image(name);
+    ASSERT_TRUE(picture) << name;
+    for (int i = 0; i < 6; ++i) {
+      const auto pixels = icons::decode_png(picture->png[i]);
+      ASSERT_TRUE(pixels) << name << " " << i;
+      EXPECT_EQ(pixels->width, int(picture->design_size) * (i % 3 + 1)) << name << " " << i;
+    }
+  }
+  EXPECT_TRUE(icons::image("golfer")->slot);
+  EXPECT_FALSE(icons::image("nav-log")->slot);
+  EXPECT_FALSE(icons::image("no-such-picture"));
+}
+
 TEST(IconPictures, LabelsShrinkToTheirSlot) {
   ItemDriver d;
   d.frame();

@@ -70,6 +70,10 @@ struct IconImage {
   std::array<Bytes, 6> png;
 };
 
+// The program's picture of that name (brivane/ui/assets.hpp) with its label
+// slot; none for an unknown name.
+std::optional<IconImage> image(std::string_view name);
+
 // The label slot of the program's pictures that have one.
 std::optional<LabelSlot> label_slot(std::string_view name);
 
