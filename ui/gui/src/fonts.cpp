@@ -1,5 +1,6 @@
 #include "brivane/gui/fonts.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -32,8 +33,10 @@ const ImWchar kTextRanges[] = {0x0020, 0x017F, 0x2010, 0x2027, 0x2030, 0x203A, 0
                                0x2212, 0x2212, 0x2713, 0x2713, 0};
 // The large headings need no more than Latin-1.
 const ImWchar kLatin1[] = {0x0020, 0x00FF, 0};
-// The icon font's private-use area.
-const ImWchar kIconRanges[] = {0xE000, 0xEFFF, 0};
+// Only the icon glyphs the dashboard draws (see icons.hpp).
+const ImWchar kIconRanges[] = {0xEA60, 0xEA60, 0xEA6D, 0xEA6D, 0xEA74, 0xEA74, 0xEA81, 0xEA81, 0xEAA4, 0xEAA4,
+                               0xEAB5, 0xEAB6, 0xEAD0, 0xEAD1, 0xEAD9, 0xEAD9, 0xEB2C, 0xEB2C, 0xEB37, 0xEB37,
+                               0xEBAC, 0xEBAC, 0xEC74, 0xEC74, 0};
 
 struct Source {
   const unsigned char* data;
@@ -51,12 +54,13 @@ Source source(Family family) {
 }
 
 // The sizes in points each family is baked at; any other size draws the
-// nearest bigger face scaled down.
+// nearest bigger face scaled down (9 from 10, 12.5 from 13, 30 from 32),
+// which keeps the atlas within 4096 x 4096 up to density 4.
 std::span<const float> sizes(Family family) {
-  static constexpr float kProportional[] = {9, 10, 11, 12, 12.5f, 13, 14, 15, 16, 17, 22, 30, 32};
-  static constexpr float kItalic[] = {12, 13, 14, 15};
-  static constexpr float kMonospace[] = {12, 13.5f};
-  static constexpr float kIcons[] = {12, 14, 16, 20};
+  static constexpr float kProportional[] = {10, 11, 12, 13, 14, 15, 16, 17, 22, 32};
+  static constexpr float kItalic[] = {13, 15};
+  static constexpr float kMonospace[] = {13.5f};
+  static constexpr float kIcons[] = {14, 16};
   switch (family) {
     case Family::Proportional: return kProportional;
     case Family::Italic: return kItalic;
@@ -87,6 +91,9 @@ void add_family(ImFontAtlas& atlas, Family family, float density, std::vector<de
 
 bool ensure(float density) {
   if (!(density > 0) || !std::isfinite(density)) density = 1;
+  // Past this the atlas would outgrow what graphics cards take; text is
+  // then drawn slightly magnified.
+  density = std::min(density, kMaxBakedDensity);
   auto& mem = memory();
   ImGuiIO& io = ImGui::GetIO();
   if (mem.baked_density == density && io.Fonts->IsBuilt()) return false;

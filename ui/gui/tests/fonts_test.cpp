@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "brivane/gui/item_driver.hpp"
 #include "brivane/gui/platform.hpp"
 
 namespace brivane::gui {
@@ -32,6 +33,13 @@ TEST_F(FontsTest, BakesAtTheDensityAndOnlyAgainWhenItChanges) {
   // Between baked sizes the next bigger face serves; past the biggest, the biggest.
   EXPECT_EQ(fonts::font(fonts::Family::Proportional, 13.2f)->FontSize, 28.0f);
   EXPECT_EQ(fonts::font(fonts::Family::Proportional, 80)->FontSize, 64.0f);
+
+  // Very dense screens share the densest atlas.
+  EXPECT_TRUE(fonts::ensure(8));
+  EXPECT_EQ(fonts::baked_density(), fonts::kMaxBakedDensity);
+  EXPECT_FALSE(fonts::ensure(12));
+  EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 1 / fonts::kMaxBakedDensity);
+  EXPECT_LE(ImGui::GetIO().Fonts->TexHeight, 4096);
 }
 
 TEST_F(FontsTest, EveryFamilyHasItsGlyphs) {
@@ -66,6 +74,22 @@ struct NullPlatform : Platform {
   void open_url(std::string_view) override {}
   ImTextureID upload_texture(const std::uint8_t*, int, int) override { return nullptr; }
 };
+
+TEST(FontsScoped, SetsTheExactSizeAndRestoresIt) {
+  ItemDriver d({400, 300}, 2);
+  d.frame([] {
+    const float before = ImGui::GetFontSize();
+    {
+      fonts::Scoped heading(fonts::Family::Proportional, 22);
+      EXPECT_FLOAT_EQ(ImGui::GetFontSize(), 22);
+      fonts::Scoped odd(fonts::Family::Monospace, 12.5f);
+      EXPECT_FLOAT_EQ(ImGui::GetFontSize(), 12.5f);
+      EXPECT_EQ(ImGui::GetFont(), fonts::font(fonts::Family::Monospace, 12.5f));
+    }
+    EXPECT_FLOAT_EQ(ImGui::GetFontSize(), before);
+    EXPECT_FLOAT_EQ(before, 15);
+  });
+}
 
 TEST_F(FontsTest, PlatformLivesInTheContext) {
   NullPlatform p;

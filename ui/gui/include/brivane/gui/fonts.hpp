@@ -23,6 +23,9 @@ enum class Family {
   Icons,         // Codicons ("codicon")
 };
 
+// The highest density baked; denser screens magnify these faces.
+inline constexpr float kMaxBakedDensity = 6;
+
 // Rebuilds the atlas when `density` differs from the one baked (or nothing
 // is baked yet). True when it did: the texture must be uploaded again.
 bool ensure(float density);
