@@ -82,12 +82,18 @@ void touch_tip(std::string_view text) {
   // A tooltip-kind window placed beside the item where ImGui finds room; it
   // never closes itself (no clicks, no Escape): it goes when another press
   // clears the open tip.
-  const ImVec2 min = ImGui::GetItemRectMin();
-  const ImVec2 max = ImGui::GetItemRectMax();
-  const ImGuiID id = ImGui::GetItemID();
-  ImGui::SetNextWindowPos(ImVec2(min.x, max.y + 4), ImGuiCond_Always);
+  const ImRect item(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   char name[32];
-  ImFormatString(name, sizeof name, "##touch_tip_%08X", id);
+  ImFormatString(name, sizeof name, "##touch_tip_%08X", ImGui::GetItemID());
+  // Below the item when it fits, else on the side with room (the size is
+  // the tip's own from the frame before).
+  const ImGuiWindow* shown = ImGui::FindWindowByName(name);
+  const ImVec2 size = shown != nullptr ? shown->SizeFull : ImVec2(0, 0);
+  ImGuiDir dir = ImGuiDir_None;
+  const ImVec2 pos = ImGui::FindBestWindowPosForPopupEx(ImVec2(item.Min.x, item.Max.y), size, &dir,
+                                                         ImGui::GetPopupAllowedExtentRect(nullptr), item,
+                                                         ImGuiPopupPositionPolicy_ComboBox);
+  ImGui::SetNextWindowPos(pos, ImGuiCond_Always);
   ImGui::Begin(name, nullptr,
                ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoTitleBar |
                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |

@@ -54,6 +54,7 @@ TEST_F(TouchTips, APressOnADisabledControlOpensItsTipUntilTheNextPress) {
   EXPECT_TRUE(touch_tip_shows(kBusy));
   d.frames(3);
   EXPECT_TRUE(touch_tip_shows(kBusy));
+  EXPECT_GE(d.find(kBusy)->rect.Min.y, d.find("Settings")->rect.Max.y);  // anchored below the control
   d.press_key(keys::kEscape);
   EXPECT_TRUE(touch_tip_shows(kBusy));
   d.tap(empty_spot());
@@ -81,6 +82,24 @@ TEST_F(TouchTips, LongTouchesOpenOneTipAtATime) {
   d.touch_up();
   d.frame();
   EXPECT_EQ(open_touch_tip(), 0u);
+}
+
+TEST(TouchTipPlacement, GoesAboveAControlAtTheBottomEdge) {
+  ItemDriver d({600, 400});
+  d.set_ui([] {
+    touch_tips_frame();
+    ImGui::SetCursorScreenPos(ImVec2(20, 370));
+    ImGui::BeginDisabled();
+    ImGui::Button("Low");
+    ImGui::EndDisabled();
+    tip("A tip with room only above its control");
+  });
+  d.frame();
+  d.tap(d.find("Low")->centre());
+  d.frames(2);
+  const RecordedItem* tip_text = d.find("A tip with room only above its control");
+  ASSERT_NE(tip_text, nullptr);
+  EXPECT_LE(tip_text->rect.Max.y, d.find("Low")->rect.Min.y);
 }
 
 }  // namespace
