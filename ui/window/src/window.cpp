@@ -15,6 +15,8 @@
 #include <thread>
 #include <utility>
 
+#include "brivane/gui/fonts.hpp"
+
 extern char** environ;
 
 namespace brivane::window {
@@ -191,8 +193,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
   io.IniFilename = nullptr;  // the dashboard keeps its own preferences
   io.LogFilename = nullptr;
   Window window(handle);
-  // Where gui::platform() finds the window's services.
-  io.UserData = static_cast<gui::Platform*>(&window);
+  gui::set_platform(&window);
   ImGui_ImplGlfw_InitForOpenGL(handle, true);
   ImGui_ImplOpenGL3_Init("#version 330");
 
@@ -206,9 +207,15 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     window.take_deadline(Window::Clock::now());
     for (int pass = 0; pass < kMaxPasses; ++pass) {
       window.discard_ = false;
-      ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplGlfw_NewFrame();
       window.apply_zoom();
+      // The fonts are baked at the screen's pixels per point, zoom included.
+      const bool rebaked = gui::fonts::ensure(io.DisplayFramebufferScale.x);
+      ImGui_ImplOpenGL3_NewFrame();
+      if (rebaked) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+      }
       ImGui::NewFrame();
       frame(window);
       if (window.discard_ && pass + 1 < kMaxPasses) {

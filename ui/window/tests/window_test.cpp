@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "brivane/gui/fonts.hpp"
 #include "brivane/window/window.hpp"
 #include "support/xvfb.hpp"
 
@@ -42,7 +43,8 @@ TEST(Window, FramesAreLaidOutInPointsAtTheZoomDiscardedFramesRunAgainAndCloseEnd
     const int frame = ImGui::GetFrameCount();
     switch (calls) {
       case 1:
-        EXPECT_EQ(io.UserData, static_cast<gui::Platform*>(&window));
+        EXPECT_EQ(&gui::platform(), static_cast<gui::Platform*>(&window));
+        EXPECT_EQ(gui::fonts::baked_density(), 1);
         EXPECT_EQ(io.DisplaySize.x, 640);
         EXPECT_EQ(io.DisplaySize.y, 480);
         EXPECT_EQ(window.native_pixels_per_point(), 1.0F);
@@ -56,6 +58,9 @@ TEST(Window, FramesAreLaidOutInPointsAtTheZoomDiscardedFramesRunAgainAndCloseEnd
         EXPECT_EQ(io.DisplaySize.x, 320);
         EXPECT_EQ(io.DisplaySize.y, 240);
         EXPECT_EQ(io.DisplayFramebufferScale.x, 2);
+        // The fonts were baked again for the denser pixels.
+        EXPECT_EQ(gui::fonts::baked_density(), 2);
+        EXPECT_FLOAT_EQ(io.FontGlobalScale, 0.5F);
         const std::uint8_t pixels[] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0};
         EXPECT_NE(window.upload_texture(pixels, 3, 1), nullptr);
         EXPECT_EQ(window.upload_texture(nullptr, 3, 1), nullptr);
