@@ -16,13 +16,17 @@ namespace brivane::window {
 namespace {
 
 TEST(Window, WithoutADisplayTheWindowSystemsErrorIsGiven) {
-  const char* saved = std::getenv("DISPLAY");
-  std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
+  std::optional<std::string> saved[2];
+  const char* names[2] = {"DISPLAY", "WAYLAND_DISPLAY"};
+  for (int i = 0; i < 2; ++i) {
+    if (const char* value = std::getenv(names[i])) saved[i] = value;
+    unsetenv(names[i]);
+  }
   bool drawn = false;
   auto result = run_window({"Brivane", 320, 200, {}}, [&](Window&) { drawn = true; });
-  if (previous) setenv("DISPLAY", previous->c_str(), 1);
+  for (int i = 0; i < 2; ++i) {
+    if (saved[i]) setenv(names[i], saved[i]->c_str(), 1);
+  }
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().find("GLFW"), std::string::npos) << result.error();
   EXPECT_NE(result.error().find("DISPLAY"), std::string::npos) << result.error();
