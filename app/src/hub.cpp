@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,9 @@
 #include "brivane/app/sim/flight_model.hpp"
 #include "brivane/app/state/config.hpp"
 #include "brivane/app/state/state.hpp"
+#include "brivane/config/root.hpp"
 #include "skelder/log.hpp"
+#include "skelder/net.hpp"
 #include <spdlog/spdlog.h>
 #include "skelder/textfmt.hpp"
 #include "skelder/thread.hpp"
@@ -110,7 +113,34 @@ void wait_for_interrupt(Runtime& runtime) {
   done.wait();
 }
 
-int run_hub(const Options& options) {
+// Ends the process with "Error: " and the text, without the orderly stop:
+// the actors started so far are neither asked to stop nor waited for.
+[[noreturn]] void exit_with_error(const std::string& text) {
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+  std::fprintf(stderr, "Error: %s\n", text.c_str());
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+// The dashboard of the window talks to the hub through its web server:
+// settings without one get one on this computer only, saved before any
+// actor starts.
+void add_window_web_server(state::SystemState& state) {
+  if (!state.config().snapshot()->webserver.empty()) return;
+  // A failed save is logged by the store; the section still applies.
+  (void)state.config().update([](config::BrivaneConfig& settings) {
+    if (settings.webserver.empty()) settings.webserver.emplace("0", config::WebserverSection::window_section());
+  });
+}
+
+void run_window_mode(state::SystemState& state, const WindowMode& window_mode) {
+  const auto base_url = dashboard_base_url(*state.config().snapshot());
+  if (!base_url) exit_with_error("no valid webserver bind address in config");
+  auto ran = window_mode(*base_url);
+  if (!ran) exit_with_error(ran.error());
+}
+
+int run_hub(const Options& options, const WindowMode& window_mode) {
   const std::filesystem::path config_path =
       options.config ? std::filesystem::path(*options.config) : state::default_config_path();
 
@@ -119,6 +149,7 @@ int run_hub(const Options& options) {
   { bus::QueueReceiver gone = std::move(unused_rx); }
 
   auto [state, session] = state::SystemState::create(config_path);
+  if (!options.headless) add_window_web_server(*state);
 
   // The system actor reads the bus before any other actor starts.
   {
@@ -154,7 +185,11 @@ int run_hub(const Options& options) {
 
   std::make_shared<Drain>(runtime.context(), queue.subscribe())->next();
 
-  wait_for_interrupt(runtime);
+  if (options.headless) {
+    wait_for_interrupt(runtime);
+  } else {
+    run_window_mode(*state, window_mode);
+  }
 
   log()->info("shutting down...");
   const auto still = state->stop_all_and_wait(kStopLimit);
@@ -172,6 +207,26 @@ int run_hub(const Options& options) {
 
 }  // namespace
 
+std::optional<std::string> dashboard_base_url(std::string_view bind) {
+  const auto addr = skelder::net::SocketAddr::parse(bind);
+  if (!addr) return std::nullopt;
+  const auto ip = addr->ip();
+  if (std::ranges::all_of(ip, [](std::uint8_t b) { return b == 0; })) {
+    return "http://127.0.0.1:" + std::to_string(addr->port());
+  }
+  return "http://" + addr->to_string();
+}
+
+std::optional<std::string> dashboard_base_url(const config::BrivaneConfig& settings) {
+  if (settings.webserver.empty()) return std::nullopt;
+  // The kind map keeps no order: the lowest id, so that the choice is stable.
+  auto first = settings.webserver.begin();
+  for (auto it = settings.webserver.begin(); it != settings.webserver.end(); ++it) {
+    if (it->first < first->first) first = it;
+  }
+  return dashboard_base_url(first->second.bind);
+}
+
 std::string log_filter(std::optional<std::string_view> variable) {
   std::string filter = variable && skelder::utf8::valid(*variable) ? std::string(*variable) : std::string("brivane=info");
   if (!filter.empty()) filter += ',';
@@ -179,7 +234,7 @@ std::string log_filter(std::optional<std::string_view> variable) {
   return filter;
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const WindowMode& window_mode) {
   const char* variable = std::getenv(skelder::log::kFilterVariable);
   skelder::log::set_filter(log_filter(variable ? std::optional<std::string_view>(variable) : std::nullopt));
   log()->debug("debug logging enabled");
@@ -195,13 +250,8 @@ int run(int argc, char** argv) {
     return app.exit(e);
   }
 
-  if (!options.headless) {
-    std::fputs("Error: the native window is not part of this build; run with --headless\n", stderr);
-    return 1;
-  }
-
   try {
-    return run_hub(options);
+    return run_hub(options, window_mode);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Error: %s\n", e.what());
     return 1;

@@ -1,5 +1,6 @@
 // The hub program as a user starts it: headless, on a settings file with a
-// mock launch monitor, stopped with Ctrl+C.
+// mock launch monitor, stopped with Ctrl+C; and in window mode without a
+// display.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -168,14 +169,20 @@ TEST(HubProcess, CreatesTheDefaultSettingsFileAndStopsOnTerm) {
   EXPECT_EQ(ended->first, 0) << hub.output();
 }
 
-TEST(HubProcess, WindowModeIsRefusedAndHelpNamesTheOptions) {
+TEST(HubProcess, WindowModeWithoutADisplayEndsWithTheWindowSystemsErrorAndHelpNamesTheOptions) {
   TempDir home("brivane-hub");
   {
-    Hub hub(home, {});
+    // The actors run, then the window cannot be made: status 1, no orderly stop.
+    const auto settings = home / "window.toml";
+    write_text(settings, "[webserver.0]\nname = \"Web\"\nbind = \"127.0.0.1:0\"\n");
+    Hub hub(home, {"--config", settings.string()});
     const auto ended = hub.interrupt(0, 20s);
     ASSERT_TRUE(ended);
-    EXPECT_NE(ended->first, 0);
-    EXPECT_NE(hub.output().find("native window"), std::string::npos) << hub.output();
+    EXPECT_EQ(ended->first, 1) << hub.output();
+    const auto out = hub.output();
+    EXPECT_NE(out.find("launching native GUI"), std::string::npos) << out;
+    EXPECT_NE(out.find("Error: cannot start GLFW: "), std::string::npos) << out;
+    EXPECT_EQ(out.find("shutting down..."), std::string::npos) << out;
   }
   {
     Hub hub(home, {"--help"});

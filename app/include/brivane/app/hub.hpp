@@ -1,11 +1,32 @@
 #pragma once
-// The hub program: start-up, the headless wait and the ordered stop.
+// The hub program: start-up, the headless wait or the dashboard's window,
+// and the ordered stop.
 
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+namespace brivane::config {
+struct BrivaneConfig;
+}
+
 namespace brivane::hub {
+
+// The dashboard's window, run on the main thread once the actors run, given
+// the hub's own web address. It returns when the window was closed, or with
+// the window system's error when it could not be made.
+using WindowMode = std::function<std::expected<void, std::string>(const std::string& base_url)>;
+
+// The address at which the dashboard reaches a web server bound to `bind`:
+// "http://" and the socket address as text (IPv6 in brackets), an
+// unspecified address (0.0.0.0 or ::) read as 127.0.0.1; nothing when the
+// bind is no IP address with a port.
+std::optional<std::string> dashboard_base_url(std::string_view bind);
+// The same for one web server section of the settings (the first by id);
+// nothing when there is none.
+std::optional<std::string> dashboard_base_url(const config::BrivaneConfig& settings);
 
 // The log directives in force: the variable's value when it is set and
 // valid UTF-8, else the hub's own target at info; the WebSocket library's
@@ -13,7 +34,8 @@ namespace brivane::hub {
 std::string log_filter(std::optional<std::string_view> variable);
 
 // The program: parses the command line, starts the hub and runs it until
-// the console interrupt; the exit status.
-int run(int argc, char** argv);
+// the console interrupt (headless) or until the window is closed; the exit
+// status.
+int run(int argc, char** argv, const WindowMode& window_mode);
 
 }  // namespace brivane::hub

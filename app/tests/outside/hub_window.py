@@ -1,0 +1,258 @@
+#!/usr/bin/python3
+"""Outside checks of the hub's window mode: the real `brivane` (no
+--headless) with a mock launch monitor on a private Xvfb, looked at with
+xwininfo and ImageMagick, and closed by the message a window manager
+sends for its close button.
+
+GLFW hands the window icon only to a window manager that takes it, so the
+icon is not looked at here.
+
+usage: hub_window.py BRIVANE OUTDIR CHECK   (CHECK: window, added, bad_bind)
+Exits with 77 (skipped) when Xvfb is not installed.
+"""
+
+import ctypes
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from hub_web import check, fail, free_port  # noqa: E402
+
+SKIPPED = 77
+
+MOCK = """\
+[mock_monitor.0]
+name = "Range mock"
+shot_interval_s = 2
+arm_delay_s = 0.1
+ball_ready_delay_s = 0.1
+post_shot_delay_s = 0.1
+"""
+
+WEB = """\
+[webserver.0]
+name = "Web"
+bind = "{bind}"
+
+"""
+
+
+class Screen:
+    """Xvfb on a display number of its own choosing."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24",
+                                      "-nolisten", "tcp"], pass_fds=(write,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        until = time.time() + 20
+        while not number.endswith(b"\n") and time.time() < until:
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        if not number.endswith(b"\n"):
+            self.close()
+            fail("Xvfb did not come up")
+        self.display = ":" + number.decode().strip()
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+class Hub:
+    def __init__(self, program, screen, settings_text):
+        self.home = tempfile.mkdtemp(prefix="brivane-window-")
+        self.settings = os.path.join(self.home, "hub.toml")
+        with open(self.settings, "w") as f:
+            f.write(settings_text)
+        self.log_path = os.path.join(self.home, "hub.log")
+        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                   XDG_DATA_HOME=os.path.join(self.home, ".local", "share"), DISPLAY=screen.display)
+        env.pop("BRIVANE_LOG", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        # The software OpenGL driver is unloaded when the window closes; the
+        # memory it still held would be reported as leaks of an unknown
+        # module. The headless checks keep the hub's leak check.
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] += ":detect_leaks=0"
+        self.log = open(self.log_path, "w")
+        self.proc = subprocess.Popen([program, "--config", self.settings], stdout=self.log,
+                                     stderr=subprocess.STDOUT, env=env)
+        self.display = screen.display
+
+    def output(self):
+        with open(self.log_path) as f:
+            return f.read()
+
+    def wait_for(self, text, limit=30):
+        until = time.time() + limit
+        while time.time() < until:
+            if text in self.output():
+                return
+            if self.proc.poll() is not None:
+                fail("hub ended early:\n" + self.output())
+            time.sleep(0.05)
+        fail("no %r in the hub's output:\n%s" % (text, self.output()))
+
+    def x(self, *args):
+        return subprocess.run(list(args), capture_output=True, text=True,
+                              env=dict(os.environ, DISPLAY=self.display))
+
+    def window(self, limit=20):
+        """The id, width and height of the window "Brivane"."""
+        until = time.time() + limit
+        while time.time() < until:
+            info = self.x("xwininfo", "-name", "Brivane")
+            if info.returncode == 0:
+                wid = re.search(r"Window id: (0x[0-9a-f]+)", info.stdout)
+                width = re.search(r"Width: (\d+)", info.stdout)
+                height = re.search(r"Height: (\d+)", info.stdout)
+                return int(wid.group(1), 16), int(width.group(1)), int(height.group(1))
+            if self.proc.poll() is not None:
+                fail("hub ended before its window appeared:\n" + self.output())
+            time.sleep(0.1)
+        fail("no window named Brivane:\n" + self.output())
+
+    def close_window(self, wid):
+        """Sends WM_DELETE_WINDOW, as a window manager's close button does."""
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                        ("message_type", ctypes.c_ulong), ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.POINTER(Event)]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.display.encode())
+        check(display, "cannot open the display " + self.display)
+        event = Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = wid
+        event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        check(x11.XSendEvent(display, wid, 0, 0, ctypes.byref(event)) != 0, "XSendEvent failed")
+        x11.XFlush(display)
+        x11.XCloseDisplay(display)
+
+    def wait_exit(self, limit=20):
+        try:
+            return self.proc.wait(limit)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            fail("hub did not end:\n" + self.output())
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def close_and_expect_orderly_stop(hub, wid):
+    hub.close_window(wid)
+    code = hub.wait_exit()
+    check(code == 0, "hub exit status %d after the window closed:\n%s" % (code, hub.output()))
+    check("shutting down..." in hub.output(), "no orderly stop:\n" + hub.output())
+
+
+def check_window(program, screen, outdir):
+    port = free_port()
+    hub = Hub(program, screen, WEB.format(bind="127.0.0.1:%d" % port) + MOCK)
+    try:
+        hub.wait_for("launching native GUI")
+        wid, width, height = hub.window()
+        check((width, height) == (1024, 768), "window size %dx%d" % (width, height))
+        # The dashboard's web server is the hub's own.
+        status = subprocess.run(["/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--noproxy", "*",
+                                 "--max-time", "10", "http://127.0.0.1:%d/api/status" % port],
+                                capture_output=True, text=True).stdout
+        check(status == "200", "GET /api/status: %r" % status)
+        # A frame has been drawn: the page background fills the window.
+        shot = os.path.join(outdir, "hub-window.png")
+        pixel = b""
+        until = time.time() + 10
+        taken = None
+        while time.time() < until and pixel != bytes([0x0D, 0x12, 0x1B]):
+            # Until the window is mapped, import cannot read it.
+            taken = hub.x("import", "-window", str(wid), shot)
+            if taken.returncode == 0:
+                pixel = subprocess.run(["/usr/bin/convert", shot, "-crop", "1x1+512+384", "-depth", "8", "rgb:-"],
+                                       capture_output=True).stdout
+            time.sleep(0.2)
+        check(taken is not None and taken.returncode == 0, "import: " + (taken.stderr if taken else ""))
+        check(pixel == bytes([0x0D, 0x12, 0x1B]), "window centre %r, not the page background" % pixel)
+        close_and_expect_orderly_stop(hub, wid)
+        print("screenshot:", shot)
+    finally:
+        hub.close()
+
+
+def check_added(program, screen, outdir):
+    hub = Hub(program, screen, MOCK)
+    try:
+        hub.wait_for("launching native GUI")
+        with open(hub.settings) as f:
+            saved = f.read()
+        section = re.search(r"\[webserver\.0\]\n((?:[^\[\n][^\n]*\n)*)", saved)
+        check(section, "no web server section saved:\n" + saved)
+        check('name = "Web Server"' in section.group(1) and 'bind = "127.0.0.1:5880"' in section.group(1),
+              "web server section: %r" % section.group(1))
+        wid, _, _ = hub.window()
+        close_and_expect_orderly_stop(hub, wid)
+    finally:
+        hub.close()
+
+
+def check_bad_bind(program, screen, outdir):
+    hub = Hub(program, screen, WEB.format(bind="nonsense") + MOCK)
+    try:
+        code = hub.wait_exit()
+        out = hub.output()
+        check(code == 1, "exit status %d:\n%s" % (code, out))
+        check("Error: no valid webserver bind address in config\n" in out, out)
+        check("invalid bind address 'nonsense'" in out, "no resolution warning:\n" + out)
+        check("launching native GUI" not in out and "shutting down..." not in out, out)
+    finally:
+        hub.close()
+
+
+CHECKS = {"window": check_window, "added": check_added, "bad_bind": check_bad_bind}
+
+
+def main():
+    program, outdir, name = sys.argv[1], sys.argv[2], sys.argv[3]
+    if shutil.which("Xvfb") is None:
+        print("skipped: Xvfb is not installed (package xvfb); the window mode needs an X display")
+        sys.exit(SKIPPED)
+    screen = Screen()
+    try:
+        CHECKS[name](program, screen, outdir)
+    finally:
+        screen.close()
+    print("ok:", name)
+
+
+if __name__ == "__main__":
+    main()
