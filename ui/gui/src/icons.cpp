@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
-#include <cstring>
 
 #include <imgui_internal.h>
-#include <png.h>
 
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/items.hpp"
 #include "brivane/gui/platform.hpp"
 #include "brivane/ui/assets.hpp"
+#include "brivane/ui/png.hpp"
 #include "context_memory.hpp"
 
 namespace brivane::gui {
@@ -66,38 +64,6 @@ void draw_glyph(ImDrawList* list, Icon i, float size, ImVec2 pos, ImU32 colour) 
   fonts::draw_text(list, Family::Icons, size, pos, colour, glyph(i));
 }
 
-struct Placed {
-  Response r;
-  bool visible = false;
-};
-
-Placed place(std::string_view label, ImVec2 size, bool click) {
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
-  Placed p;
-  const ImGuiID id = window->GetID(label.data(), label.data() + label.size());
-  const ImRect bb(window->DC.CursorPos, window->DC.CursorPos + size);
-  ImGui::ItemSize(size);
-  p.visible = ImGui::ItemAdd(bb, id);
-  p.r.id = id;
-  p.r.min = bb.Min;
-  p.r.max = bb.Max;
-  if (!p.visible) return p;
-  if (click)
-    p.r.clicked = ImGui::ButtonBehavior(bb, id, &p.r.hovered, &p.r.held);
-  else
-    p.r.hovered = ImGui::ItemHoverable(bb, id);
-  return p;
-}
-
-void finish(const Response& r, std::string_view label, bool clickable) {
-  if (clickable) hand_cursor_if(r.hovered);
-  report_item(label, (r.hovered ? kItemHovered : 0) | (r.clicked ? kItemClicked : 0));
-}
-
-std::string_view shown(std::string_view label) {
-  const auto hashes = label.find("##");
-  return hashes == std::string_view::npos ? label : label.substr(0, hashes);
-}
 
 }  // namespace
 
@@ -128,7 +94,7 @@ Response icon(Icon i, float size, ImU32 colour, bool clickable, std::string_view
 
 Response icon_chip(Icon i, std::string_view text) {
   if (ImGui::GetCurrentWindow()->SkipItems) return {};
-  const ImVec2 ts = fonts::text_size(Family::Proportional, 12, shown(text));
+  const ImVec2 ts = fonts::text_size(Family::Proportional, 12, visible_label(text));
   Placed p = place(text, ImVec2(ts.x + 40, ts.y + 8), true);
   Response& r = p.r;
   ImFont* font = icon_font(14);
@@ -140,7 +106,7 @@ Response icon_chip(Icon i, std::string_view text) {
     list->AddRect(r.min + ImVec2(0.5f, 0.5f), r.max - ImVec2(0.5f, 0.5f), c, rounding - 0.5f, 0, 1);
     const float cy = r.centre().y;
     if (font != nullptr) draw_glyph(list, i, 14, ImVec2(r.min.x + 10, cy - glyph_size(i, 14).y / 2), c);
-    fonts::draw_text(list, Family::Proportional, 12, ImVec2(r.min.x + 30, cy - ts.y / 2), c, shown(text));
+    fonts::draw_text(list, Family::Proportional, 12, ImVec2(r.min.x + 30, cy - ts.y / 2), c, visible_label(text));
   }
   finish(r, text, true);
   return r;
@@ -149,7 +115,7 @@ Response icon_chip(Icon i, std::string_view text) {
 Response icon_text(Icon i, std::string_view text, float height, ImU32 colour) {
   if (ImGui::GetCurrentWindow()->SkipItems) return {};
   ImFont* font = icon_font(16);
-  const ImVec2 ts = fonts::text_size(Family::Proportional, 13, shown(text));
+  const ImVec2 ts = fonts::text_size(Family::Proportional, 13, visible_label(text));
   Placed p = place(text, ImVec2(ts.x + 20, height), true);
   Response& r = p.r;
   if (p.visible) {
@@ -159,7 +125,7 @@ Response icon_text(Icon i, std::string_view text, float height, ImU32 colour) {
       const ImVec2 gs = glyph_size(i, 16);
       draw_glyph(list, i, 16, ImVec2(r.min.x + (16 - gs.x) / 2, cy - gs.y / 2), r.hovered ? colour : TEXT_DIM);
     }
-    fonts::draw_text(list, Family::Proportional, 13, ImVec2(r.min.x + 20, cy - ts.y / 2), TEXT_DIM, shown(text));
+    fonts::draw_text(list, Family::Proportional, 13, ImVec2(r.min.x + 20, cy - ts.y / 2), TEXT_DIM, visible_label(text));
   }
   finish(r, text, true);
   return r;
@@ -208,85 +174,6 @@ std::string texture_key(std::string_view name, bool hover, int density) {
   return key;
 }
 
-std::vector<std::uint8_t> expand_grey_alpha(std::span<const std::uint8_t> source, std::size_t pixel_size) {
-  pixel_size = std::max<std::size_t>(pixel_size, 2);
-  std::vector<std::uint8_t> out;
-  out.reserve(source.size() / pixel_size * 4);
-  for (std::size_t i = 0; i + pixel_size <= source.size(); i += pixel_size) {
-    out.insert(out.end(), {source[i], source[i], source[i], source[i + 1]});
-  }
-  return out;
-}
-
-namespace {
-
-struct Reader {
-  Bytes bytes;
-  std::size_t at = 0;
-};
-
-void read_bytes(png_structp png, png_bytep out, png_size_t count) {
-  auto* r = static_cast<Reader*>(png_get_io_ptr(png));
-  if (count > r->bytes.size() - r->at) png_error(png, "truncated");
-  std::memcpy(out, r->bytes.data() + r->at, count);
-  r->at += count;
-}
-
-[[noreturn]] void on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void on_warning(png_structp, png_const_charp) {}
-
-// Pictures are small; anything bigger is no icon.
-constexpr png_uint_32 kMaxSide = 4096;
-
-}  // namespace
-
-std::optional<Pixels> decode_png(Bytes bytes) {
-  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return std::nullopt;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
-  if (png == nullptr) return std::nullopt;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return std::nullopt;
-  }
-  // Everything with a destructor lives before setjmp, so the jump skips none.
-  Reader reader{bytes};
-  std::vector<std::uint8_t> pixels;
-  std::vector<png_bytep> rows;
-  png_uint_32 width = 0, height = 0;
-  int channels = 0;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return std::nullopt;
-  }
-  png_set_read_fn(png, &reader, read_bytes);
-  png_set_user_limits(png, kMaxSide, kMaxSide);
-  png_read_info(png, info);
-  width = png_get_image_width(png, info);
-  height = png_get_image_height(png, info);
-  const int colour_type = png_get_color_type(png, info);
-  png_set_expand(png);
-  png_set_strip_16(png);
-  if ((colour_type & PNG_COLOR_MASK_ALPHA) == 0 && !png_get_valid(png, info, PNG_INFO_tRNS))
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  channels = png_get_channels(png, info);
-  const png_size_t stride = png_get_rowbytes(png, info);
-  if ((channels != 2 && channels != 4) || stride != png_size_t(width) * channels) png_error(png, "unexpected layout");
-  pixels.resize(stride * height);
-  rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + y * stride;
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  Pixels out;
-  out.width = static_cast<int>(width);
-  out.height = static_cast<int>(height);
-  out.rgba = channels == 2 ? expand_grey_alpha(pixels, 2) : std::move(pixels);
-  return out;
-}
-
 theme::Response paint(ImVec2 centre, const IconImage& image, float size, bool hover, ImU32 tint) {
   theme::Response r;
   r.min = centre - ImVec2(size / 2, size / 2);
@@ -297,9 +184,9 @@ theme::Response paint(ImVec2 centre, const IconImage& image, float size, bool ho
   auto& cache = detail::memory().textures;
   auto found = cache.find(key);
   if (found == cache.end()) {
-    const auto decoded = decode_png(image.png[(hover ? 3 : 0) + d - 1]);
+    const auto decoded = ui::decode_png_rgba(image.png[(hover ? 3 : 0) + d - 1]);
     if (!decoded) return r;
-    const ImTextureID tex = platform().upload_texture(decoded->rgba.data(), decoded->width, decoded->height);
+    const ImTextureID tex = platform().upload_texture(decoded->pixels.data(), decoded->width, decoded->height);
     if (tex == nullptr) return r;
     found = cache.emplace(key, tex).first;
   }

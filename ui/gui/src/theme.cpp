@@ -8,6 +8,7 @@
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/icons.hpp"
 #include "brivane/gui/items.hpp"
+#include "skelder/utf8.hpp"
 
 namespace brivane::gui::theme {
 namespace {
@@ -136,7 +137,7 @@ void install(ImGuiContext* ctx) {
 }
 
 RichText caps(std::string_view text, float size, ImU32 colour) {
-  return RichText{upper(text), size, colour, 1.0f, false, false};
+  return RichText{skelder::utf8::to_upper(text), size, colour, 1.0f, false, false};
 }
 
 namespace {

@@ -13,22 +13,33 @@ namespace {
 
 using fonts::Family;
 
-std::string_view visible(std::string_view label) {
-  const auto hashes = label.find("##");
-  return hashes == std::string_view::npos ? label : label.substr(0, hashes);
-}
-
-ImVec2 text_size(std::string_view label, float font) { return fonts::text_size(Family::Proportional, font, visible(label)); }
+ImVec2 text_size(std::string_view label, float font) { return fonts::text_size(Family::Proportional, font, visible_label(label)); }
 
 float full_round(float height) { return std::clamp(std::floor(height / 2), 0.0f, 255.0f); }
 
 bool layout_disabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0; }
 
-// Places an item of `size` at the layout cursor. `sense_click` false: hover only.
-struct Placed {
-  Response r;
-  bool visible = false;
-};
+void inner_border(ImDrawList* list, const Response& r, ImU32 colour, float rounding, float width = 1) {
+  const float h = width / 2;
+  list->AddRect(r.min + ImVec2(h, h), r.max - ImVec2(h, h), colour, std::max(0.0f, rounding - h), 0, width);
+}
+
+void draw_label(ImDrawList* list, std::string_view label, float font, ImVec2 pos, ImU32 colour) {
+  fonts::draw_text(list, Family::Proportional, font, pos, colour, visible_label(label));
+}
+
+ImVec2 centred(const Response& r, ImVec2 size) { return r.centre() - size * 0.5f; }
+
+}  // namespace
+
+void hand_cursor_if(bool hovered) {
+  if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+}
+
+std::string_view visible_label(std::string_view label) {
+  const auto hashes = label.find("##");
+  return hashes == std::string_view::npos ? label : label.substr(0, hashes);
+}
 
 Placed place(std::string_view label, ImVec2 size, bool sense_click) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -49,26 +60,9 @@ Placed place(std::string_view label, ImVec2 size, bool sense_click) {
   return p;
 }
 
-void finish(const Response& r, std::string_view label, bool clickable, bool selected = false) {
+void finish(const Response& r, std::string_view label, bool clickable, bool selected) {
   if (clickable) hand_cursor_if(r.hovered);
   report_item(label, (r.hovered ? kItemHovered : 0) | (r.clicked ? kItemClicked : 0) | (selected ? kItemSelected : 0));
-}
-
-void inner_border(ImDrawList* list, const Response& r, ImU32 colour, float rounding, float width = 1) {
-  const float h = width / 2;
-  list->AddRect(r.min + ImVec2(h, h), r.max - ImVec2(h, h), colour, std::max(0.0f, rounding - h), 0, width);
-}
-
-void draw_label(ImDrawList* list, std::string_view label, float font, ImVec2 pos, ImU32 colour) {
-  fonts::draw_text(list, Family::Proportional, font, pos, colour, visible(label));
-}
-
-ImVec2 centred(const Response& r, ImVec2 size) { return r.centre() - size * 0.5f; }
-
-}  // namespace
-
-void hand_cursor_if(bool hovered) {
-  if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
 }
 
 Response pill_with(bool selected, std::string_view text, ImU32 fill, float min_width, float min_height, float font) {

@@ -1,4 +1,5 @@
 #include "brivane/gui/icons.hpp"
+#include "brivane/ui/png.hpp"
 
 #include <csetjmp>
 
@@ -69,30 +70,30 @@ TEST(IconPictures, DecodingWidensEveryKindToStraightRgba) {
        {10, 20, 30, 128, 40, 50, 60, 255}},
   };
   for (const Case& c : cases) {
-    const auto decoded = icons::decode_png(c.png);
+    const auto decoded = ui::decode_png_rgba(c.png);
     ASSERT_TRUE(decoded) << c.what;
     EXPECT_EQ(decoded->width, 2) << c.what;
     EXPECT_EQ(decoded->height, 1) << c.what;
-    EXPECT_EQ(decoded->rgba, c.want) << c.what;
+    EXPECT_EQ(decoded->pixels, c.want) << c.what;
   }
   const auto good = rgba_square(4, 1, 2, 3, 4);
-  EXPECT_FALSE(icons::decode_png({}));
-  EXPECT_FALSE(icons::decode_png(std::vector<unsigned char>{'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'}));
+  EXPECT_FALSE(ui::decode_png_rgba({}));
+  EXPECT_FALSE(ui::decode_png_rgba(std::vector<unsigned char>{'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'}));
   for (std::size_t cut : {8u, 20u, 40u, unsigned(good.size() - 12)})
-    EXPECT_FALSE(icons::decode_png(std::span(good).first(cut))) << cut;
+    EXPECT_FALSE(ui::decode_png_rgba(std::span(good).first(cut))) << cut;
   auto flipped = good;
   flipped[good.size() / 2] ^= 0xFF;  // a damaged data chunk fails its check
-  EXPECT_FALSE(icons::decode_png(flipped));
+  EXPECT_FALSE(ui::decode_png_rgba(flipped));
 }
 
 TEST(IconPictures, GreyAlphaExpansion) {
   const std::vector<std::uint8_t> two{1, 2, 3, 4};
-  EXPECT_EQ(icons::expand_grey_alpha(two), (std::vector<std::uint8_t>{1, 1, 1, 2, 3, 3, 3, 4}));
+  EXPECT_EQ(ui::expand_grey_alpha(two), (std::vector<std::uint8_t>{1, 1, 1, 2, 3, 3, 3, 4}));
   const std::vector<std::uint8_t> odd{1, 2, 3};
-  EXPECT_EQ(icons::expand_grey_alpha(odd), (std::vector<std::uint8_t>{1, 1, 1, 2}));  // the partial pixel is dropped
+  EXPECT_EQ(ui::expand_grey_alpha(odd), (std::vector<std::uint8_t>{1, 1, 1, 2}));  // the partial pixel is dropped
   const std::vector<std::uint8_t> wide{7, 8, 0, 0, 9, 10, 0, 0};
-  EXPECT_EQ(icons::expand_grey_alpha(wide, 4), (std::vector<std::uint8_t>{7, 7, 7, 8, 9, 9, 9, 10}));
-  EXPECT_EQ(icons::expand_grey_alpha(two, 1).size(), two.size() * 2);  // walked in 2-byte pixels
+  EXPECT_EQ(ui::expand_grey_alpha(wide, 4), (std::vector<std::uint8_t>{7, 7, 7, 8, 9, 9, 9, 10}));
+  EXPECT_EQ(ui::expand_grey_alpha(two, 1).size(), two.size() * 2);  // walked in 2-byte pixels
 }
 
 TEST(IconPictures, DensityAndKeys) {
@@ -143,7 +144,7 @@ TEST(IconPictures, TheProgramsPicturesDecodeAtEveryDensity) {
     const auto picture = icons::image(name);
     ASSERT_TRUE(picture) << name;
     for (int i = 0; i < 6; ++i) {
-      const auto pixels = icons::decode_png(picture->png[i]);
+      const auto pixels = ui::decode_png_rgba(picture->png[i]);
       ASSERT_TRUE(pixels) << name << " " << i;
       EXPECT_EQ(pixels->width, int(picture->design_size) * (i % 3 + 1)) << name << " " << i;
     }

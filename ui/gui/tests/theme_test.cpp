@@ -49,7 +49,7 @@ TEST(ThemeText, UpperCasesAllOfUnicodesLetters) {
       {"\xff", "\xEF\xBF\xBD"},  // a stray byte becomes the replacement character
       {"", ""},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(upper(in), want) << in;
+  for (const auto& [in, want] : cases) EXPECT_EQ(caps(in, 12, TEXT).text, want) << in;
   const RichText c = caps("Carry ß", 12, TEXT_DIM);
   EXPECT_EQ(c.text, "CARRY SS");
   EXPECT_EQ(c.size, 12);

@@ -16,7 +16,12 @@ struct RgbaImage {
   std::vector<std::uint8_t> pixels;  // width * height * 4 bytes, rows top down
 };
 
-// The picture, or the decoder's reason for refusing the bytes.
+// The picture, or the decoder's reason for refusing the bytes. Palettes and
+// low bit depths are expanded, 16-bit samples stripped and alpha added.
 std::expected<RgbaImage, std::string> decode_png_rgba(std::span<const unsigned char> png);
+
+// Grey-and-alpha pixels (`pixel_size` bytes each, at least 2) to RGBA; a
+// partial pixel at the end is dropped.
+std::vector<std::uint8_t> expand_grey_alpha(std::span<const std::uint8_t> source, std::size_t pixel_size = 2);
 
 }  // namespace brivane::ui

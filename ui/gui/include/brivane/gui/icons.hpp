@@ -83,19 +83,6 @@ int density(float size, float pixels_per_point, float design_size);
 // "<name>-normal@2x" and the like.
 std::string texture_key(std::string_view name, bool hover, int density);
 
-// Decoded pixels, straight RGBA.
-struct Pixels {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgba;
-};
-// Palettes and low bit depths expanded, 16-bit samples stripped, alpha
-// added; grey images widened to RGBA. None for bytes that are no PNG.
-std::optional<Pixels> decode_png(Bytes png);
-// Grey-and-alpha pixels (`pixel_size` bytes each, at least 2) to RGBA; a
-// partial pixel at the end is dropped.
-std::vector<std::uint8_t> expand_grey_alpha(std::span<const std::uint8_t> source, std::size_t pixel_size = 2);
-
 // Draws the picture in the square of side `size` centred on `centre`,
 // tinted; returns that square. Textures are made once per key through the
 // Platform and kept for the context's life; nothing is drawn (and nothing

@@ -93,10 +93,6 @@ void apply(ImGuiStyle& style);
 // Once per context, before the first frame: the style and the icon font.
 void install(ImGuiContext* ctx);
 
-// Upper case of the whole of Unicode's simple and special mappings for the
-// Latin, Greek and Cyrillic scripts (sharp s becomes "SS").
-std::string upper(std::string_view utf8);
-
 // A styled label.
 struct RichText {
   std::string text;
@@ -175,5 +171,19 @@ void round_line(ImDrawList* list, std::span<const ImVec2> points, ImU32 colour);
 
 // The pointing hand while the last item is hovered.
 void hand_cursor_if(bool hovered);
+
+// Custom items. `place` takes an item of `size` at the layout cursor,
+// identified by `label` in the current window (hover only unless
+// `sense_click`); `visible` is false when it is clipped: nothing to draw,
+// though the space is taken. `finish` shows the pointing hand over a
+// clickable item and reports its label and state to the item recorder.
+struct Placed {
+  Response r;
+  bool visible = false;
+};
+Placed place(std::string_view label, ImVec2 size, bool sense_click);
+void finish(const Response& r, std::string_view label, bool clickable, bool selected = false);
+// A label as it is shown: without its "##" identity suffix.
+std::string_view visible_label(std::string_view label);
 
 }  // namespace brivane::gui::theme
