@@ -211,7 +211,7 @@ bool ShotGroups::is_member(const ShotRow& row, const MemberFilter& f) const {
   return set_club == f.club;
 }
 
-SectionRank ShotGroups::rank_section(const Run& run, std::size_t j, std::size_t start, const Run* focused,
+SectionRank ShotGroups::rank_section(const SectionRun& run, std::size_t j, std::size_t start, const SectionRun* focused,
                                      std::span<const ShotRow> rows) const {
   SectionRank out;
   for (const auto& s : sets) {

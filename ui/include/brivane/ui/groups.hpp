@@ -96,7 +96,7 @@ struct Ranked {
 };
 
 // One run of the shot list for the section ranking.
-struct Run {
+struct SectionRun {
   OptKey golfer;  // folded
   std::uint32_t session = 0;
   std::optional<Club> club;
@@ -156,7 +156,7 @@ class ShotGroups {
   bool is_member(const ShotRow& row, const MemberFilter& filter) const;
   // The ranking record of the run at position `j` (counted from `start`);
   // `focused` is the focused run, when the caller's focus flag is set.
-  SectionRank rank_section(const Run& run, std::size_t j, std::size_t start, const Run* focused,
+  SectionRank rank_section(const SectionRun& run, std::size_t j, std::size_t start, const SectionRun* focused,
                            std::span<const ShotRow> rows) const;
 
  private:
