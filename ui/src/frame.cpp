@@ -348,7 +348,7 @@ FrameOutput begin(BrivaneApp& app, const FrameInput& input) {
 
   send_tuning(app);
   auto_check(app);
-  if (poll_models(app, input.now_s)) out.repaint_after_s = std::min(out.repaint_after_s, 0.25);
+  if (poll_models(app, input.now_s)) out.repaint_after_s.push_back(0.25);
 
   if (app.refetch_status) {
     app.refetch_status = false;

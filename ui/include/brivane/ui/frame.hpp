@@ -19,9 +19,10 @@ struct FrameInput {
   bool minimised = false;
 };
 
-// The repaints this frame asks for.
+// The repaints this frame asks for, each after a delay in seconds: always
+// one after 0.1 s at the latest, and 0.25 s while a model download runs.
 struct FrameOutput {
-  double repaint_after_s = 0.1;  // at the latest
+  std::vector<double> repaint_after_s{0.1};
 };
 
 FrameOutput begin(BrivaneApp& app, const FrameInput& input);
