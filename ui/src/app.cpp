@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "brivane/config/root.hpp"
+#include "brivane/ui/helpers.hpp"
+#include "brivane/ui/requests.hpp"
+#include "brivane/ui/socket.hpp"
 #include "brivane/config/rules_golfers.hpp"
 
 namespace brivane::ui {

@@ -5,6 +5,9 @@
 #include <limits>
 
 #include "brivane/config/root.hpp"
+#include "brivane/ui/helpers.hpp"
+#include "brivane/ui/requests.hpp"
+#include "brivane/ui/socket.hpp"
 #include "brivane/ui/messages.hpp"
 
 namespace brivane::ui {

@@ -6,6 +6,8 @@
 
 #include "brivane/config/rules_ids.hpp"
 #include "brivane/loose.hpp"
+#include "brivane/ui/helpers.hpp"
+#include "brivane/ui/requests.hpp"
 
 namespace brivane::ui {
 namespace {
@@ -69,8 +71,9 @@ void log_line(BrivaneApp& app, const records::UiMessage& message) {
     if (auto it = app.cards.find(e.card); it != app.cards.end()) e.name = it->second.row.name;
   }
   e.time = utc_now_text();
-  e.kind = app.texts.message_type ? app.texts.message_type(message) : basic_message_type(message);
-  if (app.texts.event_debug) e.text = app.texts.event_debug(message);
+  const LogTexts* texts = app.texts.log.get();
+  e.kind = texts && texts->message_type ? texts->message_type(message) : basic_message_type(message);
+  if (texts && texts->event_debug) e.text = texts->event_debug(message);
   e.json = write_json(message);
   e.severity = severity_of(message);
   app.log.push_back(std::move(e));

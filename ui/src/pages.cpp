@@ -37,9 +37,40 @@ std::pair<std::string_view, std::string_view> split_key(std::string_view key) {
 
 }  // namespace
 
+struct SettingsForm::Documents {
+  std::optional<BrivaneConfig> saved;
+  std::optional<BrivaneConfig> editing;
+  // A save that the hub has not answered yet: its scope (none: the whole
+  // document) and what it posted.
+  std::optional<std::pair<std::optional<std::string>, BrivaneConfig>> in_flight;
+};
+
+SettingsForm::SettingsForm() : d_(std::make_unique<Documents>()) {}
+SettingsForm::SettingsForm(const SettingsForm& o)
+    : stale(o.stale),
+      fetch_started(o.fetch_started),
+      edited(o.edited),
+      save_error(o.save_error),
+      d_(std::make_unique<Documents>(*o.d_)) {}
+SettingsForm& SettingsForm::operator=(const SettingsForm& o) {
+  if (this != &o) *this = SettingsForm(o);
+  return *this;
+}
+SettingsForm::SettingsForm(SettingsForm&& o) noexcept = default;
+SettingsForm& SettingsForm::operator=(SettingsForm&& o) noexcept = default;
+SettingsForm::~SettingsForm() = default;
+
+const BrivaneConfig* SettingsForm::saved() const { return d_ && d_->saved ? &*d_->saved : nullptr; }
+BrivaneConfig* SettingsForm::editing() { return d_ && d_->editing ? &*d_->editing : nullptr; }
+const BrivaneConfig* SettingsForm::editing() const { return d_ && d_->editing ? &*d_->editing : nullptr; }
+bool SettingsForm::saving() const { return d_ && d_->in_flight.has_value(); }
+std::optional<std::string> SettingsForm::saving_scope() const {
+  return saving() ? d_->in_flight->first : std::nullopt;
+}
+
 void SettingsForm::load_from(const BrivaneConfig& document) {
-  saved_ = document;
-  editing_ = document;
+  d_->saved = document;
+  d_->editing = document;
   edited = false;
   stale = false;
   fetch_started.reset();
@@ -47,34 +78,34 @@ void SettingsForm::load_from(const BrivaneConfig& document) {
 
 void SettingsForm::keep_issued_golfer_ids(const std::vector<config::GolferRecord>& golfers) {
   if (golfers.empty()) return;
-  if (editing_) editing_->golfers = golfers;
-  if (in_flight_) in_flight_->document.golfers = golfers;
+  if (d_->editing) d_->editing->golfers = golfers;
+  if (d_->in_flight) d_->in_flight->second.golfers = golfers;
 }
 
 void SettingsForm::begin_save_with(std::optional<std::string> scope, BrivaneConfig document) {
   save_error.reset();
-  in_flight_ = SaveInFlight{std::move(scope), std::move(document)};
+  d_->in_flight.emplace(std::move(scope), std::move(document));
 }
 
 void SettingsForm::finish_save(const net::OrError<records::PostSettingsResponse>& outcome) {
-  if (!in_flight_) return;
+  if (!d_->in_flight) return;
   if (outcome) {
-    saved_ = in_flight_->document;
-    if (!editing_) editing_ = saved_;
+    d_->saved = d_->in_flight->second;
+    if (!d_->editing) d_->editing = d_->saved;
     edited = false;
     save_error.reset();
   } else {
     save_error = outcome.error();
   }
-  in_flight_.reset();
+  d_->in_flight.reset();
 }
 
-BrivaneConfig SettingsForm::to_request() const { return editing_ ? *editing_ : BrivaneConfig{}; }
+BrivaneConfig SettingsForm::to_request() const { return d_->editing ? *d_->editing : BrivaneConfig{}; }
 
 std::optional<std::string> SettingsForm::add_preset(std::string_view kind) {
-  if (!editing_) editing_ = BrivaneConfig{};
+  if (!d_->editing) d_->editing = BrivaneConfig{};
   std::optional<std::string> key;
-  bool known = with_card_table(*editing_, kind, [&](auto& table) {
+  bool known = with_card_table(*d_->editing, kind, [&](auto& table) {
     for (unsigned n = 0;; ++n) {
       auto id = std::to_string(n);
       if (table.contains(id)) continue;
@@ -89,28 +120,28 @@ std::optional<std::string> SettingsForm::add_preset(std::string_view kind) {
 }
 
 std::optional<std::size_t> SettingsForm::position(std::string_view key) const {
-  if (!editing_) return std::nullopt;
-  auto cards = config::rules::card_actors(*editing_);
+  if (!d_->editing) return std::nullopt;
+  auto cards = config::rules::card_actors(*d_->editing);
   for (std::size_t i = 0; i < cards.size(); ++i) {
     if (cards[i].key == key) return i;
   }
   auto [kind, id] = split_key(key);
-  if (kind == "camera" && editing_->camera.contains(std::string(id))) return cards.size();
+  if (kind == "camera" && d_->editing->camera.contains(std::string(id))) return cards.size();
   return std::nullopt;
 }
 
 bool SettingsForm::remove_entry(std::string_view key) {
-  if (!editing_) return false;
+  if (!d_->editing) return false;
   auto [kind, id] = split_key(key);
   bool removed = false;
-  with_card_table(*editing_, kind, [&](auto& table) { removed = table.erase(std::string(id)) > 0; });
+  with_card_table(*d_->editing, kind, [&](auto& table) { removed = table.erase(std::string(id)) > 0; });
   return removed;
 }
 
 std::vector<std::string> SettingsForm::saved_cameras() const {
   std::vector<std::string> out;
-  if (!saved_) return out;
-  for (const auto& [id, section] : saved_->camera) {
+  if (!d_->saved) return out;
+  for (const auto& [id, section] : d_->saved->camera) {
     if (section.enabled) out.push_back(config::rules::card_key("camera", id));
   }
   std::ranges::sort(out);
@@ -118,17 +149,17 @@ std::vector<std::string> SettingsForm::saved_cameras() const {
 }
 
 config::BodyTrackingSection SettingsForm::saved_body_tracking() const {
-  return saved_ ? saved_->body_tracking.in_effect() : config::BodyTrackingSection{};
+  return d_->saved ? d_->saved->body_tracking.in_effect() : config::BodyTrackingSection{};
 }
 
 bool SettingsForm::turned_off(std::string_view key) const {
-  const BrivaneConfig* c = editing_ ? &*editing_ : saved();
+  const BrivaneConfig* c = d_->editing ? &*d_->editing : saved();
   if (c == nullptr) return false;
   return !config::rules::actor_enabled(*c, key);
 }
 
 void SettingsForm::set_body_tracking_mode(config::BodyTrackingMode mode) {
-  if (editing_) editing_->body_tracking.mode = mode;
+  if (d_->editing) d_->editing->body_tracking.mode = mode;
 }
 
 bool ViewFilter::shows(const ShotRow& row) const {

@@ -14,6 +14,8 @@
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/frame.hpp"
 #include "brivane/ui/messages.hpp"
+#include "brivane/ui/requests.hpp"
+#include "brivane/ui/socket.hpp"
 #include "skelder/codec.hpp"
 #include "ws_server.hpp"
 

@@ -18,21 +18,29 @@
 #include <variant>
 #include <vector>
 
+#include "brivane/config/units.hpp"
 #include "brivane/ui/cards.hpp"
 #include "brivane/ui/golfers.hpp"
 #include "brivane/ui/groups.hpp"
-#include "brivane/ui/helpers.hpp"
-#include "brivane/ui/net.hpp"
 #include "brivane/ui/pages.hpp"
 #include "brivane/ui/prefs.hpp"
-#include "brivane/ui/requests.hpp"
+#include "brivane/ui/reconnects.hpp"
 #include "brivane/ui/rows.hpp"
-#include "brivane/ui/socket.hpp"
-#include "brivane/ui_messages.hpp"
+#include "brivane/ui/ws.hpp"
+#include "skelder/message.hpp"
+
+namespace brivane::ui::net {
+class HubApi;
+class Pending;
+}  // namespace brivane::ui::net
 
 namespace brivane::ui {
 
 using skelder::types::Mode;
+
+// The same names as the shared helpers give them.
+using States = std::map<skelder::message::StateKey, skelder::message::SkpMessage>;
+using NameMap = std::map<std::string, std::string>;  // id to name
 
 enum class Page : std::uint8_t { Settings, Shots, Log };
 enum class Pane : std::uint8_t { Data, Cameras };
@@ -112,11 +120,14 @@ struct ShotCaches {
 // Opens the dashboard socket; none when it cannot start.
 using SocketConnector = std::function<std::optional<net::WsHandles>()>;
 
+// The Log tab's texts of a socket message (messages.hpp).
+struct LogTexts;
+
 // Hooks for texts other parts of the dashboard write.
 struct AppTexts {
-  // The kind word and the one-line description of a socket message for the Log tab.
-  std::function<std::string(const records::UiMessage&)> message_type;
-  std::function<std::string(const records::UiMessage&)> event_debug;
+  // The kind word and the one-line description of a socket message; the
+  // kind alone by default.
+  std::shared_ptr<const LogTexts> log;
   // The golfer list's name of a golfer: numbered among golfers of the same name.
   std::function<std::string(const std::string& id, std::string name)> numbered_name;
 };

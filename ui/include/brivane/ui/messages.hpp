@@ -4,13 +4,20 @@
 // the bus state, the card rows, the names, the shot placeholders and the
 // golfer turn current.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "brivane/ui/app.hpp"
+#include "brivane/ui_messages.hpp"
 
 namespace brivane::ui {
+
+struct LogTexts {
+  std::function<std::string(const records::UiMessage&)> message_type;
+  std::function<std::string(const records::UiMessage&)> event_debug;
+};
 
 // The single entry point of every message read from the socket.
 void handle_ui_message(BrivaneApp& app, records::UiMessage message);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -17,17 +18,18 @@
 #include <vector>
 
 #include "brivane/config/body_tracking.hpp"
-#include "brivane/ui/net.hpp"
+#include "brivane/api.hpp"
+#include "brivane/clips.hpp"
+#include "brivane/config/golfer.hpp"
+#include "brivane/ui/replies.hpp"
 #include "brivane/ui/groups.hpp"
 #include "brivane/ui/rows.hpp"
 
-namespace brivane::ui {
+namespace brivane::config {
+struct BrivaneConfig;
+}
 
-// A save of the form that the hub has not answered yet.
-struct SaveInFlight {
-  std::optional<std::string> scope;  // none: the whole document
-  config::BrivaneConfig document;
-};
+namespace brivane::ui {
 
 // An entry waiting for the user's confirmation of its removal.
 struct PendingRemoval {
@@ -39,6 +41,13 @@ struct PendingRemoval {
 // The editable copy of the hub's settings with its saved copy.
 class SettingsForm {
  public:
+  SettingsForm();
+  SettingsForm(const SettingsForm&);
+  SettingsForm& operator=(const SettingsForm&);
+  SettingsForm(SettingsForm&&) noexcept;
+  SettingsForm& operator=(SettingsForm&&) noexcept;
+  ~SettingsForm();
+
   // Marked when the hub reported a settings change: the settings pages fetch again.
   bool stale = false;
   // The start (input time, s) of a settings fetch in flight.
@@ -47,16 +56,19 @@ class SettingsForm {
   bool edited = false;
   std::optional<std::string> save_error;
 
-  bool loaded() const { return saved_.has_value(); }
+  bool loaded() const { return saved() != nullptr; }
   // The saved settings; null while none are loaded.
-  const config::BrivaneConfig* saved() const { return saved_ ? &*saved_ : nullptr; }
+  const config::BrivaneConfig* saved() const;
   // The settings being edited; null while none are loaded.
-  config::BrivaneConfig* editing() { return editing_ ? &*editing_ : nullptr; }
-  const config::BrivaneConfig* editing() const { return editing_ ? &*editing_ : nullptr; }
-  const std::optional<SaveInFlight>& in_flight() const { return in_flight_; }
+  config::BrivaneConfig* editing();
+  const config::BrivaneConfig* editing() const;
+  // A save the hub has not answered yet.
+  bool saving() const;
+  // The scope of that save; none for the whole document.
+  std::optional<std::string> saving_scope() const;
 
   // Unsaved edits or a save in flight.
-  bool busy() const { return edited || in_flight_.has_value(); }
+  bool busy() const { return edited || saving(); }
 
   void load_from(const config::BrivaneConfig& document);
   // The golfer records as the hub saved them, ids included.
@@ -83,9 +95,8 @@ class SettingsForm {
   void set_body_tracking_mode(config::BodyTrackingMode mode);
 
  private:
-  std::optional<config::BrivaneConfig> saved_;
-  std::optional<config::BrivaneConfig> editing_;
-  std::optional<SaveInFlight> in_flight_;
+  struct Documents;
+  std::unique_ptr<Documents> d_;
 };
 
 // The golfer and device narrowing of the shot list and charts.
