@@ -135,6 +135,7 @@ bool SettingsForm::remove_entry(std::string_view key) {
   auto [kind, id] = split_key(key);
   bool removed = false;
   with_card_table(*d_->editing, kind, [&](auto& table) { removed = table.erase(std::string(id)) > 0; });
+  if (removed) edited = true;
   return removed;
 }
 

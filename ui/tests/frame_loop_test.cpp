@@ -187,6 +187,15 @@ TEST_F(FrameLoop, ConfirmedRemovalPostsTheEntrysScopedSave) {
   ASSERT_TRUE(posted);
   EXPECT_EQ(posted->mevo.size(), 1u);
   EXPECT_TRUE(app->form.busy());
+
+  // A refused save keeps the removal as an unsaved edit.
+  http->answer("POST /api/settings", 400, R"({"error":"in use"})");
+  step(1.1);
+  EXPECT_FALSE(app->form.saving());
+  EXPECT_TRUE(app->form.busy());
+  EXPECT_EQ(app->form.save_error, "400 in use");
+  EXPECT_EQ(app->form.saved()->mevo.size(), 2u);
+  EXPECT_EQ(app->form.editing()->mevo.size(), 1u);
 }
 
 TEST_F(FrameLoop, ReconnectRepliesAreBookedAndTimedOut) {

@@ -82,7 +82,8 @@ class SettingsForm {
   std::optional<std::string> add_preset(std::string_view kind);
   // The place of the entry among the edited document's cards.
   std::optional<std::size_t> position(std::string_view key) const;
-  // Removes the entry from the edited document; true when it was there.
+  // Removes the entry from the edited document (an unsaved edit until a
+  // save succeeds); true when it was there.
   bool remove_entry(std::string_view key);
 
   // The enabled cameras of the saved settings, sorted ids.
