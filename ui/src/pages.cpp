@@ -186,14 +186,11 @@ std::optional<std::size_t> ShotFocus::index(std::span<const ShotRow> rows, const
   return pinned_ ? std::nullopt : latest;
 }
 
-void ShotFocus::observe(std::span<const ShotRow> rows, const ViewFilter& filter, double now_s) {
-  if (rows.size() > seen_rows_) last_arrival_s_ = now_s;
-  seen_rows_ = rows.size();
+void ShotFocus::observe(std::span<const ShotRow> rows, const ViewFilter& filter, double /*now_s*/) {
   if (pinned_ && !index(rows, filter)) pinned_.reset();
 }
 
 void ShotFocus::sync(std::span<const ShotRow> rows, const ViewFilter& filter) {
-  seen_rows_ = rows.size();
   if (pinned_ && !index(rows, filter)) pinned_.reset();
 }
 
