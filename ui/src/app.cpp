@@ -55,12 +55,11 @@ const ShotRows& BrivaneApp::converted_rows(config::UnitSystem units) {
 
 namespace {
 
-std::string named(const BrivaneApp& app, const std::string& id) {
-  auto name = golfer_name(app.saved(), app.states, app.golfer_names, id);
-  return app.texts.numbered_name ? app.texts.numbered_name(id, std::move(name)) : name;
+std::string named(BrivaneApp& app, const std::string& id) {
+  return numbered_name(golfer_name(app.saved(), app.states, app.golfer_names, id), id, app.numbered_golfers);
 }
 
-GolferList build_golfer_list(const BrivaneApp& app) {
+GolferList build_golfer_list(BrivaneApp& app) {
   GolferList list;
   std::set<std::string> known_ids;
   auto add_known = [&](const std::string& id, bool game) {

@@ -7,6 +7,7 @@
 #include "brivane/config/rules_ids.hpp"
 #include "brivane/loose.hpp"
 #include "brivane/ui/helpers.hpp"
+#include "brivane/ui/log_text.hpp"
 #include "brivane/ui/requests.hpp"
 
 namespace brivane::ui {
@@ -17,7 +18,6 @@ using skelder::message::StateKind;
 using skelder::message::StateRemoval;
 namespace kinds = skelder::kinds;
 
-std::string severity_kind(skelder::types::Severity s) { return "alert_" + std::string(skelder::json::to_text(s)); }
 
 std::string write_json(const records::UiMessage& m) {
   try {
@@ -71,9 +71,8 @@ void log_line(BrivaneApp& app, const records::UiMessage& message) {
     if (auto it = app.cards.find(e.card); it != app.cards.end()) e.name = it->second.row.name;
   }
   e.time = utc_now_text();
-  const LogTexts* texts = app.texts.log.get();
-  e.kind = texts && texts->message_type ? texts->message_type(message) : basic_message_type(message);
-  if (texts && texts->event_debug) e.text = texts->event_debug(message);
+  e.kind = message_type(message);
+  e.text = event_debug(message);
   e.json = write_json(message);
   e.severity = severity_of(message);
   app.log.push_back(std::move(e));
@@ -324,22 +323,6 @@ std::string utc_now_text() {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
   return buf;
-}
-
-std::string basic_message_type(const records::UiMessage& message) {
-  struct {
-    std::string operator()(const records::UiSnapshot&) const { return "snapshot"; }
-    std::string operator()(const SkpMessage& m) const {
-      if (const auto* a = m.body.get_if<kinds::BusAlert>()) return severity_kind(a->severity);
-      return std::string(m.kind());
-    }
-    std::string operator()(const records::UiLocal& l) const {
-      if (const auto* a = std::get_if<records::AlertEvent>(&l.event)) return severity_kind(a->severity);
-      return std::string(records::kind_of(l.event));
-    }
-    std::string operator()(const records::ShotData&) const { return "shot"; }
-  } v;
-  return std::visit(v, message);
 }
 
 void handle_ui_message(BrivaneApp& app, records::UiMessage message) {

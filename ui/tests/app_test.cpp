@@ -48,12 +48,11 @@ TEST_F(AppState, TheGolferListHoldsKnownThenPastGolfers) {
   app->golfer_names["peer.5"] = "Pat";
   app->rows = {golfer_row("mevo.0", "pureplay.1"), golfer_row("mevo.0", "peer.5"), golfer_row("mevo.0", std::nullopt),
                golfer_row("mevo.0", "peer.5")};
-  app->texts.numbered_name = [](const std::string&, std::string name) { return name + "*"; };
   app->device_filter = "square.0";
   app->turn_golfer = "brivane.a";
   refresh_shot_caches(*app);
-  EXPECT_EQ(app->golfer_list.known, (std::vector<KnownGolfer>{{"brivane.a", "Ann*", false}, {"pureplay.9", "Gus*", true}}));
-  EXPECT_EQ(app->golfer_list.past, (std::vector<PastGolfer>{{"Pat*", "peer.5"}, {"No golfer", std::nullopt}}));
+  EXPECT_EQ(app->golfer_list.known, (std::vector<KnownGolfer>{{"brivane.a", "Ann", false}, {"pureplay.9", "Gus", true}}));
+  EXPECT_EQ(app->golfer_list.past, (std::vector<PastGolfer>{{"Pat", "peer.5"}, {"No golfer", std::nullopt}}));
   EXPECT_FALSE(app->device_filter);  // that device has no shots
   EXPECT_EQ(app->groups.up, "brivane.a");
   EXPECT_EQ(app->groups.keys.key("pureplay.1"), "brivane.a");

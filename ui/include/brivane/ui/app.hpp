@@ -121,23 +121,11 @@ struct ShotCaches {
 using SocketConnector = std::function<std::optional<net::WsHandles>()>;
 
 // The Log tab's texts of a socket message (messages.hpp).
-struct LogTexts;
-
-// Hooks for texts other parts of the dashboard write.
-struct AppTexts {
-  // The kind word and the one-line description of a socket message; the
-  // kind alone by default.
-  std::shared_ptr<const LogTexts> log;
-  // The golfer list's name of a golfer: numbered among golfers of the same name.
-  std::function<std::string(const std::string& id, std::string name)> numbered_name;
-};
-
 struct BrivaneApp {
   // Services.
   std::shared_ptr<net::HubApi> hub;
   SocketConnector connect;
   prefs::PrefsFile prefs_file{std::nullopt};
-  AppTexts texts;
 
   // Settings and first run.
   SettingsForm form;
@@ -191,6 +179,8 @@ struct BrivaneApp {
   std::optional<std::string> device_filter;
   std::optional<std::pair<std::optional<std::string>, std::optional<std::string>>> pending_pick;
   GolferList golfer_list;
+  // Golfers named "Unknown golfer", in the order they were first numbered.
+  std::vector<std::string> numbered_golfers;
   bool follow_turns = true;
   ShotCaches caches;
 

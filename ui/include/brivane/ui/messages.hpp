@@ -14,11 +14,6 @@
 
 namespace brivane::ui {
 
-struct LogTexts {
-  std::function<std::string(const records::UiMessage&)> message_type;
-  std::function<std::string(const records::UiMessage&)> event_debug;
-};
-
 // The single entry point of every message read from the socket.
 void handle_ui_message(BrivaneApp& app, records::UiMessage message);
 
@@ -28,8 +23,6 @@ void apply_skp(BrivaneApp& app, skelder::message::SkpMessage message);
 // The row key of a sending actor's shots; none when its shots have no rows.
 std::optional<std::string> shot_row_key(const BrivaneApp& app, std::string_view actor);
 
-// The Log tab's kind word of a message when no page supplies its own.
-std::string basic_message_type(const records::UiMessage& message);
 
 // The current UTC time as RFC 3339 with milliseconds.
 std::string utc_now_text();
