@@ -15,6 +15,10 @@ packages=(
   jq python3 python3-scipy python3-websockets python3-crcmod python3-dbus python3-gi python3-zmq
   curl wrk strace
   dpkg-dev libglfw3-dev libgl-dev libpng-dev libstb-dev
+  librsvg2-bin  # the icon pictures are rendered at build time
+  # the native window and its outside check: a virtual screen, window tools, screenshots, text reading
+  xvfb xauth libgl1-mesa-dri x11-apps x11-utils imagemagick xdotool tesseract-ocr tesseract-ocr-eng
+  fonts-dejavu-core fonts-dejavu-extra
 )
 
 missing=()

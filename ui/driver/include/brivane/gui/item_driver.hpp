@@ -1,0 +1,192 @@
+#pragma once
+// ItemDriver: runs the dashboard's drawing code in tests, without a window
+// or renderer, and records what every frame drew.
+//
+// A driver owns an ImGui context (current while the driver lives; one driver
+// at a time), bakes the fonts with fonts::ensure at its density, gives the
+// atlas a dummy texture and serves the context's Platform with FakePlatform,
+// which records repaint requests, zoom changes, discarded frames, opened
+// links and uploaded textures.
+//
+//   ItemDriver d({1280, 800});
+//   d.set_ui([&] { if (ImGui::Button("Save")) ++saves; });
+//   d.frame();                      // lays the page out once
+//   d.click("Save");                // moves, presses, releases: two frames
+//   EXPECT_EQ(saves, 1);
+//   EXPECT_TRUE(d.find("Save")->hovered);
+//
+// `frame` runs NewFrame, the ui callback inside a borderless window that
+// fills the display ("page"; `set_bare` drops it), then Render. Time moves
+// by the time step each frame. Input goes through ImGuiIO as a window would
+// put it there: pointer moves, presses and releases, keys in the window
+// system's codes (brivane/gui/keys.hpp) with Ctrl/Shift/Alt, text, and touch
+// presses (the pointer input of a touch: gui::note_touch_input is called for
+// them, which is what the touch tips read).
+//
+// Each frame's items (ImGui's own widgets and ours, reported through the item
+// hooks) are kept until the next frame: label, id, rectangle, window,
+// enabled, hovered and clicked/selected flags. `find` looks one up by label
+// (ImGui's "##" id suffixes are part of the label; `find` also matches the
+// visible part before "##"). The frame's draw data stays readable until the
+// next frame, so tests can look for the colours of what was filled.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "brivane/gui/items.hpp"
+#include "brivane/gui/platform.hpp"
+
+namespace brivane::gui {
+
+class FakePlatform : public Platform {
+ public:
+  struct Texture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+  };
+
+  std::vector<std::chrono::milliseconds> repaints;
+  float zoom_factor = 1;
+  std::vector<float> zoom_sets;
+  std::optional<float> native_ppp;
+  std::vector<std::string> discards;
+  bool is_minimised = false;
+  std::vector<std::string> urls;
+  std::vector<Texture> textures;
+  bool refuse_textures = false;
+
+  void repaint_after(std::chrono::milliseconds delay) override { repaints.push_back(delay); }
+  float zoom() const override { return zoom_factor; }
+  void set_zoom(float zoom) override {
+    zoom_factor = zoom;
+    zoom_sets.push_back(zoom);
+  }
+  std::optional<float> native_pixels_per_point() const override { return native_ppp; }
+  void discard_frame(std::string_view reason) override { discards.emplace_back(reason); }
+  bool minimised() const override { return is_minimised; }
+  void open_url(std::string_view url) override { urls.emplace_back(url); }
+  ImTextureID upload_texture(const std::uint8_t* rgba, int width, int height) override;
+};
+
+struct RecordedItem {
+  ImGuiID id = 0;
+  std::string label;
+  std::string window;
+  ImRect rect;
+  bool enabled = true;
+  bool hovered = false;  // ImGui's hovered item, or a widget's own hover
+  bool clicked = false;  // reported by the dashboard's widgets
+  bool selected = false;
+  int flags = 0;  // ImGui's status flags and ours
+  ImVec2 centre() const { return rect.GetCenter(); }
+};
+
+struct KeyMods {
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+  bool super = false;
+};
+
+class ItemDriver : private ItemRecorder {
+ public:
+  explicit ItemDriver(ImVec2 display_size = {1280, 800}, float density = 1);
+  ~ItemDriver() override;
+  ItemDriver(const ItemDriver&) = delete;
+  ItemDriver& operator=(const ItemDriver&) = delete;
+
+  FakePlatform& platform() { return platform_; }
+  const FakePlatform& platform() const { return platform_; }
+  ImGuiContext* context() { return ctx_; }
+
+  void set_ui(std::function<void()> ui) { ui_ = std::move(ui); }
+  // Without the full-display "page" window around the ui.
+  void set_bare(bool bare) { bare_ = bare; }
+  void set_display_size(ImVec2 size) { display_ = size; }
+  // Physical pixels per point: the framebuffer scale and the fonts' density.
+  void set_density(float density) { density_ = density; }
+  void set_time_step(float seconds) { step_ = seconds; }
+  double time() const;
+
+  // One frame of the ui; `frames(n)` runs n.
+  void frame();
+  void frame(const std::function<void()>& ui) {
+    set_ui(ui);
+    frame();
+  }
+  void frames(int n);
+
+  // Pointer input, applied from the next frame on.
+  void mouse_move(ImVec2 pos);
+  void mouse_down(int button = 0);
+  void mouse_up(int button = 0);
+  void wheel(float dy);
+  // Move there, press (one frame), release (another frame).
+  void click_at(ImVec2 pos, int button = 0);
+  // click_at the centre of the item of that label in the last frame; false
+  // (no input) when there is none.
+  bool click(std::string_view label, int button = 0);
+  // Moves onto the item and runs a frame; false when there is none.
+  bool hover(std::string_view label);
+
+  // Touch: the pointer input of a finger, flagged as touch.
+  void touch_down(ImVec2 pos);
+  void touch_up();
+  void tap(ImVec2 pos);
+  // Presses and holds for `seconds` (frames of the time step), then lifts.
+  void long_press(ImVec2 pos, float seconds = 1.0f);
+
+  // Keys (window-system codes) with modifiers, applied from the next frame.
+  using Mods = KeyMods;
+  void key_down(int key, Mods mods = {});
+  void key_up(int key);
+  // Down for one frame, then up (two frames).
+  void press_key(int key, Mods mods = {});
+  void text(std::string_view utf8);
+
+  // The last frame's items.
+  const std::vector<RecordedItem>& items() const { return items_; }
+  // The last item of that label (exact, or its visible part before "##").
+  const RecordedItem* find(std::string_view label) const;
+  std::vector<std::string> labels() const;
+  std::size_t item_count() const { return items_.size(); }
+  std::vector<std::string> logs;
+
+  // The last frame's draw data and cursor.
+  const ImDrawData* draw_data() const;
+  ImGuiMouseCursor cursor() const { return cursor_; }
+  // Whether some vertex of the last frame has this exact colour (ImGui's
+  // straight-alpha RGBA), optionally inside a rectangle.
+  bool drew_colour(ImU32 colour) const;
+  bool drew_colour(ImU32 colour, const ImRect& within) const;
+  std::size_t vertices_of(ImU32 colour) const;
+
+ private:
+  void item_added(ImGuiContext& ctx, const ImRect& rect, ImGuiID id) override;
+  void item_info(ImGuiContext& ctx, ImGuiID id, const char* label, int flags) override;
+  void log(std::string_view text) override { logs.emplace_back(text); }
+  const char* label_of(ImGuiID id) override;
+
+  ImGuiContext* ctx_ = nullptr;
+  ImGuiContext* previous_ = nullptr;
+  FakePlatform platform_;
+  std::function<void()> ui_;
+  bool bare_ = false;
+  ImVec2 display_;
+  float density_;
+  float step_ = 1.0f / 60;
+  std::vector<RecordedItem> building_;
+  std::vector<RecordedItem> items_;
+  ImGuiMouseCursor cursor_ = ImGuiMouseCursor_Arrow;
+  bool rendered_ = false;
+};
+
+}  // namespace brivane::gui

@@ -1,0 +1,245 @@
+#include "brivane/gui/item_driver.hpp"
+
+#include <cstring>
+
+#include "brivane/gui/fonts.hpp"
+#include "brivane/gui/keys.hpp"
+#include "brivane/gui/touch.hpp"
+
+namespace brivane::gui {
+
+ImTextureID FakePlatform::upload_texture(const std::uint8_t* rgba, int width, int height) {
+  if (refuse_textures || rgba == nullptr || width <= 0 || height <= 0) return nullptr;
+  textures.push_back({width, height, std::vector<std::uint8_t>(rgba, rgba + std::size_t(width) * height * 4)});
+  // Any non-null value serves as a handle: nothing renders it.
+  return reinterpret_cast<ImTextureID>(textures.size() + 0x1000);
+}
+
+ItemDriver::ItemDriver(ImVec2 display_size, float density) : display_(display_size), density_(density) {
+  previous_ = ImGui::GetCurrentContext();
+  ctx_ = ImGui::CreateContext();
+  ImGui::SetCurrentContext(ctx_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  keys::install_map(io);
+  set_platform(&platform_);
+  set_item_recorder(this);
+}
+
+ItemDriver::~ItemDriver() {
+  ImGui::SetCurrentContext(ctx_);
+  if (!rendered_ && ctx_->WithinFrameScope) ImGui::EndFrame();
+  ImGui::DestroyContext(ctx_);
+  ImGui::SetCurrentContext(previous_);
+}
+
+double ItemDriver::time() const { return ctx_->Time; }
+
+void ItemDriver::frame() {
+  ImGui::SetCurrentContext(ctx_);
+  ImGuiIO& io = ImGui::GetIO();
+  if (fonts::ensure(density_) || io.Fonts->TexID == nullptr) io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+  io.DisplaySize = display_;
+  io.DisplayFramebufferScale = ImVec2(density_, density_);
+  io.DeltaTime = step_;
+  building_.clear();
+  rendered_ = false;
+  ImGui::NewFrame();
+  if (bare_) {
+    if (ui_) ui_();
+  } else {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(display_);
+    ImGui::Begin("page", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    if (ui_) ui_();
+    ImGui::End();
+  }
+  cursor_ = ImGui::GetMouseCursor();
+  ImGui::Render();
+  rendered_ = true;
+  items_ = std::move(building_);
+  building_.clear();
+}
+
+void ItemDriver::frames(int n) {
+  for (int i = 0; i < n; ++i) frame();
+}
+
+void ItemDriver::mouse_move(ImVec2 pos) { ctx_->IO.MousePos = pos; }
+void ItemDriver::mouse_down(int button) { ctx_->IO.MouseDown[button] = true; }
+void ItemDriver::mouse_up(int button) { ctx_->IO.MouseDown[button] = false; }
+void ItemDriver::wheel(float dy) { ctx_->IO.MouseWheel += dy; }
+
+void ItemDriver::click_at(ImVec2 pos, int button) {
+  mouse_move(pos);
+  mouse_down(button);
+  frame();
+  mouse_up(button);
+  frame();
+}
+
+bool ItemDriver::click(std::string_view label, int button) {
+  const RecordedItem* item = find(label);
+  if (item == nullptr) return false;
+  const ImVec2 at = item->centre();
+  // The pointer arrives first, as a real one would, so hover is settled
+  // before the press.
+  mouse_move(at);
+  frame();
+  click_at(at, button);
+  return true;
+}
+
+bool ItemDriver::hover(std::string_view label) {
+  const RecordedItem* item = find(label);
+  if (item == nullptr) return false;
+  mouse_move(item->centre());
+  frame();
+  return true;
+}
+
+void ItemDriver::touch_down(ImVec2 pos) {
+  ImGui::SetCurrentContext(ctx_);
+  note_touch_input();
+  mouse_move(pos);
+  mouse_down(0);
+}
+
+void ItemDriver::touch_up() {
+  ImGui::SetCurrentContext(ctx_);
+  note_touch_input();
+  mouse_up(0);
+}
+
+void ItemDriver::tap(ImVec2 pos) {
+  touch_down(pos);
+  frame();
+  touch_up();
+  frame();
+}
+
+void ItemDriver::long_press(ImVec2 pos, float seconds) {
+  touch_down(pos);
+  frame();
+  for (float held = 0; held < seconds; held += step_) frame();
+  touch_up();
+  frame();
+}
+
+void ItemDriver::key_down(int key, Mods mods) {
+  ImGuiIO& io = ctx_->IO;
+  io.KeysDown[key] = true;
+  io.KeyCtrl = mods.ctrl;
+  io.KeyShift = mods.shift;
+  io.KeyAlt = mods.alt;
+  io.KeySuper = mods.super;
+}
+
+void ItemDriver::key_up(int key) {
+  ImGuiIO& io = ctx_->IO;
+  io.KeysDown[key] = false;
+  io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
+}
+
+void ItemDriver::press_key(int key, Mods mods) {
+  key_down(key, mods);
+  frame();
+  key_up(key);
+  frame();
+}
+
+void ItemDriver::text(std::string_view utf8) {
+  const std::string s(utf8);
+  ctx_->IO.AddInputCharactersUTF8(s.c_str());
+}
+
+const RecordedItem* ItemDriver::find(std::string_view label) const {
+  for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+    std::string_view l = it->label;
+    if (l == label) return &*it;
+    const auto hashes = l.find("##");
+    if (hashes != std::string_view::npos && l.substr(0, hashes) == label) return &*it;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> ItemDriver::labels() const {
+  std::vector<std::string> out;
+  for (const auto& item : items_)
+    if (!item.label.empty()) out.push_back(item.label);
+  return out;
+}
+
+const ImDrawData* ItemDriver::draw_data() const {
+  ImGui::SetCurrentContext(ctx_);
+  return rendered_ ? ImGui::GetDrawData() : nullptr;
+}
+
+std::size_t ItemDriver::vertices_of(ImU32 colour) const {
+  const ImDrawData* data = draw_data();
+  std::size_t count = 0;
+  if (data == nullptr) return 0;
+  for (int l = 0; l < data->CmdListsCount; ++l)
+    for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+      if (v.col == colour) ++count;
+  return count;
+}
+
+bool ItemDriver::drew_colour(ImU32 colour) const { return vertices_of(colour) > 0; }
+
+bool ItemDriver::drew_colour(ImU32 colour, const ImRect& within) const {
+  const ImDrawData* data = draw_data();
+  if (data == nullptr) return false;
+  ImRect grown = within;
+  grown.Expand(0.5f);
+  for (int l = 0; l < data->CmdListsCount; ++l)
+    for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+      if (v.col == colour && grown.Contains(v.pos)) return true;
+  return false;
+}
+
+void ItemDriver::item_added(ImGuiContext& ctx, const ImRect& rect, ImGuiID id) {
+  RecordedItem item;
+  item.id = id;
+  item.rect = rect;
+  item.window = ctx.CurrentWindow != nullptr ? ctx.CurrentWindow->Name : "";
+  item.enabled = (ctx.LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0;
+  building_.push_back(std::move(item));
+}
+
+void ItemDriver::item_info(ImGuiContext& ctx, ImGuiID id, const char* label, int flags) {
+  RecordedItem* item = nullptr;
+  if (id == 0) {
+    // A plain item (text): only the one just added.
+    if (!building_.empty() && building_.back().id == 0 && building_.back().label.empty()) item = &building_.back();
+  } else {
+    for (auto it = building_.rbegin(); it != building_.rend(); ++it)
+      if (it->id == id) {
+        item = &*it;
+        break;
+      }
+  }
+  if (item == nullptr) {
+    building_.push_back({});
+    item = &building_.back();
+    item->id = id;
+    item->rect = ctx.LastItemData.Rect;
+    item->window = ctx.CurrentWindow != nullptr ? ctx.CurrentWindow->Name : "";
+  }
+  item->label = label;
+  item->flags = flags;
+  item->hovered = (id != 0 && ctx.HoveredId == id) || (flags & kItemHovered) != 0;
+  item->clicked = (flags & kItemClicked) != 0;
+  item->selected = (flags & kItemSelected) != 0;
+}
+
+const char* ItemDriver::label_of(ImGuiID id) {
+  for (const auto& item : items_)
+    if (item.id == id) return item.label.c_str();
+  return nullptr;
+}
+
+}  // namespace brivane::gui

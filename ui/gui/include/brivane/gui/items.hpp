@@ -1,0 +1,44 @@
+#pragma once
+// ImGui's item hooks: every item the frame adds, with its label and state,
+// goes to the `ItemRecorder` of the context when one is set (the tests' item
+// driver); without one nothing is recorded and a hook costs one flag test.
+//
+// The dashboard's own widgets call `report_item` after their interaction, so
+// each clickable thing is findable by its label like ImGui's own widgets.
+
+#include <string_view>
+
+#include <imgui.h>
+
+struct ImGuiContext;
+struct ImRect;
+
+namespace brivane::gui {
+
+// Status bits of our own, beside ImGui's ImGuiItemStatusFlags.
+inline constexpr int kItemHovered = 1 << 25;
+inline constexpr int kItemClicked = 1 << 26;
+inline constexpr int kItemSelected = 1 << 27;
+
+class ItemRecorder {
+ public:
+  virtual ~ItemRecorder() = default;
+  // An item took its place (ImGui::ItemAdd); ImGui's LastItemData holds it.
+  virtual void item_added(ImGuiContext& ctx, const ImRect& rect, ImGuiID id) = 0;
+  // The item's label and status flags (ImGui's and ours).
+  virtual void item_info(ImGuiContext& ctx, ImGuiID id, const char* label, int flags) = 0;
+  virtual void log(std::string_view text) = 0;
+  // The label recorded for an id, for ImGui's debug tools; null when none.
+  virtual const char* label_of(ImGuiID id) = 0;
+};
+
+// The recorder of the current context; null turns the hooks off.
+void set_item_recorder(ItemRecorder* recorder);
+ItemRecorder* item_recorder();
+
+// Reports the last added item's label and state (custom widgets; also plain
+// texts such as tooltips, so tests can find them): `state` is a mix of
+// kItemHovered, kItemClicked and kItemSelected.
+void report_item(std::string_view label, int state = 0);
+
+}  // namespace brivane::gui

@@ -1,0 +1,118 @@
+#include "brivane/gui/touch.hpp"
+
+#include <string>
+
+#include <imgui_internal.h>
+
+#include "brivane/gui/items.hpp"
+#include "context_memory.hpp"
+
+namespace brivane::gui {
+
+using detail::memory;
+
+void note_touch_input() { memory().touch_event = true; }
+
+void touch_tips_frame() {
+  auto& mem = memory();
+  if (mem.touch_event) {
+    mem.touch_seen = true;
+    mem.touch_event = false;
+  }
+  const ImGuiIO& io = ImGui::GetIO();
+  for (bool clicked : io.MouseClicked)
+    if (clicked) mem.touch_tip = 0;
+}
+
+bool touch_seen() { return memory().touch_seen; }
+ImGuiID open_touch_tip() { return memory().touch_tip; }
+
+bool touch_tip_open(bool tapped) {
+  auto& mem = memory();
+  if (!mem.touch_seen) return false;
+  const ImGuiID id = ImGui::GetItemID();
+  if (tapped) mem.touch_tip = id;
+  return id != 0 && mem.touch_tip == id;
+}
+
+bool long_touched() {
+  if (!memory().touch_seen) return false;
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool crossed = io.MouseDownDurationPrev[0] < kLongTouchSeconds && io.MouseDownDuration[0] >= kLongTouchSeconds;
+  if (!crossed) return false;
+  // A touch that moved is a drag or scroll, not a long touch.
+  const ImVec2 moved = io.MousePos - io.MouseClickedPos[0];
+  if (moved.x * moved.x + moved.y * moved.y > io.MouseDragThreshold * io.MouseDragThreshold) return false;
+  return ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+         ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+}
+
+namespace {
+
+bool last_item_disabled() {
+  return (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0;
+}
+
+// The pointer is over the last item, whatever its state and whatever is
+// active.
+bool pointer_over_last_item() {
+  return ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem |
+                              ImGuiHoveredFlags_AllowWhenBlockedByPopup);
+}
+
+void show_text(std::string_view text) {
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  report_item(text);
+}
+
+}  // namespace
+
+void touch_tip(std::string_view text) {
+  bool tapped = false;
+  if (last_item_disabled()) {
+    // Disabled items see no presses of their own.
+    tapped = pointer_over_last_item() && ImGui::IsMouseClicked(ImGuiMouseButton_Left, false);
+    if (!tapped)
+      for (int b = 1; b < ImGuiMouseButton_COUNT && !tapped; ++b)
+        tapped = pointer_over_last_item() && ImGui::IsMouseClicked(b, false);
+  } else {
+    tapped = long_touched();
+  }
+  if (!touch_tip_open(tapped)) return;
+  // A tooltip-kind window placed beside the item where ImGui finds room; it
+  // never closes itself (no clicks, no Escape): it goes when another press
+  // clears the open tip.
+  const ImRect item(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  char name[32];
+  ImFormatString(name, sizeof name, "##touch_tip_%08X", ImGui::GetItemID());
+  // Below the item when it fits, else on the side with room (the size is
+  // the tip's own from the frame before).
+  const ImGuiWindow* shown = ImGui::FindWindowByName(name);
+  const ImVec2 size = shown != nullptr ? shown->SizeFull : ImVec2(0, 0);
+  ImGuiDir dir = ImGuiDir_None;
+  const ImVec2 pos = ImGui::FindBestWindowPosForPopupEx(ImVec2(item.Min.x, item.Max.y), size, &dir,
+                                                         ImGui::GetPopupAllowedExtentRect(nullptr), item,
+                                                         ImGuiPopupPositionPolicy_ComboBox);
+  ImGui::SetNextWindowPos(pos, ImGuiCond_Always);
+  ImGui::Begin(name, nullptr,
+               ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoTitleBar |
+                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing);
+  show_text(text);
+  ImGui::End();
+}
+
+void tip(std::string_view text) {
+  const bool disabled = last_item_disabled();
+  const ImGuiHoveredFlags flags = disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0;
+  // A touch tip open on this item stands in for the hover tooltip.
+  const bool tip_open = touch_seen() && open_touch_tip() == ImGui::GetItemID() && ImGui::GetItemID() != 0;
+  if (ImGui::IsItemHovered(flags) && !tip_open) {
+    ImGui::BeginTooltip();
+    show_text(text);
+    ImGui::EndTooltip();
+  }
+  touch_tip(text);
+}
+
+}  // namespace brivane::gui

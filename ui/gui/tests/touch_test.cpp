@@ -1,0 +1,106 @@
+#include "brivane/gui/touch.hpp"
+
+#include <gtest/gtest.h>
+
+#include "brivane/gui/item_driver.hpp"
+#include "brivane/gui/keys.hpp"
+
+namespace brivane::gui {
+namespace {
+
+constexpr const char* kBusy = "Save or discard the Settings edits first.";
+
+class TouchTips : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d.set_ui([] {
+      touch_tips_frame();
+      ImGui::BeginDisabled();
+      ImGui::Button("Settings");
+      ImGui::EndDisabled();
+      tip(kBusy);
+      ImGui::Button("Follow");
+      tip("Follow the latest shot");
+      ImGui::Button("Auto-chip");
+      tip("Auto-chip");
+      ImGui::Dummy(ImVec2(10, 200));
+    });
+    d.frame();
+  }
+
+  // The text of an open touch tip (not the hover tooltip), if shown.
+  bool touch_tip_shows(std::string_view text) const {
+    const RecordedItem* item = d.find(text);
+    return item != nullptr && item->window.rfind("##touch_tip_", 0) == 0;
+  }
+  ImVec2 at(std::string_view label) const { return d.find(label)->centre(); }
+  ImVec2 empty_spot() const { return {300, 250}; }
+
+  ItemDriver d{{600, 400}};
+};
+
+TEST_F(TouchTips, MouseUseKeepsThemInert) {
+  d.click_at(at("Settings"));
+  EXPECT_FALSE(touch_seen());
+  EXPECT_FALSE(touch_tip_shows(kBusy));
+  // The pointer still over the disabled control: the ordinary tooltip.
+  ASSERT_NE(d.find(kBusy), nullptr);
+  EXPECT_EQ(d.find(kBusy)->window.rfind("##Tooltip", 0), 0u);
+}
+
+TEST_F(TouchTips, APressOnADisabledControlOpensItsTipUntilTheNextPress) {
+  d.tap(at("Settings"));
+  EXPECT_TRUE(touch_seen());
+  EXPECT_TRUE(touch_tip_shows(kBusy));
+  d.frames(3);
+  EXPECT_TRUE(touch_tip_shows(kBusy));
+  EXPECT_GE(d.find(kBusy)->rect.Min.y, d.find("Settings")->rect.Max.y);  // anchored below the control
+  d.press_key(keys::kEscape);
+  EXPECT_TRUE(touch_tip_shows(kBusy));
+  d.tap(empty_spot());
+  EXPECT_FALSE(touch_tip_shows(kBusy));
+  EXPECT_EQ(open_touch_tip(), 0u);
+  // Touches stay seen: now a mouse press on the disabled control opens it too.
+  d.click_at(at("Settings"));
+  EXPECT_TRUE(touch_tip_shows(kBusy));
+}
+
+TEST_F(TouchTips, LongTouchesOpenOneTipAtATime) {
+  d.tap(at("Follow"));  // a short touch opens nothing
+  EXPECT_FALSE(touch_tip_shows("Follow the latest shot"));
+  d.long_press(at("Follow"), 0.6f);
+  EXPECT_TRUE(touch_tip_shows("Follow the latest shot"));
+  d.long_press(at("Auto-chip"), 0.6f);
+  EXPECT_FALSE(touch_tip_shows("Follow the latest shot"));
+  EXPECT_TRUE(touch_tip_shows("Auto-chip"));
+  // A touch that moves away while held is no long touch.
+  d.tap(empty_spot());
+  d.touch_down(at("Follow"));
+  d.frame();
+  d.mouse_move(at("Follow") + ImVec2(0, 40));
+  d.frames(60);
+  d.touch_up();
+  d.frame();
+  EXPECT_EQ(open_touch_tip(), 0u);
+}
+
+TEST(TouchTipPlacement, GoesAboveAControlAtTheBottomEdge) {
+  ItemDriver d({600, 400});
+  d.set_ui([] {
+    touch_tips_frame();
+    ImGui::SetCursorScreenPos(ImVec2(20, 370));
+    ImGui::BeginDisabled();
+    ImGui::Button("Low");
+    ImGui::EndDisabled();
+    tip("A tip with room only above its control");
+  });
+  d.frame();
+  d.tap(d.find("Low")->centre());
+  d.frames(2);
+  const RecordedItem* tip_text = d.find("A tip with room only above its control");
+  ASSERT_NE(tip_text, nullptr);
+  EXPECT_LE(tip_text->rect.Max.y, d.find("Low")->rect.Min.y);
+}
+
+}  // namespace
+}  // namespace brivane::gui

@@ -1,0 +1,86 @@
+#pragma once
+// The dashboard's native window: GLFW with OpenGL 3, Dear ImGui on top. It
+// runs the frame loop on the calling thread until the window is closed and
+// serves the drawing code's window services (`gui::Platform`).
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brivane/gui/platform.hpp"
+#include "brivane/ui/png.hpp"
+
+struct GLFWwindow;
+
+namespace brivane::window {
+
+struct WindowOptions {
+  std::string title;
+  int width = 1024;   // inner size, in the window system's logical pixels
+  int height = 768;
+  ui::RgbaImage icon;  // no icon when it has no pixels
+};
+
+class Window;
+
+// Builds one frame, between ImGui's NewFrame and Render.
+using FrameFn = std::function<void(Window&)>;
+
+// Opens the window, runs `frame` for every frame until the window is closed,
+// then tears the window down. The error is the window system's own text
+// when the window cannot be made.
+std::expected<void, std::string> run_window(const WindowOptions& options, const FrameFn& frame);
+
+// The open window's services; lives only inside `run_window`.
+class Window final : public gui::Platform {
+ public:
+  void repaint_after(std::chrono::milliseconds delay) override;
+  float zoom() const override { return zoom_; }
+  void set_zoom(float zoom) override;
+  std::optional<float> native_pixels_per_point() const override;
+  void discard_frame(std::string_view reason) override;
+  bool minimised() const override;
+  void open_url(std::string_view url) override;
+  ImTextureID upload_texture(const std::uint8_t* rgba, int width, int height) override;
+
+  // Ends the loop after this frame, as a click on the window's close box does.
+  void close();
+
+ private:
+  friend std::expected<void, std::string> run_window(const WindowOptions&, const FrameFn&);
+  using Clock = std::chrono::steady_clock;
+
+  explicit Window(GLFWwindow* window) : window_(window) {}
+  // How long the loop may sleep before the next frame.
+  Clock::duration wait_budget(Clock::time_point now) const;
+  // Forgets a deadline that this frame serves.
+  void take_deadline(Clock::time_point now);
+  // Lays out io's display and pointer in points at the current zoom.
+  void apply_zoom();
+  void reap_children(bool wait);
+  void release();
+
+  GLFWwindow* window_;
+  float zoom_ = 1;
+  std::optional<float> next_zoom_;
+  bool discard_ = false;
+  float framebuffer_scale_[2] = {1, 1};
+  std::vector<unsigned> textures_;
+  std::vector<int> children_;  // link openers not yet reaped
+
+  mutable std::mutex mutex_;  // guards the two below; taken from any thread
+  std::optional<Clock::time_point> deadline_;
+  bool open_ = true;
+};
+
+// Whether a link is one the window hands to the system's browser: http or
+// https, no blanks or control characters.
+bool openable_url(std::string_view url);
+
+}  // namespace brivane::window

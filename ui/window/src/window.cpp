@@ -1,0 +1,237 @@
+#include "brivane/window/window.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <GL/gl.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdint>
+#include <utility>
+
+extern char** environ;
+
+namespace brivane::window {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The loop lays out a frame at least this often, also without input.
+constexpr auto kMaxWait = 100ms;
+// A frame is laid out again at most this many times when it is discarded.
+constexpr int kMaxPasses = 3;
+constexpr float kMinZoom = 0.2F;
+constexpr float kMaxZoom = 5.0F;
+
+// GLFW reports its failures through a callback; the window keeps the last.
+std::string& last_glfw_error() {
+  static std::string text;
+  return text;
+}
+
+void on_glfw_error(int, const char* description) { last_glfw_error() = description ? description : "unknown GLFW error"; }
+
+std::string glfw_error(std::string_view what) {
+  std::string text(what);
+  if (!last_glfw_error().empty()) text.append(": ").append(last_glfw_error());
+  return text;
+}
+
+}  // namespace
+
+bool openable_url(std::string_view url) {
+  if (!url.starts_with("http://") && !url.starts_with("https://")) return false;
+  return std::ranges::none_of(url, [](unsigned char c) { return c <= ' ' || c == 0x7F; });
+}
+
+void Window::repaint_after(std::chrono::milliseconds delay) {
+  const auto at = Clock::now() + std::max(delay, 0ms);
+  std::lock_guard lock(mutex_);
+  if (!open_) return;
+  if (!deadline_ || at < *deadline_) deadline_ = at;
+  glfwPostEmptyEvent();
+}
+
+void Window::set_zoom(float zoom) {
+  if (!(zoom > 0)) return;
+  next_zoom_ = std::clamp(zoom, kMinZoom, kMaxZoom);
+}
+
+std::optional<float> Window::native_pixels_per_point() const {
+  float x = 0, y = 0;
+  glfwGetWindowContentScale(window_, &x, &y);
+  if (!(x > 0)) return std::nullopt;
+  return x;
+}
+
+void Window::discard_frame(std::string_view) { discard_ = true; }
+
+bool Window::minimised() const { return glfwGetWindowAttrib(window_, GLFW_ICONIFIED) != 0; }
+
+void Window::open_url(std::string_view url) {
+  // Only web links, and never through a shell: the link is one argument.
+  if (!openable_url(url)) return;
+  std::string link(url);
+  char program[] = "xdg-open";
+  char* argv[] = {program, link.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) == 0) children_.push_back(pid);
+  reap_children(false);
+}
+
+ImTextureID Window::upload_texture(const std::uint8_t* rgba, int width, int height) {
+  if (rgba == nullptr || width <= 0 || height <= 0) return nullptr;
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  if (texture == 0) return nullptr;
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  const bool ok = glGetError() == GL_NO_ERROR;
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  if (!ok) {
+    glDeleteTextures(1, &texture);
+    return nullptr;
+  }
+  textures_.push_back(texture);
+  return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
+}
+
+void Window::close() { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
+
+Window::Clock::duration Window::wait_budget(Clock::time_point now) const {
+  std::lock_guard lock(mutex_);
+  if (!deadline_) return kMaxWait;
+  return std::clamp<Clock::duration>(*deadline_ - now, 0ms, kMaxWait);
+}
+
+void Window::take_deadline(Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (deadline_ && *deadline_ <= now) deadline_.reset();
+}
+
+void Window::apply_zoom() {
+  if (next_zoom_) zoom_ = *std::exchange(next_zoom_, std::nullopt);
+  ImGuiIO& io = ImGui::GetIO();
+  int w = 0, h = 0, fw = 0, fh = 0;
+  glfwGetWindowSize(window_, &w, &h);
+  glfwGetFramebufferSize(window_, &fw, &fh);
+  // A minimised window reports no size: its last scale stands.
+  if (w > 0 && h > 0) {
+    framebuffer_scale_[0] = static_cast<float>(fw) / static_cast<float>(w);
+    framebuffer_scale_[1] = static_cast<float>(fh) / static_cast<float>(h);
+  }
+  io.DisplaySize = ImVec2(static_cast<float>(w) / zoom_, static_cast<float>(h) / zoom_);
+  io.DisplayFramebufferScale = ImVec2(framebuffer_scale_[0] * zoom_, framebuffer_scale_[1] * zoom_);
+  if (io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX) {
+    io.MousePos = ImVec2(io.MousePos.x / zoom_, io.MousePos.y / zoom_);
+  }
+  // ImGui refuses a frame without time; two passes can fall on one tick.
+  if (!(io.DeltaTime > 0)) io.DeltaTime = 1e-4F;
+}
+
+void Window::reap_children(bool wait) {
+  std::erase_if(children_, [wait](int pid) { return waitpid(pid, nullptr, wait ? 0 : WNOHANG) != 0; });
+}
+
+void Window::release() {
+  {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+  if (!textures_.empty()) glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
+  textures_.clear();
+  reap_children(false);
+}
+
+std::expected<void, std::string> run_window(const WindowOptions& options, const FrameFn& frame) {
+  last_glfw_error().clear();
+  glfwSetErrorCallback(on_glfw_error);
+  if (!glfwInit()) return std::unexpected(glfw_error("cannot start GLFW"));
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+  GLFWwindow* handle = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+  if (handle == nullptr) {
+    auto error = glfw_error("cannot create the window");
+    glfwTerminate();
+    return std::unexpected(std::move(error));
+  }
+  const auto& icon = options.icon;
+  if (icon.width > 0 && icon.height > 0 &&
+      icon.pixels.size() == static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
+    GLFWimage image{icon.width, icon.height, const_cast<unsigned char*>(icon.pixels.data())};
+    glfwSetWindowIcon(handle, 1, &image);
+  }
+  glfwMakeContextCurrent(handle);
+  glfwSwapInterval(1);
+
+  IMGUI_CHECKVERSION();
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // the dashboard keeps its own preferences
+  io.LogFilename = nullptr;
+  Window window(handle);
+  // Where gui::platform() finds the window's services.
+  io.UserData = static_cast<gui::Platform*>(&window);
+  ImGui_ImplGlfw_InitForOpenGL(handle, true);
+  ImGui_ImplOpenGL3_Init("#version 330");
+
+  while (!glfwWindowShouldClose(handle)) {
+    const auto budget = window.wait_budget(Window::Clock::now());
+    if (budget > Window::Clock::duration::zero()) {
+      glfwWaitEventsTimeout(std::chrono::duration<double>(budget).count());
+    } else {
+      glfwPollEvents();
+    }
+    window.take_deadline(Window::Clock::now());
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+      window.discard_ = false;
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplGlfw_NewFrame();
+      window.apply_zoom();
+      ImGui::NewFrame();
+      frame(window);
+      if (window.discard_ && pass + 1 < kMaxPasses) {
+        ImGui::EndFrame();
+        continue;
+      }
+      ImGui::Render();
+      int fw = 0, fh = 0;
+      glfwGetFramebufferSize(handle, &fw, &fh);
+      glViewport(0, 0, fw, fh);
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      glfwSwapBuffers(handle);
+      break;
+    }
+    window.reap_children(false);
+  }
+
+  window.release();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext(context);
+  glfwDestroyWindow(handle);
+  glfwTerminate();
+  return {};
+}
+
+}  // namespace brivane::window

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "brivane/window/window.hpp"
+#include "support/xvfb.hpp"
+
+namespace brivane::window {
+namespace {
+
+TEST(Window, WithoutADisplayTheWindowSystemsErrorIsGiven) {
+  const char* saved = std::getenv("DISPLAY");
+  std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  bool drawn = false;
+  auto result = run_window({"Brivane", 320, 200, {}}, [&](Window&) { drawn = true; });
+  if (previous) setenv("DISPLAY", previous->c_str(), 1);
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("GLFW"), std::string::npos) << result.error();
+  EXPECT_NE(result.error().find("DISPLAY"), std::string::npos) << result.error();
+  EXPECT_FALSE(drawn);
+}
+
+TEST(Window, FramesAreLaidOutInPointsAtTheZoomDiscardedFramesRunAgainAndCloseEndsTheLoop) {
+  std::string why;
+  auto screen = testing::VirtualScreen::start(why);
+  if (!screen) GTEST_SKIP() << "no virtual screen: " << why;
+
+  ui::RgbaImage icon{2, 2, std::vector<std::uint8_t>(16, 200)};
+  int calls = 0;
+  int discarded_at = 0;
+  auto result = run_window({"window test", 640, 480, icon}, [&](Window& window) {
+    ++calls;
+    ImGuiIO& io = ImGui::GetIO();
+    const int frame = ImGui::GetFrameCount();
+    switch (calls) {
+      case 1:
+        EXPECT_EQ(io.UserData, static_cast<gui::Platform*>(&window));
+        EXPECT_EQ(io.DisplaySize.x, 640);
+        EXPECT_EQ(io.DisplaySize.y, 480);
+        EXPECT_EQ(window.native_pixels_per_point(), 1.0F);
+        EXPECT_FALSE(window.minimised());
+        window.set_zoom(2);
+        // The new factor holds from the next frame.
+        EXPECT_EQ(window.zoom(), 1);
+        break;
+      case 2: {
+        EXPECT_EQ(window.zoom(), 2);
+        EXPECT_EQ(io.DisplaySize.x, 320);
+        EXPECT_EQ(io.DisplaySize.y, 240);
+        EXPECT_EQ(io.DisplayFramebufferScale.x, 2);
+        const std::uint8_t pixels[] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0};
+        EXPECT_NE(window.upload_texture(pixels, 3, 1), nullptr);
+        EXPECT_EQ(window.upload_texture(nullptr, 3, 1), nullptr);
+        EXPECT_EQ(window.upload_texture(pixels, 0, 1), nullptr);
+        ImGui::Begin("probe");
+        ImGui::Text("hello");
+        ImGui::End();
+        window.discard_frame("layout changed");
+        discarded_at = frame;
+        break;
+      }
+      case 3:
+        // Laid out again at once: the discarded frame was never drawn.
+        EXPECT_EQ(ImGui::GetFrameCount(), discarded_at + 1);
+        EXPECT_LT(GImGui->FrameCountRendered, discarded_at);
+        // Discarding every pass of one wake: the last pass is drawn anyway.
+        window.discard_frame("again");
+        break;
+      case 4:
+        window.discard_frame("again");
+        break;
+      case 5:
+        EXPECT_EQ(GImGui->FrameCountRendered, frame - 1);
+        window.close();
+        break;
+      default:
+        ADD_FAILURE() << "a frame after close";
+    }
+  });
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(calls, 5);
+}
+
+TEST(Window, OnlyWebLinksWithoutBlanksOrControlsAreOpened) {
+  struct Case {
+    const char* url;
+    bool openable;
+  } cases[] = {
+      {"http://127.0.0.1:5880/", true},
+      {"https://example.org/docs?a=1&b=2", true},
+      {"file:///etc/passwd", false},
+      {"--help", false},
+      {"javascript:alert(1)", false},
+      {"http://example.org/ a", false},
+      {"http://example.org/\n--x", false},
+      {"HTTP://example.org", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(openable_url(c.url), c.openable) << c.url;
+}
+
+}  // namespace
+}  // namespace brivane::window
