@@ -60,14 +60,22 @@ bool pointer_over_last_item() {
                               ImGuiHoveredFlags_AllowWhenBlockedByPopup);
 }
 
-void show_text(std::string_view text) {
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  report_item(text);
+// What a tip holds: a plain label, or a styled one.
+struct TipText {
+  std::string_view plain;
+  const theme::RichText* rich = nullptr;
+};
+
+void show_text(const TipText& t) {
+  if (t.rich != nullptr) {
+    theme::label(*t.rich);
+    return;
+  }
+  ImGui::TextUnformatted(t.plain.data(), t.plain.data() + t.plain.size());
+  report_item(t.plain);
 }
 
-}  // namespace
-
-void touch_tip(std::string_view text) {
+void touch_tip_of(const TipText& text) {
   bool tapped = false;
   if (last_item_disabled()) {
     // Disabled items see no presses of their own.
@@ -102,7 +110,7 @@ void touch_tip(std::string_view text) {
   ImGui::End();
 }
 
-void tip(std::string_view text) {
+void tip_of(const TipText& text) {
   const bool disabled = last_item_disabled();
   const ImGuiHoveredFlags flags = disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0;
   // A touch tip open on this item stands in for the hover tooltip.
@@ -112,7 +120,13 @@ void tip(std::string_view text) {
     show_text(text);
     ImGui::EndTooltip();
   }
-  touch_tip(text);
+  touch_tip_of(text);
 }
+
+}  // namespace
+
+void touch_tip(std::string_view text) { touch_tip_of({text}); }
+void tip(std::string_view text) { tip_of({text}); }
+void tip(const theme::RichText& text) { tip_of({text.text, &text}); }
 
 }  // namespace brivane::gui

@@ -84,6 +84,21 @@ TEST_F(TouchTips, LongTouchesOpenOneTipAtATime) {
   EXPECT_EQ(open_touch_tip(), 0u);
 }
 
+TEST(Tips, StyledTextShowsAsTheHoverTooltip) {
+  ItemDriver d;
+  d.set_ui([] {
+    touch_tips_frame();
+    ImGui::Button("Carry");
+    tip(theme::RichText{"Simulated or estimated", 13, theme::WARN});
+  });
+  d.frame();
+  EXPECT_EQ(d.find("Simulated or estimated"), nullptr);
+  d.hover("Carry");
+  d.frame();  // a new tooltip window measures itself unseen in its first frame
+  ASSERT_NE(d.find("Simulated or estimated"), nullptr);
+  EXPECT_TRUE(d.drew_colour(theme::WARN, d.find("Simulated or estimated")->rect));
+}
+
 TEST(TouchTipPlacement, GoesAboveAControlAtTheBottomEdge) {
   ItemDriver d({600, 400});
   d.set_ui([] {

@@ -29,6 +29,16 @@
 // (ImGui's "##" id suffixes are part of the label; `find` also matches the
 // visible part before "##"). The frame's draw data stays readable until the
 // next frame, so tests can look for the colours of what was filled.
+//
+// Things worth knowing when writing a page's tests:
+// - Widgets react to input of the frame it is applied in; a value the ui
+//   changes on a click shows in the drawing of the frame after.
+// - ImGui's own widgets carry no clicked flag (our widgets report it);
+//   assert on what the click did instead.
+// - Plain texts are findable when their code reports them (tooltips and
+//   touch tips do, through gui::report_item). A new tooltip or popup window
+//   lays itself out unseen in its first frame: run one frame more.
+// - Textures, links, zoom and repaints show in platform().
 
 #include <chrono>
 #include <functional>

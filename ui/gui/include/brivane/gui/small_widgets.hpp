@@ -1,5 +1,5 @@
 #pragma once
-// Small pieces several screens share: dialog button pairs, header icons and
+// Small widgets several screens share: dialog button pairs, header icons and
 // switches, the Shots tab's grouping control, set chips and shot header, the
 // choice list of combo boxes, and the top bar's battery gauge.
 

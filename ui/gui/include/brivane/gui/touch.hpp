@@ -13,6 +13,8 @@
 
 #include <imgui.h>
 
+#include "brivane/gui/theme.hpp"
+
 namespace brivane::gui {
 
 // How long a touch must hold still on a control to count as a long touch.
@@ -42,5 +44,7 @@ void touch_tip(std::string_view text);
 // The ordinary tooltip of the last item (also when it is disabled), then
 // its touch tip.
 void tip(std::string_view text);
+// The same for a styled text.
+void tip(const theme::RichText& text);
 
 }  // namespace brivane::gui
