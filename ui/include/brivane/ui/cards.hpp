@@ -29,6 +29,10 @@ struct CardEntry {
 
   // A served row placed on the local clock at `now_ms`.
   static CardEntry rebased(ActorStatusResponse row, std::uint64_t now_ms);
+  // A row as the hub serves it (a snapshot, a status reply): it carries no
+  // connection history, so one is seeded from its served fields first, so
+  // that later events derive the same state and alert time as the hub.
+  static CardEntry served(ActorStatusResponse row, std::uint64_t now_ms);
   // Re-derives the local fields from the row at `now_ms`.
   void rebase(std::uint64_t now_ms);
 

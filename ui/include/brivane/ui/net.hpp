@@ -25,6 +25,7 @@
 #include "brivane/ui/base_url.hpp"
 #include "brivane/ui/http.hpp"
 #include "brivane/ui/replay.hpp"
+#include "brivane/ui/replies.hpp"
 #include "harlen/sidecar.hpp"
 #include "skelder/codec.hpp"
 
@@ -32,12 +33,6 @@ namespace brivane::ui::net {
 
 inline constexpr std::string_view kUnexpectedReply = "unexpected reply from the server";
 inline constexpr std::string_view kClipShorter = "the clip is shorter than its index";
-
-template <class T>
-using OrError = std::expected<T, std::string>;
-
-// Success without a value, or an error text.
-using Done = OrError<std::monostate>;
 
 // The first `n` characters (code points) of UTF-8 text.
 std::string first_chars(std::string_view text, std::size_t n);
@@ -79,80 +74,11 @@ std::optional<T> unchecked_reply(const HttpOutcome& outcome) {
 // partial (206) reply.
 OrError<std::string> range_reply(const HttpOutcome& outcome, std::uint64_t start, std::uint64_t end);
 
-// The success of a reconnect or forget-pairing request.
-struct Reconnected {
-  bool deferred = false;  // the hub answered 202: the card restarts later
-  bool operator==(const Reconnected&) const = default;
-};
 OrError<Reconnected> reconnect_reply(const HttpOutcome& outcome);
-
-// The body-tracking state headers of a live-frame reply.
-struct PoseState {
-  std::string state;                 // "x-pose-state", empty when absent
-  std::optional<std::string> error;  // "x-pose-error"
-  static PoseState of(const HttpResponse& r);
-  bool operator==(const PoseState&) const = default;
-};
-
-struct LiveFrame {
-  std::string jpeg;
-  std::uint64_t seq = 0;
-  std::optional<records::LivePose> pose;
-  PoseState pose_state;
-  bool operator==(const LiveFrame&) const = default;
-};
-struct LiveNoFrame {
-  PoseState pose_state;
-  bool operator==(const LiveNoFrame&) const = default;
-};
-struct LiveFailed {
-  std::string error;
-  bool operator==(const LiveFailed&) const = default;
-};
-using LiveReply = std::variant<LiveFrame, LiveNoFrame, LiveFailed>;
 LiveReply live_reply(const HttpOutcome& outcome);
 
 // An unsigned decimal: an optional "+", then digits only, no overflow.
 std::optional<std::uint64_t> parse_u64(std::string_view text);
-
-using replay::Window;
-
-// The reply to one request about a shot's clip; every form carries the
-// camera key of the request and the caller's tag.
-struct ClipSidecar {
-  std::string camera;
-  std::uint64_t tag = 0;
-  OrError<harlen::sidecar::Sidecar> sidecar;
-};
-struct ClipFrames {
-  std::string camera;
-  std::uint64_t tag = 0;
-  OrError<std::string> bytes;
-  Window chunk;
-};
-struct ClipPose {
-  std::string camera;
-  std::uint64_t tag = 0;
-  OrError<records::PoseTrackFile> pose;
-};
-struct ClipSwing {
-  std::string camera;
-  std::uint64_t tag = 0;
-  OrError<records::SwingReportFile> swing;
-};
-struct ClipGrades {
-  std::string camera;
-  std::uint64_t tag = 0;
-  OrError<records::BodyGrades> grades;
-};
-struct ClipAnalyzed {
-  std::string camera;
-  std::uint64_t tag = 0;
-  bool done = false;  // the clip's keypoints exist already
-};
-using ReplayReply = std::variant<ClipSidecar, ClipFrames, ClipPose, ClipSwing, ClipGrades, ClipAnalyzed>;
-
-enum class ModelsCall : std::uint8_t { ListModels, StartDownload, CancelDownload };
 
 // The values a frame takes out of `Pending`.
 struct PendingValues {

@@ -1,0 +1,269 @@
+#pragma once
+// The whole state of one dashboard: the client's model of the hub, the
+// settings form, the shot rows and their views, the camera and replay
+// views, the reconnect bookkeeping, the body-tracking model prompt and the
+// navigation state. One value per dashboard window, created once and then
+// changed only on the GUI thread; the pending-replies holder is the one
+// part that HTTP callbacks touch.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "brivane/config/units.hpp"
+#include "brivane/ui/cards.hpp"
+#include "brivane/ui/golfers.hpp"
+#include "brivane/ui/groups.hpp"
+#include "brivane/ui/pages.hpp"
+#include "brivane/ui/prefs.hpp"
+#include "brivane/ui/reconnects.hpp"
+#include "brivane/ui/rows.hpp"
+#include "brivane/ui/ws.hpp"
+#include "skelder/message.hpp"
+
+namespace brivane::ui::net {
+class HubApi;
+class Pending;
+}  // namespace brivane::ui::net
+
+namespace brivane::ui {
+
+using skelder::types::Mode;
+
+// The same names as the shared helpers give them.
+using States = std::map<skelder::message::StateKey, skelder::message::SkpMessage>;
+using NameMap = std::map<std::string, std::string>;  // id to name
+
+enum class Page : std::uint8_t { Settings, Shots, Log };
+enum class Pane : std::uint8_t { Data, Cameras };
+enum class Menu : std::uint8_t { None, Batteries, AutoChip, ShotType, Club, Golfer };
+enum class Reference : std::uint8_t { Tour, Amateur };
+
+// One line of the Log tab.
+struct LogEntry {
+  std::string time;  // RFC 3339, UTC, milliseconds, "Z"
+  std::string name;  // the card row's name, else empty
+  std::string card;  // the sender label
+  std::string kind;
+  std::string text;
+  std::string json;  // empty when the message could not be written
+  std::optional<skelder::types::Severity> severity;
+  bool operator==(const LogEntry&) const = default;
+};
+inline constexpr std::size_t kLogLimit = 500;
+
+// The 31 entry kinds the Log tab can show.
+const std::set<std::string>& all_log_kinds();
+
+struct Toast {
+  std::string text;
+  double raised_s = 0;  // input time it was raised
+};
+
+// The body-tracking model prompt.
+using config::BodyTrackingMode;
+using config::PoseModel;
+struct ModelsNone {};
+struct ModelsChecking {
+  std::optional<BodyTrackingMode> asked;  // the mode the user asked for on the settings page
+};
+struct ModelsAsking {
+  records::BodyTrackingModels models;
+  std::optional<BodyTrackingMode> asked;
+};
+struct ModelsDownloading {
+  records::BodyTrackingModels models;
+  bool confirmed = false;  // the hub has answered a download or list request
+};
+using ModelsPrompt = std::variant<ModelsNone, ModelsChecking, ModelsAsking, ModelsDownloading>;
+
+// The settings navigation.
+struct SettingsNav {
+  std::optional<int> selected;       // item; 4 is the golfers section
+  std::optional<std::string> entry;  // the selected entry's key
+  bool changed = false;              // the selection changed this frame
+};
+
+// The top bar's choices of one frame.
+struct Picks {
+  std::optional<std::string> golfer;
+  // A past golfer; the inner none stands for the shots without a golfer.
+  std::optional<std::optional<std::string>> view;
+  std::optional<std::uint32_t> chip;  // yards
+  bool open_golfer_settings = false;
+  std::optional<std::uint8_t> mode;  // 0 Full, 1 Chip, 2 Putt
+  std::optional<Club> club;
+};
+
+// Caches the shots tab and the charts rebuild when their key changes.
+struct ShotCaches {
+  std::optional<std::pair<std::uint64_t, config::UnitSystem>> converted_key;
+  ShotRows converted;
+  std::optional<std::uint64_t> names_key;
+  std::vector<std::string> device_ids;  // the devices the rows come from, first seen first
+  // Chart caches, filled by the charts.
+  std::optional<std::uint64_t> members_key;
+  std::vector<std::size_t> members;
+  std::optional<std::uint64_t> flight_scene_key;
+  std::optional<std::uint64_t> dispersion_scene_key;
+  std::optional<std::uint64_t> list_layout_key;
+};
+
+// Opens the dashboard socket; none when it cannot start.
+using SocketConnector = std::function<std::optional<net::WsHandles>()>;
+
+// The Log tab's texts of a socket message (messages.hpp).
+struct LogTexts;
+
+// Hooks for texts other parts of the dashboard write.
+struct AppTexts {
+  // The kind word and the one-line description of a socket message; the
+  // kind alone by default.
+  std::shared_ptr<const LogTexts> log;
+  // The golfer list's name of a golfer: numbered among golfers of the same name.
+  std::function<std::string(const std::string& id, std::string name)> numbered_name;
+};
+
+struct BrivaneApp {
+  // Services.
+  std::shared_ptr<net::HubApi> hub;
+  SocketConnector connect;
+  prefs::PrefsFile prefs_file{std::nullopt};
+  AppTexts texts;
+
+  // Settings and first run.
+  SettingsForm form;
+  bool settings_seen = false;
+  bool has_cards = false;
+  std::set<std::string> wizard_picks;
+  bool wizard_saving = false;
+  std::optional<std::string> wizard_error;
+  std::optional<PendingRemoval> pending_removal;
+  int settings_item = 1;
+  SettingsNav settings_nav;
+
+  // Hub client.
+  std::shared_ptr<net::Pending> pending;
+  std::optional<net::WsSender> ws_tx;
+  std::optional<net::WsReceiver> ws_rx;
+  bool socket_open = false;
+  bool socket_started = false;
+  bool first_fetch_done = false;
+  bool refetch_status = false;
+  bool refetch_shots = false;
+  bool refetch_groups = false;
+  std::uint64_t generation = 0;
+  std::uint64_t reply_floor = 0;
+  std::uint64_t now_ms = 0;
+
+  // The hub as the dashboard knows it.
+  Cards cards;
+  NameMap actor_cards;
+  NameMap remote_names;
+  NameMap golfer_names;
+  States states;
+  std::optional<std::string> clip_dir;
+  std::optional<records::ConfigLoadError> config_error;
+  bool cameras_supported = false;
+  bool trackball_supported = false;
+  bool status_seen = false;
+  std::string mode_text = "full";
+  std::optional<Club> club;
+  std::optional<Handedness> handedness;
+  CameraList cameras;
+  std::string hub_actor;
+  std::optional<std::string> turn_golfer;
+
+  // Shots.
+  ShotRows rows;
+  std::uint64_t shots_version = 0;
+  ShotFocus focus;
+  ShotGroups groups;
+  std::optional<std::string> view_golfer;
+  std::optional<std::string> device_filter;
+  std::optional<std::pair<std::optional<std::string>, std::optional<std::string>>> pending_pick;
+  GolferList golfer_list;
+  bool follow_turns = true;
+  ShotCaches caches;
+
+  // Reconnects: asked for (`pending`), accepted at (`since`), restart seen
+  // before the reply (`seen`), and why the last one failed (`errors`).
+  Reconnects reconnects;
+
+  // Cameras, replay and body tracking.
+  std::optional<ReplayView> replay;
+  std::optional<ReplayView> shot_replay;
+  std::map<std::string, CardClip> card_clips;
+  std::map<std::string, LiveView> live_views;
+  std::uint64_t live_seq = 0;
+  // Cameras whose live view a page asked for while drawing this frame.
+  std::set<std::string> live_asked;
+  LiveStrip live_strip;
+  std::optional<LastShot> last_shot;
+  Tuning tuning;
+  ModelsPrompt models = ModelsNone{};
+  double models_poll_at = 0;
+  bool models_listing = false;
+  std::optional<PoseModel> models_checked;
+  Reference reference = Reference::Tour;
+
+  // Navigation and look.
+  float zoom = 1.0f;
+  bool narrow = false;
+  Page page = Page::Shots;
+  Pane pane = Pane::Data;
+  bool cameras_live = false;
+  bool cameras_stale = false;
+  std::pair<bool, bool> pane_memo{false, false};
+  bool new_set_prompt = false;
+  Menu open_menu = Menu::None;
+  bool shot_cards = true;
+  bool api_docs_open = false;
+  std::optional<Toast> toast;
+  std::deque<LogEntry> log;
+  std::set<std::string> log_kinds = all_log_kinds();
+  CardRow card_row;
+  bool auto_chip_busy = false;
+  std::uint32_t auto_chip_target = 0;
+  std::optional<std::string> auto_chip_error;
+
+  // Sends the settings request and reads the two view preferences.
+  // `connect` defaults to the base URL's socket.
+  static std::unique_ptr<BrivaneApp> create(std::shared_ptr<net::HubApi> hub, prefs::PrefsFile prefs,
+                                            SocketConnector connect = {});
+
+  // The filter of the viewed rows.
+  ViewFilter view_filter() const;
+  // The shot rows in a unit system, cached per shots version.
+  const ShotRows& converted_rows(config::UnitSystem units);
+  // The saved settings, or null.
+  const config::BrivaneConfig* saved() const { return form.saved(); }
+  // The saved settings have an enabled camera.
+  bool cameras_enabled() const { return !form.saved_cameras().empty(); }
+  // Raises `shots_version` after a change of the rows.
+  void rows_changed() { ++shots_version; }
+  // Empties the shot caches and the chart caches.
+  void clear_caches() { caches = ShotCaches{}; }
+};
+
+// The services of the shots tab that the frame loop calls.
+void refresh_shot_caches(BrivaneApp& app);
+void set_view(BrivaneApp& app, std::optional<std::string> golfer);
+void follow_view(BrivaneApp& app);
+void send_group_command(BrivaneApp& app);
+void sync_cameras_pane(BrivaneApp& app);
+void send_tuning(BrivaneApp& app);
+// Posts the edited settings as the save of one section or entry.
+void post_save(BrivaneApp& app, const std::string& key);
+// Puts the status reply's card rows in `cards` on the local clock.
+void take_status(BrivaneApp& app, records::StatusResponse status);
+
+}  // namespace brivane::ui

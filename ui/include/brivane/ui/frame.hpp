@@ -1,0 +1,63 @@
+#pragma once
+// The frame loop's model steps, called by the window side once per frame in
+// this order: `begin` (the socket, the requests, the replies, the socket's
+// messages and the views), then, while the top bar is drawn, `apply_picks`;
+// `toast_state` and `page_kind` tell the drawing what to show. The answers
+// of the modal dialogs come back through their handlers.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brivane/ui/app.hpp"
+
+namespace brivane::ui::frame {
+
+struct FrameInput {
+  double now_s = 0;  // the toolkit's input time
+  bool minimised = false;
+};
+
+// The repaints this frame asks for, each after a delay in seconds: always
+// one after 0.1 s at the latest, and 0.25 s while a model download runs.
+struct FrameOutput {
+  std::vector<double> repaint_after_s{0.1};
+};
+
+FrameOutput begin(BrivaneApp& app, const FrameInput& input);
+
+// Applies the top bar's choices of this frame.
+void apply_picks(BrivaneApp& app, const Picks& picks);
+
+struct ToastShown {
+  std::string text;
+  float opacity = 1;
+  // A repaint is wanted after this many seconds (0: every frame).
+  double repaint_after_s = 0;
+};
+// The notice at this time; removes it when its time is over.
+std::optional<ToastShown> toast_state(BrivaneApp& app, double now_s);
+
+enum class PageKind : std::uint8_t { Wizard, Empty, Main, Disconnected };
+PageKind page_kind(const BrivaneApp& app);
+
+// The removal dialog's answer: confirmed, or cancelled or dismissed.
+void answer_removal(BrivaneApp& app, bool confirmed);
+
+// The model dialog's action.
+enum class ModelAction : std::uint8_t { None, Close, CancelDownload, TurnOff, Download };
+// Whether the dialog shows now, and which page.
+enum class ModelPage : std::uint8_t { Hidden, Asking, Progress, Failed };
+ModelPage model_page(const BrivaneApp& app);
+// `dismissed`: the dialog was closed by a click outside it or escape.
+void answer_models(BrivaneApp& app, ModelAction action, bool dismissed = false);
+
+// The body-tracking model prompt's steps inside `begin`, exposed for the
+// pages that ask for a mode: starts a check with the mode the user asked for.
+void check_models(BrivaneApp& app, std::optional<config::BodyTrackingMode> asked);
+
+// The first-run wizard's save: the selected presets' settings kinds, in order.
+void apply_wizard(BrivaneApp& app, const std::vector<std::string>& preset_kinds);
+
+}  // namespace brivane::ui::frame

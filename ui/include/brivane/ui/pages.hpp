@@ -1,0 +1,229 @@
+#pragma once
+// The state that the dashboard's pages keep in the application and the
+// operations the frame loop calls on it: the settings form, the shot focus,
+// the camera list, the replay, live and clip views, the live tuning and the
+// device card row. Each holds what the frame loop and the socket handling
+// need of it; the pages that draw them grow them further.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "brivane/config/body_tracking.hpp"
+#include "brivane/api.hpp"
+#include "brivane/clips.hpp"
+#include "brivane/config/golfer.hpp"
+#include "brivane/ui/replies.hpp"
+#include "brivane/ui/groups.hpp"
+#include "brivane/ui/rows.hpp"
+
+namespace brivane::config {
+struct BrivaneConfig;
+}
+
+namespace brivane::ui {
+
+// An entry waiting for the user's confirmation of its removal.
+struct PendingRemoval {
+  std::string key;   // card key ("mevo.0")
+  std::string name;  // shown in the dialog
+  bool operator==(const PendingRemoval&) const = default;
+};
+
+// The editable copy of the hub's settings with its saved copy.
+class SettingsForm {
+ public:
+  SettingsForm();
+  SettingsForm(const SettingsForm&);
+  SettingsForm& operator=(const SettingsForm&);
+  SettingsForm(SettingsForm&&) noexcept;
+  SettingsForm& operator=(SettingsForm&&) noexcept;
+  ~SettingsForm();
+
+  // Marked when the hub reported a settings change: the settings pages fetch again.
+  bool stale = false;
+  // The start (input time, s) of a settings fetch in flight.
+  std::optional<double> fetch_started;
+  // Unsaved edits of some section or entry.
+  bool edited = false;
+  std::optional<std::string> save_error;
+
+  bool loaded() const { return saved() != nullptr; }
+  // The saved settings; null while none are loaded.
+  const config::BrivaneConfig* saved() const;
+  // The settings being edited; null while none are loaded.
+  config::BrivaneConfig* editing();
+  const config::BrivaneConfig* editing() const;
+  // A save the hub has not answered yet.
+  bool saving() const;
+  // The scope of that save; none for the whole document.
+  std::optional<std::string> saving_scope() const;
+
+  // Unsaved edits or a save in flight.
+  bool busy() const { return edited || saving(); }
+
+  void load_from(const config::BrivaneConfig& document);
+  // The golfer records as the hub saved them, ids included.
+  void keep_issued_golfer_ids(const std::vector<config::GolferRecord>& golfers);
+  void begin_save_with(std::optional<std::string> scope, config::BrivaneConfig document);
+  void finish_save(const net::OrError<records::PostSettingsResponse>& outcome);
+  // The full settings document being edited (the defaults while none is loaded).
+  config::BrivaneConfig to_request() const;
+  // Adds a new entry of the kind ("mevo", "camera", ...) under the first free
+  // id; its key, or none for a kind that is no card table.
+  std::optional<std::string> add_preset(std::string_view kind);
+  // The place of the entry among the edited document's cards.
+  std::optional<std::size_t> position(std::string_view key) const;
+  // Removes the entry from the edited document; true when it was there.
+  bool remove_entry(std::string_view key);
+
+  // The enabled cameras of the saved settings, sorted ids.
+  std::vector<std::string> saved_cameras() const;
+  // The saved body-tracking values in effect; the defaults before any document.
+  config::BodyTrackingSection saved_body_tracking() const;
+  // The key is among the turned-off actors of the edited, else the saved settings.
+  bool turned_off(std::string_view key) const;
+  // Sets the edited document's body-tracking mode.
+  void set_body_tracking_mode(config::BodyTrackingMode mode);
+
+ private:
+  struct Documents;
+  std::unique_ptr<Documents> d_;
+};
+
+// The golfer and device narrowing of the shot list and charts.
+struct ViewFilter {
+  std::optional<std::string> device;
+  // Golfer filtering on, with the folded golfer key (none: without a golfer).
+  std::optional<std::optional<std::string>> golfer;
+  // Folds a row's golfer id into its key.
+  std::function<std::optional<std::string>(const std::optional<std::string>&)> fold;
+
+  bool shows(const ShotRow& row) const;
+};
+
+// Which shot the shots page focuses: the latest shot that the view shows,
+// or one pinned shot.
+class ShotFocus {
+ public:
+  bool following() const { return !pinned_.has_value(); }
+  const std::optional<ShotRef>& pinned() const { return pinned_; }
+  void pin(const ShotRow& row);
+  void follow_latest();
+
+  // The focused shot's index among the viewed rows.
+  std::optional<std::size_t> index(std::span<const ShotRow> rows, const ViewFilter& filter) const;
+  // Follows newly arrived shots; a pinned shot that left the rows is let go.
+  void observe(std::span<const ShotRow> rows, const ViewFilter& filter, double now_s);
+  // Re-anchors after the rows were replaced.
+  void sync(std::span<const ShotRow> rows, const ViewFilter& filter);
+
+ private:
+  std::optional<ShotRef> pinned_;
+  std::size_t seen_rows_ = 0;
+  double last_arrival_s_ = 0;
+};
+
+// The hub's camera list as the dashboard keeps it.
+struct CameraList {
+  std::optional<records::CameraListResponse> list;
+  std::optional<std::string> error;
+  bool fetching = false;
+};
+
+// Body tracking's live tuning: the values being edited, the values posted
+// and awaiting the hub's answer, and the values the hub last accepted.
+struct Tuning {
+  std::optional<config::BodyTrackingSection> edited;
+  std::optional<config::BodyTrackingSection> sent;
+  std::optional<config::BodyTrackingSection> accepted;
+
+  void reply(const net::Done& outcome);
+  // The edited values differ from the accepted ones and nothing is in flight.
+  bool due() const { return edited && !sent && edited != accepted; }
+};
+
+// A clip of a shot as a view holds it.
+struct ViewClip {
+  std::string camera;
+  bool pose_requested = false;  // the view has asked for the clip's pose
+  bool pose_ready = false;
+  bool swing_ready = false;
+  bool has_pose = false;        // the pose track has arrived
+};
+
+// What a view that asks for clip data remembers of its requests.
+class ClipRequests {
+ public:
+  std::uint64_t issue();
+  bool issued(std::uint64_t tag) const { return tags_.contains(tag); }
+  // Takes the reply when this view issued it.
+  bool take(const net::ReplayReply& reply);
+  const std::vector<net::ReplayReply>& replies() const { return replies_; }
+
+ private:
+  std::set<std::uint64_t> tags_;
+  std::vector<net::ReplayReply> replies_;
+};
+
+// Replay request tags for the life of the process.
+std::uint64_t next_clip_tag();
+std::uint64_t tag_of(const net::ReplayReply& reply);
+
+// The replay player, or the cameras pane's replay of the focused shot.
+struct ReplayView {
+  std::string shot_id;
+  std::vector<ViewClip> clips;
+  ClipRequests requests;
+
+  bool reply(const net::ReplayReply& r) { return requests.take(r); }
+  void pose_ready(std::string_view camera);
+  void swing_ready(std::string_view camera);
+  // Asks again for the pose of every clip that has none yet.
+  void clear_pose_requests();
+};
+
+// A clip shown on a shot card.
+struct CardClip {
+  std::string shot_id;
+  std::string camera;
+  ClipRequests requests;
+  bool reply(const net::ReplayReply& r) { return requests.take(r); }
+};
+
+// The last-shot card and its clip strip.
+struct LastShot {
+  ClipRequests requests;
+  bool reply(const net::ReplayReply& r) { return requests.take(r); }
+};
+struct LiveStrip {
+  ClipRequests requests;
+  bool reply(const net::ReplayReply& r) { return requests.take(r); }
+};
+
+// A live camera view.
+struct LiveView {
+  std::uint64_t number = 0;
+  std::string camera;
+  std::optional<net::LiveReply> last;
+  double last_at_s = 0;
+  std::uint64_t seq = 0;  // the newest frame's sequence
+
+  void reply(net::LiveReply r, double now_s);
+};
+
+// The device card row.
+struct CardRow {
+  // Camera slots were assigned while some sources were still missing.
+  bool filled_once = false;
+};
+
+}  // namespace brivane::ui

@@ -1,0 +1,505 @@
+#include "brivane/ui/frame.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "brivane/config/root.hpp"
+#include "brivane/ui/helpers.hpp"
+#include "brivane/ui/requests.hpp"
+#include "brivane/ui/socket.hpp"
+#include "brivane/ui/messages.hpp"
+
+namespace brivane::ui {
+
+void post_save(BrivaneApp& app, const std::string& key) {
+  auto doc = app.form.to_request();
+  app.form.begin_save_with(key, doc);
+  app.hub->post_settings(doc, key);
+}
+
+namespace frame {
+namespace {
+
+using config::BodyTrackingMode;
+using records::ModelFilesState;
+
+std::uint64_t input_ms(double now_s) {
+  if (!(now_s > 0)) return 0;
+  double ms = now_s * 1000.0;
+  if (ms >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(ms);
+}
+
+bool any_card_section(const config::BrivaneConfig& c) {
+  return !c.mevo.empty() || !c.r10.empty() || !c.square.empty() || !c.exputt.empty() || !c.trackball.empty() ||
+         !c.mock_monitor.empty() || !c.openconnect_server.empty() || !c.openconnect_client.empty() ||
+         !c.pureplay.empty() || !c.pureplay_accessory.empty() || !c.random_club.empty() || !c.camera.empty();
+}
+
+// --- Body-tracking model prompt ----------------------------------------------
+
+config::BodyTrackingSection tracking_in_effect(const BrivaneApp& app) {
+  if (app.tuning.edited) return *app.tuning.edited;
+  if (!app.form.loaded()) {
+    config::BodyTrackingSection off;
+    off.mode = BodyTrackingMode::Off;
+    return off;
+  }
+  return app.form.saved_body_tracking();
+}
+
+void apply_asked(BrivaneApp& app, std::optional<BodyTrackingMode> asked) {
+  if (!asked) return;
+  auto values = app.form.saved_body_tracking();
+  values.mode = *asked;
+  app.tuning.edited = values;
+  app.form.set_body_tracking_mode(*asked);
+}
+
+void models_ready(BrivaneApp& app) {
+  app.models = ModelsNone{};
+  app.models_checked = tracking_in_effect(app).model;
+  if (app.replay) app.replay->clear_pose_requests();
+  if (app.shot_replay) app.shot_replay->clear_pose_requests();
+}
+
+void model_reply(BrivaneApp& app, net::ModelsCall call, const net::OrError<records::BodyTrackingModels>& result) {
+  using net::ModelsCall;
+  if (call == ModelsCall::ListModels) app.models_listing = false;
+  if (auto* checking = std::get_if<ModelsChecking>(&app.models)) {
+    if (call != ModelsCall::ListModels) return;
+    if (!result) {
+      app.models = ModelsNone{};
+      return;
+    }
+    auto asked = checking->asked;
+    switch (result->state) {
+      case ModelFilesState::Downloading:
+        apply_asked(app, asked);
+        app.models = ModelsDownloading{*result, true};
+        break;
+      case ModelFilesState::Ready:
+        apply_asked(app, asked);
+        app.models_checked = result->model;
+        app.models = ModelsNone{};
+        break;
+      default:
+        app.models = ModelsAsking{*result, asked};
+        break;
+    }
+    return;
+  }
+  auto* down = std::get_if<ModelsDownloading>(&app.models);
+  if (down == nullptr) return;  // none or asking: dropped
+  if (call == ModelsCall::CancelDownload) return;
+  if (call == ModelsCall::StartDownload) {
+    records::BodyTrackingModels next = down->models;
+    if (result) {
+      next = *result;
+    } else {
+      next.state = ModelFilesState::Failed;
+    }
+    if (next.state == ModelFilesState::Ready) {
+      models_ready(app);
+      return;
+    }
+    app.models = ModelsDownloading{std::move(next), true};
+    return;
+  }
+  if (!down->confirmed || down->models.state != ModelFilesState::Downloading || !result) return;
+  switch (result->state) {
+    case ModelFilesState::Missing:
+      app.models = ModelsNone{};
+      break;
+    case ModelFilesState::Ready:
+      models_ready(app);
+      break;
+    default:
+      down->models = *result;
+      break;
+  }
+}
+
+bool poses_needed(const BrivaneApp& app, BodyTrackingMode mode) {
+  if (app.replay) return true;
+  if (app.page != Page::Shots || app.pane != Pane::Cameras || !app.cameras_supported || !app.cameras_enabled()) {
+    return false;
+  }
+  if (app.cameras_live) return mode == BodyTrackingMode::Live;
+  return app.focus.index(app.rows, app.view_filter()).has_value();
+}
+
+void auto_check(BrivaneApp& app) {
+  auto effect = tracking_in_effect(app);
+  if (effect.mode == BodyTrackingMode::Off) {
+    app.models_checked.reset();
+    return;
+  }
+  if (!app.form.loaded() || !std::holds_alternative<ModelsNone>(app.models)) return;
+  if (app.models_checked == effect.model) return;
+  if (poses_needed(app, effect.mode)) check_models(app, std::nullopt);
+}
+
+bool poll_models(BrivaneApp& app, double now_s) {
+  const auto* down = std::get_if<ModelsDownloading>(&app.models);
+  if (down == nullptr || !down->confirmed || down->models.state != ModelFilesState::Downloading) return false;
+  if (!app.models_listing && now_s >= app.models_poll_at) {
+    app.models_poll_at = now_s + 0.25;
+    app.models_listing = true;
+    app.hub->body_models(net::ModelsCall::ListModels);
+  }
+  return true;
+}
+
+// --- Replies -----------------------------------------------------------------
+
+void take_shots(BrivaneApp& app, std::vector<records::ShotData> shots) {
+  ShotRows rows;
+  rows.reserve(shots.size());
+  for (auto& shot : shots) {
+    keep_remote_name(app.remote_names, app.actor_cards, shot);
+    if (auto name = shot_golfer_name(shot)) app.golfer_names.insert_or_assign(name->first, name->second);
+    rows.push_back(ShotRow::from_shot(std::move(shot)));
+  }
+  app.rows = std::move(rows);
+  app.rows_changed();
+  app.focus.sync(app.rows, app.view_filter());
+}
+
+struct Moved {
+  std::vector<std::pair<std::string, net::OrError<net::Reconnected>>> reconnects;
+  std::vector<net::ReplayReply> clips;
+  std::vector<std::pair<std::uint64_t, net::LiveReply>> live;
+  std::vector<std::pair<net::ModelsCall, net::OrError<records::BodyTrackingModels>>> models;
+  std::optional<net::Done> tuning;
+};
+
+Moved drain(BrivaneApp& app) {
+  Moved moved;
+  auto taken = app.pending->try_take();
+  if (!taken) return moved;
+  auto& v = *taken;
+  if (v.status_reply) take_status(app, std::move(*v.status_reply));
+  if (v.shots_reply && v.shots_generation >= app.reply_floor) take_shots(app, std::move(*v.shots_reply));
+  if (v.blocks_reply && v.blocks_generation >= app.reply_floor) app.groups.replace(*v.blocks_reply);
+  if (v.auto_chip_result) {
+    app.auto_chip_busy = false;
+    app.auto_chip_error.reset();
+    if (!*v.auto_chip_result) app.auto_chip_error = v.auto_chip_result->error();
+  }
+  if (v.cameras_reply) {
+    app.cameras.fetching = false;
+    if (*v.cameras_reply) {
+      app.cameras.list = std::move(**v.cameras_reply);
+      app.cameras.error.reset();
+    } else {
+      app.cameras.error = v.cameras_reply->error();
+    }
+  }
+  moved.reconnects = std::move(v.action_replies);
+  moved.clips = std::move(v.clip_replies);
+  moved.live = std::move(v.live_replies);
+  moved.models = std::move(v.model_replies);
+  moved.tuning = std::move(v.tuning_result);
+  if (v.settings_reply) {
+    if (!app.settings_seen) {
+      app.settings_seen = true;
+      app.has_cards = any_card_section(*v.settings_reply);
+    }
+    app.form.load_from(*v.settings_reply);
+    app.groups.grouping = v.settings_reply->shot_grouping;
+  }
+  if (v.save_result) {
+    const auto& outcome = *v.save_result;
+    if (outcome) app.form.keep_issued_golfer_ids(outcome->golfers);
+    if (app.wizard_saving) {
+      app.wizard_saving = false;
+      if (outcome) {
+        app.has_cards = true;
+        app.wizard_error.reset();
+        app.refetch_status = true;
+      } else {
+        app.wizard_error = outcome.error();
+      }
+    }
+    app.form.finish_save(outcome);
+  }
+  return moved;
+}
+
+void route_clip(BrivaneApp& app, const net::ReplayReply& reply) {
+  if (app.replay && app.replay->reply(reply)) return;
+  if (app.shot_replay && app.shot_replay->reply(reply)) return;
+  for (auto& [key, clip] : app.card_clips) {
+    if (clip.reply(reply)) return;
+  }
+  if (app.live_strip.reply(reply)) return;
+  if (app.last_shot) app.last_shot->reply(reply);
+}
+
+void socket_events(BrivaneApp& app) {
+  if (!app.ws_rx) return;
+  auto poll = net::poll_ws(*app.ws_rx);
+  bool drop = false;
+  for (auto& item : poll.items) {
+    if (auto* m = std::get_if<net::WsReceived>(&item)) {
+      handle_ui_message(app, std::move(m->message));
+    } else if (std::holds_alternative<net::WsError>(item)) {
+      drop = true;
+    } else if (std::holds_alternative<net::WsClosed>(item)) {
+      app.cards.clear();
+      drop = true;
+    }
+  }
+  if (drop) {
+    app.ws_tx.reset();
+    app.ws_rx.reset();
+    app.socket_open = false;
+  }
+}
+
+void keep_views(BrivaneApp& app, bool minimised) {
+  const bool shots = app.page == Page::Shots;
+  const bool pane = shots && app.pane == Pane::Cameras;
+  const auto enabled = app.form.saved_cameras();
+  const bool cams = app.cameras_supported && !enabled.empty();
+
+  const bool card_videos = !app.form.loaded() || app.form.saved()->replay.shot_cards;
+  if (!(shots && !(cams && pane) && app.shot_cards && card_videos)) app.card_clips.clear();
+
+  if (!(pane && cams && !app.cameras_live)) app.shot_replay.reset();
+  if (app.form.loaded() && !cams) app.cameras_live = false;
+
+  auto asked = std::move(app.live_asked);
+  app.live_asked.clear();
+  if (minimised) {
+    app.live_views.clear();
+    return;
+  }
+  std::set<std::string> wanted;
+  const bool all = app.cameras_live && pane && cams;
+  for (const auto& id : enabled) {
+    if (all || asked.contains(id)) wanted.insert(id);
+  }
+  std::erase_if(app.live_views, [&](const auto& kv) { return !wanted.contains(kv.first); });
+  for (const auto& id : wanted) {
+    if (app.live_views.contains(id)) continue;
+    LiveView view;
+    view.number = ++app.live_seq;
+    view.camera = id;
+    app.live_views.emplace(id, std::move(view));
+  }
+}
+
+}  // namespace
+
+void check_models(BrivaneApp& app, std::optional<config::BodyTrackingMode> asked) {
+  app.models_checked = tracking_in_effect(app).model;
+  app.models = ModelsChecking{asked};
+  app.models_listing = true;
+  app.hub->body_models(net::ModelsCall::ListModels);
+}
+
+FrameOutput begin(BrivaneApp& app, const FrameInput& input) {
+  FrameOutput out;
+  app.now_ms = input_ms(input.now_s);
+
+  if (!app.ws_tx && !app.socket_started && app.connect) {
+    if (auto handles = app.connect()) {
+      app.ws_tx.emplace(std::move(handles->sender));
+      app.ws_rx.emplace(std::move(handles->receiver));
+      app.socket_open = true;
+      app.socket_started = true;
+    }
+  }
+
+  if (!app.first_fetch_done) {
+    app.first_fetch_done = true;
+    app.hub->fetch_status();
+    app.hub->fetch_shots(app.generation);
+    app.hub->fetch_groups(app.generation);
+  }
+
+  Moved moved = drain(app);
+
+  for (const auto& [key, outcome] : moved.reconnects) {
+    ReconnectOutcome r;
+    r.accepted = outcome.has_value();
+    r.started = outcome && !outcome->deferred;
+    if (!outcome) r.error = outcome.error();
+    app.reconnects.reply(key, r, app.now_ms);
+  }
+  app.reconnects.time_out(app.cards, app.now_ms);
+
+  for (auto& [number, reply] : moved.live) {
+    auto it = std::ranges::find_if(app.live_views, [&](const auto& kv) { return kv.second.number == number; });
+    if (it != app.live_views.end()) it->second.reply(std::move(reply), static_cast<double>(app.now_ms) / 1000.0);
+  }
+  if (moved.tuning) app.tuning.reply(*moved.tuning);
+  for (const auto& [call, result] : moved.models) model_reply(app, call, result);
+  for (const auto& clip : moved.clips) route_clip(app, clip);
+
+  socket_events(app);
+
+  refresh_shot_caches(app);
+  app.focus.observe(app.rows, app.view_filter(), input.now_s);
+  app.groups.observe_club(app.club, app.rows);
+  sync_cameras_pane(app);
+
+  keep_views(app, input.minimised);
+
+  send_tuning(app);
+  auto_check(app);
+  if (poll_models(app, input.now_s)) out.repaint_after_s.push_back(0.25);
+
+  if (app.refetch_status) {
+    app.refetch_status = false;
+    app.hub->fetch_status();
+  }
+  if (app.refetch_shots) {
+    app.refetch_shots = false;
+    app.hub->fetch_shots(app.generation);
+  }
+  if (app.refetch_groups) {
+    app.refetch_groups = false;
+    app.hub->fetch_groups(app.generation);
+  }
+  return out;
+}
+
+void apply_picks(BrivaneApp& app, const Picks& picks) {
+  static constexpr Mode kModes[] = {Mode::Full, Mode::Chipping, Mode::Putting};
+  if (picks.mode && *picks.mode < 3) {
+    Mode mode = kModes[*picks.mode];
+    app.mode_text = std::string(skelder::json::to_text(mode));
+    if (app.socket_open) net::send_command(*app.ws_tx, net::select_command(mode));
+  }
+  if (picks.club) {
+    app.club = *picks.club;
+    if (app.socket_open) net::send_command(*app.ws_tx, net::select_command(*picks.club));
+  }
+  const bool few = app.golfer_list.known.size() + app.golfer_list.past.size() < 2;
+  if (picks.golfer) {
+    app.pending_pick.reset();
+    if (app.follow_turns || few) {
+      auto id = skelder::types::GolferId::from_str(*picks.golfer);
+      if (id && app.socket_open) net::send_command(*app.ws_tx, net::select_command(*id));
+    } else {
+      set_view(app, *picks.golfer);
+    }
+  }
+  if (picks.view) {
+    if (app.follow_turns || few) app.pending_pick = std::pair(*picks.view, app.groups.up_key());
+    set_view(app, *picks.view);
+  }
+  if (picks.chip) {
+    app.auto_chip_error.reset();
+    app.auto_chip_busy = true;
+    app.auto_chip_target = *picks.chip;
+    app.hub->post_auto_chip(*picks.chip);
+  }
+  if (picks.open_golfer_settings) {
+    app.page = Page::Settings;
+    if (!app.form.busy()) {
+      app.settings_item = 4;
+      app.settings_nav.selected = 4;
+      app.settings_nav.changed = true;
+    }
+  }
+}
+
+std::optional<ToastShown> toast_state(BrivaneApp& app, double now_s) {
+  if (!app.toast) return std::nullopt;
+  double age = now_s - app.toast->raised_s;
+  if (age >= 2.8) {
+    app.toast.reset();
+    return std::nullopt;
+  }
+  ToastShown shown;
+  shown.text = app.toast->text;
+  shown.opacity = static_cast<float>(std::min((2.8 - age) / 0.3, 1.0));
+  shown.repaint_after_s = age < 2.5 ? 2.5 - age : 0.0;
+  return shown;
+}
+
+PageKind page_kind(const BrivaneApp& app) {
+  if (app.form.loaded() && app.settings_seen && !app.has_cards) {
+    return app.status_seen ? PageKind::Wizard : PageKind::Empty;
+  }
+  if (app.socket_open || !app.cards.empty()) return PageKind::Main;
+  return PageKind::Disconnected;
+}
+
+void answer_removal(BrivaneApp& app, bool confirmed) {
+  auto removal = std::move(app.pending_removal);
+  app.pending_removal.reset();
+  if (!confirmed || !removal || !app.form.position(removal->key)) return;
+  app.form.remove_entry(removal->key);
+  post_save(app, removal->key);
+}
+
+ModelPage model_page(const BrivaneApp& app) {
+  const records::BodyTrackingModels* models = nullptr;
+  ModelPage page = ModelPage::Hidden;
+  if (const auto* a = std::get_if<ModelsAsking>(&app.models)) {
+    models = &a->models;
+    page = ModelPage::Asking;
+  } else if (const auto* d = std::get_if<ModelsDownloading>(&app.models)) {
+    models = &d->models;
+    page = ModelPage::Progress;
+  }
+  if (models != nullptr && models->state == ModelFilesState::Failed) page = ModelPage::Failed;
+  return page;
+}
+
+void answer_models(BrivaneApp& app, ModelAction action, bool dismissed) {
+  switch (action) {
+    case ModelAction::Close:
+      app.models = ModelsNone{};
+      return;
+    case ModelAction::CancelDownload:
+      app.hub->body_models(net::ModelsCall::CancelDownload);
+      [[fallthrough]];
+    case ModelAction::TurnOff:
+      if (!app.tuning.edited) app.tuning.edited = app.form.saved_body_tracking();
+      app.tuning.edited->mode = BodyTrackingMode::Off;
+      app.form.set_body_tracking_mode(BodyTrackingMode::Off);
+      app.models = ModelsNone{};
+      return;
+    case ModelAction::Download: {
+      records::BodyTrackingModels models;
+      if (auto* a = std::get_if<ModelsAsking>(&app.models)) {
+        apply_asked(app, a->asked);
+        models = std::move(a->models);
+      } else if (auto* d = std::get_if<ModelsDownloading>(&app.models)) {
+        models = std::move(d->models);
+      } else {
+        return;
+      }
+      models.error.reset();
+      models.download.reset();
+      models.state = ModelFilesState::Downloading;
+      app.models = ModelsDownloading{std::move(models), false};
+      app.hub->body_models(net::ModelsCall::StartDownload);
+      return;
+    }
+    case ModelAction::None:
+      if (dismissed && std::holds_alternative<ModelsAsking>(app.models)) app.models = ModelsNone{};
+      return;
+  }
+}
+
+void apply_wizard(BrivaneApp& app, const std::vector<std::string>& preset_kinds) {
+  if (app.wizard_saving) return;
+  SettingsForm copy = app.form;
+  for (const auto& kind : preset_kinds) copy.add_preset(kind);
+  auto doc = copy.to_request();
+  app.wizard_saving = true;
+  app.wizard_error.reset();
+  app.form.begin_save_with(std::nullopt, doc);
+  app.hub->post_settings(doc, std::nullopt);
+}
+
+}  // namespace frame
+}  // namespace brivane::ui

@@ -1,0 +1,319 @@
+#include "brivane/ui/frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app_fixture.hpp"
+#include "brivane/config/root.hpp"
+
+namespace brivane::ui::testing {
+namespace {
+
+using frame::PageKind;
+using WK = WsEvent::Kind;
+
+std::string status_body(const std::string& card = "mevo.0") {
+  records::StatusResponse s;
+  ActorStatusResponse r;
+  r.name = "Mevo";
+  r.status = ActorStatus::Connected;
+  r.state = ConnectionState::Connected;
+  s.cards[card] = r;
+  s.actors["mevo-1"].card = card;
+  return json(s);
+}
+
+std::string shots_body(std::vector<std::string> ids) {
+  std::vector<records::ShotData> shots;
+  for (auto& id : ids) {
+    records::ShotData s;
+    s.shot_id = id;
+    s.from = "mevo-1";
+    s.card = "mevo.0";
+    shots.push_back(s);
+  }
+  return json(shots);
+}
+
+using FrameLoop = AppFixture;
+
+TEST_F(FrameLoop, StartUpRequestsGoOutInOrderOnce) {
+  EXPECT_EQ(http->sent(), std::vector<std::string>{"GET /api/settings"});
+  step();
+  EXPECT_EQ(http->sent(), (std::vector<std::string>{"GET /api/settings", "GET /api/status",
+                                                    "GET /api/shots?limit=1000", "GET /api/blocks"}));
+  step();
+  EXPECT_EQ(http->requests.size(), 4u);
+  EXPECT_EQ(connects, 1);
+}
+
+TEST_F(FrameLoop, AFailedConnectIsRetriedEveryFrameUntilItOpens) {
+  connect_ok = false;
+  step(1.0);
+  step(1.01);
+  EXPECT_EQ(connects, 2);
+  EXPECT_FALSE(app->socket_open);
+  EXPECT_EQ(frame::page_kind(*app), PageKind::Disconnected);
+  connect_ok = true;
+  step(1.02);
+  EXPECT_TRUE(app->socket_open && app->socket_started);
+  EXPECT_EQ(frame::page_kind(*app), PageKind::Main);
+  step(1.03);
+  EXPECT_EQ(connects, 3);
+}
+
+TEST_F(FrameLoop, AClosedSocketEmptiesTheCardsAndIsNeverReopened) {
+  http->set("GET /api/status", 200, status_body());
+  step(1.0);  // connects; the status reply arrives
+  step(1.1);  // takes it
+  ASSERT_EQ(app->cards.size(), 1u);
+  EXPECT_EQ(app->cards.at("mevo.0").last_status, ActorStatus::Connected);
+  // The open socket's receiver was preloaded empty; reopen with a close.
+  app->ws_rx = WsReceiver::preloaded({{WK::Closed, ""}});
+  step(1.2);
+  EXPECT_TRUE(app->cards.empty());
+  EXPECT_FALSE(app->socket_open || app->ws_tx || app->ws_rx);
+  EXPECT_TRUE(app->socket_started);
+  EXPECT_EQ(frame::page_kind(*app), PageKind::Disconnected);
+  step(1.3);
+  step(1.4);
+  EXPECT_EQ(connects, 1);
+  // A later status reply brings card rows back, and with them the main page.
+  app->refetch_status = true;
+  step(1.5);
+  step(1.6);
+  EXPECT_EQ(frame::page_kind(*app), PageKind::Main);
+}
+
+TEST_F(FrameLoop, ASocketErrorDropsTheSocketButKeepsTheCards) {
+  http->set("GET /api/status", 200, status_body());
+  socket_events = {{WK::Opened, ""}, {WK::Error, "connection refused"}};
+  step(1.0);
+  EXPECT_FALSE(app->socket_open);
+  step(1.1);
+  EXPECT_EQ(app->cards.size(), 1u);
+  EXPECT_EQ(frame::page_kind(*app), PageKind::Main);
+  EXPECT_EQ(connects, 1);
+}
+
+TEST_F(FrameLoop, ShotRepliesRequestedBeforeAClearAreDropped) {
+  socket_events = {text_event(records::UiLocal{"hub", records::ClearShotHistoryEvent{}})};
+  step(1.0);  // sends the shots request (generation 0), then applies the clear
+  EXPECT_EQ(app->reply_floor, 1u);
+  http->answer("GET /api/shots", 200, shots_body({"OLD"}));
+  http->answer("GET /api/blocks", 200, R"({"session":3,"blocks":[]})");
+  step(1.1);
+  EXPECT_TRUE(app->rows.empty());
+  EXPECT_EQ(app->groups.session, 0u);
+
+  app->refetch_shots = true;
+  step(1.2);  // asks again, stamped with the new generation
+  http->answer("GET /api/shots", 200, shots_body({"NEW"}));
+  auto version = app->shots_version;
+  step(1.3);
+  ASSERT_EQ(app->rows.size(), 1u);
+  EXPECT_EQ(app->rows[0].shot_id, "NEW");
+  EXPECT_EQ(app->shots_version, version + 1);
+}
+
+TEST_F(FrameLoop, TheWizardWaitsForTheStatusAndOnlyForAnEmptyDocument) {
+  http->answer("GET /api/settings", 200, json(config::BrivaneConfig{}));
+  step(1.0);
+  EXPECT_TRUE(app->settings_seen);
+  EXPECT_FALSE(app->has_cards);
+  EXPECT_EQ(frame::page_kind(*app), PageKind::Empty);
+  http->answer("GET /api/status", 200, json(records::StatusResponse{}));
+  step(1.1);
+  EXPECT_EQ(frame::page_kind(*app), PageKind::Wizard);
+
+  // A document whose only card is turned off still has a card.
+  AppHarness other;
+  config::BrivaneConfig doc;
+  doc.mevo["0"].enabled = false;
+  other.http->answer("GET /api/settings", 200, json(doc));
+  other.step(1.0);
+  EXPECT_TRUE(other.app->has_cards);
+  EXPECT_NE(frame::page_kind(*other.app), PageKind::Wizard);
+}
+
+TEST_F(FrameLoop, TheWizardSavesTheWholeDocumentOnce) {
+  http->answer("GET /api/settings", 200, json(config::BrivaneConfig{}));
+  step(1.0);
+  frame::apply_wizard(*app, {"mevo", "openconnect_client", "mevo"});
+  frame::apply_wizard(*app, {"mevo"});  // a save is in flight
+  ASSERT_EQ(http->count("POST /api/settings"), 1u);
+  const auto& post = http->held.back().request;
+  EXPECT_EQ(post.url, base_url() + "/api/settings");
+  auto doc = config::BrivaneConfig::from_json(post.body, config::JsonReading::Untracked);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->mevo.size(), 2u);
+  EXPECT_EQ(doc->openconnect_client.size(), 1u);
+  EXPECT_TRUE(app->form.editing()->mevo.empty());  // the form keeps its own entries
+  EXPECT_TRUE(app->wizard_saving);
+
+  http->answer("POST /api/settings", 400, R"({"error":"bad address"})");
+  step(1.1);
+  EXPECT_FALSE(app->wizard_saving);
+  EXPECT_EQ(app->wizard_error, "400 bad address");
+  EXPECT_FALSE(app->has_cards);
+
+  frame::apply_wizard(*app, {"mevo"});
+  http->answer("POST /api/settings", 200, R"({"restarted":[],"stopped":[],"golfers":[]})");
+  step(1.2);
+  EXPECT_TRUE(app->has_cards);
+  EXPECT_FALSE(app->wizard_error);
+  EXPECT_EQ(http->count("GET /api/status"), 2u);  // asked again in the same frame
+  EXPECT_FALSE(app->form.busy());
+}
+
+TEST_F(FrameLoop, ConfirmedRemovalPostsTheEntrysScopedSave) {
+  config::BrivaneConfig doc;
+  doc.mevo["0"];
+  doc.mevo["1"];
+  http->answer("GET /api/settings", 200, json(doc));
+  step(1.0);
+  app->pending_removal = PendingRemoval{"mevo.9", "Gone"};
+  frame::answer_removal(*app, true);  // no such entry: nothing posted
+  app->pending_removal = PendingRemoval{"mevo.1", "Mevo"};
+  frame::answer_removal(*app, false);
+  EXPECT_EQ(http->count("POST /api/settings"), 0u);
+  EXPECT_FALSE(app->pending_removal);
+  app->pending_removal = PendingRemoval{"mevo.1", "Mevo"};
+  frame::answer_removal(*app, true);
+  ASSERT_EQ(http->count("POST /api/settings"), 1u);
+  EXPECT_EQ(http->held.back().request.url, base_url() + "/api/settings?scope=mevo.1");
+  auto posted = config::BrivaneConfig::from_json(http->held.back().request.body, config::JsonReading::Untracked);
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(posted->mevo.size(), 1u);
+  EXPECT_TRUE(app->form.busy());
+}
+
+TEST_F(FrameLoop, ReconnectRepliesAreBookedAndTimedOut) {
+  app->reconnects.requested("mevo.0");
+  app->reconnects.requested("r10.0");
+  app->hub->post_reconnect("mevo.0");
+  app->hub->post_reconnect("r10.0");
+  http->answer("POST /api/actors/mevo.0/reconnect", 200, "");
+  http->answer("POST /api/actors/r10.0/reconnect", 409, R"({"error":"busy"})");
+  step(10.0);
+  EXPECT_EQ(app->reconnects.since.at("mevo.0"), 10000u);
+  EXPECT_EQ(app->reconnects.errors.at("r10.0"), "busy");
+  step(10.0 + kReconnectTimeoutMs / 1000.0);
+  EXPECT_FALSE(app->reconnects.pending.contains("mevo.0"));
+  EXPECT_EQ(app->reconnects.errors.at("mevo.0"), "the reconnect has not finished");
+}
+
+TEST_F(FrameLoop, PicksChangeTheTurnTheViewAndTheAutoChip) {
+  step(1.0);
+  app->follow_turns = false;
+  app->golfer_list.known = {{"brivane.a", "Ann", false}, {"brivane.b", "Bob", false}};
+  Picks picks;
+  picks.mode = 2;
+  picks.club = Club::Putter;
+  picks.golfer = "brivane.b";
+  picks.chip = 25;
+  picks.open_golfer_settings = true;
+  frame::apply_picks(*app, picks);
+  EXPECT_EQ(app->mode_text, "putting");
+  EXPECT_EQ(app->club, Club::Putter);
+  EXPECT_EQ(app->view_golfer, "brivane.b");  // viewed locally, not selected
+  EXPECT_TRUE(app->auto_chip_busy);
+  EXPECT_EQ(app->auto_chip_target, 25u);
+  EXPECT_EQ(http->held.back().request.body, R"({"yards":25})");
+  EXPECT_EQ(app->page, Page::Settings);
+  EXPECT_EQ(app->settings_nav.selected, 4);
+
+  // Following turns, a past golfer pick keeps the pick for the group command.
+  app->follow_turns = true;
+  app->groups.up = "brivane.a";
+  Picks past;
+  past.view = std::optional<std::string>{};
+  frame::apply_picks(*app, past);
+  ASSERT_TRUE(app->pending_pick);
+  EXPECT_EQ(app->pending_pick->first, std::nullopt);
+  EXPECT_EQ(app->pending_pick->second, "brivane.a");
+  EXPECT_FALSE(app->view_golfer);
+  EXPECT_TRUE(std::holds_alternative<NoGolfer>(app->groups.view));
+
+  http->answer("POST /api/auto-chip", 500, "");
+  step(1.1);
+  EXPECT_FALSE(app->auto_chip_busy);
+  EXPECT_EQ(app->auto_chip_error, "500 Bad Request");
+}
+
+TEST_F(FrameLoop, AModePickGoesToTheHubAsAGolferSelection) {
+  TestWsServer server({});
+  auto sent = server.received.get_future();
+  app->connect = [&]() -> std::optional<WsHandles> {
+    auto h = start_ws(server.url());
+    if (!h) return std::nullopt;
+    // Frames sent before the connection opens are dropped: wait for it.
+    for (int i = 0; i < 500; ++i) {
+      auto e = h->receiver.try_next();
+      if (e && e->kind == WK::Opened) break;
+      if (e) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WsHandles{std::move(h->sender), WsReceiver::preloaded({})};
+  };
+  step(1.0);
+  ASSERT_TRUE(app->socket_open);
+  Picks picks;
+  picks.mode = 1;
+  frame::apply_picks(*app, picks);
+  ASSERT_EQ(sent.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto text = sent.get();
+  EXPECT_NE(text.find("\"golfer.select\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"mode\":\"chipping\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"from\":\"ui\""), std::string::npos) << text;
+}
+
+TEST_F(FrameLoop, TheToastFadesAndGoes) {
+  struct Case {
+    double at;
+    std::optional<float> opacity;
+    double repaint;
+  };
+  const Case cases[] = {{10.0, 1.0f, 2.5}, {12.0, 1.0f, 0.5}, {12.65, 0.5f, 0.0}, {12.8, std::nullopt, 0}};
+  app->toast = Toast{"Saved", 10.0};
+  for (const auto& c : cases) {
+    auto shown = frame::toast_state(*app, c.at);
+    ASSERT_EQ(shown.has_value(), c.opacity.has_value()) << c.at;
+    if (!shown) continue;
+    EXPECT_NEAR(shown->opacity, *c.opacity, 1e-5) << c.at;
+    EXPECT_NEAR(shown->repaint_after_s, c.repaint, 1e-9) << c.at;
+  }
+  EXPECT_FALSE(app->toast);
+}
+
+TEST_F(FrameLoop, LiveViewsFollowTheWantedCameras) {
+  config::BrivaneConfig doc;
+  doc.camera["0"];
+  doc.camera["1"];
+  doc.camera["2"].enabled = false;
+  http->answer("GET /api/settings", 200, json(doc));
+  records::StatusResponse status;
+  status.cameras_supported = true;
+  http->set("GET /api/status", 200, json(status));
+  step(1.0);
+  step(1.1);
+  app->live_asked = {"camera.1", "camera.2"};
+  step(1.2);
+  ASSERT_EQ(app->live_views.size(), 1u);
+  EXPECT_EQ(app->live_views.at("camera.1").number, 1u);
+  EXPECT_TRUE(app->live_asked.empty());
+
+  app->pane = Pane::Cameras;  // no shot focused: the pane goes live
+  step(1.3);
+  EXPECT_TRUE(app->cameras_live);
+  step(1.4);
+  EXPECT_EQ(app->live_views.size(), 2u);
+  EXPECT_EQ(app->live_views.at("camera.1").number, 1u);
+  EXPECT_EQ(app->live_views.at("camera.0").number, 2u);
+  frame::begin(*app, {1.5, true});
+  EXPECT_TRUE(app->live_views.empty());
+}
+
+}  // namespace
+}  // namespace brivane::ui::testing

@@ -1,0 +1,126 @@
+// The body-tracking model prompt inside the frame loop.
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "brivane/config/root.hpp"
+
+namespace brivane::ui::testing {
+namespace {
+
+using frame::ModelAction;
+using frame::ModelPage;
+using records::ModelFilesState;
+
+const std::string kList = "GET /api/body_tracking/models";
+const std::string kStart = "POST /api/body_tracking/models/download";
+const std::string kCancel = "DELETE /api/body_tracking/models/download";
+
+std::string models(ModelFilesState state) {
+  records::BodyTrackingModels m;
+  m.state = state;
+  m.dir = "/models";
+  return json(m);
+}
+
+struct Models : AppFixture {
+  Models() {
+    config::BrivaneConfig doc;
+    doc.body_tracking.mode = config::BodyTrackingMode::Historical;
+    http->answer("GET /api/settings", 200, json(doc));
+    app->replay = ReplayView{"S1", {ViewClip{"camera.0", true}, ViewClip{"camera.1", true, false, false, true}}, {}};
+  }
+};
+
+TEST_F(Models, MissingFilesAskThenDownloadPollsUntilReady) {
+  step(1.0);  // takes the settings; the replay needs poses
+  EXPECT_TRUE(std::holds_alternative<ModelsChecking>(app->models));
+  EXPECT_TRUE(app->models_listing);
+  EXPECT_EQ(http->count(kList), 1u);
+  EXPECT_EQ(frame::model_page(*app), ModelPage::Hidden);
+
+  http->answer(kList, 200, models(ModelFilesState::Missing));
+  step(1.1);
+  EXPECT_FALSE(app->models_listing);
+  EXPECT_EQ(frame::model_page(*app), ModelPage::Asking);
+
+  frame::answer_models(*app, ModelAction::Download);
+  EXPECT_EQ(http->count(kStart), 1u);
+  EXPECT_EQ(frame::model_page(*app), ModelPage::Progress);
+  step(1.2);  // not confirmed yet: no polling
+  EXPECT_EQ(http->count(kList), 1u);
+
+  http->answer(kStart, 200, models(ModelFilesState::Downloading));
+  auto out = step(2.0);
+  EXPECT_TRUE(std::get<ModelsDownloading>(app->models).confirmed);
+  EXPECT_EQ(out.repaint_after_s, (std::vector<double>{0.1, 0.25}));
+  EXPECT_EQ(http->count(kList), 2u);
+  http->answer(kList, 200, models(ModelFilesState::Downloading));
+  step(2.1);  // the reply is taken, but the next poll is not due
+  EXPECT_EQ(http->count(kList), 2u);
+  step(2.25);
+  EXPECT_EQ(http->count(kList), 3u);
+
+  http->answer(kList, 200, models(ModelFilesState::Ready));
+  out = step(2.3);
+  EXPECT_TRUE(std::holds_alternative<ModelsNone>(app->models));
+  EXPECT_EQ(out.repaint_after_s, std::vector<double>{0.1});
+  EXPECT_FALSE(app->replay->clips[0].pose_requested);  // asked for again
+  EXPECT_TRUE(app->replay->clips[1].pose_requested);   // it has its pose
+  EXPECT_EQ(app->models_checked, config::PoseModel::RtmposeM);
+  step(2.4);
+  EXPECT_EQ(http->count(kList), 3u);
+}
+
+TEST_F(Models, RepliesToAQuietPromptAreDroppedAndADismissalIsRemembered) {
+  step(1.0);
+  http->answer(kList, 200, models(ModelFilesState::Missing));
+  step(1.1);
+  ASSERT_EQ(frame::model_page(*app), ModelPage::Asking);
+  // A reply while asking is dropped; a list reply still ends the listing.
+  app->hub->body_models(net::ModelsCall::ListModels);
+  app->models_listing = true;
+  http->answer(kList, 200, models(ModelFilesState::Ready));
+  step(1.2);
+  EXPECT_FALSE(app->models_listing);
+  EXPECT_EQ(frame::model_page(*app), ModelPage::Asking);
+
+  frame::answer_models(*app, ModelAction::None, /*dismissed=*/true);
+  EXPECT_EQ(frame::model_page(*app), ModelPage::Hidden);
+  step(1.3);
+  step(1.4);
+  EXPECT_EQ(http->count(kList), 2u);  // the same model is not looked up again
+
+  // Another pose model in effect is looked up again.
+  auto edited = app->form.saved_body_tracking();
+  edited.model = config::PoseModel::RtmposeS;
+  app->tuning.edited = edited;
+  app->tuning.accepted = edited;  // nothing to post
+  step(1.5);
+  EXPECT_EQ(http->count(kList), 3u);
+  EXPECT_EQ(app->models_checked, config::PoseModel::RtmposeS);
+}
+
+TEST_F(Models, TurningOffOrCancellingSwitchesBodyTrackingOff) {
+  step(1.0);
+  http->answer(kList, 200, models(ModelFilesState::Failed));
+  step(1.1);
+  EXPECT_EQ(frame::model_page(*app), ModelPage::Failed);
+  frame::answer_models(*app, ModelAction::Download);
+  http->answer(kStart, 503, R"({"error":"offline"})");
+  step(1.2);  // a failed start keeps the models, marked failed
+  EXPECT_EQ(frame::model_page(*app), ModelPage::Failed);
+
+  frame::answer_models(*app, ModelAction::CancelDownload);
+  EXPECT_EQ(http->count(kCancel), 1u);
+  EXPECT_TRUE(std::holds_alternative<ModelsNone>(app->models));
+  ASSERT_TRUE(app->tuning.edited);
+  EXPECT_EQ(app->tuning.edited->mode, config::BodyTrackingMode::Off);
+  EXPECT_DOUBLE_EQ(app->tuning.edited->min_score, 0.3);
+  EXPECT_EQ(app->form.editing()->body_tracking.mode, config::BodyTrackingMode::Off);
+  app->tuning.accepted = app->tuning.edited;
+  step(1.3);
+  EXPECT_FALSE(app->models_checked);  // off: nothing checked
+}
+
+}  // namespace
+}  // namespace brivane::ui::testing
