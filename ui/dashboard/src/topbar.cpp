@@ -117,6 +117,8 @@ theme::Response hit(const ImRect& rect, std::string_view id_text, bool enabled) 
       r.held = ImGui::IsMouseDown(ImGuiMouseButton_Left);
     }
     theme::hand_cursor_if(r.hovered);
+    // Keyboard activation through ImGui's navigation.
+    if (GImGui->NavActivateId == r.id) r.clicked = true;
   }
   gui::report_item(id_text, (r.hovered ? gui::kItemHovered : 0) | (r.clicked ? gui::kItemClicked : 0));
   return r;

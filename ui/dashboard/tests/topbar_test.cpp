@@ -274,6 +274,27 @@ TEST_F(TopBar, TheShotTypeHintShowsWithoutClosingTheMenu) {
   EXPECT_EQ(picks.mode, 2);
 }
 
+TEST_F(TopBar, ACardInAlertPutsARedDotOnTheSettingsTabUntilItsDeadline) {
+  ui::CardEntry lost = card(ActorStatus::Reconnecting, "Mevo");
+  lost.ever_connected = true;
+  lost.alert_at = 5000;
+  app->cards["mevo.0"] = lost;
+  app->now_ms = 1000;
+  draw_bar();
+  ASSERT_TRUE(has("alert_dot"));
+  EXPECT_TRUE(d.drew_colour(gui::theme::DANGER, column("nav:settings")));
+  EXPECT_FALSE(d.drew_colour(gui::theme::DANGER, column("nav:log")));
+  const ImVec2 dot = item("alert_dot").centre();
+  EXPECT_FLOAT_EQ(dot.x - item("nav:settings").centre().x, 13);
+  EXPECT_FLOAT_EQ(item("nav:settings").centre().y - dot.y, 13);
+  ASSERT_FALSE(d.platform().repaints.empty());
+  EXPECT_EQ(d.platform().repaints.back(), std::chrono::milliseconds(4000));
+
+  app->now_ms = 5000;
+  draw_bar();
+  EXPECT_FALSE(has("alert_dot"));
+}
+
 TEST_F(TopBar, ANarrowWindowPutsTheTabsOnTheirOwnRow) {
   draw_bar();
   const ImRect first = rect("nav:shots");
