@@ -132,7 +132,9 @@ void apply_card_status(BrivaneApp& app, const std::string& card, records::CardSt
   if (ev.status == ActorStatus::Starting) app.reconnects.started(card);
   auto it = app.cards.find(card);
   if (it == app.cards.end()) {
-    it = app.cards.emplace(card, CardEntry{new_actor(std::string())}).first;
+    CardEntry fresh;
+    fresh.row = new_actor(std::string());
+    it = app.cards.emplace(card, std::move(fresh)).first;
   }
   if (ev.status == ActorStatus::Connected && is_camera_card(card) && it->second.row.status != ActorStatus::Connected) {
     app.cameras_stale = true;
@@ -318,7 +320,7 @@ std::string utc_now_text() {
   std::time_t t = system_clock::to_time_t(now);
   std::tm tm{};
   gmtime_r(&t, &tm);
-  char buf[40];
+  char buf[80];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
   return buf;

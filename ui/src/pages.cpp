@@ -135,6 +135,7 @@ bool SettingsForm::remove_entry(std::string_view key) {
   auto [kind, id] = split_key(key);
   bool removed = false;
   with_card_table(*d_->editing, kind, [&](auto& table) { removed = table.erase(std::string(id)) > 0; });
+  if (removed) edited = true;
   return removed;
 }
 
@@ -185,14 +186,11 @@ std::optional<std::size_t> ShotFocus::index(std::span<const ShotRow> rows, const
   return pinned_ ? std::nullopt : latest;
 }
 
-void ShotFocus::observe(std::span<const ShotRow> rows, const ViewFilter& filter, double now_s) {
-  if (rows.size() > seen_rows_) last_arrival_s_ = now_s;
-  seen_rows_ = rows.size();
+void ShotFocus::observe(std::span<const ShotRow> rows, const ViewFilter& filter, double /*now_s*/) {
   if (pinned_ && !index(rows, filter)) pinned_.reset();
 }
 
 void ShotFocus::sync(std::span<const ShotRow> rows, const ViewFilter& filter) {
-  seen_rows_ = rows.size();
   if (pinned_ && !index(rows, filter)) pinned_.reset();
 }
 

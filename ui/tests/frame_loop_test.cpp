@@ -97,6 +97,35 @@ TEST_F(FrameLoop, ASocketErrorDropsTheSocketButKeepsTheCards) {
   EXPECT_EQ(connects, 1);
 }
 
+TEST_F(FrameLoop, TheStatusSetsTheTurnOnlyWhileTheSocketIsShut) {
+  records::StatusResponse status;
+  status.turn = records::GolferTurn{std::nullopt, Club::Iron7, Handedness::Left, skelder::types::Mode::Putting};
+  status.clip_dir = "/clips";
+  status.trackball_supported = true;
+  http->set("GET /api/status", 200, json(status));
+  step(1.0);  // the socket is open before the reply is taken
+  step(1.1);
+  EXPECT_EQ(app->mode_text, "putting");
+  EXPECT_FALSE(app->club);
+  EXPECT_TRUE(app->status_seen && app->trackball_supported);
+  EXPECT_EQ(app->clip_dir, "/clips");
+
+  AppHarness shut;
+  shut.connect_ok = false;
+  shut.http->set("GET /api/status", 200, json(status));
+  shut.step(1.0);
+  shut.step(1.1);
+  EXPECT_EQ(shut.app->club, Club::Iron7);
+  EXPECT_EQ(shut.app->handedness, Handedness::Left);
+  status.turn.reset();
+  shut.http->set("GET /api/status", 200, json(status));
+  shut.app->refetch_status = true;
+  shut.step(1.2);
+  shut.step(1.3);
+  EXPECT_FALSE(shut.app->club || shut.app->handedness);
+  EXPECT_EQ(shut.app->mode_text, "putting");
+}
+
 TEST_F(FrameLoop, ShotRepliesRequestedBeforeAClearAreDropped) {
   socket_events = {text_event(records::UiLocal{"hub", records::ClearShotHistoryEvent{}})};
   step(1.0);  // sends the shots request (generation 0), then applies the clear
@@ -187,6 +216,15 @@ TEST_F(FrameLoop, ConfirmedRemovalPostsTheEntrysScopedSave) {
   ASSERT_TRUE(posted);
   EXPECT_EQ(posted->mevo.size(), 1u);
   EXPECT_TRUE(app->form.busy());
+
+  // A refused save keeps the removal as an unsaved edit.
+  http->answer("POST /api/settings", 400, R"({"error":"in use"})");
+  step(1.1);
+  EXPECT_FALSE(app->form.saving());
+  EXPECT_TRUE(app->form.busy());
+  EXPECT_EQ(app->form.save_error, "400 in use");
+  EXPECT_EQ(app->form.saved()->mevo.size(), 2u);
+  EXPECT_EQ(app->form.editing()->mevo.size(), 1u);
 }
 
 TEST_F(FrameLoop, ReconnectRepliesAreBookedAndTimedOut) {

@@ -224,7 +224,7 @@ TEST(ShotGroupsMembers, SetClubDeviceAndGolferRules) {
   by_club.device.reset();
   by_club.golfer = OptKey{"brivane.b"};
   EXPECT_FALSE(g.is_member(in_b1, by_club));
-  MemberFilter none{nullptr};
+  MemberFilter none;
   EXPECT_FALSE(g.is_member(in_b1, none));
 }
 

@@ -26,6 +26,12 @@ kinds::BusActor actor(std::string name, std::vector<std::string> roles = {}, boo
   return a;
 }
 
+kinds::ShotTrigger trigger(std::string id, std::uint32_t number) {
+  kinds::ShotTrigger t;
+  t.key = {std::move(id), number};
+  return t;
+}
+
 ActorStatusResponse row(std::string name, ActorStatus status, ConnectionState state, std::uint64_t red = 0) {
   ActorStatusResponse r;
   r.name = std::move(name);
@@ -236,7 +242,7 @@ TEST_F(Messages, ActorRemovalDropsEveryStateOfThatActorOnly) {
   skp("peer", kinds::GolferTurn{gid("peer.x"), std::nullopt, std::nullopt, std::nullopt});
   skp("peer", kinds::PracticeBlock{"b1", std::nullopt, std::nullopt, 1, 1, 0});
   skp("other", actor("Other"));
-  skp("peer", kinds::ShotTrigger{{"P1", 1}});
+  skp("peer", trigger("P1", 1));
   ASSERT_EQ(app->states.size(), 4u);
   ASSERT_EQ(app->rows.size(), 1u);
   skp("peer", StateRemoval{StateKind::BusActor, std::nullopt});
@@ -266,20 +272,20 @@ TEST_F(Messages, GolferProfilesNameGolfersOrAskForSettings) {
 
 TEST_F(Messages, TriggersOpenPlaceholderRowsForLaunchMonitorsOnly) {
   app->club = Club::Driver;
-  skp("mevo-1", kinds::ShotTrigger{{"T1", 1}});
-  skp("mevo-1", kinds::ShotTrigger{{"T1", 1}});  // already has a row
+  skp("mevo-1", trigger("T1", 1));
+  skp("mevo-1", trigger("T1", 1));  // already has a row
   ASSERT_EQ(app->rows.size(), 1u);
   EXPECT_EQ(app->rows[0].key, "mevo.0");
   EXPECT_FALSE(app->rows[0].finished);
   EXPECT_EQ(app->rows[0].club_selected, Club::Driver);
 
-  skp("hub", kinds::ShotTrigger{{"T2", 2}});     // the hub itself
-  skp("stranger", kinds::ShotTrigger{{"T3", 3}});  // no announcement
+  skp("hub", trigger("T2", 2));     // the hub itself
+  skp("stranger", trigger("T3", 3));  // no announcement
   skp("viewer", actor("Viewer", {"viewer"}));
-  skp("viewer", kinds::ShotTrigger{{"T4", 4}});  // not a launch monitor
+  skp("viewer", trigger("T4", 4));  // not a launch monitor
   EXPECT_EQ(app->rows.size(), 1u);
   skp("peer", actor("Peer", {"launch_monitor"}));
-  skp("peer", kinds::ShotTrigger{{"T1", 1}});
+  skp("peer", trigger("T1", 1));
   ASSERT_EQ(app->rows.size(), 2u);
   EXPECT_EQ(app->rows[1].key, "peer");
 
@@ -287,11 +293,11 @@ TEST_F(Messages, TriggersOpenPlaceholderRowsForLaunchMonitorsOnly) {
   auto putt = shot("M1", "mevo.0");
   putt.club_selected = Club::Putter;
   handle(putt);
-  skp("mevo-1", kinds::ShotTrigger{{"T5", 5}});  // after a placeholder-free putt row
+  skp("mevo-1", trigger("T5", 5));  // after a placeholder-free putt row
   EXPECT_EQ(app->rows.back().club_selected, Club::Putter);
-  skp("mevo-1", kinds::ShotTrigger{{"T6", 6}});  // the placeholder above is skipped
+  skp("mevo-1", trigger("T6", 6));  // the placeholder above is skipped
   EXPECT_EQ(app->rows.back().club_selected, Club::Putter);
-  skp("peer", kinds::ShotTrigger{{"T7", 7}});  // only placeholders: the turn's club
+  skp("peer", trigger("T7", 7));  // only placeholders: the turn's club
   EXPECT_EQ(app->rows.back().club_selected, Club::Driver);
 
   auto v = app->shots_version;

@@ -82,7 +82,8 @@ class SettingsForm {
   std::optional<std::string> add_preset(std::string_view kind);
   // The place of the entry among the edited document's cards.
   std::optional<std::size_t> position(std::string_view key) const;
-  // Removes the entry from the edited document; true when it was there.
+  // Removes the entry from the edited document (an unsaved edit until a
+  // save succeeds); true when it was there.
   bool remove_entry(std::string_view key);
 
   // The enabled cameras of the saved settings, sorted ids.
@@ -121,15 +122,14 @@ class ShotFocus {
 
   // The focused shot's index among the viewed rows.
   std::optional<std::size_t> index(std::span<const ShotRow> rows, const ViewFilter& filter) const;
-  // Follows newly arrived shots; a pinned shot that left the rows is let go.
+  // Follows newly arrived shots (the latest viewed row is focused while
+  // following); a pinned shot that left the view is let go.
   void observe(std::span<const ShotRow> rows, const ViewFilter& filter, double now_s);
   // Re-anchors after the rows were replaced.
   void sync(std::span<const ShotRow> rows, const ViewFilter& filter);
 
  private:
   std::optional<ShotRef> pinned_;
-  std::size_t seen_rows_ = 0;
-  double last_arrival_s_ = 0;
 };
 
 // The hub's camera list as the dashboard keeps it.
