@@ -387,7 +387,7 @@ float render_right(ui::BrivaneApp& app, const ImRect& bar_rect, float free_start
     if (menu) {
       bool shown_open = open == *menu;
       const bool was_open = shown_open;
-      MenuPopup popup{bar::button_id(kind), rect, min_width, app.narrow};
+      MenuPopup popup{.id = bar::button_id(kind), .anchor = rect, .min_width = min_width, .narrow = app.narrow};
       if (kind == bar::Button::Golfer) popup.max_width = min_width;
       menu_popup(popup, shown_open, [&] {
         touch_menu(app.narrow);

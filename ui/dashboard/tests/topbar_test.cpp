@@ -315,6 +315,23 @@ TEST_F(TopBar, ANarrowWindowPutsTheTabsOnTheirOwnRow) {
   EXPECT_TRUE(has("title"));
   EXPECT_LT(rect("title").Max.x, rect("club").Min.x);
 
+  // The golfer card takes the screen's width minus 46, its rows 44 tall.
+  golfers({{"brivane.a", "Ann"}});
+  d.click("golfer");
+  d.frames(2);
+  EXPECT_FLOAT_EQ(rect("Ann").GetWidth(), 400 - 46 - 2 * 10);
+  EXPECT_FLOAT_EQ(rect("Ann").GetHeight(), 44);
+  EXPECT_GE(rect("Ann").Min.x, 4);
+  d.press_key(gui::keys::kEscape);
+  // Other menus keep within that width too: the club pills wrap.
+  d.click("club");
+  d.frames(2);
+  ASSERT_TRUE(has("9I"));
+  EXPECT_GE(rect("DR").Min.x, 4);
+  EXPECT_LE(rect("9I").Max.x, 400 - 4);
+  EXPECT_GT(rect("9I").Min.y, rect("1I").Min.y);
+  d.press_key(gui::keys::kEscape);
+
   // Too little room on both sides: no title at all.
   d.set_display_size({260, 800});
   app->narrow = false;
