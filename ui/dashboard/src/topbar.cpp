@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+#include "brivane/config/root.hpp"
+#include "brivane/config/rules_ids.hpp"
 #include "brivane/dashboard/borrowed.hpp"
 #include "brivane/dashboard/golfer_card.hpp"
 #include "brivane/dashboard/menus.hpp"
@@ -209,6 +211,33 @@ struct RowView {
   std::string suffix;
 };
 
+// The saved settings' cards with their section names, for the battery
+// readings' order and names.
+std::vector<ui::OrderedCard> card_entries(const config::BrivaneConfig* saved) {
+  std::vector<ui::OrderedCard> out;
+  if (saved == nullptr) return out;
+  const auto add = [&](std::string_view kind, const auto& table) {
+    for (const auto& [id, section] : table) {
+      ui::OrderedCard c{config::rules::card_key(kind, id), {}};
+      if constexpr (requires { section.name; }) c.section_name = section.name;
+      out.push_back(std::move(c));
+    }
+  };
+  add("mevo", saved->mevo);
+  add("r10", saved->r10);
+  add("square", saved->square);
+  add("exputt", saved->exputt);
+  add("trackball", saved->trackball);
+  add("mock_monitor", saved->mock_monitor);
+  add("openconnect_server", saved->openconnect_server);
+  add("openconnect_client", saved->openconnect_client);
+  add("pureplay", saved->pureplay);
+  add("pureplay_accessory", saved->pureplay_accessory);
+  add("random_club", saved->random_club);
+  add("camera", saved->camera);
+  return out;
+}
+
 std::string name_of(const ui::BrivaneApp& app, std::string_view id) {
   return ui::golfer_name(app.saved(), app.states, app.golfer_names, id);
 }
@@ -240,7 +269,7 @@ float render_right(ui::BrivaneApp& app, const ImRect& bar_rect, float free_start
   ImDrawList* list = ImGui::GetWindowDrawList();
   const config::BrivaneConfig* saved = app.saved();
   RowView v;
-  v.batteries = ui::batteries(app.cards, ui::device_card_order({}, app.cards));
+  v.batteries = ui::batteries(app.cards, ui::device_card_order(card_entries(saved), app.cards));
   if (app.turn_golfer) v.up_name = name_of(app, *app.turn_golfer);
   v.viewing_up = app.groups.viewing_up();
   v.suffix = bar::up_suffix(v.up_name, v.viewing_up);

@@ -252,10 +252,18 @@ TEST_F(TopBar, BatteryIconColourFollowsTheLowestReading) {
     EXPECT_EQ(d.drew_colour(gui::theme::DANGER, r), c.tint == gui::theme::DANGER) << c.pct;
     EXPECT_EQ(d.drew_colour(gui::theme::WARN, r), c.tint == gui::theme::WARN) << c.pct;
   }
+  // The menu lists every reading, named by its row, else its section.
+  config::BrivaneConfig doc;
+  doc.mock_monitor["1"].name = "Practice mock";
+  load(doc);
+  app->cards["mock_monitor.1"] = card(ActorStatus::Connected, "", {{"battery_pct", "55"}});
+  draw_bar();
   d.click("energy");
   d.frames(2);
   EXPECT_TRUE(has("Mevo"));
   EXPECT_TRUE(has("20%"));
+  EXPECT_TRUE(has("Practice mock"));
+  EXPECT_TRUE(has("55%"));
 }
 
 TEST_F(TopBar, TheShotTypeHintShowsWithoutClosingTheMenu) {
