@@ -50,8 +50,8 @@ std::string camera_closed_text(const CameraRowEntry& entry, const ui::CameraList
   return "Pick a camera";
 }
 
-void camera_row(std::string_view section_id, const CameraRowEntry& entry, const ui::CameraList& cameras,
-                float width, bool& refresh, const std::function<theme::Response(std::string_view)>& field_label,
+void camera_row(std::string_view section_id, const CameraRowEntry& entry, const ui::CameraList& cameras, float width,
+                bool& refresh, const std::function<theme::Response(std::string_view)>& field_label,
                 const std::function<void()>& open_list) {
   field_label("Camera:");
   gui::tip(

@@ -28,9 +28,6 @@ namespace {
 namespace bar = ui::topbar;
 using gui::fonts::Family;
 
-constexpr ImU32 kSelectedBg = theme::rgb(0x1E293A);
-constexpr ImU32 kHoveredBg = theme::rgb(0x212C3E);
-
 ImU32 colour(ui::Rgb rgb) { return theme::rgb(rgb); }
 
 bar::Box box_of(const ImRect& r) { return bar::Box{r.Min.x, r.Min.y, r.Max.x, r.Max.y}; }
@@ -38,17 +35,23 @@ ImRect rect_of(const bar::Box& b) { return ImRect(b.min_x, b.min_y, b.max_x, b.m
 
 bar::Page bar_page(ui::Page p) {
   switch (p) {
-    case ui::Page::Settings: return bar::Page::Settings;
-    case ui::Page::Shots: return bar::Page::Shots;
-    case ui::Page::Log: return bar::Page::Log;
+    case ui::Page::Settings:
+      return bar::Page::Settings;
+    case ui::Page::Shots:
+      return bar::Page::Shots;
+    case ui::Page::Log:
+      return bar::Page::Log;
   }
   return bar::Page::Shots;
 }
 ui::Page app_page(bar::Page p) {
   switch (p) {
-    case bar::Page::Settings: return ui::Page::Settings;
-    case bar::Page::Shots: return ui::Page::Shots;
-    case bar::Page::Log: return ui::Page::Log;
+    case bar::Page::Settings:
+      return ui::Page::Settings;
+    case bar::Page::Shots:
+      return ui::Page::Shots;
+    case bar::Page::Log:
+      return ui::Page::Log;
   }
   return ui::Page::Shots;
 }
@@ -57,23 +60,35 @@ ui::Pane app_pane(bar::Pane p) { return p == bar::Pane::Cameras ? ui::Pane::Came
 
 bar::Menu bar_menu(ui::Menu m) {
   switch (m) {
-    case ui::Menu::Batteries: return bar::Menu::Batteries;
-    case ui::Menu::AutoChip: return bar::Menu::AutoChip;
-    case ui::Menu::ShotType: return bar::Menu::ShotType;
-    case ui::Menu::Club: return bar::Menu::Club;
-    case ui::Menu::Golfer: return bar::Menu::Golfer;
-    case ui::Menu::None: return bar::Menu::None;
+    case ui::Menu::Batteries:
+      return bar::Menu::Batteries;
+    case ui::Menu::AutoChip:
+      return bar::Menu::AutoChip;
+    case ui::Menu::ShotType:
+      return bar::Menu::ShotType;
+    case ui::Menu::Club:
+      return bar::Menu::Club;
+    case ui::Menu::Golfer:
+      return bar::Menu::Golfer;
+    case ui::Menu::None:
+      return bar::Menu::None;
   }
   return bar::Menu::None;
 }
 ui::Menu app_menu(bar::Menu m) {
   switch (m) {
-    case bar::Menu::Batteries: return ui::Menu::Batteries;
-    case bar::Menu::AutoChip: return ui::Menu::AutoChip;
-    case bar::Menu::ShotType: return ui::Menu::ShotType;
-    case bar::Menu::Club: return ui::Menu::Club;
-    case bar::Menu::Golfer: return ui::Menu::Golfer;
-    case bar::Menu::None: return ui::Menu::None;
+    case bar::Menu::Batteries:
+      return ui::Menu::Batteries;
+    case bar::Menu::AutoChip:
+      return ui::Menu::AutoChip;
+    case bar::Menu::ShotType:
+      return ui::Menu::ShotType;
+    case bar::Menu::Club:
+      return ui::Menu::Club;
+    case bar::Menu::Golfer:
+      return ui::Menu::Golfer;
+    case bar::Menu::None:
+      return ui::Menu::None;
   }
   return ui::Menu::None;
 }

@@ -12,8 +12,11 @@ namespace {
 using Borrowed = testing::DashFixture;
 
 TEST_F(Borrowed, LogFilterGroupsTickTheirKinds) {
-  ui::LogFilter filter{{"shot_video", false}, {"shot_video_removed", false}, {"shot_pose", false},
-                       {"shot_swing", false}, {"card_status", true}};
+  ui::LogFilter filter{{"shot_video", false},
+                       {"shot_video_removed", false},
+                       {"shot_pose", false},
+                       {"shot_swing", false},
+                       {"card_status", true}};
   draw([&] { log_filter(filter); });
   // "bus.sync" is missing from the filter: no box, and System counts as ticked.
   EXPECT_FALSE(has("bus.sync"));

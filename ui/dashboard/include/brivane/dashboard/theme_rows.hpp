@@ -25,8 +25,7 @@ using skelder::types::Club;
 // One pill per club, its code as text, the current one selected; a click
 // writes the club to `picked` (also the current one). Pills wrap onto a new
 // line where the next one would pass `wrap_width` from the row's start.
-void club_grid(std::span<const Club> clubs, std::optional<Club> current, std::optional<Club>& picked,
-               float wrap_width);
+void club_grid(std::span<const Club> clubs, std::optional<Club> current, std::optional<Club>& picked, float wrap_width);
 
 // The download icon beside a replay camera heading; a click opens the
 // shot's clip of that camera (AVI) in the same tab.
@@ -48,8 +47,8 @@ std::string camera_closed_text(const CameraRowEntry& entry, const ui::CameraList
 // draws (`open_list`), then the refresh icon, or a spinner while the list is
 // fetched. `refresh` is set to whether the icon was clicked this frame
 // (left alone while the spinner shows).
-void camera_row(std::string_view section_id, const CameraRowEntry& entry, const ui::CameraList& cameras,
-                float width, bool& refresh, const std::function<gui::theme::Response(std::string_view)>& field_label,
+void camera_row(std::string_view section_id, const CameraRowEntry& entry, const ui::CameraList& cameras, float width,
+                bool& refresh, const std::function<gui::theme::Response(std::string_view)>& field_label,
                 const std::function<void()>& open_list);
 
 }  // namespace brivane::dashboard
