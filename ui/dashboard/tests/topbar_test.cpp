@@ -278,6 +278,15 @@ TEST_F(TopBar, TheShotTypeHintShowsWithoutClosingTheMenu) {
   hover("shot-type-info");
   EXPECT_TRUE(has(ui::topbar::kShotTypeHint));
   EXPECT_EQ(app->open_menu, Menu::ShotType);
+  // On a touch screen a tap on the icon shows it, and the menu stays.
+  d.mouse_move(ImVec2(640, 700));
+  d.frame();
+  EXPECT_FALSE(has(ui::topbar::kShotTypeHint));
+  d.tap(item("shot-type-info").centre());
+  d.mouse_move(ImVec2(640, 700));
+  d.frames(2);
+  EXPECT_TRUE(has(ui::topbar::kShotTypeHint));
+  EXPECT_EQ(app->open_menu, Menu::ShotType);
   d.click("Putt");
   EXPECT_EQ(picks.mode, 2);
 }
