@@ -21,6 +21,7 @@
 #include "brivane/ui/helpers.hpp"
 #include "brivane/ui/lists.hpp"
 #include "brivane/ui/topbar.hpp"
+#include "skelder/utf8.hpp"
 
 namespace brivane::dashboard {
 namespace {
@@ -32,66 +33,6 @@ ImU32 colour(ui::Rgb rgb) { return theme::rgb(rgb); }
 
 bar::Box box_of(const ImRect& r) { return bar::Box{r.Min.x, r.Min.y, r.Max.x, r.Max.y}; }
 ImRect rect_of(const bar::Box& b) { return ImRect(b.min_x, b.min_y, b.max_x, b.max_y); }
-
-bar::Page bar_page(ui::Page p) {
-  switch (p) {
-    case ui::Page::Settings:
-      return bar::Page::Settings;
-    case ui::Page::Shots:
-      return bar::Page::Shots;
-    case ui::Page::Log:
-      return bar::Page::Log;
-  }
-  return bar::Page::Shots;
-}
-ui::Page app_page(bar::Page p) {
-  switch (p) {
-    case bar::Page::Settings:
-      return ui::Page::Settings;
-    case bar::Page::Shots:
-      return ui::Page::Shots;
-    case bar::Page::Log:
-      return ui::Page::Log;
-  }
-  return ui::Page::Shots;
-}
-bar::Pane bar_pane(ui::Pane p) { return p == ui::Pane::Cameras ? bar::Pane::Cameras : bar::Pane::Data; }
-ui::Pane app_pane(bar::Pane p) { return p == bar::Pane::Cameras ? ui::Pane::Cameras : ui::Pane::Data; }
-
-bar::Menu bar_menu(ui::Menu m) {
-  switch (m) {
-    case ui::Menu::Batteries:
-      return bar::Menu::Batteries;
-    case ui::Menu::AutoChip:
-      return bar::Menu::AutoChip;
-    case ui::Menu::ShotType:
-      return bar::Menu::ShotType;
-    case ui::Menu::Club:
-      return bar::Menu::Club;
-    case ui::Menu::Golfer:
-      return bar::Menu::Golfer;
-    case ui::Menu::None:
-      return bar::Menu::None;
-  }
-  return bar::Menu::None;
-}
-ui::Menu app_menu(bar::Menu m) {
-  switch (m) {
-    case bar::Menu::Batteries:
-      return ui::Menu::Batteries;
-    case bar::Menu::AutoChip:
-      return ui::Menu::AutoChip;
-    case bar::Menu::ShotType:
-      return ui::Menu::ShotType;
-    case bar::Menu::Club:
-      return ui::Menu::Club;
-    case bar::Menu::Golfer:
-      return ui::Menu::Golfer;
-    case bar::Menu::None:
-      return ui::Menu::None;
-  }
-  return ui::Menu::None;
-}
 
 // A picture centred in `rect` at `size` (its own size when 0).
 theme::Response picture(const ImRect& rect, std::string_view name, float size, bool hover, ImU32 tint) {
@@ -151,8 +92,8 @@ float render_nav(ui::BrivaneApp& app, const ImRect& rect, bool full_width) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   const bar::TabLayout layout = bar::tab_layout(box_of(rect), full_width);
   bar::TabInputs in;
-  in.page = bar_page(app.page);
-  in.pane = bar_pane(app.pane);
+  in.page = app.page;
+  in.pane = app.pane;
   in.camera_available = bar::camera_available(app.cameras_supported, app.form.saved_cameras().size());
   in.form_busy = app.form.busy();
   in.alert = bar::settings_alert(app.cards, app.now_ms);
@@ -179,8 +120,8 @@ float render_nav(ui::BrivaneApp& app, const ImRect& rect, bool full_width) {
     }
     if (r.clicked && st.enabled) {
       const bar::TabClick click = bar::tab_click(tab.id);
-      app.page = app_page(click.page);
-      if (click.pane) app.pane = app_pane(*click.pane);
+      app.page = click.page;
+      if (click.pane) app.pane = *click.pane;
       if (click.clear_cameras_live) app.cameras_live = false;
       // A failed write leaves the pane changed for this run.
       if (click.store_pane) app.prefs_file.store("shots_pane", *click.store_pane);
@@ -294,7 +235,7 @@ float render_right(ui::BrivaneApp& app, const ImRect& bar_rect, float free_start
   if (row.force_follow_on) app.follow_turns = true;
   const bar::RowLayout layout = bar::row_layout(box_of(bar_rect), free_start, row.kinds.size(), app.narrow);
 
-  bar::Menu open = bar_menu(app.open_menu);
+  bar::Menu open = app.open_menu;
   const double now = ImGui::GetTime();
   for (std::size_t i = 0; i < row.kinds.size(); ++i) {
     const bar::Button kind = row.kinds[i];
@@ -359,7 +300,7 @@ float render_right(ui::BrivaneApp& app, const ImRect& bar_rect, float free_start
         gui::tip(bar::shot_type_tooltip(index, v.suffix));
         min_width = 170;
         contents = [&, index] {
-          theme::label(theme::RichText{theme::upper("Shot Type"), 11, theme::TEXT_DIM});
+          theme::label(theme::RichText{skelder::utf8::to_upper("Shot Type"), 11, theme::TEXT_DIM});
           ImGui::SameLine();
           const theme::Response info = theme::icon(gui::Icon::Info, 14, theme::TEXT_DIM, true, "shot-type-info");
           const bool tip_open = gui::touch_tip_open(info.clicked);
@@ -407,7 +348,7 @@ float render_right(ui::BrivaneApp& app, const ImRect& bar_rect, float free_start
         std::optional<std::string> name;
         if (shown.id) {
           name = name_of(app, *shown.id);
-          if (app.texts.numbered_name) name = app.texts.numbered_name(*shown.id, *name);
+          name = ui::numbered_name(std::move(*name), *shown.id, app.numbered_golfers);
         }
         avatar(rect.GetCenter(), 28, name ? ui::initial_of(*name) : std::nullopt, is_open || r.hovered,
                theme::TEXT_DIM);
@@ -440,7 +381,7 @@ float render_right(ui::BrivaneApp& app, const ImRect& bar_rect, float free_start
       if (was_open && !shown_open && open == *menu) open = bar::Menu::None;
     }
   }
-  app.open_menu = app_menu(open);
+  app.open_menu = open;
   return layout.start_x;
 }
 

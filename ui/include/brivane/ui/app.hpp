@@ -22,6 +22,7 @@
 #include "brivane/ui/cards.hpp"
 #include "brivane/ui/golfers.hpp"
 #include "brivane/ui/groups.hpp"
+#include "brivane/ui/nav.hpp"
 #include "brivane/ui/pages.hpp"
 #include "brivane/ui/prefs.hpp"
 #include "brivane/ui/reconnects.hpp"
@@ -42,9 +43,6 @@ using skelder::types::Mode;
 using States = std::map<skelder::message::StateKey, skelder::message::SkpMessage>;
 using NameMap = std::map<std::string, std::string>;  // id to name
 
-enum class Page : std::uint8_t { Settings, Shots, Log };
-enum class Pane : std::uint8_t { Data, Cameras };
-enum class Menu : std::uint8_t { None, Batteries, AutoChip, ShotType, Club, Golfer };
 enum class Reference : std::uint8_t { Tour, Amateur };
 
 // One line of the Log tab.

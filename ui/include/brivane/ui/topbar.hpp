@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "brivane/ui/cards.hpp"
+#include "brivane/ui/nav.hpp"
 #include "skelder/types.hpp"
 
 namespace brivane::config {
@@ -47,9 +48,8 @@ struct Box {
 
 // --- Tabs -------------------------------------------------------------------
 
-enum class Page : std::uint8_t { Settings, Shots, Log };
-// The Shots page's pane: the shot view or the cameras.
-enum class Pane : std::uint8_t { Data, Cameras };
+using ui::Page;
+using ui::Pane;
 
 // The value stored under `shots_pane`: "data" or "cameras".
 std::string_view pane_word(Pane pane);
@@ -154,8 +154,7 @@ std::optional<TitlePlacement> place_title(const Box& bar, float text_width, floa
 // --- Button row ---------------------------------------------------------------
 
 enum class Button : std::uint8_t { Batteries, Follow, AutoChip, ShotType, Club, Golfer };
-// Which menu is open; at most one.
-enum class Menu : std::uint8_t { Batteries = 0, AutoChip = 1, ShotType = 2, Club = 3, Golfer = 4, None = 5 };
+using ui::Menu;
 
 std::string_view button_id(Button b);  // "energy", "follow", "auto-chip", "shot-type", "club", "golfer"
 // The button's menu; none for follow turns.
