@@ -1,0 +1,105 @@
+#include "brivane/dashboard/borrowed.hpp"
+
+#include <gtest/gtest.h>
+
+#include "brivane/dashboard/theme_rows.hpp"
+#include "support/dash_fixture.hpp"
+
+namespace brivane::dashboard {
+namespace {
+
+using Borrowed = testing::DashFixture;
+
+TEST_F(Borrowed, LogFilterGroupsTickTheirKinds) {
+  ui::LogFilter filter{{"shot_video", false}, {"shot_video_removed", false}, {"shot_pose", false},
+                       {"shot_swing", false}, {"card_status", true}};
+  draw([&] { log_filter(filter); });
+  // "bus.sync" is missing from the filter: no box, and System counts as ticked.
+  EXPECT_FALSE(has("bus.sync"));
+  EXPECT_TRUE(has("card_status"));
+  EXPECT_FALSE(has("shot.launch"));
+  d.click("Camera");
+  for (const char* kind : {"shot_video", "shot_video_removed", "shot_pose", "shot_swing"})
+    EXPECT_TRUE(filter.at(kind)) << kind;
+  d.click("System");
+  EXPECT_FALSE(filter.at("card_status"));
+  EXPECT_FALSE(filter.contains("bus.sync"));
+  d.click("card_status");
+  EXPECT_TRUE(filter.at("card_status"));
+  // Kinds sit 16 right of their group's box.
+  d.frame();
+  EXPECT_FLOAT_EQ(item("card_status").rect.Min.x - item("System").rect.Min.x, 16);
+}
+
+TEST_F(Borrowed, AddDeviceMenuListsItsGroup) {
+  struct Case {
+    int group;
+    bool trackball;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {2, false, {"Camera"}},
+      {1, false, {"Mevo", "R10", "Square Golf Omni", "ExPutt", "Open Connect Server"}},
+      {1, true, {"Mevo", "R10", "Square Golf Omni", "ExPutt", "Trackball", "Open Connect Server"}},
+      {7, true, {}},
+  };
+  for (const auto& c : cases) {
+    const ui::AddPreset* chosen = nullptr;
+    draw([&] { add_device_menu(c.group, c.trackball, chosen); });
+    std::vector<std::string> shown;
+    for (const auto& i : d.items())
+      if (!i.label.empty()) shown.push_back(i.label);
+    EXPECT_EQ(shown, c.labels) << c.group;
+    if (!c.labels.empty()) {
+      d.click(c.labels.back());
+      ASSERT_NE(chosen, nullptr);
+      EXPECT_EQ(chosen->label, c.labels.back());
+    }
+  }
+}
+
+TEST_F(Borrowed, ExportAndDownloadOpenTheirLinks) {
+  draw([] {
+    export_menu(false, true);
+    clip_download_button("s-7", "camera.0");
+  });
+  d.click("CSV");
+  d.click("download");
+  ASSERT_EQ(d.platform().urls.size(), 2u);
+  EXPECT_NE(d.platform().urls[0].find("format=csv"), std::string::npos) << d.platform().urls[0];
+  EXPECT_NE(d.platform().urls[0].find("metric"), std::string::npos) << d.platform().urls[0];
+  EXPECT_NE(d.platform().urls[1].find("s-7"), std::string::npos) << d.platform().urls[1];
+  EXPECT_TRUE(d.platform().urls[1].ends_with("avi")) << d.platform().urls[1];
+}
+
+TEST_F(Borrowed, DistanceUnitsStoreTheirWord) {
+  std::string unit = "feet";
+  bool changed = false;
+  draw([&] { distance_unit_choice(unit, changed); });
+  d.click("cm");
+  EXPECT_EQ(unit, "centimeters");
+  EXPECT_TRUE(changed);
+}
+
+TEST_F(Borrowed, FieldErrorLineIndentFollowsTheNarrowFlagAndFormRows) {
+  struct Case {
+    bool narrow, rows;
+    float row_width, indent;
+  } cases[] = {{true, true, 1000, 96}, {false, false, 1000, 140}, {false, true, 1000, 450}, {false, true, 200, 140}};
+  d.set_bare(false);
+  for (const auto& c : cases) {
+    float x0 = 0;
+    draw([&] {
+      set_narrow(c.narrow);
+      set_form_rows(c.rows);
+      x0 = ImGui::GetCursorScreenPos().x;
+      field_error_line("Not a port", c.row_width);
+      set_form_rows(false);
+    });
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    EXPECT_NEAR(item("Not a port").rect.Min.x - x0, c.indent + spacing, 1.0f / 32) << c.indent;
+    EXPECT_TRUE(d.drew_colour(gui::theme::DANGER, item("Not a port").rect)) << c.indent;
+  }
+}
+
+}  // namespace
+}  // namespace brivane::dashboard
