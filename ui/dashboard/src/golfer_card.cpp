@@ -11,6 +11,7 @@
 #include "brivane/gui/touch.hpp"
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/golfers.hpp"
+#include "skelder/utf8.hpp"
 
 namespace brivane::dashboard {
 namespace {
@@ -105,7 +106,7 @@ void golfer_card(const std::optional<std::string>& shown_name, const ui::GolferL
   const ImVec2 line = window->DC.CursorPos;
   draw->AddLine(ImVec2(line.x, line.y + 0.5f), ImVec2(line.x + width, line.y + 0.5f), theme::BORDER, 1);
   ImGui::Dummy(ImVec2(0, 1 + 6));
-  theme::label(theme::RichText{theme::upper("Golfers"), 11, theme::TEXT_DIM});
+  theme::label(theme::RichText{skelder::utf8::to_upper("Golfers"), 11, theme::TEXT_DIM});
 
   for (std::size_t i = 0; i < list.known.size(); ++i) {
     const ui::KnownGolfer& g = list.known[i];

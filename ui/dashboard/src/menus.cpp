@@ -6,6 +6,7 @@
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/icons.hpp"
 #include "brivane/gui/items.hpp"
+#include "skelder/utf8.hpp"
 
 namespace brivane::dashboard {
 namespace {
@@ -44,7 +45,7 @@ MenuFrame::~MenuFrame() {
 }
 
 void menu_title(std::string_view text) {
-  theme::label(theme::RichText{theme::upper(text), 11, theme::TEXT_DIM});
+  theme::label(theme::RichText{skelder::utf8::to_upper(text), 11, theme::TEXT_DIM});
   ImGui::Dummy(ImVec2(0, 4));
 }
 

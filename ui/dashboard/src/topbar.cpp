@@ -19,6 +19,7 @@
 #include "brivane/ui/helpers.hpp"
 #include "brivane/ui/lists.hpp"
 #include "brivane/ui/topbar.hpp"
+#include "skelder/utf8.hpp"
 
 namespace brivane::dashboard {
 namespace {
@@ -313,7 +314,7 @@ float render_right(ui::BrivaneApp& app, const ImRect& bar_rect, float free_start
         gui::tip(bar::shot_type_tooltip(index, v.suffix));
         min_width = 170;
         contents = [&, index] {
-          theme::label(theme::RichText{theme::upper("Shot Type"), 11, theme::TEXT_DIM});
+          theme::label(theme::RichText{skelder::utf8::to_upper("Shot Type"), 11, theme::TEXT_DIM});
           ImGui::SameLine();
           const theme::Response info = theme::icon(gui::Icon::Info, 14, theme::TEXT_DIM, true, "shot-type-info");
           const bool tip_open = gui::touch_tip_open(info.clicked);
@@ -361,7 +362,7 @@ float render_right(ui::BrivaneApp& app, const ImRect& bar_rect, float free_start
         std::optional<std::string> name;
         if (shown.id) {
           name = name_of(app, *shown.id);
-          if (app.texts.numbered_name) name = app.texts.numbered_name(*shown.id, *name);
+          name = ui::numbered_name(std::move(*name), *shown.id, app.numbered_golfers);
         }
         avatar(rect.GetCenter(), 28, name ? ui::initial_of(*name) : std::nullopt, is_open || r.hovered,
                theme::TEXT_DIM);
