@@ -175,6 +175,24 @@ TEST_F(Update, WithoutTheSocketAStatusReplyWithCardRowsBringsTheMainPage) {
   EXPECT_NEAR(d.platform().zoom_sets.back(), 1.1f, 1e-4);
 }
 
+TEST_F(Update, TheBarsPicksApplyInTheirFrameAndANarrowWindowStacksTheTabRow) {
+  config::BrivaneConfig doc;
+  doc.mevo["0"];
+  http->answer("GET /api/settings", 200, json(doc));
+  d.frame();
+  ASSERT_TRUE(d.click("shot-type"));
+  d.frames(2);
+  ASSERT_TRUE(d.click("Putt"));
+  EXPECT_EQ(app->mode_text, "putting");
+
+  d.set_display_size({500, 900});
+  d.frames(3);
+  EXPECT_TRUE(app->narrow);
+  EXPECT_EQ(window("##page")->Pos.y, kBarHeight + kNarrowRowHeight);
+  ASSERT_TRUE(shows("nav:shots"));
+  EXPECT_EQ(d.find("nav:shots")->window, "##tab_row");
+}
+
 TEST_F(Update, TheWizardWaitsForTheStatusReplyOfADocumentWithoutCards) {
   connect_ok = false;
   http->answer("GET /api/settings", 200, json(config::BrivaneConfig{}));
