@@ -128,8 +128,8 @@ void shot_type_hint(const ImRect& icon, const ImRect& menu, bool narrow) {
   const float box_width = wrap + 2 * style.WindowPadding.x + 2;
   const float screen_right = ImGui::GetIO().DisplaySize.x;
   const auto at = ui::topbar::hint_position(narrow, ui::topbar::Box{icon.Min.x, icon.Min.y, icon.Max.x, icon.Max.y},
-                                            ui::topbar::Box{menu.Min.x, menu.Min.y, menu.Max.x, menu.Max.y},
-                                            box_width, 0, screen_right);
+                                            ui::topbar::Box{menu.Min.x, menu.Min.y, menu.Max.x, menu.Max.y}, box_width,
+                                            0, screen_right);
   ImGui::SetNextWindowPos(ImVec2(at[0], at[1]), ImGuiCond_Always);
   ImGui::Begin("##shot_type_hint", nullptr,
                ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoTitleBar |

@@ -52,7 +52,8 @@ theme::Response golfer_row(std::string_view name, const std::optional<std::strin
   r.clicked = ImGui::ButtonBehavior(bb, r.id, &r.hovered, &r.held);
   ImDrawList* list = window->DrawList;
   if (selected || r.hovered) list->AddRectFilled(bb.Min, bb.Max, selected ? kRowSelected : kRowHovered, 6);
-  if (selected) list->AddRectFilled(ImVec2(bb.Min.x, bb.Min.y + 6), ImVec2(bb.Min.x + 3, bb.Max.y - 6), theme::ACCENT, 2);
+  if (selected)
+    list->AddRectFilled(ImVec2(bb.Min.x, bb.Min.y + 6), ImVec2(bb.Min.x + 3, bb.Max.y - 6), theme::ACCENT, 2);
   const float cy = bb.GetCenter().y;
   avatar(ImVec2(bb.Min.x + 24, cy), 24, initial, false, theme::TEXT_DIM);
   const ImVec2 ts = gui::fonts::text_size(Family::Proportional, 14, name);
@@ -63,8 +64,8 @@ theme::Response golfer_row(std::string_view name, const std::optional<std::strin
   return r;
 }
 
-void golfer_card(const std::optional<std::string>& shown_name, const ui::GolferList& list,
-                 const ui::GolferRows& rows, ui::Picks& picks) {
+void golfer_card(const std::optional<std::string>& shown_name, const ui::GolferList& list, const ui::GolferRows& rows,
+                 ui::Picks& picks) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (window->SkipItems) return;
   ImDrawList* draw = window->DrawList;
@@ -74,8 +75,9 @@ void golfer_card(const std::optional<std::string>& shown_name, const ui::GolferL
   const std::string name = shown_name.value_or("No golfer");
   ImFont* font = gui::fonts::font(Family::Proportional, 16);
   const float wrap = std::max(width - 82, 1.0f);
-  const ImVec2 name_size = font != nullptr ? font->CalcTextSizeA(16, FLT_MAX, wrap, name.c_str(), name.c_str() + name.size())
-                                           : ImVec2(0, 16);
+  const ImVec2 name_size = font != nullptr
+                               ? font->CalcTextSizeA(16, FLT_MAX, wrap, name.c_str(), name.c_str() + name.size())
+                               : ImVec2(0, 16);
   const ImVec2 origin = window->DC.CursorPos;
   const ImRect header(origin, origin + ImVec2(width, std::max(name_size.y, 44.0f)));
   ImGui::ItemSize(header.GetSize());
@@ -83,8 +85,7 @@ void golfer_card(const std::optional<std::string>& shown_name, const ui::GolferL
   avatar(ImVec2(header.Min.x + 22, cy), 44, shown_name ? ui::initial_of(*shown_name) : std::nullopt, false,
          theme::TEXT_DIM);
   const ImVec2 name_pos(header.Min.x + 56, cy - name_size.y / 2);
-  if (font != nullptr)
-    draw->AddText(font, 16, name_pos, theme::TEXT, name.c_str(), name.c_str() + name.size(), wrap);
+  if (font != nullptr) draw->AddText(font, 16, name_pos, theme::TEXT, name.c_str(), name.c_str() + name.size(), wrap);
   hover_only(ImRect(name_pos, name_pos + name_size), "golfer-name");
   hover_only(ImRect(header.Min.x, cy - 22, header.Min.x + 44, cy + 22), "golfer-avatar");
 

@@ -64,7 +64,8 @@ theme::Response menu_row(float width, bool selected, std::optional<std::string_v
   r.clicked = ImGui::ButtonBehavior(bb, id, &r.hovered, &r.held);
   ImDrawList* list = window->DrawList;
   if (selected || r.hovered) list->AddRectFilled(bb.Min, bb.Max, selected ? kRowSelected : kRowHovered, 6);
-  if (selected) list->AddRectFilled(ImVec2(bb.Min.x, bb.Min.y + 6), ImVec2(bb.Min.x + 3, bb.Max.y - 6), theme::ACCENT, 2);
+  if (selected)
+    list->AddRectFilled(ImVec2(bb.Min.x, bb.Min.y + 6), ImVec2(bb.Min.x + 3, bb.Max.y - 6), theme::ACCENT, 2);
   const float cy = bb.GetCenter().y;
   if (icon) {
     if (auto image = gui::icons::image(*icon)) {

@@ -8,8 +8,10 @@
 #include "brivane/dashboard/menus.hpp"
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/icons.hpp"
+#include "brivane/gui/items.hpp"
 #include "brivane/gui/platform.hpp"
 #include "brivane/gui/touch.hpp"
+#include "brivane/ui/pages.hpp"
 #include "brivane/ui/requests.hpp"
 
 namespace brivane::dashboard {
@@ -36,6 +38,48 @@ void clip_download_button(std::string_view shot_id, std::string_view camera_key)
   const theme::Response r = theme::icon(gui::Icon::Download, 20, theme::ACCENT, true);
   gui::tip("Download");
   if (r.clicked) gui::platform().open_url(ui::net::clip_url(shot_id, camera_key, "avi"));
+}
+
+std::string camera_closed_text(const CameraRowEntry& entry, const ui::CameraList& cameras) {
+  if (cameras.list) {
+    for (const auto& c : cameras.list->cameras)
+      if (c.id == entry.key) return c.name;
+  }
+  if (entry.name) return *entry.name + " (not connected)";
+  if (!entry.key.empty()) return entry.key + " (not connected)";
+  return "Pick a camera";
+}
+
+void camera_row(std::string_view section_id, const CameraRowEntry& entry, const ui::CameraList& cameras, float width,
+                bool& refresh, const std::function<theme::Response(std::string_view)>& field_label,
+                const std::function<void()>& open_list) {
+  field_label("Camera:");
+  gui::tip(
+      "The USB camera to record from. It is found again after a replug into the same port. The test pattern is a "
+      "generated picture, for trying replay without a camera.");
+  ImGui::SameLine();
+  const std::string id = "##camera_" + std::string(section_id);
+  const std::string closed = camera_closed_text(entry, cameras);
+  ImGui::SetNextItemWidth(width);
+  if (ImGui::BeginCombo(id.c_str(), closed.c_str())) {
+    open_list();
+    ImGui::EndCombo();
+  }
+  gui::report_item(closed);
+  ImGui::SameLine();
+  if (cameras.fetching) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImRect bb(window->DC.CursorPos, window->DC.CursorPos + ImVec2(20, 20));
+    ImGui::ItemSize(bb.GetSize());
+    if (ImGui::ItemAdd(bb, window->GetID("camera-list-spinner"))) {
+      theme::loading_ring(window->DrawList, bb.GetCenter(), theme::ACCENT, ImGui::GetTime());
+      gui::report_item("camera-list-spinner");
+    }
+    return;
+  }
+  const theme::Response r = theme::icon(gui::Icon::Refresh, 20, theme::ACCENT, true, "camera-list-refresh");
+  gui::tip("Look for cameras again");
+  refresh = r.clicked;
 }
 
 }  // namespace brivane::dashboard

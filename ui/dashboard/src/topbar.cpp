@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+#include "brivane/config/root.hpp"
+#include "brivane/config/rules_ids.hpp"
 #include "brivane/dashboard/borrowed.hpp"
 #include "brivane/dashboard/golfer_card.hpp"
 #include "brivane/dashboard/menus.hpp"
@@ -27,9 +29,6 @@ namespace {
 namespace bar = ui::topbar;
 using gui::fonts::Family;
 
-constexpr ImU32 kSelectedBg = theme::rgb(0x1E293A);
-constexpr ImU32 kHoveredBg = theme::rgb(0x212C3E);
-
 ImU32 colour(ui::Rgb rgb) { return theme::rgb(rgb); }
 
 bar::Box box_of(const ImRect& r) { return bar::Box{r.Min.x, r.Min.y, r.Max.x, r.Max.y}; }
@@ -37,17 +36,23 @@ ImRect rect_of(const bar::Box& b) { return ImRect(b.min_x, b.min_y, b.max_x, b.m
 
 bar::Page bar_page(ui::Page p) {
   switch (p) {
-    case ui::Page::Settings: return bar::Page::Settings;
-    case ui::Page::Shots: return bar::Page::Shots;
-    case ui::Page::Log: return bar::Page::Log;
+    case ui::Page::Settings:
+      return bar::Page::Settings;
+    case ui::Page::Shots:
+      return bar::Page::Shots;
+    case ui::Page::Log:
+      return bar::Page::Log;
   }
   return bar::Page::Shots;
 }
 ui::Page app_page(bar::Page p) {
   switch (p) {
-    case bar::Page::Settings: return ui::Page::Settings;
-    case bar::Page::Shots: return ui::Page::Shots;
-    case bar::Page::Log: return ui::Page::Log;
+    case bar::Page::Settings:
+      return ui::Page::Settings;
+    case bar::Page::Shots:
+      return ui::Page::Shots;
+    case bar::Page::Log:
+      return ui::Page::Log;
   }
   return ui::Page::Shots;
 }
@@ -56,23 +61,35 @@ ui::Pane app_pane(bar::Pane p) { return p == bar::Pane::Cameras ? ui::Pane::Came
 
 bar::Menu bar_menu(ui::Menu m) {
   switch (m) {
-    case ui::Menu::Batteries: return bar::Menu::Batteries;
-    case ui::Menu::AutoChip: return bar::Menu::AutoChip;
-    case ui::Menu::ShotType: return bar::Menu::ShotType;
-    case ui::Menu::Club: return bar::Menu::Club;
-    case ui::Menu::Golfer: return bar::Menu::Golfer;
-    case ui::Menu::None: return bar::Menu::None;
+    case ui::Menu::Batteries:
+      return bar::Menu::Batteries;
+    case ui::Menu::AutoChip:
+      return bar::Menu::AutoChip;
+    case ui::Menu::ShotType:
+      return bar::Menu::ShotType;
+    case ui::Menu::Club:
+      return bar::Menu::Club;
+    case ui::Menu::Golfer:
+      return bar::Menu::Golfer;
+    case ui::Menu::None:
+      return bar::Menu::None;
   }
   return bar::Menu::None;
 }
 ui::Menu app_menu(bar::Menu m) {
   switch (m) {
-    case bar::Menu::Batteries: return ui::Menu::Batteries;
-    case bar::Menu::AutoChip: return ui::Menu::AutoChip;
-    case bar::Menu::ShotType: return ui::Menu::ShotType;
-    case bar::Menu::Club: return ui::Menu::Club;
-    case bar::Menu::Golfer: return ui::Menu::Golfer;
-    case bar::Menu::None: return ui::Menu::None;
+    case bar::Menu::Batteries:
+      return ui::Menu::Batteries;
+    case bar::Menu::AutoChip:
+      return ui::Menu::AutoChip;
+    case bar::Menu::ShotType:
+      return ui::Menu::ShotType;
+    case bar::Menu::Club:
+      return ui::Menu::Club;
+    case bar::Menu::Golfer:
+      return ui::Menu::Golfer;
+    case bar::Menu::None:
+      return ui::Menu::None;
   }
   return ui::Menu::None;
 }
@@ -118,6 +135,8 @@ theme::Response hit(const ImRect& rect, std::string_view id_text, bool enabled) 
       r.held = ImGui::IsMouseDown(ImGuiMouseButton_Left);
     }
     theme::hand_cursor_if(r.hovered);
+    // Keyboard activation through ImGui's navigation.
+    if (GImGui->NavActivateId == r.id) r.clicked = true;
   }
   gui::report_item(id_text, (r.hovered ? gui::kItemHovered : 0) | (r.clicked ? gui::kItemClicked : 0));
   return r;
@@ -208,6 +227,33 @@ struct RowView {
   std::string suffix;
 };
 
+// The saved settings' cards with their section names, for the battery
+// readings' order and names.
+std::vector<ui::OrderedCard> card_entries(const config::BrivaneConfig* saved) {
+  std::vector<ui::OrderedCard> out;
+  if (saved == nullptr) return out;
+  const auto add = [&](std::string_view kind, const auto& table) {
+    for (const auto& [id, section] : table) {
+      ui::OrderedCard c{config::rules::card_key(kind, id), {}};
+      if constexpr (requires { section.name; }) c.section_name = section.name;
+      out.push_back(std::move(c));
+    }
+  };
+  add("mevo", saved->mevo);
+  add("r10", saved->r10);
+  add("square", saved->square);
+  add("exputt", saved->exputt);
+  add("trackball", saved->trackball);
+  add("mock_monitor", saved->mock_monitor);
+  add("openconnect_server", saved->openconnect_server);
+  add("openconnect_client", saved->openconnect_client);
+  add("pureplay", saved->pureplay);
+  add("pureplay_accessory", saved->pureplay_accessory);
+  add("random_club", saved->random_club);
+  add("camera", saved->camera);
+  return out;
+}
+
 std::string name_of(const ui::BrivaneApp& app, std::string_view id) {
   return ui::golfer_name(app.saved(), app.states, app.golfer_names, id);
 }
@@ -239,7 +285,7 @@ float render_right(ui::BrivaneApp& app, const ImRect& bar_rect, float free_start
   ImDrawList* list = ImGui::GetWindowDrawList();
   const config::BrivaneConfig* saved = app.saved();
   RowView v;
-  v.batteries = ui::batteries(app.cards, ui::device_card_order({}, app.cards));
+  v.batteries = ui::batteries(app.cards, ui::device_card_order(card_entries(saved), app.cards));
   if (app.turn_golfer) v.up_name = name_of(app, *app.turn_golfer);
   v.viewing_up = app.groups.viewing_up();
   v.suffix = bar::up_suffix(v.up_name, v.viewing_up);
@@ -386,7 +432,7 @@ float render_right(ui::BrivaneApp& app, const ImRect& bar_rect, float free_start
     if (menu) {
       bool shown_open = open == *menu;
       const bool was_open = shown_open;
-      MenuPopup popup{bar::button_id(kind), rect, min_width, app.narrow};
+      MenuPopup popup{.id = bar::button_id(kind), .anchor = rect, .min_width = min_width, .narrow = app.narrow};
       if (kind == bar::Button::Golfer) popup.max_width = min_width;
       menu_popup(popup, shown_open, [&] {
         touch_menu(app.narrow);

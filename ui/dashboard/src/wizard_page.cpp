@@ -37,8 +37,8 @@ void centred_label(const theme::RichText& text) {
 void wizard_checkbox(ui::BrivaneApp& app, const ui::AddPreset& option) {
   const ui::WizardGroups groups = ui::wizard_groups(app.trackball_supported);
   bool ticked = ui::wizard_ticked(app.wizard_picks, option);
-  const std::string label = std::string(option.title().empty() ? option.key() : option.title()) + "##" +
-                            std::string(option.key());
+  const std::string label =
+      std::string(option.title().empty() ? option.key() : option.title()) + "##" + std::string(option.key());
   bool changed = false;
   {
     gui::fonts::Scoped font(gui::fonts::Family::Proportional, 15);
@@ -85,8 +85,7 @@ void wizard_page(ui::BrivaneApp& app) {
   centre(160);
   if (theme::show(start).clicked && controls.start_enabled) {
     std::vector<std::string> kinds;
-    for (const ui::AddPreset* option : ui::wizard_selection(groups, app.wizard_picks))
-      kinds.emplace_back(option->kind);
+    for (const ui::AddPreset* option : ui::wizard_selection(groups, app.wizard_picks)) kinds.emplace_back(option->kind);
     ui::frame::apply_wizard(app, kinds);
   }
   if (app.wizard_error) {

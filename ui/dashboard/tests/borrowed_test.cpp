@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "brivane/dashboard/theme_rows.hpp"
+#include "brivane/ui/pages.hpp"
 #include "support/dash_fixture.hpp"
 
 namespace brivane::dashboard {
@@ -11,8 +12,11 @@ namespace {
 using Borrowed = testing::DashFixture;
 
 TEST_F(Borrowed, LogFilterGroupsTickTheirKinds) {
-  ui::LogFilter filter{{"shot_video", false}, {"shot_video_removed", false}, {"shot_pose", false},
-                       {"shot_swing", false}, {"card_status", true}};
+  ui::LogFilter filter{{"shot_video", false},
+                       {"shot_video_removed", false},
+                       {"shot_pose", false},
+                       {"shot_swing", false},
+                       {"card_status", true}};
   draw([&] { log_filter(filter); });
   // "bus.sync" is missing from the filter: no box, and System counts as ticked.
   EXPECT_FALSE(has("bus.sync"));
@@ -99,6 +103,51 @@ TEST_F(Borrowed, FieldErrorLineIndentFollowsTheNarrowFlagAndFormRows) {
     EXPECT_NEAR(item("Not a port").rect.Min.x - x0, c.indent + spacing, 1.0f / 32) << c.indent;
     EXPECT_TRUE(d.drew_colour(gui::theme::DANGER, item("Not a port").rect)) << c.indent;
   }
+}
+
+TEST_F(Borrowed, CameraRowNamesTheCameraAndRefreshesUnlessFetching) {
+  ui::CameraList cameras;
+  records::CameraListEntry logi;
+  logi.id = "usb-1";
+  logi.name = "Logi C920";
+  cameras.list = records::CameraListResponse{true, {logi}};
+  struct Case {
+    ui::CameraList list;
+    CameraRowEntry entry;
+    std::string text;
+  } cases[] = {
+      {cameras, {"usb-1", "Old name"}, "Logi C920"},
+      {cameras, {"usb-2", "Side cam"}, "Side cam (not connected)"},
+      {cameras, {"usb-2", std::nullopt}, "usb-2 (not connected)"},
+      {ui::CameraList{}, {"", std::nullopt}, "Pick a camera"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(camera_closed_text(c.entry, c.list), c.text) << c.text;
+
+  bool refresh = false;
+  int opened = 0;
+  auto label = [](std::string_view text) {
+    gui::theme::label(gui::theme::RichText{std::string(text), 15, gui::theme::TEXT});
+    return gui::theme::Response{};
+  };
+  d.set_bare(false);
+  draw([&] { camera_row("3", {"usb-1", std::nullopt}, cameras, 200, refresh, label, [&] { ++opened; }); });
+  EXPECT_TRUE(has("Logi C920"));
+  d.click("camera-list-refresh");
+  EXPECT_TRUE(refresh);
+  d.frame();
+  EXPECT_FALSE(refresh);
+
+  // While fetching: a spinner instead, and the flag is left alone.
+  cameras.fetching = true;
+  refresh = true;
+  draw([&] { camera_row("3", {"usb-1", std::nullopt}, cameras, 200, refresh, label, [&] { ++opened; }); });
+  EXPECT_FALSE(has("camera-list-refresh"));
+  EXPECT_TRUE(has("camera-list-spinner"));
+  EXPECT_TRUE(refresh);
+
+  d.click("Logi C920");
+  d.frame();
+  EXPECT_GT(opened, 0);
 }
 
 }  // namespace

@@ -252,10 +252,18 @@ TEST_F(TopBar, BatteryIconColourFollowsTheLowestReading) {
     EXPECT_EQ(d.drew_colour(gui::theme::DANGER, r), c.tint == gui::theme::DANGER) << c.pct;
     EXPECT_EQ(d.drew_colour(gui::theme::WARN, r), c.tint == gui::theme::WARN) << c.pct;
   }
+  // The menu lists every reading, named by its row, else its section.
+  config::BrivaneConfig doc;
+  doc.mock_monitor["1"].name = "Practice mock";
+  load(doc);
+  app->cards["mock_monitor.1"] = card(ActorStatus::Connected, "", {{"battery_pct", "55"}});
+  draw_bar();
   d.click("energy");
   d.frames(2);
   EXPECT_TRUE(has("Mevo"));
   EXPECT_TRUE(has("20%"));
+  EXPECT_TRUE(has("Practice mock"));
+  EXPECT_TRUE(has("55%"));
 }
 
 TEST_F(TopBar, TheShotTypeHintShowsWithoutClosingTheMenu) {
@@ -270,8 +278,38 @@ TEST_F(TopBar, TheShotTypeHintShowsWithoutClosingTheMenu) {
   hover("shot-type-info");
   EXPECT_TRUE(has(ui::topbar::kShotTypeHint));
   EXPECT_EQ(app->open_menu, Menu::ShotType);
+  // On a touch screen a tap on the icon shows it, and the menu stays.
+  d.mouse_move(ImVec2(640, 700));
+  d.frame();
+  EXPECT_FALSE(has(ui::topbar::kShotTypeHint));
+  d.tap(item("shot-type-info").centre());
+  d.mouse_move(ImVec2(640, 700));
+  d.frames(2);
+  EXPECT_TRUE(has(ui::topbar::kShotTypeHint));
+  EXPECT_EQ(app->open_menu, Menu::ShotType);
   d.click("Putt");
   EXPECT_EQ(picks.mode, 2);
+}
+
+TEST_F(TopBar, ACardInAlertPutsARedDotOnTheSettingsTabUntilItsDeadline) {
+  ui::CardEntry lost = card(ActorStatus::Reconnecting, "Mevo");
+  lost.ever_connected = true;
+  lost.alert_at = 5000;
+  app->cards["mevo.0"] = lost;
+  app->now_ms = 1000;
+  draw_bar();
+  ASSERT_TRUE(has("alert_dot"));
+  EXPECT_TRUE(d.drew_colour(gui::theme::DANGER, column("nav:settings")));
+  EXPECT_FALSE(d.drew_colour(gui::theme::DANGER, column("nav:log")));
+  const ImVec2 dot = item("alert_dot").centre();
+  EXPECT_FLOAT_EQ(dot.x - item("nav:settings").centre().x, 13);
+  EXPECT_FLOAT_EQ(item("nav:settings").centre().y - dot.y, 13);
+  ASSERT_FALSE(d.platform().repaints.empty());
+  EXPECT_EQ(d.platform().repaints.back(), std::chrono::milliseconds(4000));
+
+  app->now_ms = 5000;
+  draw_bar();
+  EXPECT_FALSE(has("alert_dot"));
 }
 
 TEST_F(TopBar, ANarrowWindowPutsTheTabsOnTheirOwnRow) {
@@ -293,6 +331,23 @@ TEST_F(TopBar, ANarrowWindowPutsTheTabsOnTheirOwnRow) {
   // Two buttons leave room for the title between the edge and the row.
   EXPECT_TRUE(has("title"));
   EXPECT_LT(rect("title").Max.x, rect("club").Min.x);
+
+  // The golfer card takes the screen's width minus 46, its rows 44 tall.
+  golfers({{"brivane.a", "Ann"}});
+  d.click("golfer");
+  d.frames(2);
+  EXPECT_FLOAT_EQ(rect("Ann").GetWidth(), 400 - 46 - 2 * 10);
+  EXPECT_FLOAT_EQ(rect("Ann").GetHeight(), 44);
+  EXPECT_GE(rect("Ann").Min.x, 4);
+  d.press_key(gui::keys::kEscape);
+  // Other menus keep within that width too: the club pills wrap.
+  d.click("club");
+  d.frames(2);
+  ASSERT_TRUE(has("9I"));
+  EXPECT_GE(rect("DR").Min.x, 4);
+  EXPECT_LE(rect("9I").Max.x, 400 - 4);
+  EXPECT_GT(rect("9I").Min.y, rect("1I").Min.y);
+  d.press_key(gui::keys::kEscape);
 
   // Too little room on both sides: no title at all.
   d.set_display_size({260, 800});

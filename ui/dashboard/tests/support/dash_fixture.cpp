@@ -23,9 +23,8 @@ ui::CardEntry card(records::ActorStatus status, std::string name, records::Statu
 }
 
 DashFixture::DashFixture() {
-  dir = std::filesystem::temp_directory_path() /
-        ("brivane-dash-" + std::to_string(::getpid()) + "-" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  dir = std::filesystem::temp_directory_path() / ("brivane-dash-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::filesystem::create_directories(dir);
   auto hub = std::make_shared<ui::net::HubApi>(http, ui::net::new_pending(), [] {});
   app = ui::BrivaneApp::create(hub, ui::prefs::PrefsFile(dir / "ui.json"),

@@ -31,7 +31,7 @@ theme::Response golfer_row(std::string_view name, const std::optional<std::strin
 
 // The card; a known golfer's row picks `golfer`, a past golfer's `view`,
 // the settings button `open_golfer_settings`.
-void golfer_card(const std::optional<std::string>& shown_name, const ui::GolferList& list,
-                 const ui::GolferRows& rows, ui::Picks& picks);
+void golfer_card(const std::optional<std::string>& shown_name, const ui::GolferList& list, const ui::GolferRows& rows,
+                 ui::Picks& picks);
 
 }  // namespace brivane::dashboard
