@@ -7,11 +7,16 @@ sends for its close button.
 GLFW hands the window icon only to a window manager that takes it, so the
 icon is not looked at here.
 
-usage: hub_window.py BRIVANE OUTDIR CHECK   (CHECK: window, added, bad_bind)
-Exits with 77 (skipped) when Xvfb is not installed.
+The dashboard check drives the window with xdotool and reads its text
+with tesseract; the screenshots stay in OUTDIR.
+
+usage: hub_window.py BRIVANE OUTDIR CHECK   (CHECK: window, added, bad_bind, dashboard)
+Exits with 77 (skipped) when Xvfb (or, for the dashboard check, xdotool or
+tesseract) is not installed.
 """
 
 import ctypes
+import json
 import os
 import re
 import shutil
@@ -238,7 +243,122 @@ def check_bad_bind(program, screen, outdir):
         hub.close()
 
 
-CHECKS = {"window": check_window, "added": check_added, "bad_bind": check_bad_bind}
+PANEL = bytes([0x15, 0x1D, 0x2A])
+
+
+class Shots:
+    """Screenshots of the hub's window, read pixel by pixel and by OCR."""
+
+    def __init__(self, hub, wid, outdir):
+        self.hub, self.wid, self.outdir = hub, wid, outdir
+
+    def take(self, name):
+        path = os.path.join(self.outdir, "hub-dashboard-%s.png" % name)
+        taken = self.hub.x("import", "-window", str(self.wid), path)
+        check(taken.returncode == 0, "import: " + taken.stderr)
+        return path
+
+    @staticmethod
+    def pixel(path, x, y):
+        return subprocess.run(["/usr/bin/convert", path, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "rgb:-"],
+                              capture_output=True).stdout
+
+    @staticmethod
+    def column(path, x, height):
+        """The pixels of one column from the top, as RGB triples."""
+        raw = subprocess.run(["/usr/bin/convert", path, "-crop", "1x%d+%d+0" % (height, x), "-depth", "8", "rgb:-"],
+                             capture_output=True).stdout
+        return [raw[i:i + 3] for i in range(0, len(raw), 3)]
+
+    @staticmethod
+    def text(path, box):
+        """Tesseract's reading of a region (w, h, x, y), enlarged, framed and made dark on light."""
+        w, h, x, y = box
+        region = path[:-4] + "-ocr.png"
+        subprocess.run(["/usr/bin/convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
+                        "-colorspace", "Gray", "-resize", "300%", "-bordercolor", "black", "-border", "20",
+                        "-negate", region], check=True)
+        read = subprocess.run(["tesseract", region, "-", "--psm", "6"], capture_output=True, text=True)
+        return read.stdout
+
+    def wait_text(self, name, box, wanted, limit=15):
+        until = time.time() + limit
+        seen = ""
+        while time.time() < until:
+            seen = self.text(self.take(name), box)
+            if wanted in seen:
+                return
+            time.sleep(0.3)
+        fail("%s: no %r in %r" % (name, wanted, seen))
+
+
+def bar_height(path):
+    """How far down the top bar's colour reaches in a free column of the bar."""
+    rows = Shots.column(path, 300, 200)
+    height = 0
+    while height < len(rows) and rows[height] == PANEL:
+        height += 1
+    return height
+
+
+def check_dashboard(program, screen, outdir):
+    for tool in ("xdotool", "tesseract"):
+        if shutil.which(tool) is None:
+            print("skipped: %s is not installed" % tool)
+            sys.exit(SKIPPED)
+    port = free_port()
+    hub = Hub(program, screen, WEB.format(bind="127.0.0.1:%d" % port) + MOCK)
+    try:
+        hub.wait_for("launching native GUI")
+        wid, _, _ = hub.window()
+        shots = Shots(hub, wid, outdir)
+        # The main page with its top bar: #151D2A, 52 high, once the socket is open.
+        until = time.time() + 15
+        height = 0
+        while time.time() < until and height != 52:
+            time.sleep(0.2)
+            shot = shots.take("main")
+            height = bar_height(shot)
+        check(height == 52, "top bar %d high, colour %r" % (height, Shots.pixel(shot, 300, 10)))
+
+        # A tab shows its label as its tooltip while hovered.
+        hub.x("xdotool", "mousemove", "--window", str(wid), "32", "26")
+        shots.wait_text("tooltip", (100, 20, 45, 28), "Shots")
+
+        # The Settings tab (third, 40 wide with gaps of 6 after a margin of 12).
+        hub.x("xdotool", "mousemove", "--window", str(wid), "124", "26", "click", "1")
+        shots.wait_text("settings", (300, 60, 0, 55), "Settings")
+
+        # Ctrl+Plus zooms by a tenth: the bar grows with it.
+        hub.x("xdotool", "mousemove", "--window", str(wid), "600", "500")
+        hub.x("xdotool", "key", "--window", str(wid), "ctrl+plus")
+        until = time.time() + 10
+        while time.time() < until and height == 52:
+            time.sleep(0.2)
+            height = bar_height(shots.take("zoomed"))
+        check(height in (57, 58), "top bar %d high after the zoom" % height)
+
+        # The hub refuses to remove its web server, but moving it to another
+        # port takes it away from the dashboard just the same: the socket
+        # closes, the card rows go, and the page reads "DISCONNECTED".
+        base = "http://127.0.0.1:%d" % port
+        got = subprocess.run(["/usr/bin/curl", "-s", "--noproxy", "*", "--max-time", "10", base + "/api/settings"],
+                             capture_output=True, text=True)
+        settings = json.loads(got.stdout)
+        (section,) = settings["webserver"].values()
+        section["bind"] = "127.0.0.1:%d" % free_port()
+        posted = subprocess.run(["/usr/bin/curl", "-s", "--noproxy", "*", "--max-time", "10",
+                                 "-w", "\n%{http_code}", "-H", "Content-Type: application/json", "--data-binary", "@-",
+                                 base + "/api/settings"], input=json.dumps(settings), capture_output=True, text=True)
+        check(posted.stdout.endswith("\n200"), "POST /api/settings: %r" % posted.stdout)
+        shots.wait_text("disconnected", (600, 120, 212, 300), "DISCONNECTED", limit=20)
+        close_and_expect_orderly_stop(hub, wid)
+    finally:
+        hub.close()
+
+
+CHECKS = {"window": check_window, "added": check_added, "bad_bind": check_bad_bind,
+          "dashboard": check_dashboard}
 
 
 def main():

@@ -389,7 +389,8 @@ float top_panels(ui::BrivaneApp& app, ui::Picks& picks) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse |
-                                      ImGuiWindowFlags_NoBringToFrontOnFocus;
+                                      ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                      ImGuiWindowFlags_NoFocusOnAppearing;  // also while a modal dialog is open
   ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::PANEL);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);

@@ -235,6 +235,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     window.reap_children(false);
   }
 
+  if (options.closing) options.closing(window);
   window.release();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();

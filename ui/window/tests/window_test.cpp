@@ -41,7 +41,17 @@ TEST(Window, FramesAreLaidOutInPointsAtTheZoomDiscardedFramesRunAgainAndCloseEnd
   ui::RgbaImage icon{2, 2, std::vector<std::uint8_t>(16, 200)};
   int calls = 0;
   int discarded_at = 0;
-  auto result = run_window({"window test", 640, 480, icon}, [&](Window& window) {
+  int closings = 0;
+  WindowOptions options{"window test", 640, 480, icon};
+  options.closing = [&](Window& window) {
+    // After the last frame, with the window's services and ImGui still there.
+    ++closings;
+    EXPECT_EQ(calls, 5);
+    EXPECT_NE(ImGui::GetCurrentContext(), nullptr);
+    EXPECT_EQ(&gui::platform(), static_cast<gui::Platform*>(&window));
+    window.repaint_after(std::chrono::milliseconds(0));
+  };
+  auto result = run_window(options, [&](Window& window) {
     ++calls;
     ImGuiIO& io = ImGui::GetIO();
     const int frame = ImGui::GetFrameCount();
@@ -96,6 +106,7 @@ TEST(Window, FramesAreLaidOutInPointsAtTheZoomDiscardedFramesRunAgainAndCloseEnd
   });
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(calls, 5);
+  EXPECT_EQ(closings, 1);
 }
 
 TEST(Window, TheLoopSleepsUntilARepaintIsDueOrAskedForFromAnotherThread) {

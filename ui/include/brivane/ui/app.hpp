@@ -204,7 +204,7 @@ struct BrivaneApp {
   Reference reference = Reference::Tour;
 
   // Navigation and look.
-  float zoom = 1.0f;
+  int zoom_step = 0;  // the user's zoom step (-6..6), see gui::UiScale
   bool narrow = false;
   Page page = Page::Shots;
   Pane pane = Pane::Data;

@@ -21,14 +21,18 @@ struct GLFWwindow;
 
 namespace brivane::window {
 
+class Window;
+
 struct WindowOptions {
   std::string title;
   int width = 1024;   // inner size, in the window system's logical pixels
   int height = 768;
   ui::RgbaImage icon;  // no icon when it has no pixels
+  // Runs once after the last frame, while the window and its ImGui context
+  // still exist: the place to stop whatever may call the window from other
+  // threads, since its services go when `run_window` returns.
+  std::function<void(Window&)> closing = {};
 };
-
-class Window;
 
 // Builds one frame, between ImGui's NewFrame and Render.
 using FrameFn = std::function<void(Window&)>;

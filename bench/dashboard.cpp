@@ -1,0 +1,148 @@
+// One steady frame of the dashboard with a session of 1,000 shots: the
+// frame loop's work and drawing (`update`) and ImGui's Render, headless
+// through the item driver (no window, no GPU). The hub answers the start-up
+// requests once; the socket stays open and quiet.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "brivane/api.hpp"
+#include "brivane/config/root.hpp"
+#include "brivane/dashboard/update.hpp"
+#include "brivane/gui/item_driver.hpp"
+#include "brivane/shot.hpp"
+#include "brivane/ui/app.hpp"
+#include "brivane/ui/base_url.hpp"
+#include "brivane/ui/http.hpp"
+#include "brivane/ui/net.hpp"
+#include "brivane/ui/requests.hpp"
+#include "brivane/ui/ws.hpp"
+#include "skelder/codec.hpp"
+
+namespace {
+
+using namespace brivane;
+using namespace brivane::records;
+using skelder::types::Basis;
+using skelder::units::Velocity;
+
+constexpr std::size_t kShots = 1000;
+
+std::vector<ShotData> session() {
+  std::vector<ShotData> shots;
+  shots.reserve(kShots);
+  std::uint32_t seed = 12345;
+  auto next = [&seed](double lo, double hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<double>(seed >> 8) / static_cast<double>(1u << 24);
+  };
+  for (std::size_t i = 0; i < kShots; ++i) {
+    ShotData s;
+    s.shot_id = "shot-" + std::to_string(i);
+    s.shot_number = static_cast<std::uint32_t>(i + 1);
+    s.from = "3f9a0c1d2e4b5a67";
+    s.card = "mevo.0";
+    Launch l;
+    l.launch_speed = Velocity::MetersPerSecond(next(30, 75));
+    l.launch_azimuth = next(-4, 4);
+    l.launch_elevation = next(8, 25);
+    l.backspin_rpm = static_cast<std::int32_t>(next(2000, 8000));
+    l.sidespin_rpm = static_cast<std::int32_t>(next(-900, 900));
+    s.launch = l;
+    ClubData c;
+    c.club_speed = Velocity::MilesPerHour(next(70, 115));
+    c.face_angle = next(-3, 3);
+    c.path = next(-4, 4);
+    s.club = c;
+    FlightResult own;
+    own.basis = Basis::Tracked;
+    own.carry_distance = Distance::Yards(next(100, 280));
+    own.carry_offline = Distance::Yards(next(-20, 20));
+    own.max_height = Distance::Feet(next(40, 120));
+    own.flight_time = next(4, 7);
+    s.flights.push_back({s.from, own});
+    shots.push_back(std::move(s));
+  }
+  return shots;
+}
+
+// Answers the start-up requests from a table at once; everything else is
+// left unanswered.
+class CannedHttp : public ui::net::HttpClient {
+ public:
+  std::string status, shots, settings;
+  void fetch(ui::net::HttpRequest request, ui::net::HttpCallback done) override {
+    std::string path = request.url.substr(ui::net::base_url().size());
+    path = path.substr(0, path.find('?'));
+    const std::string* body = path == "/api/status" ? &status
+                              : path == "/api/shots" ? &shots
+                              : path == "/api/settings" ? &settings
+                              : path == "/api/blocks" ? &blocks_
+                                                      : nullptr;
+    if (request.method == "GET" && body != nullptr) done(ui::net::HttpResponse{200, "OK", {}, *body});
+  }
+
+ private:
+  std::string blocks_ = skelder::json::to_json(BlocksResponse{});
+};
+
+unsigned short refused_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+void BM_DashboardFrame(benchmark::State& state) {
+  auto http = std::make_shared<CannedHttp>();
+  StatusResponse status;
+  ActorStatusResponse card;
+  card.name = "Mevo";
+  card.status = ActorStatus::Connected;
+  card.state = ConnectionState::Connected;
+  status.cards["mevo.0"] = card;
+  status.actors["3f9a0c1d2e4b5a67"].card = "mevo.0";
+  http->status = skelder::json::to_json(status);
+  http->shots = skelder::json::to_json(session());
+  config::BrivaneConfig settings;
+  settings.mevo["0"];
+  http->settings = skelder::json::to_json(settings);
+
+  gui::ItemDriver d({1280, 800});
+  d.set_bare(true);
+  auto hub = std::make_shared<ui::net::HubApi>(http, ui::net::new_pending(), [] {});
+  auto app = dashboard::start(hub, ui::prefs::PrefsFile(std::nullopt), []() -> std::optional<ui::net::WsHandles> {
+    auto idle = ui::net::start_ws("ws://127.0.0.1:" + std::to_string(refused_port()) + "/api/ws");
+    if (!idle) return std::nullopt;
+    return ui::net::WsHandles{std::move(idle->sender), ui::net::WsReceiver::preloaded({})};
+  });
+  d.set_ui([&] { dashboard::update(*app, d.platform()); });
+  for (int i = 0; i < 10; ++i) d.frame();
+  if (app->rows.size() != kShots || !app->socket_open) {
+    state.SkipWithError("the dashboard did not take the session");
+    return;
+  }
+  for (auto _ : state) {
+    d.frame();
+    benchmark::DoNotOptimize(d.draw_data());
+  }
+  state.counters["rows"] = static_cast<double>(app->rows.size());
+  state.counters["items"] = static_cast<double>(d.item_count());
+  state.counters["vertices"] = static_cast<double>(d.draw_data()->TotalVtxCount);
+}
+BENCHMARK(BM_DashboardFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace

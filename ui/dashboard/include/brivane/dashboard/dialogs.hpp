@@ -1,0 +1,25 @@
+#pragma once
+// The frame's modal dialogs and the API documentation window. Each shows
+// only while the dashboard state asks for it and hands the user's answer to
+// the frame loop's handlers.
+
+namespace brivane::ui {
+struct BrivaneApp;
+}
+
+namespace brivane::dashboard {
+
+// "Remove "<name>"?" while an entry waits for its removal to be confirmed.
+void removal_dialog(ui::BrivaneApp& app);
+
+// The body-tracking model prompt: asking to download, the download's
+// progress, or the failed download.
+void model_dialog(ui::BrivaneApp& app);
+
+// "API Documentation", 0.9 of the screen at first, while it is open.
+void api_docs_window(ui::BrivaneApp& app);
+
+// The web API document the window shows.
+const char* api_document();
+
+}  // namespace brivane::dashboard

@@ -1,0 +1,279 @@
+#include "brivane/dashboard/dialogs.hpp"
+
+#include <cstdio>
+#include <string>
+#include <variant>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "brivane/dashboard/borrowed.hpp"
+#include "brivane/gui/fonts.hpp"
+#include "brivane/gui/items.hpp"
+#include "brivane/gui/small_widgets.hpp"
+#include "brivane/gui/theme.hpp"
+#include "brivane/ui/app.hpp"
+#include "brivane/ui/frame.hpp"
+
+namespace brivane::dashboard {
+
+namespace {
+
+namespace theme = gui::theme;
+using ui::frame::ModelAction;
+using ui::frame::ModelPage;
+
+constexpr char kRemovalId[] = "##removal";
+constexpr char kModelsId[] = "##models";
+
+// The dialogs' frame: #151D2A, a 1 px #283447 stroke, margin 20, radius 10.
+class DialogFrame {
+ public:
+  DialogFrame() {
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, theme::PANEL);
+    ImGui::PushStyleColor(ImGuiCol_Border, theme::BORDER);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20, 20));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
+  }
+  ~DialogFrame() {
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(2);
+  }
+  DialogFrame(const DialogFrame&) = delete;
+  DialogFrame& operator=(const DialogFrame&) = delete;
+};
+
+// Closes the popup `id` of the current ID stack when it is open but no
+// longer wanted (its state changed elsewhere).
+void close_if_open(const char* id) {
+  ImGuiContext& g = *GImGui;
+  const ImGuiID popup = ImGui::GetID(id);
+  for (int level = 0; level < g.OpenPopupStack.Size; ++level) {
+    if (g.OpenPopupStack[level].PopupId == popup) {
+      ImGui::ClosePopupToLevel(level, true);
+      return;
+    }
+  }
+}
+
+// Opens the modal `id` while `wanted` and begins it centred on the display;
+// true while its contents are to be drawn (then EndPopup follows).
+bool begin_modal(const char* id, bool wanted) {
+  if (!wanted) {
+    close_if_open(id);
+    return false;
+  }
+  if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+  const ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
+  return ImGui::BeginPopupModal(id, nullptr, kFlags);
+}
+
+// Inside a modal: a press outside it, or escape.
+bool dismissed() {
+  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) return true;
+  if (!ImGui::IsMouseClicked(ImGuiMouseButton_Left)) return false;
+  const ImGuiWindow* window = ImGui::GetCurrentWindow();
+  return window->WasActive && !window->Rect().Contains(ImGui::GetIO().MousePos);
+}
+
+void title(std::string text) { theme::label(theme::RichText{std::move(text), 17, theme::TEXT}); }
+
+void wrapped_text(const std::string& text, ImU32 colour, float width) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+  ImGui::TextUnformatted(text.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  gui::report_item(text);
+}
+
+std::string megabytes(std::uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1e6);
+  return text;
+}
+
+constexpr float kTextWidth = 380;
+
+ModelAction asking_page(const records::BodyTrackingModels& models) {
+  title("Download the body-tracking models?");
+  ImGui::Dummy(ImVec2(0, 8));
+  wrapped_text("Poses need these model files on the hub:", theme::TEXT_DIM, kTextWidth);
+  for (const records::ModelFile& file : models.missing()) {
+    wrapped_text(file.label + " (" + megabytes(file.size) + " MB)", theme::TEXT, kTextWidth);
+  }
+  ImGui::Dummy(ImVec2(0, 12));
+  const auto pair = gui::small::download_prompt_buttons();
+  if (pair.first) return ModelAction::Download;
+  if (pair.second) return ModelAction::Close;
+  return ModelAction::None;
+}
+
+ModelAction progress_page(const records::BodyTrackingModels& models) {
+  title("Downloading the body-tracking models");
+  ImGui::Dummy(ImVec2(0, 8));
+  std::uint64_t done = 0, total = 0;
+  std::string label;
+  if (models.download) {
+    done = models.download->done;
+    total = models.download->total;
+    const auto& files = models.download->files;
+    if (models.download->current < files.size()) label = files[models.download->current].label;
+  }
+  // The row: the file's label, and at its right the amounts at 13 points.
+  const std::string amounts = megabytes(done) + " / " + megabytes(total);
+  const float amounts_width = gui::fonts::text_size(gui::fonts::Family::Proportional, 13, amounts).x;
+  const float row_start = ImGui::GetCursorPosX();
+  wrapped_text(label.empty() ? std::string("Starting…") : label, theme::TEXT, kTextWidth - amounts_width - 8);
+  ImGui::SameLine(row_start + kTextWidth - amounts_width);
+  theme::label(theme::RichText{amounts, 13, theme::TEXT_DIM});
+  const float fraction = total > 0 ? static_cast<float>(static_cast<double>(done) / static_cast<double>(total)) : 0;
+  ImGui::PushStyleColor(ImGuiCol_PlotHistogram, theme::ACCENT);
+  ImGui::ProgressBar(fraction, ImVec2(kTextWidth, 6), "");
+  ImGui::PopStyleColor();
+  ImGui::Dummy(ImVec2(0, 12));
+  return theme::show(theme::plain_button("Cancel")).clicked ? ModelAction::CancelDownload : ModelAction::None;
+}
+
+ModelAction failed_page(const records::BodyTrackingModels& models) {
+  title("The model download failed");
+  ImGui::Dummy(ImVec2(0, 8));
+  wrapped_text(models.error.value_or("The files could not be downloaded."), theme::DANGER, kTextWidth);
+  ImGui::Dummy(ImVec2(0, 12));
+  const auto pair = gui::small::failed_download_buttons();
+  if (pair.first) return ModelAction::Download;
+  if (pair.second) return ModelAction::TurnOff;
+  return ModelAction::None;
+}
+
+const records::BodyTrackingModels* shown_models(const ui::BrivaneApp& app) {
+  if (const auto* a = std::get_if<ui::ModelsAsking>(&app.models)) return &a->models;
+  if (const auto* d = std::get_if<ui::ModelsDownloading>(&app.models)) return &d->models;
+  return nullptr;
+}
+
+}  // namespace
+
+void removal_dialog(ui::BrivaneApp& app) {
+  DialogFrame frame;
+  if (!begin_modal(kRemovalId, app.pending_removal.has_value())) return;
+  removal_header(app.pending_removal->name);
+  const auto pair = gui::small::remove_entry_buttons(app.form.saving());
+  const bool dismiss = !pair.first && !pair.second && dismissed();
+  if (pair.first || pair.second || dismiss) {
+    ui::frame::answer_removal(app, pair.first);
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+void model_dialog(ui::BrivaneApp& app) {
+  DialogFrame frame;
+  const ModelPage page = ui::frame::model_page(app);
+  if (!begin_modal(kModelsId, page != ModelPage::Hidden)) return;
+  const records::BodyTrackingModels& models = *shown_models(app);
+  ModelAction action = ModelAction::None;
+  switch (page) {
+    case ModelPage::Asking:
+      action = asking_page(models);
+      break;
+    case ModelPage::Progress:
+      action = progress_page(models);
+      break;
+    case ModelPage::Failed:
+      action = failed_page(models);
+      break;
+    case ModelPage::Hidden:
+      break;
+  }
+  const bool dismiss = action == ModelAction::None && dismissed();
+  ui::frame::answer_models(app, action, dismiss);
+  if (ui::frame::model_page(app) == ModelPage::Hidden) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+}
+
+void api_docs_window(ui::BrivaneApp& app) {
+  if (!app.api_docs_open) return;
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowSize(ImVec2(display.x * 0.9f, display.y * 0.9f), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
+  bool open = true;
+  if (ImGui::Begin("API Documentation", &open, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse)) {
+    // The document as plain text: headings ("#" lines) larger, the rest wrapped.
+    const std::string_view doc = api_document();
+    std::size_t at = 0;
+    while (at < doc.size()) {
+      std::size_t end = doc.find('\n', at);
+      if (end == std::string_view::npos) end = doc.size();
+      std::string line(doc.substr(at, end - at));
+      at = end + 1;
+      if (line.starts_with("#")) {
+        const std::size_t level = line.find_first_not_of('#');
+        const std::string text = line.substr(std::min(line.size(), level + 1));
+        ImGui::Dummy(ImVec2(0, 6));
+        theme::label(theme::RichText{text, level <= 1 ? 22.0f : 17.0f, theme::TEXT});
+      } else if (line.empty()) {
+        ImGui::Dummy(ImVec2(0, 4));
+      } else {
+        const bool code = line.starts_with("    ");
+        if (code) {
+          gui::fonts::Scoped mono(gui::fonts::Family::Monospace, 13);
+          ImGui::TextUnformatted(line.c_str() + 4);
+        } else {
+          ImGui::PushTextWrapPos(0);
+          ImGui::TextUnformatted(line.c_str());
+          ImGui::PopTextWrapPos();
+        }
+      }
+    }
+  }
+  ImGui::End();
+  if (!open) app.api_docs_open = false;
+}
+
+const char* api_document() {
+  return R"(# Brivane web API
+
+The hub serves its REST API under /api and two live sockets. Bodies are JSON.
+
+## Status and shots
+
+    GET  /api/status
+    GET  /api/shots
+    POST /api/shots/clear
+    POST /api/shots/grouping
+    GET  /api/shots/export?format=jsonl|csv&units=imperial|metric
+    GET  /api/shots/{shot_id}/video
+    GET  /api/blocks
+    POST /api/select
+    POST /api/auto-chip
+
+## Settings
+
+    GET  /api/settings
+    POST /api/settings?scope=SCOPE
+
+## Cards
+
+    POST /api/actors/{id}/reconnect
+    POST /api/actors/{id}/forget-pairing
+    POST /api/find-mat
+
+## Cameras
+
+    GET  /api/cameras
+    GET  /api/cameras/{actor}/live
+    GET  /api/cameras/{actor}/still
+
+## Live sockets
+
+    /skp      the bus protocol, for outside programs
+    /api/ws   the dashboard's socket
+)";
+}
+
+}  // namespace brivane::dashboard
