@@ -51,7 +51,25 @@ def free_port():
         return s.getsockname()[1]
 
 
-class Hub:
+class HubLog:
+    """What a hub process started with `proc` wrote into `log_path`."""
+
+    def output(self):
+        with open(self.log_path) as f:
+            return f.read()
+
+    def wait_for(self, text, limit=30):
+        until = time.time() + limit
+        while time.time() < until:
+            if text in self.output():
+                return
+            if self.proc.poll() is not None:
+                fail("hub ended early:\n" + self.output())
+            time.sleep(0.05)
+        fail("no %r in the hub's output:\n%s" % (text, self.output()))
+
+
+class Hub(HubLog):
     """The hub in its own process, HOME in a temporary folder; `extra` is
     appended to the settings file."""
 
@@ -70,20 +88,6 @@ class Hub:
                                      stderr=subprocess.STDOUT, env=env)
         self.base = "http://127.0.0.1:%d" % self.port
         self.wait_for("web server listening on")
-
-    def output(self):
-        with open(self.log_path) as f:
-            return f.read()
-
-    def wait_for(self, text, limit=30):
-        until = time.time() + limit
-        while time.time() < until:
-            if text in self.output():
-                return
-            if self.proc.poll() is not None:
-                fail("hub ended early:\n" + self.output())
-            time.sleep(0.05)
-        fail("no %r in the hub's output:\n%s" % (text, self.output()))
 
     def close(self):
         if self.proc.poll() is None:

@@ -27,7 +27,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from hub_web import check, fail, free_port  # noqa: E402
+from hub_web import HubLog, check, fail, free_port  # noqa: E402
 
 SKIPPED = 77
 
@@ -75,7 +75,7 @@ class Screen:
         self.proc.wait(10)
 
 
-class Hub:
+class Hub(HubLog):
     def __init__(self, program, screen, settings_text):
         self.home = tempfile.mkdtemp(prefix="brivane-window-")
         self.settings = os.path.join(self.home, "hub.toml")
@@ -95,20 +95,6 @@ class Hub:
         self.proc = subprocess.Popen([program, "--config", self.settings], stdout=self.log,
                                      stderr=subprocess.STDOUT, env=env)
         self.display = screen.display
-
-    def output(self):
-        with open(self.log_path) as f:
-            return f.read()
-
-    def wait_for(self, text, limit=30):
-        until = time.time() + limit
-        while time.time() < until:
-            if text in self.output():
-                return
-            if self.proc.poll() is not None:
-                fail("hub ended early:\n" + self.output())
-            time.sleep(0.05)
-        fail("no %r in the hub's output:\n%s" % (text, self.output()))
 
     def x(self, *args):
         return subprocess.run(list(args), capture_output=True, text=True,
