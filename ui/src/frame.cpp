@@ -490,10 +490,10 @@ void answer_models(BrivaneApp& app, ModelAction action, bool dismissed) {
   }
 }
 
-void apply_wizard(BrivaneApp& app, const std::vector<std::string>& preset_kinds) {
+void apply_wizard(BrivaneApp& app, const std::vector<WizardEntry>& entries) {
   if (app.wizard_saving) return;
   SettingsForm copy = app.form;
-  for (const auto& kind : preset_kinds) copy.add_preset(kind);
+  for (const auto& e : entries) copy.add_preset(e.kind, e.name, e.address);
   auto doc = copy.to_request();
   app.wizard_saving = true;
   app.wizard_error.reset();

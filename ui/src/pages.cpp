@@ -102,14 +102,33 @@ void SettingsForm::finish_save(const net::OrError<records::PostSettingsResponse>
 
 BrivaneConfig SettingsForm::to_request() const { return d_->editing ? *d_->editing : BrivaneConfig{}; }
 
-std::optional<std::string> SettingsForm::add_preset(std::string_view kind) {
+std::optional<std::string> SettingsForm::add_preset(std::string_view kind, std::string_view name,
+                                                    std::string_view address) {
   if (!d_->editing) d_->editing = BrivaneConfig{};
   std::optional<std::string> key;
   bool known = with_card_table(*d_->editing, kind, [&](auto& table) {
+    using Section = typename std::remove_cvref_t<decltype(table)>::mapped_type;
+    Section section = [] {
+      if constexpr (requires { Section::new_section(); }) {
+        return Section::new_section();
+      } else {
+        return Section{};
+      }
+    }();
+    if constexpr (requires { section.name; }) {
+      if (!name.empty()) section.name = std::string(name);
+    }
+    if (!address.empty()) {
+      if constexpr (requires { section.driver.address; }) {
+        section.driver.address = std::string(address);
+      } else if constexpr (requires { section.driver.bind; }) {
+        section.driver.bind = std::string(address);
+      }
+    }
     for (unsigned n = 0;; ++n) {
       auto id = std::to_string(n);
       if (table.contains(id)) continue;
-      table.emplace(id, typename std::remove_cvref_t<decltype(table)>::mapped_type{});
+      table.emplace(id, std::move(section));
       key = config::rules::card_key(kind, id);
       break;
     }

@@ -169,15 +169,23 @@ TEST_F(FrameLoop, TheWizardWaitsForTheStatusAndOnlyForAnEmptyDocument) {
 TEST_F(FrameLoop, TheWizardSavesTheWholeDocumentOnce) {
   http->answer("GET /api/settings", 200, json(config::BrivaneConfig{}));
   step(1.0);
-  frame::apply_wizard(*app, {"mevo", "openconnect_client", "mevo"});
-  frame::apply_wizard(*app, {"mevo"});  // a save is in flight
+  frame::apply_wizard(*app, {{"mevo", "Mevo WiFi", "192.168.2.1:5100"},
+                             {"openconnect_client", "Muni Golf", "127.0.0.1:9210"},
+                             {"mevo", "", ""}});
+  frame::apply_wizard(*app, {{"mevo", "", ""}});  // a save is in flight
   ASSERT_EQ(http->count("POST /api/settings"), 1u);
   const auto& post = http->held.back().request;
   EXPECT_EQ(post.url, base_url() + "/api/settings");
   auto doc = config::BrivaneConfig::from_json(post.body, config::JsonReading::Untracked);
   ASSERT_TRUE(doc);
-  EXPECT_EQ(doc->mevo.size(), 2u);
-  EXPECT_EQ(doc->openconnect_client.size(), 1u);
+  ASSERT_EQ(doc->mevo.size(), 2u);
+  ASSERT_EQ(doc->openconnect_client.size(), 1u);
+  // Each entry is its kind's new section with the preset's name and address.
+  EXPECT_EQ(doc->mevo.at("0").name, "Mevo WiFi");
+  EXPECT_EQ(doc->mevo.at("0").driver.address, "192.168.2.1:5100");
+  EXPECT_EQ(doc->mevo.at("1").name, config::devices::MevoSection::new_section().name);
+  EXPECT_EQ(doc->openconnect_client.begin()->second.name, "Muni Golf");
+  EXPECT_EQ(doc->openconnect_client.begin()->second.driver.address, "127.0.0.1:9210");
   EXPECT_TRUE(app->form.editing()->mevo.empty());  // the form keeps its own entries
   EXPECT_TRUE(app->wizard_saving);
 
@@ -187,7 +195,7 @@ TEST_F(FrameLoop, TheWizardSavesTheWholeDocumentOnce) {
   EXPECT_EQ(app->wizard_error, "400 bad address");
   EXPECT_FALSE(app->has_cards);
 
-  frame::apply_wizard(*app, {"mevo"});
+  frame::apply_wizard(*app, {{"mevo", "", ""}});
   http->answer("POST /api/settings", 200, R"({"restarted":[],"stopped":[],"golfers":[]})");
   step(1.2);
   EXPECT_TRUE(app->has_cards);

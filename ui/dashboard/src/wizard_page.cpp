@@ -84,9 +84,11 @@ void wizard_page(ui::BrivaneApp& app) {
   start.enabled = controls.start_enabled;
   centre(160);
   if (theme::show(start).clicked && controls.start_enabled) {
-    std::vector<std::string> kinds;
-    for (const ui::AddPreset* option : ui::wizard_selection(groups, app.wizard_picks)) kinds.emplace_back(option->kind);
-    ui::frame::apply_wizard(app, kinds);
+    std::vector<ui::frame::WizardEntry> entries;
+    for (const ui::AddPreset* option : ui::wizard_selection(groups, app.wizard_picks)) {
+      entries.push_back({std::string(option->kind), std::string(option->name), std::string(option->address)});
+    }
+    ui::frame::apply_wizard(app, entries);
   }
   if (app.wizard_error) {
     ImGui::Dummy(ImVec2(0, 8));

@@ -57,7 +57,14 @@ void answer_models(BrivaneApp& app, ModelAction action, bool dismissed = false);
 // pages that ask for a mode: starts a check with the mode the user asked for.
 void check_models(BrivaneApp& app, std::optional<config::BodyTrackingMode> asked);
 
-// The first-run wizard's save: the selected presets' settings kinds, in order.
-void apply_wizard(BrivaneApp& app, const std::vector<std::string>& preset_kinds);
+// One entry the first-run wizard adds: a settings kind with the preset's
+// name and address (either may be empty).
+struct WizardEntry {
+  std::string kind;
+  std::string name;
+  std::string address;
+};
+// The first-run wizard's save: the selected presets' entries, in order.
+void apply_wizard(BrivaneApp& app, const std::vector<WizardEntry>& entries);
 
 }  // namespace brivane::ui::frame

@@ -78,8 +78,11 @@ class SettingsForm {
   // The full settings document being edited (the defaults while none is loaded).
   config::BrivaneConfig to_request() const;
   // Adds a new entry of the kind ("mevo", "camera", ...) under the first free
-  // id; its key, or none for a kind that is no card table.
-  std::optional<std::string> add_preset(std::string_view kind);
+  // id: the kind's new section (with its example settings where it has
+  // them), named `name` and connecting to (or listening on) `address` when
+  // those are given; its key, or none for a kind that is no card table.
+  std::optional<std::string> add_preset(std::string_view kind, std::string_view name = {},
+                                        std::string_view address = {});
   // The place of the entry among the edited document's cards.
   std::optional<std::size_t> position(std::string_view key) const;
   // Removes the entry from the edited document (an unsaved edit until a
