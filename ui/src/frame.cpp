@@ -379,7 +379,8 @@ void apply_picks(BrivaneApp& app, const Picks& picks) {
     app.club = *picks.club;
     if (app.socket_open) net::send_command(*app.ws_tx, net::select_command(*picks.club));
   }
-  const bool few = app.golfer_list.known.size() + app.golfer_list.past.size() < 2;
+  // With fewer than two known golfers there is no turn to give but the golfer's own.
+  const bool few = app.golfer_list.known.size() < 2;
   if (picks.golfer) {
     app.pending_pick.reset();
     if (app.follow_turns || few) {

@@ -270,6 +270,16 @@ TEST_F(FrameLoop, PicksChangeTheTurnTheViewAndTheAutoChip) {
   EXPECT_EQ(app->page, Page::Settings);
   EXPECT_EQ(app->settings_nav.selected, 4);
 
+  // With one known golfer (past golfers do not count) a golfer pick is a
+  // selection, not a local view.
+  app->view_golfer.reset();
+  app->golfer_list.known.resize(1);
+  app->golfer_list.past = {{"Pat", "peer.5"}, {"No golfer", std::nullopt}};
+  Picks one;
+  one.golfer = "brivane.a";
+  frame::apply_picks(*app, one);
+  EXPECT_FALSE(app->view_golfer);
+
   // Following turns, a past golfer pick keeps the pick for the group command.
   app->follow_turns = true;
   app->groups.up = "brivane.a";
