@@ -52,11 +52,15 @@ struct Handover : ::testing::Test {
     write_text(f.root / "active.version", "1.0.0");
   }
   ~Handover() override {
-    // The started game keeps running after a good start; end it.
+    // The started game keeps running after a good start; end it. Only while
+    // it is still our unreaped child: a game the installer already waited
+    // for may have handed its pid to a process of another test.
     if (auto receipt = testing::read_text(f.root / "health.receipt"); !receipt.empty()) {
       pid_t pid = std::stoi(receipt);
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
+      if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
     }
   }
 
