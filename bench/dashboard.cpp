@@ -19,6 +19,7 @@
 #include "brivane/dashboard/update.hpp"
 #include "brivane/gui/item_driver.hpp"
 #include "brivane/shot.hpp"
+#include "brivane/testing/ports.hpp"
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/base_url.hpp"
 #include "brivane/ui/http.hpp"
@@ -94,18 +95,6 @@ class CannedHttp : public ui::net::HttpClient {
   std::string blocks_ = skelder::json::to_json(BlocksResponse{});
 };
 
-unsigned short refused_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 void BM_DashboardFrame(benchmark::State& state) {
   auto http = std::make_shared<CannedHttp>();
   StatusResponse status;
@@ -125,7 +114,7 @@ void BM_DashboardFrame(benchmark::State& state) {
   d.set_bare(true);
   auto hub = std::make_shared<ui::net::HubApi>(http, ui::net::new_pending(), [] {});
   auto app = dashboard::start(hub, ui::prefs::PrefsFile(std::nullopt), []() -> std::optional<ui::net::WsHandles> {
-    auto idle = ui::net::start_ws("ws://127.0.0.1:" + std::to_string(refused_port()) + "/api/ws");
+    auto idle = ui::net::start_ws("ws://127.0.0.1:" + std::to_string(brivane::testing::refused_port()) + "/api/ws");
     if (!idle) return std::nullopt;
     return ui::net::WsHandles{std::move(idle->sender), ui::net::WsReceiver::preloaded({})};
   });

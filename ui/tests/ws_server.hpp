@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "brivane/testing/ports.hpp"
+
 namespace brivane::ui::net {
 
 class TestWsServer {
@@ -31,7 +33,6 @@ class TestWsServer {
   std::unique_ptr<Impl> impl_;
 };
 
-// A loopback port nothing listens on.
-unsigned short refused_port();
+using testing::refused_port;
 
 }  // namespace brivane::ui::net

@@ -16,6 +16,7 @@
 #include "brivane/gui/item_driver.hpp"
 #include "brivane/gui/keys.hpp"
 #include "brivane/gui/theme.hpp"
+#include "brivane/testing/ports.hpp"
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/base_url.hpp"
 #include "brivane/ui/http.hpp"
@@ -64,19 +65,6 @@ class HeldHttp : public ui::net::HttpClient {
   }
 };
 
-// A loopback port nothing listens on.
-unsigned short refused_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 template <class T>
 std::string json(const T& v) {
   return skelder::json::to_json(v);
@@ -105,7 +93,7 @@ struct Update : ::testing::Test {
     auto hub = std::make_shared<ui::net::HubApi>(http, ui::net::new_pending(), [] {});
     app = start(hub, ui::prefs::PrefsFile(std::nullopt), [this]() -> std::optional<WsHandles> {
       if (!connect_ok) return std::nullopt;
-      auto idle = ui::net::start_ws("ws://127.0.0.1:" + std::to_string(refused_port()) + "/api/ws");
+      auto idle = ui::net::start_ws("ws://127.0.0.1:" + std::to_string(brivane::testing::refused_port()) + "/api/ws");
       return WsHandles{std::move(idle->sender), WsReceiver::preloaded({})};
     });
     d.set_ui([this] { update(*app, d.platform()); });

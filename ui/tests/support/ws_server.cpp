@@ -61,10 +61,4 @@ std::string TestWsServer::url() const {
   return "ws://127.0.0.1:" + std::to_string(impl_->acceptor.local_endpoint().port()) + "/api/ws";
 }
 
-unsigned short refused_port() {
-  asio::io_context io;
-  tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
-  return a.local_endpoint().port();
-}
-
 }  // namespace brivane::ui::net
