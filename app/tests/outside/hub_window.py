@@ -316,9 +316,12 @@ def check_dashboard(program, screen, outdir):
         shots.wait_text("settings", (300, 60, 0, 55), "Settings")
 
         # Ctrl+Plus zooms by a tenth: the bar grows with it.
+        # The key goes to the focused window through XTEST: a key sent to a
+        # window directly can be lost while the window is busy.
         hub.x("xdotool", "mousemove", "--window", str(wid), "600", "500")
-        hub.x("xdotool", "key", "--window", str(wid), "ctrl+plus")
-        until = time.time() + 10
+        hub.x("xdotool", "windowfocus", "--sync", str(wid))
+        hub.x("xdotool", "key", "ctrl+plus")
+        until = time.time() + 15
         while time.time() < until and height == 52:
             time.sleep(0.2)
             height = bar_height(shots.take("zoomed"))
