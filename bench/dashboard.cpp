@@ -26,54 +26,15 @@
 #include "brivane/ui/net.hpp"
 #include "brivane/ui/requests.hpp"
 #include "brivane/ui/ws.hpp"
+#include "sample_session.hpp"
 #include "skelder/codec.hpp"
 
 namespace {
 
 using namespace brivane;
 using namespace brivane::records;
-using skelder::types::Basis;
-using skelder::units::Velocity;
 
 constexpr std::size_t kShots = 1000;
-
-std::vector<ShotData> session() {
-  std::vector<ShotData> shots;
-  shots.reserve(kShots);
-  std::uint32_t seed = 12345;
-  auto next = [&seed](double lo, double hi) {
-    seed = seed * 1664525u + 1013904223u;
-    return lo + (hi - lo) * static_cast<double>(seed >> 8) / static_cast<double>(1u << 24);
-  };
-  for (std::size_t i = 0; i < kShots; ++i) {
-    ShotData s;
-    s.shot_id = "shot-" + std::to_string(i);
-    s.shot_number = static_cast<std::uint32_t>(i + 1);
-    s.from = "3f9a0c1d2e4b5a67";
-    s.card = "mevo.0";
-    Launch l;
-    l.launch_speed = Velocity::MetersPerSecond(next(30, 75));
-    l.launch_azimuth = next(-4, 4);
-    l.launch_elevation = next(8, 25);
-    l.backspin_rpm = static_cast<std::int32_t>(next(2000, 8000));
-    l.sidespin_rpm = static_cast<std::int32_t>(next(-900, 900));
-    s.launch = l;
-    ClubData c;
-    c.club_speed = Velocity::MilesPerHour(next(70, 115));
-    c.face_angle = next(-3, 3);
-    c.path = next(-4, 4);
-    s.club = c;
-    FlightResult own;
-    own.basis = Basis::Tracked;
-    own.carry_distance = Distance::Yards(next(100, 280));
-    own.carry_offline = Distance::Yards(next(-20, 20));
-    own.max_height = Distance::Feet(next(40, 120));
-    own.flight_time = next(4, 7);
-    s.flights.push_back({s.from, own});
-    shots.push_back(std::move(s));
-  }
-  return shots;
-}
 
 // Answers the start-up requests from a table at once; everything else is
 // left unanswered.
@@ -105,7 +66,7 @@ void BM_DashboardFrame(benchmark::State& state) {
   status.cards["mevo.0"] = card;
   status.actors["3f9a0c1d2e4b5a67"].card = "mevo.0";
   http->status = skelder::json::to_json(status);
-  http->shots = skelder::json::to_json(session());
+  http->shots = skelder::json::to_json(bench::sample_session(kShots));
   config::BrivaneConfig settings;
   settings.mevo["0"];
   http->settings = skelder::json::to_json(settings);
