@@ -1,8 +1,30 @@
 #pragma once
-// What the shots tab's list and table keep between frames.
+// What the shots tab's list and table keep between frames: the column of
+// the list, rebuilt only when the rows, the sets, the filter or the club in
+// play change.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "brivane/ui/shots/filter.hpp"
+#include "brivane/ui/shots/list.hpp"
 
 namespace brivane::ui {
 
-struct ListState {};
+struct ListItemsKey {
+  std::uint64_t rows_version = 0;
+  std::uint64_t groups_version = 0;
+  FilterKey filter;
+  std::optional<Club> club;
+  bool operator==(const ListItemsKey&) const = default;
+};
+
+struct ListState {
+  Cached<ListItemsKey, std::vector<ListItem>> items;
+  // The clear-history confirmation is open.
+  // joins the view state's confirm_clear at merge
+  bool confirm_clear = false;
+};
 
 }  // namespace brivane::ui
