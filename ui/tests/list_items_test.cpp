@@ -158,18 +158,18 @@ TEST(ListTitlesTest, SetTitlesAndTooltips) {
   g.grouping = ShotGrouping::BySet;
   g.sets = {set("a", 4, 1, std::nullopt, 1, true), set("b", 5, 1, Club::Driver, 2)};
   ShotRows rows{shot(1, "a"), shot(2, "b"), shot(3, "b")};
-  const auto open = header_text(ListItem{.kind = ItemKind::SetHeader, .set_id = "a"}, g, rows, {});
+  const auto open = header_text(ListItem::set_header("a", false), g, rows, {});
   EXPECT_EQ(open->title, "Set 4 \u00B7 No club \u00B7 1 shot");
   EXPECT_EQ(open->colour, 0x34D378u);
   const std::string started = ". Started " + *clock_time(0) + ".";
   EXPECT_EQ(*open->tooltip, "Set 4, open" + started);
-  const auto closed = header_text(ListItem{.kind = ItemKind::SetHeader, .set_id = "b"}, g, rows, {});
+  const auto closed = header_text(ListItem::set_header("b", false), g, rows, {});
   EXPECT_EQ(closed->title, "Set 5 \u00B7 DR \u00B7 2 shots");
   EXPECT_EQ(*closed->tooltip, "Set 5, closed" + started);
   EXPECT_EQ(closed->colour, 0x94A2B6u);
   // An unknown set draws nothing.
-  EXPECT_FALSE(header_text(ListItem{.kind = ItemKind::SetHeader, .set_id = "x"}, g, rows, {}));
-  const auto none = header_text(ListItem{.kind = ItemKind::NoSetHeader}, g, rows, {});
+  EXPECT_FALSE(header_text(ListItem::set_header("x", false), g, rows, {}));
+  const auto none = header_text(ListItem::no_set(), g, rows, {});
   EXPECT_EQ(none->title, "Not in a set");
   EXPECT_FALSE(none->tooltip);
   EXPECT_FALSE(none->clock);
@@ -226,8 +226,8 @@ TEST(ListEntryTest, ReadingsAndNoRead) {
 }
 
 TEST(ListScrollTest, PortraitBringsTheHeadersAboveIntoView) {
-  const std::vector<ListItem> items{ListItem::entry(3), ListItem{.kind = ItemKind::SetHeader, .set_id = "a"},
-                                    ListItem{.kind = ItemKind::NoSetHeader}, ListItem::entry(2)};
+  const std::vector<ListItem> items{ListItem::entry(3), ListItem::set_header("a", false),
+                                    ListItem::no_set(), ListItem::entry(2)};
   EXPECT_EQ(scroll_top_item(items, 3, true), 1u);
   EXPECT_EQ(scroll_top_item(items, 3, false), 3u);
   EXPECT_EQ(scroll_top_item(items, 0, true), 0u);

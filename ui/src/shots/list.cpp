@@ -118,17 +118,17 @@ std::vector<ListItem> list_items(std::span<const ShotRow> rows, const ShotGroups
   };
   // A run without a known set: a no-set header once another header stood.
   auto loose = [&](const std::vector<std::size_t>& list) {
-    if (any_header) items.push_back(ListItem{.kind = ItemKind::NoSetHeader});
+    if (any_header) items.push_back(ListItem::no_set());
     entries(list);
   };
 
   if (groups.grouping == ShotGrouping::BySet) {
-    if (current != nullptr) header(ListItem{.kind = ItemKind::SetHeader, .current = true, .set_id = current->id});
+    if (current != nullptr) header(ListItem::set_header(current->id, true));
     for (const Run& run : runs) {
       if (run.kind == RunKind::Lead) {
         entries(run.rows);
       } else if (run.set_id) {
-        header(ListItem{.kind = ItemKind::SetHeader, .set_id = *run.set_id});
+        header(ListItem::set_header(*run.set_id, false));
         entries(run.rows);
       } else {
         loose(run.rows);
@@ -190,8 +190,7 @@ std::vector<ListItem> list_items(std::span<const ShotRow> rows, const ShotGroups
       return s.golfer == viewed && s.session == groups.session && s.club == next_club;
     });
     if (!matched) {
-      header(ListItem{.kind = ItemKind::ClubHeader, .club = next_club, .next = true, .session = groups.session,
-                      .golfer = viewed});
+      header(ListItem::club_header(next_club, true, groups.session, viewed));
     }
   }
   for (const Run* run : leading) {
@@ -202,8 +201,7 @@ std::vector<ListItem> list_items(std::span<const ShotRow> rows, const ShotGroups
     }
   }
   for (const Section& s : sections) {
-    header(ListItem{.kind = ItemKind::ClubHeader, .club = s.club, .next = false, .session = s.session,
-                    .golfer = s.golfer});
+    header(ListItem::club_header(s.club, false, s.session, s.golfer));
     entries(s.rows);
   }
   if (!loose_rows.empty()) loose(loose_rows);

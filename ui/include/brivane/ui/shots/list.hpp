@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "brivane/ui/groups.hpp"
@@ -38,7 +39,32 @@ struct ListItem {
   OptKey golfer;              // ClubHeader: the folded golfer key
   bool operator==(const ListItem&) const = default;
 
-  static ListItem entry(std::size_t row) { return ListItem{.row = row}; }
+  static ListItem entry(std::size_t row) {
+    ListItem i;
+    i.row = row;
+    return i;
+  }
+  static ListItem set_header(std::string id, bool current) {
+    ListItem i;
+    i.kind = ItemKind::SetHeader;
+    i.set_id = std::move(id);
+    i.current = current;
+    return i;
+  }
+  static ListItem club_header(std::optional<Club> club, bool next, std::uint32_t session, OptKey golfer) {
+    ListItem i;
+    i.kind = ItemKind::ClubHeader;
+    i.club = club;
+    i.next = next;
+    i.session = session;
+    i.golfer = std::move(golfer);
+    return i;
+  }
+  static ListItem no_set() {
+    ListItem i;
+    i.kind = ItemKind::NoSetHeader;
+    return i;
+  }
   bool is_header() const { return kind != ItemKind::Entry; }
 };
 

@@ -1,0 +1,50 @@
+#pragma once
+// The shots tab's table: one row per shown shot, oldest at the top, one
+// column per value, under a two-line header of names and units that stays
+// in place while the rows scroll.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <imgui.h>
+
+#include "brivane/ui/app.hpp"
+#include "brivane/ui/shots/table.hpp"
+
+namespace brivane::dashboard::shots {
+
+// Column widths measured from the header texts, and the header's height.
+struct TableHeader {
+  std::vector<float> width;
+  float height = 0;
+
+  static TableHeader layout(std::span<const ui::Column> columns);
+  // The band at (x, y), one column after another `widths` apart.
+  void paint(ImVec2 at, std::span<const ui::Column> columns, std::span<const float> widths) const;
+};
+
+// Draws one cell; true when a replay icon was clicked.
+bool show_cell(const ui::TableCell& cell);
+
+// What the table view hands the table in one frame.
+struct ShotTableInput {
+  std::span<const std::size_t> visible;  // displayed row indices, ascending
+  std::optional<std::size_t> latest;     // the last displayed row
+  std::optional<std::size_t> focused;    // none while the cameras are live
+  std::optional<std::size_t> replay_column;
+  bool show_device = false;
+  bool imperial = true;
+  ImU32 latest_tint = 0;
+  ImU32 stripe = 0;
+  float flash = 0;
+  // Rows are one body line + 2 high; 0 takes that.
+  float row_height = 0;
+};
+
+// The table body inside the caller's scroll area; gives the row index whose
+// replay icon was clicked.
+std::optional<std::size_t> shot_table(ui::BrivaneApp& app, const ShotTableInput& input);
+
+}  // namespace brivane::dashboard::shots

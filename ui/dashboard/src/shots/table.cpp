@@ -1,0 +1,204 @@
+#include "brivane/dashboard/shots/table.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <imgui_internal.h>
+
+#include "brivane/dashboard/shots/export.hpp"
+#include "brivane/gui/fonts.hpp"
+#include "brivane/gui/icons.hpp"
+#include "brivane/gui/items.hpp"
+#include "brivane/gui/theme.hpp"
+#include "brivane/gui/touch.hpp"
+#include "view_bits.hpp"
+
+namespace brivane::dashboard::shots {
+namespace {
+
+namespace theme = gui::theme;
+using gui::fonts::Family;
+namespace view = shots_view;
+
+constexpr float kNameSize = 12.5f;
+constexpr float kUnitSize = 11;
+const ImVec2 kSpacing{14, 6};
+
+float snap(float v) { return std::round(v * 32) / 32; }
+
+float body_size() { return theme::text_style(theme::TextStyle::Body).size_pt; }
+
+template <class... F>
+struct Visit : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+TableHeader TableHeader::layout(std::span<const ui::Column> columns) {
+  TableHeader h;
+  for (const auto& c : columns) {
+    const float name = gui::fonts::text_size(Family::Proportional, kNameSize, c.name).x;
+    const float unit = gui::fonts::text_size(Family::Proportional, kUnitSize, c.unit).x;
+    h.width.push_back(c.pad + std::max(name, unit));
+  }
+  h.height = gui::fonts::text_size(Family::Proportional, kNameSize, "Ag").y +
+             gui::fonts::text_size(Family::Proportional, kUnitSize, "Ag").y;
+  return h;
+}
+
+void TableHeader::paint(ImVec2 at, std::span<const ui::Column> columns, std::span<const float> widths) const {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  float end = at.x;
+  for (float w : widths) end += w;
+  if (!widths.empty()) end += static_cast<float>(widths.size() - 1) * style.ItemSpacing.x;
+  const ImRect band(at - style.ItemSpacing * 0.5f,
+                    ImVec2(end + style.ItemSpacing.x * 0.5f, at.y + height + style.ItemSpacing.y * 0.5f));
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->AddRectFilled(band.Min, band.Max, theme::SURFACE);
+  // Hover only: it keeps the pointer's hover off the rows beneath.
+  const ImGuiID id = ImGui::GetID("table_header");
+  if (ImGui::ItemAdd(band, id)) {
+    ImGui::ItemHoverable(band, id);
+    gui::report_item("table_header");
+  }
+  float x = at.x;
+  const float name_h = gui::fonts::text_size(Family::Proportional, kNameSize, "Ag").y;
+  for (std::size_t i = 0; i < columns.size() && i < widths.size(); ++i) {
+    gui::fonts::draw_text(list, Family::Proportional, kNameSize, ImVec2(x + columns[i].pad, at.y), theme::TEXT,
+                          columns[i].name);
+    gui::fonts::draw_text(list, Family::Proportional, kUnitSize, ImVec2(x + columns[i].pad, at.y + name_h),
+                          theme::TEXT_DIM, columns[i].unit);
+    x += widths[i] + style.ItemSpacing.x;
+  }
+}
+
+bool show_cell(const ui::TableCell& shown) {
+  const float size = body_size();
+  return std::visit(
+      Visit{[&](const ui::cells::Plain& c) {
+              theme::label(theme::RichText{c.text, size, theme::TEXT});
+              return false;
+            },
+            [&](const ui::cells::Text& c) {
+              theme::label(theme::RichText{c.text, size, theme::TEXT_DIM});
+              if (c.tooltip) gui::tip(*c.tooltip);
+              return false;
+            },
+            [&](const ui::cells::Number& c) {
+              theme::label(theme::RichText{std::to_string(c.value), size, c.highlight ? theme::WARN : theme::TEXT_DIM});
+              return false;
+            },
+            [&](const ui::cells::Value& c) {
+              shots::cell(c.value, c.state, 1, c.signed_);
+              return false;
+            },
+            [&](const ui::cells::Whole& c) {
+              shots::cell(c.value, c.state, 0, false);
+              return false;
+            },
+            [&](const ui::cells::Replay& c) {
+              if (!c.has_clip) return false;
+              const std::string label = "Replay##replay" + std::to_string(ImGui::TableGetRowIndex());
+              const theme::Response r = theme::icon(gui::Icon::Camera, ImGui::GetTextLineHeight(), theme::ACCENT, true,
+                                                    label);
+              return r.clicked || (r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left));
+            }},
+      shown);
+}
+
+std::optional<std::size_t> shot_table(ui::BrivaneApp& app, const ShotTableInput& in) {
+  std::vector<ui::Column> columns = ui::table_columns(in.show_device, in.imperial);
+  if (in.replay_column) {
+    columns.insert(columns.begin() + static_cast<std::ptrdiff_t>(std::min(*in.replay_column, columns.size())),
+                   ui::kReplayColumn);
+  }
+  const TableHeader header = TableHeader::layout(columns);
+  const ui::ShotRows& display = view::display_rows(app);
+
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, kSpacing);
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(kSpacing.x / 2, kSpacing.y / 2));
+  const ImVec2 top_left = ImGui::GetCursorScreenPos();
+  const float row_h = in.row_height > 0 ? in.row_height : ImGui::GetTextLineHeight() + 2;
+  const std::string table_id = std::string("shots_table##") + (in.show_device ? "d" : "n") + (in.imperial ? "i" : "m");
+  std::optional<std::size_t> replay;
+  std::vector<float> widths(columns.size());
+  const int n = static_cast<int>(columns.size());
+  if (ImGui::BeginTable(table_id.c_str(), n, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX)) {
+    for (int c = 0; c < n; ++c) {
+      ImGui::TableSetupColumn(columns[static_cast<std::size_t>(c)].name.data(), ImGuiTableColumnFlags_WidthFixed);
+    }
+    // The header's room; its dummies also hold every column at its least width.
+    ImGui::TableNextRow(0, snap(header.height + 6) - kSpacing.y);
+    for (int c = 0; c < n; ++c) {
+      ImGui::TableSetColumnIndex(c);
+      ImGui::Dummy(ImVec2(std::max(header.width[static_cast<std::size_t>(c)], 48.0f), 0));
+    }
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(in.visible.size()), row_h + kSpacing.y);
+    while (clipper.Step()) {
+      for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
+        const std::size_t i = in.visible[static_cast<std::size_t>(k)];
+        ImGui::TableNextRow(0, row_h);
+        if (i >= app.rows.size()) continue;
+        const bool latest = in.latest == i;
+        if (latest) {
+          ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, in.latest_tint);
+        } else if (k % 2 == 1) {
+          ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, in.stripe);
+        }
+        const ui::ShotRow& row = i < display.size() ? display[i] : app.rows[i];
+        std::optional<std::string> device;
+        if (in.show_device) device = ui::device_label(row.key, view::actor_name(app, row.key));
+        const ui::SetInfo* set = row.block ? app.groups.get(*row.block) : nullptr;
+        std::vector<ui::TableCell> cells =
+            ui::table_cells(row, device, set != nullptr, set != nullptr ? set->number : 0, latest);
+        if (in.replay_column) {
+          cells.insert(cells.begin() + static_cast<std::ptrdiff_t>(std::min(*in.replay_column, cells.size())),
+                       ui::cells::Replay{!row.video.empty()});
+        }
+        const std::string row_id = "##row" + std::to_string(i);
+        ImGui::PushID(row_id.c_str());
+        float first_x = 0, last_x = 0, row_y = 0;
+        for (int c = 0; c < n && c < static_cast<int>(cells.size()); ++c) {
+          ImGui::TableSetColumnIndex(c);
+          if (c == 0) {
+            first_x = ImGui::GetCursorScreenPos().x;
+            row_y = ImGui::GetCursorScreenPos().y;
+          }
+          ImGui::SetCursorPosX(snap(ImGui::GetCursorPosX() + columns[static_cast<std::size_t>(c)].pad));
+          if (show_cell(cells[static_cast<std::size_t>(c)])) replay = i;
+          last_x = ImGui::GetCurrentTable()->Columns[c].WorkMaxX;
+        }
+        ImGui::PopID();
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        const ImVec2 bar_min(first_x - kSpacing.x / 2, row_y - 3);
+        const ImVec2 bar_max(bar_min.x + 3, row_y + row_h + 3);
+        if (latest) {
+          list->AddRectFilled(bar_min, bar_max, theme::WARN, 2);
+        } else if (in.focused == i) {
+          list->AddRectFilled(bar_min, bar_max, theme::ACCENT, 2);
+        }
+        if (latest && in.flash > 0) {
+          const ImU32 outline = theme::fade(theme::ACCENT, in.flash);
+          list->AddRect(ImVec2(bar_min.x + 0.5f, bar_min.y + 0.5f), ImVec2(last_x - 0.5f, bar_max.y - 0.5f), outline, 2,
+                        0, 1);
+        }
+      }
+    }
+    ImGuiTable* table = ImGui::GetCurrentTable();
+    for (int c = 0; c < n; ++c) {
+      widths[static_cast<std::size_t>(c)] = table->Columns[c].WorkMaxX - table->Columns[c].WorkMinX;
+    }
+    const float x0 = table->Columns[0].WorkMinX;
+    ImGui::EndTable();
+    // The header goes on top, at the visible top of the scroll area.
+    const float y = std::max(top_left.y, ImGui::GetWindowPos().y + ImGui::GetStyle().WindowPadding.y);
+    header.paint(ImVec2(x0, y), columns, widths);
+  }
+  ImGui::PopStyleVar(2);
+  return replay;
+}
+
+}  // namespace brivane::dashboard::shots

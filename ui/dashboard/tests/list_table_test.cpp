@@ -1,0 +1,97 @@
+#include "brivane/dashboard/shots/table.hpp"
+
+#include <gtest/gtest.h>
+
+#include "brivane/gui/theme.hpp"
+#include "brivane/ui/shots/values.hpp"
+#include "support/dash_fixture.hpp"
+
+namespace brivane::dashboard::shots {
+namespace {
+
+namespace theme = gui::theme;
+using skelder::units::Distance;
+using skelder::units::DistanceUnit;
+
+ui::ShotRow shot(std::uint32_t number) {
+  ui::ShotRow r;
+  r.key = "mevo.0";
+  r.shot_number = number;
+  r.flight = records::FlightResult{};
+  r.flight->carry_distance = Distance{DistanceUnit::Yards, 150.0};
+  return r;
+}
+
+struct ShotTable : testing::DashFixture {
+  ShotTable() { d.set_bare(false); }
+  // Draws the table of `in` in this frame and in the frames the driver runs.
+  std::optional<std::size_t> show(const ShotTableInput& in) {
+    input = in;
+    draw([this] {
+      ImGui::BeginChild("table", ImVec2(1000, 400));
+      replay = shot_table(*app, input);
+      ImGui::EndChild();
+    });
+    return replay;
+  }
+  ShotTableInput input;
+  std::optional<std::size_t> replay;
+};
+
+TEST_F(ShotTable, SimulatedValuesReplayAndTheLatestRow) {
+  ui::ShotRow with_clip = shot(1);
+  with_clip.derived = records::DerivedFlight{};
+  with_clip.derived->carry_distance = Distance{DistanceUnit::Yards, 158.04};
+  with_clip.video.push_back(records::ShotVideo{});
+  app->rows = {with_clip, shot(2), shot(3)};
+  app->rows_changed();
+  const std::vector<std::size_t> visible{0, 1, 2};
+  ShotTableInput in;
+  in.visible = visible;
+  in.latest = 2;
+  in.focused = 1;
+  in.replay_column = ui::replay_column_at(false);
+  in.latest_tint = theme::rgba(0x9EC4FF, 30);
+  in.stripe = theme::FAINT_BG;
+  show(in);
+  show(in);
+  EXPECT_TRUE(has("table_header"));
+  // The simulated carry in italics with its tooltip; the measured ones plain.
+  ASSERT_TRUE(has("158.0"));
+  ASSERT_TRUE(d.hover("158.0"));
+  show(in);
+  EXPECT_TRUE(tooltip_shows(ui::kSimulatedTip));
+  ASSERT_TRUE(d.hover("150.0"));
+  show(in);
+  EXPECT_FALSE(tooltip_shows(ui::kSimulatedTip));
+  // The latest row's number and bar in gold, the focused row's bar green.
+  EXPECT_TRUE(d.drew_colour(theme::WARN));
+  EXPECT_TRUE(d.drew_colour(theme::ACCENT));
+
+  // Only the row with a clip has the icon, and its click is reported.
+  ASSERT_TRUE(has("Replay"));
+  const gui::RecordedItem icon = item("Replay");
+  EXPECT_LT(icon.rect.Max.y, item("150.0").rect.Min.y);  // the first row, above the measured carries
+  d.mouse_move(icon.centre());
+  show(in);
+  d.mouse_down();
+  const auto pressed = show(in);
+  d.mouse_up();
+  const auto released = show(in);
+  EXPECT_TRUE(pressed == 0u || released == 0u);
+}
+
+TEST_F(ShotTable, RowsPastTheEndStayEmpty) {
+  app->rows = {shot(1)};
+  app->rows_changed();
+  const std::vector<std::size_t> visible{0, 5};
+  ShotTableInput in;
+  in.visible = visible;
+  in.latest = 5;
+  show(in);
+  EXPECT_TRUE(has("150.0"));
+  EXPECT_FALSE(has("Replay"));
+}
+
+}  // namespace
+}  // namespace brivane::dashboard::shots
