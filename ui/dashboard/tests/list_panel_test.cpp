@@ -241,6 +241,20 @@ TEST_F(ListPanel, GroupingWithTheSocketDownIsPosted) {
   EXPECT_FALSE(has("New set"));
 }
 
+TEST_F(ListPanel, NewSetWhileViewingAPastGolferIsNotOffered) {
+  ui::ShotRow theirs = shot(1);
+  theirs.golfer = "peer.9";
+  add(theirs);
+  app->view_golfer = "peer.9";
+  app->groups.view = std::string("peer.9");
+  show();
+  ASSERT_TRUE(has("New set"));
+  EXPECT_FALSE(item("New set").enabled);
+  ASSERT_TRUE(d.hover("New set"));
+  show();
+  EXPECT_TRUE(tooltip_shows("New set applies to the golfer up."));
+}
+
 TEST_F(ListPanel, DeviceRowOnlyWithTwoDevices) {
   add(shot(1));
   show();

@@ -339,7 +339,8 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
   }
 
   // Device filter.
-  const std::vector<std::string> ids = ui::device_ids(app.rows);
+  const std::vector<std::string>& ids =
+      app.shot_list.devices.get(view::rows_version(app), [&] { return ui::device_ids(app.rows); });
   if (ids.size() > 1) {
     std::vector<std::string> options{"All"};
     for (const auto& id : ids) options.push_back(view::actor_name(app, id).value_or(id));
