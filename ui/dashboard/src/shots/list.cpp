@@ -94,7 +94,8 @@ void entry_frame(ImDrawList* list, const ImRect& r, const EntryFlags& f) {
   list->AddRectFilled(r.Min, r.Max, theme::mix(theme::PANEL, theme::SURFACE, (1 - c) * s + c), 8);
   for (int k = 1; k <= 7; ++k) {
     const float h = 0.75f * r.GetHeight() * static_cast<float>(k) / 7.0f;
-    list->AddRectFilled(r.Min, ImVec2(r.Max.x, r.Min.y + h), IM_COL32(255, 255, 255, 1), 8, ImDrawFlags_RoundCornersTop);
+    list->AddRectFilled(r.Min, ImVec2(r.Max.x, r.Min.y + h), IM_COL32(255, 255, 255, 1), 8,
+                        ImDrawFlags_RoundCornersTop);
   }
   if (f.selected) {
     const float w = s + 1;
@@ -169,21 +170,16 @@ void list_header(ImDrawList* list, const ImRect& r, const std::string& title, co
   const float cy = (r.Min.y + r.Max.y) / 2;
   list->AddRectFilled(ImVec2(r.Min.x, cy - 7), ImVec2(r.Min.x + 3, cy + 7), colour, 2);
   const float x = r.Min.x + 10;
-  float clock_w = 0;
-  ImVec2 clock_size{0, 0};
-  if (clock) clock_size = gui::fonts::text_size(Family::Proportional, 11, *clock);
-  // The title may take the row, less the clock's room when it shows.
   auto measure = [](std::string_view s) {
     return gui::fonts::text_size(Family::Proportional, 12, skelder::utf8::to_upper(s)).x;
   };
+  // The title takes the row; the clock shows only with 32 to spare beside it.
   const float full = r.Max.x - x;
-  std::string shown = ui::fit_title(title, full, measure);
-  float title_w = measure(shown);
-  if (clock && full - title_w - clock_size.x >= 32) {
-    clock_w = clock_size.x;
-  } else if (clock) {
-    clock_w = 0;
-  }
+  const std::string shown = ui::fit_title(title, full, measure);
+  const float title_w = measure(shown);
+  ImVec2 clock_size{0, 0};
+  if (clock) clock_size = gui::fonts::text_size(Family::Proportional, 11, *clock);
+  const float clock_w = clock && full - title_w - clock_size.x >= 32 ? clock_size.x : 0.0f;
   const std::string caps = skelder::utf8::to_upper(shown);
   const ImVec2 ts = gui::fonts::text_size(Family::Proportional, 12, caps);
   gui::fonts::draw_text(list, Family::Proportional, 12, ImVec2(x, cy - ts.y / 2), colour, caps);
