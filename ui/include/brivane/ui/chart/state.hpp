@@ -19,6 +19,9 @@ struct ChartState {
   // ovals (else 2σ). Not saved.
   bool carry = false;
   bool p95 = false;
+  // The keys of the scenes drawn last (what hovering and the tests read).
+  std::optional<ChartKey> flight_shown;
+  std::optional<DispersionKey> dispersion_shown;
   // Scenes built so far (both charts): a scene is built once per key.
   std::uint64_t scenes_built = 0;
 };
