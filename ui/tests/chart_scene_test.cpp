@@ -13,6 +13,13 @@ namespace {
 
 using skelder::units::Distance;
 
+SetInfo set_of(std::string id, std::uint32_t session) {
+  SetInfo s;
+  s.id = std::move(id);
+  s.session = session;
+  return s;
+}
+
 ShotRow measured(double carry_yd, std::optional<double> total_yd = {}, std::optional<double> apex_ft = {},
                  std::string device = "mevo.0") {
   ShotRow r;
@@ -160,7 +167,7 @@ TEST(FlightScene, RecentShotsAreCappedAndNeverHovered) {
   rows.push_back(traced(140, 25, 4, 5, 3));  // 251: a set member
   rows.back().block = "s2";
   ShotGroups groups;
-  groups.sets = {SetInfo{.id = "s1", .session = 1}, SetInfo{.id = "s2", .session = 1}};
+  groups.sets = {set_of("s1", 1), set_of("s2", 1)};
   groups.session = 1;
   const std::vector<std::size_t> members{250, 251};
   auto req = flight_request(rows, members, 250);
@@ -281,7 +288,9 @@ TEST(DispersionScene, ViewExtentsAndFarShots) {
   }
   for (const auto& ring : far.rings) {
     EXPECT_EQ(ring.arc.size(), 49u);
-    if (ring.label) EXPECT_GT(std::stod(ring.label->first), far.projection.x.d1);
+    if (ring.label) {
+      EXPECT_GT(std::stod(ring.label->first), far.projection.x.d1);
+    }
   }
 }
 
@@ -340,7 +349,7 @@ TEST(DispersionScene, BackgroundDotsAreNotHitAndReplayReachesTheEnd) {
   ShotRows rows{landing(100, -10), traced(140, 25, 4, 5, 3)};
   rows[0].block = "s1";
   ShotGroups groups;
-  groups.sets = {SetInfo{.id = "s1", .session = 0}};
+  groups.sets = {set_of("s1", 0)};
   auto req = dispersion_request(rows, {}, 1, true);
   req.groups = &groups;
   req.recent = true;

@@ -18,7 +18,13 @@ using skelder::units::Distance;
 struct Charts : testing::DashFixture {
   Charts() {
     d.set_bare(false);
-    app->groups.sets = {ui::SetInfo{.id = "s1", .number = 1, .session = 1, .shots = 3, .open = true}};
+    ui::SetInfo set;
+    set.id = "s1";
+    set.number = 1;
+    set.session = 1;
+    set.shots = 3;
+    set.open = true;
+    app->groups.sets = {set};
     app->groups.session = 1;
     for (int i = 0; i < 3; ++i) add_shot(140 + 15 * i, -8 + 7 * i);
     observe();
@@ -138,6 +144,40 @@ TEST_F(Charts, ANewShotIsDrawnOnOverASecondAndAHalf) {
   d.platform().repaints.clear();
   draw_chart(charts::kFlightSlot);
   EXPECT_TRUE(d.platform().repaints.empty());
+}
+
+TEST_F(Charts, HeaderControlsSwitchTheDispersionView) {
+  draw_chart(charts::kDispersionSlot);
+  ASSERT_TRUE(has("95 %"));
+  ASSERT_TRUE(d.hover("95 %"));
+  draw_chart(charts::kDispersionSlot);
+  EXPECT_TRUE(tooltip_shows("Ellipse size: 2σ holds about 86 % of a normal pattern, 95 % holds 95 %"));
+  d.click("Carry");
+  draw_chart(charts::kDispersionSlot);
+  EXPECT_TRUE(app->charts.carry);
+  EXPECT_FALSE(app->charts.p95);
+  EXPECT_TRUE(dispersion().carry);
+  // A narrow chart puts the controls in a second row: the plot starts 60 down.
+  const float wide_top = item("dispersion chart").rect.Min.y;
+  draw_chart(charts::kDispersionSlot, {300, 300});
+  EXPECT_NEAR(item("dispersion chart").rect.Min.y, wide_top + 30, 0.5);
+  EXPECT_GE(item("Carry").rect.Min.y, wide_top - 0.5f);
+}
+
+// Hundreds of traced shots in one set still fit the draw list's 16-bit
+// vertex indices (the browser's renderer takes no vertex offsets).
+TEST_F(Charts, ALargeSetFitsOneDrawList) {
+  for (int i = 0; i < 600; ++i) add_shot(120 + (i * 37) % 90, -20 + (i * 13) % 40);
+  observe();
+  draw([this] {
+    charts::render_chart(*app, ImVec2(640, 300), charts::kFlightSlot);
+    charts::render_chart(*app, ImVec2(420, 300), charts::kDispersionSlot);
+  });
+  EXPECT_EQ(app->charts.flight.peek(*app->charts.flight_shown)->traces.size(), 603u);
+  const ImDrawData* data = d.draw_data();
+  ASSERT_NE(data, nullptr);
+  for (int i = 0; i < data->CmdListsCount; ++i) EXPECT_LT(data->CmdLists[i]->VtxBuffer.Size, 1 << 16);
+  EXPECT_TRUE(d.drew_colour(theme::WARN, item("flight chart").rect));
 }
 
 TEST_F(Charts, PanelsFollowTheScreenWidth) {

@@ -39,6 +39,41 @@ std::vector<ImVec2> moved(const std::vector<Point>& pts, ImVec2 o) {
   return out;
 }
 
+// Every `stride`-th point and the last one.
+std::vector<ImVec2> thinned(const std::vector<Point>& pts, ImVec2 o, std::size_t stride) {
+  if (stride <= 1) return moved(pts, o);
+  std::vector<ImVec2> out;
+  out.reserve(pts.size() / stride + 2);
+  for (std::size_t i = 0; i < pts.size(); i += stride) out.push_back(at(pts[i], o));
+  if (!pts.empty() && (pts.size() - 1) % stride != 0) out.push_back(at(pts.back(), o));
+  return out;
+}
+
+// A draw list holds at most 65,536 vertices unless the renderer takes
+// vertex offsets (the desktop one does; the browser's does not). The lines
+// of many background and set shots are thinned to fit what the list has
+// left, keeping room for the focused shot and the labels drawn after them;
+// when even the end discs would not fit, the set's discs are left out.
+struct Budget {
+  std::size_t stride = 1;
+  bool ends = true;
+};
+Budget budget_for(const ImDrawList* list, std::size_t line_points, std::size_t discs) {
+  if ((ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset) != 0) return {};
+  constexpr std::size_t kLimit = 1u << 16;
+  constexpr std::size_t kKept = 12000;  // the focus, marks, labels and what follows the chart
+  constexpr std::size_t kPerPoint = 4;  // an antialiased thick line
+  constexpr std::size_t kPerDisc = 26;  // a small antialiased disc
+  const std::size_t used = list->_VtxCurrentIdx;
+  std::size_t room = used + kKept < kLimit ? kLimit - used - kKept : 0;
+  Budget b;
+  b.ends = discs * kPerDisc < room / 2;
+  if (b.ends) room -= discs * kPerDisc;
+  const std::size_t wanted = line_points * kPerPoint;
+  if (wanted > room) b.stride = room == 0 ? wanted : (wanted + room - 1) / room;
+  return b;
+}
+
 void line(ImDrawList* list, const std::vector<ImVec2>& pts, ImU32 colour, float width) {
   if (pts.size() >= 2) list->AddPolyline(pts.data(), static_cast<int>(pts.size()), colour, ImDrawFlags_None, width);
 }
@@ -110,6 +145,14 @@ void paint_flight(ImDrawList* list, const ui::chart::flight::Scene& scene, ImVec
 
   const ImRect clip(plot.Min - ImVec2(6, 6), plot.Max + ImVec2(6, 6));
   list->PushClipRect(clip.Min, clip.Max, true);
+  std::size_t bulk = scene.ground_marks.size() * 2, discs = 0;
+  for (const Trace& tr : scene.traces) {
+    if (tr.role == Role::Focus) continue;
+    bulk += tr.flight.points.size() + tr.ground.points.size();
+    if (tr.role == Role::Set) discs += tr.ends.size();
+  }
+  const Budget budget = budget_for(list, bulk, discs);
+  auto moved = [&budget](const std::vector<Point>& pts, ImVec2 origin) { return thinned(pts, origin, budget.stride); };
   for (const Trace& tr : scene.traces) {
     if (tr.role == Role::Focus) continue;
     const bool hot = hovered == tr.row;
@@ -125,7 +168,7 @@ void paint_flight(ImDrawList* list, const ui::chart::flight::Scene& scene, ImVec
     const float wider = hot ? 1.0f : 0.0f;
     line(list, flight, c, 2 + wider);
     if (!tr.roll_only) line(list, moved(tr.ground.points, o), theme::fade(c, 0.7f), 1.5f + wider);
-    for (std::size_t k = 0; k < tr.ends.size(); ++k)
+    for (std::size_t k = 0; budget.ends && k < tr.ends.size(); ++k)
       disc(list, at(tr.ends[k], o), k == 0 && !tr.roll_only ? 3.0f : 2.5f, c);
   }
   auto reached = [t](const std::optional<Mark>& m) { return !m || t >= m->time; };
@@ -141,8 +184,8 @@ void paint_flight(ImDrawList* list, const ui::chart::flight::Scene& scene, ImVec
     list->AddLine(ImVec2(p.x, p.y - 6), p, c, 1);
   }
   if (const Trace* focus = scene.focus_trace()) {
-    const auto ground = moved(draw_on ? draw_on->ground : focus->ground.points, o);
-    const auto flight = moved(draw_on ? draw_on->flight : focus->flight.points, o);
+    const auto ground = thinned(draw_on ? draw_on->ground : focus->ground.points, o, 1);
+    const auto flight = thinned(draw_on ? draw_on->flight : focus->flight.points, o, 1);
     line(list, ground, kHalo, 4);
     line(list, ground, kAmber, 2);
     line(list, flight, kHalo, 4.5f);
@@ -210,8 +253,12 @@ void paint_dispersion(ImDrawList* list, const ui::chart::dispersion::Scene& scen
     list->AddLine(ImVec2(tick.at + o.x, plot.Max.y), ImVec2(tick.at + o.x, plot.Max.y + 3), kLine, 1);
 
   list->PushClipRect(plot.Min, plot.Max, true);
+  // Many dots: fewer sides each, so that the draw list holds them all.
+  const Budget budget = budget_for(list, 0, scene.points.size());
+  const int sides = budget.ends ? 0 : 6;
+  auto dot = [&](ImVec2 c, float r, ImU32 colour) { list->AddCircleFilled(c, r, colour, sides); };
   for (const ScenePoint& p : scene.points)
-    if (p.kind == ScenePoint::Background) disc(list, at(p.at, o), 2.5f, theme::fade(theme::rgb(p.color), 0.18f));
+    if (p.kind == ScenePoint::Background) dot(at(p.at, o), 2.5f, theme::fade(theme::rgb(p.color), 0.18f));
   const auto* oval_hit = std::get_if<OvalHit>(&hit);
   for (std::size_t k = 0; k < scene.ovals.size(); ++k) {
     const Oval& oval = scene.ovals[k];
@@ -228,9 +275,9 @@ void paint_dispersion(ImDrawList* list, const ui::chart::dispersion::Scene& scen
     if (p.kind != ScenePoint::Set) continue;
     const ImU32 c = theme::rgb(p.color);
     if (point_hit != nullptr && point_hit->row == p.row) {
-      disc(list, at(p.at, o), 4, theme::mix(c, kText, 0.35f));
+      dot(at(p.at, o), 4, theme::mix(c, kText, 0.35f));
     } else {
-      disc(list, at(p.at, o), 3, c);
+      dot(at(p.at, o), 3, c);
     }
   }
   for (const Oval& oval : scene.ovals) {
