@@ -232,6 +232,8 @@ struct BrivaneApp {
   shots::LastShotCards last_cards;
   // The (shot id, camera) pairs whose clip was sent back for tracking.
   std::set<std::pair<std::string, std::string>> retracked;
+  // The live views' frame requests: view number to the time it was asked.
+  std::map<std::uint64_t, double> live_requested;
   // The list and table, the cards view and the charts.
   ListState shot_list;
   CardsState cards_view_state;
