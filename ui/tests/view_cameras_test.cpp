@@ -99,6 +99,20 @@ TEST_F(CamerasPane, CardsFollowTheLatestShotAndArePromotedWhenReady) {
   EXPECT_FALSE(app->last_cards.shown || app->last_cards.pending);
 }
 
+TEST_F(CamerasPane, TheFrameLoopHandsSwingRepliesToTheCardThatAsked) {
+  settings(config::BodyTrackingMode::Historical);
+  app->rows = {shot("s1", {clip("camera.0", true)})};
+  sh::update_last_shot_cards(*app);
+  ASSERT_TRUE(app->last_cards.pending);
+  http->answer("GET /api/shots/s1/video/camera.0.swing.json", 200,
+               R"({"version":3,"events":{},"tempo":{"backswing_ns":900000000,"downswing_ns":300000000,"ratio":3}})");
+  step(1.0);
+  ASSERT_TRUE(app->last_cards.pending);
+  ASSERT_EQ(app->last_cards.pending->cameras.size(), 1u);
+  ASSERT_TRUE(app->last_cards.pending->cameras[0].report);
+  EXPECT_DOUBLE_EQ(app->last_cards.pending->cameras[0].report->tempo->ratio, 3);
+}
+
 TEST_F(CamerasPane, AClipAnalysedAtAnOldRotationIsRetrackedOnce) {
   settings(config::BodyTrackingMode::Historical, 90);
   app->rows = {shot("s1", {clip("camera.0", true, 0), clip("camera.9", true, 0)}), shot("s2")};

@@ -166,6 +166,22 @@ TEST_F(ShotsTab, LiveModeShowsTheCamerasAndTheShownLastShotCard) {
   EXPECT_GT(item("Last shot \u00B7 #12").rect.Min.y, item("camera-tile##camera.0: camera.0").rect.Max.y);
 }
 
+TEST_F(ShotsTab, CameraAspectComesFromTheResolutionAndTheRotation) {
+  config::BrivaneConfig doc;
+  config::CameraSection turned;
+  turned.rotation_deg = 90;
+  doc.camera.emplace("0", config::CameraSection{});
+  doc.camera.emplace("1", turned);
+  load(doc);
+  EXPECT_FLOAT_EQ(shots::camera_aspect(*app, "camera.0"), 0.5625f);  // no reading: 16:9
+  app->cards["camera.0"] = testing::card(records::ActorStatus::Connected, "Face", {{"resolution", "640x480"}});
+  app->cards["camera.1"] = testing::card(records::ActorStatus::Connected, "Side", {{"resolution", "1280x720"}});
+  EXPECT_FLOAT_EQ(shots::camera_aspect(*app, "camera.0"), 0.75f);
+  EXPECT_FLOAT_EQ(shots::camera_aspect(*app, "camera.1"), 1280.0f / 720.0f);
+  app->cards["camera.0"].row.telemetry["resolution"] = "junk";
+  EXPECT_FLOAT_EQ(shots::camera_aspect(*app, "camera.0"), 0.5625f);
+}
+
 TEST(WordedTiles, TheWordShrinksFirstThenTheValue) {
   // Every character as wide as 0.6 of the size, as tall as the size.
   const shots::Measure measure = [](std::string_view text, float size) {
