@@ -273,7 +273,7 @@ float render_right(ui::BrivaneApp& app, const ImRect& bar_rect, float free_start
         if (r.clicked) {
           app.follow_turns = !on;
           app.pending_view.reset();
-          if (app.follow_turns) ui::follow_view(app);
+          ui::follow_view(app);
           app.toast = ui::Toast{std::string(bar::follow_toast(app.follow_turns)), now};
         }
         break;
