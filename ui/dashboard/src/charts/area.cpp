@@ -31,8 +31,6 @@ constexpr float kControlsWidth = 312;
 constexpr float kReplaySeconds = 1.5;
 
 // What the charts read of the shots tab's view state in one frame.
-// joins the view state (rows_version, unit_metric, cards_view,
-// refresh_members and its caches, actor_name) at merge.
 struct View {
   ui::ShotFilter filter;
   std::optional<std::size_t> focus;
@@ -49,47 +47,28 @@ View view_of(const ui::BrivaneApp& app) {
   v.members_key = ui::MembersKey{v.focus,          app.device_filter,    app.view_golfer,
                                  app.shots_version, app.groups.changes, app.groups.grouping,
                                  app.club};
-  const config::BrivaneConfig* saved = app.saved();
-  v.metric = saved != nullptr && saved->default_units == config::UnitSystem::Metric;
+  v.metric = app.unit_metric();
+  v.cards_view = app.cards_view;
   v.recent = app.groups.grouping == ui::ShotGrouping::ByClub || app.groups.grouping == ui::ShotGrouping::BySet;
   return v;
 }
 
-// The members of the focused shot's set.
-// joins refresh_members at merge.
-std::vector<std::size_t> members_of(const ui::BrivaneApp& app, const View& v) {
-  std::vector<std::size_t> out;
-  const auto& rows = app.rows;
-  if (!v.focus || *v.focus >= rows.size()) return out;
-  const ui::ShotRow& focus = rows[*v.focus];
-  if (app.groups.grouping == ui::ShotGrouping::None) return {*v.focus};
-  const ui::SetInfo* set = focus.block ? app.groups.get(*focus.block) : nullptr;
-  if (set == nullptr) set = app.groups.shown_current(app.club);
-  if (set == nullptr) return out;
-  std::optional<ui::Club> club = set->club;
-  if (focus.block == set->id && focus.club_selected == ui::Club::Putter) club = ui::Club::Putter;
-  ui::MemberFilter mf;
-  mf.reference = set;
-  mf.club = club;
-  mf.grouping = app.groups.grouping;
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    if (v.filter.passes(rows[i]) && app.groups.is_member(rows[i], mf)) out.push_back(i);
-  return out;
+// The members of the focused shot's set, as the tab's members cache holds
+// them for the focused row.
+std::vector<std::size_t> members_of(ui::BrivaneApp& app, const View& v) {
+  const ui::MembersKey key = ui::refresh_members(app, v.focus);
+  const std::vector<std::size_t>* members = app.caches.members.peek(key);
+  return members != nullptr ? *members : std::vector<std::size_t>{};
 }
 
-// joins actor_name at merge.
 std::optional<std::string> actor_name(const ui::BrivaneApp& app, const std::string& id) {
-  if (auto it = app.cards.find(id); it != app.cards.end() && !it->second.row.name.empty()) return it->second.row.name;
-  return std::nullopt;
+  return ui::actor_name(app.cards, app.remote_names, id);
 }
 
 // The device name a hover text carries: only with several devices or for
 // an auto-chip shot.
-std::optional<std::string> hover_label(const ui::BrivaneApp& app, const ui::ShotRow& row) {
-  if (!ui::is_auto_chip(row.key) && ui::device_ids(app.rows).size() <= 1) return std::nullopt;
-  if (auto name = actor_name(app, row.key)) return name;
-  if (ui::is_auto_chip(row.key)) return "Auto-Chip";
-  return row.key;
+std::optional<std::string> hover_label(ui::BrivaneApp& app, const ui::ShotRow& row) {
+  return app.device_name(row, ui::is_auto_chip(row.key) || app.device_ids().size() > 1);
 }
 
 // The replay progress of the focused shot, while it is the newest shot and
@@ -116,7 +95,7 @@ void show_tooltip(const std::string& text) {
 void select_row(ui::BrivaneApp& app, const View& v, std::size_t row) {
   if (row >= app.rows.size()) return;
   app.focus.select(app.rows, v.filter, row);
-  app.cameras_live = false;  // joins live_cameras at merge
+  app.cameras_live = false;
   app.focus.scroll_pending = true;
 }
 
@@ -144,7 +123,7 @@ void flight_chart(ui::BrivaneApp& app, const View& v, const ImRect& region) {
   const chart::flight::Scene* scene = state.flight.peek(key);
   if (scene == nullptr) {
     const auto members = members_of(app, v);
-    const auto ids = ui::device_ids(app.rows);
+    const auto& ids = app.device_ids();
     chart::flight::Request req;
     req.rows = app.rows;
     req.members = members;
@@ -215,7 +194,7 @@ void dispersion_chart(ui::BrivaneApp& app, const View& v, const ImRect& region) 
   const chart::dispersion::Scene* scene = state.dispersion.peek(key);
   if (scene == nullptr) {
     const auto members = members_of(app, v);
-    const auto ids = ui::device_ids(app.rows);
+    const auto& ids = app.device_ids();
     chart::dispersion::Request req;
     req.rows = app.rows;
     req.members = members;
