@@ -79,7 +79,8 @@ print(" ".join(repr(float(v)) for v in f(xs)))
   ASSERT_EQ(run.status, 0) << run.output;
   const auto want_x = parse(run.lines().at(0));
   ASSERT_EQ(want_x.size(), xs.size());
-  for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_NEAR(p.x.map(xs[i]), want_x[i], 1e-3 * std::max(1.0, std::abs(want_x[i]))) << xs[i];
+  for (std::size_t i = 0; i < xs.size(); ++i)
+    EXPECT_NEAR(p.x.map(xs[i]), want_x[i], 1e-3 * std::max(1.0, std::abs(want_x[i]))) << xs[i];
   // The y axis points up: 0 at the bottom, the top value at the top.
   for (double y : ys) EXPECT_NEAR(p.y.map(y), 284 - y / 40 * 256, 1e-3) << y;
 }
@@ -197,7 +198,9 @@ TEST(ChartSpline, GroundPiecesCutAtContactsAndPrefixInterpolates) {
   EXPECT_TRUE(ground_pieces(std::span(ground).first(1)).empty());
 
   // Each bounce stays a corner: the pieces are smoothed on their own.
-  auto side = [](const PathPoint& p) { return std::pair{Point{static_cast<float>(p[1]), static_cast<float>(-p[2])}, p[0]}; };
+  auto side = [](const PathPoint& p) {
+    return std::pair{Point{static_cast<float>(p[1]), static_cast<float>(-p[2])}, p[0]};
+  };
   std::vector<PathPoint> roll{{2, 0, 0, 0}, {2.5, 10, 3, 0}, {3, 20, 0, 0}, {3.2, 25, 1, 0}, {3.4, 30, 0, 0}};
   const auto [flight, g] = smooth_path({}, roll, side);
   EXPECT_TRUE(flight.points.empty());

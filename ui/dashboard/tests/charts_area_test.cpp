@@ -106,7 +106,8 @@ TEST_F(Charts, HoveringADotShowsItsShotAndAClickFocusesIt) {
   d.mouse_move(at);
   draw_chart(charts::kDispersionSlot);
   draw_chart(charts::kDispersionSlot);
-  EXPECT_TRUE(tooltip_shows("#1\ncarry 153 yd · total 162 yd · offline -8.7 yd")) << ::testing::PrintToString(d.labels());
+  EXPECT_TRUE(tooltip_shows("#1\ncarry 153 yd · total 162 yd · offline -8.7 yd"))
+      << ::testing::PrintToString(d.labels());
   EXPECT_EQ(d.cursor(), ImGuiMouseCursor_Hand);
 
   d.click_at(at);

@@ -12,7 +12,8 @@ using skelder::units::Distance;
 
 constexpr Rgb kGreen = 0x34D378;
 
-std::optional<WorldPoint> end_of(const ShotRow& row, bool metric, const std::optional<Distance> records::DerivedFlight::*dd,
+std::optional<WorldPoint> end_of(const ShotRow& row, bool metric,
+                                 const std::optional<Distance> records::DerivedFlight::*dd,
                                  const std::optional<Distance> records::DerivedFlight::*dx,
                                  const std::optional<Distance> records::FlightResult::*fd,
                                  const std::optional<Distance> records::FlightResult::*fx) {

@@ -109,7 +109,8 @@ std::vector<Point> Curve::prefix(double value) const {
     out.push_back(points.front());
     return out;
   }
-  const std::size_t k = static_cast<std::size_t>(std::upper_bound(values.begin(), values.end(), value) - values.begin());
+  const auto upper = std::upper_bound(values.begin(), values.end(), value);
+  const std::size_t k = static_cast<std::size_t>(upper - values.begin());
   out.assign(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(std::min(k, points.size())));
   if (k > 0 && k < values.size() && k < points.size() && value > values[k - 1] && values[k - 1] < values[k]) {
     const double f = (value - values[k - 1]) / (values[k] - values[k - 1]);

@@ -151,8 +151,8 @@ void flight_chart(ui::BrivaneApp& app, const View& v, const ImRect& region) {
 
   paint_flight_header(list, region, v.metric, scene->readings);
   paint_flight(list, *scene, origin, hovered, draw_on ? &*draw_on : nullptr);
-  const bool something = std::ranges::any_of(scene->traces, [](auto& t) { return t.role != chart::flight::Role::Recent; }) ||
-                         std::ranges::any_of(scene->ground_marks, [](auto& m) { return m.role != chart::flight::Role::Recent; });
+  auto shown = [](const auto& item) { return item.role != chart::flight::Role::Recent; };
+  const bool something = std::ranges::any_of(scene->traces, shown) || std::ranges::any_of(scene->ground_marks, shown);
   if (scene->count != 0 && !something)
     centred_text(list, ImRect(scene->plot.min.x + origin.x, scene->plot.min.y + origin.y, scene->plot.max.x + origin.x,
                               scene->plot.max.y + origin.y),
@@ -285,12 +285,11 @@ void dispersion_header(ui::BrivaneApp& app, float width, bool controls) {
   if (window->SkipItems) return;
   const ImVec2 origin = window->DC.CursorPos;
   ImDrawList* list = window->DrawList;
-  const View v = view_of(app);
   const float cy = origin.y + kHeaderRow / 2;
   const ImVec2 title = fonts::text_size(fonts::Family::Proportional, 11, "DISPERSION");
   fonts::draw_text(list, fonts::Family::Proportional, 11, ImVec2(origin.x, cy - title.y / 2), theme::TEXT_DIM,
                    "DISPERSION");
-  const char* unit = v.metric ? "m" : "yd";
+  const char* unit = app.unit_metric() ? "m" : "yd";
   const ImVec2 us = fonts::text_size(fonts::Family::Proportional, 11, unit);
   fonts::draw_text(list, fonts::Family::Proportional, 11, ImVec2(origin.x + title.x + 8, cy - us.y / 2),
                    theme::TEXT_FAINT, unit);

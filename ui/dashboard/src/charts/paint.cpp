@@ -78,7 +78,9 @@ void line(ImDrawList* list, const std::vector<ImVec2>& pts, ImU32 colour, float 
   if (pts.size() >= 2) list->AddPolyline(pts.data(), static_cast<int>(pts.size()), colour, ImDrawFlags_None, width);
 }
 
-ImVec2 text_size(float size, std::string_view text) { return fonts::text_size(fonts::Family::Proportional, size, text); }
+ImVec2 text_size(float size, std::string_view text) {
+  return fonts::text_size(fonts::Family::Proportional, size, text);
+}
 void text(ImDrawList* list, float size, ImVec2 pos, ImU32 colour, std::string_view t) {
   fonts::draw_text(list, fonts::Family::Proportional, size, pos, colour, t);
 }
@@ -88,7 +90,9 @@ void text_right(ImDrawList* list, float size, float x, float y, ImU32 colour, st
   text(list, size, ImVec2(x - s.x, y - s.y / 2), colour, t);
 }
 
-ImRect rect_of(const ui::chart::Rect& r, ImVec2 o) { return ImRect(r.min.x + o.x, r.min.y + o.y, r.max.x + o.x, r.max.y + o.y); }
+ImRect rect_of(const ui::chart::Rect& r, ImVec2 o) {
+  return ImRect(r.min.x + o.x, r.min.y + o.y, r.max.x + o.x, r.max.y + o.y);
+}
 
 void disc(ImDrawList* list, ImVec2 c, float r, ImU32 colour) { list->AddCircleFilled(c, r, colour, 0); }
 
@@ -110,7 +114,8 @@ void paint_flight_header(ImDrawList* list, const ImRect& rect, bool metric,
     std::optional<double> value;
     const char* unit;
   };
-  const Item items[] = {{"TOTAL", readings->total, unit}, {"CARRY", readings->carry, unit}, {"APEX", readings->apex, hunit}};
+  const Item items[] = {
+      {"TOTAL", readings->total, unit}, {"CARRY", readings->carry, unit}, {"APEX", readings->apex, hunit}};
   float x = rect.Max.x - 14;
   for (const Item& item : items) {
     if (!item.value) continue;
