@@ -28,6 +28,7 @@ struct Charts : testing::DashFixture {
     app->groups.session = 1;
     for (int i = 0; i < 3; ++i) add_shot(140 + 15 * i, -8 + 7 * i);
     observe();
+    app->focus.scroll_pending = false;  // as if the list had scrolled to the new shot
   }
 
   void add_shot(double carry_m, double lateral_m) {
@@ -124,6 +125,40 @@ TEST_F(Charts, HoveringADotShowsItsShotAndAClickFocusesIt) {
   d.click_at(ImVec2(origin.x + 2, origin.y + 2));
   draw_chart(charts::kDispersionSlot);
   EXPECT_FALSE(app->focus.scroll_pending);
+}
+
+TEST_F(Charts, WithTheTableAsBodyDotsOnlyShowTheirShot) {
+  app->cards_view = false;
+  draw_chart(charts::kDispersionSlot);
+  const ImVec2 origin = item("dispersion chart").rect.Min;
+  const auto& first = dispersion().points.front();
+  const ImVec2 at(origin.x + first.at.x, origin.y + first.at.y);
+  d.mouse_move(at);
+  draw_chart(charts::kDispersionSlot);
+  draw_chart(charts::kDispersionSlot);
+  EXPECT_TRUE(tooltip_shows("#1\ncarry 153 yd · total 162 yd · offline -8.7 yd"));
+  EXPECT_NE(d.cursor(), ImGuiMouseCursor_Hand);
+  d.click_at(at);
+  draw_chart(charts::kDispersionSlot);
+  EXPECT_FALSE(app->focus.selected);
+  EXPECT_FALSE(app->focus.scroll_pending);
+}
+
+TEST_F(Charts, WithoutAFocusedShotNoSceneIsBuilt) {
+  // Shots without a golfer while a golfer is viewed: nothing is focused.
+  app->view_golfer = "brivane.ann";
+  observe();
+  draw([this] {
+    charts::render_chart(*app, ImVec2(420, 300), charts::kFlightSlot);
+    charts::render_chart(*app, ImVec2(420, 300), charts::kDispersionSlot);
+  });
+  EXPECT_EQ(app->charts.scenes_built, 0u);
+  EXPECT_FALSE(app->charts.flight_shown);
+  EXPECT_TRUE(has("flight chart"));
+  EXPECT_TRUE(has("dispersion chart"));
+  // The flight header and the messages still show, nothing amber.
+  EXPECT_TRUE(d.drew_colour(theme::TEXT_FAINT, item("dispersion chart").rect));
+  EXPECT_FALSE(d.drew_colour(theme::WARN));
 }
 
 TEST_F(Charts, ANewShotIsDrawnOnOverASecondAndAHalf) {
