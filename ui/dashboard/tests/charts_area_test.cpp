@@ -127,6 +127,24 @@ TEST_F(Charts, HoveringADotShowsItsShotAndAClickFocusesIt) {
   EXPECT_FALSE(app->focus.scroll_pending);
 }
 
+TEST_F(Charts, AFlightLandingPointShowsItsShotAndAClickFocusesIt) {
+  draw_chart(charts::kFlightSlot);
+  const ImVec2 origin = item("flight chart").rect.Min;
+  const auto* scene = app->charts.flight.peek(*app->charts.flight_shown);
+  ASSERT_NE(scene, nullptr);
+  const auto& first = scene->traces.front();
+  ASSERT_EQ(first.row, 0u);
+  const ImVec2 at(origin.x + first.ends[0].x + 5, origin.y + first.ends[0].y);
+  d.mouse_move(at);
+  draw_chart(charts::kFlightSlot);
+  draw_chart(charts::kFlightSlot);
+  EXPECT_TRUE(tooltip_shows("#1\ncarry 153 yd · total 162 yd")) << ::testing::PrintToString(d.labels());
+  d.click_at(at);
+  draw_chart(charts::kFlightSlot);
+  EXPECT_EQ(app->focus.index(app->rows, app->filter()), 0u);
+  EXPECT_TRUE(app->focus.scroll_pending);
+}
+
 TEST_F(Charts, WithTheTableAsBodyDotsOnlyShowTheirShot) {
   app->cards_view = false;
   draw_chart(charts::kDispersionSlot);
