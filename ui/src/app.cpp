@@ -34,11 +34,10 @@ std::unique_ptr<BrivaneApp> BrivaneApp::create(std::shared_ptr<net::HubApi> hub,
   return app;
 }
 
-ViewFilter BrivaneApp::view_filter() const {
-  ViewFilter f;
+ShotFilter BrivaneApp::filter() const {
+  ShotFilter f;
   f.device = device_filter;
-  if (!std::holds_alternative<FollowUp>(groups.view)) f.golfer = groups.view_key();
-  f.fold = [keys = groups.keys](const std::optional<std::string>& id) { return keys.key(id); };
+  f.golfer = GolferPart{view_golfer, &groups.keys};
   return f;
 }
 
@@ -122,9 +121,9 @@ void set_view(BrivaneApp& app, std::optional<std::string> golfer) {
   if (golfer) choice = *app.groups.keys.key(golfer);
   app.view_golfer = std::move(golfer);
   app.groups.set_view(std::move(choice));
-  auto filter = app.view_filter();
+  auto filter = app.filter();
   if (!app.focus.index(app.rows, filter)) {
-    app.focus.follow_latest();
+    app.focus.follow();
     if (!app.focus.index(app.rows, filter)) app.cameras_live = true;
   }
 }
@@ -160,7 +159,7 @@ void send_group_command(BrivaneApp& app) {
 void sync_cameras_pane(BrivaneApp& app) {
   bool shots_shown = app.page == Page::Shots;
   bool pane_shown = shots_shown && app.pane == Pane::Cameras;
-  if (pane_shown && !app.focus.index(app.rows, app.view_filter())) app.cameras_live = true;
+  if (pane_shown && !app.focus.index(app.rows, app.filter())) app.cameras_live = true;
   app.pane_memo = {pane_shown && app.cameras_supported && app.cameras_enabled(), shots_shown};
 }
 

@@ -127,7 +127,7 @@ bool poses_needed(const BrivaneApp& app, BodyTrackingMode mode) {
     return false;
   }
   if (app.cameras_live) return mode == BodyTrackingMode::Live;
-  return app.focus.index(app.rows, app.view_filter()).has_value();
+  return app.focus.index(app.rows, app.filter()).has_value();
 }
 
 void auto_check(BrivaneApp& app) {
@@ -164,7 +164,7 @@ void take_shots(BrivaneApp& app, std::vector<records::ShotData> shots) {
   }
   app.rows = std::move(rows);
   app.rows_changed();
-  app.focus.sync(app.rows, app.view_filter());
+  app.focus.sync(app.rows, app.filter());
 }
 
 struct Moved {
@@ -343,7 +343,7 @@ FrameOutput begin(BrivaneApp& app, const FrameInput& input) {
   socket_events(app);
 
   refresh_shot_caches(app);
-  app.focus.observe(app.rows, app.view_filter(), input.now_s);
+  app.focus.observe(app.rows, app.filter(), input.now_s);
   app.groups.observe_club(app.club, app.rows);
   sync_cameras_pane(app);
 

@@ -182,37 +182,6 @@ void SettingsForm::set_body_tracking_mode(config::BodyTrackingMode mode) {
   if (d_->editing) d_->editing->body_tracking.mode = mode;
 }
 
-bool ViewFilter::shows(const ShotRow& row) const {
-  if (device && row.key != *device) return false;
-  if (golfer) {
-    auto key = fold ? fold(row.golfer) : row.golfer;
-    if (key != *golfer) return false;
-  }
-  return true;
-}
-
-void ShotFocus::pin(const ShotRow& row) { pinned_ = ShotRef::of(row); }
-void ShotFocus::follow_latest() { pinned_.reset(); }
-
-std::optional<std::size_t> ShotFocus::index(std::span<const ShotRow> rows, const ViewFilter& filter) const {
-  std::optional<std::size_t> latest;
-  std::size_t n = 0;
-  for (const auto& row : rows) {
-    if (!filter.shows(row)) continue;
-    if (pinned_ && same_shot(ShotRef::of(row), *pinned_)) return n;
-    latest = n++;
-  }
-  return pinned_ ? std::nullopt : latest;
-}
-
-void ShotFocus::observe(std::span<const ShotRow> rows, const ViewFilter& filter, double /*now_s*/) {
-  if (pinned_ && !index(rows, filter)) pinned_.reset();
-}
-
-void ShotFocus::sync(std::span<const ShotRow> rows, const ViewFilter& filter) {
-  if (pinned_ && !index(rows, filter)) pinned_.reset();
-}
-
 void Tuning::reply(const net::Done& outcome) {
   auto values = std::move(sent);
   sent.reset();

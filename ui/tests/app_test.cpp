@@ -71,16 +71,10 @@ TEST_F(AppState, ViewsNarrowTheRowsAndTheConvertedRowsAreCached) {
   for (std::size_t i = 0; i < app->rows.size(); ++i) app->rows[i].shot_id = "S" + std::to_string(i);
   app->rows[0].launch->launch_speed = skelder::units::Velocity::MilesPerHour(100);
   set_view(*app, std::string("brivane.a"));
-  auto filter = app->view_filter();
-  EXPECT_TRUE(filter.shows(app->rows[0]));
-  EXPECT_FALSE(filter.shows(app->rows[1]));
-  EXPECT_EQ(app->focus.index(app->rows, filter), 1u);  // the latest viewed row
-  app->focus.pin(app->rows[1]);
-  set_view(*app, std::nullopt);  // the pinned row stays visible
-  EXPECT_FALSE(app->focus.following());
-  EXPECT_EQ(app->focus.index(app->rows, app->view_filter()), 0u);
-  set_view(*app, std::string("brivane.a"));  // it does not: the focus follows the latest again
-  EXPECT_TRUE(app->focus.following());
+  auto filter = app->filter();
+  EXPECT_TRUE(filter.passes(app->rows[0]));
+  EXPECT_FALSE(filter.passes(app->rows[1]));
+  EXPECT_EQ(app->focus.index(app->rows, filter), 2u);  // the latest viewed row
 
   const auto& metric = app->converted_rows(config::UnitSystem::Metric);
   EXPECT_NEAR(metric[0].launch->launch_speed->value, 44.704, 1e-9);

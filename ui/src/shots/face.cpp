@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "brivane/ui/shots/filter.hpp"
+
 namespace brivane::ui {
 namespace {
 
@@ -283,7 +285,7 @@ Mark mark_at(const FaceMapping& map, const Box& clamp, double lateral, double ve
 std::string device_display_name(const std::string& id, const Cards& cards, const NameMap& actor_names) {
   if (auto c = cards.find(id); c != cards.end() && !c->second.row.name.empty()) return c->second.row.name;
   if (auto a = actor_names.find(id); a != actor_names.end() && !a->second.empty()) return a->second;
-  return id == "autochip" ? std::string("Auto-Chip") : id;
+  return device_label(id, std::nullopt);
 }
 
 FacePanel FacePanel::make(std::span<const ShotRow> rows, std::span<const std::size_t> set,
@@ -307,12 +309,7 @@ FacePanel FacePanel::make(std::span<const ShotRow> rows, std::span<const std::si
     if (i >= rows.size() || (focused && i == *focused)) continue;
     const ImpactMm at = impact_mm(rows[i].impact);
     if (!at.lateral || !at.vertical) continue;
-    Rgb colour = 0x34D378;
-    if (by_device) {
-      const auto pos = std::ranges::find(device_ids, rows[i].key);
-      const std::size_t k = static_cast<std::size_t>(pos - device_ids.begin());
-      colour = pos != device_ids.end() && k < 4 ? std::array<Rgb, 4>{0x34D378, 0x9EC4FF, 0xBEAAEB, 0x40C8D2}[k] : 0x94A2B6;
-    }
+    const Rgb colour = by_device ? device_color(device_ids, rows[i].key) : kDevicePalette[0];
     p.dots.push_back(Dot{hover_text(rows[i], at, name_devices, cards, actor_names), i, *at.lateral, *at.vertical, colour});
   }
   const auto [lw, vw] = impact_words(p.focus.lateral, p.focus.vertical);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+
 #include <fmt/format.h>
+
+#include "brivane/ui/shots/values.hpp"
 
 namespace brivane::ui {
 namespace {
@@ -10,7 +13,7 @@ namespace {
 using skelder::units::Distance;
 using skelder::units::Velocity;
 
-constexpr std::string_view kMissing = "\u2013";
+constexpr std::string_view kNoValue = "\u2013";
 
 std::string_view sample_of(int decimals, bool signed_) {
   if (decimals <= 0) return signed_ ? "+888" : "8888";
@@ -63,11 +66,6 @@ Flight flight_value(const ShotRow& row, FromDerived derived, FromFlight flight) 
   return {};
 }
 
-std::optional<double> mph(const std::optional<Velocity>& v) {
-  if (!v) return std::nullopt;
-  return v->as_mph();
-}
-
 }  // namespace
 
 Metric Metric::make(std::string_view label, std::string_view unit, std::optional<double> value, int decimals,
@@ -77,7 +75,7 @@ Metric Metric::make(std::string_view label, std::string_view unit, std::optional
   m.unit = unit;
   m.sample = sample_of(decimals, signed_);
   if (!value) {
-    m.value = std::string(kMissing);
+    m.value = std::string(kNoValue);
     m.source = MetricSource::Missing;
   } else {
     m.value = number(*value, decimals, signed_);
@@ -142,14 +140,9 @@ CardMetrics card_metrics(const ShotRow& row, bool imperial, bool left_handed) {
   };
 
   // Smash: the club data's own, else ball speed over club speed.
-  std::optional<double> smash;
-  if (club != nullptr && club->smash_factor) {
-    smash = club->smash_factor;
-  } else {
-    const std::optional<double> ball = launch ? mph(launch->launch_speed) : std::nullopt;
-    const std::optional<double> head = club ? mph(club->club_speed) : std::nullopt;
-    if (ball && head && *head > 0) smash = *ball / *head;
-  }
+  const std::optional<double> smash_value =
+      smash(club ? club->smash_factor : std::nullopt, launch ? launch->launch_speed : std::nullopt,
+            club ? club->club_speed : std::nullopt);
 
   const std::string_view fade = left_handed ? "Draw" : "Fade";
   const std::string_view draw = left_handed ? "Fade" : "Draw";
@@ -184,7 +177,7 @@ CardMetrics card_metrics(const ShotRow& row, bool imperial, bool left_handed) {
       "Club",
       {
           Metric::make("Club speed", speed, club_field([&](const records::ClubData& c) { return speed_of(c.club_speed); }), 1, false),
-          Metric::make("Smash", "", smash, 2, false),
+          Metric::make("Smash", "", smash_value, 2, false),
           unsigned_with_word("Path", deg, club_field([](const records::ClubData& c) { return c.path; }), 1, in_out, out_in),
           unsigned_with_word("AoA", deg, club_field([](const records::ClubData& c) { return c.attack_angle; }), 1, "Up", "Down"),
           unsigned_with_word("Face", deg, club_field([](const records::ClubData& c) { return c.face_angle; }), 1, open, closed),

@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "brivane/ui/shots/filter.hpp"
 #include "brivane/ui/topbar.hpp"
 
 namespace brivane::ui {
@@ -33,19 +34,6 @@ std::optional<Distance> kind_of(BarKind kind, const records::FlightResult& f) {
 }
 
 std::string fixed(double v, int decimals) { return fmt::format("{:.{}f}", v, std::max(decimals, 0)); }
-
-// The number of the set's shots the charts show over the whole history:
-// the hub's count less its auto-chip shots and, in a full-swing set, putts.
-// joins set_shot_count at merge
-std::uint32_t all_rows_count(const SetInfo& set, std::span<const ShotRow> rows) {
-  const bool putting = set.club == Club::Putter;
-  std::uint64_t left_out = 0;
-  for (const auto& r : rows) {
-    if (r.block != set.id) continue;
-    if (r.key == "autochip" || (r.club_selected == Club::Putter && !putting)) ++left_out;
-  }
-  return left_out >= set.shots ? 0 : static_cast<std::uint32_t>(set.shots - left_out);
-}
 
 // joins club_title at merge
 std::string club_title_of(std::optional<Club> club, bool earlier, std::uint64_t sets, std::uint64_t shots) {
@@ -101,11 +89,6 @@ BarValues bar_values(BarKind kind, std::span<const ShotRow> rows, std::span<cons
   return out;
 }
 
-Rgb band_colour(std::size_t i) {
-  static constexpr Rgb kPalette[4] = {0x34D378, 0x9EC4FF, 0xBEAAEB, 0x40C8D2};
-  return i < 4 ? kPalette[i] : 0x94A2B6;  // joins device_color at merge
-}
-
 std::array<Bar, 3> bars_for(std::span<const ShotRow> rows, std::span<const std::size_t> shown,
                             std::optional<std::size_t> focused, const std::vector<std::string>* devices,
                             bool imperial) {
@@ -119,7 +102,7 @@ std::array<Bar, 3> bars_for(std::span<const ShotRow> rows, std::span<const std::
     if (devices && devices->size() > 1) {
       for (std::size_t j = 0; j < devices->size(); ++j) {
         const BarValues v = bar_values(b.kind, rows, shown, (*devices)[j], imperial);
-        b.bands.push_back(DeviceBand{Stats::of(std::span<const double>(v.values)), band_colour(j)});
+        b.bands.push_back(DeviceBand{Stats::of(std::span<const double>(v.values)), device_color(*devices, (*devices)[j])});
       }
     }
     if (focus_shown) b.focused = bar_value(b.kind, rows[*focused], imperial);
@@ -167,7 +150,7 @@ std::optional<BarsTitle> bars_title(ShotGrouping grouping, const SetInfo* set, s
   }
   SetInfo copy = *set;
   copy.shots = single_device ? static_cast<std::uint32_t>(std::min<std::size_t>(shown_rows, UINT32_MAX))
-                             : all_rows_count(*set, rows);
+                             : set_shot_count(*set, rows, ShotFilter{});
   const bool next = copy.open && copy.shots == 0;
   const Rgb colour = next ? 0xF7C948 : copy.open ? 0x34D378 : 0x94A2B6;
   return BarsTitle{set_title_of(copy, next), colour};

@@ -8,6 +8,7 @@
 #include "brivane/gui/items.hpp"
 #include "brivane/gui/theme.hpp"
 #include "brivane/gui/touch.hpp"
+#include "brivane/ui/shots/values.hpp"
 #include "skelder/utf8.hpp"
 
 namespace brivane::dashboard::shots {
@@ -17,7 +18,7 @@ namespace theme = gui::theme;
 namespace fonts = gui::fonts;
 
 constexpr ImU32 kSimBlue = theme::rgb(0x9EC4FF);
-constexpr std::string_view kSimulatedTip = "Simulated or estimated by brivane, not measured by the device";
+using ui::kSimulatedTip;
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 
 #include "brivane/config/units.hpp"
 #include "brivane/ui/cards.hpp"
+#include "brivane/ui/chart/state.hpp"
 #include "brivane/ui/golfers.hpp"
 #include "brivane/ui/groups.hpp"
 #include "brivane/ui/nav.hpp"
@@ -27,6 +28,10 @@
 #include "brivane/ui/prefs.hpp"
 #include "brivane/ui/reconnects.hpp"
 #include "brivane/ui/rows.hpp"
+#include "brivane/ui/shots/cards_state.hpp"
+#include "brivane/ui/shots/filter.hpp"
+#include "brivane/ui/shots/focus.hpp"
+#include "brivane/ui/shots/list_state.hpp"
 #include "brivane/ui/ws.hpp"
 #include "skelder/message.hpp"
 
@@ -181,6 +186,10 @@ struct BrivaneApp {
   std::vector<std::string> numbered_golfers;
   bool follow_turns = true;
   ShotCaches caches;
+  // The list and table, the cards view and the charts.
+  ListState shot_list;
+  CardsState cards_view_state;
+  ChartState charts;
 
   // Reconnects: asked for (`pending`), accepted at (`since`), restart seen
   // before the reply (`seen`), and why the last one failed (`errors`).
@@ -228,8 +237,8 @@ struct BrivaneApp {
   static std::unique_ptr<BrivaneApp> create(std::shared_ptr<net::HubApi> hub, prefs::PrefsFile prefs,
                                             SocketConnector connect = {});
 
-  // The filter of the viewed rows.
-  ViewFilter view_filter() const;
+  // The filter of the viewed rows: the device filter and the viewed golfer.
+  ShotFilter filter() const;
   // The shot rows in a unit system, cached per shots version.
   const ShotRows& converted_rows(config::UnitSystem units);
   // The saved settings, or null.

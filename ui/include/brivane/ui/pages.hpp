@@ -104,38 +104,6 @@ class SettingsForm {
   std::unique_ptr<Documents> d_;
 };
 
-// The golfer and device narrowing of the shot list and charts.
-struct ViewFilter {
-  std::optional<std::string> device;
-  // Golfer filtering on, with the folded golfer key (none: without a golfer).
-  std::optional<std::optional<std::string>> golfer;
-  // Folds a row's golfer id into its key.
-  std::function<std::optional<std::string>(const std::optional<std::string>&)> fold;
-
-  bool shows(const ShotRow& row) const;
-};
-
-// Which shot the shots page focuses: the latest shot that the view shows,
-// or one pinned shot.
-class ShotFocus {
- public:
-  bool following() const { return !pinned_.has_value(); }
-  const std::optional<ShotRef>& pinned() const { return pinned_; }
-  void pin(const ShotRow& row);
-  void follow_latest();
-
-  // The focused shot's index among the viewed rows.
-  std::optional<std::size_t> index(std::span<const ShotRow> rows, const ViewFilter& filter) const;
-  // Follows newly arrived shots (the latest viewed row is focused while
-  // following); a pinned shot that left the view is let go.
-  void observe(std::span<const ShotRow> rows, const ViewFilter& filter, double now_s);
-  // Re-anchors after the rows were replaced.
-  void sync(std::span<const ShotRow> rows, const ViewFilter& filter);
-
- private:
-  std::optional<ShotRef> pinned_;
-};
-
 // The hub's camera list as the dashboard keeps it.
 struct CameraList {
   std::optional<records::CameraListResponse> list;

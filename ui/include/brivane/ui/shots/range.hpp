@@ -64,9 +64,6 @@ struct Bar {
   bool operator==(const Bar&) const = default;
 };
 
-// The colour of the device at position `i` of the shown device ids.
-Rgb band_colour(std::size_t i);
-
 // The three bars in kind order. `devices` are the shown device ids, given
 // only when no single device is chosen; bands appear for two or more.
 std::array<Bar, 3> bars_for(std::span<const ShotRow> rows, std::span<const std::size_t> shown,
