@@ -170,3 +170,51 @@ TEST_F(CardsView, ANarrowAreaKeepsOneSideCardAndScrolls) {
 
 }  // namespace
 }  // namespace brivane::dashboard
+
+namespace brivane::dashboard {
+namespace {
+
+struct CardsLook : testing::DashFixture {};
+
+TEST_F(CardsLook, TheGlowFollowsTheHighlightLevel) {
+  ui::ShotRow r;
+  r.launch = records::Launch{};
+  const ui::CardMetrics m = ui::card_metrics(r, true, false);
+  for (float level : {0.0f, 1.0f}) {
+    draw([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(400, 300));
+      ImGui::Begin("body", nullptr, ImGuiWindowFlags_NoDecoration);
+      const ImRect rect(40, 40, 240, 160);
+      shots::card(rect, m.headline[0], ui::CardLook::headline(200, 120), level);
+      ImGui::End();
+    });
+    const ImRect around(30, 30, 250, 170);
+    // Resting: the plain border, no accent; highlighted: the accent outline and glow.
+    EXPECT_EQ(d.drew_colour(theme::ACCENT, around), level > 0) << level;
+    EXPECT_EQ(d.drew_colour(theme::BORDER, around), level == 0) << level;
+  }
+}
+
+TEST_F(CardsLook, ALongTitleWithSeveralDevicesPutsTheLegendBelow) {
+  const std::vector<shots::LegendEntry> devices{{"Garage Mevo", theme::ACCENT}, {"Range R10", theme::rgb(0x9EC4FF)},
+                                                {"Outside sender", theme::rgb(0xBEAAEB)}};
+  ui::CardsInputs in;
+  in.width = 640;
+  in.height = 2000;
+  in.bars = true;
+  ui::CardsLayout beside, below;
+  draw([&] {
+    beside = shots::settle_legend(ui::BarsTitle{"Set 2", 0x34D378}, devices, in);
+    below = shots::settle_legend(ui::BarsTitle{"Pitching Wedge \u00b7 Earlier \u00b7 3 sets \u00b7 48 shots", 0x34D378},
+                                 devices, in);
+  });
+  EXPECT_EQ(beside.bars.legend, beside.bars.label);
+  EXPECT_NE(below.bars.legend, below.bars.label);
+  EXPECT_FLOAT_EQ((below.bars.rows[2].y1 - below.bars.top.y0) - (beside.bars.rows[2].y1 - beside.bars.top.y0), 20);
+  // Without a title the legend never moves.
+  EXPECT_FALSE(shots::legend_place(10, std::nullopt, devices));
+}
+
+}  // namespace
+}  // namespace brivane::dashboard

@@ -282,12 +282,6 @@ Mark mark_at(const FaceMapping& map, const Box& clamp, double lateral, double ve
   return m;
 }
 
-std::string device_display_name(const std::string& id, const Cards& cards, const NameMap& actor_names) {
-  if (auto c = cards.find(id); c != cards.end() && !c->second.row.name.empty()) return c->second.row.name;
-  if (auto a = actor_names.find(id); a != actor_names.end() && !a->second.empty()) return a->second;
-  return device_label(id, std::nullopt);
-}
-
 FacePanel FacePanel::make(std::span<const ShotRow> rows, std::span<const std::size_t> set,
                           std::optional<std::size_t> focused, std::optional<Club> fallback_club,
                           std::optional<Handedness> fallback_hand, const std::vector<std::string>& device_ids,

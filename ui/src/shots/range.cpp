@@ -162,19 +162,14 @@ std::optional<std::vector<std::string>> device_options_with(const std::vector<st
                                                             const NameMap& actor_names) {
   if (ids.size() < 2) return std::nullopt;
   std::vector<std::string> out{"All"};
-  for (const auto& id : ids) {
-    std::optional<std::string> name;
-    if (auto c = cards.find(id); c != cards.end()) name = c->second.row.name;
-    if ((!name || name->empty())) {
-      if (auto a = actor_names.find(id); a != actor_names.end()) name = a->second;
-    }
-    if (name && !name->empty()) {
-      out.push_back(*name);
-    } else {
-      out.push_back(id == "autochip" ? std::string("Auto-Chip") : id);
-    }
-  }
+  for (const auto& id : ids) out.push_back(device_display_name(id, cards, actor_names));
   return out;
+}
+
+std::string device_display_name(const std::string& id, const Cards& cards, const NameMap& actor_names) {
+  if (auto c = cards.find(id); c != cards.end() && !c->second.row.name.empty()) return c->second.row.name;
+  if (auto a = actor_names.find(id); a != actor_names.end() && !a->second.empty()) return a->second;
+  return device_label(id, std::nullopt);
 }
 
 const SetInfo* bar_group(const ShotGroups& groups, const ShotRow& row, std::optional<Club> club) {

@@ -18,6 +18,7 @@
 #include "brivane/ui/helpers.hpp"
 #include "brivane/ui/rows.hpp"
 #include "brivane/ui/shots/cards_layout.hpp"
+#include "brivane/ui/shots/range.hpp"
 
 namespace brivane::ui {
 
@@ -108,9 +109,5 @@ struct FacePanel {
                         const std::optional<std::string>& device_filter, bool name_devices, const Cards& cards,
                         const NameMap& actor_names);
 };
-
-// A device's shown name: its card's name, else its actor name, else
-// "Auto-Chip" for auto-chip shots, else the id.
-std::string device_display_name(const std::string& id, const Cards& cards, const NameMap& actor_names);
 
 }  // namespace brivane::ui

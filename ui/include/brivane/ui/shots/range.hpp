@@ -96,6 +96,10 @@ std::optional<BarsTitle> bars_title(ShotGrouping grouping, const SetInfo* set, s
 // "1 shot", else "{} shots".
 std::string shot_count(std::uint64_t n);
 
+// A device's shown name: its card's name, else its actor name, else
+// "Auto-Chip" for auto-chip shots, else the id.
+std::string device_display_name(const std::string& id, const Cards& cards, const NameMap& actor_names);
+
 // "All" and one label per device; none for fewer than two devices.
 std::optional<std::vector<std::string>> device_options_with(const std::vector<std::string>& ids, const Cards& cards,
                                                             const NameMap& actor_names);
