@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <fmt/format.h>
 
 #include "brivane/ui/shots/values.hpp"
 
@@ -21,13 +20,8 @@ std::string_view sample_of(int decimals, bool signed_) {
   return signed_ ? "+8.88" : "8.88";
 }
 
-std::string number(double v, int decimals, bool signed_) {
-  std::string t = fmt::format("{:.{}f}", v, std::max(decimals, 0));
-  // A value that prints as zero carries no sign.
-  if (t.front() == '-' && t.find_first_not_of("-0.") == std::string::npos) t.erase(0, 1);
-  if (signed_ && v > 0) t.insert(0, "+");
-  return t;
-}
+// The number formatter's text; "+" only before positive values.
+std::string number(double v, int decimals, bool signed_) { return fmt_num(v, decimals, signed_ && v > 0); }
 
 // A value shown as its rounded absolute value with a word for its sign.
 Metric unsigned_with_word(std::string_view label, std::string_view unit, std::optional<double> v, int decimals,

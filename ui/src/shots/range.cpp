@@ -7,6 +7,7 @@
 #include <set>
 
 #include "brivane/ui/shots/filter.hpp"
+#include "brivane/ui/shots/values.hpp"
 #include "brivane/ui/topbar.hpp"
 
 namespace brivane::ui {
@@ -33,7 +34,7 @@ std::optional<Distance> kind_of(BarKind kind, const records::FlightResult& f) {
   return std::nullopt;
 }
 
-std::string fixed(double v, int decimals) { return fmt::format("{:.{}f}", v, std::max(decimals, 0)); }
+std::string fixed(double v, int decimals) { return fmt_num(v, decimals, false); }
 
 // joins club_title at merge
 std::string club_title_of(std::optional<Club> club, bool earlier, std::uint64_t sets, std::uint64_t shots) {
