@@ -38,7 +38,7 @@ struct CardsView : testing::DashFixture {
     // The focused shot's carry comes from the flight model.
     rows[2].derived = records::DerivedFlight{};
     rows[2].derived->carry_distance = Distance::Yards(155);
-    sources = ui::card_sources({"Cam A"}, true);
+    sources = ui::CardRow::sources({"Cam A"}, true);
     row.update(sources, 2);
   }
 
@@ -214,6 +214,38 @@ TEST_F(CardsLook, ALongTitleWithSeveralDevicesPutsTheLegendBelow) {
   EXPECT_FLOAT_EQ((below.bars.rows[2].y1 - below.bars.top.y0) - (beside.bars.rows[2].y1 - beside.bars.top.y0), 20);
   // Without a title the legend never moves.
   EXPECT_FALSE(shots::legend_place(10, std::nullopt, devices));
+}
+
+TEST_F(CardsLook, ANarrowStatisticsCardPutsItsValuesUnderTheLabels) {
+  ui::ShotRows rows(3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    rows[i].launch = records::Launch{};
+    records::FlightResult f;
+    f.total_distance = Distance::Yards(200 + 10.0 * i);
+    f.carry_distance = Distance::Yards(180 + 10.0 * i);
+    f.carry_offline = Distance::Yards(-12.0 + 9 * i);
+    rows[i].flight = f;
+  }
+  const auto bars = ui::bars_for(rows, std::vector<std::size_t>{0, 1, 2}, std::nullopt, nullptr, true);
+  auto avg_of = [&](float width) {
+    draw([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(400, 300));
+      ImGui::Begin("body", nullptr, ImGuiWindowFlags_NoDecoration);
+      const std::array<ImRect, 3> bar_rows{ImRect(0, 100, 10, 130), ImRect(0, 138, 10, 168), ImRect(0, 176, 10, 206)};
+      shots::stats_card(ImGui::GetWindowDrawList(), ImRect(20, 40, 20 + width, 240), bars, bar_rows, 12);
+      ImGui::End();
+    });
+    return item("210##stats-Total-0").rect;
+  };
+  const ImRect wide = avg_of(220);
+  const ImRect narrow = avg_of(90);
+  // Two-line labels: the values beside them; one-line labels: the values
+  // start at the card's content left, on the line below.
+  EXPECT_GT(wide.Min.x, 20 + 10 + 30);
+  EXPECT_LT(narrow.Max.x, wide.Max.x - 20);
+  EXPECT_GE(narrow.Min.x, 20 + 10 - 0.5f);
+  EXPECT_LE(item("9.0##stats-Lateral-2").rect.Max.x, 20 + 90 - 10 + 0.5f);
 }
 
 }  // namespace

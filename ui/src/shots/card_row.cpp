@@ -19,7 +19,7 @@ void impact_last(std::vector<CardSource>& list, std::size_t n) {
 
 }  // namespace
 
-std::vector<CardSource> card_sources(const std::vector<std::string>& cameras, bool impact) {
+std::vector<CardSource> CardRow::sources(const std::vector<std::string>& cameras, bool impact) {
   std::vector<CardSource> out;
   out.emplace_back(StatsSource{});
   for (const auto& c : cameras) out.emplace_back(CameraSource{c});

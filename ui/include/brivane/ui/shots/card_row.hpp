@@ -23,15 +23,15 @@ struct CameraSource {
 };
 using CardSource = std::variant<StatsSource, CameraSource, ImpactSource>;
 
-// The sources offered: the statistics card, one per camera in order, then
-// the impact panel when wanted.
-std::vector<CardSource> card_sources(const std::vector<std::string>& cameras, bool impact);
-
 struct CardRow {
   std::vector<CardSource> slots;
   // The impact panel was once put into the last slot; it is not forced
   // there again.
   bool impact_placed = false;
+
+  // The sources offered: the statistics card, one per camera in order, then
+  // the impact panel when wanted.
+  static std::vector<CardSource> sources(const std::vector<std::string>& cameras, bool impact);
 
   // Brings the slots in line with the sources and the slot count.
   void update(const std::vector<CardSource>& sources, std::size_t count);
