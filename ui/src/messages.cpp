@@ -181,7 +181,7 @@ void clear_history(BrivaneApp& app) {
   app.new_set_prompt = false;
   app.replay.reset();
   app.shot_replay.reset();
-  app.card_row.filled_once = false;
+  app.card_row = CardRow{};
   app.card_clips.clear();
   app.pane_memo = {false, false};
 }

@@ -190,7 +190,7 @@ TEST_F(Messages, ClearingTheHistoryResetsShotsAndViews) {
   handle(shot("S1", "mevo.0"));
   app->replay = ReplayView{"S1", {}, {}};
   app->card_clips["x"] = CardClip{};
-  app->card_row.filled_once = true;
+  app->card_row.impact_placed = true;
   app->new_set_prompt = true;
   app->device_filter = "mevo.0";
   app->view_golfer = "brivane.a";
@@ -201,7 +201,7 @@ TEST_F(Messages, ClearingTheHistoryResetsShotsAndViews) {
   EXPECT_TRUE(app->rows.empty());
   EXPECT_FALSE(app->replay);
   EXPECT_TRUE(app->card_clips.empty());
-  EXPECT_FALSE(app->card_row.filled_once || app->new_set_prompt);
+  EXPECT_FALSE(app->card_row.impact_placed || app->new_set_prompt);
   // The device filter goes with the shots; the view is settled by the next
   // frame's view rule.
   EXPECT_EQ(app->view_golfer, "brivane.a");

@@ -24,6 +24,7 @@
 #include "brivane/ui/replies.hpp"
 #include "brivane/ui/groups.hpp"
 #include "brivane/ui/rows.hpp"
+#include "brivane/ui/shots/card_row.hpp"
 
 namespace brivane::config {
 struct BrivaneConfig;
@@ -221,12 +222,6 @@ struct LiveView {
   std::uint64_t seq = 0;  // the newest frame's sequence
 
   void reply(net::LiveReply r, double now_s);
-};
-
-// The device card row.
-struct CardRow {
-  // Camera slots were assigned while some sources were still missing.
-  bool filled_once = false;
 };
 
 }  // namespace brivane::ui
