@@ -7,6 +7,7 @@
 #include "brivane/ui/requests.hpp"
 #include "brivane/ui/socket.hpp"
 #include "brivane/config/rules_golfers.hpp"
+#include "brivane/config/golfer.hpp"
 
 namespace brivane::ui {
 
@@ -41,57 +42,115 @@ ShotFilter BrivaneApp::filter() const {
   return f;
 }
 
+bool BrivaneApp::unit_metric() const {
+  const config::BrivaneConfig* doc = form.editing();
+  if (doc == nullptr) doc = saved();
+  return doc != nullptr && doc->default_units == config::UnitSystem::Metric;
+}
+
 const ShotRows& BrivaneApp::converted_rows(config::UnitSystem units) {
-  auto key = std::pair(shots_version, units);
-  if (caches.converted_key != key) {
-    caches.converted.clear();
-    caches.converted.reserve(rows.size());
-    for (const auto& r : rows) caches.converted.push_back(r.to_unit_system(units));
-    caches.converted_key = key;
+  return caches.display_rows.get(std::pair(shots_version, units), [&] {
+    ShotRows out;
+    out.reserve(rows.size());
+    for (const auto& r : rows) out.push_back(r.to_unit_system(units));
+    return out;
+  });
+}
+
+std::optional<DisplayRow> BrivaneApp::display_row(std::size_t i) const {
+  const auto units = display_units();
+  if (const ShotRows* cached = caches.display_rows.peek(std::pair(shots_version, units)); cached && i < cached->size()) {
+    return DisplayRow(&(*cached)[i]);
   }
-  return caches.converted;
+  if (i < rows.size()) return DisplayRow(rows[i].to_unit_system(units));
+  return std::nullopt;
+}
+
+const std::vector<std::size_t>& BrivaneApp::visible_rows() {
+  const ShotFilter f = filter();
+  return caches.visible_rows.get(std::tuple(shots_version, groups.changes, f.key()), [&] {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (f.passes(rows[i])) out.push_back(i);
+    }
+    return out;
+  });
+}
+
+const std::vector<std::string>& BrivaneApp::device_ids() {
+  return caches.device_ids.get(shots_version, [&] { return ui::device_ids(rows); });
+}
+
+bool BrivaneApp::cameras_case() const {
+  return page == Page::Shots && cameras_supported && cameras_enabled() && pane == Pane::Cameras;
+}
+
+BodyView BrivaneApp::body_view() const {
+  if (cameras_case()) return BodyView::Cameras;
+  return cards_view ? BodyView::Cards : BodyView::Table;
+}
+
+bool BrivaneApp::clear_covers_golfers() const {
+  if (rows.empty()) return golfer_list.known.size() > 1;
+  if (golfer_list.known.size() >= 2) return true;
+  const auto first = groups.keys.key(rows.front().golfer);
+  return std::ranges::any_of(rows.begin() + 1, rows.end(),
+                             [&](const ShotRow& r) { return groups.keys.key(r.golfer) != first; });
+}
+
+std::optional<std::string> actor_name(const Cards& cards, const NameMap& names, std::string_view id) {
+  const std::string key(id);
+  if (auto it = cards.find(key); it != cards.end() && !it->second.row.name.empty()) return it->second.row.name;
+  if (auto it = names.find(key); it != names.end()) return it->second;
+  return std::nullopt;
+}
+
+std::optional<std::string> BrivaneApp::device_name(const ShotRow& row, bool show) const {
+  if (!show) return std::nullopt;
+  if (auto name = actor_name(cards, remote_names, row.key); name && !name->empty()) return name;
+  if (row.key == kAutoChip) return std::string("Auto-Chip");
+  return row.key;
 }
 
 namespace {
 
-std::string named(BrivaneApp& app, const std::string& id) {
-  return numbered_name(golfer_name(app.saved(), app.states, app.golfer_names, id), id, app.numbered_golfers);
-}
-
+// The golfers the golfer menu offers this frame.
 GolferList build_golfer_list(BrivaneApp& app) {
   GolferList list;
-  std::set<std::string> known_ids;
-  auto add_known = [&](const std::string& id, bool game) {
-    if (!known_ids.insert(id).second) return;
-    list.known.push_back(KnownGolfer{id, named(app, id), game});
-  };
   const config::BrivaneConfig* saved = app.saved();
+  auto name_of = [&](const std::string& id) { return golfer_name(saved, app.states, app.golfer_names, id); };
   if (saved != nullptr) {
     for (const auto& record : saved->golfers) {
-      auto id = record.own_id();
-      if (!id && !record.identifiers.empty()) id = record.identifiers.front();
-      if (id) add_known(*id, false);
+      if (auto id = record.own_id()) list.known.push_back(KnownGolfer{*id, name_of(*id), false});
     }
   }
-  auto configured = [&](const std::string& id) {
-    return saved != nullptr && config::rules::golfer_of(*saved, id) != nullptr;
-  };
+  std::vector<std::string> outside;
   for (const auto& [key, msg] : app.states) {
     if (key.kind != skelder::message::StateKind::GolferProfile) continue;
-    const auto* p = msg.body.get_if<skelder::kinds::GolferProfile>();
-    if (p != nullptr && !configured(p->id.text())) add_known(p->id.text(), true);
+    if (const auto* p = msg.body.get_if<skelder::kinds::GolferProfile>()) outside.push_back(p->id.text());
   }
-  bool without_golfer = false;
-  std::set<std::string> past_ids;
-  for (const auto& row : app.rows) {
-    if (!row.golfer) {
-      without_golfer = true;
+  if (app.turn_golfer && !config::rules::is_own_golfer_id(*app.turn_golfer)) outside.push_back(*app.turn_golfer);
+  std::ranges::sort(outside);
+  outside.erase(std::unique(outside.begin(), outside.end()), outside.end());
+  for (const auto& id : outside) {
+    if (saved != nullptr && config::rules::golfer_of(*saved, id) != nullptr) continue;
+    list.known.push_back(KnownGolfer{id, name_of(id), true});
+  }
+
+  auto is_known = [&](const std::string& key) {
+    return std::ranges::any_of(list.known, [&](const KnownGolfer& g) { return g.id == key; });
+  };
+  bool no_golfer_due = false;
+  for (auto it = app.rows.rbegin(); it != app.rows.rend(); ++it) {
+    if (!it->golfer) {
+      no_golfer_due = true;
       continue;
     }
-    if (known_ids.contains(*row.golfer) || configured(*row.golfer) || !past_ids.insert(*row.golfer).second) continue;
-    list.past.push_back(PastGolfer{named(app, *row.golfer), *row.golfer});
+    const std::string key = *app.groups.keys.key(it->golfer);
+    if (is_known(key) || std::ranges::any_of(list.past, [&](const PastGolfer& g) { return g.id == key; })) continue;
+    list.past.push_back(PastGolfer{numbered_name(name_of(key), key, app.numbered_golfers), key});
   }
-  if (without_golfer && (!list.known.empty() || !list.past.empty())) {
+  if (no_golfer_due && (!list.known.empty() || !list.past.empty())) {
     list.past.push_back(PastGolfer{"No golfer", std::nullopt});
   }
   return list;
@@ -101,59 +160,105 @@ GolferList build_golfer_list(BrivaneApp& app) {
 
 void refresh_shot_caches(BrivaneApp& app) {
   app.groups.set_golfers(GolferKeys::of(app.saved()), app.turn_golfer);
-  if (app.caches.names_key != app.shots_version) {
-    app.caches.device_ids.clear();
-    for (const auto& row : app.rows) {
-      if (std::ranges::find(app.caches.device_ids, row.key) == app.caches.device_ids.end()) {
-        app.caches.device_ids.push_back(row.key);
-      }
-    }
-    app.caches.names_key = app.shots_version;
-  }
-  if (app.device_filter && std::ranges::find(app.caches.device_ids, *app.device_filter) == app.caches.device_ids.end()) {
-    app.device_filter.reset();
-  }
   app.golfer_list = build_golfer_list(app);
+  follow_view(app);
+  app.converted_rows(app.display_units());
+  const auto& ids = app.device_ids();
+  if (app.device_filter && std::ranges::find(ids, *app.device_filter) == ids.end()) app.device_filter.reset();
 }
 
 void set_view(BrivaneApp& app, std::optional<std::string> golfer) {
-  GroupView choice = NoGolfer{};
-  if (golfer) choice = *app.groups.keys.key(golfer);
-  app.view_golfer = std::move(golfer);
+  const bool changed = golfer != app.view_golfer;
+  if (changed) {
+    app.view_golfer = std::move(golfer);
+    app.focus.selected.reset();
+    app.focus.scroll_pending = true;
+  }
+  GroupView choice = FollowUp{};
+  if (app.view_golfer != app.groups.up_key()) {
+    if (app.view_golfer) {
+      choice = *app.view_golfer;
+    } else {
+      choice = NoGolfer{};
+    }
+  }
   app.groups.set_view(std::move(choice));
-  auto filter = app.filter();
-  if (!app.focus.index(app.rows, filter)) {
-    app.focus.follow();
-    if (!app.focus.index(app.rows, filter)) app.cameras_live = true;
+  if (changed && app.body_view() == BodyView::Cameras) {
+    app.cameras_live = !app.focus.index(app.rows, app.filter()).has_value();
   }
 }
 
 void follow_view(BrivaneApp& app) {
-  if (!app.follow_turns || !app.turn_golfer) return;
-  const auto& id = *app.turn_golfer;
-  bool viewable = std::ranges::any_of(app.golfer_list.known, [&](const KnownGolfer& g) { return g.id == id; }) ||
-                  std::ranges::any_of(app.golfer_list.past, [&](const PastGolfer& g) { return g.id == id; });
-  if (viewable) set_view(app, id);
-}
-
-void send_group_command(BrivaneApp& app) {
-  auto pick = std::move(app.pending_pick);
-  app.pending_pick.reset();
-  app.new_set_prompt = false;
-  if (!pick || !app.ws_tx) return;
-  std::optional<skelder::types::GolferId> golfer;
-  if (pick->first) {
-    auto parsed = skelder::types::GolferId::from_str(*pick->first);
-    if (!parsed) return;
-    golfer = *parsed;
-  }
-  auto picked_key = app.groups.keys.key(pick->first);
-  if (golfer && picked_key != pick->second) {
-    net::send_command(*app.ws_tx, net::select_command(*golfer));
+  const auto up = app.groups.up_key();
+  if (app.follow_turns || app.golfer_list.known.size() < 2) {
+    auto pending = std::move(app.pending_view);
+    app.pending_view.reset();
+    if (pending && pending->up_key == up && app.golfer_list.viewable(pending->want)) {
+      set_view(app, pending->want);
+      app.pending_view = std::move(pending);
+    } else {
+      set_view(app, up);
+    }
     return;
   }
-  app.groups.asked_new_set();
-  net::send_command(*app.ws_tx, net::new_block_command(golfer, false));
+  app.pending_view.reset();
+  set_view(app, app.golfer_list.viewable(app.view_golfer) ? app.view_golfer : up);
+}
+
+MembersKey refresh_members(BrivaneApp& app, std::optional<std::size_t> focused) {
+  MembersKey key{focused, app.device_filter, app.view_golfer, app.shots_version, app.groups.changes,
+                 app.groups.grouping, app.club};
+  const ShotRow* row = focused && *focused < app.rows.size() ? &app.rows[*focused] : nullptr;
+  const SetInfo* set = nullptr;
+  if (row != nullptr && row->block) set = app.groups.get(*row->block);
+  if (set == nullptr) set = app.groups.shown_current(app.club);
+  app.caches.members.get(key, [&] {
+    std::vector<std::size_t> out;
+    if (app.groups.grouping == ShotGrouping::None) {
+      if (row != nullptr) out.push_back(*focused);
+      return out;
+    }
+    if (set == nullptr) return out;
+    MemberFilter filter;
+    filter.reference = set;
+    filter.club = set->club;
+    if (row != nullptr && row->block == set->id && row->club_selected == Club::Putter) filter.club = Club::Putter;
+    filter.device = app.device_filter;
+    filter.golfer.emplace(app.view_golfer);
+    filter.grouping = app.groups.grouping;
+    for (std::size_t i = 0; i < app.rows.size(); ++i) {
+      if (app.groups.is_member(app.rows[i], filter)) out.push_back(i);
+    }
+    return out;
+  });
+  return key;
+}
+
+void send_group_command(BrivaneApp& app, int kind) {
+  const bool up = app.groups.viewing_up();
+  std::optional<skelder::types::GolferId> target;
+  if (!up && app.view_golfer) {
+    if (auto id = skelder::types::GolferId::from_str(*app.view_golfer)) target = *id;
+  }
+  const bool known = app.view_golfer && std::ranges::any_of(app.golfer_list.known, [&](const KnownGolfer& g) {
+                       return g.id == *app.view_golfer;
+                     });
+  if (kind == 0 && !up && !known) return;
+  if (!app.socket_open || !app.ws_tx) return;
+  switch (kind) {
+    case 0:
+      app.groups.asked_new_set();
+      net::send_command(*app.ws_tx, net::new_block_command(target, false));
+      break;
+    case 1:
+      net::send_command(*app.ws_tx, net::new_block_command(std::nullopt, true));
+      break;
+    case 2:
+      net::send_command(*app.ws_tx, records::UiCommand(records::UiLocalCommand(records::ClearHistoryCommand{})));
+      break;
+    default:
+      break;
+  }
 }
 
 void sync_cameras_pane(BrivaneApp& app) {

@@ -235,7 +235,7 @@ void route_clip(BrivaneApp& app, const net::ReplayReply& reply) {
     if (clip.reply(reply)) return;
   }
   if (app.live_strip.reply(reply)) return;
-  if (app.last_shot) app.last_shot->reply(reply);
+  if (auto* card = app.last_cards.find_mut(tag_of(reply))) card->reply(reply);
 }
 
 void socket_events(BrivaneApp& app) {
@@ -382,7 +382,7 @@ void apply_picks(BrivaneApp& app, const Picks& picks) {
   // With fewer than two known golfers there is no turn to give but the golfer's own.
   const bool few = app.golfer_list.known.size() < 2;
   if (picks.golfer) {
-    app.pending_pick.reset();
+    app.pending_view.reset();
     if (app.follow_turns || few) {
       auto id = skelder::types::GolferId::from_str(*picks.golfer);
       if (id && app.socket_open) net::send_command(*app.ws_tx, net::select_command(*id));
@@ -391,7 +391,7 @@ void apply_picks(BrivaneApp& app, const Picks& picks) {
     }
   }
   if (picks.view) {
-    if (app.follow_turns || few) app.pending_pick = std::pair(*picks.view, app.groups.up_key());
+    if (app.follow_turns || few) app.pending_view = PendingView{*picks.view, app.groups.up_key()};
     set_view(app, *picks.view);
   }
   if (picks.chip) {

@@ -117,7 +117,7 @@ void apply_shot(BrivaneApp& app, records::ShotData shot) {
     app.rows[*found] = std::move(row);
   } else {
     if (name) app.golfer_names.insert_or_assign(name->first, name->second);
-    app.pending_pick.reset();
+    app.pending_view.reset();
     app.rows.push_back(std::move(row));
   }
   app.rows_changed();
@@ -176,12 +176,12 @@ void clear_history(BrivaneApp& app) {
   app.rows_changed();
   app.groups.clear();
   app.focus = ShotFocus{};
-  app.view_golfer.reset();
+  app.device_filter.reset();
   app.clear_caches();
   app.new_set_prompt = false;
   app.replay.reset();
   app.shot_replay.reset();
-  app.card_row.filled_once = false;
+  app.card_row = CardRow{};
   app.card_clips.clear();
   app.pane_memo = {false, false};
 }
@@ -266,7 +266,7 @@ void apply_trigger(BrivaneApp& app, const std::string& from, const ShotKey& key)
     if (it->club_selected == Club::Putter) club = Club::Putter;
     break;
   }
-  app.pending_pick.reset();
+  app.pending_view.reset();
   ShotRow row;
   row.key = *row_key;
   row.shot_id = key.shot_id;
@@ -302,7 +302,7 @@ void apply_profile(BrivaneApp& app, const std::string& from, const std::string& 
 
 void apply_turn(BrivaneApp& app, const std::string& from, const kinds::GolferTurn& turn) {
   if (from != app.hub_actor) return;
-  app.pending_pick.reset();
+  app.pending_view.reset();
   app.turn_golfer.reset();
   if (turn.golfer) app.turn_golfer = turn.golfer->text();
   app.handedness = turn.handedness;

@@ -286,9 +286,9 @@ TEST_F(FrameLoop, PicksChangeTheTurnTheViewAndTheAutoChip) {
   Picks past;
   past.view = std::optional<std::string>{};
   frame::apply_picks(*app, past);
-  ASSERT_TRUE(app->pending_pick);
-  EXPECT_EQ(app->pending_pick->first, std::nullopt);
-  EXPECT_EQ(app->pending_pick->second, "brivane.a");
+  ASSERT_TRUE(app->pending_view);
+  EXPECT_EQ(app->pending_view->want, std::nullopt);
+  EXPECT_EQ(app->pending_view->up_key, "brivane.a");
   EXPECT_FALSE(app->view_golfer);
   EXPECT_TRUE(std::holds_alternative<NoGolfer>(app->groups.view));
 

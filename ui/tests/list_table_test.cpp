@@ -109,14 +109,5 @@ TEST(ListTableTest, RowsWithPartsMissing) {
             (std::vector<std::string>{"-", "-", "-", "-", "-", "-", "-", "-", "201.2", "-", "-", "-", "-"}));
 }
 
-TEST(ListTableTest, ImpactWords) {
-  EXPECT_EQ(table_impact_words(11.6, -0.4), (std::pair<std::string, std::string>{"12 toe", "0"}));
-  EXPECT_EQ(table_impact_words(-3.5, 4.2), (std::pair<std::string, std::string>{"4 heel", "4 high"}));
-  EXPECT_EQ(table_impact_words(std::nullopt, -7), (std::pair<std::string, std::string>{"-", "7 low"}));
-  EXPECT_DOUBLE_EQ(to_mm(Distance{DistanceUnit::Inches, 1}), 25.4);
-  EXPECT_DOUBLE_EQ(to_mm(Distance{DistanceUnit::Yards, 1}), 914.4);
-  EXPECT_DOUBLE_EQ(to_mm(Distance{DistanceUnit::Feet, 1}), 304.8);
-}
-
 }  // namespace
 }  // namespace brivane::ui

@@ -140,9 +140,9 @@ TEST_F(Messages, SnapshotsRebaseRowsAndOnlyALaterOneRefetches) {
 }
 
 TEST_F(Messages, ShotsReplaceTheirRowInPlaceOrAppend) {
-  app->pending_pick = std::pair(std::optional<std::string>{}, std::optional<std::string>{});
+  app->pending_view = PendingView{};
   handle(shot("S1", "mevo.0", "brivane.a", "Ann"));
-  EXPECT_FALSE(app->pending_pick);
+  EXPECT_FALSE(app->pending_view);
   handle(shot("S2", "mevo.0", "brivane.a", "Ann"));
   handle(shot("S1", "square.0"));  // same id from another card: a new row
   ASSERT_EQ(app->rows.size(), 3u);
@@ -190,7 +190,7 @@ TEST_F(Messages, ClearingTheHistoryResetsShotsAndViews) {
   handle(shot("S1", "mevo.0"));
   app->replay = ReplayView{"S1", {}, {}};
   app->card_clips["x"] = CardClip{};
-  app->card_row.filled_once = true;
+  app->card_row.impact_placed = true;
   app->new_set_prompt = true;
   app->device_filter = "mevo.0";
   app->view_golfer = "brivane.a";
@@ -201,9 +201,11 @@ TEST_F(Messages, ClearingTheHistoryResetsShotsAndViews) {
   EXPECT_TRUE(app->rows.empty());
   EXPECT_FALSE(app->replay);
   EXPECT_TRUE(app->card_clips.empty());
-  EXPECT_FALSE(app->card_row.filled_once || app->new_set_prompt);
-  EXPECT_FALSE(app->view_golfer);
-  EXPECT_EQ(app->device_filter, "mevo.0");
+  EXPECT_FALSE(app->card_row.impact_placed || app->new_set_prompt);
+  // The device filter goes with the shots; the view is settled by the next
+  // frame's view rule.
+  EXPECT_EQ(app->view_golfer, "brivane.a");
+  EXPECT_FALSE(app->device_filter);
   EXPECT_EQ(app->pane_memo, std::pair(false, false));
 }
 
@@ -313,9 +315,9 @@ TEST_F(Messages, TurnsFromTheHubSetGolferClubAndMode) {
   app->club = Club::Driver;
   skp("peer", kinds::GolferTurn{gid("peer.x"), Club::Iron7, std::nullopt, skelder::types::Mode::Full});
   EXPECT_EQ(app->club, Club::Driver);  // stored only
-  app->pending_pick = std::pair(std::optional<std::string>{}, std::optional<std::string>{});
+  app->pending_view = PendingView{};
   skp("hub", kinds::GolferTurn{gid("brivane.a"), std::nullopt, Handedness::Left, std::nullopt});
-  EXPECT_FALSE(app->pending_pick);
+  EXPECT_FALSE(app->pending_view);
   EXPECT_EQ(app->turn_golfer, "brivane.a");
   EXPECT_FALSE(app->club);
   EXPECT_EQ(app->handedness, Handedness::Left);

@@ -272,8 +272,8 @@ float render_right(ui::BrivaneApp& app, const ImRect& bar_rect, float free_start
         gui::tip(bar::follow_tooltip(on, v.viewing_up, v.up_name, viewed));
         if (r.clicked) {
           app.follow_turns = !on;
-          app.pending_pick.reset();
-          if (app.follow_turns) ui::follow_view(app);
+          app.pending_view.reset();
+          ui::follow_view(app);
           app.toast = ui::Toast{std::string(bar::follow_toast(app.follow_turns)), now};
         }
         break;
@@ -343,7 +343,7 @@ float render_right(ui::BrivaneApp& app, const ImRect& bar_rect, float free_start
         break;
       }
       case bar::Button::Golfer: {
-        const ui::ShownGolfer shown = ui::shown_golfer(app.pending_pick.has_value(), app.golfer_list.known.size(),
+        const ui::ShownGolfer shown = ui::shown_golfer(app.pending_view.has_value(), app.golfer_list.known.size(),
                                                        app.follow_turns, app.view_golfer, app.turn_golfer);
         std::optional<std::string> name;
         if (shown.id) {

@@ -160,7 +160,7 @@ TEST_F(ListPanel, EmptyHistory) {
   EXPECT_TRUE(tooltip_shows("Clear history: no shots yet"));
   d.click("Clear history");
   show();
-  EXPECT_FALSE(app->shot_list.confirm_clear);
+  EXPECT_FALSE(app->confirm_clear);
 }
 
 TEST_F(ListPanel, ExportOpensTheHubsExportRouteInTheDisplayUnits) {
@@ -193,14 +193,14 @@ TEST_F(ListPanel, ClearingAsksFirstAndOnlyDeleteSends) {
   add(shot(2));
   show();
   ASSERT_TRUE(d.click("Clear history"));
-  EXPECT_TRUE(app->shot_list.confirm_clear);
+  EXPECT_TRUE(app->confirm_clear);
   show();
   show();
   EXPECT_TRUE(has("Delete all 2 shots and sets?"));
   EXPECT_TRUE(has("This can't be undone. Export first if you want to keep them."));
 
   ASSERT_TRUE(d.click("Cancel"));
-  EXPECT_FALSE(app->shot_list.confirm_clear);
+  EXPECT_FALSE(app->confirm_clear);
   show();
   EXPECT_FALSE(has("Delete"));
   // Whatever Cancel sent would come before this mark.
@@ -210,21 +210,21 @@ TEST_F(ListPanel, ClearingAsksFirstAndOnlyDeleteSends) {
   show();
   show();
   ASSERT_TRUE(d.click("Delete"));
-  EXPECT_FALSE(app->shot_list.confirm_clear);
+  EXPECT_FALSE(app->confirm_clear);
   ASSERT_EQ(frames.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(frames.get(), (std::vector<std::string>{"mark", R"({"local":{"cmd":"clear_history"}})"}));
 }
 
 TEST_F(ListPanel, OneShotTitleAndEmptyHistoryClosesTheDialog) {
   add(shot(1));
-  app->shot_list.confirm_clear = true;
+  app->confirm_clear = true;
   show();
   show();
   EXPECT_TRUE(has("Delete the 1 shot and its set?"));
   app->rows.clear();
   app->rows_changed();
   show();
-  EXPECT_FALSE(app->shot_list.confirm_clear);
+  EXPECT_FALSE(app->confirm_clear);
 }
 
 TEST_F(ListPanel, GroupingWithTheSocketDownIsPosted) {
@@ -242,12 +242,20 @@ TEST_F(ListPanel, GroupingWithTheSocketDownIsPosted) {
 }
 
 TEST_F(ListPanel, NewSetWhileViewingAPastGolferIsNotOffered) {
+  // Two configured golfers and not following turns: a picked view holds.
+  config::BrivaneConfig doc;
+  doc.golfers.resize(2);
+  doc.golfers[0].identifiers = {"brivane.a"};
+  doc.golfers[1].identifiers = {"brivane.b"};
+  load(doc);
+  app->follow_turns = false;
   ui::ShotRow theirs = shot(1);
   theirs.golfer = "peer.9";
   add(theirs);
-  app->view_golfer = "peer.9";
-  app->groups.view = std::string("peer.9");
   show();
+  ui::set_view(*app, "peer.9");
+  show();
+  ASSERT_EQ(app->view_golfer, "peer.9");
   ASSERT_TRUE(has("New set"));
   EXPECT_FALSE(item("New set").enabled);
   ASSERT_TRUE(d.hover("New set"));

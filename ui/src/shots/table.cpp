@@ -2,11 +2,12 @@
 
 #include <cmath>
 
+#include "brivane/ui/shots/face.hpp"
+
 namespace brivane::ui {
 namespace {
 
 using skelder::units::Distance;
-using skelder::units::DistanceUnit;
 
 cells::Plain dash() { return cells::Plain{std::string(kMissing)}; }
 
@@ -19,19 +20,6 @@ std::optional<double> value_of(const std::optional<Distance>& d) {
 cells::Value value(const std::optional<Distance>& measured, const std::optional<Distance>& derived, bool signed_) {
   const Shown s = pick(value_of(measured), value_of(derived));
   return cells::Value{s.value, s.state, signed_};
-}
-
-std::optional<double> finite_mm(const std::optional<Distance>& d) {
-  if (!d) return std::nullopt;
-  const double mm = to_mm(*d);
-  return std::isfinite(mm) ? std::optional(mm) : std::nullopt;
-}
-
-std::string impact_word(std::optional<double> mm, std::string_view plus, std::string_view minus) {
-  if (!mm) return std::string(kMissing);
-  const double whole = std::round(std::abs(*mm));
-  if (whole == 0) return "0";
-  return fmt_num(whole, 0, false) + " " + std::string(*mm > 0 ? plus : minus);
 }
 
 }  // namespace
@@ -68,29 +56,6 @@ std::vector<Column> table_columns(bool show_device, bool imperial) {
 }
 
 std::size_t replay_column_at(bool show_device) { return show_device ? 3 : 2; }
-
-double to_mm(const Distance& d) {
-  switch (d.unit) {
-    case DistanceUnit::Feet:
-      return d.value * 304.8;
-    case DistanceUnit::Inches:
-      return d.value * 25.4;
-    case DistanceUnit::Meters:
-      return d.value * 1000;
-    case DistanceUnit::Centimeters:
-      return d.value * 10;
-    case DistanceUnit::Yards:
-      return d.value * 914.4;
-    case DistanceUnit::Millimeters:
-      return d.value;
-  }
-  return d.value;
-}
-
-std::pair<std::string, std::string> table_impact_words(std::optional<double> lateral_mm,
-                                                       std::optional<double> vertical_mm) {
-  return {impact_word(lateral_mm, "toe", "heel"), impact_word(vertical_mm, "high", "low")};
-}
 
 std::vector<TableCell> table_cells(const ShotRow& row, const std::optional<std::string>& device, bool set_known,
                                    std::uint32_t set_number, bool highlight) {
@@ -151,9 +116,8 @@ std::vector<TableCell> table_cells(const ShotRow& row, const std::optional<std::
     out.emplace_back(plain(smash(c.smash_factor, ball, c.club_speed), 2));
   }
 
-  const auto lateral = row.impact ? finite_mm(row.impact->lateral) : std::nullopt;
-  const auto vertical = row.impact ? finite_mm(row.impact->vertical) : std::nullopt;
-  auto [h, v] = table_impact_words(lateral, vertical);
+  const ImpactMm mm = impact_mm(row.impact);
+  auto [h, v] = impact_words(mm.lateral, mm.vertical);
   out.emplace_back(cells::Plain{std::move(h)});
   out.emplace_back(cells::Plain{std::move(v)});
   return out;

@@ -13,7 +13,6 @@
 #include "brivane/gui/touch.hpp"
 #include "brivane/ui/lists.hpp"
 #include "brivane/ui/requests.hpp"
-#include "view_bits.hpp"
 
 namespace brivane::dashboard::shots {
 namespace {
@@ -133,11 +132,11 @@ ClearChoice clear_confirm_dialog(bool open, std::string_view title, bool portrai
 }
 
 ClearChoice clear_confirmation(ui::BrivaneApp& app, bool portrait) {
-  bool& open = shots_view::confirm_clear(app);
+  bool& open = app.confirm_clear;
   if (app.rows.empty()) open = false;
-  const std::string title = ui::clear_confirm_title(app.rows.size(), shots_view::clear_covers_golfers(app));
+  const std::string title = ui::clear_confirm_title(app.rows.size(), app.clear_covers_golfers());
   const ClearChoice choice = clear_confirm_dialog(open, title, portrait);
-  if (choice == ClearChoice::Delete) shots_view::send_group_command(app, 2);
+  if (choice == ClearChoice::Delete) ui::send_group_command(app, 2);
   if (choice != ClearChoice::None) open = false;
   return choice;
 }

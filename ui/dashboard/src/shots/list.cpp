@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "brivane/dashboard/shots/export.hpp"
+#include "brivane/dashboard/shots/reading.hpp"
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/items.hpp"
 #include "brivane/gui/small_widgets.hpp"
@@ -18,14 +19,12 @@
 #include "brivane/ui/shots/list.hpp"
 #include "brivane/ui/socket.hpp"
 #include "skelder/utf8.hpp"
-#include "view_bits.hpp"
 
 namespace brivane::dashboard::shots {
 namespace {
 
 namespace theme = gui::theme;
 using gui::fonts::Family;
-namespace view = shots_view;
 
 constexpr float kCardHeight = 68;
 constexpr float kHeaderHeight = 18;
@@ -33,52 +32,25 @@ constexpr float kItemGap = 8;
 
 ImU32 col(ui::Rgb rgb) { return theme::rgb(rgb); }
 
-// joins glow at merge: the cards' highlight glow, six fading outlines.
-void glow(ImDrawList* list, const ImRect& r, float rounding, float level) {
-  for (int i = 0; i < 6; ++i) {
-    const float k = 1.0f - static_cast<float>(i) / 6.0f;
-    const float alpha = level * 0.8f * k * k;
-    list->AddRect(r.Min - ImVec2(i, i), r.Max + ImVec2(i, i), theme::fade(theme::ACCENT, alpha), rounding + i, 0, 1);
+// A card reading at 16; a simulated value in italics.
+Reading entry_reading(const ui::EntryReading& r) {
+  ui::Metric metric;
+  metric.value = r.value;
+  metric.label = r.label;
+  metric.unit = r.unit;
+  metric.sample = ui::kReadingSample;
+  metric.source = r.state == ui::ValueState::Measured    ? ui::MetricSource::Measured
+                  : r.state == ui::ValueState::Simulated ? ui::MetricSource::Simulated
+                                                         : ui::MetricSource::Missing;
+  Reading out = Reading::make(metric, metric.value, std::nullopt, 0, 16, false);
+  if (r.state == ui::ValueState::Simulated) {
+    const float before = out.value.width();
+    out.value.family = Family::Italic;
+    out.value.extent = gui::fonts::text_size(Family::Italic, out.value.size, out.value.text, out.value.spacing);
+    out.unit_at.x += out.value.width() - before;
   }
+  return out;
 }
-
-// joins Reading at merge: a card reading, the value with its unit behind it.
-struct Reading {
-  std::string value;
-  std::string unit;
-  Family family = Family::Proportional;
-  ImU32 colour = theme::TEXT;
-  float size = 16;
-  ImVec2 value_size{0, 0};
-  ImVec2 unit_size{0, 0};
-  ImVec2 unit_at{0, 0};
-
-  static Reading of(const ui::EntryReading& r, float size) {
-    Reading out;
-    out.value = r.value;
-    out.size = size;
-    out.family = r.state == ui::ValueState::Simulated ? Family::Italic : Family::Proportional;
-    out.colour = r.state == ui::ValueState::Missing ? theme::TEXT_FAINT : theme::TEXT;
-    out.value_size = gui::fonts::text_size(out.family, size, out.value, -0.02f * size);
-    if (r.state != ui::ValueState::Missing && !r.unit.empty()) {
-      out.unit = std::string(r.unit);
-      const float u = std::max(0.36f * size, 12.0f);
-      out.unit_size = gui::fonts::text_size(Family::Proportional, u, out.unit);
-      out.unit_at = ImVec2(out.value_size.x + 0.16f * size, out.value_size.y - 0.2f * (size - u) - out.unit_size.y);
-    }
-    return out;
-  }
-  void paint(ImDrawList* list, ImVec2 at) const {
-    gui::fonts::draw_text(list, family, size, at, colour, value, -0.02f * size);
-    if (!unit.empty()) {
-      gui::fonts::draw_text(list, Family::Proportional, std::max(0.36f * size, 12.0f), at + unit_at, theme::TEXT_DIM,
-                            unit);
-    }
-  }
-  ImVec2 extent() const {
-    return ImVec2(std::max(value_size.x, unit.empty() ? 0.0f : unit_at.x + unit_size.x), value_size.y);
-  }
-};
 
 struct EntryFlags {
   float flash = 0;
@@ -152,11 +124,11 @@ void list_entry(ImDrawList* list, const ImRect& r, const ui::ListEntry& e, const
     const std::string caption = skelder::utf8::to_upper(reading.label);
     gui::fonts::draw_text(list, Family::Proportional, 9.5f, at, theme::TEXT_FAINT, caption, 0.8f);
     const float label_h = gui::fonts::text_size(Family::Proportional, 9.5f, caption).y;
-    const Reading shown = Reading::of(reading, 16);
+    const Reading shown = entry_reading(reading);
     const ImVec2 value_at = at + ImVec2(0, label_h);
     shown.paint(list, value_at);
-    if (reading.state == ui::ValueState::Simulated &&
-        ImRect(value_at, value_at + shown.extent()).Contains(ImGui::GetIO().MousePos) && f.hovered) {
+    const ImRect value_rect(value_at, value_at + ImVec2(shown.width(false), shown.value.height()));
+    if (reading.state == ui::ValueState::Simulated && f.hovered && value_rect.Contains(ImGui::GetIO().MousePos)) {
       ImGui::BeginTooltip();
       ImGui::TextUnformatted(ui::kSimulatedTip.data(), ui::kSimulatedTip.data() + ui::kSimulatedTip.size());
       gui::report_item(ui::kSimulatedTip);
@@ -195,10 +167,6 @@ void list_header(ImDrawList* list, const ImRect& r, const std::string& title, co
   }
 }
 
-std::optional<std::string> device_of(const ui::BrivaneApp& app, const ui::ShotRow& row) {
-  return ui::device_label(row.key, view::actor_name(app, row.key));
-}
-
 }  // namespace
 
 std::optional<std::size_t> shot_list(ui::BrivaneApp& app, const ShotListPane& pane) {
@@ -207,10 +175,9 @@ std::optional<std::size_t> shot_list(ui::BrivaneApp& app, const ShotListPane& pa
     return std::nullopt;
   }
   const ui::ShotFilter& filter = *pane.filter;
-  const ui::ListItemsKey key{view::rows_version(app), app.groups.changes, filter.key(), app.club};
+  const ui::ListItemsKey key{app.shots_version, app.groups.changes, filter.key(), app.club};
   const std::vector<ui::ListItem>& items =
       app.shot_list.items.get(key, [&] { return ui::list_items(app.rows, app.groups, app.club, filter); });
-  const ui::ShotRows& display = view::display_rows(app);
 
   std::optional<std::size_t> clicked;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, kItemGap));
@@ -238,12 +205,11 @@ std::optional<std::size_t> shot_list(ui::BrivaneApp& app, const ShotListPane& pa
     std::string label = in_range ? "#" + std::to_string(app.rows[i].shot_number) : std::string();
     label += "##shot_card" + std::to_string(i);
     theme::Placed p = theme::place(label, ImVec2(width, kCardHeight), in_range);
-    const bool focused = pane.focused == i && !view::live_cameras(app);
+    const bool focused = pane.focused == i && !app.cameras_live;
     if (p.visible && in_range) {
-      const ui::ShotRow& row = i < display.size() ? display[i] : app.rows[i];
-      std::optional<std::string> device;
-      if (pane.show_devices) device = device_of(app, app.rows[i]);
-      const ui::ListEntry entry = ui::ListEntry::make(row, std::move(device), pane.imperial);
+      const std::optional<ui::DisplayRow> row = app.display_row(i);
+      const ui::ListEntry entry =
+          ui::ListEntry::make(**row, app.device_name(app.rows[i], pane.show_devices), pane.imperial);
       EntryFlags flags;
       flags.latest = pane.latest == i;
       flags.flash = flags.latest ? pane.flash : 0;
@@ -293,9 +259,9 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
     const float y = content_top + (content_h - icon) / 2;
     const float clear_x = origin.x + avail_w - margin - icon;
     ImGui::SetCursorScreenPos(ImVec2(clear_x - 4 - icon, y));
-    export_menu(view::unit_metric(app), portrait);
+    export_menu(app.unit_metric(), portrait);
     ImGui::SetCursorScreenPos(ImVec2(clear_x, y));
-    if (clear_history_button(!app.rows.empty(), portrait).clicked) view::confirm_clear(app) = true;
+    if (clear_history_button(!app.rows.empty(), portrait).clicked) app.confirm_clear = true;
     ImGui::PopStyleVar();
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + row_h));
     ImGui::Dummy(ImVec2(avail_w, 0));
@@ -335,11 +301,10 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
   }
 
   // Device filter.
-  const std::vector<std::string>& ids =
-      app.shot_list.devices.get(view::rows_version(app), [&] { return ui::device_ids(app.rows); });
+  const std::vector<std::string>& ids = app.device_ids();
   if (ids.size() > 1) {
     std::vector<std::string> options{"All"};
-    for (const auto& id : ids) options.push_back(view::actor_name(app, id).value_or(id));
+    for (const auto& id : ids) options.push_back(ui::device_label(id, ui::actor_name(app.cards, app.remote_names, id)));
     std::size_t selected = 0;
     if (app.device_filter) {
       auto it = std::ranges::find(ids, *app.device_filter);
@@ -389,7 +354,7 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
   pane.latest = ui::latest_index(app.rows, filter);
   pane.scroll = scroll;
   pane.show_devices = ui::multiple_devices(app.rows);
-  pane.imperial = !view::unit_metric(app);
+  pane.imperial = !app.unit_metric();
   pane.portrait = portrait;
   pane.flash = app.focus.strength(now);
 
@@ -400,7 +365,7 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
   ImGui::PopStyleVar();
   if (clicked) {
     app.focus.select(app.rows, filter, *clicked);
-    view::live_cameras(app) = false;
+    app.cameras_live = false;
     app.focus.scroll_pending = true;
   }
 
@@ -416,8 +381,8 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
         up || known_view ? "The open set has no shots yet." : "New set applies to the golfer up.";
     chips.set_open = strip.any_sets;
     const gui::small::SetChipClicks c = gui::small::set_chips(chips);
-    if (c.new_set) view::send_group_command(app, 0);
-    if (c.new_session) view::send_group_command(app, 1);
+    if (c.new_set) ui::send_group_command(app, 0);
+    if (c.new_session) ui::send_group_command(app, 1);
   }
 }
 

@@ -12,14 +12,12 @@
 #include "brivane/gui/items.hpp"
 #include "brivane/gui/theme.hpp"
 #include "brivane/gui/touch.hpp"
-#include "view_bits.hpp"
 
 namespace brivane::dashboard::shots {
 namespace {
 
 namespace theme = gui::theme;
 using gui::fonts::Family;
-namespace view = shots_view;
 
 constexpr float kNameSize = 12.5f;
 constexpr float kUnitSize = 11;
@@ -115,7 +113,6 @@ std::optional<std::size_t> shot_table(ui::BrivaneApp& app, const ShotTableInput&
                    ui::kReplayColumn);
   }
   const TableHeader header = TableHeader::layout(columns);
-  const ui::ShotRows& display = view::display_rows(app);
 
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, kSpacing);
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(kSpacing.x / 2, kSpacing.y / 2));
@@ -148,9 +145,9 @@ std::optional<std::size_t> shot_table(ui::BrivaneApp& app, const ShotTableInput&
         } else if (k % 2 == 1) {
           ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, in.stripe);
         }
-        const ui::ShotRow& row = i < display.size() ? display[i] : app.rows[i];
-        std::optional<std::string> device;
-        if (in.show_device) device = ui::device_label(row.key, view::actor_name(app, row.key));
+        const std::optional<ui::DisplayRow> shown = app.display_row(i);
+        const ui::ShotRow& row = **shown;
+        std::optional<std::string> device = app.device_name(app.rows[i], in.show_device);
         const ui::SetInfo* set = row.block ? app.groups.get(*row.block) : nullptr;
         std::vector<ui::TableCell> cells =
             ui::table_cells(row, device, set != nullptr, set != nullptr ? set->number : 0, latest);

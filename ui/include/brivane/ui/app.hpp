@@ -14,6 +14,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -31,6 +33,7 @@
 #include "brivane/ui/shots/cards_state.hpp"
 #include "brivane/ui/shots/filter.hpp"
 #include "brivane/ui/shots/focus.hpp"
+#include "brivane/ui/shots/last_shot.hpp"
 #include "brivane/ui/shots/list_state.hpp"
 #include "brivane/ui/ws.hpp"
 #include "skelder/message.hpp"
@@ -106,19 +109,45 @@ struct Picks {
   std::optional<Club> club;
 };
 
-// Caches the shots tab and the charts rebuild when their key changes.
-struct ShotCaches {
-  std::optional<std::pair<std::uint64_t, config::UnitSystem>> converted_key;
-  ShotRows converted;
-  std::optional<std::uint64_t> names_key;
-  std::vector<std::string> device_ids;  // the devices the rows come from, first seen first
-  // Chart caches, filled by the charts.
-  std::optional<std::uint64_t> members_key;
-  std::vector<std::size_t> members;
-  std::optional<std::uint64_t> flight_scene_key;
-  std::optional<std::uint64_t> dispersion_scene_key;
-  std::optional<std::uint64_t> list_layout_key;
+// A golfer view picked in the top bar's golfer menu while the view follows
+// turns: the picked view and the key of the golfer who was up at the time.
+struct PendingView {
+  std::optional<std::string> want;
+  std::optional<std::string> up_key;
+  bool operator==(const PendingView&) const = default;
 };
+
+// The shots tab's derived lists, each rebuilt on the first read after its
+// key changed.
+struct ShotCaches {
+  // Every row in the display units, by (rows version, unit system).
+  Cached<std::pair<std::uint64_t, config::UnitSystem>, ShotRows> display_rows;
+  // The rows that pass the tab's filter, ascending, by (rows version,
+  // practice-set changes, filter key).
+  Cached<std::tuple<std::uint64_t, std::uint64_t, FilterKey>, std::vector<std::size_t>> visible_rows;
+  // The devices of all rows, sorted, by rows version.
+  Cached<std::uint64_t, std::vector<std::string>> device_ids;
+  // The rows of the shown practice set.
+  Cached<MembersKey, std::vector<std::size_t>> members;
+};
+
+// A row in the display units: borrowed from the cache when it holds the
+// current conversion, else converted for the caller.
+class DisplayRow {
+ public:
+  explicit DisplayRow(const ShotRow* borrowed) : borrowed_(borrowed) {}
+  explicit DisplayRow(ShotRow owned) : owned_(std::move(owned)) {}
+  const ShotRow& operator*() const { return borrowed_ != nullptr ? *borrowed_ : *owned_; }
+  const ShotRow* operator->() const { return &**this; }
+  bool borrowed() const { return borrowed_ != nullptr; }
+
+ private:
+  const ShotRow* borrowed_ = nullptr;
+  std::optional<ShotRow> owned_;
+};
+
+// The body view below the shots tab's header row.
+enum class BodyView : std::uint8_t { Cards = 0, Table = 1, Cameras = 2 };
 
 // Opens the dashboard socket; none when it cannot start.
 using SocketConnector = std::function<std::optional<net::WsHandles>()>;
@@ -175,17 +204,36 @@ struct BrivaneApp {
 
   // Shots.
   ShotRows rows;
+  // The rows version: raised on every change of the rows or of a clip's
+  // analysis; every shots cache key holds it.
   std::uint64_t shots_version = 0;
   ShotFocus focus;
   ShotGroups groups;
+  // The grouping key of the golfer whose shots are viewed; none: the shots
+  // without a golfer.
   std::optional<std::string> view_golfer;
+  std::optional<PendingView> pending_view;
+  // The view follows the golfer whose turn it is.
+  bool follow_turns = true;
+  // The one device whose shots are shown; none: all devices.
   std::optional<std::string> device_filter;
-  std::optional<std::pair<std::optional<std::string>, std::optional<std::string>>> pending_pick;
+  // The body shows the metric cards, else the table (the cameras pane is
+  // `pane`, its live mode `cameras_live`).
+  bool cards_view = true;
+  // The clear-history confirmation is open.
+  bool confirm_clear = false;
+  // Whether any camera was saved when live mode was turned on.
+  bool live_has_cameras = false;
   GolferList golfer_list;
   // Golfers named "Unknown golfer", in the order they were first numbered.
   std::vector<std::string> numbered_golfers;
-  bool follow_turns = true;
   ShotCaches caches;
+  // The last-shot card of the cameras pane's live mode.
+  shots::LastShotCards last_cards;
+  // The (shot id, camera) pairs whose clip was sent back for tracking.
+  std::set<std::pair<std::string, std::string>> retracked;
+  // The live views' frame requests: view number to the time it was asked.
+  std::map<std::uint64_t, double> live_requested;
   // The list and table, the cards view and the charts.
   ListState shot_list;
   CardsState cards_view_state;
@@ -204,7 +252,6 @@ struct BrivaneApp {
   // Cameras whose live view a page asked for while drawing this frame.
   std::set<std::string> live_asked;
   LiveStrip live_strip;
-  std::optional<LastShot> last_shot;
   Tuning tuning;
   ModelsPrompt models = ModelsNone{};
   double models_poll_at = 0;
@@ -237,10 +284,29 @@ struct BrivaneApp {
   static std::unique_ptr<BrivaneApp> create(std::shared_ptr<net::HubApi> hub, prefs::PrefsFile prefs,
                                             SocketConnector connect = {});
 
-  // The filter of the viewed rows: the device filter and the viewed golfer.
+  // The tab's filter: the device filter and the viewed golfer.
   ShotFilter filter() const;
-  // The shot rows in a unit system, cached per shots version.
+  // Display units: metric when the settings say so.
+  bool unit_metric() const;
+  config::UnitSystem display_units() const {
+    return unit_metric() ? config::UnitSystem::Metric : config::UnitSystem::Imperial;
+  }
+  // The shot rows in a unit system, cached per rows version.
   const ShotRows& converted_rows(config::UnitSystem units);
+  // Row `i` in the display units; none past the rows.
+  std::optional<DisplayRow> display_row(std::size_t i) const;
+  // The rows that pass the filter and the devices of all rows, cached.
+  const std::vector<std::size_t>& visible_rows();
+  const std::vector<std::string>& device_ids();
+  // The body view this frame.
+  BodyView body_view() const;
+  // The Shots tab shows the cameras pane: the tab is open, the hub offers
+  // cameras, some camera is saved and the pane was chosen.
+  bool cameras_case() const;
+  // Whether clearing the history touches more than one golfer.
+  bool clear_covers_golfers() const;
+  // A row's device name while several devices shot (`show`).
+  std::optional<std::string> device_name(const ShotRow& row, bool show) const;
   // The saved settings, or null.
   const config::BrivaneConfig* saved() const { return form.saved(); }
   // The saved settings have an enabled camera.
@@ -251,11 +317,18 @@ struct BrivaneApp {
   void clear_caches() { caches = ShotCaches{}; }
 };
 
+// The display name of a bus actor: its card row's name when not empty, else
+// the name remembered from its announcements; none otherwise.
+std::optional<std::string> actor_name(const Cards& cards, const NameMap& names, std::string_view id);
+
 // The services of the shots tab that the frame loop calls.
 void refresh_shot_caches(BrivaneApp& app);
 void set_view(BrivaneApp& app, std::optional<std::string> golfer);
 void follow_view(BrivaneApp& app);
-void send_group_command(BrivaneApp& app);
+// Brings the members cache up to date for the focused row; gives its key.
+MembersKey refresh_members(BrivaneApp& app, std::optional<std::size_t> focused);
+// The tab's commands: 0 a new set, 1 a new session, 2 clear the history.
+void send_group_command(BrivaneApp& app, int kind);
 void sync_cameras_pane(BrivaneApp& app);
 void send_tuning(BrivaneApp& app);
 // Posts the edited settings as the save of one section or entry.

@@ -24,6 +24,7 @@
 #include "brivane/ui/replies.hpp"
 #include "brivane/ui/groups.hpp"
 #include "brivane/ui/rows.hpp"
+#include "brivane/ui/shots/card_row.hpp"
 
 namespace brivane::config {
 struct BrivaneConfig;
@@ -170,10 +171,42 @@ struct CardClip {
   bool reply(const net::ReplayReply& r) { return requests.take(r); }
 };
 
-// The last-shot card and its clip strip.
+// The last-shot card of one shot: the cameras whose clip has a swing
+// report, with each camera's report and body grades as they arrive. Every
+// request made for the card carries its generation, so that replies meant
+// for a card that has since been replaced are told apart.
 struct LastShot {
-  ClipRequests requests;
-  bool reply(const net::ReplayReply& r) { return requests.take(r); }
+  struct Camera {
+    std::string name{};
+    std::optional<std::string> grades_key{};  // the key the grades were last asked under
+    std::shared_ptr<const records::SwingReportFile> report{};
+    std::shared_ptr<const records::BodyGrades> grades{};
+    bool requested = false;  // the swing report was asked for
+  };
+  enum class FetchKind : std::uint8_t { Swing, Grades };
+  // One request due now.
+  struct Fetch {
+    FetchKind kind = FetchKind::Swing;
+    std::string name;
+    bool operator==(const Fetch&) const = default;
+  };
+
+  std::string shot_id;
+  std::string title;
+  std::vector<Camera> cameras;  // in the order first seen
+  std::uint64_t generation = 0;
+
+  // A card without cameras: "Last shot · #12 · DR".
+  static LastShot make(const ShotRow& row, std::uint64_t generation);
+  // Adds the cameras whose clip has a swing report and gives the requests
+  // to send now: a camera's report once, then its grades whenever the
+  // grading key differs from the one they were asked under.
+  std::vector<Fetch> due(std::span<const records::ShotVideo> clips, const std::optional<std::string>& grades_key);
+  // Takes a swing-report or grades reply of this card's generation (an
+  // error empties the camera's value); false for any other reply.
+  bool reply(const net::ReplayReply& r);
+  // One camera has both a usable report and its grades.
+  bool ready() const;
 };
 struct LiveStrip {
   ClipRequests requests;
@@ -189,12 +222,6 @@ struct LiveView {
   std::uint64_t seq = 0;  // the newest frame's sequence
 
   void reply(net::LiveReply r, double now_s);
-};
-
-// The device card row.
-struct CardRow {
-  // Camera slots were assigned while some sources were still missing.
-  bool filled_once = false;
 };
 
 }  // namespace brivane::ui

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "brivane/ui/shots/filter.hpp"
@@ -23,11 +22,6 @@ struct ListItemsKey {
 
 struct ListState {
   Cached<ListItemsKey, std::vector<ListItem>> items;
-  // The history's devices for the device filter, by rows version.
-  Cached<std::uint64_t, std::vector<std::string>> devices;
-  // The clear-history confirmation is open.
-  // joins the view state's confirm_clear at merge
-  bool confirm_clear = false;
 };
 
 }  // namespace brivane::ui

@@ -68,14 +68,4 @@ using TableCell = std::variant<cells::Plain, cells::Text, cells::Number, cells::
 std::vector<TableCell> table_cells(const ShotRow& row, const std::optional<std::string>& device, bool set_known,
                                    std::uint32_t set_number, bool highlight);
 
-// A distance in millimetres.
-double to_mm(const skelder::units::Distance& d);
-
-// The face impact's readout words, lateral then vertical: "-" without a
-// value, "0" when it rounds to 0 mm, else the millimetres and "toe"/"heel"
-// or "high"/"low".
-// joins impact_words at merge
-std::pair<std::string, std::string> table_impact_words(std::optional<double> lateral_mm,
-                                                       std::optional<double> vertical_mm);
-
 }  // namespace brivane::ui

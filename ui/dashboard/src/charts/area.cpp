@@ -1,0 +1,353 @@
+// The shots tab's chart area: the chart panels beside the body, and one
+// chart per call, its scene taken from the cache (built only when its key
+// changed), the replay of a new shot, the hover texts and the click that
+// focuses a shot.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "brivane/dashboard/charts/charts.hpp"
+#include "brivane/gui/fonts.hpp"
+#include "brivane/gui/items.hpp"
+#include "brivane/gui/platform.hpp"
+#include "brivane/gui/theme.hpp"
+#include "brivane/gui/touch.hpp"
+#include "brivane/ui/app.hpp"
+#include "brivane/ui/chart/state.hpp"
+
+namespace brivane::dashboard::charts {
+
+namespace {
+
+namespace theme = gui::theme;
+namespace fonts = gui::fonts;
+namespace chart = ui::chart;
+using chart::Point;
+
+constexpr float kHeaderRow = 30;
+constexpr float kControlsWidth = 312;
+constexpr float kReplaySeconds = 1.5;
+
+// What the charts read of the shots tab's view state in one frame.
+struct View {
+  ui::ShotFilter filter;
+  std::optional<std::size_t> focus;
+  ui::MembersKey members_key;
+  bool metric = false;
+  bool cards_view = true;
+  bool recent = false;
+};
+
+View view_of(const ui::BrivaneApp& app) {
+  View v;
+  v.filter = app.filter();
+  v.focus = app.focus.index(app.rows, v.filter);
+  v.members_key = ui::MembersKey{v.focus,          app.device_filter,    app.view_golfer,
+                                 app.shots_version, app.groups.changes, app.groups.grouping,
+                                 app.club};
+  v.metric = app.unit_metric();
+  v.cards_view = app.cards_view;
+  v.recent = app.groups.grouping == ui::ShotGrouping::ByClub || app.groups.grouping == ui::ShotGrouping::BySet;
+  return v;
+}
+
+// The members of the focused shot's set, as the tab's members cache holds
+// them for the focused row.
+std::vector<std::size_t> members_of(ui::BrivaneApp& app, const View& v) {
+  const ui::MembersKey key = ui::refresh_members(app, v.focus);
+  const std::vector<std::size_t>* members = app.caches.members.peek(key);
+  return members != nullptr ? *members : std::vector<std::size_t>{};
+}
+
+std::optional<std::string> actor_name(const ui::BrivaneApp& app, const std::string& id) {
+  return ui::actor_name(app.cards, app.remote_names, id);
+}
+
+// The device name a hover text carries: only with several devices or for
+// an auto-chip shot.
+std::optional<std::string> hover_label(ui::BrivaneApp& app, const ui::ShotRow& row) {
+  return app.device_name(row, ui::is_auto_chip(row.key) || app.device_ids().size() > 1);
+}
+
+// The replay progress of the focused shot, while it is the newest shot and
+// its flash runs.
+std::optional<float> replay_progress(const ui::BrivaneApp& app, const View& v) {
+  if (!app.focus.flash_start || !app.focus.following(app.rows, v.filter)) return std::nullopt;
+  const double t = std::max(0.0, (ImGui::GetTime() - *app.focus.flash_start) / kReplaySeconds);
+  if (!(t < 1)) return std::nullopt;
+  return static_cast<float>(t);
+}
+
+void centred_text(ImDrawList* list, const ImRect& area, float size, std::string_view text) {
+  const ImVec2 s = fonts::text_size(fonts::Family::Proportional, size, text);
+  fonts::draw_text(list, fonts::Family::Proportional, size, area.GetCenter() - s * 0.5f, theme::TEXT_FAINT, text);
+}
+
+void show_tooltip(const std::string& text) {
+  ImGui::BeginTooltip();
+  ImGui::TextUnformatted(text.c_str());
+  gui::report_item(text);
+  ImGui::EndTooltip();
+}
+
+void select_row(ui::BrivaneApp& app, const View& v, std::size_t row) {
+  if (row >= app.rows.size()) return;
+  app.focus.select(app.rows, v.filter, row);
+  app.cameras_live = false;
+  app.focus.scroll_pending = true;
+}
+
+Point pointer_in(ImVec2 origin) {
+  const ImVec2 m = ImGui::GetIO().MousePos;
+  return Point{m.x - origin.x, m.y - origin.y};
+}
+
+void flight_chart(ui::BrivaneApp& app, const View& v, const ImRect& region) {
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImVec2 origin = region.Min;
+  const theme::Placed placed = theme::place("##flight-chart", region.GetSize(), true);
+  theme::finish(placed.r, "flight chart", false);
+  if (!placed.visible) return;
+  list->PushClipRect(region.Min, region.Max, true);
+  if (!v.focus) {
+    paint_flight_header(list, region, v.metric, std::nullopt);
+    centred_text(list, region, 13, "Ball flights appear here once a shot lands");
+    list->PopClipRect();
+    return;
+  }
+  const ui::ChartKey key{v.members_key, ui::whole_pixels(region.GetWidth()), ui::whole_pixels(region.GetHeight()),
+                         v.metric};
+  auto& state = app.charts;
+  const chart::flight::Scene* scene = state.flight.peek(key);
+  if (scene == nullptr) {
+    const auto members = members_of(app, v);
+    const auto& ids = app.device_ids();
+    chart::flight::Request req;
+    req.rows = app.rows;
+    req.members = members;
+    req.device_ids = ids;
+    req.focus = v.focus;
+    req.filter = v.filter;
+    req.width = static_cast<float>(key.width);
+    req.height = static_cast<float>(key.height);
+    req.groups = &app.groups;
+    req.recent = v.recent;
+    req.metric = v.metric;
+    scene = &state.flight.get(key, [&] { return chart::flight::build_scene(req); });
+    ++state.scenes_built;
+  }
+  state.flight_shown = key;
+
+  std::optional<chart::flight::DrawOn> draw_on;
+  if (auto progress = replay_progress(app, v)) {
+    draw_on = chart::flight::DrawOn::make(*scene, *progress);
+    if (draw_on) gui::platform().repaint_after(std::chrono::milliseconds(0));
+  }
+  std::optional<std::size_t> hovered;
+  if (placed.r.hovered) hovered = chart::flight::hit(*scene, pointer_in(origin));
+  if (hovered && *hovered >= app.rows.size()) hovered.reset();
+
+  paint_flight_header(list, region, v.metric, scene->readings);
+  paint_flight(list, *scene, origin, hovered, draw_on ? &*draw_on : nullptr);
+  auto shown = [](const auto& item) { return item.role != chart::flight::Role::Recent; };
+  const bool something = std::ranges::any_of(scene->traces, shown) || std::ranges::any_of(scene->ground_marks, shown);
+  if (scene->count != 0 && !something)
+    centred_text(list, ImRect(scene->plot.min.x + origin.x, scene->plot.min.y + origin.y, scene->plot.max.x + origin.x,
+                              scene->plot.max.y + origin.y),
+                 12, "No flight data for this shot");
+  list->PopClipRect();
+
+  if (hovered) {
+    const ui::ShotRow& row = app.rows[*hovered];
+    show_tooltip(chart::flight::tooltip(row, hover_label(app, row), v.metric));
+    theme::hand_cursor_if(true);
+    if (placed.r.clicked) select_row(app, v, *hovered);
+  }
+}
+
+void dispersion_chart(ui::BrivaneApp& app, const View& v, const ImRect& region) {
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const bool narrow = region.GetWidth() < kControlsWidth;
+  dispersion_header(app, region.GetWidth(), !narrow);
+  if (narrow) {
+    ImGui::SetCursorScreenPos(ImVec2(region.Min.x, region.Min.y + kHeaderRow));
+    dispersion_controls(app);
+  }
+  const float top = narrow ? 2 * kHeaderRow : kHeaderRow;
+  const ImRect plot_area(region.Min.x, std::min(region.Max.y, region.Min.y + top), region.Max.x, region.Max.y);
+  ImGui::SetCursorScreenPos(plot_area.Min);
+  const ImVec2 origin = plot_area.Min;
+  const theme::Placed placed = theme::place("##dispersion-chart", plot_area.GetSize(), v.cards_view);
+  theme::finish(placed.r, "dispersion chart", false);
+  if (!placed.visible) return;
+  list->PushClipRect(plot_area.Min, plot_area.Max, true);
+  if (!v.focus) {
+    centred_text(list, plot_area, 13, "Landing spots appear here once a shot lands");
+    list->PopClipRect();
+    return;
+  }
+  auto& state = app.charts;
+  const ui::DispersionKey key{v.members_key, ui::whole_pixels(plot_area.GetWidth()),
+                              ui::whole_pixels(plot_area.GetHeight()), v.metric, state.carry, state.p95};
+  const chart::dispersion::Scene* scene = state.dispersion.peek(key);
+  if (scene == nullptr) {
+    const auto members = members_of(app, v);
+    const auto& ids = app.device_ids();
+    chart::dispersion::Request req;
+    req.rows = app.rows;
+    req.members = members;
+    req.device_ids = ids;
+    req.focus = v.focus;
+    req.filter = v.filter;
+    req.groups = &app.groups;
+    req.recent = v.recent;
+    req.width = static_cast<float>(key.width);
+    req.height = static_cast<float>(key.height);
+    req.metric = v.metric;
+    req.carry = key.carry;
+    req.p95 = key.p95;
+    scene = &state.dispersion.get(key, [&] { return chart::dispersion::build_scene(req); });
+    ++state.scenes_built;
+  }
+  state.dispersion_shown = key;
+
+  std::optional<chart::dispersion::DrawOn> draw_on;
+  if (auto progress = replay_progress(app, v)) {
+    draw_on = chart::dispersion::DrawOn::make(*scene, *progress);
+    if (draw_on) gui::platform().repaint_after(std::chrono::milliseconds(0));
+  }
+  chart::dispersion::Hit hit;
+  if (placed.r.hovered) hit = chart::dispersion::hit(*scene, pointer_in(origin));
+  if (const auto* p = std::get_if<chart::dispersion::PointHit>(&hit); p && p->row >= app.rows.size()) hit = {};
+
+  paint_dispersion(list, *scene, origin, hit, draw_on ? &*draw_on : nullptr);
+  if (!scene->shows_set())
+    centred_text(list, ImRect(scene->plot.min.x + origin.x, scene->plot.min.y + origin.y, scene->plot.max.x + origin.x,
+                              scene->plot.max.y + origin.y),
+                 12, scene->count != 0 ? "No lateral for this shot" : "Nothing to plot for this shot");
+  list->PopClipRect();
+
+  if (const auto* p = std::get_if<chart::dispersion::PointHit>(&hit)) {
+    const ui::ShotRow& row = app.rows[p->row];
+    std::optional<double> offline;
+    for (auto it = scene->points.rbegin(); it != scene->points.rend(); ++it)
+      if (it->row == p->row && it->kind != chart::dispersion::ScenePoint::Background) {
+        offline = it->world_x;
+        break;
+      }
+    show_tooltip(chart::dispersion::tooltip(row, hover_label(app, row), v.metric, offline));
+    if (v.cards_view) {
+      theme::hand_cursor_if(true);
+      if (placed.r.clicked) select_row(app, v, p->row);
+    }
+  } else if (const auto* o = std::get_if<chart::dispersion::OvalHit>(&hit)) {
+    const auto& oval = scene->ovals[o->index];
+    std::optional<std::string> label;
+    if (oval.name) label = ui::device_label(*oval.name, actor_name(app, *oval.name));
+    show_tooltip(chart::dispersion::oval_tooltip(oval, label, v.metric, scene->carry, scene->p95));
+  }
+}
+
+// A child region for a chart inside a panel.
+void chart_child(ui::BrivaneApp& app, const char* id, const ImRect& r, std::uint8_t slot) {
+  if (r.GetWidth() <= 0 || r.GetHeight() <= 0) return;
+  ImGui::SetCursorScreenPos(r.Min);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  if (ImGui::BeginChild(id, r.GetSize(), false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+    render_chart(app, ImGui::GetContentRegionAvail(), slot);
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+}
+
+}  // namespace
+
+void render_chart(ui::BrivaneApp& app, ImVec2 size, std::uint8_t slot) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return;
+  const ImVec2 origin = window->DC.CursorPos;
+  const ImRect region(origin, origin + ImVec2(std::max(size.x, 0.0f), std::max(size.y, 0.0f)));
+  const View v = view_of(app);
+  if (slot == kFlightSlot) {
+    flight_chart(app, v, region);
+  } else {
+    dispersion_chart(app, v, region);
+  }
+  // The region is taken whole, whatever the chart placed inside it.
+  ImGui::SetCursorScreenPos(origin);
+  ImGui::Dummy(region.GetSize());
+}
+
+void dispersion_header(ui::BrivaneApp& app, float width, bool controls) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return;
+  const ImVec2 origin = window->DC.CursorPos;
+  ImDrawList* list = window->DrawList;
+  const float cy = origin.y + kHeaderRow / 2;
+  const ImVec2 title = fonts::text_size(fonts::Family::Proportional, 11, "DISPERSION");
+  fonts::draw_text(list, fonts::Family::Proportional, 11, ImVec2(origin.x, cy - title.y / 2), theme::TEXT_DIM,
+                   "DISPERSION");
+  const char* unit = app.unit_metric() ? "m" : "yd";
+  const ImVec2 us = fonts::text_size(fonts::Family::Proportional, 11, unit);
+  fonts::draw_text(list, fonts::Family::Proportional, 11, ImVec2(origin.x + title.x + 8, cy - us.y / 2),
+                   theme::TEXT_FAINT, unit);
+  if (controls) {
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + title.x + 8 + us.x + 12, origin.y));
+    dispersion_controls(app);
+  }
+  ImGui::SetCursorScreenPos(origin);
+  ImGui::Dummy(ImVec2(std::max(width, 0.0f), kHeaderRow));
+}
+
+void dispersion_controls(ui::BrivaneApp& app) {
+  static const std::string kSize[] = {"2σ", "95 %"};
+  static const std::string kEnd[] = {"Total", "Carry"};
+  auto& state = app.charts;
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const auto size = theme::segmented_sized(kSize, state.p95 ? 1 : 0, std::nullopt, 12);
+  gui::tip("Ellipse size: 2σ holds about 86 % of a normal pattern, 95 % holds 95 %");
+  if (size.selection) state.p95 = *size.selection == 1;
+  ImGui::SetCursorScreenPos(ImVec2(size.response.max.x + 8, start.y));
+  const auto end = theme::segmented_sized(kEnd, state.carry ? 1 : 0, std::nullopt, 12);
+  gui::tip("Plot where each shot came to rest (Total) or landed (Carry)");
+  if (end.selection) state.carry = *end.selection == 1;
+}
+
+ImRect chart_panels(ui::BrivaneApp& app, const ImRect& area, bool show_flight) {
+  const ImVec2 screen = ImGui::GetIO().DisplaySize;
+  const chart::ChartSlots slots = chart::chart_slots(show_flight, screen.x, screen.y);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  constexpr float kMargin = 8;
+  ImRect rest = area;
+  if (slots.side) {
+    const float left = std::max(rest.Min.x, rest.Max.x - *slots.side);
+    const ImRect panel(left, rest.Min.y, rest.Max.x, rest.Max.y);
+    list->AddLine(ImVec2(left, panel.Min.y), ImVec2(left, panel.Max.y), theme::BORDER, 1);
+    chart_child(app, "##chart-side", ImRect(panel.Min + ImVec2(kMargin, kMargin), panel.Max - ImVec2(kMargin, kMargin)),
+                kDispersionSlot);
+    rest.Max.x = left;
+  }
+  if (slots.layout <= 2) {
+    const float inner = rest.GetWidth() - 2 * kMargin;
+    const float w = slots.layout == 1 ? chart::dispersion_width(inner) : inner;
+    const float height = std::min(chart::bottom_height(slots, w), rest.GetHeight());
+    const ImRect panel(rest.Min.x, rest.Max.y - height, rest.Max.x, rest.Max.y);
+    list->AddLine(ImVec2(panel.Min.x, panel.Min.y), ImVec2(panel.Max.x, panel.Min.y), theme::BORDER, 1);
+    const ImRect body(panel.Min + ImVec2(kMargin, kMargin), panel.Max - ImVec2(kMargin, kMargin));
+    if (slots.layout == 1) {
+      const float right = chart::dispersion_width(body.GetWidth());
+      const float left_w = body.GetWidth() - chart::kChartGap - right;
+      chart_child(app, "##chart-bottom-left", ImRect(body.Min, ImVec2(body.Min.x + left_w, body.Max.y)), kFlightSlot);
+      chart_child(app, "##chart-bottom-right", ImRect(ImVec2(body.Max.x - right, body.Min.y), body.Max),
+                  kDispersionSlot);
+    } else {
+      chart_child(app, "##chart-bottom", body, slots.layout == 0 ? kFlightSlot : kDispersionSlot);
+    }
+    rest.Max.y = panel.Min.y;
+  }
+  return rest;
+}
+
+}  // namespace brivane::dashboard::charts

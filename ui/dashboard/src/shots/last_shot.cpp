@@ -1,0 +1,109 @@
+#include "brivane/dashboard/shots/last_shot.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <imgui_internal.h>
+
+#include "brivane/gui/fonts.hpp"
+#include "brivane/gui/items.hpp"
+#include "brivane/gui/theme.hpp"
+#include "brivane/ui/app.hpp"
+#include "brivane/ui/shots/last_shot.hpp"
+
+namespace brivane::dashboard::shots {
+
+namespace theme = gui::theme;
+using gui::fonts::Family;
+
+WordFit fit_word(const Measure& measure, std::string_view value, std::optional<std::string_view> word, float size,
+                 float max_width) {
+  WordFit fit{size, 0, {0, 0}};
+  if (!word) return fit;
+  float s = size, v = std::max(0.36f * s, 12.0f);
+  auto gap = [&] { return std::max(0.16f * s, 4.0f); };
+  while (measure(value, s).x + gap() + measure(*word, v).x > max_width) {
+    if (v > 9) {
+      v = std::max(v - 0.5f, 9.0f);
+    } else if (s > 8) {
+      s = std::max(s - 1, 8.0f);
+      v = std::max(0.36f * s, 12.0f);
+    } else {
+      break;
+    }
+  }
+  const ImVec2 vs = measure(value, s), ws = measure(*word, v);
+  fit.value_size = s;
+  fit.word_size = v;
+  fit.word_offset = ImVec2(vs.x + gap(), vs.y - ws.y - 0.2f * (s - v));
+  return fit;
+}
+
+namespace {
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+void worded_tiles(std::span<const ui::shots::FrameValue> tiles, float width) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return;
+  const ImRect strip(window->DC.CursorPos, window->DC.CursorPos + ImVec2(width, 44));
+  ImGui::ItemSize(strip.GetSize());
+  if (tiles.empty() || !ImGui::IsRectVisible(strip.Min, strip.Max)) return;
+  const float n = static_cast<float>(tiles.size());
+  const float t = std::max((width - 6 * (n - 1)) / n, 1.0f);
+  const Measure measure = [](std::string_view text, float size) {
+    return gui::fonts::text_size(Family::Proportional, size, text);
+  };
+  ImDrawList* list = window->DrawList;
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    const auto& tile = tiles[i];
+    const float left = strip.Min.x + static_cast<float>(i) * (t + 6);
+    const ImRect r(ImVec2(left, strip.Min.y), ImVec2(left + t, strip.Max.y));
+    const ImU32 colour = theme::rgb(tile.colour);
+    list->AddRectFilled(r.Min, r.Max, theme::rgb(ui::shots::kTileFill), 6);
+    gui::fonts::draw_text(list, Family::Proportional, 10, ImVec2(left + 8, r.Min.y + 5), theme::TEXT_DIM,
+                          upper(tile.label));
+    const std::optional<std::string_view> word =
+        tile.word ? std::optional<std::string_view>(*tile.word) : std::nullopt;
+    const WordFit fit = fit_word(measure, tile.text, word, 18, t - 16);
+    const ImVec2 vs = measure(tile.text, fit.value_size);
+    const ImVec2 at(left + 8, r.Max.y - 4 - vs.y);
+    gui::fonts::draw_text(list, Family::Proportional, fit.value_size, at, colour, tile.text);
+    if (word) {
+      gui::fonts::draw_text(list, Family::Proportional, fit.word_size, at + fit.word_offset, colour, *word);
+    }
+    // Each tile is an item of its own, so that its words can be found.
+    const std::string label = tile.label + ": " + tile.text + (tile.word ? " " + *tile.word : std::string());
+    const ImGuiID id = window->GetID(label.c_str());
+    if (ImGui::ItemAdd(r, id, nullptr, ImGuiItemFlags_NoNav)) gui::report_item(label);
+  }
+}
+
+void render_last_shot(ui::BrivaneApp& app, float width) {
+  const auto& shown = app.last_cards.shown;
+  if (!shown) return;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(12, ImGui::GetStyle().ItemSpacing.y));
+  const float offset = std::max(0.0f, (ImGui::GetContentRegionAvail().x - width) / 2 - 12);
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::round(offset * 32) / 32);
+  ImGui::BeginGroup();
+  const float top = ImGui::GetCursorPosY();
+  theme::label({shown->title, 16, theme::TEXT});
+  const auto tiles = ui::shots::last_shot_tiles(
+      *shown, app.reference == ui::Reference::Amateur ? records::ReferenceKind::Amateur : records::ReferenceKind::Tour,
+      !app.unit_metric());
+  worded_tiles(tiles.tempo, width);
+  worded_tiles(tiles.metrics, width);
+  const float used = ImGui::GetCursorPosY() - top;
+  if (used < 136) ImGui::Dummy(ImVec2(width, 136 - used - ImGui::GetStyle().ItemSpacing.y));
+  ImGui::EndGroup();
+  ImGui::PopStyleVar();
+}
+
+}  // namespace brivane::dashboard::shots

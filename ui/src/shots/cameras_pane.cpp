@@ -1,0 +1,222 @@
+#include "brivane/ui/shots/cameras_pane.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "brivane/config/root.hpp"
+#include "brivane/config/rules_golfers.hpp"
+#include "brivane/ui/helpers.hpp"
+#include "brivane/ui/requests.hpp"
+#include "brivane/ui/shots/focus.hpp"
+
+namespace brivane::ui::shots {
+
+float tile_width(std::size_t n, float width, float height, float reserved, float aspect) {
+  const float count = static_cast<float>(std::max<std::size_t>(n, 1));
+  const float m = std::max(aspect, kWideAspect);
+  const float by_width = (width - (count - 1) * kTileGap) / count;
+  const float by_height = (std::max(height - reserved, 1.0f) - 24) / m;
+  return std::max(std::min(by_width, by_height), 1.0f);
+}
+
+float row_width(std::size_t n, float w) {
+  const float count = static_cast<float>(n);
+  return n == 0 ? 0 : count * w + (count - 1) * kTileGap;
+}
+
+float live_reserved(bool live_tracking, bool posture_row, bool shown_card, float spacing) {
+  float reserved = 0;
+  if (live_tracking) {
+    reserved += 26 + spacing;
+    if (posture_row) reserved += 2 * spacing + 52;
+  }
+  if (shown_card) reserved += spacing + 146;
+  return reserved;
+}
+
+config::BodyTrackingMode tracking_mode(const BrivaneApp& app) {
+  if (app.tuning.edited) return app.tuning.edited->mode;
+  if (!app.form.loaded()) return config::BodyTrackingMode::Off;
+  return app.form.saved_body_tracking().mode;
+}
+
+std::string grades_key(const BrivaneApp& app, const std::optional<std::string>& golfer) {
+  const config::BrivaneConfig* saved = app.saved();
+  if (saved == nullptr) return {};
+  if (golfer) {
+    if (const auto* record = config::rules::golfer_of(*saved, *golfer)) {
+      std::string key = record->own_id().value_or(*golfer);
+      key += "|h=" + (record->height ? std::to_string(*record->height) : std::string("-"));
+      key += "|" + std::string(record->handed ? skelder::json::to_text(*record->handed) : "-");
+      return key;
+    }
+    return "id=" + *golfer;
+  }
+  return "none";
+}
+
+std::optional<std::uint16_t> saved_rotation(const BrivaneApp& app, std::string_view entry) {
+  const config::BrivaneConfig* saved = app.saved();
+  if (saved == nullptr || !entry.starts_with("camera.")) return std::nullopt;
+  auto it = saved->camera.find(std::string(entry.substr(7)));
+  if (it == saved->camera.end()) return std::nullopt;
+  return it->second.rotation_deg;
+}
+
+void request_live_frames(BrivaneApp& app, double now_s) {
+  for (auto& [camera, view] : app.live_views) {
+    auto asked = app.live_requested.find(view.number);
+    // In flight until an answer newer than the request has come in.
+    if (asked != app.live_requested.end() && view.last_at_s < asked->second) continue;
+    app.live_requested[view.number] = now_s;
+    app.hub->fetch_live(view.number, camera, view.seq);
+  }
+  std::erase_if(app.live_requested, [&](const auto& kv) {
+    return std::ranges::none_of(app.live_views, [&](const auto& v) { return v.second.number == kv.first; });
+  });
+}
+
+namespace {
+
+const ShotRow* newest_with_id(const ShotRows& rows, const std::string& shot_id) {
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    if (it->shot_id == shot_id) return &*it;
+  }
+  return nullptr;
+}
+
+void ask(BrivaneApp& app, LastShot& card, const std::string& key) {
+  const ShotRow* row = newest_with_id(app.rows, card.shot_id);
+  if (row == nullptr) return;
+  for (const auto& fetch : card.due(row->video, key)) {
+    if (fetch.kind == LastShot::FetchKind::Swing) {
+      app.hub->fetch_swing(card.generation, card.shot_id, fetch.name);
+    } else {
+      app.hub->fetch_grades(card.generation, card.shot_id, fetch.name);
+    }
+  }
+}
+
+}  // namespace
+
+void update_last_shot_cards(BrivaneApp& app) {
+  auto& cards = app.last_cards;
+  if (tracking_mode(app) == config::BodyTrackingMode::Off) {
+    cards.clear();
+    return;
+  }
+  const auto latest = latest_index(app.rows, app.filter());
+  if (!latest) return;
+  const ShotRow& row = app.rows[*latest];
+  const std::string key = grades_key(app, row.golfer ? row.golfer : app.turn_golfer);
+  if (cards.shown && cards.shown->shot_id == row.shot_id) {
+    cards.pending.reset();
+  } else if (!cards.pending || cards.pending->shot_id != row.shot_id) {
+    cards.pending = LastShot::make(row, next_clip_tag());
+  }
+  if (cards.shown) ask(app, *cards.shown, key);
+  if (cards.pending) ask(app, *cards.pending, key);
+  if (cards.pending && cards.pending->ready()) {
+    cards.shown = std::move(cards.pending);
+    cards.pending.reset();
+  }
+}
+
+namespace {
+
+ReplayView replay_of(const ShotRow& row) {
+  ReplayView view;
+  view.shot_id = row.shot_id;
+  for (const auto& clip : row.video) {
+    ViewClip c;
+    c.camera = clip.camera;
+    c.pose_ready = clip.pose;
+    c.swing_ready = clip.swing;
+    view.clips.push_back(std::move(c));
+  }
+  return view;
+}
+
+bool same_cameras(const ReplayView& view, const records::ShotVideos& clips) {
+  return std::ranges::equal(view.clips, clips, [](const ViewClip& a, const records::ShotVideo& b) {
+    return a.camera == b.camera;
+  });
+}
+
+}  // namespace
+
+void keep_shot_replay(BrivaneApp& app, std::size_t i) {
+  if (i >= app.rows.size() || app.rows[i].video.empty()) {
+    app.shot_replay.reset();
+    return;
+  }
+  const ShotRow& row = app.rows[i];
+  auto& view = app.shot_replay;
+  if (!view || view->shot_id != row.shot_id || !same_cameras(*view, row.video)) {
+    view = replay_of(row);
+    return;
+  }
+  for (std::size_t k = 0; k < row.video.size(); ++k) {
+    if (row.video[k].pose) view->clips[k].pose_ready = true;
+    if (row.video[k].swing) view->clips[k].swing_ready = true;
+  }
+}
+
+void retrack_clips(BrivaneApp& app, std::size_t i) {
+  if (i >= app.rows.size() || tracking_mode(app) == config::BodyTrackingMode::Off) return;
+  const std::string shot_id = app.rows[i].shot_id;
+  const records::ShotVideos clips = app.rows[i].video;
+  for (const auto& clip : clips) {
+    if (!clip.pose && !clip.swing && !clip.analyzed_with) continue;
+    const auto rotation = saved_rotation(app, clip.camera);
+    if (!rotation || *rotation == clip.rotation) continue;
+    if (!app.retracked.emplace(shot_id, clip.camera).second) continue;
+    app.hub->post_retrack(shot_id, clip.camera);
+    if (forget_analysis(app.rows, shot_id, clip.camera)) app.rows_changed();
+    if (app.shot_replay && app.shot_replay->shot_id == shot_id) {
+      for (auto& c : app.shot_replay->clips) {
+        if (c.camera != clip.camera) continue;
+        c.pose_ready = c.swing_ready = c.has_pose = c.pose_requested = false;
+      }
+    }
+  }
+}
+
+void open_replay(BrivaneApp& app, std::size_t i) {
+  if (i >= app.rows.size() || app.rows[i].video.empty()) return;
+  app.replay = replay_of(app.rows[i]);
+}
+
+std::string no_shots_yet(std::string_view name) { return std::string(name) + " has no shots yet."; }
+
+EmptyText empty_state_text(const BrivaneApp& app, std::string_view message) {
+  if (app.groups.viewing_up()) return EmptyText{"Waiting for the first shot", std::string(message)};
+  const std::string name = viewed_name(app.golfer_list, app.view_golfer, [&](std::string_view id) {
+    return golfer_name(app.saved(), app.states, app.golfer_names, id);
+  });
+  return EmptyText{no_shots_yet(name), std::nullopt};
+}
+
+void pick_cards_view(BrivaneApp& app, bool cards) {
+  if (!cards && app.cards_view) {
+    const ShotFilter f = app.filter();
+    if (app.focus.index(app.rows, f) != latest_index(app.rows, f)) app.focus.scroll_pending = true;
+  }
+  app.cards_view = cards;
+}
+
+void toggle_live(BrivaneApp& app) {
+  if (app.cameras_live) {
+    app.cameras_live = false;
+    return;
+  }
+  app.cameras_live = true;
+  app.live_has_cameras = app.cameras_enabled();
+}
+
+void pick_reference(BrivaneApp& app, Reference reference) {
+  app.reference = reference;
+  app.prefs_file.store(prefs::kBodyReference, reference == Reference::Amateur ? "amateur" : "tour");
+}
+
+}  // namespace brivane::ui::shots
