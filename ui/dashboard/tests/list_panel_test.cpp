@@ -104,14 +104,14 @@ struct ListPanel : testing::DashFixture {
     app->rows.push_back(std::move(row));
     app->rows_changed();
   }
-  void show(bool table_shown = false) {
-    draw([this, table_shown] {
+  void show(bool table_shown = false, bool portrait = false) {
+    draw([this, table_shown, portrait] {
       ui::refresh_shot_caches(*app);
       app->focus.observe(app->rows, app->filter(), d.time());
       ImGui::BeginChild("panel", ImVec2(260, 700));
-      render_shot_list(*app, false, table_shown, d.time());
+      render_shot_list(*app, portrait, table_shown, d.time());
       ImGui::EndChild();
-      clear_confirmation(*app, false);
+      clear_confirmation(*app, portrait);
     });
   }
   void units(config::UnitSystem system) {
@@ -213,6 +213,22 @@ TEST_F(ListPanel, ClearingAsksFirstAndOnlyDeleteSends) {
   EXPECT_FALSE(app->confirm_clear);
   ASSERT_EQ(frames.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(frames.get(), (std::vector<std::string>{"mark", R"({"local":{"cmd":"clear_history"}})"}));
+}
+
+TEST_F(ListPanel, PortraitGrowsTheButtonsToTouchSize) {
+  add(shot(1));
+  show(false, true);
+  EXPECT_FLOAT_EQ(item("Clear history").rect.GetHeight(), 44);
+  EXPECT_FLOAT_EQ(item("Export session").rect.GetHeight(), 44);
+  ASSERT_TRUE(d.click("Export session"));
+  show(false, true);
+  show(false, true);
+  EXPECT_FLOAT_EQ(item("CSV").rect.GetHeight(), 44);
+  app->confirm_clear = true;
+  show(false, true);
+  show(false, true);
+  EXPECT_FLOAT_EQ(item("Delete").rect.GetHeight(), 44);
+  EXPECT_FLOAT_EQ(item("Cancel").rect.GetHeight(), 44);
 }
 
 TEST_F(ListPanel, OneShotTitleAndEmptyHistoryClosesTheDialog) {
