@@ -55,7 +55,9 @@ TEST_F(ShotTable, SimulatedValuesReplayAndTheLatestRow) {
   in.stripe = theme::FAINT_BG;
   show(in);
   show(in);
-  EXPECT_TRUE(has("table_header"));
+  // The header band stands above the first row, not over it.
+  ASSERT_TRUE(has("table_header"));
+  EXPECT_LE(item("table_header").rect.Max.y, item("158.0").rect.Min.y);
   // The simulated carry in italics with its tooltip; the measured ones plain.
   ASSERT_TRUE(has("158.0"));
   ASSERT_TRUE(d.hover("158.0"));

@@ -127,7 +127,7 @@ std::optional<std::size_t> shot_table(ui::BrivaneApp& app, const ShotTableInput&
       ImGui::TableSetupColumn(columns[static_cast<std::size_t>(c)].name.data(), ImGuiTableColumnFlags_WidthFixed);
     }
     // The header's room; its dummies also hold every column at its least width.
-    ImGui::TableNextRow(0, snap(header.height + 6) - kSpacing.y);
+    ImGui::TableNextRow(0, snap(header.height + 6) - kSpacing.y / 2);
     for (int c = 0; c < n; ++c) {
       ImGui::TableSetColumnIndex(c);
       ImGui::Dummy(ImVec2(std::max(header.width[static_cast<std::size_t>(c)], 48.0f), 0));
@@ -191,7 +191,8 @@ std::optional<std::size_t> shot_table(ui::BrivaneApp& app, const ShotTableInput&
     const float x0 = table->Columns[0].WorkMinX;
     ImGui::EndTable();
     // The header goes on top, at the visible top of the scroll area.
-    const float y = std::max(top_left.y, ImGui::GetWindowPos().y + ImGui::GetStyle().WindowPadding.y);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float y = std::max(top_left.y, window->Pos.y + window->WindowPadding.y);
     header.paint(ImVec2(x0, y), columns, widths);
   }
   ImGui::PopStyleVar(2);
