@@ -53,8 +53,16 @@ TEST_F(ShotTable, SimulatedValuesReplayAndTheLatestRow) {
   in.replay_column = ui::replay_column_at(false);
   in.latest_tint = theme::rgba(0x9EC4FF, 30);
   in.stripe = theme::FAINT_BG;
+  in.row_height = 17;
   show(in);
   show(in);
+  // Rows one row height plus 6 apart: the measured carries of rows 2 and 3.
+  std::vector<float> tops;
+  for (const auto& i : d.items()) {
+    if (i.label == "150.0") tops.push_back(i.rect.Min.y);
+  }
+  ASSERT_EQ(tops.size(), 2u);
+  EXPECT_FLOAT_EQ(tops[1] - tops[0], 17 + 6);
   // The header band stands above the first row, not over it.
   ASSERT_TRUE(has("table_header"));
   EXPECT_LE(item("table_header").rect.Max.y, item("158.0").rect.Min.y);

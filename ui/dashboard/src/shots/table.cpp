@@ -137,7 +137,8 @@ std::optional<std::size_t> shot_table(ui::BrivaneApp& app, const ShotTableInput&
     while (clipper.Step()) {
       for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
         const std::size_t i = in.visible[static_cast<std::size_t>(k)];
-        ImGui::TableNextRow(0, row_h);
+        // Rows are `row_h` high and 6 apart: the cell padding makes the gap.
+        ImGui::TableNextRow(0, row_h + kSpacing.y);
         if (i >= app.rows.size()) continue;
         const bool latest = in.latest == i;
         if (latest) {
