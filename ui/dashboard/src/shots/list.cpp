@@ -264,7 +264,6 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
     if (clear_history_button(!app.rows.empty(), portrait).clicked) app.confirm_clear = true;
     ImGui::PopStyleVar();
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + row_h));
-    ImGui::Dummy(ImVec2(avail_w, 0));
   }
 
   // Grouping.
@@ -297,7 +296,7 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
         ui::net::send_command(*app.ws_tx, records::UiCommand{records::UiLocalCommand{records::GroupingCommand{mode}}});
       }
     }
-    ImGui::Dummy(ImVec2(0, 6 - style.ItemSpacing.y));
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6 - style.ItemSpacing.y);  // a gap of 6
   }
 
   // Device filter.
@@ -310,8 +309,13 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
       auto it = std::ranges::find(ids, *app.device_filter);
       if (it != ids.end()) selected = 1 + static_cast<std::size_t>(it - ids.begin());
     }
-    theme::label(theme::caps("Device", 11, theme::TEXT_DIM));
+    // The label centred on the drop-down's line.
+    const theme::RichText caption = theme::caps("Device", 11, theme::TEXT_DIM);
+    const float row_y = ImGui::GetCursorPosY();
+    ImGui::SetCursorPosY(row_y + std::max(0.0f, (ImGui::GetFrameHeight() - theme::measure(caption).y) / 2));
+    theme::label(caption);
     ImGui::SameLine(0, 6);
+    ImGui::SetCursorPosY(row_y);
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 60.0f));
     if (ImGui::BeginCombo("##device_filter", options[selected].c_str())) {
       for (std::size_t k = 0; k < options.size(); ++k) {
@@ -327,7 +331,7 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
       ImGui::EndCombo();
     }
     gui::report_item("device_filter");
-    ImGui::Dummy(ImVec2(0, 6 - style.ItemSpacing.y));
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 6 - style.ItemSpacing.y);  // a gap of 6
   }
 
   // The set strip and the room of the list.
