@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "brivane/dashboard/menus.hpp"
 #include "brivane/gui/icons.hpp"
 #include "brivane/gui/items.hpp"
 #include "brivane/gui/platform.hpp"
@@ -69,10 +70,8 @@ void export_menu(bool metric, bool portrait) {
   constexpr const char* kPopup = "##export_menu";
   if (r.clicked) ImGui::OpenPopup(kPopup);
   ImGui::SetNextWindowPos(ImVec2(r.min.x, r.max.y), ImGuiCond_Appearing);
-  if (portrait) {
-    const float max_w = std::max(ImGui::GetIO().DisplaySize.x - 46, 0.0f);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(max_w, FLT_MAX));
-  }
+  if (portrait) ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(std::max(menu_max_width(), 0.0f), FLT_MAX));
+  const MenuFrame frame;
   if (ImGui::BeginPopup(kPopup)) {
     for (const ui::ExportEntry& e : ui::export_entries()) {
       theme::Button b = theme::plain_button(e.label);
