@@ -178,6 +178,10 @@ bool SettingsForm::turned_off(std::string_view key) const {
   return !config::rules::actor_enabled(*c, key);
 }
 
+void SettingsForm::set_saved_grouping(records::ShotGrouping grouping) {
+  if (d_->saved) d_->saved->shot_grouping = grouping;
+}
+
 void SettingsForm::set_body_tracking_mode(config::BodyTrackingMode mode) {
   if (d_->editing) d_->editing->body_tracking.mode = mode;
 }

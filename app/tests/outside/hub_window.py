@@ -10,7 +10,7 @@ icon is not looked at here.
 The dashboard check drives the window with xdotool and reads its text
 with tesseract; the screenshots stay in OUTDIR.
 
-usage: hub_window.py BRIVANE OUTDIR CHECK   (CHECK: window, added, bad_bind, dashboard)
+usage: hub_window.py BRIVANE OUTDIR CHECK   (CHECK: window, added, bad_bind, dashboard, shots)
 Exits with 77 (skipped) when Xvfb (or, for the dashboard check, xdotool or
 tesseract) is not installed.
 """
@@ -346,8 +346,77 @@ def check_dashboard(program, screen, outdir):
         hub.close()
 
 
+FAST_MOCK = MOCK.replace("shot_interval_s = 2", "shot_interval_s = 1")
+
+
+def shot_count(port):
+    got = subprocess.run(["/usr/bin/curl", "-s", "--noproxy", "*", "--max-time", "10",
+                          "http://127.0.0.1:%d/api/shots" % port], capture_output=True, text=True)
+    try:
+        shots = json.loads(got.stdout)
+    except ValueError:
+        return 0
+    try:
+        return len(shots if isinstance(shots, list) else shots.get("shots", []))
+    except (AttributeError, TypeError):
+        return 0
+
+
+def coloured(path, box, colours, spread=40):
+    """How many pixels of the region (w, h, x, y) lie near one of the colours."""
+    w, h, x, y = box
+    raw = subprocess.run(["/usr/bin/convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
+                          "-depth", "8", "rgb:-"], capture_output=True).stdout
+    count = 0
+    for i in range(0, len(raw) - 2, 3):
+        r, g, b = raw[i], raw[i + 1], raw[i + 2]
+        for (cr, cg, cb) in colours:
+            if abs(r - cr) + abs(g - cg) + abs(b - cb) < spread:
+                count += 1
+                break
+    return count
+
+
+GREEN = (0x34, 0xD3, 0x78)
+AMBER = (0xF7, 0xC9, 0x48)
+
+
+def check_shots(program, screen, outdir):
+    """The Shots tab after a few of the mock's shots: the list shows them, the
+    flight chart (bottom left of a 1024-wide window) draws paths and the
+    dispersion chart (bottom right) its landing dots."""
+    for tool in ("tesseract",):
+        if shutil.which(tool) is None:
+            print("skipped: %s is not installed" % tool)
+            sys.exit(SKIPPED)
+    port = free_port()
+    hub = Hub(program, screen, WEB.format(bind="127.0.0.1:%d" % port) + FAST_MOCK)
+    try:
+        hub.wait_for("launching native GUI")
+        wid, width, height = hub.window()
+        shots = Shots(hub, wid, outdir)
+        until = time.time() + 60
+        while time.time() < until and shot_count(port) < 4:
+            time.sleep(0.3)
+        check(shot_count(port) >= 4, "the mock fired %d shots" % shot_count(port))
+        time.sleep(1.0)
+        path = shots.take("shots")
+        # The list panel's header names the tab and counts the shots.
+        shots.wait_text("shots-list", (230, 40, 10, 60), "SHOTS")
+        # Bottom panel: 210 high; the dispersion chart takes its right 312 points.
+        panel_top = height - 210
+        flight = coloured(path, (width - 312 - 260, 180, 260, panel_top + 20), (GREEN, AMBER))
+        spread = coloured(path, (312 - 20, 150, width - 312, panel_top + 50), (GREEN, AMBER))
+        check(flight > 100, "flight chart: %d path pixels" % flight)
+        check(spread > 20, "dispersion chart: %d dot pixels" % spread)
+        print("screenshot:", path)
+        close_and_expect_orderly_stop(hub, wid)
+    finally:
+        hub.close()
+
+
 CHECKS = {"window": check_window, "added": check_added, "bad_bind": check_bad_bind,
-          "dashboard": check_dashboard}
+          "dashboard": check_dashboard, "shots": check_shots}
 
 
 def main():

@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "brivane/dashboard/shots/page.hpp"
 #include "brivane/gui/theme.hpp"
 #include "brivane/ui/app.hpp"
 
@@ -13,16 +14,11 @@ namespace brivane::dashboard {
 namespace theme = gui::theme;
 
 void main_page(ui::BrivaneApp& app) {
-  // The pages' own screens come later; each shows its name and its count.
+  // The Settings and Log pages come later; each shows its name and its count.
   switch (app.page) {
-    case ui::Page::Shots: {
-      const bool cameras = app.pane == ui::Pane::Cameras && app.cameras_supported && app.cameras_enabled();
-      theme::label(theme::RichText{cameras ? "Cameras" : "Shots", 22, theme::TEXT});
-      const std::size_t n = app.rows.size();
-      theme::label(theme::RichText{std::to_string(n) + (n == 1 ? " shot" : " shots") + " this session", 13,
-                                   theme::TEXT_DIM});
+    case ui::Page::Shots:
+      shots_page(app);
       break;
-    }
     case ui::Page::Settings:
       theme::label(theme::RichText{"Settings", 22, theme::TEXT});
       break;

@@ -150,11 +150,13 @@ TEST_F(Update, WithoutTheSocketAStatusReplyWithCardRowsBringsTheMainPage) {
   d.frame();
   EXPECT_FALSE(shows("DISCONNECTED"));
   for (const char* tab : {"nav:shots", "nav:cameras", "nav:settings", "nav:log"}) EXPECT_TRUE(shows(tab)) << tab;
-  // The page sits below the bar, inside its margin of 14.
-  const gui::RecordedItem* heading = d.find("Shots");
+  // The page sits below the bar, inside its margin of 14: the shot list's
+  // heading 6 in from the panel's edge, in the row's lower 34.
+  const gui::RecordedItem* heading = d.find("SHOTS");
   ASSERT_NE(heading, nullptr);
-  EXPECT_EQ(heading->rect.Min.x, 14);
-  EXPECT_EQ(heading->rect.Min.y, kBarHeight + 14);
+  EXPECT_EQ(heading->rect.Min.x, 14 + 6);
+  EXPECT_GT(heading->rect.Min.y, kBarHeight + 14 + 4);
+  EXPECT_LT(heading->rect.Max.y, kBarHeight + 14 + 38);
 
   // Ctrl+Plus zooms: the platform takes the new factor, the frame is laid out again.
   d.press_key(gui::keys::kEqual, {.ctrl = true, .shift = true});

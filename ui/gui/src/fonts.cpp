@@ -28,8 +28,8 @@ namespace {
 using detail::memory;
 
 // Latin with its extensions, and the punctuation, arrows and signs the
-// dashboard's texts use (dashes, ellipsis, degree, multiplication, minus).
-const ImWchar kTextRanges[] = {0x0020, 0x017F, 0x2010, 0x2027, 0x2030, 0x203A, 0x2190, 0x2193,
+// dashboard's texts use (sigma, dashes, ellipsis, degree, multiplication, minus).
+const ImWchar kTextRanges[] = {0x0020, 0x017F, 0x03C3, 0x03C3, 0x2010, 0x2027, 0x2030, 0x203A, 0x2190, 0x2193,
                                0x2212, 0x2212, 0x2713, 0x2713, 0};
 // The large headings need no more than Latin-1.
 const ImWchar kLatin1[] = {0x0020, 0x00FF, 0};

@@ -287,6 +287,7 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
       const ui::ShotGrouping mode = kModes[static_cast<std::size_t>(*picked)];
       app.groups.grouping = mode;
       ++app.groups.changes;
+      app.form.set_saved_grouping(mode);
       if (!app.form.edited) {
         if (config::BrivaneConfig* doc = app.form.editing()) doc->shot_grouping = mode;
       }

@@ -96,6 +96,9 @@ class SettingsForm {
   config::BodyTrackingSection saved_body_tracking() const;
   // The key is among the turned-off actors of the edited, else the saved settings.
   bool turned_off(std::string_view key) const;
+  // The saved copy takes a shot grouping picked on the shots tab (the hub
+  // stores the pick itself); nothing before the settings are loaded.
+  void set_saved_grouping(records::ShotGrouping grouping);
   // Sets the edited document's body-tracking mode.
   void set_body_tracking_mode(config::BodyTrackingMode mode);
 

@@ -1,0 +1,127 @@
+#include "brivane/dashboard/shots/page.hpp"
+
+#include <gtest/gtest.h>
+
+#include "brivane/gui/theme.hpp"
+#include "brivane/ui/chart/state.hpp"
+#include "support/dash_fixture.hpp"
+
+namespace brivane::dashboard {
+namespace {
+
+namespace theme = gui::theme;
+using skelder::units::Distance;
+
+// A session of one open set with traced flights, drawn as the whole page.
+struct ShotsPage : testing::DashFixture {
+  ShotsPage() {
+    d.set_bare(false);
+    ui::SetInfo set;
+    set.id = "s1";
+    set.number = 1;
+    set.session = 1;
+    set.shots = 4;
+    set.open = true;
+    app->groups.sets = {set};
+    app->groups.session = 1;
+    for (int i = 0; i < 4; ++i) add_shot(140 + 10 * i, -6 + 4 * i);
+  }
+
+  void add_shot(double carry_m, double lateral_m) {
+    ui::ShotRow r;
+    r.key = "mevo.0";
+    r.shot_id = "shot-" + std::to_string(app->rows.size());
+    r.shot_number = static_cast<std::uint32_t>(app->rows.size() + 1);
+    r.block = "s1";
+    r.launch = records::Launch{};
+    r.launch->launch_speed = skelder::units::Velocity::MilesPerHour(120 + carry_m / 10);
+    records::DerivedFlight flight;
+    records::FlightPath p;
+    for (int k = 0; k <= 20; ++k) {
+      const double u = k / 20.0;
+      p.flight.push_back({u * 5, u * carry_m, 100 * u * (1 - u), u * lateral_m});
+    }
+    p.ground = {{5, carry_m, 0, lateral_m}, {6, carry_m + 8, 0, lateral_m}};
+    flight.path = p;
+    flight.carry_distance = Distance::Meters(carry_m);
+    flight.total_distance = Distance::Meters(carry_m + 8);
+    flight.carry_offline = Distance::Meters(lateral_m);
+    r.derived = flight;
+    app->rows.push_back(std::move(r));
+    app->rows_changed();
+  }
+
+  // One frame of the page as the frame loop runs it: the caches, the focus,
+  // then the page in a window of the driver's size.
+  void show() {
+    draw([this] {
+      ui::refresh_shot_caches(*app);
+      app->focus.observe(app->rows, app->filter(), d.time());
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
+      shots_page(*app);
+      ImGui::End();
+    });
+  }
+  std::optional<std::size_t> charted_focus() const {
+    if (!app->charts.flight_shown) return std::nullopt;
+    return app->charts.flight_shown->members.focus;
+  }
+};
+
+TEST_F(ShotsPage, PickingAShotInTheListMovesTheCardsAndTheCharts) {
+  show();
+  show();
+  // The latest shot is focused everywhere: its list card, its header, both charts.
+  EXPECT_TRUE(item("#4").selected);
+  EXPECT_TRUE(has("Shot #4"));
+  EXPECT_EQ(charted_focus(), 3u);
+  ASSERT_TRUE(app->charts.dispersion_shown);
+  EXPECT_EQ(app->charts.dispersion_shown->members.focus, 3u);
+  EXPECT_TRUE(has("flight chart"));
+  EXPECT_TRUE(has("dispersion chart"));
+
+  ASSERT_TRUE(d.click("#2"));
+  show();
+  EXPECT_EQ(app->focus.index(app->rows, app->filter()), 1u);
+  EXPECT_TRUE(item("#2").selected);
+  EXPECT_TRUE(has("Shot #2"));
+  EXPECT_TRUE(has("Back to latest"));
+  EXPECT_EQ(charted_focus(), 1u);
+  // The focused shot is amber in the dispersion chart.
+  EXPECT_TRUE(d.drew_colour(theme::WARN, item("dispersion chart").rect));
+
+  ASSERT_TRUE(d.click("Back to latest"));
+  show();
+  EXPECT_EQ(app->focus.index(app->rows, app->filter()), 3u);
+  EXPECT_EQ(charted_focus(), 3u);
+}
+
+TEST_F(ShotsPage, TheTableViewShowsEveryShownShotBesideTheDispersionChart) {
+  app->cards_view = false;
+  show();
+  show();
+  // A wide screen: the table leaves the flight chart out and keeps the side panel.
+  EXPECT_FALSE(has("flight chart"));
+  EXPECT_TRUE(has("dispersion chart"));
+  EXPECT_GT(item("dispersion chart").rect.Min.x, 1280 - 420);
+  EXPECT_FALSE(has("Shot #4"));
+  // One focused row per click, the list follows.
+  app->focus.select(app->rows, app->filter(), 0);
+  show();
+  EXPECT_TRUE(item("#1").selected);
+}
+
+TEST_F(ShotsPage, AnEmptyHistoryShowsTheEmptyStatesAndNoDialog) {
+  app->rows.clear();
+  app->rows_changed();
+  app->confirm_clear = true;
+  show();
+  show();
+  EXPECT_FALSE(app->confirm_clear);
+  EXPECT_FALSE(app->charts.flight_shown);
+}
+
+}  // namespace
+}  // namespace brivane::dashboard
