@@ -107,9 +107,7 @@ std::optional<std::string> actor_name(const Cards& cards, const NameMap& names, 
 
 std::optional<std::string> BrivaneApp::device_name(const ShotRow& row, bool show) const {
   if (!show) return std::nullopt;
-  if (auto name = actor_name(cards, remote_names, row.key); name && !name->empty()) return name;
-  if (row.key == kAutoChip) return std::string("Auto-Chip");
-  return row.key;
+  return device_label(row.key, actor_name(cards, remote_names, row.key));
 }
 
 namespace {

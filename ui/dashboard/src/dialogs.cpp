@@ -44,18 +44,6 @@ class DialogFrame {
   DialogFrame& operator=(const DialogFrame&) = delete;
 };
 
-// Closes the popup `id` of the current ID stack when it is open but no
-// longer wanted (its state changed elsewhere).
-void close_if_open(const char* id) {
-  ImGuiContext& g = *GImGui;
-  const ImGuiID popup = ImGui::GetID(id);
-  for (int level = 0; level < g.OpenPopupStack.Size; ++level) {
-    if (g.OpenPopupStack[level].PopupId == popup) {
-      ImGui::ClosePopupToLevel(level, true);
-      return;
-    }
-  }
-}
 
 // Opens the modal `id` while `wanted` and begins it centred on the display;
 // true while its contents are to be drawn (then EndPopup follows).
@@ -274,6 +262,17 @@ The hub serves its REST API under /api and two live sockets. Bodies are JSON.
     /skp      the bus protocol, for outside programs
     /api/ws   the dashboard's socket
 )";
+}
+
+void close_if_open(const char* id) {
+  ImGuiContext& g = *GImGui;
+  const ImGuiID popup = ImGui::GetID(id);
+  for (int level = 0; level < g.OpenPopupStack.Size; ++level) {
+    if (g.OpenPopupStack[level].PopupId == popup) {
+      ImGui::ClosePopupToLevel(level, true);
+      return;
+    }
+  }
 }
 
 }  // namespace brivane::dashboard

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "brivane/ui/chart/dispersion.hpp"
+#include "brivane/ui/shots/values.hpp"
 
 namespace brivane::ui::chart {
 
@@ -70,11 +71,7 @@ Drawn drawn_sets(std::span<const ShotRow> rows, const ShotGroups& groups, bool r
                     [carry](const ShotRow& row) { return dispersion::plottable(row, carry); });
 }
 
-std::string fixed(double value, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  return buf;
-}
+std::string fixed(double value, int decimals) { return fmt_num(value, decimals, false); }
 
 std::string shot_title(const ShotRow& row, const std::optional<std::string>& label) {
   std::string out = "#" + std::to_string(row.shot_number);

@@ -4,13 +4,12 @@
 #include <cstdio>
 
 #include "brivane/ui/shots/last_shot.hpp"
+#include "brivane/ui/shots/values.hpp"
 
 namespace brivane::ui::shots {
 
 std::string fixed(double value, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals < 0 ? 0 : decimals, value);
-  std::string text(buf);
+  std::string text = fmt_num(value, decimals, false);
   if (text.starts_with('-') && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
   return text;
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "brivane/ui/app.hpp"
 #include "brivane/ui/shots/filter.hpp"
 #include "brivane/ui/shots/values.hpp"
 #include "brivane/ui/topbar.hpp"
@@ -168,9 +169,7 @@ std::optional<std::vector<std::string>> device_options_with(const std::vector<st
 }
 
 std::string device_display_name(const std::string& id, const Cards& cards, const NameMap& actor_names) {
-  if (auto c = cards.find(id); c != cards.end() && !c->second.row.name.empty()) return c->second.row.name;
-  if (auto a = actor_names.find(id); a != actor_names.end() && !a->second.empty()) return a->second;
-  return device_label(id, std::nullopt);
+  return device_label(id, actor_name(cards, actor_names, id));
 }
 
 const SetInfo* bar_group(const ShotGroups& groups, const ShotRow& row, std::optional<Club> club) {

@@ -104,7 +104,7 @@ void shots_cards_view(ui::BrivaneApp& app) {
   std::optional<ui::FacePanel> face;
   if (grouped && std::ranges::any_of(app.rows, [](const ui::ShotRow& r) { return ui::has_impact(r); })) {
     face = ui::FacePanel::make(app.rows, members, focus, set && set->club ? set->club : app.club, app.handedness,
-                               devices, app.device_filter, devices.size() >= 2, app.cards, app.actor_cards);
+                               devices, app.device_filter, devices.size() >= 2, app.cards, app.remote_names);
   }
 
   CardsView view;
@@ -116,7 +116,7 @@ void shots_cards_view(ui::BrivaneApp& app) {
   if (devices.size() >= 2 && !app.device_filter) {
     for (const auto& id : devices) {
       view.legend.push_back(
-          LegendEntry{ui::actor_name(app.cards, app.actor_cards, id).value_or(id), theme::rgb(ui::device_color(devices, id))});
+          LegendEntry{ui::device_display_name(id, app.cards, app.remote_names), theme::rgb(ui::device_color(devices, id))});
     }
   }
 

@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "brivane/dashboard/dialogs.hpp"
 #include "brivane/dashboard/menus.hpp"
 #include "brivane/gui/icons.hpp"
 #include "brivane/gui/items.hpp"
@@ -25,16 +26,6 @@ float icon_size(bool portrait) {
   return portrait ? 44.0f : theme::text_style(theme::TextStyle::Body).size_pt;
 }
 
-void close_popup(const char* id) {
-  ImGuiContext& g = *GImGui;
-  const ImGuiID popup = ImGui::GetID(id);
-  for (int level = 0; level < g.OpenPopupStack.Size; ++level) {
-    if (g.OpenPopupStack[level].PopupId == popup) {
-      ImGui::ClosePopupToLevel(level, true);
-      return;
-    }
-  }
-}
 
 }  // namespace
 
@@ -89,7 +80,7 @@ void export_menu(bool metric, bool portrait) {
 
 ClearChoice clear_confirm_dialog(bool open, std::string_view title, bool portrait) {
   if (!open) {
-    close_popup(kClearDialog);
+    close_if_open(kClearDialog);
     return ClearChoice::None;
   }
   if (!ImGui::IsPopupOpen(kClearDialog)) ImGui::OpenPopup(kClearDialog);

@@ -19,6 +19,10 @@ void model_dialog(ui::BrivaneApp& app);
 // "API Documentation", 0.9 of the screen at first, while it is open.
 void api_docs_window(ui::BrivaneApp& app);
 
+// Closes the popup `id` of the current ID stack when it is open but no
+// longer wanted (its state changed elsewhere).
+void close_if_open(const char* id);
+
 // The web API document the window shows.
 const char* api_document();
 
