@@ -122,7 +122,12 @@ std::optional<std::size_t> shot_table(ui::BrivaneApp& app, const ShotTableInput&
   std::optional<std::size_t> replay;
   std::vector<float> widths(columns.size());
   const int n = static_cast<int>(columns.size());
-  if (ImGui::BeginTable(table_id.c_str(), n, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX)) {
+  // A table narrower than its columns' automatic widths would squeeze them
+  // over each other: it is given the width its columns took in the last
+  // frame, and the body's scroll area scrolls sideways instead.
+  float* wanted = ImGui::GetStateStorage()->GetFloatRef(ImGui::GetID((table_id + "##width").c_str()), 0.0f);
+  const ImVec2 outer(std::max(*wanted, ImGui::GetContentRegionAvail().x), 0);
+  if (ImGui::BeginTable(table_id.c_str(), n, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX, outer)) {
     for (int c = 0; c < n; ++c) {
       ImGui::TableSetupColumn(columns[static_cast<std::size_t>(c)].name.data(), ImGuiTableColumnFlags_WidthFixed);
     }
@@ -186,9 +191,13 @@ std::optional<std::size_t> shot_table(ui::BrivaneApp& app, const ShotTableInput&
       }
     }
     ImGuiTable* table = ImGui::GetCurrentTable();
+    float total = 0;
     for (int c = 0; c < n; ++c) {
       widths[static_cast<std::size_t>(c)] = table->Columns[c].WorkMaxX - table->Columns[c].WorkMinX;
+      total += ImGui::TableGetColumnWidthAuto(table, &table->Columns[c]) + 2 * table->CellPaddingX + table->CellSpacingX1 +
+               table->CellSpacingX2;
     }
+    *wanted = std::ceil(total);
     const float x0 = table->Columns[0].WorkMinX;
     ImGui::EndTable();
     // The header goes on top, at the visible top of the scroll area.
