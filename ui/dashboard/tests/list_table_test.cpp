@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "brivane/gui/theme.hpp"
 #include "brivane/ui/shots/values.hpp"
 #include "support/dash_fixture.hpp"
@@ -28,7 +30,7 @@ struct ShotTable : testing::DashFixture {
   std::optional<std::size_t> show(const ShotTableInput& in) {
     input = in;
     draw([this] {
-      ImGui::BeginChild("table", ImVec2(1000, 400));
+      ImGui::BeginChild("table", ImVec2(width, 400), false, ImGuiWindowFlags_HorizontalScrollbar);
       replay = shot_table(*app, input);
       ImGui::EndChild();
     });
@@ -36,7 +38,38 @@ struct ShotTable : testing::DashFixture {
   }
   ShotTableInput input;
   std::optional<std::size_t> replay;
+  float width = 1000;
 };
+
+TEST_F(ShotTable, ANarrowAreaScrollsSidewaysInsteadOfSqueezingTheColumns) {
+  ui::ShotRow r = shot(1);
+  r.launch = records::Launch{};
+  r.launch->launch_speed = skelder::units::Velocity::MilesPerHour(123.4);
+  r.launch->launch_elevation = 12.3;
+  r.launch->launch_azimuth = -1.2;
+  r.launch->backspin_rpm = 5600;
+  r.launch->sidespin_rpm = -640;
+  r.flight->max_height = Distance{DistanceUnit::Feet, 88.8};
+  r.flight->carry_offline = Distance{DistanceUnit::Yards, -12.3};
+  r.flight->total_distance = Distance{DistanceUnit::Yards, 166.6};
+  app->rows = {r};
+  app->rows_changed();
+  const std::vector<std::size_t> visible{0};
+  ShotTableInput in;
+  in.visible = visible;
+  in.latest = 0;
+  in.row_height = 17;
+  width = 600;
+  for (int i = 0; i < 3; ++i) show(in);
+  std::vector<ImRect> cells;
+  const float top = item("123.4").rect.Min.y;
+  for (const auto& i : d.items()) {
+    if (i.rect.Min.y == top && i.rect.GetWidth() > 0) cells.push_back(i.rect);
+  }
+  ASSERT_GE(cells.size(), 6u);
+  std::ranges::sort(cells, {}, [](const ImRect& c) { return c.Min.x; });
+  for (std::size_t k = 1; k < cells.size(); ++k) EXPECT_LE(cells[k - 1].Max.x, cells[k].Min.x + 0.5f) << k;
+}
 
 TEST_F(ShotTable, SimulatedValuesReplayAndTheLatestRow) {
   ui::ShotRow with_clip = shot(1);
