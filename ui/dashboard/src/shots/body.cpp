@@ -17,6 +17,7 @@
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/shots/cameras_pane.hpp"
 #include "brivane/ui/shots/card_row.hpp"
+#include "brivane/ui/shots/clip_turns.hpp"
 #include "brivane/ui/shots/face.hpp"
 #include "brivane/ui/shots/metrics.hpp"
 #include "brivane/ui/shots/range.hpp"
@@ -162,6 +163,11 @@ void shots_cards_view(ui::BrivaneApp& app) {
   };
 
   const CardsClicks clicks = render_shot_cards(app, view);
+  // One clip frame is decoded per frame, the cards taking turns.
+  const auto turn = ui::take_decode_turn(app.card_clips, [](const ui::CardClip& c) { return c.next_to_decode().has_value(); });
+  if (turn && app.card_clips.at(*turn).decode_next()) {
+    gui::platform().repaint_after(std::chrono::milliseconds(17));
+  }
   if (clicks.header.back_to_latest) app.focus.follow();
   if (clicks.header.replay) ui::shots::open_replay(app, focused);
   if (clicks.side_card) app.card_row.click(sources, *clicks.side_card);

@@ -171,6 +171,12 @@ struct CardClip {
   std::string shot_id;
   std::string camera;
   ClipRequests requests;
+  // Frames this card had a frame due and waited for its turn (saturating).
+  std::uint32_t waited = 0;
+  // The next frame due for decoding, and its decoding (true when a frame
+  // was decoded). The card fetches no clip data yet, so nothing falls due.
+  std::optional<std::size_t> next_to_decode() const { return std::nullopt; }
+  bool decode_next() { return false; }
   bool reply(const net::ReplayReply& r) { return requests.take(r); }
 };
 
