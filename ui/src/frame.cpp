@@ -60,8 +60,8 @@ void apply_asked(BrivaneApp& app, std::optional<BodyTrackingMode> asked) {
 void models_ready(BrivaneApp& app) {
   app.models = ModelsNone{};
   app.models_checked = tracking_in_effect(app).model;
-  if (app.replay) app.replay->clear_pose_requests();
-  if (app.shot_replay) app.shot_replay->clear_pose_requests();
+  if (app.replay) app.replay->ask_again();
+  if (app.shot_replay) app.shot_replay->ask_again();
 }
 
 void model_reply(BrivaneApp& app, net::ModelsCall call, const net::OrError<records::BodyTrackingModels>& result) {

@@ -1,7 +1,6 @@
 #include "brivane/ui/pages.hpp"
 
 #include <algorithm>
-#include <atomic>
 
 #include "brivane/config/root.hpp"
 #include "brivane/config/rules_ids.hpp"
@@ -194,47 +193,6 @@ void Tuning::reply(const net::Done& outcome) {
   } else {
     edited.reset();
     accepted.reset();
-  }
-}
-
-std::uint64_t next_clip_tag() {
-  static std::atomic<std::uint64_t> counter{0};
-  return ++counter;
-}
-
-std::uint64_t tag_of(const net::ReplayReply& reply) {
-  return std::visit([](const auto& r) { return r.tag; }, reply);
-}
-
-std::uint64_t ClipRequests::issue() {
-  auto tag = next_clip_tag();
-  tags_.insert(tag);
-  return tag;
-}
-
-bool ClipRequests::take(const net::ReplayReply& reply) {
-  auto it = tags_.find(tag_of(reply));
-  if (it == tags_.end()) return false;
-  tags_.erase(it);
-  replies_.push_back(reply);
-  return true;
-}
-
-void ReplayView::pose_ready(std::string_view camera) {
-  for (auto& c : clips) {
-    if (c.camera == camera) c.pose_ready = true;
-  }
-}
-
-void ReplayView::swing_ready(std::string_view camera) {
-  for (auto& c : clips) {
-    if (c.camera == camera) c.swing_ready = true;
-  }
-}
-
-void ReplayView::clear_pose_requests() {
-  for (auto& c : clips) {
-    if (!c.has_pose) c.pose_requested = false;
   }
 }
 

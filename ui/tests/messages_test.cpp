@@ -188,8 +188,8 @@ TEST_F(Messages, ConfigOutcomeKeepsTurnedOffCardsAsDisabledRows) {
 
 TEST_F(Messages, ClearingTheHistoryResetsShotsAndViews) {
   handle(shot("S1", "mevo.0"));
-  app->replay = ReplayView{"S1", {}, {}};
-  app->card_clips["x"] = CardClip{};
+  app->replay = ReplayView::make(1, app->rows[0], {}, false, 2);
+  app->card_clips["x"] = CardClip::make(2, "S1", "x", 2);
   app->card_row.impact_placed = true;
   app->new_set_prompt = true;
   app->device_filter = "mevo.0";
@@ -220,14 +220,18 @@ TEST_F(Messages, ClipEventsMarkRowsAndTellTheViewsShowingTheShot) {
   ASSERT_EQ(app->rows[0].video.size(), 1u);
   EXPECT_EQ(app->rows[0].video[0].camera, "camera.0");
 
-  app->replay = ReplayView{"S1", {ViewClip{"camera.0"}}, {}};
-  app->shot_replay = ReplayView{"S2", {ViewClip{"camera.0"}}, {}};
+  ShotRow other = app->rows[0];
+  other.shot_id = "S2";
+  other.video[0].swing = false;
+  app->replay = ReplayView::make(1, other, {}, false, 2);
+  app->replay->shot_id = "S1";
+  app->shot_replay = ReplayView::make(2, other, {}, false, 2);
   local("camera.0", records::ShotSwingEvent{{{"S1", 0}}});
   EXPECT_TRUE(app->rows[0].video[0].swing);
-  EXPECT_FALSE(app->replay->clips[0].swing_ready);  // the player is not told
+  EXPECT_FALSE(app->replay->cameras[0].video.swing);  // the player is not told
   local("camera.0", records::ShotPoseEvent{{{"S1", 0}}, 90});
-  EXPECT_TRUE(app->replay->clips[0].pose_ready);
-  EXPECT_FALSE(app->shot_replay->clips[0].pose_ready);
+  EXPECT_TRUE(app->replay->cameras[0].video.pose);
+  EXPECT_FALSE(app->shot_replay->cameras[0].video.pose);
 
   auto v1 = app->shots_version;
   local("camera.0", records::ShotVideoRemovedEvent{{{"S1", 0}}});

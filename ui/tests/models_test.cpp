@@ -27,7 +27,14 @@ struct Models : AppFixture {
     config::BrivaneConfig doc;
     doc.body_tracking.mode = config::BodyTrackingMode::Historical;
     http->answer("GET /api/settings", 200, json(doc));
-    app->replay = ReplayView{"S1", {ViewClip{"camera.0", true}, ViewClip{"camera.1", true, false, false, true}}, {}};
+    ShotRow row;
+    row.shot_id = "S1";
+    row.video.resize(2);
+    row.video[0].camera = "camera.0";
+    row.video[1].camera = "camera.1";
+    row.video[1].pose = true;  // it has its pose
+    app->replay = ReplayView::make(1, row, {}, false, 2);
+    for (auto& c : app->replay->cameras) c.analyze_asked = true;
   }
 };
 
@@ -64,8 +71,8 @@ TEST_F(Models, MissingFilesAskThenDownloadPollsUntilReady) {
   out = step(2.3);
   EXPECT_TRUE(std::holds_alternative<ModelsNone>(app->models));
   EXPECT_EQ(out.repaint_after_s, std::vector<double>{0.1});
-  EXPECT_FALSE(app->replay->clips[0].pose_requested);  // asked for again
-  EXPECT_TRUE(app->replay->clips[1].pose_requested);   // it has its pose
+  EXPECT_FALSE(app->replay->cameras[0].analyze_asked);  // asked for again
+  EXPECT_TRUE(app->replay->cameras[1].analyze_asked);   // it has its pose
   EXPECT_EQ(app->models_checked, config::PoseModel::RtmposeM);
   step(2.4);
   EXPECT_EQ(http->count(kList), 3u);

@@ -118,23 +118,23 @@ TEST_F(CamerasPane, AClipAnalysedAtAnOldRotationIsRetrackedOnce) {
   app->rows = {shot("s1", {clip("camera.0", true, 0), clip("camera.9", true, 0)}), shot("s2")};
   sh::keep_shot_replay(*app, 0);
   ASSERT_TRUE(app->shot_replay);
-  EXPECT_TRUE(app->shot_replay->clips[0].swing_ready);
+  EXPECT_TRUE(app->shot_replay->cameras[0].video.swing);
   const auto version = app->shots_version;
   sh::retrack_clips(*app, 0);
   EXPECT_EQ(sent("POST /api/shots/s1/video/camera.0/analyze?force=1"), 1u);
   EXPECT_EQ(http->count("POST /api/shots/s1/video/camera.9/analyze"), 0u);  // not in the settings
   EXPECT_EQ(app->shots_version, version + 1);
   EXPECT_FALSE(app->rows[0].video[0].swing);
-  EXPECT_FALSE(app->shot_replay->clips[0].swing_ready);
+  EXPECT_FALSE(app->shot_replay->cameras[0].video.swing);
   // Analysed again at the old rotation: never asked a second time.
   app->rows[0].video[0] = clip("camera.0", true, 0);
   sh::retrack_clips(*app, 0);
   EXPECT_EQ(http->count("POST /api/shots/s1/video/camera.0/analyze"), 1u);
   // The analysis flags of the row come back into the same view.
-  const auto* before = &app->shot_replay->clips;
+  const auto* before = &app->shot_replay->cameras;
   sh::keep_shot_replay(*app, 0);
-  EXPECT_EQ(&app->shot_replay->clips, before);
-  EXPECT_TRUE(app->shot_replay->clips[0].swing_ready);
+  EXPECT_EQ(&app->shot_replay->cameras, before);
+  EXPECT_TRUE(app->shot_replay->cameras[0].video.swing);
   sh::keep_shot_replay(*app, 1);  // no clips: the view goes
   EXPECT_FALSE(app->shot_replay);
 }

@@ -124,23 +124,23 @@ void update_last_shot_cards(BrivaneApp& app) {
 
 namespace {
 
-ReplayView replay_of(const ShotRow& row) {
-  ReplayView view;
-  view.shot_id = row.shot_id;
-  for (const auto& clip : row.video) {
-    ViewClip c;
-    c.camera = clip.camera;
-    c.pose_ready = clip.pose;
-    c.swing_ready = clip.swing;
-    view.clips.push_back(std::move(c));
-  }
-  return view;
+bool same_cameras(const ReplayView& view, const records::ShotVideos& clips) {
+  return std::ranges::equal(view.cameras, clips, [](const ReplayView::Camera& a, const records::ShotVideo& b) {
+    return a.video.camera == b.camera;
+  });
 }
 
-bool same_cameras(const ReplayView& view, const records::ShotVideos& clips) {
-  return std::ranges::equal(view.clips, clips, [](const ViewClip& a, const records::ShotVideo& b) {
-    return a.camera == b.camera;
-  });
+// The saved seconds of video before impact, 0 to 10; 2 when not a number.
+double lead_seconds(const BrivaneApp& app) {
+  const auto* saved = app.saved();
+  const double s = saved ? saved->replay.start_before_impact_s : 2.0;
+  return std::isfinite(s) ? std::clamp(s, 0.0, 10.0) : 2.0;
+}
+
+ReplayView replay_of(const BrivaneApp& app, const ShotRow& row) {
+  ShotRow shown = row;
+  if (!shown.handedness) shown.handedness = app.handedness;
+  return ReplayView::make(next_clip_tag(), shown, app.cards, app.narrow, lead_seconds(app));
 }
 
 }  // namespace
@@ -153,12 +153,13 @@ void keep_shot_replay(BrivaneApp& app, std::size_t i) {
   const ShotRow& row = app.rows[i];
   auto& view = app.shot_replay;
   if (!view || view->shot_id != row.shot_id || !same_cameras(*view, row.video)) {
-    view = replay_of(row);
+    view = replay_of(app, row);
+    view->swing_wanted = true;
     return;
   }
   for (std::size_t k = 0; k < row.video.size(); ++k) {
-    if (row.video[k].pose) view->clips[k].pose_ready = true;
-    if (row.video[k].swing) view->clips[k].swing_ready = true;
+    if (row.video[k].pose) view->cameras[k].video.pose = true;
+    if (row.video[k].swing) view->cameras[k].video.swing = true;
   }
 }
 
@@ -173,18 +174,13 @@ void retrack_clips(BrivaneApp& app, std::size_t i) {
     if (!app.retracked.emplace(shot_id, clip.camera).second) continue;
     app.hub->post_retrack(shot_id, clip.camera);
     if (forget_analysis(app.rows, shot_id, clip.camera)) app.rows_changed();
-    if (app.shot_replay && app.shot_replay->shot_id == shot_id) {
-      for (auto& c : app.shot_replay->clips) {
-        if (c.camera != clip.camera) continue;
-        c.pose_ready = c.swing_ready = c.has_pose = c.pose_requested = false;
-      }
-    }
+    if (app.shot_replay && app.shot_replay->shot_id == shot_id) app.shot_replay->forget_analysis(clip.camera);
   }
 }
 
 void open_replay(BrivaneApp& app, std::size_t i) {
   if (i >= app.rows.size() || app.rows[i].video.empty()) return;
-  app.replay = replay_of(app.rows[i]);
+  app.replay = replay_of(app, app.rows[i]);
 }
 
 std::string no_shots_yet(std::string_view name) { return std::string(name) + " has no shots yet."; }

@@ -8,6 +8,7 @@
 
 #include "brivane/config/root.hpp"
 #include "brivane/dashboard/charts/charts.hpp"
+#include "brivane/dashboard/replay/context.hpp"
 #include "brivane/dashboard/shots/cameras_pane.hpp"
 #include "brivane/dashboard/shots/cards.hpp"
 #include "brivane/dashboard/shots/header.hpp"
@@ -56,10 +57,8 @@ void keep_clip_cards(ui::BrivaneApp& app, const ui::ShotRow* focused, const std:
     if (app.card_clips.contains(camera)) continue;
     const bool has_clip = std::ranges::any_of(focused->video, [&](const auto& v) { return v.camera == camera; });
     if (!has_clip) continue;
-    ui::CardClip clip;
-    clip.shot_id = focused->shot_id;
-    clip.camera = camera;
-    app.card_clips.emplace(camera, std::move(clip));
+    app.card_clips.emplace(camera,
+                           ui::CardClip::make(ui::next_clip_tag(), focused->shot_id, camera, before_impact_s(app)));
   }
 }
 
@@ -165,7 +164,7 @@ void shots_cards_view(ui::BrivaneApp& app) {
   const CardsClicks clicks = render_shot_cards(app, view);
   // One clip frame is decoded per frame, the cards taking turns.
   const auto turn = ui::take_decode_turn(app.card_clips, [](const ui::CardClip& c) { return c.next_to_decode().has_value(); });
-  if (turn && app.card_clips.at(*turn).decode_next()) {
+  if (turn && app.card_clips.at(*turn).decode_next(replay::texture_maker())) {
     gui::platform().repaint_after(std::chrono::milliseconds(17));
   }
   if (clicks.header.back_to_latest) app.focus.follow();

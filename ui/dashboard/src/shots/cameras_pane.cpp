@@ -120,7 +120,7 @@ void focused_mode(ui::BrivaneApp& app) {
     ImGui::BeginChild("shot-replay", ImVec2(avail.x, replay_height), false);
     std::vector<std::string> cameras;
     if (app.shot_replay) {
-      for (const auto& c : app.shot_replay->clips) cameras.push_back(c.camera);
+      for (const auto& c : app.shot_replay->cameras) cameras.push_back(c.video.camera);
     }
     const ImVec2 inner = ImGui::GetContentRegionAvail();
     const float w = model::tile_width(cameras.size(), inner.x, inner.y, 0, largest_aspect(app, cameras));

@@ -24,6 +24,9 @@
 #include "brivane/ui/replies.hpp"
 #include "brivane/ui/groups.hpp"
 #include "brivane/ui/rows.hpp"
+#include "brivane/ui/replay/card.hpp"
+#include "brivane/ui/replay/tags.hpp"
+#include "brivane/ui/replay/view.hpp"
 #include "brivane/ui/shots/card_row.hpp"
 
 namespace brivane::config {
@@ -124,60 +127,6 @@ struct Tuning {
   void reply(const net::Done& outcome);
   // The edited values differ from the accepted ones and nothing is in flight.
   bool due() const { return edited && !sent && edited != accepted; }
-};
-
-// A clip of a shot as a view holds it.
-struct ViewClip {
-  std::string camera;
-  bool pose_requested = false;  // the view has asked for the clip's pose
-  bool pose_ready = false;
-  bool swing_ready = false;
-  bool has_pose = false;        // the pose track has arrived
-};
-
-// What a view that asks for clip data remembers of its requests.
-class ClipRequests {
- public:
-  std::uint64_t issue();
-  bool issued(std::uint64_t tag) const { return tags_.contains(tag); }
-  // Takes the reply when this view issued it.
-  bool take(const net::ReplayReply& reply);
-  const std::vector<net::ReplayReply>& replies() const { return replies_; }
-
- private:
-  std::set<std::uint64_t> tags_;
-  std::vector<net::ReplayReply> replies_;
-};
-
-// Replay request tags for the life of the process.
-std::uint64_t next_clip_tag();
-std::uint64_t tag_of(const net::ReplayReply& reply);
-
-// The replay player, or the cameras pane's replay of the focused shot.
-struct ReplayView {
-  std::string shot_id;
-  std::vector<ViewClip> clips;
-  ClipRequests requests;
-
-  bool reply(const net::ReplayReply& r) { return requests.take(r); }
-  void pose_ready(std::string_view camera);
-  void swing_ready(std::string_view camera);
-  // Asks again for the pose of every clip that has none yet.
-  void clear_pose_requests();
-};
-
-// A clip shown on a shot card.
-struct CardClip {
-  std::string shot_id;
-  std::string camera;
-  ClipRequests requests;
-  // Frames this card had a frame due and waited for its turn (saturating).
-  std::uint32_t waited = 0;
-  // The next frame due for decoding, and its decoding (true when a frame
-  // was decoded). The card fetches no clip data yet, so nothing falls due.
-  std::optional<std::size_t> next_to_decode() const { return std::nullopt; }
-  bool decode_next() { return false; }
-  bool reply(const net::ReplayReply& r) { return requests.take(r); }
 };
 
 // The last-shot card of one shot: the cameras whose clip has a swing

@@ -101,6 +101,8 @@ class Lru {
     }
     map_.emplace(std::move(key), std::pair{std::move(value), clock_});
   }
+  // Looks the key up without stamping it.
+  bool contains(const K& key) const { return map_.contains(key); }
   std::size_t size() const { return map_.size(); }
   std::size_t capacity() const { return capacity_; }
 
