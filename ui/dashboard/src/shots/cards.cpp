@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "brivane/dashboard/replay/card.hpp"
 #include "brivane/gui/items.hpp"
 #include "brivane/gui/theme.hpp"
 #include "brivane/ui/app.hpp"
@@ -40,14 +41,6 @@ std::pair<float, float> widened(float a, float b) {
   if (b - a >= 16) return {a, b};
   const float mid = (a + b) / 2;
   return {mid - 8, mid + 8};
-}
-
-// The placeholder of a camera's clip card: a framed rectangle with the name.
-void camera_card_placeholder(ImDrawList* list, const ImRect& r, std::string_view camera) {
-  list->AddRectFilled(r.Min, r.Max, theme::PANEL, 10);
-  list->AddRect(r.Min, r.Max, theme::BORDER, 10, 0, 1);
-  const Galley name = Galley::make(camera, 12, theme::TEXT_DIM);
-  name.paint(list, ImVec2(r.GetCenter().x - name.width() / 2, r.GetCenter().y - name.height() / 2));
 }
 
 }  // namespace
@@ -364,8 +357,7 @@ CardsClicks render_shot_cards(ui::BrivaneApp& app, const CardsView& view) {
         if (click.shot) out.shot = click.shot;
         if (click.panel) out.side_card = i;
       } else {
-        // The camera's clip card; the Cameras tab's card takes this place.
-        camera_card_placeholder(list, r, std::get<ui::CameraSource>(source).camera);
+        replay::camera_card(app, r, std::get<ui::CameraSource>(source).camera);
         if (row_card_clicked(r, i)) out.side_card = i;
       }
     }

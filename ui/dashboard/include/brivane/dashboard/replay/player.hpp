@@ -1,0 +1,57 @@
+#pragma once
+// The replay player drawn from its view: one column per camera with the
+// frame at the playback position, the timeline bar with the start point,
+// impact and swing-event marks, and the player buttons. Drawing never
+// changes the view; the user's choice comes back as an action for
+// `ReplayView::act`.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "brivane/ui/replay/view.hpp"
+
+namespace brivane::dashboard::replay {
+
+using ui::replay::PlayerAction;
+
+// What every column is told about the skeleton over its picture.
+struct Overlay {
+  float min_score = 0;
+  bool skeleton = false;
+  bool left_handed = false;
+};
+
+// The replay window's body: title row with "Close", the columns side by
+// side, the controls.
+std::optional<PlayerAction> window_body(ui::ReplayView& view, ui::replay::Context& ctx, float width,
+                                        float column_width, float gap, const Overlay& overlay,
+                                        const ui::replay::Timeline& timeline, bool phone);
+// The Shots tab pane's body: the columns (stacked in the phone layout), the controls.
+std::optional<PlayerAction> pane_body(ui::ReplayView& view, ui::replay::Context& ctx, float width,
+                                      float column_width, float gap, bool phone, const Overlay& overlay,
+                                      const ui::replay::Timeline& timeline);
+
+void columns(ui::ReplayView& view, ui::replay::Context& ctx, std::string_view id, float column_width, float gap,
+             bool stacked, const Overlay& overlay);
+void camera_heading(std::string_view name, config::CameraPosition position);
+// The texture of `size` pixels turned by `rotation` and scaled to `width`;
+// its rectangle.
+ImRect picture(ImTextureID texture, ImVec2 size, float width, std::uint16_t rotation);
+std::optional<PlayerAction> controls(const ui::ReplayView& view, std::string_view id,
+                                     const ui::replay::Timeline& timeline, bool phone);
+
+// Paints a texture into a rectangle turned clockwise by `rotation`
+// (0, 90, 180, 270), the lower corners rounded by `rounding` when unturned.
+void paint_turned(ImDrawList* list, ImTextureID texture, const ImRect& r, std::uint16_t rotation,
+                  float rounding = 0);
+// A replay card of the last shot: its frame, the camera's name above.
+void paint_camera_card(const ImRect& r, std::string_view name, std::optional<ImTextureID> texture,
+                       std::uint16_t rotation);
+
+inline ImTextureID texture_id(ui::replay::Texture t) { return reinterpret_cast<ImTextureID>(t); }
+
+}  // namespace brivane::dashboard::replay
