@@ -60,6 +60,13 @@ TEST_F(MonitorModels, TheDialogStandsEmptyWhileCheckingThenAsksWithTheButtonsAtT
   EXPECT_TRUE(has("Body tracking needs this model, downloaded once (about 27 MB):"));
   EXPECT_TRUE(has("\u2022  Pose model, 27.3 MB, from models.example.org"));
   EXPECT_TRUE(has("They are kept in /data/models."));
+  // A long folder wraps inside the content width.
+  records::BodyTrackingModels deep = one;
+  deep.dir = "/home/golfer/.local/share/brivane/with/a/folder/name/long/enough/to/need/two/lines/models";
+  show(ui::ModelsAsking{deep, std::nullopt});
+  EXPECT_FLOAT_EQ(modal()->Size.x, 470 + 2 * 20);
+  EXPECT_GT(item("They are kept in " + deep.dir + ".").rect.GetHeight(), 30);
+  show(ui::ModelsAsking{one, std::nullopt});
   EXPECT_TRUE(has("After that, body tracking runs entirely on this computer."));
   // "Download" rightmost at the content's right edge, "Cancel" left of it.
   const float right = modal()->Pos.x + 20 + 470;
