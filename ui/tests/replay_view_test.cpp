@@ -70,6 +70,15 @@ TEST_F(ReplayViewTest, MadeFromTheShotWithNamesFromTheStatusRows) {
   EXPECT_TRUE(v.left_handed);
   EXPECT_EQ(v.shot_number, 12u);
   EXPECT_EQ(ReplayView::make(9, row, status, false, 2).textures.capacity(), 32u);
+
+  // Saved rotations win over the clip entries'; cameras no longer saved
+  // fall back to theirs.
+  v.set_rotations([](std::string_view id) -> std::optional<std::uint16_t> {
+    if (id == "camera.0") return 270;
+    return std::nullopt;
+  });
+  EXPECT_EQ(v.cameras[0].rotation, 270);
+  EXPECT_EQ(v.cameras[1].rotation, 90);
 }
 
 TEST_F(ReplayViewTest, WithoutIndexesOnlyTheIndexesAreAskedAndNothingPlays) {
