@@ -1,0 +1,257 @@
+#include "brivane/dashboard/log/log.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "brivane/gui/fonts.hpp"
+#include "brivane/gui/items.hpp"
+#include "brivane/gui/platform.hpp"
+#include "brivane/gui/theme.hpp"
+#include "brivane/ui/app.hpp"
+#include "brivane/ui/lists.hpp"
+#include "brivane/ui/log/view.hpp"
+
+namespace brivane::dashboard {
+namespace {
+
+namespace theme = gui::theme;
+namespace log = ui::log;
+
+constexpr float kPhoneHeight = 44;
+constexpr float kSeparatorSpace = 6;
+constexpr float kGroupGap = 4;
+constexpr float kKindIndent = 16;
+constexpr float kColumnGap = 12;
+constexpr float kRowGap = 1;
+constexpr float kEntryGap = 4;
+constexpr float kPopupMinScroll = 80;
+constexpr float kPopupScreenMargin = 8;
+constexpr const char* kPopupName = "##log_filter_popup";
+
+theme::RichText rich(const log::CellText& t) {
+  return theme::RichText{t.text, log::kCellTextSize, t.colour ? theme::rgb(*t.colour) : theme::TEXT};
+}
+
+bool checkbox(const char* label, bool& value, bool strong) {
+  if (strong) ImGui::PushStyleColor(ImGuiCol_Text, theme::WHITE);
+  const bool changed = ImGui::Checkbox(label, &value);
+  if (strong) ImGui::PopStyleColor();
+  return changed;
+}
+
+// The popup's boxes: "All", then each group and its kinds.
+void filter_boxes(ui::BrivaneApp& app) {
+  bool all = log::all_on(app.log_kinds);
+  if (checkbox("All", all, false)) log::set_all(app.log_kinds, all);
+  ImGui::Dummy(ImVec2(0, kSeparatorSpace / 2));
+  ImGui::Separator();
+  ImGui::Dummy(ImVec2(0, kSeparatorSpace / 2));
+
+  const ImGuiStyle& style = ImGui::GetStyle();
+  float widest = 0;
+  for (const ui::LogGroup& group : ui::log_groups()) {
+    widest = std::max(widest, ImGui::CalcTextSize(std::string(group.name).c_str()).x);
+    for (std::string_view kind : group.kinds)
+      widest = std::max(widest, kKindIndent + ImGui::CalcTextSize(std::string(kind).c_str()).x);
+  }
+  const float width = widest + ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + style.ScrollbarSize;
+
+  // As tall as the groups, but no lower than the screen allows.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID content_id = ImGui::GetID("##groups_height");
+  const float room = ImGui::GetIO().DisplaySize.y - ImGui::GetCursorScreenPos().y - kPopupScreenMargin -
+                     style.WindowPadding.y;
+  const float max_height = std::max(room, kPopupMinScroll);
+  const float content = storage->GetFloat(content_id, max_height);
+  ImGui::BeginChild("##groups", ImVec2(width, std::min(content, max_height)), false);
+  ui::LogFilter filter = log::filter_map(app.log_kinds);
+  bool changed = false;
+  const auto groups = ui::log_groups();
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const ui::LogGroup& group = groups[g];
+    if (g > 0) ImGui::Dummy(ImVec2(0, kGroupGap));
+    const std::string name(group.name);
+    bool ticked = ui::group_ticked(filter, group);
+    if (checkbox(name.c_str(), ticked, true)) {
+      ui::set_group(filter, group, ticked);
+      changed = true;
+    }
+    ImGui::Indent(kKindIndent);
+    for (std::string_view kind : ui::group_rows(filter, group)) {
+      const std::string label(kind);
+      bool& shown = filter.at(label);
+      changed |= checkbox(label.c_str(), shown, false);
+    }
+    ImGui::Unindent(kKindIndent);
+  }
+  const float used = ImGui::GetCursorPosY() - style.ItemSpacing.y;
+  ImGui::EndChild();
+  storage->SetFloat(content_id, used);
+  if (changed) {
+    // Kinds outside the filter are kept as they are.
+    std::erase_if(app.log_kinds, [](const std::string& k) { return ui::all_log_kinds().contains(k); });
+    app.log_kinds.merge(log::kinds_on(filter));
+  }
+}
+
+void filter_popup(ui::BrivaneApp& app, const ImRect& button) {
+  ImRect area;
+  if (app.log_filter_open) {
+    ImGui::SetNextWindowPos(ImVec2(button.Min.x, button.Max.y));
+    constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                        ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
+                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse;
+    ImGui::Begin(kPopupName, nullptr, kFlags);
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    filter_boxes(app);
+    area = ImGui::GetCurrentWindow()->Rect();
+    ImGui::End();
+  }
+  if (!app.log_filter_open) return;
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right) ||
+                       ImGui::IsMouseClicked(ImGuiMouseButton_Middle);
+  if (clicked && !area.Contains(io.MousePos) && !button.Contains(io.MousePos)) app.log_filter_open = false;
+}
+
+}  // namespace
+
+void log_top_row(ui::BrivaneApp& app) {
+  const float height = app.narrow ? kPhoneHeight : 0;
+  theme::Button clear = theme::plain_button("Clear");
+  clear.min_size.y = height;
+  if (theme::show(clear).clicked) app.log.clear();
+
+  ImGui::SameLine();
+  checkbox("Auto-scroll", app.log_auto_scroll, false);
+
+  ImGui::SameLine(0, kSeparatorSpace);
+  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+  ImGui::SameLine(0, kSeparatorSpace);
+
+  theme::Button filters = theme::plain_button(log::filter_button_text(app.log_kinds));
+  filters.min_size.y = height;
+  filters.open = app.log_filter_open;
+  const theme::Response r = theme::show(filters);
+  if (r.clicked) app.log_filter_open = !app.log_filter_open;
+
+  const theme::RichText count{log::events_text(app.log.size()), theme::text_style(theme::TextStyle::Body).size_pt,
+                              theme::TEXT};
+  const float width = theme::measure(count).x;
+  ImGui::SameLine();
+  const float right = ImGui::GetWindowContentRegionMax().x - width;
+  if (right > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(right);
+  theme::label(count);
+
+  filter_popup(app, ImRect(r.min, r.max));
+}
+
+void render_log_grid(const ui::BrivaneApp& app) {
+  const std::vector<std::size_t> shown = log::shown_entries(app.log, app.log_kinds);
+  std::vector<std::array<log::Cell, 2>> cells;
+  cells.reserve(shown.size());
+  std::array<float, 3> widths{};
+  float line = theme::measure(theme::RichText{"", log::kCellTextSize}).y;
+  for (std::size_t i : shown) {
+    cells.push_back(log::log_cells(app.log[i]));
+    for (const log::Cell& cell : cells.back()) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        const ImVec2 size = theme::measure(rich(cell[c]));
+        widths[c] = std::max(widths[c], size.x);
+        line = std::max(line, size.y);
+      }
+    }
+  }
+  ImGui::PushID("log_grid");
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  float y = origin.y;
+  for (const auto& entry : cells) {
+    for (const log::Cell& cell : entry) {
+      float x = origin.x;
+      for (std::size_t c = 0; c < 3; ++c) {
+        ImGui::SetCursorScreenPos(ImVec2(x, y));
+        theme::label(rich(cell[c]));
+        x += widths[c] + kColumnGap;
+      }
+      y += line + kRowGap;
+    }
+    y += kEntryGap + kRowGap;
+  }
+  ImGui::SetCursorScreenPos(origin);
+  const float width = widths[0] + widths[1] + widths[2] + 2 * kColumnGap;
+  ImGui::Dummy(ImVec2(width, std::max(0.0f, y - origin.y - kRowGap)));
+  ImGui::PopID();
+}
+
+void render_log_wrapped(const ui::BrivaneApp& app) {
+  const float left = ImGui::GetCursorScreenPos().x;
+  const float right = left + ImGui::GetContentRegionAvail().x;
+  float y = ImGui::GetCursorScreenPos().y;
+  for (std::size_t i : log::shown_entries(app.log, app.log_kinds)) {
+    for (const log::Cell& cell : log::log_cells(app.log[i])) {
+      float x = left;
+      float line = 0;
+      for (const log::CellText& t : cell) {
+        const theme::RichText text = rich(t);
+        const ImVec2 size = theme::measure(text);
+        if (x > left && x + size.x > right) {
+          x = left;
+          y += line + kRowGap;
+          line = 0;
+        }
+        ImGui::SetCursorScreenPos(ImVec2(x, y));
+        if (size.x <= right - left) {
+          theme::label(text);
+          line = std::max(line, size.y);
+          x += size.x + kColumnGap;
+        } else {
+          // Too wide for a line of its own: wrapped inside the width.
+          gui::fonts::Scoped font(gui::fonts::Family::Proportional, text.size);
+          ImGui::PushStyleColor(ImGuiCol_Text, text.colour);
+          ImGui::PushTextWrapPos(right - ImGui::GetWindowPos().x + ImGui::GetScrollX());
+          ImGui::TextUnformatted(text.text.data(), text.text.data() + text.text.size());
+          ImGui::PopTextWrapPos();
+          ImGui::PopStyleColor();
+          gui::report_item(text.text);
+          y = ImGui::GetItemRectMax().y + kRowGap;
+          x = left;
+          line = 0;
+          continue;
+        }
+      }
+      if (line > 0) y += line + kRowGap;
+    }
+    y += kEntryGap;
+  }
+  ImGui::SetCursorScreenPos(ImVec2(left, y));
+  ImGui::Dummy(ImVec2(0, 0));
+}
+
+void log_page(ui::BrivaneApp& app) {
+  log_top_row(app);
+  const ImGuiWindowFlags flags = app.narrow ? ImGuiWindowFlags_None : ImGuiWindowFlags_HorizontalScrollbar;
+  ImGui::BeginChild("##log_list", ImVec2(0, 0), false, flags);
+  if (app.narrow) {
+    render_log_wrapped(app);
+  } else {
+    render_log_grid(app);
+  }
+  if (app.log_auto_scroll) {
+    // The scroll range follows the content one frame late: when new entries
+    // push the bottom down, draw once more so they come into view.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float content = window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y;
+    const float bottom = std::max(0.0f, content - window->InnerRect.GetHeight());
+    ImGui::SetScrollY(bottom);
+    if (std::abs(window->Scroll.y - bottom) > 0.5f) gui::platform().repaint_after(std::chrono::milliseconds(0));
+  }
+  ImGui::EndChild();
+}
+
+}  // namespace brivane::dashboard
