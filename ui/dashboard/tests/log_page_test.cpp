@@ -140,6 +140,10 @@ TEST_F(LogPage, PhoneLayoutWrapsAndGrowsTheRow) {
   app->log.back().json = std::string(300, 'x');
   show();
   EXPECT_FLOAT_EQ(item("Clear").rect.GetHeight(), 44);
+  EXPECT_FLOAT_EQ(item("Auto-scroll").rect.GetHeight(), 44);
+  // The whole row height takes the click, not just the box.
+  d.click_at(ImVec2(item("Auto-scroll").rect.GetCenter().x, item("Auto-scroll").rect.Max.y - 2));
+  EXPECT_FALSE(app->log_auto_scroll);
   const auto& time = item("19:06:10.000");
   const auto& name = item("Mevo");
   EXPECT_FLOAT_EQ(name.rect.Min.y, time.rect.Min.y);

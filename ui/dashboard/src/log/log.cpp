@@ -45,6 +45,45 @@ bool checkbox(const char* label, bool& value, bool strong) {
   return changed;
 }
 
+// A checkbox whose clickable area is `height` tall (at least a frame), the
+// box and label centred in it.
+bool row_checkbox(const char* label, bool& value, float height) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return false;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImGuiID id = window->GetID(label);
+  const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
+  const float box = ImGui::GetFrameHeight();
+  const float tall = std::max(height, box);
+  const ImVec2 pos = window->DC.CursorPos;
+  const ImRect bb(pos, pos + ImVec2(box + (text.x > 0 ? style.ItemInnerSpacing.x + text.x : 0), tall));
+  ImGui::ItemSize(bb);
+  const bool added = ImGui::ItemAdd(bb, id);
+  bool hovered = false, held = false;
+  const bool pressed = added && ImGui::ButtonBehavior(bb, id, &hovered, &held);
+  if (pressed) {
+    value = !value;
+    ImGui::MarkItemEdited(id);
+  }
+  [[maybe_unused]] ImGuiContext& g = *GImGui;  // the item hook reads it
+  IMGUI_TEST_ENGINE_ITEM_INFO(id, label, ImGui::GetItemStatusFlags() | ImGuiItemStatusFlags_Checkable |
+                                             (value ? ImGuiItemStatusFlags_Checked : 0));
+  if (!added) return false;
+  const ImVec2 box_min(pos.x, pos.y + (tall - box) / 2);
+  ImGui::RenderFrame(box_min, box_min + ImVec2(box, box),
+                     ImGui::GetColorU32(held && hovered ? ImGuiCol_FrameBgActive
+                                        : hovered       ? ImGuiCol_FrameBgHovered
+                                                        : ImGuiCol_FrameBg),
+                     true, style.FrameRounding);
+  if (value) {
+    const float pad = std::max(1.0f, std::floor(box / 6));
+    ImGui::RenderCheckMark(window->DrawList, box_min + ImVec2(pad, pad), ImGui::GetColorU32(ImGuiCol_CheckMark),
+                           box - 2 * pad);
+  }
+  if (text.x > 0) ImGui::RenderText(ImVec2(box_min.x + box + style.ItemInnerSpacing.x, box_min.y + style.FramePadding.y), label);
+  return pressed;
+}
+
 // The popup's boxes: "All", then each group and its kinds.
 void filter_boxes(ui::BrivaneApp& app) {
   bool all = log::all_on(app.log_kinds);
@@ -129,7 +168,7 @@ void log_top_row(ui::BrivaneApp& app) {
   if (theme::show(clear).clicked) app.log.clear();
 
   ImGui::SameLine();
-  checkbox("Auto-scroll", app.log_auto_scroll, false);
+  row_checkbox("Auto-scroll", app.log_auto_scroll, height);
 
   ImGui::SameLine(0, kSeparatorSpace);
   ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
@@ -147,6 +186,8 @@ void log_top_row(ui::BrivaneApp& app) {
   ImGui::SameLine();
   const float right = ImGui::GetWindowContentRegionMax().x - width;
   if (right > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(right);
+  const float row = std::max(height, ImGui::GetFrameHeight());
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, (row - theme::measure(count).y) / 2));
   theme::label(count);
 
   filter_popup(app, ImRect(r.min, r.max));
