@@ -98,7 +98,9 @@ void model_reply(BrivaneApp& app, net::ModelsCall call, const net::OrError<recor
     if (result) {
       next = *result;
     } else {
+      // The request's own failure is the reason the dialog shows.
       next.state = ModelFilesState::Failed;
+      next.error = result.error();
     }
     if (next.state == ModelFilesState::Ready) {
       models_ready(app);
@@ -441,37 +443,44 @@ void answer_removal(BrivaneApp& app, bool confirmed) {
 }
 
 ModelPage model_page(const BrivaneApp& app) {
-  const records::BodyTrackingModels* models = nullptr;
-  ModelPage page = ModelPage::Hidden;
-  if (const auto* a = std::get_if<ModelsAsking>(&app.models)) {
-    models = &a->models;
-    page = ModelPage::Asking;
-  } else if (const auto* d = std::get_if<ModelsDownloading>(&app.models)) {
-    models = &d->models;
-    page = ModelPage::Progress;
+  if (std::holds_alternative<ModelsChecking>(app.models)) return ModelPage::Checking;
+  if (std::holds_alternative<ModelsAsking>(app.models)) return ModelPage::Asking;
+  // While downloading the view follows the hub's latest answer.
+  if (const auto* d = std::get_if<ModelsDownloading>(&app.models)) {
+    return d->models.state == ModelFilesState::Failed ? ModelPage::Failed : ModelPage::Progress;
   }
-  if (models != nullptr && models->state == ModelFilesState::Failed) page = ModelPage::Failed;
-  return page;
+  return ModelPage::Hidden;
 }
 
-void answer_models(BrivaneApp& app, ModelAction action, bool dismissed) {
-  switch (action) {
-    case ModelAction::Close:
+void answer_models(BrivaneApp& app, std::optional<body_models::Action> action, bool dismissed) {
+  using body_models::Action;
+  // The values tuned from the cameras tab take the mode; without any they
+  // start from the settings in effect (the defaults before any are loaded).
+  auto tune_mode = [&app](BodyTrackingMode mode) {
+    if (!app.tuning.edited) app.tuning.edited = app.form.saved_body_tracking();
+    app.tuning.edited->mode = mode;
+    app.form.set_body_tracking_mode(mode);
+  };
+  if (!action) {
+    if (dismissed && std::holds_alternative<ModelsAsking>(app.models)) app.models = ModelsNone{};
+    return;
+  }
+  switch (*action) {
+    case Action::Cancel:
       app.models = ModelsNone{};
       return;
-    case ModelAction::CancelDownload:
+    case Action::CancelDownload:
       app.hub->body_models(net::ModelsCall::CancelDownload);
       [[fallthrough]];
-    case ModelAction::TurnOff:
-      if (!app.tuning.edited) app.tuning.edited = app.form.saved_body_tracking();
-      app.tuning.edited->mode = BodyTrackingMode::Off;
-      app.form.set_body_tracking_mode(BodyTrackingMode::Off);
+    case Action::TurnOff:
+      tune_mode(BodyTrackingMode::Off);
       app.models = ModelsNone{};
       return;
-    case ModelAction::Download: {
+    case Action::Download:
+    case Action::Retry: {
       records::BodyTrackingModels models;
       if (auto* a = std::get_if<ModelsAsking>(&app.models)) {
-        apply_asked(app, a->asked);
+        if (a->asked) tune_mode(*a->asked);
         models = std::move(a->models);
       } else if (auto* d = std::get_if<ModelsDownloading>(&app.models)) {
         models = std::move(d->models);
@@ -485,9 +494,6 @@ void answer_models(BrivaneApp& app, ModelAction action, bool dismissed) {
       app.hub->body_models(net::ModelsCall::StartDownload);
       return;
     }
-    case ModelAction::None:
-      if (dismissed && std::holds_alternative<ModelsAsking>(app.models)) app.models = ModelsNone{};
-      return;
   }
 }
 

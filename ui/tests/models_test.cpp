@@ -7,7 +7,7 @@
 namespace brivane::ui::testing {
 namespace {
 
-using frame::ModelAction;
+using body_models::Action;
 using frame::ModelPage;
 using records::ModelFilesState;
 
@@ -36,14 +36,14 @@ TEST_F(Models, MissingFilesAskThenDownloadPollsUntilReady) {
   EXPECT_TRUE(std::holds_alternative<ModelsChecking>(app->models));
   EXPECT_TRUE(app->models_listing);
   EXPECT_EQ(http->count(kList), 1u);
-  EXPECT_EQ(frame::model_page(*app), ModelPage::Hidden);
+  EXPECT_EQ(frame::model_page(*app), ModelPage::Checking);  // open, empty until the list arrives
 
   http->answer(kList, 200, models(ModelFilesState::Missing));
   step(1.1);
   EXPECT_FALSE(app->models_listing);
   EXPECT_EQ(frame::model_page(*app), ModelPage::Asking);
 
-  frame::answer_models(*app, ModelAction::Download);
+  frame::answer_models(*app, Action::Download);
   EXPECT_EQ(http->count(kStart), 1u);
   EXPECT_EQ(frame::model_page(*app), ModelPage::Progress);
   step(1.2);  // not confirmed yet: no polling
@@ -84,7 +84,7 @@ TEST_F(Models, RepliesToAQuietPromptAreDroppedAndADismissalIsRemembered) {
   EXPECT_FALSE(app->models_listing);
   EXPECT_EQ(frame::model_page(*app), ModelPage::Asking);
 
-  frame::answer_models(*app, ModelAction::None, /*dismissed=*/true);
+  frame::answer_models(*app, std::nullopt, /*dismissed=*/true);
   EXPECT_EQ(frame::model_page(*app), ModelPage::Hidden);
   step(1.3);
   step(1.4);
@@ -100,17 +100,24 @@ TEST_F(Models, RepliesToAQuietPromptAreDroppedAndADismissalIsRemembered) {
   EXPECT_EQ(app->models_checked, config::PoseModel::RtmposeS);
 }
 
-TEST_F(Models, TurningOffOrCancellingSwitchesBodyTrackingOff) {
+TEST_F(Models, AFailedStartShowsItsReasonUntilRetriedOrCancelled) {
   step(1.0);
   http->answer(kList, 200, models(ModelFilesState::Failed));
   step(1.1);
-  EXPECT_EQ(frame::model_page(*app), ModelPage::Failed);
-  frame::answer_models(*app, ModelAction::Download);
+  // A check that finds an earlier failure asks again.
+  EXPECT_EQ(frame::model_page(*app), ModelPage::Asking);
+  frame::answer_models(*app, Action::Download);
   http->answer(kStart, 503, R"({"error":"offline"})");
-  step(1.2);  // a failed start keeps the models, marked failed
+  step(1.2);  // a failed start keeps the models, marked failed, with the reason
   EXPECT_EQ(frame::model_page(*app), ModelPage::Failed);
+  EXPECT_EQ(std::get<ModelsDownloading>(app->models).models.error, "503 offline");
 
-  frame::answer_models(*app, ModelAction::CancelDownload);
+  frame::answer_models(*app, Action::Retry);
+  EXPECT_EQ(http->count(kStart), 2u);
+  EXPECT_EQ(frame::model_page(*app), ModelPage::Progress);
+  EXPECT_FALSE(std::get<ModelsDownloading>(app->models).models.error);
+
+  frame::answer_models(*app, Action::CancelDownload);
   EXPECT_EQ(http->count(kCancel), 1u);
   EXPECT_TRUE(std::holds_alternative<ModelsNone>(app->models));
   ASSERT_TRUE(app->tuning.edited);
@@ -120,6 +127,62 @@ TEST_F(Models, TurningOffOrCancellingSwitchesBodyTrackingOff) {
   app->tuning.accepted = app->tuning.edited;
   step(1.3);
   EXPECT_FALSE(app->models_checked);  // off: nothing checked
+}
+
+TEST_F(Models, OnlyTheAskingViewClosesWhenDismissed) {
+  records::BodyTrackingModels failed;
+  failed.state = ModelFilesState::Failed;
+  const struct {
+    ModelsPrompt prompt;
+    bool closes;
+  } cases[] = {
+      {ModelsChecking{}, false},
+      {ModelsAsking{failed, std::nullopt}, true},
+      {ModelsDownloading{{}, true}, false},
+      {ModelsDownloading{failed, true}, false},
+  };
+  for (const auto& c : cases) {
+    app->models = c.prompt;
+    frame::answer_models(*app, std::nullopt, /*dismissed=*/true);
+    EXPECT_EQ(std::holds_alternative<ModelsNone>(app->models), c.closes) << c.prompt.index();
+  }
+  EXPECT_EQ(http->count(kStart) + http->count(kCancel), 0u);
+}
+
+TEST_F(Models, DownloadAppliesTheAskedModeToTheTunedValuesAndCancelAppliesNothing) {
+  step(1.0);
+  http->answer(kList, 200, models(ModelFilesState::Missing));
+  step(1.1);
+  // The user tunes on the cameras tab, then picks live tracking.
+  auto tuned = app->form.saved_body_tracking();
+  tuned.min_score = 0.55;
+  app->tuning.edited = tuned;
+  auto asking = std::get<ModelsAsking>(app->models);
+  asking.asked = config::BodyTrackingMode::Live;
+
+  app->models = asking;
+  frame::answer_models(*app, Action::Cancel);
+  EXPECT_TRUE(std::holds_alternative<ModelsNone>(app->models));
+  EXPECT_EQ(app->tuning.edited->mode, config::BodyTrackingMode::Historical);
+  EXPECT_EQ(http->count(kStart), 0u);
+
+  app->models = asking;
+  frame::answer_models(*app, Action::Download);
+  EXPECT_EQ(app->tuning.edited->mode, config::BodyTrackingMode::Live);
+  EXPECT_DOUBLE_EQ(app->tuning.edited->min_score, 0.55);  // the tuning is kept
+  EXPECT_EQ(app->form.editing()->body_tracking.mode, config::BodyTrackingMode::Live);
+  EXPECT_EQ(http->count(kStart), 1u);
+
+  // Without tuned values they start from the saved ones.
+  app->tuning = Tuning{};
+  app->models = asking;
+  frame::answer_models(*app, Action::Download);
+  ASSERT_TRUE(app->tuning.edited);
+  EXPECT_EQ(*app->tuning.edited, [&] {
+    auto saved = app->form.saved_body_tracking();
+    saved.mode = config::BodyTrackingMode::Live;
+    return saved;
+  }());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "brivane/dashboard/borrowed.hpp"
+#include "brivane/dashboard/monitor/body_models.hpp"
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/items.hpp"
 #include "brivane/gui/small_widgets.hpp"
@@ -20,7 +21,6 @@ namespace brivane::dashboard {
 namespace {
 
 namespace theme = gui::theme;
-using ui::frame::ModelAction;
 using ui::frame::ModelPage;
 
 constexpr char kRemovalId[] = "##removal";
@@ -68,82 +68,6 @@ bool dismissed() {
   return window->WasActive && !window->Rect().Contains(ImGui::GetIO().MousePos);
 }
 
-void title(std::string text) { theme::label(theme::RichText{std::move(text), 17, theme::TEXT}); }
-
-void wrapped_text(const std::string& text, ImU32 colour, float width) {
-  ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextUnformatted(text.c_str());
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-  gui::report_item(text);
-}
-
-std::string megabytes(std::uint64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1e6);
-  return text;
-}
-
-constexpr float kTextWidth = 380;
-
-ModelAction asking_page(const records::BodyTrackingModels& models) {
-  title("Download the body-tracking models?");
-  ImGui::Dummy(ImVec2(0, 8));
-  wrapped_text("Poses need these model files on the hub:", theme::TEXT_DIM, kTextWidth);
-  for (const records::ModelFile& file : models.missing()) {
-    wrapped_text(file.label + " (" + megabytes(file.size) + " MB)", theme::TEXT, kTextWidth);
-  }
-  ImGui::Dummy(ImVec2(0, 12));
-  const auto pair = gui::small::download_prompt_buttons();
-  if (pair.first) return ModelAction::Download;
-  if (pair.second) return ModelAction::Close;
-  return ModelAction::None;
-}
-
-ModelAction progress_page(const records::BodyTrackingModels& models) {
-  title("Downloading the body-tracking models");
-  ImGui::Dummy(ImVec2(0, 8));
-  std::uint64_t done = 0, total = 0;
-  std::string label;
-  if (models.download) {
-    done = models.download->done;
-    total = models.download->total;
-    const auto& files = models.download->files;
-    if (models.download->current < files.size()) label = files[models.download->current].label;
-  }
-  // The row: the file's label, and at its right the amounts at 13 points.
-  const std::string amounts = megabytes(done) + " / " + megabytes(total);
-  const float amounts_width = gui::fonts::text_size(gui::fonts::Family::Proportional, 13, amounts).x;
-  const float row_start = ImGui::GetCursorPosX();
-  wrapped_text(label.empty() ? std::string("Starting…") : label, theme::TEXT, kTextWidth - amounts_width - 8);
-  ImGui::SameLine(row_start + kTextWidth - amounts_width);
-  theme::label(theme::RichText{amounts, 13, theme::TEXT_DIM});
-  const float fraction = total > 0 ? static_cast<float>(static_cast<double>(done) / static_cast<double>(total)) : 0;
-  ImGui::PushStyleColor(ImGuiCol_PlotHistogram, theme::ACCENT);
-  ImGui::ProgressBar(fraction, ImVec2(kTextWidth, 6), "");
-  ImGui::PopStyleColor();
-  ImGui::Dummy(ImVec2(0, 12));
-  return theme::show(theme::plain_button("Cancel")).clicked ? ModelAction::CancelDownload : ModelAction::None;
-}
-
-ModelAction failed_page(const records::BodyTrackingModels& models) {
-  title("The model download failed");
-  ImGui::Dummy(ImVec2(0, 8));
-  wrapped_text(models.error.value_or("The files could not be downloaded."), theme::DANGER, kTextWidth);
-  ImGui::Dummy(ImVec2(0, 12));
-  const auto pair = gui::small::failed_download_buttons();
-  if (pair.first) return ModelAction::Download;
-  if (pair.second) return ModelAction::TurnOff;
-  return ModelAction::None;
-}
-
-const records::BodyTrackingModels* shown_models(const ui::BrivaneApp& app) {
-  if (const auto* a = std::get_if<ui::ModelsAsking>(&app.models)) return &a->models;
-  if (const auto* d = std::get_if<ui::ModelsDownloading>(&app.models)) return &d->models;
-  return nullptr;
-}
-
 }  // namespace
 
 void removal_dialog(ui::BrivaneApp& app) {
@@ -162,23 +86,10 @@ void removal_dialog(ui::BrivaneApp& app) {
 void model_dialog(ui::BrivaneApp& app) {
   DialogFrame frame;
   const ModelPage page = ui::frame::model_page(app);
+  if (page != ModelPage::Hidden) ImGui::SetNextWindowContentSize(ImVec2(body_models::kContentWidth, 0));
   if (!begin_modal(kModelsId, page != ModelPage::Hidden)) return;
-  const records::BodyTrackingModels& models = *shown_models(app);
-  ModelAction action = ModelAction::None;
-  switch (page) {
-    case ModelPage::Asking:
-      action = asking_page(models);
-      break;
-    case ModelPage::Progress:
-      action = progress_page(models);
-      break;
-    case ModelPage::Failed:
-      action = failed_page(models);
-      break;
-    case ModelPage::Hidden:
-      break;
-  }
-  const bool dismiss = action == ModelAction::None && dismissed();
+  const std::optional<body_models::Action> action = body_models::content(app);
+  const bool dismiss = !action && dismissed();
   ui::frame::answer_models(app, action, dismiss);
   if (ui::frame::model_page(app) == ModelPage::Hidden) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();

@@ -267,13 +267,13 @@ TEST_F(Update, TheModelPromptDownloadsAndAClickOutsideTheAskingPageClosesIt) {
   models.files.push_back(records::ModelFile{"pose.onnx", "Pose model", "example.org", 5'000'000, false});
   app->models = ui::ModelsAsking{models, std::nullopt};
   d.frames(2);
-  ASSERT_TRUE(shows("Pose model (5.0 MB)"));
+  ASSERT_TRUE(shows("\u2022  Pose model, 5.0 MB, from example.org"));
   ASSERT_TRUE(d.click("Download"));
   EXPECT_TRUE(std::holds_alternative<ui::ModelsDownloading>(app->models));
   EXPECT_EQ(http->sent.back(), "POST /api/body_tracking/models/download");
   d.frames(2);
   EXPECT_TRUE(shows("Cancel"));
-  EXPECT_TRUE(shows("0.0 / 0.0"));
+  EXPECT_TRUE(shows("0.0 MB / 5.0 MB"));
 
   app->models = ui::ModelsAsking{models, std::nullopt};
   d.frames(2);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "brivane/ui/app.hpp"
+#include "brivane/ui/monitor/body_models.hpp"
 
 namespace brivane::ui::frame {
 
@@ -45,13 +46,13 @@ PageKind page_kind(const BrivaneApp& app);
 // The removal dialog's answer: confirmed, or cancelled or dismissed.
 void answer_removal(BrivaneApp& app, bool confirmed);
 
-// The model dialog's action.
-enum class ModelAction : std::uint8_t { None, Close, CancelDownload, TurnOff, Download };
-// Whether the dialog shows now, and which page.
-enum class ModelPage : std::uint8_t { Hidden, Asking, Progress, Failed };
+// Whether the model dialog shows now, and which view: while checking it
+// stands open and empty until the hub's model list arrives.
+enum class ModelPage : std::uint8_t { Hidden, Checking, Asking, Progress, Failed };
 ModelPage model_page(const BrivaneApp& app);
-// `dismissed`: the dialog was closed by a click outside it or escape.
-void answer_models(BrivaneApp& app, ModelAction action, bool dismissed = false);
+// The dialog's button of this frame, if any; `dismissed`: the dialog asks
+// to close (a click outside it or escape), which only the asking view obeys.
+void answer_models(BrivaneApp& app, std::optional<body_models::Action> action, bool dismissed = false);
 
 // The body-tracking model prompt's steps inside `begin`, exposed for the
 // pages that ask for a mode: starts a check with the mode the user asked for.
