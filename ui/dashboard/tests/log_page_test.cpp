@@ -102,6 +102,26 @@ TEST_F(LogPage, FilterPopupHidesKindsByGroup) {
   EXPECT_FALSE(has("Game"));
 }
 
+TEST_F(LogPage, FilterPopupScrollsAboveTheScreenBottom) {
+  const struct {
+    float screen;
+    float bottom;  // the popup ends at or above this
+  } cases[] = {{400, 400 - 8}, {2000, 1200}};
+  for (const auto& c : cases) {
+    d.set_display_size(ImVec2(1280, c.screen));
+    app->log_filter_open = true;
+    show();
+    d.frames(2);
+    ImGui::SetCurrentContext(d.context());
+    const ImGuiWindow* popup = ImGui::FindWindowByName("##log_filter_popup");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_LE(popup->Rect().Max.y, c.bottom + 0.5f) << c.screen;
+    // On a short screen the last kinds are scrolled out of view; on a tall
+    // one every box shows.
+    EXPECT_EQ(item("alert_critical").rect.Max.y <= popup->Rect().Max.y, c.screen > 1000) << c.screen;
+  }
+}
+
 TEST_F(LogPage, FilterButtonTogglesThePopup) {
   show();
   d.click("Filters: all");
