@@ -84,14 +84,26 @@ bool row_checkbox(const char* label, bool& value, float height) {
   return pressed;
 }
 
+// A separator line in the middle of a `kSeparatorSpace` gap: across the
+// row when `vertical`, else along it over `length`.
+void separator(bool vertical, float length) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 size = vertical ? ImVec2(kSeparatorSpace, length) : ImVec2(length, kSeparatorSpace);
+  ImGui::Dummy(size);
+  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Separator);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const float mid = std::floor((vertical ? at.x : at.y) + kSeparatorSpace / 2) + 0.5f;
+  if (vertical) {
+    list->AddLine(ImVec2(mid, at.y), ImVec2(mid, at.y + length), colour);
+  } else {
+    list->AddLine(ImVec2(at.x, mid), ImVec2(at.x + length, mid), colour);
+  }
+}
+
 // The popup's boxes: "All", then each group and its kinds.
 void filter_boxes(ui::BrivaneApp& app) {
   bool all = log::all_on(app.log_kinds);
   if (checkbox("All", all, false)) log::set_all(app.log_kinds, all);
-  ImGui::Dummy(ImVec2(0, kSeparatorSpace / 2));
-  ImGui::Separator();
-  ImGui::Dummy(ImVec2(0, kSeparatorSpace / 2));
-
   const ImGuiStyle& style = ImGui::GetStyle();
   float widest = 0;
   for (const ui::LogGroup& group : ui::log_groups()) {
@@ -100,6 +112,7 @@ void filter_boxes(ui::BrivaneApp& app) {
       widest = std::max(widest, kKindIndent + ImGui::CalcTextSize(std::string(kind).c_str()).x);
   }
   const float width = widest + ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + style.ScrollbarSize;
+  separator(false, width);
 
   // As tall as the groups, but no lower than the screen allows.
   ImGuiStorage* storage = ImGui::GetStateStorage();
@@ -170,9 +183,9 @@ void log_top_row(ui::BrivaneApp& app) {
   ImGui::SameLine();
   row_checkbox("Auto-scroll", app.log_auto_scroll, height);
 
-  ImGui::SameLine(0, kSeparatorSpace);
-  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
-  ImGui::SameLine(0, kSeparatorSpace);
+  ImGui::SameLine();
+  separator(true, std::max(height, ImGui::GetFrameHeight()));
+  ImGui::SameLine();
 
   theme::Button filters = theme::plain_button(log::filter_button_text(app.log_kinds));
   filters.min_size.y = height;
