@@ -153,6 +153,24 @@ TEST_F(LogPage, GridPlacesTheCellsInColumns) {
   EXPECT_TRUE(d.drew_colour(theme::rgb(0xBEAAEB), item("Mevo").rect));
 }
 
+TEST_F(LogPage, GridScrollsSidewaysToItsWidestTextAndKeepsTallTextsApart) {
+  add("alert_error", "[error] first line\nsecond line", Severity::Error);
+  add("shot.launch", "launch #1");
+  app->log.back().json = std::string(3000, 'x');
+  show();
+  d.frame();
+  ImGui::SetCurrentContext(d.context());
+  const ImGuiWindow* list = nullptr;
+  for (const ImGuiWindow* w : d.context()->Windows)
+    if (std::string_view(w->Name).find("##log_list") != std::string_view::npos) list = w;
+  ASSERT_NE(list, nullptr);
+  EXPECT_GT(list->ScrollMax.x, 3000 * 4);
+  // The two-line text pushes its entry's second row down by a line.
+  const ImRect two = item("[error] first line\nsecond line").rect;
+  EXPECT_FLOAT_EQ(item("alert_error").rect.Min.y, two.Max.y + 1);
+  EXPECT_GT(item("launch #1").rect.Min.y, item("alert_error").rect.Max.y + 4);
+}
+
 TEST_F(LogPage, PhoneLayoutWrapsAndGrowsTheRow) {
   app->narrow = true;
   d.set_display_size(ImVec2(390, 800));

@@ -207,39 +207,52 @@ void log_top_row(ui::BrivaneApp& app) {
 }
 
 void render_log_grid(const ui::BrivaneApp& app) {
+  // Rows are as tall as their texts' lines, so the entries out of view are
+  // skipped without measuring their long texts. The texts' column takes the
+  // widest text drawn since the list was last empty.
+  const float line = theme::measure(theme::RichText{"", log::kCellTextSize}).y;
+  const auto lines = [](const std::string& t) { return 1 + static_cast<float>(std::ranges::count(t, '\n')); };
+  const auto width_of = [](const std::string& t) {
+    return theme::measure(theme::RichText{t, log::kCellTextSize}).x;
+  };
   const std::vector<std::size_t> shown = log::shown_entries(app.log, app.log_kinds);
-  std::vector<std::array<log::Cell, 2>> cells;
-  cells.reserve(shown.size());
-  std::array<float, 3> widths{};
-  float line = theme::measure(theme::RichText{"", log::kCellTextSize}).y;
+  std::array<float, 2> widths{};
   for (std::size_t i : shown) {
-    cells.push_back(log::log_cells(app.log[i]));
-    for (const log::Cell& cell : cells.back()) {
-      for (std::size_t c = 0; c < 3; ++c) {
-        const ImVec2 size = theme::measure(rich(cell[c]));
-        widths[c] = std::max(widths[c], size.x);
-        line = std::max(line, size.y);
-      }
-    }
+    const ui::LogEntry& e = app.log[i];
+    widths[0] = std::max({widths[0], width_of(log::time_of_day(e.time)), width_of(e.kind)});
+    widths[1] = std::max({widths[1], width_of(e.name), width_of(e.card)});
   }
   ImGui::PushID("log_grid");
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID text_width_id = ImGui::GetID("text_width");
+  float text_width = app.log.empty() ? 0 : storage->GetFloat(text_width_id, 0);
+  const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const std::array<float, 3> column{origin.x, origin.x + widths[0] + kColumnGap,
+                                    origin.x + widths[0] + widths[1] + 2 * kColumnGap};
   float y = origin.y;
-  for (const auto& entry : cells) {
-    for (const log::Cell& cell : entry) {
-      float x = origin.x;
-      for (std::size_t c = 0; c < 3; ++c) {
-        ImGui::SetCursorScreenPos(ImVec2(x, y));
-        theme::label(rich(cell[c]));
-        x += widths[c] + kColumnGap;
+  for (std::size_t i : shown) {
+    const ui::LogEntry& e = app.log[i];
+    const std::array<float, 2> rows{line * std::max({lines(e.time), lines(e.name), lines(e.text)}),
+                                    line * std::max({lines(e.kind), lines(e.card), lines(e.json)})};
+    const float bottom = y + rows[0] + kRowGap + rows[1] + kRowGap + kEntryGap + kRowGap;
+    if (y < clip.Max.y && bottom > clip.Min.y) {
+      const auto cells = log::log_cells(e);
+      float row_y = y;
+      for (std::size_t r = 0; r < 2; ++r) {
+        for (std::size_t c = 0; c < 3; ++c) {
+          ImGui::SetCursorScreenPos(ImVec2(column[c], row_y));
+          theme::label(rich(cells[r][c]));
+        }
+        text_width = std::max(text_width, ImGui::GetItemRectSize().x);
+        row_y += rows[r] + kRowGap;
       }
-      y += line + kRowGap;
     }
-    y += kEntryGap + kRowGap;
+    y = bottom;
   }
+  storage->SetFloat(text_width_id, text_width);
   ImGui::SetCursorScreenPos(origin);
-  const float width = widths[0] + widths[1] + widths[2] + 2 * kColumnGap;
-  ImGui::Dummy(ImVec2(width, std::max(0.0f, y - origin.y - kRowGap)));
+  ImGui::Dummy(ImVec2(column[2] - origin.x + text_width, std::max(0.0f, y - origin.y - kRowGap)));
   ImGui::PopID();
 }
 
