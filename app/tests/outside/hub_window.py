@@ -399,14 +399,19 @@ def check_shots(program, screen, outdir):
         while time.time() < until and shot_count(port) < 4:
             time.sleep(0.3)
         check(shot_count(port) >= 4, "the mock fired %d shots" % shot_count(port))
-        time.sleep(1.0)
-        path = shots.take("shots")
         # The list panel's header names the tab and counts the shots.
         shots.wait_text("shots-list", (230, 40, 10, 60), "SHOTS")
-        # Bottom panel: 210 high; the dispersion chart takes its right 312 points.
+        # Bottom panel: 210 high; the dispersion chart takes its right 312
+        # points. A shot that is still arriving has no flight yet: look
+        # again until a finished one is drawn.
         panel_top = height - 210
-        flight = coloured(path, (width - 312 - 260, 180, 260, panel_top + 20), (GREEN, AMBER))
-        spread = coloured(path, (312 - 20, 150, width - 312, panel_top + 50), (GREEN, AMBER))
+        flight = spread = 0
+        until = time.time() + 15
+        while time.time() < until and (flight <= 100 or spread <= 20):
+            path = shots.take("shots")
+            flight = coloured(path, (width - 312 - 260, 180, 260, panel_top + 20), (GREEN, AMBER))
+            spread = coloured(path, (312 - 20, 150, width - 312, panel_top + 50), (GREEN, AMBER))
+            time.sleep(0.5)
         check(flight > 100, "flight chart: %d path pixels" % flight)
         check(spread > 20, "dispersion chart: %d dot pixels" % spread)
         print("screenshot:", path)

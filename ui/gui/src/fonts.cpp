@@ -31,8 +31,9 @@ using detail::memory;
 // dashboard's texts use (sigma, dashes, ellipsis, degree, multiplication, minus).
 const ImWchar kTextRanges[] = {0x0020, 0x017F, 0x03C3, 0x03C3, 0x2010, 0x2027, 0x2030, 0x203A, 0x2190, 0x2193,
                                0x2212, 0x2212, 0x2713, 0x2713, 0};
-// The large headings need no more than Latin-1.
-const ImWchar kLatin1[] = {0x0020, 0x00FF, 0};
+// The large headings and values need no more than Latin-1 and the dashes
+// of a missing value.
+const ImWchar kLatin1[] = {0x0020, 0x00FF, 0x2013, 0x2014, 0};
 // Only the icon glyphs the dashboard draws (see icons.hpp).
 const ImWchar kIconRanges[] = {0xEA60, 0xEA60, 0xEA6D, 0xEA6D, 0xEA74, 0xEA74, 0xEA81, 0xEA81, 0xEAA4, 0xEAA4,
                                0xEAB5, 0xEAB6, 0xEAD0, 0xEAD1, 0xEAD9, 0xEAD9, 0xEB2C, 0xEB2C, 0xEB37, 0xEB37,
