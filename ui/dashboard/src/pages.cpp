@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "brivane/dashboard/log/log.hpp"
 #include "brivane/dashboard/shots/page.hpp"
 #include "brivane/gui/theme.hpp"
 #include "brivane/ui/app.hpp"
@@ -14,7 +15,7 @@ namespace brivane::dashboard {
 namespace theme = gui::theme;
 
 void main_page(ui::BrivaneApp& app) {
-  // The Settings and Log pages come later; each shows its name and its count.
+  // The Settings page comes later; it shows its name.
   switch (app.page) {
     case ui::Page::Shots:
       shots_page(app);
@@ -22,12 +23,9 @@ void main_page(ui::BrivaneApp& app) {
     case ui::Page::Settings:
       theme::label(theme::RichText{"Settings", 22, theme::TEXT});
       break;
-    case ui::Page::Log: {
-      theme::label(theme::RichText{"Log", 22, theme::TEXT});
-      const std::size_t n = app.log.size();
-      theme::label(theme::RichText{std::to_string(n) + (n == 1 ? " entry" : " entries"), 13, theme::TEXT_DIM});
+    case ui::Page::Log:
+      log_page(app);
       break;
-    }
   }
 }
 

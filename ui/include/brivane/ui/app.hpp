@@ -273,7 +273,9 @@ struct BrivaneApp {
   bool api_docs_open = false;
   std::optional<Toast> toast;
   std::deque<LogEntry> log;
-  std::set<std::string> log_kinds = all_log_kinds();
+  std::set<std::string> log_kinds = all_log_kinds();  // the filterable kinds switched on
+  bool log_auto_scroll = true;
+  bool log_filter_open = false;
   CardRow card_row;
   bool auto_chip_busy = false;
   std::uint32_t auto_chip_target = 0;
