@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "brivane/gui/theme.hpp"
+#include "brivane/gui/keys.hpp"
 #include "brivane/ui/chart/state.hpp"
+#include "brivane/ui/replay/view.hpp"
+#include "brivane/ui/shots/cameras_pane.hpp"
 #include "support/dash_fixture.hpp"
 
 namespace brivane::dashboard {
@@ -121,6 +124,26 @@ TEST_F(ShotsPage, AnEmptyHistoryShowsTheEmptyStatesAndNoDialog) {
   show();
   EXPECT_FALSE(app->confirm_clear);
   EXPECT_FALSE(app->charts.flight_shown);
+}
+
+TEST_F(ShotsPage, AReplayOpensAsADialogAndEscapeClosesIt) {
+  records::ShotVideo clip;
+  clip.camera = "camera.0";
+  clip.complete = true;
+  app->rows[3].video.push_back(clip);
+  app->rows_changed();
+  show();
+  ui::shots::open_replay(*app, 3);
+  ASSERT_TRUE(app->replay);
+  show();
+  show();
+  EXPECT_TRUE(has("Replay · Shot #4"));
+  EXPECT_TRUE(has("Close"));
+  d.press_key(gui::keys::kEscape);
+  show();
+  EXPECT_FALSE(app->replay);
+  show();
+  EXPECT_FALSE(has("Close"));
 }
 
 }  // namespace

@@ -28,9 +28,10 @@ namespace {
 using detail::memory;
 
 // Latin with its extensions, and the punctuation, arrows and signs the
-// dashboard's texts use (sigma, dashes, ellipsis, degree, multiplication, minus).
-const ImWchar kTextRanges[] = {0x0020, 0x017F, 0x03C3, 0x03C3, 0x2010, 0x2027, 0x2030, 0x203A, 0x2190, 0x2193,
-                               0x2212, 0x2212, 0x2713, 0x2713, 0};
+// dashboard's texts use (sigma, dashes, ellipsis, fractions, degree,
+// multiplication, minus).
+const ImWchar kTextRanges[] = {0x0020, 0x017F, 0x03C3, 0x03C3, 0x2010, 0x2027, 0x2030, 0x203A, 0x2153,
+                               0x215E, 0x2190, 0x2193, 0x2212, 0x2212, 0x2713, 0x2713, 0};
 // The large headings and values need no more than Latin-1 and the dashes
 // of a missing value.
 const ImWchar kLatin1[] = {0x0020, 0x00FF, 0x2013, 0x2014, 0};

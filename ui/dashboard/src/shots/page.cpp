@@ -11,9 +11,13 @@
 #include "brivane/dashboard/shots/export.hpp"
 #include "brivane/dashboard/shots/header.hpp"
 #include "brivane/dashboard/shots/list.hpp"
+#include "brivane/dashboard/replay/context.hpp"
+#include "brivane/dashboard/replay/player.hpp"
 #include "brivane/gui/theme.hpp"
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/chart/state.hpp"
+#include "brivane/ui/replay/view.hpp"
+#include "brivane/ui/shots/cameras_pane.hpp"
 
 namespace brivane::dashboard {
 namespace {
@@ -88,6 +92,67 @@ void render_shots_body(ui::BrivaneApp& app) {
   ImGui::EndChild();
 }
 
+// The replay player's tile width for `n` cameras of picture ratio `aspect`
+// on a screen of `screen` points.
+float replay_tile_width(std::size_t n, float aspect, ImVec2 screen, bool phone) {
+  const float count = static_cast<float>(std::max<std::size_t>(n, 1));
+  const float a = std::max(0.5625f, std::isfinite(aspect) ? aspect : 0.0f);
+  const float room = phone ? screen.x - 56 : 0.9f * screen.x;
+  const float by_height = 0.6f * screen.y / a;
+  const float by_width = (room - 12 * (count - 1)) / count;
+  return std::isnan(by_width) ? by_height : std::min(by_height, by_width);
+}
+
+// The replay player as a modal dialog while one is open.
+void replay_window(ui::BrivaneApp& app) {
+  constexpr const char* kId = "##replay_player";
+  if (!app.replay) return;
+  ui::ReplayView& view = *app.replay;
+  const config::BodyTrackingSection tracking =
+      app.tuning.edited ? app.tuning.edited->in_effect() : app.form.saved_body_tracking();
+  const bool analysis = tracking.mode != config::BodyTrackingMode::Off;
+  const replay::Overlay overlay{static_cast<float>(tracking.min_score), tracking.show_skeleton && analysis,
+                                view.left_handed};
+  view.set_rotations([&app](std::string_view id) { return ui::shots::saved_rotation(app, id); });
+  ui::replay::Context ctx = replay::frame_context(app);
+  const ui::replay::Timeline timeline = view.prepare(ctx, true, analysis);
+  const ImVec2 screen = ImGui::GetIO().DisplaySize;
+  const std::size_t n = std::max<std::size_t>(view.cameras.size(), 1);
+  const float tile = replay_tile_width(view.cameras.size(), view.aspect(), screen, app.narrow);
+  const float width = static_cast<float>(n) * tile + 12 * static_cast<float>(n - 1);
+
+  if (!ImGui::IsPopupOpen(kId)) ImGui::OpenPopup(kId);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 16));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, theme::PANEL);
+  ImGui::PushStyleColor(ImGuiCol_Border, theme::BORDER);
+  ImGui::SetNextWindowPos(ImVec2(screen.x / 2, screen.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoResize |
+                                      ImGuiWindowFlags_AlwaysAutoResize;
+  std::optional<ui::replay::PlayerAction> action;
+  bool dismissed = false;
+  if (ImGui::BeginPopupModal(kId, nullptr, kFlags)) {
+    action = replay::window_body(view, ctx, width, tile, 12, overlay, timeline, app.narrow);
+    const ImGuiIO& io = ImGui::GetIO();
+    dismissed = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ||
+                (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ImGui::GetCurrentWindow()->Rect().Contains(io.MousePos));
+    const bool closing = dismissed || (action && std::holds_alternative<ui::replay::action::Close>(*action));
+    if (closing) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+  }
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar(3);
+  replay::finish(ctx);
+  if (dismissed || (action && std::holds_alternative<ui::replay::action::Close>(*action))) {
+    if (dismissed) view.act(action, timeline);
+    app.replay.reset();
+    return;
+  }
+  view.act(action, timeline);
+}
+
 void list_panel(ui::BrivaneApp& app) {
   shots::render_shot_list(app, app.narrow, app.body_view() == ui::BodyView::Table, ImGui::GetTime());
 }
@@ -124,6 +189,7 @@ void shots_page(ui::BrivaneApp& app) {
     ImGui::EndChild();
   }
   shots::clear_confirmation(app, app.narrow);
+  replay_window(app);
 }
 
 float default_list_width(float available, float screen) {
