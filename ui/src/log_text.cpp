@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "brivane/ui/replay/bar.hpp"
+
 namespace brivane::ui {
 namespace {
 
@@ -35,15 +37,6 @@ std::string fixed(double value, int decimals) {
   return fmt::format("{:.{}f}", value, decimals);
 }
 
-std::string_view position_label(config::CameraPosition p) {
-  switch (p) {
-    case config::CameraPosition::TargetLine: return "Target Line";
-    case config::CameraPosition::GolferFront: return "Golfer Front";
-    case config::CameraPosition::GolferBack: return "Golfer Back";
-    case config::CameraPosition::Overhead: return "Overhead";
-  }
-  return "";
-}
 
 std::string_view status_word(records::ActorStatus s) {
   switch (s) {
@@ -133,7 +126,7 @@ std::string local_debug(const records::UiLocalEvent& event) {
           [](const records::CardKeysEvent& e) { return std::to_string(e.card_keys.size()) + " cards"; },
           [](const records::ClearShotHistoryEvent&) { return std::string("clear history"); },
           [](const records::ShotVideoEvent& e) {
-            return "clip " + shot_numbers(e.keys) + ": " + std::string(position_label(e.position)) + ", " +
+            return "clip " + shot_numbers(e.keys) + ": " + std::string(replay::position_label(e.position)) + ", " +
                    fixed(static_cast<double>(e.duration_ms) / 1000.0, 1) + " s at " + fixed(e.fps, 0) + " fps, " +
                    (e.complete ? "complete" : "incomplete") + ", " + std::to_string(e.dropped) + " dropped";
           },
