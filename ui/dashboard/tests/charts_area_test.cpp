@@ -12,46 +12,18 @@ namespace brivane::dashboard {
 namespace {
 
 namespace theme = gui::theme;
-using skelder::units::Distance;
 
 // Three shots of one set with traced paths, the last the newest.
 struct Charts : testing::DashFixture {
   Charts() {
     d.set_bare(false);
-    ui::SetInfo set;
-    set.id = "s1";
-    set.number = 1;
-    set.session = 1;
-    set.shots = 3;
-    set.open = true;
-    app->groups.sets = {set};
-    app->groups.session = 1;
+    testing::open_set(*app, 3);
     for (int i = 0; i < 3; ++i) add_shot(140 + 15 * i, -8 + 7 * i);
     observe();
     app->focus.scroll_pending = false;  // as if the list had scrolled to the new shot
   }
 
-  void add_shot(double carry_m, double lateral_m) {
-    ui::ShotRow r;
-    r.key = "mevo.0";
-    r.shot_id = "shot-" + std::to_string(app->rows.size());
-    r.shot_number = static_cast<std::uint32_t>(app->rows.size() + 1);
-    r.block = "s1";
-    r.launch = records::Launch{};
-    records::DerivedFlight flight;
-    records::FlightPath p;
-    for (int k = 0; k <= 20; ++k) {
-      const double u = k / 20.0;
-      p.flight.push_back({u * 5, u * carry_m, 100 * u * (1 - u), u * lateral_m});
-    }
-    p.ground = {{5, carry_m, 0, lateral_m}, {6, carry_m + 8, 0, lateral_m}};
-    flight.path = p;
-    flight.carry_distance = Distance::Meters(carry_m);
-    flight.total_distance = Distance::Meters(carry_m + 8);
-    r.derived = flight;
-    app->rows.push_back(std::move(r));
-    app->rows_changed();
-  }
+  void add_shot(double carry_m, double lateral_m) { testing::add_traced_shot(*app, carry_m, lateral_m); }
   void observe() { app->focus.observe(app->rows, app->filter(), -10); }
 
   void draw_chart(std::uint8_t slot, ImVec2 size = {420, 300}) {

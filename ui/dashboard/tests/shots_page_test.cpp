@@ -19,39 +19,14 @@ using skelder::units::Distance;
 struct ShotsPage : testing::DashFixture {
   ShotsPage() {
     d.set_bare(false);
-    ui::SetInfo set;
-    set.id = "s1";
-    set.number = 1;
-    set.session = 1;
-    set.shots = 4;
-    set.open = true;
-    app->groups.sets = {set};
-    app->groups.session = 1;
+    testing::open_set(*app, 4);
     for (int i = 0; i < 4; ++i) add_shot(140 + 10 * i, -6 + 4 * i);
   }
 
   void add_shot(double carry_m, double lateral_m) {
-    ui::ShotRow r;
-    r.key = "mevo.0";
-    r.shot_id = "shot-" + std::to_string(app->rows.size());
-    r.shot_number = static_cast<std::uint32_t>(app->rows.size() + 1);
-    r.block = "s1";
-    r.launch = records::Launch{};
+    ui::ShotRow& r = testing::add_traced_shot(*app, carry_m, lateral_m);
     r.launch->launch_speed = skelder::units::Velocity::MilesPerHour(120 + carry_m / 10);
-    records::DerivedFlight flight;
-    records::FlightPath p;
-    for (int k = 0; k <= 20; ++k) {
-      const double u = k / 20.0;
-      p.flight.push_back({u * 5, u * carry_m, 100 * u * (1 - u), u * lateral_m});
-    }
-    p.ground = {{5, carry_m, 0, lateral_m}, {6, carry_m + 8, 0, lateral_m}};
-    flight.path = p;
-    flight.carry_distance = Distance::Meters(carry_m);
-    flight.total_distance = Distance::Meters(carry_m + 8);
-    flight.carry_offline = Distance::Meters(lateral_m);
-    r.derived = flight;
-    app->rows.push_back(std::move(r));
-    app->rows_changed();
+    r.derived->carry_offline = Distance::Meters(lateral_m);
   }
 
   // One frame of the page as the frame loop runs it: the caches, the focus,

@@ -16,6 +16,41 @@ std::size_t RecordingHttp::count(std::string_view method, std::string_view path_
   return n;
 }
 
+void open_set(ui::BrivaneApp& app, std::uint32_t shots) {
+  ui::SetInfo set;
+  set.id = "s1";
+  set.number = 1;
+  set.session = 1;
+  set.shots = shots;
+  set.open = true;
+  app.groups.sets = {set};
+  app.groups.session = 1;
+}
+
+ui::ShotRow& add_traced_shot(ui::BrivaneApp& app, double carry_m, double lateral_m) {
+  using skelder::units::Distance;
+  ui::ShotRow r;
+  r.key = "mevo.0";
+  r.shot_id = "shot-" + std::to_string(app.rows.size());
+  r.shot_number = static_cast<std::uint32_t>(app.rows.size() + 1);
+  r.block = "s1";
+  r.launch = records::Launch{};
+  records::DerivedFlight flight;
+  records::FlightPath p;
+  for (int k = 0; k <= 20; ++k) {
+    const double u = k / 20.0;
+    p.flight.push_back({u * 5, u * carry_m, 100 * u * (1 - u), u * lateral_m});
+  }
+  p.ground = {{5, carry_m, 0, lateral_m}, {6, carry_m + 8, 0, lateral_m}};
+  flight.path = p;
+  flight.carry_distance = Distance::Meters(carry_m);
+  flight.total_distance = Distance::Meters(carry_m + 8);
+  r.derived = flight;
+  app.rows.push_back(std::move(r));
+  app.rows_changed();
+  return app.rows.back();
+}
+
 ui::CardEntry card(records::ActorStatus status, std::string name, records::StatusRows rows) {
   ui::CardEntry e = ui::CardEntry::rebased(records::ActorStatusResponse::make(std::move(name), status), 0);
   e.row.telemetry = std::move(rows);

@@ -31,6 +31,12 @@ class RecordingHttp : public ui::net::HttpClient {
 // A card row as the hub serves it, with optional telemetry.
 ui::CardEntry card(records::ActorStatus status, std::string name = "", records::StatusRows rows = {});
 
+// One open practice set "s1" of `shots` shots in session 1, as the app's only set.
+void open_set(ui::BrivaneApp& app, std::uint32_t shots);
+// Appends a shot of set "s1" from "mevo.0" with a traced flight of `carry_m`
+// landing `lateral_m` off the line and rolling 8 m on; gives the new row.
+ui::ShotRow& add_traced_shot(ui::BrivaneApp& app, double carry_m, double lateral_m);
+
 struct DashFixture : ::testing::Test {
   DashFixture();
   ~DashFixture() override;
