@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +25,20 @@
 namespace brivane::ui::testing {
 
 using namespace brivane::ui::net;
+
+// The dashboard socket to `url` once it is open (frames sent before it
+// opens are dropped), with a quiet receiver; none when it does not open.
+inline std::optional<WsHandles> open_socket(const std::string& url) {
+  auto h = start_ws(url);
+  if (!h) return std::nullopt;
+  for (int i = 0; i < 500; ++i) {
+    auto e = h->receiver.try_next();
+    if (e && e->kind == WsEvent::Kind::Opened) break;
+    if (e) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WsHandles{std::move(h->sender), WsReceiver::preloaded({})};
+}
 
 class TableHttp : public HttpClient {
  public:

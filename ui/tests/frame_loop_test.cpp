@@ -301,18 +301,7 @@ TEST_F(FrameLoop, PicksChangeTheTurnTheViewAndTheAutoChip) {
 TEST_F(FrameLoop, AModePickGoesToTheHubAsAGolferSelection) {
   TestWsServer server({});
   auto sent = server.received.get_future();
-  app->connect = [&]() -> std::optional<WsHandles> {
-    auto h = start_ws(server.url());
-    if (!h) return std::nullopt;
-    // Frames sent before the connection opens are dropped: wait for it.
-    for (int i = 0; i < 500; ++i) {
-      auto e = h->receiver.try_next();
-      if (e && e->kind == WK::Opened) break;
-      if (e) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WsHandles{std::move(h->sender), WsReceiver::preloaded({})};
-  };
+  app->connect = [&] { return open_socket(server.url()); };
   step(1.0);
   ASSERT_TRUE(app->socket_open);
   Picks picks;

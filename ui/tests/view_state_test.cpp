@@ -223,17 +223,7 @@ TEST_F(ViewState, NamesAndDisplayRows) {
 TEST_F(ViewState, ANewSetForAPastGolferSendsNothingWhileANewSessionGoesOut) {
   TestWsServer server({});
   auto sent = server.received.get_future();
-  app->connect = [&]() -> std::optional<WsHandles> {
-    auto h = start_ws(server.url());
-    if (!h) return std::nullopt;
-    for (int i = 0; i < 500; ++i) {
-      auto e = h->receiver.try_next();
-      if (e && e->kind == WsEvent::Kind::Opened) break;
-      if (e) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WsHandles{std::move(h->sender), WsReceiver::preloaded({})};
-  };
+  app->connect = [&] { return open_socket(server.url()); };
   golfers({"brivane.a", "brivane.b"});
   app->rows = {row("mevo.0", "brivane.old")};
   app->turn_golfer = "brivane.a";
