@@ -11,7 +11,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "glenvare/version.hpp"
@@ -31,6 +30,22 @@ std::optional<std::uint32_t> pid_of(std::string_view name) {
   auto [p, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
   if (ec != std::errc{} || p != name.data() + name.size() || pid == 0) return std::nullopt;
   return pid;
+}
+
+// The text of a file under /proc; empty when the process behind it ended on
+// the way (its files then fail to open or fail part-way with ESRCH).
+std::string proc_text(const fs::path& path) {
+  File f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (!f.is_open()) return {};
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(f.fd(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {};
+    if (n == 0) return text;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace
@@ -79,22 +94,27 @@ Result<std::vector<ProcessInfo>> list_processes() {
     if (ec) return fail(ec.message());
     auto pid = pid_of(it->path().filename().string());
     if (!pid) continue;
-    std::ifstream comm(it->path() / "comm");
-    std::string name;
+    auto name = proc_text(it->path() / "comm");
     // A process that ended during the walk is no longer of interest.
-    if (!std::getline(comm, name)) continue;
+    if (name.empty()) continue;
+    if (name.back() == '\n') name.pop_back();
     out.push_back({*pid, name});
   }
   return out;
 }
 
 // A process that is gone or has exited and awaits its parent's wait: it has
-// no image any more.
+// no image any more. One on its way out lets go of its image a moment before
+// it shows as a zombie; its image link then reads as missing.
 bool process_gone(std::uint32_t pid) {
-  std::ifstream stat(fs::path("/proc") / std::to_string(pid) / "stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto dir = fs::path("/proc") / std::to_string(pid);
+  auto text = proc_text(dir / "stat");
   auto close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
+  if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X')
+    return true;
+  std::error_code ec;
+  [[maybe_unused]] auto image = fs::read_symlink(dir / "exe", ec);
+  return ec == std::errc::no_such_file_or_directory;
 }
 
 Result<fs::path> image_path(std::uint32_t pid) {
@@ -105,18 +125,17 @@ Result<fs::path> image_path(std::uint32_t pid) {
 }
 
 Result<std::int64_t> process_time(std::uint32_t pid) {
-  std::ifstream stat(fs::path("/proc") / std::to_string(pid) / "stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto text = proc_text(fs::path("/proc") / std::to_string(pid) / "stat");
   // The command name may hold spaces and parentheses: the fields follow the last ')'.
   auto close = text.rfind(')');
-  if (close == std::string::npos) return fail("process " + std::to_string(pid) + " not found");
+  if (close == std::string::npos || close + 2 > text.size()) return fail("process " + std::to_string(pid) + " not found");
   std::istringstream fields(text.substr(close + 2));
   std::string field;
   unsigned long long start_ticks = 0;
   for (int i = 3; i <= 22 && fields >> field; ++i)
     if (i == 22) start_ticks = std::strtoull(field.c_str(), nullptr, 10);
   if (start_ticks == 0 && field.empty()) return fail("process " + std::to_string(pid) + " not found");
-  std::ifstream proc_stat("/proc/stat");
+  std::istringstream proc_stat(proc_text("/proc/stat"));
   std::string key;
   long long boot = -1;
   while (proc_stat >> key)

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <thread>
 
 #include "glenvare/game.hpp"
 #include "glenvare/handover.hpp"
@@ -111,8 +112,14 @@ TEST_F(Handover, ReceiptThatNeverMatchesRunsOutTheDeadline) {
   make_package("1.1.0", "newline");
   auto clock = std::chrono::steady_clock::time_point{};
   installer.now = [&] { return clock; };
+  // The clock only runs once the game has written its receipt: a deadline
+  // that passed before the game even started would stop the launcher's own
+  // forked image.
   installer.wait_exit = [&](pid_t pid, std::chrono::milliseconds step) {
-    clock += step;
+    if (fs::exists(f.root / "health.receipt"))
+      clock += step;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return ::waitpid(pid, nullptr, WNOHANG) != 0;
   };
   auto r = installer.apply("1.0.0", "1.1.0", "manual-1.1.0", package, expanded);
