@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "brivane/dashboard/shots/cameras_pane.hpp"
+#include "brivane/dashboard/shots/pane_parts.hpp"
 #include "brivane/dashboard/shots/header.hpp"
 #include "brivane/dashboard/shots/last_shot.hpp"
 #include "brivane/gui/theme.hpp"

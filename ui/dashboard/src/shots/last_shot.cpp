@@ -86,6 +86,13 @@ void worded_tiles(std::span<const ui::shots::FrameValue> tiles, float width) {
   }
 }
 
+void number_tiles(std::span<const std::pair<std::string, std::string>> tiles, float width) {
+  std::vector<ui::shots::FrameValue> values;
+  values.reserve(tiles.size());
+  for (const auto& [label, text] : tiles) values.push_back({.text = text, .label = label});
+  worded_tiles(values, width);
+}
+
 void render_last_shot(ui::BrivaneApp& app, float width) {
   const auto& shown = app.last_cards.shown;
   if (!shown) return;

@@ -21,9 +21,4 @@ void render_empty_state(ui::BrivaneApp& app, std::string_view message);
 // A centred column 36 % down the available height: the title, then the body.
 void empty_state(std::string_view title, std::optional<std::string_view> body);
 
-// A camera picture's height over width: from the camera card's "resolution"
-// reading ("1280x720"), else 16:9; turned for a saved rotation of 90 or 270.
-// Stand-in until the live view's own texture is drawn here.
-float camera_aspect(const ui::BrivaneApp& app, std::string_view camera);
-
 }  // namespace brivane::dashboard::shots

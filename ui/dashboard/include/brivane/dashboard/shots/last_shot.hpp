@@ -5,7 +5,9 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include <imgui.h>
 
@@ -33,6 +35,8 @@ WordFit fit_word(const Measure& measure, std::string_view value, std::optional<s
 
 // A strip `width` wide and 44 high of equal tiles 6 apart.
 void worded_tiles(std::span<const ui::shots::FrameValue> tiles, float width);
+// Worded tiles without words: (label, value text) pairs, all in the value colour.
+void number_tiles(std::span<const std::pair<std::string, std::string>> tiles, float width);
 
 // The shown last-shot card, centred in the available width, `width` wide.
 void render_last_shot(ui::BrivaneApp& app, float width);
