@@ -8,6 +8,8 @@
 
 #include "brivane/config/root.hpp"
 #include "brivane/dashboard/pages.hpp"
+#include "brivane/gui/theme.hpp"
+#include "brivane/ui/markdown.hpp"
 #include "support/dash_fixture.hpp"
 
 namespace brivane::dashboard {
@@ -131,6 +133,28 @@ TEST_F(PageFrame, TheSettingsPageAsksForTheSettingsAgainEveryTwoSecondsWhileNotL
   app->form.stale = true;
   d.frame();
   EXPECT_EQ(http->count("GET", "/api/settings"), at_start + 3);
+}
+
+TEST_F(PageFrame, MarkdownWrapsItsParagraphsFillsCodeAndOpensLinks) {
+  const auto doc = ui::markdown::parse(
+      "# Routes\n\nEvery route answers with JSON and a status line, read the [docs](https://example.org/api) "
+      "first.\n\n    GET /api/status\n");
+  ASSERT_TRUE(doc);
+  d.set_display_size({300, 600});
+  draw([&] { frame::markdown_view(*doc); });
+  const ImRect heading = item("Routes").rect;
+  const ImRect paragraph =
+      item("Every route answers with JSON and a status line, read the docs first.").rect;
+  const ImRect code = item("GET /api/status\n").rect;
+  EXPECT_LT(heading.Max.y, paragraph.Min.y);
+  EXPECT_LT(paragraph.Max.y, code.Min.y);
+  // The paragraph wraps within the width, over several lines.
+  EXPECT_LE(paragraph.Max.x, 300);
+  EXPECT_GE(paragraph.GetHeight(), 2 * 14);  // 14-point lines
+  // Code sits on the darker fill, in the block's rectangle.
+  EXPECT_TRUE(d.drew_colour(gui::theme::EXTREME_BG, code));
+  ASSERT_TRUE(d.click("docs"));
+  EXPECT_EQ(d.platform().urls, std::vector<std::string>{"https://example.org/api"});
 }
 
 }  // namespace
