@@ -108,6 +108,11 @@ TEST_F(ShotsFrame, ClearingTheLastShotClosesTheConfirmation) {
   app->confirm_clear = true;
   show();
   ASSERT_TRUE(has("Delete"));
+  // In the modal dialogs' frame: 20 points inside, radius 10.
+  ImGuiWindow* dialog = child("##clear_history");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->WindowPadding.x, 20);
+  EXPECT_EQ(dialog->WindowRounding, 10);
   app->rows.clear();
   app->rows_changed();
   show();

@@ -196,7 +196,18 @@ void shots_page(ui::BrivaneApp& app) {
     ImGui::EndChild();
   }
   app.confirm_clear = pf::clear_asked_stays(app.confirm_clear, app.rows.size());
-  shots::clear_confirmation(app, app.narrow);
+  {
+    // The modal dialogs' frame: a 1-point #283447 stroke on #151D2A, radius
+    // 10, no shadow, 20 points inside.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20, 20));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, theme::PANEL);
+    ImGui::PushStyleColor(ImGuiCol_Border, theme::BORDER);
+    shots::clear_confirmation(app, app.narrow);
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(3);
+  }
   replay_window(app);
 }
 
