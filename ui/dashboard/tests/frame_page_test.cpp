@@ -140,6 +140,30 @@ TEST_F(PageFrame, TheSettingsPageAsksForTheSettingsAgainEveryTwoSecondsWhileNotL
   EXPECT_EQ(http->count("GET", "/api/settings"), at_start + 3);
 }
 
+TEST_F(PageFrame, TheSettingsPageAsksForTheCameraListOnceForTheSelectedCamera) {
+  config::BrivaneConfig doc = config::BrivaneConfig::default_document();
+  doc.camera.emplace("0", config::CameraSection{});
+  load(doc);
+  app->page = ui::Page::Settings;
+  show();
+  EXPECT_EQ(http->count("GET", "/api/cameras"), 0u);  // no camera entry selected or edited
+  app->settings_nav.entry = "camera.0";
+  show();
+  EXPECT_EQ(http->count("GET", "/api/cameras"), 1u);
+  EXPECT_TRUE(app->cameras.fetching);
+  show();
+  EXPECT_EQ(http->count("GET", "/api/cameras"), 1u);  // not again while outstanding
+  // A card status change makes it worth asking again once answered.
+  app->cameras.fetching = false;
+  app->cameras.error = "timed out";
+  show();
+  EXPECT_EQ(http->count("GET", "/api/cameras"), 1u);
+  app->cameras_stale = true;
+  show();
+  EXPECT_EQ(http->count("GET", "/api/cameras"), 2u);
+  EXPECT_FALSE(app->cameras_stale);
+}
+
 TEST_F(PageFrame, MarkdownWrapsItsParagraphsFillsCodeAndOpensLinks) {
   const auto doc = ui::markdown::parse(
       "# Routes\n\nEvery route answers with JSON and a status line, read the [docs](https://example.org/api) "
