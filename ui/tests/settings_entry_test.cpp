@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "brivane/config/root.hpp"
 #include "brivane/ui/settings/form.hpp"
 #include "brivane/ui/settings/sections.hpp"
@@ -41,6 +44,14 @@ TEST(SettingsEntry, NumberTextsAndChecks) {
       {"aa:bb:cc:dd:ee:fg", false}, {"0123abcd-0000-1111-2222-0123456789ab", true}, {"0123abcd-0000-1111-2222", false},
       {"SquareGolf1", true}, {" squareGOLF (x) ", true}, {"SquareGolf", false}, {"SquareGolf\x80", false}};
   for (const auto& [text, valid] : addresses) EXPECT_EQ(is_ble_address(text), valid) << text;
+
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<const char*, std::optional<double>> decimals[] = {
+      {" .5 ", 0.5}, {"+2", 2.0}, {"5.", 5.0}, {"1e3", 1000.0}, {"-INF", -inf}, {"1e999", inf},
+      {"1_0", std::nullopt}, {"0x10", std::nullopt}, {"e5", std::nullopt}, {"", std::nullopt}};
+  for (const auto& [text, value] : decimals) EXPECT_EQ(read_decimal(text), value) << text;
+  EXPECT_FALSE(read_decimal("nan") == read_decimal("nan"));  // reads, as NaN
+  EXPECT_TRUE(read_decimal("NaN").has_value());
 
   EXPECT_EQ(launch_only_spin_value(""), std::pair(true, 100.0));
   EXPECT_EQ(launch_only_spin_value("1000"), std::pair(true, 1000.0));

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "brivane/config/camera.hpp"
@@ -115,8 +116,12 @@ std::optional<double> read_decimal(std::string_view text) {
   }
   double v = 0;
   const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
-  if (ec != std::errc{} || end != body.data() + body.size()) {
-    if (ec != std::errc::result_out_of_range || end != body.data() + body.size()) return std::nullopt;
+  if (end != body.data() + body.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Too large reads as infinite, too small as zero, as strtod has it.
+    v = std::strtod(std::string(body).c_str(), nullptr);
+  } else if (ec != std::errc{}) {
+    return std::nullopt;
   }
   return negative ? -v : v;
 }

@@ -166,7 +166,7 @@ ActorFormEntry entry_of(std::string_view kind, const std::string& id, const ExPu
 ActorFormEntry entry_of(std::string_view kind, const std::string& id, const TrackballSection& s) {
   auto e = device_common(kind, id, s);
   e.trackball = TrackballForm(s.driver);
-  e.saved_driver_json = json_of(s.driver);
+  e.saved_driver_json = serialized(s.driver);
   return e;
 }
 
