@@ -233,6 +233,22 @@ TEST(SettingsEntry, ValidityOfEntries) {
   bad.track_pct = "160";
   EXPECT_FALSE(actor_valid(bad));
 
+  // So for every kind whose loaded driver settings are kept.
+  BrivaneConfig kept;
+  kept.trackball["0"] = config::devices::TrackballSection::new_section();
+  kept.trackball["0"].driver.detector.cpi = 0;
+  kept.mock_monitor["0"].name = "Mock";
+  kept.mock_monitor["0"].driver.shot_interval_s = 100000;
+  for (auto& entry : actor_entries(kept)) {
+    SCOPED_TRACE(entry.card_key());
+    auto& e = *entry.device();
+    ASSERT_TRUE(e.driver_error());
+    EXPECT_TRUE(actor_valid(entry));
+    e.mock.arm_delay_s = 3;
+    if (e.trackball) e.trackball = TrackballForm(config::devices::TrackballSection::new_section().driver);
+    EXPECT_EQ(actor_valid(entry), !e.driver_error());
+  }
+
   auto camera = DeviceFormEntry::blank("0", "camera");
   camera.name = "C";
   EXPECT_FALSE(actor_valid(camera));  // no camera picked
