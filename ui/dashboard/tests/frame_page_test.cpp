@@ -135,7 +135,7 @@ TEST_F(PageFrame, TheSettingsPageAsksForTheSettingsAgainEveryTwoSecondsWhileNotL
   load(config::BrivaneConfig::default_document());
   d.frames(6);
   EXPECT_EQ(http->count("GET", "/api/settings"), at_start + 2);
-  app->form.stale = true;
+  app->form.reload_wanted = true;
   d.frame();
   EXPECT_EQ(http->count("GET", "/api/settings"), at_start + 3);
 }

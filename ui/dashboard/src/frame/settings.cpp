@@ -92,8 +92,7 @@ std::optional<std::string> selected_item(const ui::BrivaneApp& app, const std::v
   return std::nullopt;
 }
 
-// Stand-in: the form is locked while it holds unsaved edits or a save is in flight.
-bool locked(const ui::BrivaneApp& app) { return app.form.busy(); }
+bool locked(const ui::BrivaneApp& app) { return app.form.locked(); }
 
 // Stand-in: the back control's value and go-back mark, per context.
 struct BackMemory {
@@ -165,8 +164,8 @@ constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoBackground;
 void settings_page(ui::BrivaneApp& app, double now_s) {
   set_narrow(app.narrow);
 
-  if (pf::settings_fetch_due(app.form.loaded(), app.form.stale, app.form.fetch_started, now_s)) {
-    app.form.fetch_started = now_s;
+  if (pf::settings_fetch_due(app.form.loaded(), app.form.reload_wanted, app.form.last_fetch_s, now_s)) {
+    app.form.last_fetch_s = now_s;
     app.hub->fetch_settings();
   }
 
