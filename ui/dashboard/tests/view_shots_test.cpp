@@ -147,8 +147,7 @@ TEST_F(ShotsTab, EmptyStatesAndCameraTilesOfTheFocusedShot) {
 TEST_F(ShotsTab, LiveModeShowsTheCamerasAndTheShownLastShotCard) {
   with_camera();
   app->cameras_live = true;
-  app->live_views["camera.0"].number = 5;
-  app->live_views["camera.0"].camera = "camera.0";
+  app->live_views["camera.0"].token = 5;
   auto card = ui::LastShot::make(shot("mevo.0", 12), 3);
   card.cameras.push_back(ui::LastShot::Camera{.name = "camera.0"});
   app->last_cards.shown = card;

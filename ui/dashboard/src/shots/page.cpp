@@ -109,7 +109,7 @@ void replay_window(ui::BrivaneApp& app) {
   if (!app.replay) return;
   ui::ReplayView& view = *app.replay;
   const config::BodyTrackingSection tracking =
-      app.tuning.edited ? app.tuning.edited->in_effect() : app.form.saved_body_tracking();
+      app.tuning.wanted ? app.tuning.wanted->in_effect() : app.form.saved_body_tracking();
   const bool analysis = tracking.mode != config::BodyTrackingMode::Off;
   const replay::Overlay overlay{static_cast<float>(tracking.min_score), tracking.show_skeleton && analysis,
                                 view.left_handed};
