@@ -338,6 +338,7 @@ FrameOutput begin(BrivaneApp& app, const FrameInput& input) {
   sync_cameras_pane(app);
 
   keep_views(app, input.minimised);
+  release_unused_textures(app);
 
   send_tuning(app);
   auto_check(app);

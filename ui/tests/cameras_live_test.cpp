@@ -26,6 +26,7 @@ class FakeTextures : public TextureStore {
     return true;
   }
   void release(replay::Texture t) override { released.push_back(t); }
+  void release_clips(const std::set<replay::Texture>&) override {}
 };
 
 std::string jpeg(std::uint32_t w, std::uint32_t h) {

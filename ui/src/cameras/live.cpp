@@ -288,6 +288,24 @@ void keep_live_views(BrivaneApp& app, const std::vector<std::string>& wanted, bo
   }
 }
 
+void release_unused_textures(BrivaneApp& app) {
+  if (!app.textures) return;
+  std::set<replay::Texture> in_use;
+  auto keep = [&](const replay::Texture& t) { in_use.insert(t); };
+  for (const auto* view : {app.replay ? &*app.replay : nullptr, app.shot_replay ? &*app.shot_replay : nullptr}) {
+    if (view == nullptr) continue;
+    view->textures.for_each(keep);
+    for (const auto& c : view->cameras) {
+      if (c.shown) keep(c.shown->second);
+    }
+  }
+  for (const auto& [camera, clip] : app.card_clips) {
+    clip.textures.for_each(keep);
+    if (clip.shown) keep(clip.shown->second);
+  }
+  app.textures->release_clips(in_use);
+}
+
 void route_live_reply(BrivaneApp& app, std::uint64_t token, net::LiveReply reply, double now_s) {
   auto it = std::ranges::find_if(app.live_views, [&](const auto& kv) { return kv.second.token == token; });
   if (it != app.live_views.end()) it->second.reply(std::move(reply), now_s);

@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ class TextureStore {
   // Overwrites the texture with a picture of any size; false when it cannot.
   virtual bool update(replay::Texture texture, const frames::RgbFrame& rgb) = 0;
   virtual void release(replay::Texture texture) = 0;
+  // Frees the clip pictures it made (`replay::TextureMaker`) that are not
+  // in `in_use`.
+  virtual void release_clips(const std::set<replay::Texture>& in_use) = 0;
 };
 
 // One camera's live view.
@@ -149,6 +153,9 @@ bool golfer_left_handed(const BrivaneApp& app);
 // freeing the textures of the views it drops; all are dropped while the
 // window is minimised.
 void keep_live_views(BrivaneApp& app, const std::vector<std::string>& wanted, bool minimised);
+// Frees the clip pictures that no replay view or clip card holds any more
+// (through `app.textures`, once the drawing has handed it over).
+void release_unused_textures(BrivaneApp& app);
 // Hands a live reply to the view with its token; ignored when there is none.
 void route_live_reply(BrivaneApp& app, std::uint64_t token, net::LiveReply reply, double now_s);
 
