@@ -155,7 +155,7 @@ TEST_F(ShotsTab, LiveModeShowsTheCamerasAndTheShownLastShotCard) {
   app->rows[0].shot_id = card.shot_id;
   draw([this] { shots::render_cameras_pane(*app, 1.0); });
   EXPECT_TRUE(has("Live"));
-  EXPECT_TRUE(has("camera-tile##camera.0: camera.0"));
+  EXPECT_TRUE(has("placeholder##camera.0"));
   ASSERT_TRUE(has("Last shot \u00B7 #12"));
   EXPECT_TRUE(has("Tempo: \u2014"));
   EXPECT_TRUE(has("Side bend: \u2014"));
@@ -163,7 +163,7 @@ TEST_F(ShotsTab, LiveModeShowsTheCamerasAndTheShownLastShotCard) {
   draw([this] { shots::render_cameras_pane(*app, 1.1); });
   EXPECT_EQ(http->count("GET", "/api/cameras/camera.0/live"), 1u);  // still in flight
   // The card sits below the tiles, the width of their row.
-  EXPECT_GT(item("Last shot \u00B7 #12").rect.Min.y, item("camera-tile##camera.0: camera.0").rect.Max.y);
+  EXPECT_GT(item("Last shot \u00B7 #12").rect.Min.y, item("placeholder##camera.0").rect.Max.y);
 }
 
 TEST_F(ShotsTab, CameraAspectComesFromTheResolutionAndTheRotation) {
