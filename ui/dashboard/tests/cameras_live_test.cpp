@@ -154,5 +154,44 @@ TEST_F(LiveColumns, TheReadoutNamesEachCameraWhenThereAreSeveral) {
   EXPECT_FLOAT_EQ(a.GetWidth(), b.GetWidth());
 }
 
+TEST_F(LiveColumns, ADeviceCardPictureFitsTheRegionTurnedByTheRotation) {
+  cameras({"Left"});
+  auto& view = app->live_views["camera.0"];
+  auto card = [&](std::uint16_t rotation) {
+    draw([&] {
+      ImGui::BeginChild("card", ImVec2(300, 100));
+      cameras::card_picture(*app, "camera.0", view, rotation);
+      ImGui::EndChild();
+    });
+  };
+  card(0);
+  EXPECT_TRUE(d.platform().textures.empty());  // nothing before the first frame
+  serve("camera.0", 1, 0.0);                      // 64 x 36
+  card(0);
+  ASSERT_EQ(d.platform().textures.size(), 1u);
+  const auto texture = reinterpret_cast<ImTextureID>(d.platform().first_handle);
+  // The drawn picture's size.
+  auto drawn = [&] {
+    ImRect box(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+    const ImDrawData* data = d.draw_data();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+      const ImDrawList* list = data->CmdLists[l];
+      for (const auto& cmd : list->CmdBuffer) {
+        if (cmd.TextureId != texture) continue;
+        for (unsigned i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount; ++i) {
+          box.Add(list->VtxBuffer[list->IdxBuffer[i] + cmd.VtxOffset].pos);
+        }
+      }
+    }
+    return box.GetSize();
+  };
+  EXPECT_NEAR(drawn().x, 64 * 100 / 36.0f, 0.01);  // as high as the region allows
+  EXPECT_NEAR(drawn().y, 100, 0.01);
+  card(90);  // turned: 36 wide and 64 high
+  EXPECT_NEAR(drawn().x, 36 * 100 / 64.0f, 0.01);
+  EXPECT_NEAR(drawn().y, 100, 0.01);
+  EXPECT_EQ(d.platform().textures.size(), 1u);
+}
+
 }  // namespace
 }  // namespace brivane::dashboard

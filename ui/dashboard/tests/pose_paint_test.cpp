@@ -108,6 +108,31 @@ TEST_F(PosePaint, ClipPicturesAreFreedOnceTheirViewIsDropped) {
   };
   draw(body);
   ASSERT_EQ(d.platform().live_textures(), 1u);
+  EXPECT_FALSE(d.drew_colour(gui::theme::rgb(ui::pose::kLeadColour)));  // no pose track yet
+
+  // The pose track's frame at the shown frame's time is drawn over the picture.
+  records::PoseTrackFile track;
+  const std::size_t shown = view.cameras[0].shown->first;
+  for (std::uint64_t i = 0; i < 4; ++i) {
+    records::PoseTrackFrame f;
+    f.t_ns = i * 50'000'000;
+    if (i == shown) {
+      for (int k = 0; k < 26; ++k) f.keypoints.push_back({4.0f + k, 2.0f + k / 4.0f, 0.9f});
+    }
+    track.frames.push_back(f);
+  }
+  view.cameras[0].pose.track = track;
+  auto overlaid = [&](bool skeleton) {
+    return [&, skeleton] {
+      auto ctx = replay::frame_context(*app);
+      auto tl = view.prepare(ctx, false, false);
+      replay::pane_body(view, ctx, 600, 280, 12, false, replay::Overlay{0.3f, skeleton, false}, tl);
+    };
+  };
+  draw(overlaid(false));
+  EXPECT_FALSE(d.drew_colour(gui::theme::rgb(ui::pose::kLeadColour)));
+  draw(overlaid(true));
+  EXPECT_TRUE(d.drew_colour(gui::theme::rgb(ui::pose::kLeadColour)));
   view.playback->at_ns = view.playback->start_ns + 100'000'000;  // another frame
   draw(body);
   EXPECT_EQ(d.platform().textures.size(), 2u);
