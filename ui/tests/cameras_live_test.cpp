@@ -21,9 +21,10 @@ class FakeTextures : public TextureStore {
     made.emplace_back(name);
     return 100 + made.size();
   }
+  bool refuse_updates = false;
   bool update(replay::Texture t, const frames::RgbFrame& rgb) override {
     updates.emplace_back(t, rgb.width);
-    return true;
+    return !refuse_updates;
   }
   void release(replay::Texture t) override { released.push_back(t); }
   void release_clips(const std::set<replay::Texture>&) override {}
@@ -69,16 +70,20 @@ TEST(LiveView, RepliesKeepTheNewestFrameOnceAndTimeTheArrivals) {
   EXPECT_NEAR(*v.fps(1.1), 10.0, 1e-9);
   v.reply(frame(9), 1.2);  // no pose: no pose time
   EXPECT_FALSE(v.ms);
+  v.reply(frame(10, std::nanf("")), 1.2);  // nor a pose whose time is unknown
+  EXPECT_FALSE(v.ms);
+  v.reply(frame(11, 30.0f), 1.2);
+  EXPECT_FLOAT_EQ(*v.ms, 30.0f);
 
   v.in_flight = true;
   v.reply(net::LiveFailed{"refused"}, 1.3);
   EXPECT_FALSE(v.in_flight);
   EXPECT_DOUBLE_EQ(v.retry_at, 2.3);
-  EXPECT_EQ(v.last_seq, 9u);
+  EXPECT_EQ(v.last_seq, 11u);
   v.reply(net::LiveNoFrame{net::PoseState{"loading", std::nullopt}}, 3.15);
   EXPECT_EQ(v.pose_state.state, "loading");
   // The window keeps 2 s: only 1.2 is left, and it is too old for a rate at 3.25.
-  EXPECT_EQ(v.arrivals, std::deque<double>{1.2});
+  EXPECT_EQ(v.arrivals, (std::deque<double>{1.2, 1.2, 1.2}));
   EXPECT_FALSE(v.fps(3.25));
 }
 
@@ -109,8 +114,15 @@ TEST(LiveView, FramesAreDecodedOnceIntoOneTextureOverwrittenInPlace) {
   EXPECT_FALSE(v.pose);
   EXPECT_EQ(store->made.size(), 1u);
 
-  v.release();
+  store->refuse_updates = true;  // the texture is gone: a new one is made
+  v.reply(frame(4, 20.0f, "running", jpeg(16, 16)), 1.3);
+  auto again = v.texture(store, "camera.0");
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->id, pic->id);
   EXPECT_EQ(store->released, std::vector<replay::Texture>{pic->id});
+
+  v.release();
+  EXPECT_EQ(store->released, (std::vector<replay::Texture>{pic->id, again->id}));
   EXPECT_FALSE(v.aspect());
 }
 
@@ -142,7 +154,7 @@ TEST(LiveTexts, PoseStatesReadoutAndPostureTiles) {
   BodyTrackingSection d;
   EXPECT_EQ(readout(d, std::vector<CameraReading>{{"Left", 14.94, 38.4f}}),
             "RTMPose-m · min score 0.30 · smoothing 1.0 · detect every 10 · 14.9 fps · 38 ms");
-  EXPECT_EQ(readout(d, std::vector<CameraReading>{{"Left", 15.0, std::nullopt}, {"Right", {}, {}}}),
+  EXPECT_EQ(readout(d, std::vector<CameraReading>{{"Left", 15.0, std::nanf("")}, {"Right", {}, {}}}),
             "RTMPose-m · min score 0.30 · smoothing 1.0 · detect every 10 · Left 15.0 fps · Right");
   BodyTrackingSection t;
   t.model = config::PoseModel::RtmposeS;

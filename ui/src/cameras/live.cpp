@@ -55,7 +55,8 @@ void LiveView::reply(net::LiveReply r, double now_s) {
     pose_state = std::move(f->pose_state);
     if (f->seq != last_seq) {
       last_seq = f->seq;
-      if (f->pose) {
+      // A pose without a time (not finite) counts as none.
+      if (f->pose && std::isfinite(f->pose->ms)) {
         ms = ms ? 0.2f * f->pose->ms + 0.8f * *ms : f->pose->ms;
       } else {
         ms.reset();
@@ -80,7 +81,10 @@ std::optional<Picture> LiveView::texture(const std::shared_ptr<TextureStore>& te
           picture->width = rgb->width;
           picture->height = rgb->height;
         }
-      } else {
+      }
+      if (!shown) {
+        // First frame, another store, or a texture that could not be
+        // overwritten: a new one.
         if (picture) release();
         if (auto id = textures->create("live:" + std::string(camera), *rgb)) {
           picture = Picture{*id, rgb->width, rgb->height};
@@ -208,8 +212,8 @@ std::string readout(const config::BodyTrackingSection& tuned, std::span<const Ca
   for (const auto& c : cameras) {
     std::vector<std::string> pieces;
     if (several) pieces.push_back(c.name);
-    if (c.fps) pieces.push_back(format("%.1f", *c.fps) + " fps");
-    if (c.ms) pieces.push_back(format("%.0f", *c.ms) + " ms");
+    if (c.fps && std::isfinite(*c.fps)) pieces.push_back(format("%.1f", *c.fps) + " fps");
+    if (c.ms && std::isfinite(*c.ms)) pieces.push_back(format("%.0f", *c.ms) + " ms");
     if (several) {
       std::string joined;
       for (const auto& p : pieces) joined += (joined.empty() ? "" : " ") + p;
