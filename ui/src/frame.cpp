@@ -51,7 +51,8 @@ config::BodyTrackingSection tracking_in_effect(const BrivaneApp& app) {
 
 void apply_asked(BrivaneApp& app, std::optional<BodyTrackingMode> asked) {
   if (!asked) return;
-  auto values = app.form.saved_body_tracking();
+  // The tuned values keep their other choices.
+  auto values = app.tuning.wanted ? *app.tuning.wanted : app.form.saved_body_tracking();
   values.mode = *asked;
   app.tuning.wanted = values;
   app.form.set_body_tracking_mode(*asked);

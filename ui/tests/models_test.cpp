@@ -192,5 +192,20 @@ TEST_F(Models, DownloadAppliesTheAskedModeToTheTunedValuesAndCancelAppliesNothin
   }());
 }
 
+TEST_F(Models, AModeAskedForOnTheSettingsPageKeepsTheTunedValues) {
+  step(1.0);
+  http->answer(kList, 200, models(ModelFilesState::Ready));
+  step(1.1);
+  auto tuned = app->form.saved_body_tracking();
+  tuned.detect_every = 4;
+  app->tuning.wanted = tuned;
+  frame::check_models(*app, config::BodyTrackingMode::Live);
+  http->answer(kList, 200, models(ModelFilesState::Ready));
+  step(1.2);
+  ASSERT_TRUE(app->tuning.wanted);
+  EXPECT_EQ(app->tuning.wanted->mode, config::BodyTrackingMode::Live);
+  EXPECT_EQ(app->tuning.wanted->detect_every, 4u);
+}
+
 }  // namespace
 }  // namespace brivane::ui::testing
