@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 
@@ -74,6 +75,22 @@ TEST(InferencePool, StartsExactlyItsNamedThreadsAndEndsThemWithTheLastHandle) {
   EXPECT_TRUE(pose_thread_names().empty());
 }
 
+// The context switches of each pool thread, by name.
+std::map<std::string, long> pool_thread_wakeups() {
+  std::map<std::string, long> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(e.path() / "comm");
+    std::string n;
+    std::getline(comm, n);
+    if (!n.starts_with("harlen-pose-")) continue;
+    std::ifstream status(e.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("voluntary_ctxt_switches:")) out[n] = std::stol(line.substr(24));
+    }
+  }
+  return out;
+}
+
 std::vector<float> zeros(std::size_t n) { return std::vector<float>(n, 0.0f); }
 
 TEST(Network, RunsChecksTheInputLengthAndKeepsTheSessionUsable) {
@@ -116,10 +133,17 @@ TEST(Network, ForksShareTheModelAndStartWithoutThePool) {
   EXPECT_EQ(f->threads(), 1u);
   EXPECT_EQ(f->name(), "yolox-tiny");
 
+  // The fork runs on its own thread only; the pooled session spreads over
+  // the pool's threads.
   const auto in = zeros(3 * 416 * 416);
-  auto a = s->run(in);
+  const auto before = pool_thread_wakeups();
+  ASSERT_EQ(before.size(), 2u);
   auto b = f->run(in);
+  EXPECT_EQ(pool_thread_wakeups(), before);
+  auto a = s->run(in);
   ASSERT_TRUE(a && b);
+  const auto after = pool_thread_wakeups();
+  for (const auto& [name, n] : before) EXPECT_GT(after.at(name), n) << name;
   EXPECT_EQ((*a)[0].data, (*b)[0].data);
   // A handle without a pool removes the installed one.
   s->set_pool(InferencePool{});

@@ -76,8 +76,8 @@ std::expected<Image, Error> decode_body(Decoder& dec, const Header& hd) {
   std::vector<std::uint8_t> px(std::size_t(hd.width) * std::size_t(hd.height) * 3, 0);
   if (tjDecompress2(dec.h, b.data(), static_cast<unsigned long>(b.size()), px.data(), hd.width, 0, hd.height, TJPF_RGB,
                     0) != 0) {
-    // A warning (such as premature end of data) still delivers a picture.
-    if (tjGetErrorCode(dec.h) != TJERR_WARNING) return std::unexpected(Error::jpeg_decode(dec.error()));
+    // Corrupt or truncated data fails, even where the decoder calls it a warning.
+    return std::unexpected(Error::jpeg_decode(dec.error()));
   }
   auto img = Image::create(std::uint32_t(hd.width), std::uint32_t(hd.height), std::move(px));
   if (!img) return std::unexpected(Error::jpeg_decode(img.error().to_string()));

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <latch>
 #include <mutex>
 #include <thread>
 
@@ -29,12 +30,17 @@ class ThreadPool {
 
   explicit ThreadPool(std::uint32_t n) {
     threads_.reserve(n);
+    // Every thread carries its name once the pool is built.
+    std::latch named(n);
     try {
-      for (std::uint32_t i = 0; i < n; ++i) threads_.emplace_back([this, i] { work(int(i)); });
+      for (std::uint32_t i = 0; i < n; ++i) threads_.emplace_back([this, i, &named] { work(int(i), named); });
     } catch (...) {
+      for (std::size_t i = threads_.size(); i < n; ++i) named.count_down();
+      named.wait();
       stop();
       throw;
     }
+    named.wait();
   }
   ~ThreadPool() { stop(); }
 
@@ -68,10 +74,11 @@ class ThreadPool {
     std::size_t workers_done = 0;
   };
 
-  void work(int index) {
+  void work(int index, std::latch& named) {
     const std::string name = fmt::format("harlen-pose-{}", index);
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
     t_index = index;
+    named.count_down();
     for (;;) {
       Loop* loop = nullptr;
       {
