@@ -96,10 +96,12 @@ class ThreadPool {
         }
       }
       {
+        // Notified under the lock: the caller may end the loop's life as
+        // soon as it sees the last worker done.
         std::lock_guard lock(loop->mutex);
         ++loop->workers_done;
+        loop->finished.notify_all();
       }
-      loop->finished.notify_all();
     }
   }
 
