@@ -216,6 +216,7 @@ std::expected<Budgeted, Error> DecodeBudget::decode(std::span<const std::uint8_t
 
 Letterbox letterbox_to_tensor(const Image& image, std::uint32_t size, float pad, bool bgr) {
   const std::uint32_t w = image.width(), h = image.height();
+  if (size == 0) return Letterbox{{}, 0.0};  // never asked for; nothing to fill
   const double r = std::min(double(size) / double(w), double(size) / double(h));
   auto scaled = [&](std::uint32_t n) {
     const double v = std::trunc(r * double(n));
