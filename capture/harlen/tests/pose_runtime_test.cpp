@@ -257,8 +257,10 @@ bool runs_right_unrewritten(const std::string& name) {
 }
 
 // What OpenCV 4.6 refuses or miscomputes: the forms the rewrite handles as
-// the exporter wrote them, and the forms still wrong after it. A runtime
-// upgrade that gets one of them right shows here.
+// the exporter wrote them, and the forms still wrong after it (layer
+// normalisation: refused, and spelled out in reductions its scale still
+// fails, as the importer cannot multiply by a constant along the last axis).
+// A runtime upgrade that gets one of them right shows here.
 TEST(ModelRewrite, RecordsTheFormsTheRuntimeGetsWrong) {
   for (const std::string name : {"conv_no_kernel_shape", "clip_inputs", "split_input", "pow_add",
                                  "reduce_l2_div_last", "reduce_l2_div_plane", "layer_norm"}) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <compare>
 
 #include <fmt/format.h>
 
@@ -87,7 +88,7 @@ std::string BBox::debug() const {
 std::vector<Detection> nms(std::vector<Detection> detections, float threshold) {
   std::erase_if(detections, [](const Detection& d) { return !std::isfinite(d.score) || !d.bbox.is_valid(); });
   std::stable_sort(detections.begin(), detections.end(),
-                   [](const Detection& a, const Detection& b) { return a.score > b.score; });
+                   [](const Detection& a, const Detection& b) { return std::strong_order(a.score, b.score) > 0; });
   std::vector<Detection> kept;
   for (auto& d : detections) {
     const bool suppressed = std::any_of(kept.begin(), kept.end(), [&](const Detection& k) {

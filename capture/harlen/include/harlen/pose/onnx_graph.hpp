@@ -9,6 +9,11 @@
 //   and `max` (the importer refuses the inputs);
 // - a Split with a constant `split` input gets it as the attribute `split`
 //   (the importer otherwise splits evenly);
+// - a Pow by the constant 2 becomes x * x (the importer's Pow followed by
+//   an Add of a constant computes wrong values);
+// - a ReduceL2 becomes Sqrt(ReduceSumSquare) (the importer's ReduceL2
+//   followed by a broadcast division computes wrong values, or is refused
+//   over several axes);
 // - the first input is declared as 32-bit float of the fixed input shape.
 // It also refuses a model whose graph does not hang together (an input of a
 // node defined nowhere, a constant whose data does not fit its dimensions),
