@@ -1,0 +1,40 @@
+#pragma once
+// The general settings cards (Global, Simulation, Replay, Body tracking)
+// and the golfer card: their rows, their Save and Cancel, and each whole
+// card with its header. All four general cards share one dirty state and
+// are saved together.
+
+#include <cstdint>
+
+namespace brivane::ui {
+struct BrivaneApp;
+}
+
+namespace brivane::dashboard::settings {
+
+enum class GeneralCard : std::uint8_t { Global = 0, Simulation = 1, Replay = 2, BodyTracking = 3 };
+
+// The rows of each card.
+void global_fields(ui::BrivaneApp& app);
+void simulation_fields(ui::BrivaneApp& app);
+void replay_fields(ui::BrivaneApp& app);
+void body_tracking_fields(ui::BrivaneApp& app);
+// The card's Save and Cancel when its edits call for them; whether shown.
+bool general_buttons(ui::BrivaneApp& app, GeneralCard card);
+// The failed general save's line, when the last general save failed.
+void general_error(ui::BrivaneApp& app);
+// A whole general card: header with its trailing controls, the lock hint
+// and save error under it, then its rows (disabled unless `editable`).
+void general_card(ui::BrivaneApp& app, GeneralCard card, bool editable = true);
+
+// The selected golfer's rows.
+void golfer_fields(ui::BrivaneApp& app);
+// The golfer card's trailing controls: the remove icon while there are
+// golfers, Save and Cancel while the golfers are edited; whether Save and
+// Cancel showed.
+bool golfer_buttons(ui::BrivaneApp& app);
+// The whole golfer card, titled with the selected golfer's name ("Golfers"
+// without golfers).
+void golfers_card(ui::BrivaneApp& app, bool editable = true);
+
+}  // namespace brivane::dashboard::settings

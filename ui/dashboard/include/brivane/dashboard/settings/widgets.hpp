@@ -1,0 +1,97 @@
+#pragma once
+// The widgets every settings form is drawn with: the label column, the hint
+// and error lines under a row, the frame of a card's form body, the lock
+// hint, the "Save failed: " line and the Save and Cancel pair.
+//
+// Each draws into the current ImGui window at the layout cursor. Four
+// per-frame values live with the ImGui context, so that field code nested
+// deep in a card follows the phone layout and the form rows without being
+// told: the phone-layout flag, the inside-form-rows flag, the phone page's
+// back control (absent, or whether going back is refused) and the back
+// control's click.
+
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+#include "brivane/gui/theme.hpp"
+
+namespace brivane::dashboard::settings {
+
+// --- Per-frame context values ------------------------------------------------
+
+// The phone layout is in force (false until set).
+bool narrow();
+void set_narrow(bool narrow);
+// Inside `form_rows`.
+bool in_form_rows();
+// The phone page's back control: none on the settings list, else whether
+// going back is refused (a save in flight or unsaved edits).
+void set_page_back(std::optional<bool> blocked);
+std::optional<bool> page_back();
+// Marks a click on the back control for `take_back`.
+void click_back();
+// Whether the back control was clicked since the last call; clears it.
+bool take_back();
+
+// --- Field rows ----------------------------------------------------------------
+
+// The label column: 96 in the phone layout; inside form rows 0.45 of the
+// form's width, at least 140; otherwise 140.
+float label_column_width(bool narrow, bool in_rows, float rows_width);
+// The label column of the current region.
+float label_width();
+
+struct FieldWidths {
+  float value = 0;  // an editor's width, at least 80
+  float area = 0;   // item spacing + value + the 50-point trailing slot
+};
+FieldWidths field_widths();
+
+// The label cell of a row (the separator line first inside form rows); the
+// caller attaches the field's help to the response as hover text.
+gui::theme::Response field_label(std::string_view text);
+// The label column's space (with the separator line inside form rows), for
+// a row without a label.
+void field_indent();
+// The same space without the separator line, for a further line of a field.
+void field_continue();
+// A grey line under a row, starting under the editors, wrapping.
+void field_hint(std::string_view text);
+// A red error line under a row, starting under the editors.
+void field_error(std::string_view text);
+
+namespace detail {
+void begin_form_rows();
+void end_form_rows();
+}  // namespace detail
+
+// The frame of a card's form body: at most 900 wide, rows 12 apart with a
+// separator line midway. Gives back what `contents` returns.
+template <class F>
+auto form_rows(F&& contents) -> std::invoke_result_t<F&> {
+  detail::begin_form_rows();
+  struct End {
+    ~End() { detail::end_form_rows(); }
+  } end;
+  return contents();
+}
+
+// --- Lines under a card's header ----------------------------------------------
+
+// "Save or cancel your changes", at the right.
+void lock_hint();
+// "Save failed: " and the error, in red.
+void save_error_line(std::string_view error);
+
+// --- Buttons ---------------------------------------------------------------------
+
+enum class SaveAction { Save, Cancel };
+
+// "Save" (enabled when it can save and nothing is saving), "Cancel"
+// (enabled when nothing is saving), a spinner while saving; the button
+// clicked this frame.
+std::optional<SaveAction> save_cancel(bool can_save, bool saving);
+
+}  // namespace brivane::dashboard::settings
