@@ -1,0 +1,212 @@
+#include "brivane/dashboard/settings/widgets.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "brivane/dashboard/borrowed.hpp"
+#include "brivane/gui/fonts.hpp"
+#include "brivane/gui/items.hpp"
+#include "context_state.hpp"
+
+namespace brivane::dashboard::settings {
+namespace {
+
+namespace theme = gui::theme;
+using gui::fonts::Family;
+
+constexpr ImU32 kHint = theme::rgb(0x94A2B6);
+constexpr ImU32 kError = theme::rgb(0xF35B63);
+constexpr ImU32 kSeparator = theme::rgb(0x283447);
+constexpr float kSmall = 11;
+constexpr float kTrailingSlot = 50;
+constexpr float kRowsMaxWidth = 900;
+constexpr float kRowsSpacing = 12;
+
+float spacing_x() { return ImGui::GetStyle().ItemSpacing.x; }
+
+// Inside form rows: the line across the form, 6 above the row.
+void separator_line() {
+  if (!in_form_rows()) return;
+  const ContextState& s = state();
+  const float y = ImGui::GetCursorScreenPos().y - kRowsSpacing / 2;
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(s.rows_left, y), ImVec2(s.rows_left + s.rows_width, y), kSeparator,
+                                      1);
+}
+
+// A text at size 11 in `colour`, starting under the editors; wrapping at
+// the region's right edge when `wrap`.
+void under_row(std::string_view text, ImU32 colour, bool wrap) {
+  const float top = ImGui::GetCursorPosY();
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + label_width() + spacing_x());
+  {
+    gui::fonts::Scoped font(Family::Proportional, kSmall);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    if (wrap) ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (wrap) ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+  }
+  gui::report_item(text);
+  const float used = ImGui::GetCursorPosY() - top - ImGui::GetStyle().ItemSpacing.y;
+  if (used < theme::kMinInteractHeight) ImGui::Dummy(ImVec2(0, theme::kMinInteractHeight - used - ImGui::GetStyle().ItemSpacing.y));
+}
+
+}  // namespace
+
+ContextState& state() {
+  static std::unordered_map<ImGuiContext*, std::unique_ptr<ContextState>> states;
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  auto found = states.find(ctx);
+  if (found != states.end()) return *found->second;
+  auto& slot = states[ctx];
+  slot = std::make_unique<ContextState>();
+  ImGuiContextHook hook;
+  hook.Type = ImGuiContextHookType_Shutdown;
+  hook.Callback = [](ImGuiContext* dying, ImGuiContextHook*) {
+    // Runs from inside DestroyContext; the map outlives every context.
+    states.erase(dying);
+  };
+  ImGui::AddContextHook(ctx, &hook);
+  return *slot;
+}
+
+// The phone flag and the form-rows flag are the ones the borrowed menus
+// and rows read, so that both follow the same layout.
+bool narrow() { return narrow_flag(); }
+void set_narrow(bool on) { dashboard::set_narrow(on); }
+bool in_form_rows() { return form_rows_flag(); }
+
+void set_page_back(std::optional<bool> blocked) { state().page_back = blocked; }
+std::optional<bool> page_back() { return state().page_back; }
+void click_back() { state().back_clicked = true; }
+bool take_back() { return std::exchange(state().back_clicked, false); }
+
+float label_column_width(bool is_narrow, bool in_rows, float rows_width) {
+  if (is_narrow) return 96;
+  if (in_rows) return std::max(140.0f, 0.45f * rows_width);
+  return 140;
+}
+
+float label_width() { return label_column_width(narrow(), in_form_rows(), state().rows_width); }
+
+FieldWidths field_widths() {
+  const float s = spacing_x();
+  const float value = std::max(80.0f, ImGui::GetContentRegionAvail().x - label_width() - kTrailingSlot - 2 * s);
+  return FieldWidths{value, s + value + kTrailingSlot};
+}
+
+theme::Response field_label(std::string_view text) {
+  separator_line();
+  const float w = label_width();
+  theme::Placed p = theme::place(text, ImVec2(w, theme::kMinInteractHeight), false);
+  if (p.visible) {
+    const float size = theme::text_style(theme::TextStyle::Body).size_pt;
+    const std::string_view shown = theme::visible_label(text);
+    const ImVec2 ts = gui::fonts::text_size(Family::Proportional, size, shown);
+    gui::fonts::draw_text(ImGui::GetWindowDrawList(), Family::Proportional, size,
+                          ImVec2(p.r.min.x, p.r.min.y + (theme::kMinInteractHeight - ts.y) / 2), theme::TEXT, shown);
+  }
+  theme::finish(p.r, text, false);
+  ImGui::SameLine();
+  return p.r;
+}
+
+void field_indent() {
+  separator_line();
+  field_continue();
+}
+
+void field_continue() {
+  ImGui::Dummy(ImVec2(label_width(), theme::kMinInteractHeight));
+  ImGui::SameLine();
+}
+
+void field_hint(std::string_view text) { under_row(text, kHint, true); }
+void field_error(std::string_view text) { under_row(text, kError, false); }
+
+namespace detail {
+
+void begin_form_rows() {
+  const float width = std::min(ImGui::GetContentRegionAvail().x, kRowsMaxWidth);
+  ContextState& s = state();
+  s.rows_left = ImGui::GetCursorScreenPos().x;
+  s.rows_width = width;
+  set_form_rows(true);
+  ImGui::BeginGroup();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing_x(), kRowsSpacing));
+  // The table's one column holds the rows to the form's width.
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(0, 0));
+  if (ImGui::BeginTable("##form_rows", 1, ImGuiTableFlags_NoPadOuterX | ImGuiTableFlags_NoPadInnerX,
+                        ImVec2(width, 0))) {
+    s.rows_table_open = true;
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+  } else {
+    s.rows_table_open = false;
+  }
+  ImGui::BeginGroup();
+}
+
+void end_form_rows() {
+  ImGui::EndGroup();
+  ContextState& s = state();
+  if (s.rows_table_open) ImGui::EndTable();
+  s.rows_table_open = false;
+  ImGui::PopStyleVar(2);
+  ImGui::EndGroup();
+  set_form_rows(false);
+  s.rows_width = 0;
+}
+
+}  // namespace detail
+
+void lock_hint() {
+  const theme::RichText text{"Save or cancel your changes", kSmall, kHint};
+  const float w = theme::measure(text).x;
+  const float avail = ImGui::GetContentRegionAvail().x;
+  if (avail > w) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - w);
+  theme::label(text);
+}
+
+void save_error_line(std::string_view error) {
+  const std::string text = "Save failed: " + std::string(error);
+  {
+    gui::fonts::Scoped font(Family::Proportional, kSmall);
+    ImGui::PushStyleColor(ImGuiCol_Text, kError);
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+  }
+  gui::report_item(text);
+}
+
+std::optional<SaveAction> save_cancel(bool can_save, bool saving) {
+  const bool phone = narrow();
+  theme::Button save = theme::primary_button("Save", kSmall);
+  save.enabled = can_save && !saving;
+  theme::Button cancel = theme::plain_button("Cancel");
+  cancel.font = kSmall;
+  cancel.enabled = !saving;
+  if (phone) save.min_size = cancel.min_size = ImVec2(44, 44);
+  const bool saved = theme::show(save).clicked;
+  ImGui::SameLine(0, phone ? 8.0f : -1.0f);
+  const bool cancelled = theme::show(cancel).clicked;
+  if (saving) {
+    ImGui::SameLine();
+    const float size = theme::kMinInteractHeight;
+    const theme::Placed p = theme::place("##saving", ImVec2(size, size), false);
+    if (p.visible) theme::loading_ring(ImGui::GetWindowDrawList(), p.r.centre(), theme::TEXT_DIM, ImGui::GetTime());
+    theme::finish(p.r, "##saving", false);
+  }
+  if (saved && save.enabled) return SaveAction::Save;
+  if (cancelled && cancel.enabled) return SaveAction::Cancel;
+  return std::nullopt;
+}
+
+}  // namespace brivane::dashboard::settings
