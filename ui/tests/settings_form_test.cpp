@@ -470,7 +470,7 @@ TEST(SettingsForm, IssuedGolferIdsReachThePostAndTheForms) {
   ASSERT_EQ(reply.size(), 2u);
   reply[1].identifiers.insert(reply[1].identifiers.begin(), "brivane.77");
   form.keep_issued_golfer_ids(reply);
-  EXPECT_EQ(form.golfers.forms[1].identifiers, std::vector<std::string>{"brivane.77"});
+  EXPECT_EQ(form.golfers.forms[1].record.identifiers, std::vector<std::string>{"brivane.77"});
   form.finish_save(std::optional<std::string>{});
   EXPECT_TRUE(form.reload_wanted);  // fetched again as the hub stored them
   EXPECT_FALSE(form.golfers.edited);

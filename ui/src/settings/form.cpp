@@ -85,53 +85,7 @@ std::optional<std::string> SaveTarget::scope() const {
   return std::nullopt;
 }
 
-// --- Golfers -------------------------------------------------------------------
-
 namespace settings {
-
-GolferForm GolferForm::make(const config::GolferRecord& record, config::UnitSystem) {
-  return GolferForm{record.identifiers, record};
-}
-
-bool GolferForm::has_own_id() const {
-  config::GolferRecord r;
-  r.identifiers = identifiers;
-  return r.own_id().has_value();
-}
-
-std::optional<config::GolferRecord> GolferForm::to_record() const {
-  config::GolferRecord r = loaded;
-  r.identifiers = identifiers;
-  return r;
-}
-
-void GolfersForm::reload(const std::vector<config::GolferRecord>& from, config::UnitSystem units) {
-  forms.clear();
-  for (const auto& r : from) forms.push_back(GolferForm::make(r, units));
-  records = from;
-  inches = units == config::UnitSystem::Imperial;
-  if (forms.empty()) {
-    selected = 0;
-  } else {
-    selected = std::min(selected, forms.size() - 1);
-  }
-  edited = false;
-}
-
-std::optional<std::vector<config::GolferRecord>> GolfersForm::to_records() const {
-  std::vector<config::GolferRecord> out;
-  for (const auto& f : forms) {
-    auto r = f.to_record();
-    if (!r) return std::nullopt;
-    out.push_back(std::move(*r));
-  }
-  return out;
-}
-
-std::vector<config::GolferRecord> GolfersForm::to_records_or_loaded() const {
-  if (auto r = to_records()) return std::move(*r);
-  return records;
-}
 
 // --- Entry checks --------------------------------------------------------------
 
@@ -433,7 +387,7 @@ void SettingsForm::keep_issued_golfer_ids(const std::vector<config::GolferRecord
     if (!issued || posted[i].own_id()) continue;
     posted[i].identifiers.insert(posted[i].identifiers.begin(), *issued);
     if (golfers.forms.size() == reply.size() && !golfers.forms[i].has_own_id()) {
-      auto& ids = golfers.forms[i].identifiers;
+      auto& ids = golfers.forms[i].record.identifiers;
       ids.insert(ids.begin(), *issued);
     }
   }

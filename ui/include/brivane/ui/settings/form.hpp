@@ -29,6 +29,7 @@
 #include "brivane/ui/replies.hpp"
 #include "brivane/ui/settings/entry.hpp"
 #include "brivane/ui/settings/general.hpp"
+#include "brivane/ui/settings/golfers.hpp"
 
 namespace brivane::config {
 struct BrivaneConfig;
@@ -87,32 +88,6 @@ struct SaveFailure {
 };
 
 namespace settings {
-
-// One golfer's editing form. The rows that edit its name, bag, hand, sex and
-// height come with the golfer card; until then it carries its record.
-struct GolferForm {
-  std::vector<std::string> identifiers;
-  config::GolferRecord loaded;
-
-  static GolferForm make(const config::GolferRecord& record, config::UnitSystem units);
-  bool has_own_id() const;
-  // The record the form gives; none when a field does not convert.
-  std::optional<config::GolferRecord> to_record() const;
-};
-
-struct GolfersForm {
-  std::vector<GolferForm> forms;
-  std::vector<config::GolferRecord> records;  // what the forms were loaded from
-  std::size_t selected = 0;
-  bool inches = true;
-  bool edited = false;
-  bool scroll = false;
-
-  void reload(const std::vector<config::GolferRecord>& records, config::UnitSystem units);
-  // The records of every form, in order; none when any form does not convert.
-  std::optional<std::vector<config::GolferRecord>> to_records() const;
-  std::vector<config::GolferRecord> to_records_or_loaded() const;
-};
 
 // Whether the entry may be saved.
 bool actor_valid(const ActorFormEntry& entry);

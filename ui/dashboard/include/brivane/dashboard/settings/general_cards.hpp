@@ -4,7 +4,7 @@
 // card with its header. All four general cards share one dirty state and
 // are saved together.
 
-#include <cstdint>
+#include "brivane/ui/settings/fields.hpp"
 
 namespace brivane::ui {
 struct BrivaneApp;
@@ -12,7 +12,7 @@ struct BrivaneApp;
 
 namespace brivane::dashboard::settings {
 
-enum class GeneralCard : std::uint8_t { Global = 0, Simulation = 1, Replay = 2, BodyTracking = 3 };
+using ui::settings::GeneralCard;
 
 // The rows of each card.
 void global_fields(ui::BrivaneApp& app);
