@@ -4,6 +4,9 @@
 
 #include "brivane/config/body_tracking.hpp"
 #include "brivane/config/rules_golfers.hpp"
+#include "brivane/config/root.hpp"
+#include "brivane/ui/app.hpp"
+#include "brivane/ui/requests.hpp"
 #include "brivane/ui/settings/entry.hpp"
 #include "brivane/ui/settings/form.hpp"
 #include "brivane/ui/settings/general.hpp"
@@ -118,3 +121,13 @@ std::string_view surface_text(config::SimSurface surface) {
 }
 
 }  // namespace brivane::ui::settings
+
+namespace brivane::ui {
+
+void post_save(BrivaneApp& app, const SaveTarget& target) {
+  const config::BrivaneConfig doc = app.form.begin_save(target);
+  const std::optional<std::string> scope = target.scope();
+  app.hub->post_settings(doc, scope ? std::optional<std::string_view>(*scope) : std::nullopt);
+}
+
+}  // namespace brivane::ui

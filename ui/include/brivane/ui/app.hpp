@@ -347,6 +347,11 @@ void sync_cameras_pane(BrivaneApp& app);
 void send_tuning(BrivaneApp& app);
 // Posts the edited settings as the save of one section or entry.
 void post_save(BrivaneApp& app, const std::string& key);
+// --- The settings cards' saves ---------------------------------------------------
+// Starts the save of the target (the form builds its document and keeps it
+// as the save in flight) and posts it with the target's scope.
+void post_save(BrivaneApp& app, const SaveTarget& target);
+// ---------------------------------------------------------------------------------
 // Puts the status reply's card rows in `cards` on the local clock.
 void take_status(BrivaneApp& app, records::StatusResponse status);
 

@@ -1,0 +1,60 @@
+#include "edits.hpp"
+
+#include <string>
+
+#include <imgui.h>
+
+#include "brivane/gui/items.hpp"
+#include "brivane/gui/theme.hpp"
+#include "brivane/gui/touch.hpp"
+
+namespace brivane::dashboard::settings {
+namespace {
+
+int grow(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* text = static_cast<std::string*>(data->UserData);
+    text->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = text->data();
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool text_box(std::string_view id, std::string& text, float width) {
+  const std::string label = "##" + std::string(id);
+  ImGui::SetNextItemWidth(width);
+  return ImGui::InputText(label.c_str(), text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow,
+                          &text);
+}
+
+std::optional<std::size_t> drop_down(std::string_view id, std::string_view shown, float width,
+                                     std::span<const std::string_view> items, std::optional<std::size_t> current,
+                                     std::span<const std::string_view> help) {
+  std::optional<std::size_t> chosen;
+  const std::string label = "##" + std::string(id);
+  const std::string preview(shown);
+  ImGui::SetNextItemWidth(width);
+  const ImGuiID combo = ImGui::GetID(label.c_str());
+  const bool open = ImGui::BeginCombo(label.c_str(), preview.c_str());
+  // ImGui's combo reports no label of its own.
+  if (gui::ItemRecorder* recorder = gui::item_recorder()) {
+    recorder->item_info(*ImGui::GetCurrentContext(), combo, label.c_str(), 0);
+  }
+  if (open) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const std::string item(items[i]);
+      if (ImGui::Selectable(item.c_str(), current == i)) chosen = i;
+      if (i < help.size() && !help[i].empty()) gui::tip(help[i]);
+    }
+    ImGui::EndCombo();
+  }
+  return chosen;
+}
+
+std::optional<int> segments(std::span<const std::string> options, int current) {
+  return gui::theme::segmented_sized(options, current, std::nullopt, 14).selection;
+}
+
+}  // namespace brivane::dashboard::settings

@@ -1,0 +1,22 @@
+#pragma once
+// Small editors the settings cards share: a one-line text box on a string,
+// a drop-down of texts and a segmented control, each reporting a change.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace brivane::dashboard::settings {
+
+// A single-line text box; true when the text changed this frame.
+bool text_box(std::string_view id, std::string& text, float width);
+// A drop-down showing `shown`; the index of the item chosen this frame.
+// `help`, when given, is the hover text of each item.
+std::optional<std::size_t> drop_down(std::string_view id, std::string_view shown, float width,
+                                     std::span<const std::string_view> items, std::optional<std::size_t> current,
+                                     std::span<const std::string_view> help = {});
+// A segmented control at text size 14; the segment clicked this frame.
+std::optional<int> segments(std::span<const std::string> options, int current);
+
+}  // namespace brivane::dashboard::settings

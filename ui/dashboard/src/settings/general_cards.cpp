@@ -1,0 +1,292 @@
+// The four general settings cards: their rows, their Save and Cancel and
+// the whole card with its header.
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <imgui.h>
+
+#include "brivane/config/root.hpp"
+#include "brivane/dashboard/settings/general_cards.hpp"
+#include "brivane/dashboard/settings/header.hpp"
+#include "brivane/dashboard/settings/widgets.hpp"
+#include "brivane/gui/theme.hpp"
+#include "brivane/gui/touch.hpp"
+#include "brivane/ui/app.hpp"
+#include "brivane/ui/frame.hpp"
+#include "brivane/ui/settings/entry.hpp"
+#include "brivane/ui/settings/fields.hpp"
+#include "brivane/ui/settings/form.hpp"
+#include "edits.hpp"
+
+namespace brivane::dashboard::settings {
+namespace {
+
+namespace theme = gui::theme;
+namespace us = ui::settings;
+using config::SimMode;
+using config::SimSurface;
+
+constexpr ImU32 kDim = theme::rgb(0x94A2B6);
+
+// A text box W - 8 wide; true on a change.
+bool value_box(std::string_view id, std::string& text) { return text_box(id, text, field_widths().value - 8); }
+
+void unit_after(std::string_view unit) {
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  theme::label(theme::RichText{std::string(unit), 15, theme::TEXT});
+}
+
+void error_under(std::optional<std::string_view> error) {
+  if (error) field_error(*error);
+}
+
+// The label with its hover text; the row's widgets follow on its line.
+void label_with(std::string_view text, std::optional<std::string_view> help) {
+  field_label(text);
+  if (help) gui::tip(*help);
+}
+
+// --- Simulation condition rows --------------------------------------------------------
+
+void condition_rows(bool enabled, bool& changed, us::SimulationForm& form) {
+  ImGui::BeginDisabled(!enabled);
+  label_with("Altitude:", "Altitude above sea level, 0 to 5000 m (16,404 ft).");
+  changed |= value_box("sim_altitude", form.altitude);
+  ImGui::SameLine();
+  constexpr std::array<std::string_view, 2> units{"ft", "m"};
+  const std::optional<std::size_t> current = form.altitude_unit == "feet"     ? std::optional<std::size_t>(0)
+                                             : form.altitude_unit == "meters" ? std::optional<std::size_t>(1)
+                                                                              : std::nullopt;
+  if (auto pick = drop_down("sim_altitude_unit", us::unit_suffix(form.altitude_unit), 50, units, current)) {
+    form.altitude_unit = *pick == 0 ? "feet" : "meters";
+    changed = true;
+  }
+  error_under(us::altitude_error(form));
+
+  label_with("Temperature:", "Air temperature, -30 to 50 °C (-22 to 122 °F). Defaults to 15 °C (59 °F).");
+  changed |= value_box("sim_temperature", form.temperature);
+  unit_after(form.fahrenheit ? "°F" : "°C");
+  error_under(us::temperature_error(form));
+
+  label_with("Surface:", "Flat ground the ball lands and rolls on.");
+  constexpr std::array<std::string_view, 3> surfaces{"Fairway", "Green", "Firm green"};
+  if (auto pick = drop_down("sim_surface", us::surface_text(form.surface), field_widths().value, surfaces,
+                            static_cast<std::size_t>(form.surface))) {
+    form.surface = static_cast<SimSurface>(*pick);
+    changed = true;
+  }
+  ImGui::EndDisabled();
+}
+
+std::string_view card_key(GeneralCard card) {
+  switch (card) {
+    case GeneralCard::Global: return "global";
+    case GeneralCard::Simulation: return "simulation";
+    case GeneralCard::Replay: return "replay";
+    case GeneralCard::BodyTracking: return "body_tracking";
+  }
+  return "global";
+}
+
+}  // namespace
+
+void global_fields(ui::BrivaneApp& app) {
+  ui::SettingsForm& form = app.form;
+  label_with("Units:", "Unit system for shot display and exports. The Shots tab follows it.");
+  constexpr std::array<std::string_view, 2> systems{"Imperial", "Metric"};
+  const bool metric = form.units == config::UnitSystem::Metric;
+  if (auto pick = drop_down("default_units", systems[metric ? 1 : 0], field_widths().value, systems,
+                            metric ? 1u : 0u)) {
+    us::set_default_units(form, *pick == 1);
+  }
+
+  label_with("Default shot view:",
+             "Which view the Shots tab opens in. Sets are always recorded; this only changes how they're shown.");
+  const std::array<std::string, 3> views{"By set", "By club", "None"};
+  constexpr std::array<records::ShotGrouping, 3> groupings{records::ShotGrouping::BySet, records::ShotGrouping::ByClub,
+                                                           records::ShotGrouping::None};
+  int current = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (groupings[static_cast<std::size_t>(i)] == form.shot_grouping) current = i;
+  }
+  if (auto pick = segments(views, current)) {
+    form.shot_grouping = groupings[static_cast<std::size_t>(*pick)];
+    us::mark_general(form, GeneralCard::Global);
+  }
+
+  label_with("Auto-Chip Helper:",
+             "Show the Auto-Chip control in the header: it sends a short straight chip to the sim, for chips your "
+             "launch monitor can't read (radar monitors often miss short chips). The chip is simulated under the "
+             "altitude, temperature and surface below, whatever the Simulation mode.");
+  constexpr std::array<std::string_view, 2> shown{"Show", "Hide"};
+  const bool on = form.simulation.auto_chip;
+  if (auto pick = drop_down("auto_chip_helper", on ? "Show" : "Hide", field_widths().value, shown, on ? 0u : 1u)) {
+    if ((*pick == 0) != on) {
+      form.simulation.auto_chip = *pick == 0;
+      us::mark_general(form, GeneralCard::Global);
+    }
+  }
+}
+
+void simulation_fields(ui::BrivaneApp& app) {
+  ui::SettingsForm& form = app.form;
+  bool changed = false;
+  label_with("Simulation:", us::mode_help(form.simulation.mode));
+  constexpr std::array<std::string_view, 3> modes{"Off", "On", "Force"};
+  const std::array<std::string_view, 3> help{us::mode_help(SimMode::Off), us::mode_help(SimMode::On),
+                                             us::mode_help(SimMode::Force)};
+  if (auto pick = drop_down("sim_mode", us::mode_text(form.simulation.mode), field_widths().value, modes,
+                            static_cast<std::size_t>(form.simulation.mode), help)) {
+    form.simulation.mode = static_cast<SimMode>(*pick);
+    changed = true;
+  }
+  ImGui::PushID("conditions");
+  condition_rows(form.simulation.mode != SimMode::Off, changed, form.simulation);
+  ImGui::PopID();
+  if (changed) us::mark_general(form, GeneralCard::Simulation);
+}
+
+void replay_fields(ui::BrivaneApp& app) {
+  us::ReplayForm& f = app.form.replay;
+  const us::ReplayForm before = f;
+  label_with("Keep clips:",
+             "How many clips stay on disk, 1 to 1000. Each camera's clip of a 5.5 s window at 1280×720, 120 fps is "
+             "about 55 MB.");
+  value_box("keep_clips", f.keep_shots);
+  error_under(us::keep_clips_error(f));
+  label_with("Pre-roll:", "Seconds recorded before the estimated impact, 0 to 10.");
+  value_box("pre_roll", f.pre_roll_s);
+  unit_after("s");
+  error_under(us::seconds_error(f.pre_roll_s, f.loaded_pre_roll_s));
+  label_with("Post-roll:", "Seconds recorded after the launch monitor reports the shot, 0 to 10.");
+  value_box("post_roll", f.post_roll_s);
+  unit_after("s");
+  error_under(us::seconds_error(f.post_roll_s, f.loaded_post_roll_s));
+  label_with("Start before impact:", std::nullopt);
+  value_box("start_before_impact", f.start_before_impact_s);
+  unit_after("s");
+  error_under(us::seconds_error(f.start_before_impact_s, f.loaded_start_before_impact_s));
+  field_indent();
+  ImGui::Checkbox("Show video on shot cards", &f.shot_cards);
+  label_with("Clip folder:", "Where the clips are written: an AVI file and its index per camera, in a folder per clip.");
+  const std::string folder = f.clip_dir ? *f.clip_dir : app.clip_dir ? *app.clip_dir : "-";
+  ImGui::AlignTextToFramePadding();
+  theme::label(theme::RichText{folder, 15, kDim});
+  if (!(f == before)) us::mark_general(app.form, GeneralCard::Replay);
+}
+
+void body_tracking_fields(ui::BrivaneApp& app) {
+  us::BodyTrackingForm& f = app.form.body_tracking;
+  const us::BodyTrackingForm before = f;
+  using config::BodyTrackingMode;
+  const bool off_in_effect = app.form.saved_body_tracking().in_effect().mode == BodyTrackingMode::Off;
+  label_with("Mode:", std::nullopt);
+  const std::array<std::string, 3> modes{"Off", "Historical", "Live"};
+  constexpr std::array<BodyTrackingMode, 3> values{BodyTrackingMode::Off, BodyTrackingMode::Historical,
+                                                   BodyTrackingMode::Live};
+  int current = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (values[static_cast<std::size_t>(i)] == f.mode) current = i;
+  }
+  if (auto pick = segments(modes, current)) {
+    const BodyTrackingMode wanted = values[static_cast<std::size_t>(*pick)];
+    if (!off_in_effect || wanted == BodyTrackingMode::Off) {
+      f.mode = wanted;
+    } else if (std::holds_alternative<ui::ModelsNone>(app.models)) {
+      // Tracking needs its model files: ask the hub before switching on.
+      ui::frame::check_models(app, wanted);
+    }
+  }
+  label_with("Model:", std::nullopt);
+  const std::array<std::string, 2> models{"RTMPose-m", "RTMPose-s"};
+  if (auto pick = segments(models, f.model == config::PoseModel::RtmposeS ? 1 : 0)) {
+    f.model = *pick == 1 ? config::PoseModel::RtmposeS : config::PoseModel::RtmposeM;
+  }
+  field_indent();
+  ImGui::Checkbox("Show skeleton", &f.show_skeleton);
+  label_with("Minimum score:", std::nullopt);
+  value_box("min_score", f.min_score);
+  error_under(us::min_score_error(f));
+  label_with("Smoothing:", std::nullopt);
+  value_box("smoothing", f.smoothing);
+  unit_after("Hz");
+  error_under(us::smoothing_error(f));
+  label_with("Detect every:", std::nullopt);
+  value_box("detect_every", f.detect_every);
+  unit_after("frames");
+  error_under(us::detect_every_error(f));
+  if (!(f == before)) us::mark_general(app.form, GeneralCard::BodyTracking);
+}
+
+bool general_buttons(ui::BrivaneApp& app, GeneralCard card) {
+  ui::SettingsForm& form = app.form;
+  if (!us::general_buttons_shown(form, card)) return false;
+  if (const auto action = save_cancel(form.general_valid(), form.saving())) {
+    if (*action == SaveAction::Save) {
+      ui::post_save(app, ui::SaveTarget::global());
+    } else {
+      form.cancel_general();
+    }
+  }
+  return true;
+}
+
+void general_error(ui::BrivaneApp& app) {
+  const auto& failure = app.form.save_failure;
+  if (failure && failure->target.kind == ui::SaveTarget::Kind::Global) save_error_line(failure->message);
+}
+
+void general_card(ui::BrivaneApp& app, GeneralCard card, bool editable) {
+  const std::string_view key = card_key(card);
+  ImGui::PushID(key.data(), key.data() + key.size());
+  theme::card([&] {
+    std::string_view title = "Global";
+    std::optional<std::string_view> hover;
+    std::optional<HeaderTag> tag;
+    switch (card) {
+      case GeneralCard::Global: break;
+      case GeneralCard::Simulation:
+        title = "Simulation";
+        hover = "How brivane fills in the flight values the launch monitor doesn't measure.";
+        break;
+      case GeneralCard::Replay:
+        title = "Replay";
+        hover = "The camera clips kept around every shot.";
+        break;
+      case GeneralCard::BodyTracking:
+        title = "Body tracking";
+        tag = HeaderTag{"alpha", false};
+        break;
+    }
+    const auto [buttons, switched] = card_header_with(key, title, tag, hover, std::nullopt, [&] {
+      const bool shown = general_buttons(app, card);
+      if (card == GeneralCard::Global) {
+        ImGui::SameLine();
+        theme::Button docs = theme::plain_button("API Docs");
+        docs.font = 11;
+        if (theme::show(docs).clicked) app.api_docs_open = true;
+      }
+      return shown;
+    });
+    (void)switched;
+    if (buttons) lock_hint();
+    general_error(app);
+    form_rows([&] {
+      ImGui::BeginDisabled(!editable);
+      switch (card) {
+        case GeneralCard::Global: global_fields(app); break;
+        case GeneralCard::Simulation: simulation_fields(app); break;
+        case GeneralCard::Replay: replay_fields(app); break;
+        case GeneralCard::BodyTracking: body_tracking_fields(app); break;
+      }
+      ImGui::EndDisabled();
+    });
+  });
+  ImGui::PopID();
+}
+
+}  // namespace brivane::dashboard::settings
