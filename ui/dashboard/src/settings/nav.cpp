@@ -52,10 +52,10 @@ void heading_label(std::string_view text) {
 
 // The add button of a heading; true when clicked.
 bool add_button(std::string_view id, std::string_view tooltip, bool enabled) {
-  ImGui::PushID(id.data(), id.data() + id.size());
-  const theme::Response r = gui::small::card_heading_add_button(enabled, enabled);
+  ImGui::BeginDisabled(!enabled);
+  const theme::Response r = theme::icon(gui::Icon::Add, 20, theme::ACCENT, enabled, "add##" + std::string(id));
+  ImGui::EndDisabled();
   if (enabled) gui::tip(tooltip);
-  ImGui::PopID();
   return r.clicked && enabled;
 }
 

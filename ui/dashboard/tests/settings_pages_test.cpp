@@ -1,0 +1,159 @@
+// The Settings tab as the page frame draws it: the navigation, the selected
+// entry's page, device cards with their status and telemetry, the add menus
+// and the conflicts of other programs on the bus.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "brivane/config/camera.hpp"
+#include "brivane/config/devices.hpp"
+#include "brivane/config/root.hpp"
+#include "brivane/dashboard/pages.hpp"
+#include "skelder/message.hpp"
+#include "support/dash_fixture.hpp"
+
+namespace brivane::dashboard {
+namespace {
+
+namespace kinds = skelder::kinds;
+
+struct SettingsPages : testing::DashFixture {
+  SettingsPages() {
+    d.set_bare(false);
+    app->page = ui::Page::Settings;
+  }
+  void show(int frames = 2) {
+    draw([this] { main_page(*app); });
+    d.frames(frames - 1);
+  }
+  void load_cards() {
+    config::BrivaneConfig doc = config::BrivaneConfig::default_document();
+    config::devices::MevoSection mevo;
+    mevo.name = "Range Mevo";
+    doc.mevo.emplace("0", mevo);
+    config::CameraSection camera;
+    camera.name = "Face cam";
+    doc.camera.emplace("0", camera);
+    load(doc);
+  }
+  // The navigation's row of that label.
+  const gui::RecordedItem* nav(std::string_view label) const {
+    for (const auto& i : d.items()) {
+      if (i.label == label && i.window.find("settings_nav") != std::string::npos) return &i;
+    }
+    return nullptr;
+  }
+  bool click_nav(std::string_view label) {
+    const gui::RecordedItem* row = nav(label);
+    if (row == nullptr) return false;
+    d.click_at(row->centre());
+    return true;
+  }
+  void announce(const std::string& from, kinds::BusActor actor) {
+    auto m = skelder::message::SkpMessage::make(from, skelder::message::SkpBody(std::move(actor)));
+    app->states.insert_or_assign(*m.state_key(), std::move(m));
+  }
+};
+
+TEST_F(SettingsPages, TheNavigationListsTheSectionsAndAClickShowsTheCardsPage) {
+  load_cards();
+  show();
+  for (const char* heading : {"GENERAL", "LAUNCH MONITORS", "SOFTWARE", "GOLFERS", "Global", "Simulation", "Replay",
+                              "Body tracking", "Face cam"}) {
+    EXPECT_TRUE(has(heading)) << heading;
+  }
+  // The first launch monitor is selected at first: its card is the page.
+  ASSERT_TRUE(nav("Range Mevo"));
+  EXPECT_TRUE(nav("Range Mevo")->selected);
+  EXPECT_TRUE(has("TELEMETRY"));
+  EXPECT_FALSE(has("remove:camera.0"));
+
+  ASSERT_TRUE(click_nav("Face cam"));
+  show();
+  EXPECT_EQ(app->settings_nav.entry, "camera.0");
+  EXPECT_TRUE(nav("Face cam")->selected);
+  EXPECT_TRUE(has("remove:camera.0"));   // a camera can be removed
+  EXPECT_FALSE(has("reconnect:camera.0"));  // but not reconnected
+
+  // Unsaved edits freeze the navigation.
+  app->form.general_dirty = true;
+  show();
+  ASSERT_TRUE(click_nav("Global"));
+  show();
+  EXPECT_EQ(app->settings_nav.entry, "camera.0");
+  EXPECT_TRUE(tooltip_shows("Save or discard the Settings edits first."));
+}
+
+TEST_F(SettingsPages, ADeviceCardShowsItsStateTelemetryAndActions) {
+  load_cards();
+  app->cards.emplace("mevo.0", testing::card(records::ActorStatus::Connected, "Bay 3", {{"ball_speed", "142 mph"}}));
+  show();
+  EXPECT_TRUE(has("Bay 3"));  // the row's name, the entry not being edited
+  EXPECT_TRUE(has("CONNECTED"));
+  EXPECT_TRUE(has("142 mph"));
+  EXPECT_TRUE(has("Mevo"));  // the type tag
+  ASSERT_TRUE(has("reconnect:mevo.0"));
+
+  ASSERT_TRUE(d.click("reconnect:mevo.0"));
+  ASSERT_TRUE(d.click("reconnect:mevo.0"));  // pending: no second request
+  EXPECT_EQ(http->count("POST", "/reconnect"), 1u);
+
+  ASSERT_TRUE(d.click("remove:mevo.0"));
+  ASSERT_TRUE(app->pending_removal);
+  EXPECT_EQ(app->pending_removal->key, "mevo.0");
+
+  // A card without any reading shows the no-telemetry note instead.
+  app->cards["mevo.0"] = testing::card(records::ActorStatus::Starting, "Bay 3", {{"error", "none"}});
+  show();
+  EXPECT_TRUE(has("CONNECTING"));
+  EXPECT_FALSE(has("none"));
+}
+
+TEST_F(SettingsPages, AddingALaunchMonitorSelectsItsNewCardAndLocksTheNavigation) {
+  load_cards();
+  show();
+  EXPECT_TRUE(has("add##add_heading3"));   // software
+  EXPECT_FALSE(has("add##add_heading2"));  // cameras are not supported: no add button
+  ASSERT_TRUE(d.hover("add##add_heading1"));
+  EXPECT_TRUE(tooltip_shows("Add a launch monitor"));
+  ASSERT_TRUE(d.click("add##add_heading1"));
+  show();
+  ASSERT_TRUE(has("Open Connect Server"));
+  ASSERT_TRUE(d.click("R10"));
+  show();
+  ASSERT_TRUE(app->settings_nav.entry);
+  EXPECT_EQ(*app->settings_nav.entry, "r10.0");
+  EXPECT_TRUE(app->form.locked());
+  EXPECT_TRUE(has("Garmin R10"));
+  EXPECT_TRUE(has("Save or cancel your changes"));
+  // The new card's Cancel takes it away again.
+  ASSERT_TRUE(d.click("Cancel"));
+  show();
+  EXPECT_FALSE(app->form.locked());
+  EXPECT_FALSE(app->form.position("r10.0"));
+}
+
+TEST_F(SettingsPages, GolferIdConflictsShowOnTheRemoteAndTheOwnCard) {
+  load_cards();
+  announce("sim.gspro", kinds::BusActor::make("GSPro", 2).with_role("game").with_namespace("gspro"));
+  announce("brivane.mevo", kinds::BusActor::make("Range Mevo", 2).with_role("launch_monitor").with_namespace("gspro"));
+  app->actor_cards["brivane.mevo"] = "mevo.0";
+  app->cards.emplace("mevo.0", testing::card(records::ActorStatus::Connected, "Range Mevo"));
+  app->reconnects.errors["mevo.0"] = "refused";
+  show();
+  // The own card's error row holds its reconnect error and its conflict.
+  EXPECT_TRUE(has("refused; Another program also issues \"gspro\" golfer ids: GSPro"));
+
+  // The other program is a read-only card of the software section.
+  ASSERT_TRUE(click_nav("GSPro"));
+  show();
+  EXPECT_EQ(app->settings_nav.entry, "remote:sim.gspro");
+  EXPECT_TRUE(has("Another program also issues \"gspro\" golfer ids: Range Mevo"));
+  EXPECT_TRUE(has("CONNECTED"));
+  EXPECT_FALSE(has("reconnect:remote:sim.gspro"));
+  EXPECT_FALSE(has("TELEMETRY"));  // no entry: no captions
+}
+
+}  // namespace
+}  // namespace brivane::dashboard
