@@ -203,7 +203,7 @@ TEST(WordedTiles, TheWordShrinksFirstThenTheValue) {
 
 TEST(WordedTiles, ThreeTilesIn300PointsAre96Wide) {
   gui::ItemDriver d({800, 600});
-  std::vector<ui::shots::FrameValue> tiles(3);
+  std::vector<ui::cameras::FrameValue> tiles(3);
   tiles[0].label = "Tempo";
   tiles[0].text = "3.0 : 1";
   tiles[1].label = "Backswing";
