@@ -133,12 +133,15 @@ TEST_F(ShotsTab, EmptyStatesAndCameraTilesOfTheFocusedShot) {
   ui::refresh_shot_caches(*app);
   draw([this] { shots::render_cameras_pane(*app, 1.0); });
   EXPECT_TRUE(has("Shot #1") && has("LATEST"));
-  EXPECT_TRUE(has("camera-tile##camera.0: Waiting for the clip"));
+  EXPECT_TRUE(has("camera.0: Disconnected"));  // no card row yet
+  app->cards["camera.0"] = testing::card(records::ActorStatus::Connected, "Front");
+  draw([this] { shots::render_cameras_pane(*app, 1.0); });
+  EXPECT_TRUE(has("camera.0: Waiting for the clip"));
   app->rows.push_back(shot("mevo.0", 2));
   app->rows_changed();
   app->focus.select(app->rows, app->filter(), 0);
   draw([this] { shots::render_cameras_pane(*app, 1.0); });
-  EXPECT_TRUE(has("camera-tile##camera.0: No clip of this shot"));
+  EXPECT_TRUE(has("camera.0: No clip of this shot"));
   d.click("Back to latest");
   EXPECT_FALSE(app->focus.selected);
   EXPECT_TRUE(app->focus.scroll_pending);
