@@ -89,7 +89,8 @@ TEST_F(ShotsTab, TheCamerasCaseHasLiveAndTheReference) {
   header();
   EXPECT_TRUE(app->cameras_live);
   EXPECT_TRUE(app->live_has_cameras);
-  EXPECT_TRUE(d.drew_colour(theme::rgb(0xF35B63), item("Live").rect));
+  EXPECT_TRUE(d.drew_colour(theme::rgb(0xF35B63), item("Live").rect));  // its dot
+  EXPECT_TRUE(d.drew_colour(theme::ACCENT_HOVER, item("Live").rect));  // on and hovered: light green
   d.click("Amateur");
   header();
   EXPECT_EQ(app->reference, ui::Reference::Amateur);

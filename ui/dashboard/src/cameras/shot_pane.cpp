@@ -123,6 +123,8 @@ void placeholder_column(const ui::BrivaneApp& app, std::string_view card_key, co
   ImGui::EndGroup();
 }
 
+bool live_pill(bool on) { return theme::switch_pill(on, "Live", theme::DANGER).clicked; }
+
 void render_shot_cameras(ui::BrivaneApp& app, float height_budget) {
   if (!app.shot_replay) return;
   ui::ReplayView& view = *app.shot_replay;

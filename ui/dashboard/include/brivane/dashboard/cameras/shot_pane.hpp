@@ -23,6 +23,10 @@ void muted_line(std::string_view text, float width);
 // "No swing found in this clip" centred in a row `width` wide and 22 high.
 void no_swing_line(float width);
 
+// The cameras pane header's "Live" pill, on while the pane shows the live
+// cameras; true when clicked.
+bool live_pill(bool on);
+
 // A camera of the shot without a usable clip: its heading and an empty
 // picture `width` x `aspect`, with the camera's state while it is not
 // connected, else "Waiting for the clip" or "No clip of this shot".
