@@ -10,7 +10,7 @@ icon is not looked at here.
 The dashboard check drives the window with xdotool and reads its text
 with tesseract; the screenshots stay in OUTDIR.
 
-usage: hub_window.py BRIVANE OUTDIR CHECK   (CHECK: window, added, bad_bind, dashboard, shots)
+usage: hub_window.py BRIVANE OUTDIR CHECK   (CHECK: window, added, bad_bind, dashboard, shots, cameras)
 Exits with 77 (skipped) when Xvfb (or, for the dashboard check, xdotool or
 tesseract) is not installed.
 """
@@ -420,8 +420,119 @@ def check_shots(program, screen, outdir):
         hub.close()
 
 
+CAMERA = """
+[camera.0]
+name = "Face on"
+camera = "test-pattern"
+mode = "320x240@30"
+
+[replay]
+clip_dir = "{clips}"
+pre_roll_s = 0.5
+post_roll_s = 0.5
+"""
+
+# The test picture's background: a dark blue gradient, blue well above red.
+def test_picture(path, box):
+    w, h, x, y = box
+    raw = subprocess.run(["/usr/bin/convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
+                          "-depth", "8", "rgb:-"], capture_output=True).stdout
+    count = 0
+    for i in range(0, len(raw) - 2, 3):
+        r, g, b = raw[i], raw[i + 1], raw[i + 2]
+        if r < 70 and g < 80 and b >= 70 and b - r >= 30 and g - r >= 4:
+            count += 1
+    return count
+
+
+def post_settings(port, change):
+    base = "http://127.0.0.1:%d" % port
+    got = subprocess.run(["/usr/bin/curl", "-s", "--noproxy", "*", "--max-time", "10", base + "/api/settings"],
+                         capture_output=True, text=True)
+    settings = json.loads(got.stdout)
+    change(settings)
+    posted = subprocess.run(["/usr/bin/curl", "-s", "--noproxy", "*", "--max-time", "10",
+                             "-w", "\n%{http_code}", "-H", "Content-Type: application/json", "--data-binary", "@-",
+                             base + "/api/settings"], input=json.dumps(settings), capture_output=True, text=True)
+    check(posted.stdout.endswith("\n200"), "POST /api/settings: %r" % posted.stdout)
+
+
+def clip_count(port):
+    got = subprocess.run(["/usr/bin/curl", "-s", "--noproxy", "*", "--max-time", "10",
+                          "http://127.0.0.1:%d/api/shots" % port], capture_output=True, text=True)
+    try:
+        shots = json.loads(got.stdout)
+    except ValueError:
+        return 0
+    return sum(1 for shot in shots for v in shot.get("video", []) if v.get("camera") == "camera.0")
+
+
+def check_cameras(program, screen, outdir):
+    """The Cameras tab on the built-in test picture: the live picture is
+    drawn; after a mock shot its clip plays in the pane's replay player (the
+    picture's moving square changes the pixels from one look to the next);
+    the Log tab lists the shot's bus messages."""
+    for tool in ("xdotool", "tesseract"):
+        if shutil.which(tool) is None:
+            print("skipped: %s is not installed" % tool)
+            sys.exit(SKIPPED)
+    port = free_port()
+    clips = tempfile.mkdtemp(prefix="brivane-window-clips-")
+    quiet_mock = FAST_MOCK.replace('name = "Range mock"', 'name = "Range mock"\nenabled = false')
+    hub = Hub(program, screen, WEB.format(bind="127.0.0.1:%d" % port) + quiet_mock + CAMERA.format(clips=clips))
+    try:
+        hub.wait_for("launching native GUI")
+        wid, width, height = hub.window()
+        shots = Shots(hub, wid, outdir)
+        # No shot yet: the Cameras tab (second of the bar) shows the live view.
+        until = time.time() + 20
+        live = 0
+        while time.time() < until and live < 2000:
+            hub.x("xdotool", "mousemove", "--window", str(wid), "78", "26", "click", "1")
+            time.sleep(0.5)
+            path = shots.take("cameras-live")
+            live = test_picture(path, (width, height - 60, 0, 60))
+        check(live >= 20000, "live view: %d test-picture pixels" % live)
+        print("screenshot:", path)
+
+        # A shot of the mock, recorded by the camera.
+        post_settings(port, lambda s: s["mock_monitor"]["0"].update(enabled=True))
+        until = time.time() + 60
+        while time.time() < until and clip_count(port) < 1:
+            time.sleep(0.3)
+        check(clip_count(port) >= 1, "no clip of the camera was stored")
+        post_settings(port, lambda s: s["mock_monitor"]["0"].update(enabled=False))
+        # Back on the Shots tab and into the Cameras tab again: with a shot
+        # in focus the pane plays its clip.
+        hub.x("xdotool", "mousemove", "--window", str(wid), "32", "26", "click", "1")
+        time.sleep(0.5)
+        hub.x("xdotool", "mousemove", "--window", str(wid), "78", "26", "click", "1")
+        until = time.time() + 30
+        looks = []
+        while time.time() < until:
+            time.sleep(0.4)
+            path = shots.take("cameras-replay")
+            raw = subprocess.run(["/usr/bin/convert", path, "-crop", "%dx%d+0+60" % (width, height - 60),
+                                  "+repage", "-depth", "8", "rgb:-"], capture_output=True).stdout
+            if test_picture(path, (width, height - 60, 0, 60)) >= 20000:
+                looks.append(raw)
+            if len(set(looks)) >= 3:
+                break
+        check(len(set(looks)) >= 3, "replay: %d distinct looks at the playing clip" % len(set(looks)))
+        print("screenshot:", path)
+
+        # The Log tab (fourth) lists the bus messages of the shot.
+        hub.x("xdotool", "mousemove", "--window", str(wid), "170", "26", "click", "1")
+        shots.wait_text("log", (width, height - 60, 0, 60), "shot.finished", limit=20)
+        close_and_expect_orderly_stop(hub, wid)
+    finally:
+        hub.close()
+        shutil.rmtree(clips, ignore_errors=True)
+
+
 CHECKS = {"window": check_window, "added": check_added, "bad_bind": check_bad_bind,
-          "dashboard": check_dashboard, "shots": check_shots}
+          "dashboard": check_dashboard, "shots": check_shots,
+          "cameras": check_cameras}
 
 
 def main():
