@@ -170,6 +170,21 @@ TEST_F(ShotCameras, NotesGoBelowWhenTheyDoNotFitAndAClipWithoutASwingSaysSo) {
   EXPECT_GT(box.rect.GetWidth(), 2 * table.rect.GetWidth());
 }
 
+TEST_F(ShotCameras, ThePhoneLayoutStacksTheTablesUnderTheFullWidthPlayer) {
+  d.set_display_size(ImVec2(390, 2400));  // tall enough to show everything
+  app->narrow = true;
+  shot({"camera.0", "camera.1"}, 0);
+  answer("camera.0", face_on_report(), true);
+  answer("camera.1", face_on_report(), false);
+  pane(300);
+  const auto& a = item("swing-metrics camera.0");
+  const auto& b = item("swing-metrics camera.1");
+  EXPECT_FLOAT_EQ(a.rect.Min.x, b.rect.Min.x);
+  EXPECT_GT(b.rect.Min.y, a.rect.Max.y);
+  EXPECT_NEAR(a.rect.GetWidth(), 374, 1);  // the pane's width, whatever the height budget
+  EXPECT_GT(item("notes-box").rect.Min.y, b.rect.Max.y);
+}
+
 TEST_F(ShotCameras, AllWithinWhenEveryGradeIsInsideAndNothingBeforeAReport) {
   shot({"camera.0"}, 0);
   pane(300);
