@@ -66,6 +66,9 @@ TEST(SwingTexts, ValuesUnitsAndSignWords) {
   }
   EXPECT_EQ(fixed(-0.004, 2), "0.00");
   EXPECT_EQ(fixed(-0.006, 2), "-0.01");
+  // A null the report read as NaN is a missing value, never "nan".
+  EXPECT_EQ(metric_shown("hip_turn", "degrees", std::nan(""), std::nullopt, false), Shown{});
+  EXPECT_EQ(metric_shown("hip_sway", "torso", 0.1, std::nan(""), false), Shown{});
   EXPECT_EQ(metric_label("early_extension"), "Hip depth");
   EXPECT_EQ(metric_label("hip_width_proxy"), "Hip width proxy");
 }
@@ -152,6 +155,10 @@ TEST(SwingTempo, MeansRoundHalfUpAndAllDashesWithoutADownswing) {
   v = tempo_values(std::vector<Swing>{{&zero, {}, nullptr}, {&zero, {}, nullptr}});
   for (const auto& t : v) EXPECT_EQ(t.text, kNoValue);
   EXPECT_EQ(tempo_values({})[2].label, "Downswing");
+  const auto no_ratio = report(records::SwingView::FaceOn, records::SwingTempo{900'000'000, 300'000'000, std::nan("")});
+  v = tempo_values(std::vector<Swing>{{&no_ratio, {}, nullptr}});
+  EXPECT_EQ(v[0].text, kNoValue);
+  EXPECT_EQ(v[1].text, "900 ms");
 }
 
 TEST(SwingTempo, TheFaceOnCamerasMustAgreeOnTheGrade) {

@@ -66,10 +66,11 @@ std::vector<FrameValue> tempo_values(std::span<const Swing> swings) {
     if (down == 0) return out;
     ratio = static_cast<double>(back) / static_cast<double>(down);
   }
-  out[0].text = fixed(ratio, 1) + " : 1";
+  out[0].text = std::isfinite(ratio) ? fixed(ratio, 1) + " : 1" : std::string(kNoValue);
   out[1].text = fixed(std::round(static_cast<double>(back) / 1e6), 0) + " ms";
   out[2].text = fixed(std::round(static_cast<double>(down) / 1e6), 0) + " ms";
   for (auto& v : out) {
+    if (v.text == kNoValue) continue;
     v.grade = shared_grade(swings, v.key);
     if (v.grade) v.colour = fit_colour(v.grade->fit);
   }

@@ -10,6 +10,7 @@
 namespace brivane::ui::cameras {
 
 std::string fixed(double value, int decimals) {
+  if (!std::isfinite(value)) return kNoValue;
   std::string text = fmt_num(value, decimals, false);
   if (text.starts_with('-') && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
   return text;
@@ -60,6 +61,7 @@ std::string metric_label(std::string_view id) {
 }
 
 std::string metric_text(std::string_view unit, double value, std::optional<double> cm, bool imperial) {
+  if (!std::isfinite(value) || (cm && !std::isfinite(*cm))) return kNoValue;
   if (unit == "degrees") return fixed(value, 0) + "\u00B0";
   if (unit == "torso") {
     if (!cm) return fixed(value * 100, 0) + "% torso";

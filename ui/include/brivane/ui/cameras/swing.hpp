@@ -25,7 +25,8 @@ inline constexpr Rgb kTileFill = 0x151D2A;
 inline constexpr const char* kNoValue = "\u2014";  // "—"
 
 // The number with exactly `decimals` decimals; a result that reads as zero
-// drops its minus sign (-0.04 with one decimal is "0.0").
+// drops its minus sign (-0.04 with one decimal is "0.0"); "—" for a value
+// that is not a number or infinite.
 std::string fixed(double value, int decimals);
 
 // The six swing positions in order: their report key and label.
@@ -52,7 +53,7 @@ std::optional<double> at_position(const records::SwingPositions& values, std::si
 std::string metric_label(std::string_view id);
 
 // A value in its unit: "42°", "7% torso", or with centimetres "5.0 in" /
-// "12.7 cm"; two decimals for any other unit.
+// "12.7 cm"; two decimals for any other unit; "—" for a value that is not finite.
 std::string metric_text(std::string_view unit, double value, std::optional<double> cm, bool imperial);
 
 // A value written out, the optional small word after it and its colour.
