@@ -45,7 +45,7 @@ void swing_metrics(std::string_view camera, const records::SwingReportFile& repo
   const std::vector<std::size_t> positions = model::shown_positions(width);
   const std::vector<model::MetricRow> rows = model::metric_rows(report, grades, positions, imperial);
   if (rows.empty()) return;
-  ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
+  ImGui::Dummy(ImVec2(0, std::max(8 - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
 
   const model::TableColumns cols = model::table_columns(width, positions.size());
   const auto heading_width = [](std::string_view t) { return fonts::text_size(Family::Proportional, 10, t).x; };
