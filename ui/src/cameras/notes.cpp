@@ -222,13 +222,13 @@ std::vector<Line> wrap_runs(std::span<const Run> runs, float width,
         x = 0;
         line_start = true;
       }
-      const std::string piece = line_start ? word : blanks + word;
-      if (piece.empty()) continue;
+      const std::string chunk = line_start ? word : blanks + word;
+      if (chunk.empty()) continue;
       Line& line = lines.back();
       if (!line.empty() && line.back().colour == run.colour) {
-        line.back().text += piece;
+        line.back().text += chunk;
       } else {
-        line.push_back(Placed{piece, run.colour, x});
+        line.push_back(Placed{chunk, run.colour, x});
       }
       x += (line_start ? 0 : lead) + w;
       line_start = false;

@@ -87,9 +87,9 @@ void notes_box(const model::SwingNotes& notes, bool amateur, float width) {
       if (item.kind == Item::Note) fonts::draw_text(draw, Family::Proportional, 13, ImVec2(x, y), theme::TEXT_DIM, "\u2022");
       float ly = y;
       for (const auto& line : item.lines) {
-        for (const auto& piece : line) {
-          fonts::draw_text(draw, Family::Proportional, 13, ImVec2(text_x + piece.x, ly), theme::rgb(piece.colour),
-                           piece.text);
+        for (const auto& placed : line) {
+          fonts::draw_text(draw, Family::Proportional, 13, ImVec2(text_x + placed.x, ly), theme::rgb(placed.colour),
+                           placed.text);
         }
         ly += line_h;
       }
