@@ -7,7 +7,7 @@
 #include "brivane/config/root.hpp"
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/replay/view.hpp"
-#include "brivane/ui/shots/cameras_pane.hpp"
+#include "brivane/ui/settings/form.hpp"
 
 namespace brivane::ui::cameras {
 
@@ -85,7 +85,7 @@ std::vector<std::string> retrack_due(const ShotRow& row, const BrivaneApp& app,
   std::vector<std::string> out;
   for (const auto& clip : row.video) {
     if (!clip.pose) continue;
-    const auto rotation = shots::saved_rotation(app, clip.camera);
+    const auto rotation = app.form.saved_rotation(clip.camera);
     if (!rotation || *rotation == clip.rotation) continue;
     if (asked.contains({row.shot_id, clip.camera}) || std::ranges::find(out, clip.camera) != out.end()) continue;
     out.push_back(clip.camera);

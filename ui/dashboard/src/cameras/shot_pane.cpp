@@ -19,7 +19,7 @@
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/cameras/shot_pane.hpp"
 #include "brivane/ui/replay/view.hpp"
-#include "brivane/ui/shots/cameras_pane.hpp"
+#include "brivane/ui/settings/form.hpp"
 
 namespace brivane::dashboard::cameras {
 
@@ -135,8 +135,8 @@ void render_shot_cameras(ui::BrivaneApp& app, float height_budget) {
                                 view.left_handed};
   const ui::ShotRow* row = row_of(app, view.shot_id);
   const std::optional<std::string> golfer = row != nullptr && row->golfer ? row->golfer : app.view_golfer;
-  view.set_grades_key(ui::shots::grades_key(app, golfer));
-  view.set_rotations([&app](std::string_view id) { return ui::shots::saved_rotation(app, id); });
+  view.set_grades_key(app.form.grades_key(golfer));
+  view.set_rotations([&app](std::string_view id) { return app.form.saved_rotation(id); });
 
   ui::replay::Context ctx = replay::frame_context(app);
   const ui::replay::Timeline timeline = view.prepare(ctx, !app.replay.has_value(), analysis);
