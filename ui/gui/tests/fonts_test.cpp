@@ -73,6 +73,8 @@ struct NullPlatform : Platform {
   bool minimised() const override { return false; }
   void open_url(std::string_view) override {}
   ImTextureID upload_texture(const std::uint8_t*, int, int) override { return nullptr; }
+  bool update_texture(ImTextureID, const std::uint8_t*, int, int) override { return false; }
+  void free_texture(ImTextureID) override {}
 };
 
 TEST(FontsScoped, SetsTheExactSizeAndRestoresIt) {

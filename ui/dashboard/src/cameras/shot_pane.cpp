@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include "brivane/config/root.hpp"
+#include "brivane/dashboard/cameras/live.hpp"
 #include "brivane/dashboard/cameras/notes.hpp"
 #include "brivane/dashboard/cameras/swing.hpp"
 #include "brivane/dashboard/replay/context.hpp"
@@ -17,6 +18,7 @@
 #include "brivane/gui/items.hpp"
 #include "brivane/gui/theme.hpp"
 #include "brivane/ui/app.hpp"
+#include "brivane/ui/page_frame.hpp"
 #include "brivane/ui/cameras/shot_pane.hpp"
 #include "brivane/ui/replay/view.hpp"
 #include "brivane/ui/settings/form.hpp"
@@ -105,20 +107,22 @@ void placeholder_column(const ui::BrivaneApp& app, std::string_view card_key, co
   if (ImGui::ItemAdd(r, window->GetID(id.c_str()))) {
     ImDrawList* list = window->DrawList;
     list->AddRectFilled(r.Min, r.Max, theme::SURFACE, 6);
-    // joins live at merge: the live view's status overlay; until then the
-    // card's state word stands over a camera that is off or not connected.
-    std::string text = waiting ? "Waiting for the clip" : "No clip of this shot";
+    // The card's state over a camera that is off or not connected; a camera
+    // without a status row counts as disconnected.
     const auto it = app.cards.find(std::string(card_key));
-    if (it == app.cards.end()) {
-      text = "Disconnected";
-    } else if (it->second.turned_off) {
-      text = "Turned off";
-    } else if (it->second.row.status != records::ActorStatus::Connected) {
-      text = "Disconnected";
+    const ui::CardEntry row =
+        it != app.cards.end()
+            ? it->second
+            : ui::CardEntry::rebased(records::ActorStatusResponse::make(section.name, records::ActorStatus::Disconnected),
+                                     app.now_ms);
+    if (row.turned_off || row.row.status != records::ActorStatus::Connected) {
+      status_over(r, row, app.now_ms);
+    } else {
+      const std::string text = waiting ? "Waiting for the clip" : "No clip of this shot";
+      const ImVec2 ts = fonts::text_size(Family::Proportional, 14, text);
+      fonts::draw_text(list, Family::Proportional, 14, r.GetCenter() - ts * 0.5f, theme::TEXT_DIM, text);
+      gui::report_item(std::string(card_key) + ": " + text);
     }
-    const ImVec2 ts = fonts::text_size(Family::Proportional, 14, text);
-    fonts::draw_text(list, Family::Proportional, 14, r.GetCenter() - ts * 0.5f, theme::TEXT_DIM, text);
-    gui::report_item(std::string(card_key) + ": " + text);
   }
   ImGui::EndGroup();
 }
@@ -128,11 +132,11 @@ bool live_pill(bool on) { return theme::switch_pill(on, "Live", theme::DANGER).c
 void render_shot_cameras(ui::BrivaneApp& app, float height_budget) {
   if (!app.shot_replay) return;
   ui::ReplayView& view = *app.shot_replay;
-  const config::BodyTrackingSection tracking =
-      app.tuning.edited ? app.tuning.edited->in_effect() : app.form.saved_body_tracking();
-  const bool analysis = tracking.mode != config::BodyTrackingMode::Off;
-  const replay::Overlay overlay{static_cast<float>(tracking.min_score), tracking.show_skeleton && analysis,
-                                view.left_handed};
+  const std::optional<config::BodyTrackingSection> saved =
+      app.form.loaded() ? std::optional(app.form.saved_body_tracking()) : std::nullopt;
+  const ui::page_frame::Overlay options = ui::page_frame::overlay(app.tuning.wanted, saved);
+  const bool analysis = options.analysis;
+  const replay::Overlay overlay{options.min_score, options.skeleton, view.left_handed};
   const ui::ShotRow* row = row_of(app, view.shot_id);
   const std::optional<std::string> golfer = row != nullptr && row->golfer ? row->golfer : app.view_golfer;
   view.set_grades_key(app.form.grades_key(golfer));
