@@ -58,6 +58,9 @@ std::string HttpsServer::url(const std::string& path) const {
   return "https://127.0.0.1:" + std::to_string(port_) + "/" + path;
 }
 
-void trust_test_ca(const std::filesystem::path& ca_file) { ::setenv("CURL_CA_BUNDLE", ca_file.c_str(), 1); }
+void trust_test_ca(const std::filesystem::path& ca_file) {
+  ::setenv("CURL_CA_BUNDLE", ca_file.c_str(), 1);
+  ::setenv("NO_PROXY", "127.0.0.1", 1);  // a proxy of the environment never sees the test server
+}
 
 }  // namespace harlen::testing
