@@ -38,6 +38,7 @@ bool eventually(F done) {
 class FakeSource final : public Source {
  public:
   bool verified(const ModelSpec& spec, const std::filesystem::path&) override {
+    while (hold_checks.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::lock_guard l(m_);
     return present_.contains(spec.name);
   }
@@ -72,6 +73,9 @@ class FakeSource final : public Source {
     std::unique_lock l(m_);
     return cv_.wait_for(l, std::chrono::seconds(10), [&] { return fetching_.size() >= n; });
   }
+  // While set, every check waits (so a load thread cannot finish early).
+  std::atomic<bool> hold_checks{false};
+
   std::vector<std::string> fetched() const {
     std::lock_guard l(m_);
     return fetching_;
@@ -153,7 +157,9 @@ TEST(PoseModelsTable, SpecsLabelsHostsAndFolder) {
 TEST(PoseModels, AFirstWantLoadsAndFindsTheFilesMissingWithoutTheNetwork) {
   Rig rig;
   LogCapture log(kTarget);
+  rig.source->hold_checks = true;
   EXPECT_EQ(rig.models.want(PoseModel::RtmposeM).kind, Kind::Loading);
+  rig.source->hold_checks = false;
   ASSERT_TRUE(rig.settled(PoseModel::RtmposeM));
   EXPECT_EQ(rig.models.state(PoseModel::RtmposeM)->kind, Kind::Missing);
   EXPECT_TRUE(log.contains("body tracking: RTMPose-m is not downloaded yet (models folder " +
@@ -167,7 +173,9 @@ TEST(PoseModels, AFirstWantLoadsAndFindsTheFilesMissingWithoutTheNetwork) {
 
   // The files arrive: the next want loads them.
   rig.all_present();
+  rig.load.hold->store(true);
   EXPECT_EQ(rig.models.want(PoseModel::RtmposeM).kind, Kind::Loading);
+  rig.load.hold->store(false);
   ASSERT_TRUE(rig.settled(PoseModel::RtmposeM));
   auto ready = rig.models.want(PoseModel::RtmposeM);
   ASSERT_EQ(ready.kind, Kind::Ready);
@@ -198,9 +206,12 @@ TEST(PoseModels, AFailedLoadStaysUntilUnloadAndUnloadDropsALoadInFlight) {
   rig.load.hold->store(false);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(rig.models.state(PoseModel::RtmposeS)) << "the dropped load publishes nothing";
+  rig.load.hold->store(true);
   EXPECT_EQ(rig.models.want(PoseModel::RtmposeS).kind, Kind::Loading);
+  rig.load.hold->store(false);
   ASSERT_TRUE(rig.settled(PoseModel::RtmposeS));
   EXPECT_EQ(rig.models.state(PoseModel::RtmposeS)->kind, Kind::Ready);
+  EXPECT_EQ(*rig.load.calls, 3);
 }
 
 TEST(PoseModels, AnotherChoiceFreesReadyNetworksOnlyWhenNobodyHoldsThem) {
