@@ -144,8 +144,8 @@ void apply_card_status(BrivaneApp& app, const std::string& card, records::CardSt
 
 void settings_changed(BrivaneApp& app) {
   if (!app.form.loaded()) return;
-  app.form.stale = true;
-  app.form.fetch_started.reset();
+  app.form.reload_wanted = true;
+  app.form.last_fetch_s.reset();
 }
 
 void apply_config_outcome(BrivaneApp& app, const records::ConfigOutcomeEvent& ev) {

@@ -230,7 +230,8 @@ TEST_F(FrameLoop, ConfirmedRemovalPostsTheEntrysScopedSave) {
   step(1.1);
   EXPECT_FALSE(app->form.saving());
   EXPECT_TRUE(app->form.busy());
-  EXPECT_EQ(app->form.save_error, "400 in use");
+  ASSERT_TRUE(app->form.save_failure);
+  EXPECT_EQ(app->form.save_failure->message, "400 in use");
   EXPECT_EQ(app->form.saved()->mevo.size(), 2u);
   EXPECT_EQ(app->form.editing()->mevo.size(), 1u);
 }

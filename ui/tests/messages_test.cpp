@@ -164,7 +164,7 @@ TEST_F(Messages, ConfigOutcomeKeepsTurnedOffCardsAsDisabledRows) {
   config::BrivaneConfig doc;
   doc.openconnect_client["0"].enabled = false;
   app->form.load_from(doc);
-  app->form.fetch_started = 1.0;
+  app->form.last_fetch_s = 1.0;
   app->cards.emplace("mevo.1", CardEntry::served(row("M2", ActorStatus::Connected, ConnectionState::Connected), 0));
   records::ConfigOutcomeEvent ev;
   ev.stopped = {"openconnect_client.0", "mevo.0", "ghost.0"};
@@ -182,8 +182,8 @@ TEST_F(Messages, ConfigOutcomeKeepsTurnedOffCardsAsDisabledRows) {
   EXPECT_EQ(app->cards.at("mevo.1").row.state, ConnectionState::Connected);
   EXPECT_TRUE(app->reconnects.seen.contains("nowhere.0"));  // started, though it has no row
   EXPECT_TRUE(app->refetch_status && app->refetch_groups);
-  EXPECT_TRUE(app->form.stale);
-  EXPECT_FALSE(app->form.fetch_started);
+  EXPECT_TRUE(app->form.reload_wanted);
+  EXPECT_FALSE(app->form.last_fetch_s);
 }
 
 TEST_F(Messages, ClearingTheHistoryResetsShotsAndViews) {
@@ -266,13 +266,13 @@ TEST_F(Messages, GolferProfilesNameGolfersOrAskForSettings) {
   skp("hub", kinds::GolferProfile{gid("brivane.a"), " Ann ", {}, {}, {}, {}});
   EXPECT_EQ(app->golfer_names.at("brivane.a"), " Ann ");
   skp("someone", kinds::GolferProfile{gid("brivane.b"), "  ", {}, {}, {}, {}});
-  EXPECT_FALSE(app->form.stale);
+  EXPECT_FALSE(app->form.reload_wanted);
   EXPECT_FALSE(app->golfer_names.contains("brivane.b"));
   skp("hub", kinds::GolferProfile{gid("brivane.b"), "  ", {}, {}, {}, {}});
-  EXPECT_TRUE(app->form.stale);
-  app->form.stale = false;
+  EXPECT_TRUE(app->form.reload_wanted);
+  app->form.reload_wanted = false;
   skp("hub", StateRemoval{StateKind::GolferProfile, "brivane.a"});
-  EXPECT_TRUE(app->form.stale);
+  EXPECT_TRUE(app->form.reload_wanted);
   EXPECT_EQ(app->golfer_names.at("brivane.a"), " Ann ");
 }
 

@@ -130,7 +130,11 @@ TEST(PendingHolder, SlotsKeepTheNewestQueuesKeepAll) {
 }
 
 TEST(BaseUrl, SetOnceThenFixed) {
-  EXPECT_EQ(api_url("/api/status"), "http://127.0.0.1:5880/api/status");
+  // The default until the first setting; a repeated run of the test in the
+  // same process finds its own earlier setting in place.
+  const std::string before = api_url("/api/status");
+  EXPECT_TRUE(before == "http://127.0.0.1:5880/api/status" || before == "http://127.0.0.1:9000/api/status")
+      << before;
   set_base_url("http://127.0.0.1:9000");
   set_base_url("http://127.0.0.1:9001");
   EXPECT_EQ(api_url("/api/status"), "http://127.0.0.1:9000/api/status");

@@ -199,15 +199,20 @@ TEST(DunmereDriver, HandshakeFailures) {
     EXPECT_FALSE(rig.peripheral->connected_now());
   }
   {
-    // A refused registration is a protocol error; the connect waits on until the deadline.
+    // A refused registration is a protocol error; the connect waits on until
+    // the deadline. The device's answer comes from the link's writer thread:
+    // the virtual clock runs out only once the driver has taken it.
     R10Rig rig;
     rig.device.register_status = 2;
-    rig.host.real_wait = 0ms;
+    const std::string refused = "protocol error: MultiLink registration failed: status 2";
+    rig.host.settled = [&] { return rig.rec.logged(refused); };
+    rig.host.real_waits = 50;
     auto c = rig.try_connect();
     ASSERT_FALSE(c);
     EXPECT_EQ(c.error().to_string(), "handshake timeout");
-    EXPECT_TRUE(rig.rec.logged("protocol error: MultiLink registration failed: status 2"));
-    EXPECT_EQ(rig.alerts().at(0), "R10 protocol error: MultiLink registration failed: status 2");
+    EXPECT_TRUE(rig.rec.logged(refused));
+    ASSERT_FALSE(rig.alerts().empty());
+    EXPECT_EQ(rig.alerts().front(), "R10 " + refused);
   }
   {
     // No R10 around.

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <limits>
 #include <mutex>
 
 #include "brivane/ble/fake_central.hpp"
@@ -46,13 +48,20 @@ struct Activity {
 };
 
 // A virtual-clock host whose waits also give the link's thread a moment to
-// bring the device's answer (returning as soon as one arrives).
+// bring the device's answer (returning as soon as one arrives). Once
+// `settled` holds, the waits no longer wait in real time, so that a test can
+// run the virtual clock out quickly after the device has had its say; at
+// most `real_waits` waits wait at all.
 struct LinkHost : brivane::testing::VirtualHost {
   Activity* activity = nullptr;
   std::chrono::milliseconds real_wait = 200ms;
+  std::function<bool()> settled;
+  int real_waits = std::numeric_limits<int>::max();
   void wait(std::chrono::nanoseconds d) override {
     clock += d;
-    if (activity && real_wait.count() > 0) activity->wait_after(activity->now(), real_wait);
+    if (!activity || real_wait.count() <= 0 || real_waits <= 0 || (settled && settled())) return;
+    --real_waits;
+    activity->wait_after(activity->now(), real_wait);
   }
 };
 

@@ -1,6 +1,7 @@
 #include "brivane/dashboard/dialogs.hpp"
 
 #include <cstdio>
+#include <expected>
 #include <string>
 #include <variant>
 
@@ -8,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include "brivane/dashboard/borrowed.hpp"
+#include "brivane/dashboard/frame/page_frame.hpp"
 #include "brivane/dashboard/monitor/body_models.hpp"
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/items.hpp"
@@ -15,6 +17,7 @@
 #include "brivane/gui/theme.hpp"
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/frame.hpp"
+#include "brivane/ui/markdown.hpp"
 
 namespace brivane::dashboard {
 
@@ -97,37 +100,22 @@ void model_dialog(ui::BrivaneApp& app) {
 
 void api_docs_window(ui::BrivaneApp& app) {
   if (!app.api_docs_open) return;
+  // Read once: the document is constant.
+  static const std::expected<ui::markdown::Document, ui::markdown::ParseError> doc =
+      ui::markdown::parse(api_document());
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowSize(ImVec2(display.x * 0.9f, display.y * 0.9f), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
   bool open = true;
   if (ImGui::Begin("API Documentation", &open, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse)) {
-    // The document as plain text: headings ("#" lines) larger, the rest wrapped.
-    const std::string_view doc = api_document();
-    std::size_t at = 0;
-    while (at < doc.size()) {
-      std::size_t end = doc.find('\n', at);
-      if (end == std::string_view::npos) end = doc.size();
-      std::string line(doc.substr(at, end - at));
-      at = end + 1;
-      if (line.starts_with("#")) {
-        const std::size_t level = line.find_first_not_of('#');
-        const std::string text = line.substr(std::min(line.size(), level + 1));
-        ImGui::Dummy(ImVec2(0, 6));
-        theme::label(theme::RichText{text, level <= 1 ? 22.0f : 17.0f, theme::TEXT});
-      } else if (line.empty()) {
-        ImGui::Dummy(ImVec2(0, 4));
-      } else {
-        const bool code = line.starts_with("    ");
-        if (code) {
-          gui::fonts::Scoped mono(gui::fonts::Family::Monospace, 13);
-          ImGui::TextUnformatted(line.c_str() + 4);
-        } else {
-          ImGui::PushTextWrapPos(0);
-          ImGui::TextUnformatted(line.c_str());
-          ImGui::PopTextWrapPos();
-        }
-      }
+    if (doc) {
+      frame::markdown_view(*doc);
+    } else {
+      // Unreadable as markdown: the text as it stands.
+      theme::label(theme::RichText{doc.error().message, 13, theme::DANGER});
+      ImGui::PushTextWrapPos(0);
+      ImGui::TextUnformatted(api_document());
+      ImGui::PopTextWrapPos();
     }
   }
   ImGui::End();
@@ -137,7 +125,7 @@ void api_docs_window(ui::BrivaneApp& app) {
 const char* api_document() {
   return R"(# Brivane web API
 
-The hub serves its REST API under /api and two live sockets. Bodies are JSON.
+The hub serves its REST API under `/api` and two live sockets. Bodies are **JSON**.
 
 ## Status and shots
 
@@ -170,8 +158,8 @@ The hub serves its REST API under /api and two live sockets. Bodies are JSON.
 
 ## Live sockets
 
-    /skp      the bus protocol, for outside programs
-    /api/ws   the dashboard's socket
+- `/skp`: the bus protocol, for outside programs
+- `/api/ws`: the dashboard's socket
 )";
 }
 

@@ -5,8 +5,7 @@
 
 #include <imgui.h>
 
-#include "brivane/dashboard/log/log.hpp"
-#include "brivane/dashboard/shots/page.hpp"
+#include "brivane/dashboard/frame/page_frame.hpp"
 #include "brivane/gui/theme.hpp"
 #include "brivane/ui/app.hpp"
 
@@ -14,20 +13,7 @@ namespace brivane::dashboard {
 
 namespace theme = gui::theme;
 
-void main_page(ui::BrivaneApp& app) {
-  // The Settings page comes later; it shows its name.
-  switch (app.page) {
-    case ui::Page::Shots:
-      shots_page(app);
-      break;
-    case ui::Page::Settings:
-      theme::label(theme::RichText{"Settings", 22, theme::TEXT});
-      break;
-    case ui::Page::Log:
-      log_page(app);
-      break;
-  }
-}
+void main_page(ui::BrivaneApp& app) { frame::page_frame(app); }
 
 void disconnected_page() {
   const theme::RichText text{"DISCONNECTED", 32, theme::TEXT_FAINT};

@@ -41,26 +41,11 @@ config::BodyTrackingMode tracking_mode(const BrivaneApp& app) {
 }
 
 std::string grades_key(const BrivaneApp& app, const std::optional<std::string>& golfer) {
-  const config::BrivaneConfig* saved = app.saved();
-  if (saved == nullptr) return {};
-  if (golfer) {
-    if (const auto* record = config::rules::golfer_of(*saved, *golfer)) {
-      std::string key = record->own_id().value_or(*golfer);
-      key += "|h=" + (record->height ? std::to_string(*record->height) : std::string("-"));
-      key += "|" + std::string(record->handed ? skelder::json::to_text(*record->handed) : "-");
-      return key;
-    }
-    return "id=" + *golfer;
-  }
-  return "none";
+  return app.form.grades_key(golfer);
 }
 
 std::optional<std::uint16_t> saved_rotation(const BrivaneApp& app, std::string_view entry) {
-  const config::BrivaneConfig* saved = app.saved();
-  if (saved == nullptr || !entry.starts_with("camera.")) return std::nullopt;
-  auto it = saved->camera.find(std::string(entry.substr(7)));
-  if (it == saved->camera.end()) return std::nullopt;
-  return it->second.rotation_deg;
+  return app.form.saved_rotation(entry);
 }
 
 void request_live_frames(BrivaneApp& app, double now_s) {

@@ -281,6 +281,11 @@ struct BrivaneApp {
   std::uint32_t auto_chip_target = 0;
   std::optional<std::string> auto_chip_error;
 
+  // The page frame's own state.
+  // The phone layout shows the selected settings entry's page alone (else
+  // the navigation); the remembered entry is `settings_nav.entry`.
+  bool settings_page_open = false;
+
   // Sends the settings request and reads the two view preferences.
   // `connect` defaults to the base URL's socket.
   static std::unique_ptr<BrivaneApp> create(std::shared_ptr<net::HubApi> hub, prefs::PrefsFile prefs,

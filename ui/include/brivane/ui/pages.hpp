@@ -27,6 +27,7 @@
 #include "brivane/ui/replay/card.hpp"
 #include "brivane/ui/replay/tags.hpp"
 #include "brivane/ui/replay/view.hpp"
+#include "brivane/ui/settings/form.hpp"
 #include "brivane/ui/shots/card_row.hpp"
 
 namespace brivane::config {
@@ -40,74 +41,6 @@ struct PendingRemoval {
   std::string key;   // card key ("mevo.0")
   std::string name;  // shown in the dialog
   bool operator==(const PendingRemoval&) const = default;
-};
-
-// The editable copy of the hub's settings with its saved copy.
-class SettingsForm {
- public:
-  SettingsForm();
-  SettingsForm(const SettingsForm&);
-  SettingsForm& operator=(const SettingsForm&);
-  SettingsForm(SettingsForm&&) noexcept;
-  SettingsForm& operator=(SettingsForm&&) noexcept;
-  ~SettingsForm();
-
-  // Marked when the hub reported a settings change: the settings pages fetch again.
-  bool stale = false;
-  // The start (input time, s) of a settings fetch in flight.
-  std::optional<double> fetch_started;
-  // Unsaved edits of some section or entry.
-  bool edited = false;
-  std::optional<std::string> save_error;
-
-  bool loaded() const { return saved() != nullptr; }
-  // The saved settings; null while none are loaded.
-  const config::BrivaneConfig* saved() const;
-  // The settings being edited; null while none are loaded.
-  config::BrivaneConfig* editing();
-  const config::BrivaneConfig* editing() const;
-  // A save the hub has not answered yet.
-  bool saving() const;
-  // The scope of that save; none for the whole document.
-  std::optional<std::string> saving_scope() const;
-
-  // Unsaved edits or a save in flight.
-  bool busy() const { return edited || saving(); }
-
-  void load_from(const config::BrivaneConfig& document);
-  // The golfer records as the hub saved them, ids included.
-  void keep_issued_golfer_ids(const std::vector<config::GolferRecord>& golfers);
-  void begin_save_with(std::optional<std::string> scope, config::BrivaneConfig document);
-  void finish_save(const net::OrError<records::PostSettingsResponse>& outcome);
-  // The full settings document being edited (the defaults while none is loaded).
-  config::BrivaneConfig to_request() const;
-  // Adds a new entry of the kind ("mevo", "camera", ...) under the first free
-  // id: the kind's new section (with its example settings where it has
-  // them), named `name` and connecting to (or listening on) `address` when
-  // those are given; its key, or none for a kind that is no card table.
-  std::optional<std::string> add_preset(std::string_view kind, std::string_view name = {},
-                                        std::string_view address = {});
-  // The place of the entry among the edited document's cards.
-  std::optional<std::size_t> position(std::string_view key) const;
-  // Removes the entry from the edited document (an unsaved edit until a
-  // save succeeds); true when it was there.
-  bool remove_entry(std::string_view key);
-
-  // The enabled cameras of the saved settings, sorted ids.
-  std::vector<std::string> saved_cameras() const;
-  // The saved body-tracking values in effect; the defaults before any document.
-  config::BodyTrackingSection saved_body_tracking() const;
-  // The key is among the turned-off actors of the edited, else the saved settings.
-  bool turned_off(std::string_view key) const;
-  // The saved copy takes a shot grouping picked on the shots tab (the hub
-  // stores the pick itself); nothing before the settings are loaded.
-  void set_saved_grouping(records::ShotGrouping grouping);
-  // Sets the edited document's body-tracking mode.
-  void set_body_tracking_mode(config::BodyTrackingMode mode);
-
- private:
-  struct Documents;
-  std::unique_ptr<Documents> d_;
 };
 
 // The hub's camera list as the dashboard keeps it.

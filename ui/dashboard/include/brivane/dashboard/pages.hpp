@@ -7,7 +7,7 @@ struct BrivaneApp;
 
 namespace brivane::dashboard {
 
-// The page that `page` and `pane` select.
+// The page frame: the banners, then the page that `page` and `pane` select.
 void main_page(ui::BrivaneApp& app);
 
 // "DISCONNECTED", 32 pt, #5C6A7E, centred in the current window.

@@ -1,0 +1,242 @@
+#pragma once
+// The dashboard's working copy of the hub's settings: the document the hub
+// last sent (`saved`) beside everything the user is editing (units and
+// grouping, the three general card forms, the golfers form and one entry per
+// card), with the bookkeeping of fetching and saving. Every save posts a
+// whole document built from the saved one with only its target's part taken
+// from the form; the hub's answer is merged back and the form reloads.
+//
+// The queries (cameras, rotations, body tracking, grades key) read the saved
+// document, never the unsaved edits, and give the defaults before the first
+// load. Everything here runs on the dashboard's UI thread.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "brivane/api.hpp"
+#include "brivane/clips.hpp"
+#include "brivane/config/body_tracking.hpp"
+#include "brivane/config/camera.hpp"
+#include "brivane/config/golfer.hpp"
+#include "brivane/config/units.hpp"
+#include "brivane/ui/replies.hpp"
+#include "brivane/ui/settings/entry.hpp"
+#include "brivane/ui/settings/general.hpp"
+
+namespace brivane::config {
+struct BrivaneConfig;
+}
+namespace brivane::records {
+struct AddressClash;
+}
+
+namespace brivane::ui {
+
+// A settings document held by pointer, so that this header needs only its
+// name; copies are deep.
+class HeldDocument {
+ public:
+  HeldDocument();
+  explicit HeldDocument(config::BrivaneConfig doc);
+  HeldDocument(const HeldDocument&);
+  HeldDocument& operator=(const HeldDocument&);
+  HeldDocument(HeldDocument&&) noexcept;
+  HeldDocument& operator=(HeldDocument&&) noexcept;
+  ~HeldDocument();
+  config::BrivaneConfig& operator*() { return *doc_; }
+  const config::BrivaneConfig& operator*() const { return *doc_; }
+  config::BrivaneConfig* operator->() { return doc_.get(); }
+  const config::BrivaneConfig* operator->() const { return doc_.get(); }
+
+ private:
+  std::unique_ptr<config::BrivaneConfig> doc_;
+};
+
+// What one save writes, and the scope it is posted with.
+struct SaveTarget {
+  enum class Kind : std::uint8_t { Global, Golfers, Actor, Remove, All };
+  Kind kind = Kind::All;
+  std::string key;  // the card key of Actor and Remove
+
+  static SaveTarget global() { return {Kind::Global, {}}; }
+  static SaveTarget golfers() { return {Kind::Golfers, {}}; }
+  static SaveTarget actor(std::string key) { return {Kind::Actor, std::move(key)}; }
+  static SaveTarget remove(std::string key) { return {Kind::Remove, std::move(key)}; }
+  static SaveTarget all() { return {Kind::All, {}}; }
+  // "global", "golfers", the card key; none for the whole document.
+  std::optional<std::string> scope() const;
+  bool operator==(const SaveTarget&) const = default;
+};
+
+struct PendingSave {
+  HeldDocument request;  // the document as posted
+  SaveTarget target;
+};
+
+struct SaveFailure {
+  SaveTarget target;
+  std::string message;
+  bool operator==(const SaveFailure&) const = default;
+};
+
+namespace settings {
+
+// One golfer's editing form. The rows that edit its name, bag, hand, sex and
+// height come with the golfer card; until then it carries its record.
+struct GolferForm {
+  std::vector<std::string> identifiers;
+  config::GolferRecord loaded;
+
+  static GolferForm make(const config::GolferRecord& record, config::UnitSystem units);
+  bool has_own_id() const;
+  // The record the form gives; none when a field does not convert.
+  std::optional<config::GolferRecord> to_record() const;
+};
+
+struct GolfersForm {
+  std::vector<GolferForm> forms;
+  std::vector<config::GolferRecord> records;  // what the forms were loaded from
+  std::size_t selected = 0;
+  bool inches = true;
+  bool edited = false;
+  bool scroll = false;
+
+  void reload(const std::vector<config::GolferRecord>& records, config::UnitSystem units);
+  // The records of every form, in order; none when any form does not convert.
+  std::optional<std::vector<config::GolferRecord>> to_records() const;
+  std::vector<config::GolferRecord> to_records_or_loaded() const;
+};
+
+// Whether the entry may be saved.
+bool actor_valid(const ActorFormEntry& entry);
+
+}  // namespace settings
+
+// The four general cards' edit marks.
+struct EditedCards {
+  bool global = false;
+  bool simulation = false;
+  bool replay = false;
+  bool body_tracking = false;
+  bool operator==(const EditedCards&) const = default;
+};
+
+class SettingsForm {
+ public:
+  SettingsForm();
+
+  // --- The form ---------------------------------------------------------------
+  settings::BodyTrackingForm body_tracking;
+  settings::SimulationForm simulation;
+  settings::ReplayForm replay;
+  settings::GolfersForm golfers;
+  std::vector<settings::ActorFormEntry> entries;  // display order
+  EditedCards edited_cards;
+  config::UnitSystem units = config::UnitSystem::Imperial;
+  records::ShotGrouping shot_grouping = records::ShotGrouping::BySet;
+  bool general_dirty = false;
+  // The document is to be fetched again.
+  bool reload_wanted = false;
+  // When the settings page last asked for the document (UI clock, s).
+  std::optional<double> last_fetch_s;
+  std::optional<SaveFailure> save_failure;
+  // Cards whose removal the user confirmed and that no save has taken out
+  // of the saved document yet; their entries are gone from `entries`.
+  std::set<std::string> pending_removals;
+
+  // A document has been loaded at least once.
+  bool loaded() const { return saved_.has_value(); }
+  // The document last received from the hub; null before the first load.
+  const config::BrivaneConfig* saved() const;
+  // The save in flight, if any.
+  const PendingSave* pending_save() const { return saving_ ? &*saving_ : nullptr; }
+  bool saving() const { return saving_.has_value(); }
+
+  // --- Loading and the documents built from the form -----------------------------
+  void load_from(const config::BrivaneConfig& document);
+  std::optional<std::size_t> position(std::string_view key) const;
+  // A save is in flight, or the general cards, the golfers or any entry hold
+  // unsaved edits, or a removal is unsaved.
+  bool locked() const;
+  config::BrivaneConfig to_request() const;
+  config::BrivaneConfig build_global_request() const;
+  // The saved document (the form's before the first load) with these
+  // body-tracking values.
+  config::BrivaneConfig tuning_request(const config::BodyTrackingSection& values) const;
+
+  // --- Queries of the saved document -----------------------------------------
+  bool turned_off(std::string_view key) const;
+  // Every camera of the saved document with its card key, in camera-id order.
+  std::vector<std::pair<std::string, config::CameraSection>> saved_camera_sections() const;
+  std::vector<std::pair<std::string, config::CameraSection>> cameras_on() const;
+  // The card keys of `cameras_on`.
+  std::vector<std::string> saved_cameras() const;
+  std::optional<std::uint16_t> saved_rotation(std::string_view key) const;
+  config::BodyTrackingSection saved_body_tracking() const;
+  std::string grades_key(const std::optional<std::string>& golfer) const;
+
+  // --- Saving, cancelling, enabling ------------------------------------------
+  config::BrivaneConfig begin_save(const SaveTarget& target);
+  void begin_save_with(SaveTarget target, config::BrivaneConfig document);
+  // Ends the save in flight: merged and reloaded, or kept as a failure. The
+  // removed card's key after a removal that took it away.
+  std::optional<std::string> finish_save(const std::optional<std::string>& failure);
+  // The golfer ids the hub issued while saving the golfers.
+  void keep_issued_golfer_ids(const std::vector<config::GolferRecord>& golfers);
+  void cancel_general();
+  void cancel_golfers();
+  // True when the entry was removed (a card the hub does not have).
+  bool cancel_actor(std::size_t index);
+  std::optional<config::BrivaneConfig> begin_enable(std::string_view key, bool on);
+  std::optional<records::AddressClash> enable_clash(std::string_view key) const;
+  // Adds a new entry of the kind under the first free id, with the name and
+  // address when given; its card key, or none for a kind that is no card.
+  std::optional<std::string> add_preset(std::string_view kind, std::string_view name = {},
+                                        std::string_view address = {});
+  bool general_valid() const;
+
+  // The shot list's grouping pick: into the saved document, and into the
+  // form while the general cards are clean.
+  void set_saved_grouping(records::ShotGrouping grouping);
+  // The body-tracking card's mode as a mode prompt answered it.
+  void set_body_tracking_mode(config::BodyTrackingMode mode);
+
+  // --- For callers that still post a scope text ------------------------------
+  // Marks the card's removal: its entry leaves the form until a save takes
+  // the card out of the saved document; true when there was such an entry.
+  bool remove_entry(std::string_view key);
+  // The scope's target: "global", "golfers", a card key (a removal when the
+  // card's removal is pending), none for everything.
+  void begin_save_with(const std::optional<std::string>& scope, config::BrivaneConfig document);
+  void finish_save(const net::OrError<records::PostSettingsResponse>& outcome);
+  bool busy() const { return locked() || edited; }
+  // Unsaved edits that a caller made outside the form's parts.
+  bool edited = false;
+  // The form as a document (`to_request`), rebuilt at each call; null
+  // before the first load. Writing into it changes nothing.
+  const config::BrivaneConfig* editing() const;
+  config::BrivaneConfig* editing();
+
+ private:
+  std::optional<HeldDocument> saved_;
+  std::optional<PendingSave> saving_;
+  mutable std::optional<HeldDocument> scratch_;
+
+  config::BrivaneConfig base() const;
+  void sort_entries();
+};
+
+// The clips of a shot whose pose track was made at another rotation than
+// their camera's saved one, and that were not asked to re-track yet.
+std::vector<std::string> retrack_due(std::span<const records::ShotVideo> clips, const SettingsForm& form,
+                                     std::string_view shot_id,
+                                     const std::set<std::pair<std::string, std::string>>& asked);
+
+}  // namespace brivane::ui
