@@ -128,7 +128,7 @@ void wait_for_interrupt(Runtime& runtime) {
 void add_window_web_server(state::SystemState& state) {
   if (!state.config().snapshot()->webserver.empty()) return;
   // A failed save is logged by the store; the section still applies.
-  (void)state.config().update([](config::BrivaneConfig& settings) {
+  state.config().update_even_unsaved([](config::BrivaneConfig& settings) {
     if (settings.webserver.empty()) settings.webserver.emplace("0", config::WebserverSection::window_section());
   });
 }

@@ -195,20 +195,19 @@ TEST(ConfigFileSave, FailuresAreLoggedAndReturned) {
   const auto settings = BrivaneConfig::default_document();
   struct Case {
     fs::path path;
-    std::string message;
+    std::string message;  // the log line's start; the reason follows it
   };
   const Case cases[] = {
-      {dir / "file/sub/config.toml", "failed to create config dir " + (dir / "file/sub").string() + ": " +
-                                         std::make_error_code(std::errc::not_a_directory).message()},
+      {dir / "file/sub/config.toml", "failed to create config dir " + (dir / "file/sub").string() + ": "},
       {dir / "taken/config.toml", "failed to write " + (dir / "taken/config.toml").string() + ": "},
   };
   for (const auto& c : cases) {
     brivane::testing::LogCapture log(st::kConfigLogTarget);
     const auto saved = st::save_to(c.path, settings);
     ASSERT_FALSE(saved) << c.path;
-    EXPECT_EQ(saved.error().rfind(c.message, 0), 0u) << saved.error();
+    EXPECT_FALSE(saved.error().empty());
     ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(log.lines()[0], "warning " + saved.error());
+    EXPECT_EQ(log.lines()[0], "warning " + c.message + saved.error());
   }
   EXPECT_EQ(names_in(dir / "taken"), std::set<std::string>{"config.toml"});
 }

@@ -278,7 +278,7 @@ TEST(ConfigStoreUnusableFile, IsBackedUpOnceBeforeTheFirstSave) {
   EXPECT_TRUE(std::holds_alternative<st::NothingToBackUp>(store->back_up_unusable_file()));
 }
 
-TEST(ConfigStoreUnusableFile, StillUnreadableRefusesEverySaveButKeepsTheChange) {
+TEST(ConfigStoreUnusableFile, StillUnreadableRefusesEverySaveAndItsChange) {
   TempDir dir;
   const fs::path path = dir / "config.toml";
   fs::create_directories(path / "inside");  // opens, but cannot be read
@@ -298,10 +298,10 @@ TEST(ConfigStoreUnusableFile, StillUnreadableRefusesEverySaveButKeepsTheChange) 
     mevo.name = "M" + std::to_string(round);
     const auto saved = store->update(*st::change_of(act::UpsertMevo{"0", mevo}));
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), "not saving the config: " + refusal);
+    EXPECT_EQ(saved.error(), "could not save the settings: " + refusal);
     EXPECT_TRUE(logged(log, "warning not saving the config: " + refusal));
-    EXPECT_EQ(store->snapshot()->mevo.at("0").name, mevo.name);
-    EXPECT_EQ(store->actor_of_card("mevo.0"), store->snapshot()->mevo.at("0").actor_id);
+    EXPECT_FALSE(store->snapshot()->mevo.contains("0"));
+    EXPECT_EQ(store->actor_of_card("mevo.0"), std::nullopt);
   }
   EXPECT_EQ(store->back_up_unusable_file(), st::BackupOutcome(st::BackupRefused{refusal}));
   EXPECT_TRUE(fs::is_directory(path / "inside"));
@@ -324,7 +324,7 @@ TEST(ConfigStoreUnusableFile, BackupThatCannotBeWrittenRefusesTheSave) {
   ASSERT_TRUE(store->load_error());
   const auto saved = store->update(*st::change_of(act::SetShotGrouping{bc::ShotGrouping::None}));
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "not saving the config: the config file " + path.string() +
+  EXPECT_EQ(saved.error(), "could not save the settings: the config file " + path.string() +
                                " could not be read at startup and could not be backed up before it is replaced: " +
                                std::make_error_code(std::errc::filename_too_long).message());
   EXPECT_EQ(read_text(path), "\xFF\xFE");
@@ -384,12 +384,13 @@ TEST(ConfigStoreFolderFlush, MigrationGoesOnToItsRewrite) {
 
 // --- Saving -----------------------------------------------------------------
 
-TEST(ConfigStoreSave, FailedSaveIsReportedAndTheChangeStaysInMemory) {
+TEST(ConfigStoreSave, FailedSaveIsReportedAndTheChangeDoesNotTakeEffect) {
   struct Case {
     const char* what;
     std::string file;                        // below the temporary folder
     void (*spoil)(const fs::path& folder);   // makes the next save fail
-    std::string (*message)(const fs::path& path);
+    std::string (*message)(const fs::path& path);  // the log line
+    std::string reason;                            // after "could not save the settings: "
   };
   const Case cases[] = {
       {"the folder became a file", "sub/config.toml",
@@ -400,18 +401,21 @@ TEST(ConfigStoreSave, FailedSaveIsReportedAndTheChangeStaysInMemory) {
        [](const fs::path& path) {
          return "failed to create config dir " + path.parent_path().string() + ": " +
                 std::make_error_code(std::errc::not_a_directory).message();
-       }},
+       },
+       std::make_error_code(std::errc::not_a_directory).message()},
       {"the folder cannot be written", "config.toml",
        [](const fs::path& folder) { fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec); },
        [](const fs::path& path) {
          return "failed to write " + path.string() + ": " +
                 std::make_error_code(std::errc::permission_denied).message();
-       }},
+       },
+       std::make_error_code(std::errc::permission_denied).message()},
       {"the temporary name is too long", std::string(245, 'n') + ".toml", [](const fs::path&) {},
        [](const fs::path& path) {
          return "failed to write " + path.string() + ": " +
                 std::make_error_code(std::errc::filename_too_long).message();
-       }},
+       },
+       std::make_error_code(std::errc::filename_too_long).message()},
   };
   for (const auto& c : cases) {
     if (std::string_view(c.what) == "the folder cannot be written" && ::geteuid() == 0) continue;  // root writes anyway
@@ -429,18 +433,45 @@ TEST(ConfigStoreSave, FailedSaveIsReportedAndTheChangeStaysInMemory) {
     mevo.name = "New";
     const auto saved = store->update(*st::change_of(act::UpsertMevo{"3", mevo}));
     ASSERT_FALSE(saved) << c.what;
-    EXPECT_EQ(saved.error(), c.message(path)) << c.what;
+    EXPECT_EQ(saved.error(), "could not save the settings: " + c.reason) << c.what;
     EXPECT_TRUE(logged(log, "warning " + c.message(path))) << c.what;
-    const auto s = store->snapshot();
-    ASSERT_EQ(s->mevo.count("3"), 1u) << c.what;
-    EXPECT_TRUE(s->mevo.at("3").actor_id) << c.what;
-    EXPECT_EQ(store->actor_of_card("mevo.3"), s->mevo.at("3").actor_id) << c.what;
+    // The settings in effect stay those of the file.
+    EXPECT_EQ(*store->snapshot(), first) << c.what;
+    EXPECT_EQ(store->actor_of_card("mevo.3"), std::nullopt) << c.what;
     if (fs::is_directory(path.parent_path())) {
       fs::permissions(dir.path(), fs::perms::owner_all);
       EXPECT_EQ(read_text(path), before) << c.what;
       EXPECT_EQ(names_in(path.parent_path()), std::set<std::string>{path.filename().string()}) << c.what;
     }
   }
+}
+
+TEST(ConfigStoreOpen, RemovesItsOwnStaleTemporariesOnly) {
+  TempDir dir;
+  const fs::path path = dir / "config.toml";
+  write_text(path, serialized(complete(BrivaneConfig::default_document())));
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+  const std::string stale = ".config.toml.0123abcd.tmp";
+  const std::string kept[] = {
+      ".config.toml.89abcdef.tmp",  // written just now: a save may still be at it
+      ".other.toml.0123abcd.tmp",   // another file's
+      ".config.toml.0123ABCD.tmp",  // not the form the store writes
+      ".config.toml.0123abc.tmp",
+      "config.toml.0123abcd.tmp",
+      "notes.txt",
+  };
+  write_text(dir / stale, "partial");
+  fs::last_write_time(dir / stale, old);
+  for (const auto& name : kept) {
+    write_text(dir / name, "x");
+    if (name != kept[0]) fs::last_write_time(dir / name, old);
+  }
+  LogCapture log(kTarget);
+  const auto store = st::SystemConfig::open(path);
+  std::set<std::string> expected(std::begin(kept), std::end(kept));
+  expected.insert("config.toml");
+  EXPECT_EQ(names_in(dir.path()), expected);
+  EXPECT_TRUE(logged(log, "info removed " + (dir / stale).string() + ", left by a save that was cut short"));
 }
 
 // --- Changes ----------------------------------------------------------------

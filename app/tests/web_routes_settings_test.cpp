@@ -271,6 +271,20 @@ TEST_F(SettingsRoutes, NoOutcomeInTimeAnswers504) {
   EXPECT_EQ(system.count(), 1u);
 }
 
+TEST_F(SettingsRoutes, ASaveThatCouldNotBeWrittenAnswersItsReason) {
+  FakeSystem system(f, [](const FakeSystem::Command&) {
+    FakeSystem::Outcome outcome;
+    outcome.error = "could not save the settings: No space left on device";
+    return outcome;
+  });
+  auto doc = current();
+  doc["mevo"]["0"]["name"] = "Renamed";
+  const auto res = post(doc, "mevo.0");
+  EXPECT_EQ(res.result_int(), 500);
+  EXPECT_EQ(json_of(res), json({{"error", "could not save the settings: No space left on device"}}));
+  EXPECT_EQ(current()["mevo"]["0"]["name"], "Mevo");
+}
+
 TEST_F(SettingsRoutes, QueryAndBodyRefusalsAreTheServers) {
   FakeSystem system(f);
   const auto body = current().dump();

@@ -259,27 +259,6 @@ void send_group_command(BrivaneApp& app, int kind) {
   }
 }
 
-void sync_cameras_pane(BrivaneApp& app) {
-  bool shots_shown = app.page == Page::Shots;
-  bool pane_shown = shots_shown && app.pane == Pane::Cameras;
-  const bool active = pane_shown && app.cameras_supported && app.cameras_enabled();
-  // Coming to the pane from another tab shows the latest shot.
-  if (active && !app.pane_memo.first && !app.pane_memo.second) {
-    app.focus.selected.reset();
-    app.focus.scroll_pending = true;
-  }
-  if (pane_shown && !app.focus.index(app.rows, app.filter())) app.cameras_live = true;
-  app.pane_memo = {active, shots_shown};
-}
-
-void send_tuning(BrivaneApp& app) {
-  if (!app.tuning.due() || !app.form.loaded()) return;
-  auto doc = app.form.to_request();
-  doc.body_tracking = *app.tuning.edited;
-  app.tuning.sent = app.tuning.edited;
-  app.hub->post_tuning(doc);
-}
-
 void take_status(BrivaneApp& app, records::StatusResponse status) {
   for (const auto& [actor, info] : status.actors) {
     if (info.card) app.actor_cards.insert_or_assign(actor, *info.card);

@@ -40,7 +40,7 @@ bool any_card_section(const config::BrivaneConfig& c) {
 // --- Body-tracking model prompt ----------------------------------------------
 
 config::BodyTrackingSection tracking_in_effect(const BrivaneApp& app) {
-  if (app.tuning.edited) return *app.tuning.edited;
+  if (app.tuning.wanted) return *app.tuning.wanted;
   if (!app.form.loaded()) {
     config::BodyTrackingSection off;
     off.mode = BodyTrackingMode::Off;
@@ -51,9 +51,10 @@ config::BodyTrackingSection tracking_in_effect(const BrivaneApp& app) {
 
 void apply_asked(BrivaneApp& app, std::optional<BodyTrackingMode> asked) {
   if (!asked) return;
-  auto values = app.form.saved_body_tracking();
+  // The tuned values keep their other choices.
+  auto values = app.tuning.wanted ? *app.tuning.wanted : app.form.saved_body_tracking();
   values.mode = *asked;
-  app.tuning.edited = values;
+  app.tuning.wanted = values;
   app.form.set_body_tracking_mode(*asked);
 }
 
@@ -275,23 +276,12 @@ void keep_views(BrivaneApp& app, bool minimised) {
 
   auto asked = std::move(app.live_asked);
   app.live_asked.clear();
-  if (minimised) {
-    app.live_views.clear();
-    return;
-  }
-  std::set<std::string> wanted;
+  std::vector<std::string> wanted;
   const bool all = app.cameras_live && pane && cams;
   for (const auto& id : enabled) {
-    if (all || asked.contains(id)) wanted.insert(id);
+    if (all || asked.contains(id)) wanted.push_back(id);
   }
-  std::erase_if(app.live_views, [&](const auto& kv) { return !wanted.contains(kv.first); });
-  for (const auto& id : wanted) {
-    if (app.live_views.contains(id)) continue;
-    LiveView view;
-    view.number = ++app.live_seq;
-    view.camera = id;
-    app.live_views.emplace(id, std::move(view));
-  }
+  keep_live_views(app, wanted, minimised);
 }
 
 }  // namespace
@@ -334,9 +324,8 @@ FrameOutput begin(BrivaneApp& app, const FrameInput& input) {
   }
   app.reconnects.time_out(app.cards, app.now_ms);
 
-  for (auto& [number, reply] : moved.live) {
-    auto it = std::ranges::find_if(app.live_views, [&](const auto& kv) { return kv.second.number == number; });
-    if (it != app.live_views.end()) it->second.reply(std::move(reply), static_cast<double>(app.now_ms) / 1000.0);
+  for (auto& [token, reply] : moved.live) {
+    route_live_reply(app, token, std::move(reply), static_cast<double>(app.now_ms) / 1000.0);
   }
   if (moved.tuning) app.tuning.reply(*moved.tuning);
   for (const auto& [call, result] : moved.models) model_reply(app, call, result);
@@ -350,6 +339,7 @@ FrameOutput begin(BrivaneApp& app, const FrameInput& input) {
   sync_cameras_pane(app);
 
   keep_views(app, input.minimised);
+  release_unused_textures(app);
 
   send_tuning(app);
   auto_check(app);
@@ -457,8 +447,8 @@ void answer_models(BrivaneApp& app, std::optional<body_models::Action> action, b
   // The values tuned from the cameras tab take the mode; without any they
   // start from the settings in effect (the defaults before any are loaded).
   auto tune_mode = [&app](BodyTrackingMode mode) {
-    if (!app.tuning.edited) app.tuning.edited = app.form.saved_body_tracking();
-    app.tuning.edited->mode = mode;
+    if (!app.tuning.wanted) app.tuning.wanted = app.form.saved_body_tracking();
+    app.tuning.wanted->mode = mode;
     app.form.set_body_tracking_mode(mode);
   };
   if (!action) {

@@ -347,7 +347,7 @@ TEST_F(FrameLoop, LiveViewsFollowTheWantedCameras) {
   app->live_asked = {"camera.1", "camera.2"};
   step(1.2);
   ASSERT_EQ(app->live_views.size(), 1u);
-  EXPECT_EQ(app->live_views.at("camera.1").number, 1u);
+  EXPECT_EQ(app->live_views.at("camera.1").token, 1u);
   EXPECT_TRUE(app->live_asked.empty());
 
   app->pane = Pane::Cameras;  // no shot focused: the pane goes live
@@ -355,8 +355,8 @@ TEST_F(FrameLoop, LiveViewsFollowTheWantedCameras) {
   EXPECT_TRUE(app->cameras_live);
   step(1.4);
   EXPECT_EQ(app->live_views.size(), 2u);
-  EXPECT_EQ(app->live_views.at("camera.1").number, 1u);
-  EXPECT_EQ(app->live_views.at("camera.0").number, 2u);
+  EXPECT_EQ(app->live_views.at("camera.1").token, 1u);
+  EXPECT_EQ(app->live_views.at("camera.0").token, 2u);
   frame::begin(*app, {1.5, true});
   EXPECT_TRUE(app->live_views.empty());
 }

@@ -100,8 +100,8 @@ TEST_F(Models, RepliesToAQuietPromptAreDroppedAndADismissalIsRemembered) {
   // Another pose model in effect is looked up again.
   auto edited = app->form.saved_body_tracking();
   edited.model = config::PoseModel::RtmposeS;
-  app->tuning.edited = edited;
-  app->tuning.accepted = edited;  // nothing to post
+  app->tuning.wanted = edited;
+  app->tuning.acked = edited;  // nothing to post
   step(1.5);
   EXPECT_EQ(http->count(kList), 3u);
   EXPECT_EQ(app->models_checked, config::PoseModel::RtmposeS);
@@ -127,11 +127,11 @@ TEST_F(Models, AFailedStartShowsItsReasonUntilRetriedOrCancelled) {
   frame::answer_models(*app, Action::CancelDownload);
   EXPECT_EQ(http->count(kCancel), 1u);
   EXPECT_TRUE(std::holds_alternative<ModelsNone>(app->models));
-  ASSERT_TRUE(app->tuning.edited);
-  EXPECT_EQ(app->tuning.edited->mode, config::BodyTrackingMode::Off);
-  EXPECT_DOUBLE_EQ(app->tuning.edited->min_score, 0.3);
+  ASSERT_TRUE(app->tuning.wanted);
+  EXPECT_EQ(app->tuning.wanted->mode, config::BodyTrackingMode::Off);
+  EXPECT_DOUBLE_EQ(app->tuning.wanted->min_score, 0.3);
   EXPECT_EQ(app->form.editing()->body_tracking.mode, config::BodyTrackingMode::Off);
-  app->tuning.accepted = app->tuning.edited;
+  app->tuning.acked = app->tuning.wanted;
   step(1.3);
   EXPECT_FALSE(app->models_checked);  // off: nothing checked
 }
@@ -163,20 +163,20 @@ TEST_F(Models, DownloadAppliesTheAskedModeToTheTunedValuesAndCancelAppliesNothin
   // The user tunes on the cameras tab, then picks live tracking.
   auto tuned = app->form.saved_body_tracking();
   tuned.min_score = 0.55;
-  app->tuning.edited = tuned;
+  app->tuning.wanted = tuned;
   auto asking = std::get<ModelsAsking>(app->models);
   asking.asked = config::BodyTrackingMode::Live;
 
   app->models = asking;
   frame::answer_models(*app, Action::Cancel);
   EXPECT_TRUE(std::holds_alternative<ModelsNone>(app->models));
-  EXPECT_EQ(app->tuning.edited->mode, config::BodyTrackingMode::Historical);
+  EXPECT_EQ(app->tuning.wanted->mode, config::BodyTrackingMode::Historical);
   EXPECT_EQ(http->count(kStart), 0u);
 
   app->models = asking;
   frame::answer_models(*app, Action::Download);
-  EXPECT_EQ(app->tuning.edited->mode, config::BodyTrackingMode::Live);
-  EXPECT_DOUBLE_EQ(app->tuning.edited->min_score, 0.55);  // the tuning is kept
+  EXPECT_EQ(app->tuning.wanted->mode, config::BodyTrackingMode::Live);
+  EXPECT_DOUBLE_EQ(app->tuning.wanted->min_score, 0.55);  // the tuning is kept
   EXPECT_EQ(app->form.editing()->body_tracking.mode, config::BodyTrackingMode::Live);
   EXPECT_EQ(http->count(kStart), 1u);
 
@@ -184,12 +184,27 @@ TEST_F(Models, DownloadAppliesTheAskedModeToTheTunedValuesAndCancelAppliesNothin
   app->tuning = Tuning{};
   app->models = asking;
   frame::answer_models(*app, Action::Download);
-  ASSERT_TRUE(app->tuning.edited);
-  EXPECT_EQ(*app->tuning.edited, [&] {
+  ASSERT_TRUE(app->tuning.wanted);
+  EXPECT_EQ(*app->tuning.wanted, [&] {
     auto saved = app->form.saved_body_tracking();
     saved.mode = config::BodyTrackingMode::Live;
     return saved;
   }());
+}
+
+TEST_F(Models, AModeAskedForOnTheSettingsPageKeepsTheTunedValues) {
+  step(1.0);
+  http->answer(kList, 200, models(ModelFilesState::Ready));
+  step(1.1);
+  auto tuned = app->form.saved_body_tracking();
+  tuned.detect_every = 4;
+  app->tuning.wanted = tuned;
+  frame::check_models(*app, config::BodyTrackingMode::Live);
+  http->answer(kList, 200, models(ModelFilesState::Ready));
+  step(1.2);
+  ASSERT_TRUE(app->tuning.wanted);
+  EXPECT_EQ(app->tuning.wanted->mode, config::BodyTrackingMode::Live);
+  EXPECT_EQ(app->tuning.wanted->detect_every, 4u);
 }
 
 }  // namespace

@@ -227,6 +227,7 @@ CardActors CardActors::of(const BrivaneConfig& settings) {
 // --- The store -----------------------------------------------------------------
 
 std::shared_ptr<SystemConfig> SystemConfig::open(fs::path path, FolderFlush flush) {
+  remove_stale_temporaries(path);
   auto loaded = load(path, flush);
   return std::make_shared<SystemConfig>(Token{}, std::move(path), std::move(loaded.settings),
                                         std::move(loaded.load_error), flush);
@@ -278,33 +279,48 @@ OwnActorIds SystemConfig::own_actor_ids() const {
   return cards_.own;
 }
 
-std::expected<void, std::string> SystemConfig::update(Change change) {
-  std::lock_guard lock(writer_);
+std::shared_ptr<BrivaneConfig> SystemConfig::changed(Change& change) const {
   const std::shared_ptr<const BrivaneConfig> previous = cell_->current();
   auto next = std::make_shared<BrivaneConfig>(*previous);
   change(*next);
   rules::keep_actor_ids_from(*next, *previous);
   give_actor_ids(*next);
-  auto saved = persist(*next);
-  // Saved or not, the change holds from now on.
+  return next;
+}
+
+std::expected<void, std::string> SystemConfig::update(Change change) {
+  std::lock_guard lock(writer_);
+  auto next = changed(change);
+  if (auto saved = persist(*next); !saved) return saved;
   cell_->publish(std::move(next));
-  return saved;
+  return {};
+}
+
+void SystemConfig::update_even_unsaved(Change change) {
+  std::lock_guard lock(writer_);
+  auto next = changed(change);
+  if (!persist(*next)) {
+    auto table = CardActors::of(*next);
+    std::unique_lock cards(cards_mutex_);
+    cards_ = std::move(table);
+  }
+  cell_->publish(std::move(next));
 }
 
 std::expected<void, std::string> SystemConfig::replace(BrivaneConfig next) { return update(replace_change(std::move(next))); }
 
 std::expected<void, std::string> SystemConfig::persist(const BrivaneConfig& settings) {
-  {
-    auto table = CardActors::of(settings);
-    std::unique_lock lock(cards_mutex_);
-    cards_ = std::move(table);
-  }
   if (auto outcome = back_up_unusable_file(); const auto* refused = std::get_if<BackupRefused>(&outcome)) {
-    std::string message = concat({"not saving the config: ", refused->reason});
-    logger()->warn("{}", message);
-    return std::unexpected(std::move(message));
+    logger()->warn("not saving the config: {}", refused->reason);
+    return std::unexpected(concat({"could not save the settings: ", refused->reason}));
   }
-  return save_to(path_, settings, flush_);
+  if (auto saved = save_to(path_, settings, flush_); !saved) {
+    return std::unexpected(concat({"could not save the settings: ", saved.error()}));
+  }
+  auto table = CardActors::of(settings);
+  std::unique_lock lock(cards_mutex_);
+  cards_ = std::move(table);
+  return {};
 }
 
 BackupOutcome SystemConfig::back_up_unusable_file() {

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 
 #include "brivane/app/version.hpp"
@@ -123,6 +124,36 @@ fs::path temp_path(const fs::path& target, std::uint32_t nonce) {
   return target.parent_path() / temp;
 }
 
+std::size_t remove_stale_temporaries(const fs::path& target, std::chrono::seconds age) {
+  const fs::path file = target.filename();
+  const std::string name = file.empty() ? std::string("config.toml") : displayable(file.native());
+  const std::string prefix = "." + name + ".";
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const auto log = skelder::log::get(kConfigLogTarget);
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return 0;
+  const auto now = fs::file_time_type::clock::now();
+  std::size_t removed = 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string entry = it->path().filename().native();
+    // ".<name>.<8 hex digits>.tmp"
+    if (entry.size() != prefix.size() + 12 || !entry.starts_with(prefix) || !entry.ends_with(".tmp")) continue;
+    const std::string_view digits = std::string_view(entry).substr(prefix.size(), 8);
+    if (!std::ranges::all_of(digits, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) continue;
+    std::error_code stat_ec;
+    if (!it->is_regular_file(stat_ec) || stat_ec) continue;
+    const auto written = it->last_write_time(stat_ec);
+    if (stat_ec || now - written < age) continue;
+    if (fs::remove(it->path(), stat_ec) && !stat_ec) {
+      ++removed;
+      log->info("removed {}, left by a save that was cut short", it->path().native());
+    }
+  }
+  return removed;
+}
+
 fs::path backup_path(const fs::path& target, unsigned n) {
   const fs::path file = target.filename();
   std::string stem = file.stem().native();
@@ -179,19 +210,22 @@ std::expected<Written, std::error_code> write_backup(const fs::path& target, std
 std::expected<void, std::string> save_to(const fs::path& path, const config::BrivaneConfig& settings,
                                          FolderFlush flush) {
   const auto log = skelder::log::get(kConfigLogTarget);
-  const auto fail = [&](std::string message) -> std::expected<void, std::string> {
+  const auto fail = [&](std::string message, std::string reason) -> std::expected<void, std::string> {
     log->warn("{}", message);
-    return std::unexpected(std::move(message));
+    return std::unexpected(std::move(reason));
   };
   if (const fs::path folder = path.parent_path(); !folder.empty()) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return fail(concat({"failed to create config dir ", folder.native(), ": ", ec.message()}));
+    if (ec) return fail(concat({"failed to create config dir ", folder.native(), ": ", ec.message()}), ec.message());
   }
   auto text = settings.serialize_toml();
-  if (!text) return fail(concat({"failed to serialize config: ", text.error()}));
+  if (!text) return fail(concat({"failed to serialize config: ", text.error()}), text.error());
   const auto written = write_atomic(path, *text, flush);
-  if (!written) return fail(concat({"failed to write ", path.native(), ": ", written.error().message()}));
+  if (!written) {
+    return fail(concat({"failed to write ", path.native(), ": ", written.error().message()}),
+                written.error().message());
+  }
   warn_unflushed_folder(*written);
   return {};
 }

@@ -73,10 +73,10 @@ class Hub(HubLog):
     """The hub in its own process, HOME in a temporary folder; `extra` is
     appended to the settings file."""
 
-    def __init__(self, program, interval=0.5, extra=""):
+    def __init__(self, program, interval=0.5, extra="", settings_dir=None):
         self.home = tempfile.mkdtemp(prefix="brivane-outside-")
         self.port = free_port()
-        self.settings = os.path.join(self.home, "hub.toml")
+        self.settings = os.path.join(settings_dir or self.home, "hub.toml")
         with open(self.settings, "w") as f:
             f.write(SETTINGS.format(port=self.port, interval=interval) + extra)
         self.log_path = os.path.join(self.home, "hub.log")

@@ -70,6 +70,8 @@ struct ConfigOutcomeEvent {
   std::vector<std::string> stopped;
   std::vector<std::string> started;
   std::uint64_t config_generation = 0;
+  // Why the change was not applied: the settings could not be saved.
+  std::optional<std::string> error;
   bool operator==(const ConfigOutcomeEvent&) const = default;
 };
 
@@ -251,7 +253,8 @@ struct RecordInfo<brivane::records::ConfigOutcomeEvent> {
       field<Req, Always>("restarted", &T::restarted),
       field<Req, Always>("stopped", &T::stopped),
       field<Req, Always>("started", &T::started),
-      field<Req, Always>("config_generation", &T::config_generation)
+      field<Req, Always>("config_generation", &T::config_generation),
+      field<Opt, OmitNone>("error", &T::error)
   );
 };
 

@@ -122,8 +122,8 @@ TEST_F(MonitorModels, CancellingTheDownloadStopsItOnTheHubAndTurnsTrackingOff) {
   ASSERT_TRUE(d.click("Cancel"));
   EXPECT_EQ(http->count("DELETE", "/api/body_tracking/models/download"), 1u);
   EXPECT_TRUE(std::holds_alternative<ui::ModelsNone>(app->models));
-  ASSERT_TRUE(app->tuning.edited);
-  EXPECT_EQ(app->tuning.edited->mode, config::BodyTrackingMode::Off);
+  ASSERT_TRUE(app->tuning.wanted);
+  EXPECT_EQ(app->tuning.wanted->mode, config::BodyTrackingMode::Off);
 }
 
 TEST_F(MonitorModels, TheFailureViewGivesTheReasonAndRetriesIntoTheProgressView) {
@@ -148,7 +148,7 @@ TEST_F(MonitorModels, TheFailureViewGivesTheReasonAndRetriesIntoTheProgressView)
   EXPECT_TRUE(has("connection reset"));
   ASSERT_TRUE(d.click("Turn off"));
   EXPECT_TRUE(std::holds_alternative<ui::ModelsNone>(app->models));
-  EXPECT_EQ(app->tuning.edited->mode, config::BodyTrackingMode::Off);
+  EXPECT_EQ(app->tuning.wanted->mode, config::BodyTrackingMode::Off);
   EXPECT_EQ(http->count("DELETE", "/api/body_tracking/models/download"), 0u);
 }
 

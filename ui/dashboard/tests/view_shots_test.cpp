@@ -147,8 +147,7 @@ TEST_F(ShotsTab, EmptyStatesAndCameraTilesOfTheFocusedShot) {
 TEST_F(ShotsTab, LiveModeShowsTheCamerasAndTheShownLastShotCard) {
   with_camera();
   app->cameras_live = true;
-  app->live_views["camera.0"].number = 5;
-  app->live_views["camera.0"].camera = "camera.0";
+  app->live_views["camera.0"].token = 5;
   auto card = ui::LastShot::make(shot("mevo.0", 12), 3);
   card.cameras.push_back(ui::LastShot::Camera{.name = "camera.0"});
   app->last_cards.shown = card;
@@ -156,7 +155,7 @@ TEST_F(ShotsTab, LiveModeShowsTheCamerasAndTheShownLastShotCard) {
   app->rows[0].shot_id = card.shot_id;
   draw([this] { shots::render_cameras_pane(*app, 1.0); });
   EXPECT_TRUE(has("Live"));
-  EXPECT_TRUE(has("camera-tile##camera.0: camera.0"));
+  EXPECT_TRUE(has("placeholder##camera.0"));
   ASSERT_TRUE(has("Last shot \u00B7 #12"));
   EXPECT_TRUE(has("Tempo: \u2014"));
   EXPECT_TRUE(has("Side bend: \u2014"));
@@ -164,7 +163,7 @@ TEST_F(ShotsTab, LiveModeShowsTheCamerasAndTheShownLastShotCard) {
   draw([this] { shots::render_cameras_pane(*app, 1.1); });
   EXPECT_EQ(http->count("GET", "/api/cameras/camera.0/live"), 1u);  // still in flight
   // The card sits below the tiles, the width of their row.
-  EXPECT_GT(item("Last shot \u00B7 #12").rect.Min.y, item("camera-tile##camera.0: camera.0").rect.Max.y);
+  EXPECT_GT(item("Last shot \u00B7 #12").rect.Min.y, item("placeholder##camera.0").rect.Max.y);
 }
 
 TEST_F(ShotsTab, CameraAspectComesFromTheResolutionAndTheRotation) {

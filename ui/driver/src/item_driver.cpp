@@ -1,5 +1,6 @@
 #include "brivane/gui/item_driver.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "brivane/gui/fonts.hpp"
@@ -12,7 +13,22 @@ ImTextureID FakePlatform::upload_texture(const std::uint8_t* rgba, int width, in
   if (refuse_textures || rgba == nullptr || width <= 0 || height <= 0) return nullptr;
   textures.push_back({width, height, std::vector<std::uint8_t>(rgba, rgba + std::size_t(width) * height * 4)});
   // Any non-null value serves as a handle: nothing renders it.
-  return reinterpret_cast<ImTextureID>(textures.size() + 0x1000);
+  return reinterpret_cast<ImTextureID>(first_handle + textures.size() - 1);
+}
+
+bool FakePlatform::update_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height) {
+  const auto i = reinterpret_cast<std::uintptr_t>(texture) - first_handle;
+  if (rgba == nullptr || width <= 0 || height <= 0 || i >= textures.size()) return false;
+  if (std::find(freed.begin(), freed.end(), texture) != freed.end()) return false;
+  textures[i] = {width, height, std::vector<std::uint8_t>(rgba, rgba + std::size_t(width) * height * 4)};
+  ++updates;
+  return true;
+}
+
+void FakePlatform::free_texture(ImTextureID texture) {
+  const auto i = reinterpret_cast<std::uintptr_t>(texture) - first_handle;
+  if (i >= textures.size() || std::find(freed.begin(), freed.end(), texture) != freed.end()) return;
+  freed.push_back(texture);
 }
 
 ItemDriver::ItemDriver(ImVec2 display_size, float density) : display_(display_size), density_(density) {

@@ -35,7 +35,7 @@ float live_reserved(bool live_tracking, bool posture_row, bool shown_card, float
 }
 
 config::BodyTrackingMode tracking_mode(const BrivaneApp& app) {
-  if (app.tuning.edited) return app.tuning.edited->mode;
+  if (app.tuning.wanted) return app.tuning.wanted->mode;
   if (!app.form.loaded()) return config::BodyTrackingMode::Off;
   return app.form.saved_body_tracking().mode;
 }
@@ -50,15 +50,10 @@ std::optional<std::uint16_t> saved_rotation(const BrivaneApp& app, std::string_v
 
 void request_live_frames(BrivaneApp& app, double now_s) {
   for (auto& [camera, view] : app.live_views) {
-    auto asked = app.live_requested.find(view.number);
-    // In flight until an answer newer than the request has come in.
-    if (asked != app.live_requested.end() && view.last_at_s < asked->second) continue;
-    app.live_requested[view.number] = now_s;
-    app.hub->fetch_live(view.number, camera, view.seq);
+    if (view.in_flight || view.retry_at > now_s) continue;
+    view.in_flight = true;
+    app.hub->fetch_live(view.token, camera, view.last_seq);
   }
-  std::erase_if(app.live_requested, [&](const auto& kv) {
-    return std::ranges::none_of(app.live_views, [&](const auto& v) { return v.second.number == kv.first; });
-  });
 }
 
 namespace {

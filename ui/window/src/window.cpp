@@ -90,6 +90,22 @@ void Window::open_url(std::string_view url) {
   reap_children(false);
 }
 
+namespace {
+
+// Loads the pixels into the bound texture; false on a GL error.
+bool load_pixels(const std::uint8_t* rgba, int width, int height) {
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  return glGetError() == GL_NO_ERROR;
+}
+
+GLuint gl_name(ImTextureID texture) { return static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(texture)); }
+
+}  // namespace
+
 ImTextureID Window::upload_texture(const std::uint8_t* rgba, int width, int height) {
   if (rgba == nullptr || width <= 0 || height <= 0) return nullptr;
   GLint previous = 0;
@@ -102,12 +118,7 @@ ImTextureID Window::upload_texture(const std::uint8_t* rgba, int width, int heig
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  const bool ok = glGetError() == GL_NO_ERROR;
+  const bool ok = load_pixels(rgba, width, height);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
   if (!ok) {
     glDeleteTextures(1, &texture);
@@ -115,6 +126,26 @@ ImTextureID Window::upload_texture(const std::uint8_t* rgba, int width, int heig
   }
   textures_.push_back(texture);
   return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
+}
+
+bool Window::update_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height) {
+  if (rgba == nullptr || width <= 0 || height <= 0) return false;
+  const GLuint name = gl_name(texture);
+  if (std::ranges::find(textures_, name) == textures_.end()) return false;
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, name);
+  const bool ok = load_pixels(rgba, width, height);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  return ok;
+}
+
+void Window::free_texture(ImTextureID texture) {
+  const GLuint name = gl_name(texture);
+  auto it = std::ranges::find(textures_, name);
+  if (it == textures_.end()) return;
+  textures_.erase(it);
+  glDeleteTextures(1, &name);
 }
 
 void Window::close() { glfwSetWindowShouldClose(window_, GLFW_TRUE); }

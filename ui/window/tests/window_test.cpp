@@ -76,9 +76,16 @@ TEST(Window, FramesAreLaidOutInPointsAtTheZoomDiscardedFramesRunAgainAndCloseEnd
         EXPECT_EQ(gui::fonts::baked_density(), 2);
         EXPECT_FLOAT_EQ(io.FontGlobalScale, 0.5F);
         const std::uint8_t pixels[] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0};
-        EXPECT_NE(window.upload_texture(pixels, 3, 1), nullptr);
+        ImTextureID made = window.upload_texture(pixels, 3, 1);
+        EXPECT_NE(made, nullptr);
         EXPECT_EQ(window.upload_texture(nullptr, 3, 1), nullptr);
         EXPECT_EQ(window.upload_texture(pixels, 0, 1), nullptr);
+        // Overwritten in place at another size; freed once, then no longer ours.
+        EXPECT_TRUE(window.update_texture(made, pixels, 1, 3));
+        EXPECT_FALSE(window.update_texture(made, nullptr, 1, 3));
+        window.free_texture(made);
+        EXPECT_FALSE(window.update_texture(made, pixels, 1, 3));
+        window.free_texture(made);
         ImGui::Begin("probe");
         ImGui::Text("hello");
         ImGui::End();

@@ -50,12 +50,23 @@ struct IsUpsert : std::false_type {};
 template <class Section>
 struct IsUpsert<action::Upsert<Section>> : std::true_type {};
 
-void publish_empty(const bus::BusSender& sender, std::optional<std::string> request_id) {
-  sender.local(bus::LocalEvent(bus::LocalEvent::ConfigOutcome{{}, {}, {}, std::move(request_id)}));
+void publish_empty(const bus::BusSender& sender, std::optional<std::string> request_id,
+                   std::optional<std::string> error = std::nullopt) {
+  sender.local(
+      bus::LocalEvent(bus::LocalEvent::ConfigOutcome{{}, {}, {}, std::move(request_id), std::move(error)}));
 }
 
-void save_change(const std::shared_ptr<state::SystemState>& state, config::ConfigAction action) {
-  if (auto change = state::change_of(std::move(action))) (void)state->config().update(std::move(*change));
+// Saves the change; one that cannot be saved does not take effect, and the
+// command is answered at once with the reason.
+bool save_change(const std::shared_ptr<state::SystemState>& state, const bus::BusSender& sender,
+                 const std::optional<std::string>& request_id, config::ConfigAction action) {
+  auto change = state::change_of(std::move(action));
+  if (!change) return true;
+  auto saved = state->config().update(std::move(*change));
+  if (saved) return true;
+  logger()->warn("config update: {}", saved.error());
+  publish_empty(sender, request_id, std::move(saved.error()));
+  return false;
 }
 
 // Turns off, and saves so, every card whose address another enabled card
@@ -69,7 +80,10 @@ void demote_clashing(const std::shared_ptr<state::SystemState>& state, const con
     line.append(" ('").append(clash.other).append("' holds it)");
     logger()->warn("{}", line);
   }
-  if (!clashes.empty()) (void)state->config().replace(std::move(next));
+  if (clashes.empty()) return;
+  if (auto saved = state->config().replace(std::move(next)); !saved) {
+    logger()->warn("turning off the clashing cards: {}", saved.error());
+  }
 }
 
 // Hands the body-tracking settings in effect to the camera service's body
@@ -96,7 +110,7 @@ std::optional<Reload> change_settings(const std::shared_ptr<state::SystemState>&
         if constexpr (IsUpsert<A>::value) {
           using Section = decltype(a.section);
           auto key = config::rules::card_key(table_of<Section>(), a.id);
-          save_change(state, a);
+          if (!save_change(state, sender, request_id, a)) return std::nullopt;
           return Reload{std::move(key)};
         } else if constexpr (std::is_same_v<A, action::Remove>) {
           auto key = state::canonical_id(a.card_key);
@@ -106,13 +120,17 @@ std::optional<Reload> change_settings(const std::shared_ptr<state::SystemState>&
             logger()->warn("{}", line);
             return std::nullopt;
           }
-          save_change(state, action::Remove{key});
+          if (!save_change(state, sender, request_id, action::Remove{key})) return std::nullopt;
           return Reload{std::move(key)};
         } else if constexpr (std::is_same_v<A, action::ReplaceAll>) {
-          (void)state->config().replace(a.config.clone());
+          if (auto saved = state->config().replace(a.config.clone()); !saved) {
+            logger()->warn("config update: {}", saved.error());
+            publish_empty(sender, request_id, std::move(saved.error()));
+            return std::nullopt;
+          }
           return Reload{};
         } else if constexpr (std::is_same_v<A, action::ReplaceGlobal>) {
-          save_change(state, a);
+          if (!save_change(state, sender, request_id, a)) return std::nullopt;
           return Reload{};
         } else if constexpr (std::is_same_v<A, action::Reconnect>) {
           auto plan = restart::reconnect(state, request_id, a.card_key);
@@ -129,8 +147,7 @@ std::optional<Reload> change_settings(const std::shared_ptr<state::SystemState>&
           // The shot grouping, body tracking and golfers: nothing to reload.
           static_assert(std::is_same_v<A, action::SetShotGrouping> || std::is_same_v<A, action::SetBodyTracking> ||
                         std::is_same_v<A, action::SetGolfers>);
-          save_change(state, a);
-          publish_empty(sender, request_id);
+          if (save_change(state, sender, request_id, a)) publish_empty(sender, request_id);
           return std::nullopt;
         }
       },

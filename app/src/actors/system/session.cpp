@@ -5,6 +5,8 @@
 
 #include "brivane/app/state/config.hpp"
 #include "brivane/app/state/state.hpp"
+#include "brivane/app/actors/system/reload.hpp"
+#include "skelder/log.hpp"
 #include "brivane/config/rules_golfers.hpp"
 #include "skelder/golfer_id.hpp"
 #include "skelder/message.hpp"
@@ -61,9 +63,11 @@ bool save_selection(const GolferSelect& select, const std::shared_ptr<state::Sys
   if (store_golfer) selection.store = std::optional<std::string>(std::move(golfer));
   selection.handedness = handedness;
   selection.golfer_index = index;
-  // A failed save is logged by the settings store; the change stays in
-  // memory either way.
-  (void)state->config().update(state::golfer_selection_change(std::move(selection)));
+  // A selection that cannot be saved does not take effect either.
+  if (auto saved = state->config().update(state::golfer_selection_change(std::move(selection))); !saved) {
+    skelder::log::get(kSystemLogTarget)->warn("golfer selection: {}", saved.error());
+    return false;
+  }
   return true;
 }
 

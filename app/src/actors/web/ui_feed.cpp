@@ -23,7 +23,7 @@ std::optional<records::UiLocalEvent> ui_event(const bus::LocalEvent& event, WebS
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, bus::events::ConfigOutcome>) {
           const auto generation = state.ui_seq.fetch_add(1, std::memory_order_relaxed) + 1;
-          return records::ConfigOutcomeEvent{e.request_id, e.restarted, e.stopped, e.started, generation};
+          return records::ConfigOutcomeEvent{e.request_id, e.restarted, e.stopped, e.started, generation, e.error};
         } else if constexpr (std::is_same_v<E, bus::events::CardStatus>) {
           return records::CardStatusEvent{e.status, e.telemetry};
         } else if constexpr (std::is_same_v<E, bus::events::Alert>) {

@@ -217,7 +217,7 @@ void replay_window(ui::BrivaneApp& app) {
   ui::ReplayView& view = *app.replay;
   const std::optional<config::BodyTrackingSection> saved =
       app.form.loaded() ? std::optional(app.form.saved_body_tracking()) : std::nullopt;
-  const pf::Overlay options = pf::overlay(app.tuning.edited, saved);
+  const pf::Overlay options = pf::overlay(app.tuning.wanted, saved);
   const replay::Overlay overlay{options.min_score, options.skeleton, view.left_handed};
   view.set_rotations([&app](std::string_view id) { return ui::shots::saved_rotation(app, id); });
   ui::replay::Context ctx = replay::frame_context(app);

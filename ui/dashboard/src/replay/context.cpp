@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
 
 #include "brivane/gui/platform.hpp"
 #include "brivane/ui/app.hpp"
@@ -12,25 +15,87 @@
 
 namespace brivane::dashboard::replay {
 
-ui::replay::TextureMaker texture_maker() {
-  return [](const std::string&, const ui::frames::RgbFrame& rgb) -> std::optional<ui::replay::Texture> {
-    const std::size_t n = std::size_t{rgb.width} * rgb.height;
-    if (n == 0 || rgb.pixels.size() < n * 3) return std::nullopt;
-    std::vector<std::uint8_t> rgba(n * 4);
-    for (std::size_t i = 0; i < n; ++i) {
-      rgba[i * 4 + 0] = rgb.pixels[i * 3 + 0];
-      rgba[i * 4 + 1] = rgb.pixels[i * 3 + 1];
-      rgba[i * 4 + 2] = rgb.pixels[i * 3 + 2];
-      rgba[i * 4 + 3] = 255;
-    }
-    ImTextureID id = gui::platform().upload_texture(rgba.data(), static_cast<int>(rgb.width),
-                                                    static_cast<int>(rgb.height));
+namespace {
+
+using ui::replay::Texture;
+
+std::vector<std::uint8_t> rgba_of(const ui::frames::RgbFrame& rgb) {
+  const std::size_t n = std::size_t{rgb.width} * rgb.height;
+  if (n == 0 || rgb.pixels.size() < n * 3) return {};
+  std::vector<std::uint8_t> rgba(n * 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    rgba[i * 4 + 0] = rgb.pixels[i * 3 + 0];
+    rgba[i * 4 + 1] = rgb.pixels[i * 3 + 1];
+    rgba[i * 4 + 2] = rgb.pixels[i * 3 + 2];
+    rgba[i * 4 + 3] = 255;
+  }
+  return rgba;
+}
+
+ImTextureID id_of(Texture t) { return reinterpret_cast<ImTextureID>(t); }
+
+// The current context's platform serves every call; the clip pictures are
+// kept per platform, so a handle is only ever freed where it was made.
+class PlatformTextures final : public ui::TextureStore {
+ public:
+  std::optional<Texture> create(std::string_view, const ui::frames::RgbFrame& rgb) override {
+    const auto rgba = rgba_of(rgb);
+    if (rgba.empty()) return std::nullopt;
+    ImTextureID id =
+        gui::platform().upload_texture(rgba.data(), static_cast<int>(rgb.width), static_cast<int>(rgb.height));
     if (id == nullptr) return std::nullopt;
-    return reinterpret_cast<ui::replay::Texture>(id);
-  };
+    return reinterpret_cast<Texture>(id);
+  }
+  bool update(Texture texture, const ui::frames::RgbFrame& rgb) override {
+    const auto rgba = rgba_of(rgb);
+    if (rgba.empty()) return false;
+    return gui::platform().update_texture(id_of(texture), rgba.data(), static_cast<int>(rgb.width),
+                                          static_cast<int>(rgb.height));
+  }
+  void release(Texture texture) override {
+    clips_[&gui::platform()].erase(texture);
+    gui::platform().free_texture(id_of(texture));
+  }
+  void release_clips(const std::set<Texture>& in_use) override {
+    auto& made = clips_[&gui::platform()];
+    for (auto it = made.begin(); it != made.end();) {
+      if (in_use.contains(*it)) {
+        ++it;
+        continue;
+      }
+      gui::platform().free_texture(id_of(*it));
+      it = made.erase(it);
+    }
+  }
+  std::optional<Texture> create_clip(const ui::frames::RgbFrame& rgb) {
+    auto t = create("", rgb);
+    if (t) clips_[&gui::platform()].insert(*t);
+    return t;
+  }
+
+ private:
+  std::map<gui::Platform*, std::set<Texture>> clips_;
+};
+
+const std::shared_ptr<PlatformTextures>& shared_store() {
+  static const auto textures = std::make_shared<PlatformTextures>();
+  return textures;
+}
+PlatformTextures& store() { return *shared_store(); }
+
+}  // namespace
+
+const std::shared_ptr<ui::TextureStore>& platform_textures() {
+  static const std::shared_ptr<ui::TextureStore> textures = shared_store();
+  return textures;
+}
+
+ui::replay::TextureMaker texture_maker() {
+  return [](const std::string&, const ui::frames::RgbFrame& rgb) { return store().create_clip(rgb); };
 }
 
 ui::replay::Context frame_context(ui::BrivaneApp& app) {
+  if (!app.textures) app.textures = platform_textures();
   ui::replay::Context ctx;
   ctx.now_s = ImGui::GetTime();
   if (auto hub = app.hub) {

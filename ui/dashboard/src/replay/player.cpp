@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "brivane/dashboard/pose/paint.hpp"
 #include "brivane/dashboard/shots/face.hpp"
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/icons.hpp"
@@ -49,8 +50,24 @@ void error_band(const ImRect& r, const std::string& text) {
   gui::report_item(text);
 }
 
+// The skeleton of the pose-track frame at the shown frame's time, clipped
+// to the picture.
+void skeleton(const ui::ReplayView::Camera& c, const ImRect& area, const Overlay& overlay) {
+  if (!overlay.skeleton || !c.shown || !c.clip.track || !c.pose.track) return;
+  const auto& track = *c.clip.track;
+  if (c.shown->first >= track.frames.size()) return;
+  const auto keypoints = c.pose.track->keypoints_at(track.frames[c.shown->first].t_ns);
+  if (!keypoints) return;
+  ImVec2 image(static_cast<float>(track.width), static_cast<float>(track.height));
+  if (turned(c.rotation)) std::swap(image.x, image.y);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PushClipRect(area.Min, area.Max, true);
+  pose::paint(list, image, area, *keypoints, overlay.min_score, overlay.left_handed);
+  list->PopClipRect();
+}
+
 void camera_column(ui::ReplayView& view, std::size_t k, std::optional<ui::replay::Texture> texture,
-                   const std::optional<std::string>& error, float width) {
+                   const std::optional<std::string>& error, float width, const Overlay& overlay) {
   const auto& c = view.cameras[k];
   ImGui::PushID(static_cast<int>(k));
   const float row_h = ImGui::GetFrameHeight();
@@ -68,6 +85,7 @@ void camera_column(ui::ReplayView& view, std::size_t k, std::optional<ui::replay
     area = picture(texture_id(*texture), ImVec2(static_cast<float>(c.clip.track->width),
                                                  static_cast<float>(c.clip.track->height)),
                    width, c.rotation);
+    skeleton(c, area, overlay);
   } else {
     const ImVec2 size(width, width * camera_aspect(c));
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -103,21 +121,6 @@ void camera_heading(std::string_view name, config::CameraPosition position) {
   }
 }
 
-void paint_turned(ImDrawList* list, ImTextureID texture, const ImRect& r, std::uint16_t rotation, float rounding) {
-  const int k = (rotation / 90) % 4;
-  if (k == 0 && rounding > 0) {
-    list->AddImageRounded(texture, r.Min, r.Max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, rounding,
-                          ImDrawFlags_RoundCornersBottom);
-    return;
-  }
-  const ImVec2 uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  // Turned clockwise by k quarters: the corner i of the rectangle shows the
-  // picture's corner i - k.
-  auto at = [&](int i) { return uv[(i - k + 4) % 4]; };
-  list->AddImageQuad(texture, r.Min, ImVec2(r.Max.x, r.Min.y), r.Max, ImVec2(r.Min.x, r.Max.y), at(0), at(1), at(2),
-                     at(3));
-}
-
 ImRect picture(ImTextureID texture, ImVec2 size, float width, std::uint16_t rotation) {
   if (turned(rotation)) std::swap(size.x, size.y);
   const float scale = size.x > 0 ? width / size.x : 1;
@@ -125,12 +128,12 @@ ImRect picture(ImTextureID texture, ImVec2 size, float width, std::uint16_t rota
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::Dummy(shown);
   const ImRect r(at, at + shown);
-  paint_turned(ImGui::GetWindowDrawList(), texture, r, rotation);
+  pose::paint_turned(ImGui::GetWindowDrawList(), texture, r, rotation);
   return r;
 }
 
 void columns(ui::ReplayView& view, ui::replay::Context& ctx, std::string_view id, float column_width, float gap,
-             bool stacked, const Overlay&) {
+             bool stacked, const Overlay& overlay) {
   std::vector<std::optional<ui::replay::Texture>> textures;
   std::vector<std::optional<std::string>> errors;
   for (std::size_t k = 0; k < view.cameras.size(); ++k) {
@@ -143,7 +146,7 @@ void columns(ui::ReplayView& view, ui::replay::Context& ctx, std::string_view id
   for (std::size_t k = 0; k < view.cameras.size(); ++k) {
     if (k > 0 && !stacked) ImGui::SameLine();
     ImGui::BeginGroup();
-    camera_column(view, k, textures[k], errors[k], column_width);
+    camera_column(view, k, textures[k], errors[k], column_width, overlay);
     ImGui::EndGroup();
   }
   ImGui::EndGroup();
@@ -292,7 +295,9 @@ void paint_camera_card(const ImRect& r, std::string_view name, std::optional<ImT
   galley.paint(list, r.Min + ImVec2(10, 8));
   gui::report_item(caps);
   const ImRect area(r.Min + ImVec2(1, 24), r.Max - ImVec2(1, 1));
-  if (texture && area.GetWidth() >= 1 && area.GetHeight() >= 1) paint_turned(list, *texture, area, rotation, 9);
+  if (texture && area.GetWidth() >= 1 && area.GetHeight() >= 1) {
+    pose::paint_turned(list, *texture, area, rotation, pose::Corners{0, 0, 9, 9});
+  }
 }
 
 }  // namespace brivane::dashboard::replay

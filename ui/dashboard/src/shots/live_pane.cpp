@@ -1,41 +1,98 @@
 #include "brivane/dashboard/shots/live_pane.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "brivane/config/root.hpp"
+#include "brivane/dashboard/cameras/live.hpp"
 #include "brivane/dashboard/shots/last_shot.hpp"
 #include "brivane/dashboard/shots/pane_parts.hpp"
+#include "brivane/gui/theme.hpp"
 #include "brivane/ui/app.hpp"
+#include "brivane/ui/cameras/live.hpp"
 #include "brivane/ui/shots/cameras_pane.hpp"
 
 namespace brivane::dashboard::shots {
 
 namespace model = ui::shots;
+namespace theme = gui::theme;
 
-void render_live_pane(ui::BrivaneApp& app, double now_s) {
+namespace {
+
+struct LiveCamera {
+  std::string id;
+  const config::CameraSection* section = nullptr;
+};
+
+std::vector<LiveCamera> live_cameras(const ui::BrivaneApp& app) {
+  std::vector<LiveCamera> out;
+  const config::BrivaneConfig* saved = app.saved();
+  if (saved == nullptr) return out;
+  for (const auto& id : app.form.saved_cameras()) {
+    auto it = saved->camera.find(id.substr(id.find('.') + 1));
+    if (it != saved->camera.end()) out.push_back({id, &it->second});
+  }
+  return out;
+}
+
+bool has_posture_row(const ui::BrivaneApp& app, const std::vector<LiveCamera>& cameras) {
+  return std::ranges::any_of(cameras, [&](const LiveCamera& c) {
+    auto v = app.live_views.find(c.id);
+    return v != app.live_views.end() && v->second.pose &&
+           !ui::posture_tiles(c.section->position, v->second.pose->posture).empty();
+  });
+}
+
+}  // namespace
+
+void render_live_pane(ui::BrivaneApp& app, double) {
+  // The live views' replies are timed on the app's clock; so are their requests.
+  const double now_s = static_cast<double>(app.now_ms) / 1000.0;
   model::request_live_frames(app, now_s);
   model::update_last_shot_cards(app);
-  const auto cameras = app.form.saved_cameras();
+  const auto cameras = live_cameras(app);
   if (cameras.empty()) return;
   pane_title("Live");
-  const bool live_tracking = model::tracking_mode(app) == config::BodyTrackingMode::Live;
-  // The posture tiles come with the Cameras tab's live views; none yet.
-  const bool posture_row = false;
+  const bool live_mode = ui::live_mode(app) == config::BodyTrackingMode::Live;
+  const bool posture_row = live_mode && has_posture_row(app, cameras);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const float s = ImGui::GetStyle().ItemSpacing.y;
-  const float reserved = model::live_reserved(live_tracking, posture_row, app.last_cards.shown.has_value(), s);
-  const float w = model::tile_width(cameras.size(), avail.x, avail.y, reserved, largest_aspect(app, cameras));
-  tile_row(app, cameras, w, [](const std::string& camera) { return camera; });
+  const float reserved = model::live_reserved(true, posture_row, app.last_cards.shown.has_value(), s);
+  std::vector<std::string> ids;
+  for (const auto& c : cameras) ids.push_back(c.id);
+  const float w = ui::column_width(cameras.size(), avail.x, avail.y - reserved, largest_aspect(app, ids));
+  const float row = model::row_width(cameras.size(), w);
+
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + centred_x(row));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ui::kColumnGap, s));
+  ImGui::BeginGroup();
+  for (std::size_t i = 0; i < cameras.size(); ++i) {
+    if (i > 0) ImGui::SameLine();
+    cameras::live_column(app, cameras[i].id, *cameras[i].section, w, live_mode);
+  }
+  ImGui::EndGroup();
+  ImGui::PopStyleVar();
+
+  std::vector<ui::CameraReading> readings;
+  for (const auto& c : cameras) {
+    ui::CameraReading r{c.section->name, std::nullopt, std::nullopt};
+    if (auto v = app.live_views.find(c.id); v != app.live_views.end()) {
+      r.fps = v->second.fps(now_s);
+      r.ms = v->second.ms;
+    }
+    readings.push_back(std::move(r));
+  }
+  const theme::RichText line{ui::readout(ui::tuned_values(app), readings), 13, theme::TEXT_DIM};
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + centred_x(theme::measure(line).x));
+  theme::label(line);
+
   if (app.last_cards.shown) {
     ImGui::Dummy(ImVec2(0, 10 - s));
-    render_last_shot(app, model::row_width(cameras.size(), w));
+    render_last_shot(app, row);
   }
 }
 

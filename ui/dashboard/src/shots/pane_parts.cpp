@@ -72,23 +72,6 @@ float largest_aspect(const ui::BrivaneApp& app, const std::vector<std::string>& 
   return m;
 }
 
-float camera_aspect(const ui::BrivaneApp& app, std::string_view camera) {
-  float aspect = model::kWideAspect;
-  if (auto it = app.cards.find(std::string(camera)); it != app.cards.end()) {
-    if (auto r = it->second.row.telemetry.find("resolution"); r != it->second.row.telemetry.end()) {
-      const std::string& text = r->second;
-      const auto x = text.find('x');
-      unsigned w = 0, h = 0;
-      if (x != std::string::npos) {
-        std::from_chars(text.data(), text.data() + x, w);
-        std::from_chars(text.data() + x + 1, text.data() + text.size(), h);
-      }
-      if (w > 0 && h > 0) aspect = static_cast<float>(h) / static_cast<float>(w);
-    }
-  }
-  const auto rotation = model::saved_rotation(app, camera);
-  if (rotation && (*rotation == 90 || *rotation == 270)) aspect = 1 / aspect;
-  return aspect;
-}
+float camera_aspect(const ui::BrivaneApp& app, std::string_view camera) { return app.camera_aspect(camera); }
 
 }  // namespace brivane::dashboard::shots

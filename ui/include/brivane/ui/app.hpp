@@ -322,6 +322,13 @@ struct BrivaneApp {
   void rows_changed() { ++shots_version; }
   // Empties the shot caches and the chart caches.
   void clear_caches() { caches = ShotCaches{}; }
+
+  // Live camera views (cameras/live.hpp).
+  // A camera's picture, height over width: its live texture, else its
+  // card's "resolution" reading, else 16:9; inverted for a saved quarter turn.
+  float camera_aspect(std::string_view camera) const;
+  // The window's textures, handed over by the drawing on its first picture.
+  std::shared_ptr<TextureStore> textures;
 };
 
 // The display name of a bus actor: its card row's name when not empty, else

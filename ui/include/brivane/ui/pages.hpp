@@ -1,9 +1,10 @@
 #pragma once
 // The state that the dashboard's pages keep in the application and the
 // operations the frame loop calls on it: the settings form, the shot focus,
-// the camera list, the replay, live and clip views, the live tuning and the
-// device card row. Each holds what the frame loop and the socket handling
-// need of it; the pages that draw them grow them further.
+// the camera list, the replay and clip views and the device card row (the
+// live views and tuning are in cameras/live.hpp). Each holds what the frame
+// loop and the socket handling need of it; the pages that draw them grow
+// them further.
 
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "brivane/ui/replay/view.hpp"
 #include "brivane/ui/settings/form.hpp"
 #include "brivane/ui/shots/card_row.hpp"
+#include "brivane/ui/cameras/live.hpp"
 
 namespace brivane::config {
 struct BrivaneConfig;
@@ -48,18 +50,6 @@ struct CameraList {
   std::optional<records::CameraListResponse> list;
   std::optional<std::string> error;
   bool fetching = false;
-};
-
-// Body tracking's live tuning: the values being edited, the values posted
-// and awaiting the hub's answer, and the values the hub last accepted.
-struct Tuning {
-  std::optional<config::BodyTrackingSection> edited;
-  std::optional<config::BodyTrackingSection> sent;
-  std::optional<config::BodyTrackingSection> accepted;
-
-  void reply(const net::Done& outcome);
-  // The edited values differ from the accepted ones and nothing is in flight.
-  bool due() const { return edited && !sent && edited != accepted; }
 };
 
 // The last-shot card of one shot: the cameras whose clip has a swing
@@ -99,20 +89,4 @@ struct LastShot {
   // One camera has both a usable report and its grades.
   bool ready() const;
 };
-struct LiveStrip {
-  ClipRequests requests;
-  bool reply(const net::ReplayReply& r) { return requests.take(r); }
-};
-
-// A live camera view.
-struct LiveView {
-  std::uint64_t number = 0;
-  std::string camera;
-  std::optional<net::LiveReply> last;
-  double last_at_s = 0;
-  std::uint64_t seq = 0;  // the newest frame's sequence
-
-  void reply(net::LiveReply r, double now_s);
-};
-
 }  // namespace brivane::ui

@@ -103,6 +103,11 @@ class Lru {
   }
   // Looks the key up without stamping it.
   bool contains(const K& key) const { return map_.contains(key); }
+  // Calls `f` with every value, stamping none.
+  template <class F>
+  void for_each(F&& f) const {
+    for (const auto& [key, entry] : map_) f(entry.first);
+  }
   std::size_t size() const { return map_.size(); }
   std::size_t capacity() const { return capacity_; }
 

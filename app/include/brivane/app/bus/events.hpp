@@ -45,6 +45,8 @@ struct ConfigOutcome {
   std::vector<std::string> stopped;
   std::vector<std::string> started;
   std::optional<std::string> request_id;
+  // The command's change could not be saved and was not applied.
+  std::optional<std::string> error;
   bool operator==(const ConfigOutcome&) const = default;
 };
 

@@ -118,9 +118,14 @@ class SystemConfig {
 
   // --- Changes ---------------------------------------------------------------
   // Applies the change, keeps the cards' actor ids, gives missing ids and
-  // saves. The change stays in memory whatever happens to the file; a save
-  // that failed is given back with the text of its log line.
+  // saves. The change takes effect only once it is saved, so that the
+  // settings in effect are always those of the file: a change that cannot
+  // be saved is dropped, and the reason is given back ("could not save the
+  // settings: No space left on device").
   std::expected<void, std::string> update(Change change);
+  // As update, but the change takes effect even when it cannot be saved
+  // (the failure is logged): for what the hub cannot run without.
+  void update_even_unsaved(Change change);
   // Replaces the whole document, keeping the hub's own ids where the current
   // settings have them; then as update.
   std::expected<void, std::string> replace(BrivaneConfig next);
@@ -131,6 +136,7 @@ class SystemConfig {
 
  private:
   std::expected<void, std::string> persist(const BrivaneConfig& settings);
+  std::shared_ptr<BrivaneConfig> changed(Change& change) const;
 
   const std::filesystem::path path_;
   const FolderFlush flush_;

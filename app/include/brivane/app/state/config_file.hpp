@@ -45,6 +45,11 @@ std::uint32_t generate_id();
 // undisplayable bytes replaced; "config.toml" when the path names no file) +
 // "." + eight lower-case hex digits of `nonce` + ".tmp".
 std::filesystem::path temp_path(const std::filesystem::path& target, std::uint32_t nonce);
+// Removes the temporary files that write_atomic left beside `target` (its
+// name in the form of temp_path) when a save was cut short, once they are
+// older than `age`; every other file stays. Gives how many were removed.
+std::size_t remove_stale_temporaries(const std::filesystem::path& target,
+                                     std::chrono::seconds age = std::chrono::seconds(60));
 
 // The backup name number `n` beside `target`: n = 0 gives
 // "<stem>.pre-<version>.<ext>", n > 0 "<stem>.pre-<version>.<n>.<ext>"
@@ -90,8 +95,9 @@ std::expected<Written, std::error_code> write_backup(const std::filesystem::path
 // Saves the settings at `path`: creates the missing folders, writes the
 // settings file's text, replaces the file with write_atomic. Every failure is
 // logged as a warning ("failed to create config dir ...", "failed to
-// serialize config: ...", "failed to write ...") and given back with the
-// logged text. A file replaced whose folder could not be flushed is saved;
+// serialize config: ...", "failed to write ...") and its reason given back
+// ("No space left on device"). A file replaced whose folder could not be
+// flushed is saved;
 // that is logged with warn_unflushed_folder.
 std::expected<void, std::string> save_to(const std::filesystem::path& path, const config::BrivaneConfig& settings,
                                          FolderFlush flush = flush_folder);

@@ -25,7 +25,7 @@ std::optional<Outcome> outcome_of(const bus::BusMsg& msg, std::string_view reque
   if (!local) return std::nullopt;
   const auto* outcome = local->event.get_if<bus::LocalEvent::ConfigOutcome>();
   if (!outcome || !outcome->request_id || *outcome->request_id != request_id) return std::nullopt;
-  return Outcome{outcome->restarted, outcome->stopped};
+  return Outcome{outcome->restarted, outcome->stopped, outcome->error};
 }
 
 PendingConfig send_config_command(WebState& state, config::ConfigAction action) {

@@ -391,6 +391,7 @@ void save_settings(std::shared_ptr<WebState> state, BrivaneConfig posted, std::o
             logger()->warn("config update: timed out waiting for ConfigOutcome");
             return done(std::unexpected(Refusal{http::Status::gateway_timeout, "the settings were not applied in time"}));
           }
+          if (outcome->error) return done(std::unexpected(Refusal{http::Status::internal_server_error, *outcome->error}));
           records::PostSettingsResponse reply;
           reply.restarted = std::move(outcome->restarted);
           reply.stopped = std::move(outcome->stopped);

@@ -73,9 +73,8 @@ void post_clear_shot_history(std::shared_ptr<WebState> state, http::Exchange exc
 }
 
 void set_shot_grouping(const std::shared_ptr<WebState>& state, records::ShotGrouping mode,
-                       std::chrono::nanoseconds limit, std::function<void(bool)> done) {
-  send_config_command_within(*state, config::action::SetShotGrouping{mode}, limit,
-                             [done = std::move(done)](std::optional<Outcome> outcome) { done(outcome.has_value()); });
+                       std::chrono::nanoseconds limit, std::function<void(std::optional<Outcome>)> done) {
+  send_config_command_within(*state, config::action::SetShotGrouping{mode}, limit, std::move(done));
 }
 
 void post_shot_grouping(std::shared_ptr<WebState> state, http::Exchange exchange) {
@@ -87,11 +86,12 @@ void post_shot_grouping_within(std::shared_ptr<WebState> state, http::Exchange e
   auto request = http::read_json<records::GroupingRequest>(exchange.request());
   if (!request) return exchange.respond(std::move(request.error()));
   const auto mode = request->mode;
-  set_shot_grouping(state, mode, limit, [exchange, mode](bool applied) {
-    if (!applied) {
+  set_shot_grouping(state, mode, limit, [exchange, mode](std::optional<Outcome> outcome) {
+    if (!outcome) {
       skelder::log::get(kLogTarget)->warn("shot grouping: timed out waiting for ConfigOutcome");
       return exchange.respond(http::empty(http::Status::gateway_timeout));
     }
+    if (outcome->error) return exchange.respond(settings_error(http::Status::internal_server_error, *outcome->error));
     exchange.respond(
         http::json_text(http::Status::ok, skelder::json::to_json(records::GroupingRequest{mode})));
   });

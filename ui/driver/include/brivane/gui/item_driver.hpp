@@ -70,7 +70,11 @@ class FakePlatform : public Platform {
   std::vector<std::string> discards;
   bool is_minimised = false;
   std::vector<std::string> urls;
-  std::vector<Texture> textures;
+  std::vector<Texture> textures;  // by handle - first_handle
+  // Handles are never shared between two fake platforms of one process.
+  const std::uintptr_t first_handle = next_first_handle();
+  std::vector<ImTextureID> freed;
+  std::size_t updates = 0;
   bool refuse_textures = false;
 
   void repaint_after(std::chrono::milliseconds delay) override { repaints.push_back(delay); }
@@ -84,6 +88,14 @@ class FakePlatform : public Platform {
   bool minimised() const override { return is_minimised; }
   void open_url(std::string_view url) override { urls.emplace_back(url); }
   ImTextureID upload_texture(const std::uint8_t* rgba, int width, int height) override;
+  bool update_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height) override;
+  void free_texture(ImTextureID texture) override;
+  static std::uintptr_t next_first_handle() {
+    static std::uintptr_t next = 0x1000;
+    return next += 0x100000;
+  }
+  // The textures made and not yet freed.
+  std::size_t live_textures() const { return textures.size() - freed.size(); }
 };
 
 struct RecordedItem {

@@ -37,6 +37,11 @@ class Platform {
   // A texture of straight-alpha RGBA pixels, linear filtering, clamped at
   // the edges, no mipmaps; null when it cannot be made.
   virtual ImTextureID upload_texture(const std::uint8_t* rgba, int width, int height) = 0;
+  // Overwrites a texture made by `upload_texture` with new pixels of any
+  // size; false when the texture is not one of ours or the pixels are empty.
+  virtual bool update_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height) = 0;
+  // Frees a texture made by `upload_texture`; others are ignored.
+  virtual void free_texture(ImTextureID texture) = 0;
 };
 
 // The platform of the current ImGui context (kept in its IO's user data);

@@ -40,7 +40,8 @@ std::string grades_key(const BrivaneApp& app, const std::optional<std::string>& 
 // ("camera.<id>"); none for another id or before the settings are loaded.
 std::optional<std::uint16_t> saved_rotation(const BrivaneApp& app, std::string_view entry);
 
-// Live mode: asks each live view for its next frame once the last answer is in.
+// Live mode: asks each live view without a request in flight, once its
+// retry time has come, for the frame after its newest.
 void request_live_frames(BrivaneApp& app, double now_s);
 // Live mode: the last-shot cards for the latest shot and their requests.
 void update_last_shot_cards(BrivaneApp& app);

@@ -53,6 +53,8 @@ class Window final : public gui::Platform {
   bool minimised() const override;
   void open_url(std::string_view url) override;
   ImTextureID upload_texture(const std::uint8_t* rgba, int width, int height) override;
+  bool update_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height) override;
+  void free_texture(ImTextureID texture) override;
 
   // Ends the loop after this frame, as a click on the window's close box does.
   void close();

@@ -44,10 +44,6 @@ ImRect picture(ImTextureID texture, ImVec2 size, float width, std::uint16_t rota
 std::optional<PlayerAction> controls(const ui::ReplayView& view, std::string_view id,
                                      const ui::replay::Timeline& timeline, bool phone);
 
-// Paints a texture into a rectangle turned clockwise by `rotation`
-// (0, 90, 180, 270), the lower corners rounded by `rounding` when unturned.
-void paint_turned(ImDrawList* list, ImTextureID texture, const ImRect& r, std::uint16_t rotation,
-                  float rounding = 0);
 // A replay card of the last shot: its frame, the camera's name above.
 void paint_camera_card(const ImRect& r, std::string_view name, std::optional<ImTextureID> texture,
                        std::uint16_t rotation);

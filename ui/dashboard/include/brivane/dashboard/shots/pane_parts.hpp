@@ -25,8 +25,7 @@ void tile_row(const ui::BrivaneApp& app, const std::vector<std::string>& cameras
               const std::function<std::string(const std::string&)>& text_of);
 // The largest aspect of the cameras, never below 16:9.
 float largest_aspect(const ui::BrivaneApp& app, const std::vector<std::string>& cameras);
-// A camera picture's height over width: from the camera card's "resolution"
-// reading ("1280x720"), else 16:9; turned for a saved rotation of 90 or 270.
+// A camera picture's height over width (`BrivaneApp::camera_aspect`).
 float camera_aspect(const ui::BrivaneApp& app, std::string_view camera);
 
 }  // namespace brivane::dashboard::shots

@@ -29,6 +29,7 @@ inline constexpr std::chrono::seconds kConfigLimit{10};
 struct Outcome {
   std::vector<std::string> restarted;
   std::vector<std::string> stopped;
+  std::optional<std::string> error;  // the change could not be saved and was not applied
   bool operator==(const Outcome&) const = default;
 };
 

@@ -16,6 +16,7 @@
 
 #include "brivane/api.hpp"
 #include "brivane/app/actors/web/http/message.hpp"
+#include "brivane/app/actors/web/routes/config_command.hpp"
 #include "brivane/app/actors/web/routes/replies.hpp"
 #include "brivane/app/actors/web/state.hpp"
 
@@ -49,9 +50,10 @@ void post_convert_shot(std::shared_ptr<WebState> state, http::Exchange exchange)
 void post_clear_shot_history(std::shared_ptr<WebState> state, http::Exchange exchange);
 
 // Hands the grouping to the system actor and waits at most `limit` for its
-// outcome: `done` gets true when the outcome arrived in time.
+// outcome: `done` gets it when it arrived in time (its error set when the
+// grouping could not be saved), none otherwise.
 void set_shot_grouping(const std::shared_ptr<WebState>& state, records::ShotGrouping mode,
-                       std::chrono::nanoseconds limit, std::function<void(bool)> done);
+                       std::chrono::nanoseconds limit, std::function<void(std::optional<Outcome>)> done);
 
 // POST /api/shots/grouping: 200 with the requested mode once applied; 504
 // with an empty body when not applied within 10 s (`limit` in the _within
