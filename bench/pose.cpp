@@ -68,9 +68,9 @@ void BM_PoseCrop(benchmark::State& state) {
 BENCHMARK(BM_PoseCrop)->Unit(benchmark::kMillisecond);
 
 void BM_DetectAndPose(benchmark::State& state) {
-  auto det = yolox::Yolox::from_verified_bytes({"yolox-tiny", {416, 416}, model::ModelKind::Detector},
+  auto det = yolox::Yolox::from_verified_bytes(*model::find("yolox-tiny"),
                                                model_bytes("detector"));
-  auto pose = rtmpose::RtmPose::from_verified_bytes({"rtmpose-m-halpe26", {192, 256}, model::ModelKind::Pose},
+  auto pose = rtmpose::RtmPose::from_verified_bytes(*model::find("rtmpose-m-halpe26"),
                                                     model_bytes("pose"));
   if (!det || !pose) {
     state.SkipWithError("generated models did not load");
