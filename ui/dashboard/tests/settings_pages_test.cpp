@@ -155,5 +155,67 @@ TEST_F(SettingsPages, GolferIdConflictsShowOnTheRemoteAndTheOwnCard) {
   EXPECT_FALSE(has("TELEMETRY"));  // no entry: no captions
 }
 
+TEST_F(SettingsPages, AnEditedCardSavesItsOwnScopeAndItsSwitchWaitsForTheEdit) {
+  load_cards();
+  show();
+  ASSERT_TRUE(has("##settings_header_switch"));
+  EXPECT_TRUE(item("##settings_header_switch").enabled);
+  ASSERT_TRUE(d.click("##card_name"));
+  d.text("+");
+  show();
+  ASSERT_TRUE(app->form.locked());
+  EXPECT_TRUE(has("Range Mevo+"));  // an edited entry is titled with its own name
+  EXPECT_FALSE(item("##settings_header_switch").enabled);
+  EXPECT_FALSE(has("reconnect:mevo.0"));  // Save and Cancel instead of the icons
+  ASSERT_TRUE(d.click("Save"));
+  show();
+  EXPECT_TRUE(app->form.saving());
+  EXPECT_TRUE(has("settings-save-spinner"));
+  ASSERT_FALSE(http->requests.empty());
+  EXPECT_EQ(http->requests.back().method, "POST");
+  EXPECT_TRUE(http->requests.back().url.ends_with("/api/settings?scope=mevo.0"));
+}
+
+TEST_F(SettingsPages, TheSwitchTurnsACardOffThroughItsOwnScope) {
+  load_cards();
+  show();
+  ASSERT_TRUE(d.click("##settings_header_switch"));
+  show();
+  ASSERT_FALSE(http->requests.empty());
+  EXPECT_TRUE(http->requests.back().url.ends_with("/api/settings?scope=mevo.0"));
+  EXPECT_TRUE(app->form.turned_off("mevo.0"));
+  EXPECT_TRUE(has("DISABLED"));
+}
+
+TEST_F(SettingsPages, AConnectedCameraCardAsksForItsLivePicture) {
+  load_cards();
+  app->settings_nav.selected = 3;
+  app->settings_nav.entry = "camera.0";
+  app->cards.emplace("camera.0", testing::card(records::ActorStatus::Starting, "Face cam"));
+  show();
+  EXPECT_FALSE(app->live_asked.contains("camera.0"));
+  app->cards["camera.0"] = testing::card(records::ActorStatus::Connected, "Face cam");
+  show();
+  EXPECT_TRUE(app->live_asked.contains("camera.0"));
+}
+
+TEST_F(SettingsPages, ThePhoneLayoutShowsThePageAloneWithItsBackControl) {
+  load_cards();
+  app->narrow = true;
+  d.set_display_size({390, 800});
+  show();
+  ASSERT_TRUE(nav("Face cam"));
+  EXPECT_FALSE(has("TELEMETRY"));
+  ASSERT_TRUE(click_nav("Face cam"));
+  show();
+  EXPECT_TRUE(app->settings_page_open);
+  EXPECT_FALSE(nav("Face cam"));
+  ASSERT_TRUE(has("back##settings"));
+  ASSERT_TRUE(d.click("back##settings"));
+  show();
+  EXPECT_FALSE(app->settings_page_open);
+  EXPECT_TRUE(nav("Face cam"));
+}
+
 }  // namespace
 }  // namespace brivane::dashboard
