@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brivane/config/root.hpp"
 #include "brivane/ui/helpers.hpp"
 #include "brivane/ui/settings/cards.hpp"
 #include "brivane/ui/settings/entry.hpp"
@@ -172,6 +173,29 @@ TEST(RemoteCards, OwnActorsAreLeftOutAndRowsCarryReadinessAndDevice) {
   EXPECT_EQ(cards[1].status.row.telemetry.at("ready"), "true");
   EXPECT_EQ(cards[1].status.row.error(), "clash");
   EXPECT_EQ(status_colour(&cards[1].status, 0), kConnectedColour);
+}
+
+TEST(RemoteCards, RoutingChoicesLeaveOutCamerasAccessoriesAndRemoteGames) {
+  config::BrivaneConfig doc = config::BrivaneConfig::default_document();
+  std::vector<settings::ActorFormEntry> entries;
+  for (const auto* kind : {"mevo", "camera", "pureplay_accessory", "openconnect_client"}) {
+    auto entry = *settings::new_actor_entry(kind, "0", std::string("My ") + kind);
+    settings::apply_actor_to_config(doc, entry);
+    entries.push_back(entry);
+  }
+  // Only cards with an actor id are offered.
+  EXPECT_TRUE(routing_monitors(entries, &doc).empty());
+  doc.mevo.at("0").actor_id = "brivane.mevo.0";
+  doc.pureplay_accessory.at("0").actor_id = "brivane.pp.0";
+  EXPECT_EQ(routing_monitors(entries, &doc), (MonitorNames{{"brivane.mevo.0", "My mevo"}}));
+  EXPECT_TRUE(routing_monitors(entries, nullptr).empty());
+
+  States states;
+  announce(states, "hub.b", kinds::BusActor::make("Hub B", 2).with_role("launch_monitor"));
+  announce(states, "sim.c", kinds::BusActor::make("Sim C", 2).with_role("launch_monitor").with_role("game"));
+  announce(states, "app.d", kinds::BusActor::make("App D", 2));
+  const auto remotes = remote_cards(states, "", {}, {});
+  EXPECT_EQ(remote_monitors(remotes, states), (MonitorNames{{"hub.b", "Hub B"}}));
 }
 
 // --- Device card texts --------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "brivane/config/root.hpp"
+#include "brivane/config/rules_ids.hpp"
 #include "brivane/ui/settings/entry.hpp"
 #include "skelder/message.hpp"
 
@@ -177,6 +179,30 @@ std::optional<std::string> shown_type_label(const settings::ActorFormEntry* entr
   const std::string label(entry->type_label());
   if (lower(label) == lower(trimmed(title))) return std::nullopt;
   return label;
+}
+
+MonitorNames routing_monitors(const std::vector<settings::ActorFormEntry>& entries,
+                              const config::BrivaneConfig* saved) {
+  MonitorNames out;
+  if (saved == nullptr) return out;
+  for (const auto& entry : entries) {
+    if (entry.device() == nullptr || entry.kind() == "camera" || entry.kind() == "pureplay_accessory") continue;
+    if (auto actor = config::rules::actor_of_card(*saved, entry.card_key())) out.emplace_back(*actor, entry.name());
+  }
+  return out;
+}
+
+MonitorNames remote_monitors(const std::vector<RemoteCard>& remotes, const States& states) {
+  MonitorNames out;
+  for (const auto& card : remotes) {
+    if (card.group != CardGroup::LaunchMonitors) continue;
+    const bool game = std::ranges::any_of(states, [&](const auto& kv) {
+      const auto* actor = kv.second.body.template get_if<kinds::BusActor>();
+      return kv.second.from == card.id && actor != nullptr && actor->has_role("game");
+    });
+    if (!game) out.emplace_back(card.id, card.status.row.name);
+  }
+  return out;
 }
 
 CardFlags card_flags(std::string_view key, bool has_entry, bool remote) {

@@ -108,7 +108,8 @@ std::optional<std::string> actor_of(const ui::BrivaneApp& app, std::string_view 
   return std::nullopt;
 }
 
-void device_page(ui::BrivaneApp& app, const std::string& key, float height, const ui::Conflicts& conflicts) {
+void device_page(ui::BrivaneApp& app, const std::string& key, float height, const ui::Conflicts& conflicts,
+                 const ui::MonitorNames& monitors) {
   ui::SettingsForm& form = app.form;
   const std::optional<std::size_t> index = form.position(key);
   ui::settings::ActorFormEntry* entry = index ? &form.entries[*index] : nullptr;
@@ -147,6 +148,8 @@ void device_page(ui::BrivaneApp& app, const std::string& key, float height, cons
   }
   c.now_ms = app.now_ms;
   c.height = height;
+  c.monitor_names = monitors;
+  c.camera_devices = &app.cameras;
   if (form.save_failure && form.save_failure->target.key == key) c.save_error = form.save_failure->message;
   c.editable = !saving && (!any_unsaved || (entry != nullptr && entry->edited()));
   c.valid = entry != nullptr && ui::settings::actor_valid(*entry);
@@ -236,7 +239,9 @@ void render_settings_page(ui::BrivaneApp& app, const ui::SettingsSections& secti
     if (remote != remotes.end()) {
       remote_card_page(app, *remote, height);
     } else if (find_card(order, item->card) != nullptr) {
-      device_page(app, item->card, height, conflicts);
+      ui::MonitorNames monitors = ui::routing_monitors(form.entries, form.saved());
+      for (auto& m : ui::remote_monitors(remotes, app.states)) monitors.push_back(std::move(m));
+      device_page(app, item->card, height, conflicts, monitors);
     }
   } else if (item->kind == Kind::Golfer) {
     const bool editable = !saving && (!any_unsaved || form.golfers.edited);

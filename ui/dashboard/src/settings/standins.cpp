@@ -89,7 +89,9 @@ void save_error_line(std::string_view message) {
   theme::label(theme::RichText{"Save failed: " + std::string(message), 13, theme::DANGER});
 }
 
-bool actor_fields(ui::settings::ActorFormEntry& entry, bool editable) {
+bool actor_fields(ui::settings::ActorFormEntry& entry, bool editable,
+                  const std::vector<std::pair<std::string, std::string>>& /*monitor_names*/,
+                  const ui::CameraList* /*camera_devices*/) {
   ImGui::BeginDisabled(!editable);
   std::string name = entry.name();
   char buffer[256] = {};

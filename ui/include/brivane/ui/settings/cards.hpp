@@ -9,11 +9,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "brivane/status.hpp"
 #include "brivane/ui/cards.hpp"
 #include "brivane/ui/lists.hpp"
+
+namespace brivane::config {
+struct BrivaneConfig;
+}
 
 namespace brivane::ui {
 
@@ -69,6 +74,16 @@ std::string card_title(const settings::ActorFormEntry* entry, const CardEntry* r
 // The type label shown beside that title: none without an entry, or when it
 // is the title written otherwise.
 std::optional<std::string> shown_type_label(const settings::ActorFormEntry* entry, std::string_view title);
+
+// (actor id, name) of the launch monitors that a card's fields offer.
+using MonitorNames = std::vector<std::pair<std::string, std::string>>;
+// Every device entry but cameras and Pureplay Accessory cards whose card
+// has an actor id in the settings, in entry order.
+MonitorNames routing_monitors(const std::vector<settings::ActorFormEntry>& entries,
+                              const config::BrivaneConfig* saved);
+// The remote launch monitors, in list order, except those whose actor also
+// announces a game.
+MonitorNames remote_monitors(const std::vector<RemoteCard>& remotes, const States& states);
 
 // Which action icons a card offers.
 struct CardFlags {

@@ -17,6 +17,7 @@
 
 namespace brivane::ui {
 struct BrivaneApp;
+struct CameraList;
 struct LiveView;
 }  // namespace brivane::ui
 
@@ -39,6 +40,8 @@ enum class CardAction : std::uint8_t {
 // What the page lends a device card for one frame.
 struct CardContext {
   std::optional<HeaderSwitch> header_switch;
+  ui::MonitorNames monitor_names;                 // for the settings fields
+  const ui::CameraList* camera_devices = nullptr;  // for the settings fields
   std::optional<ui::CardEntry> status;
   std::uint64_t now_ms = 0;
   std::optional<std::string> save_error;

@@ -8,10 +8,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-namespace brivane::ui::settings {
+namespace brivane::ui {
+struct CameraList;
+namespace settings {
 struct ActorFormEntry;
 }
+}  // namespace brivane::ui
 
 namespace brivane::dashboard::settings {
 
@@ -62,6 +67,8 @@ void save_error_line(std::string_view message);
 // joins the device fields at merge
 // The fields of a card's entry (its name); true when they ask for the camera
 // list again.
-bool actor_fields(ui::settings::ActorFormEntry& entry, bool editable);
+bool actor_fields(ui::settings::ActorFormEntry& entry, bool editable,
+                  const std::vector<std::pair<std::string, std::string>>& monitor_names,
+                  const ui::CameraList* camera_devices);
 
 }  // namespace brivane::dashboard::settings
