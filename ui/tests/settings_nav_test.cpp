@@ -211,6 +211,9 @@ TEST(DeviceCardTexts, TitlesLabelsAndFlags) {
   EXPECT_EQ(card_title(&mevo, &row, "mevo.0"), "Range Mevo");
   EXPECT_EQ(shown_type_label(&mevo, "Range Mevo"), "Mevo");
   EXPECT_EQ(card_title(nullptr, nullptr, "remote:x"), "remote:x");
+  row.row.name.clear();
+  EXPECT_EQ(card_title(&mevo, &row, "mevo.0"), "mevo");
+  EXPECT_EQ(card_title(nullptr, &row, "mevo.0"), "mevo.0");
   EXPECT_FALSE(shown_type_label(nullptr, "x"));
 
   EXPECT_EQ(type_tooltip(mevo), "FlightScope Mevo / Mevo+ / Xi — connects via WiFi (TCP)");

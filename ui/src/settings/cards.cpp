@@ -165,7 +165,9 @@ std::string card_title(const settings::ActorFormEntry* entry, const CardEntry* r
   std::optional<std::string> entry_name;
   if (entry != nullptr && !trimmed(entry->name()).empty()) entry_name = entry->name();
   std::optional<std::string> status_name;
-  if (row != nullptr) status_name = row->row.name;
+  // An empty row name (a row the hub has not named yet) would leave the
+  // header blank; it counts as no name.
+  if (row != nullptr && !row->row.name.empty()) status_name = row->row.name;
   const bool edited = entry != nullptr && entry->edited();
   const auto& first = edited ? entry_name : status_name;
   const auto& second = edited ? status_name : entry_name;
