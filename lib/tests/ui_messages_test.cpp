@@ -65,11 +65,14 @@ std::vector<EventCase> every_kind() {
       {CardStatusEvent{ActorStatus::Connected, {{"ready", "true"}, {"tilt", "0.5"}}},
        R"({"kind":"card_status","status":"connected","telemetry":{"ready":"true","tilt":"0.5"}})"},
       {AlertEvent{Severity::Critical, "camera lost"}, R"({"kind":"alert","severity":"critical","message":"camera lost"})"},
-      {ConfigOutcomeEvent{"req-7", {"mevo.0"}, {"r10.1"}, {"camera.0", "camera.1"}, 12},
+      {ConfigOutcomeEvent{"req-7", {"mevo.0"}, {"r10.1"}, {"camera.0", "camera.1"}, 12, std::nullopt},
        R"({"kind":"config_outcome","request_id":"req-7","restarted":["mevo.0"],"stopped":["r10.1"],)"
        R"("started":["camera.0","camera.1"],"config_generation":12})"},
-      {ConfigOutcomeEvent{std::nullopt, {}, {}, {}, 0},
+      {ConfigOutcomeEvent{std::nullopt, {}, {}, {}, 0, std::nullopt},
        R"({"kind":"config_outcome","restarted":[],"stopped":[],"started":[],"config_generation":0})"},
+      {ConfigOutcomeEvent{"req-8", {}, {}, {}, 13, "could not save the settings: No space left on device"},
+       R"({"kind":"config_outcome","request_id":"req-8","restarted":[],"stopped":[],"started":[],)"
+       R"("config_generation":13,"error":"could not save the settings: No space left on device"})"},
       {CardKeysEvent{{{"a1", "mevo.0"}, {"b2", "web"}}}, R"({"kind":"card_keys","card_keys":{"a1":"mevo.0","b2":"web"}})"},
       {ClearShotHistoryEvent{}, R"({"kind":"clear_shot_history"})"},
       {video,
