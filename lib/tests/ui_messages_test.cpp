@@ -377,6 +377,7 @@ TEST(UiOutsideReader, RecordsAreValidJsonInDeclaredKeyOrder) {
       "kind,severity,message",
       "kind,request_id,restarted,stopped,started,config_generation",
       "kind,restarted,stopped,started,config_generation",
+      "kind,request_id,restarted,stopped,started,config_generation,error",
       "kind,card_keys|a1,b2",
       "kind",
       "kind,keys,position,duration_ms,fps,trigger_offset_ms,impact_offset_ms,complete,dropped|shot_id,shot_number|shot_id,shot_number",
