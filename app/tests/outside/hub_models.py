@@ -13,12 +13,15 @@ import json
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from hub_web import check, fail, free_port  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.join(HERE, "..", "..", "..", "capture", "harlen", "tests", "support", "https_server.py")
@@ -35,21 +38,6 @@ model = "rtmpose-s"
 POSE = ("rtmpose-s-halpe26", 22793379,
         "20230831/rtmpose_onnx/rtmpose-s_simcc-body7_pt-body7-halpe26_700e-256x192-7f134165_20230605/end2end.onnx")
 DETECTOR = ("yolox-tiny", 20219662)
-
-
-def fail(text):
-    raise AssertionError(text)
-
-
-def check(cond, text):
-    if not cond:
-        fail(text)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def pattern(size, seed):
