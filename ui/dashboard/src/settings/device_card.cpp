@@ -84,11 +84,13 @@ CardAction device_card(std::string_view key, const CardContext& context, ui::set
                                      ImGuiWindowFlags_NoScrollWithMouse;
   if (ImGui::BeginChild("##card", content, false, kBare)) {
     std::optional<HeaderTag> tag;
-    if (label) tag = HeaderTag{*label, true, std::string(ui::type_tooltip(*entry))};
-    const HeaderResult header = card_header_with(key, title, tag, std::nullopt, context.header_switch, [&] {
+    if (label) tag = HeaderTag{*label, true};
+    std::optional<std::string_view> hover;
+    if (entry != nullptr && !ui::type_tooltip(*entry).empty()) hover = ui::type_tooltip(*entry);
+    const bool flipped = card_header_with(key, title, tag, hover, context.header_switch, [&] {
       if (edited) {
-        if (auto pick = save_cancel(std::string("save:") + std::string(key), context.valid, context.saving)) {
-          action = *pick == SaveCancel::Save ? CardAction::Save : CardAction::Cancel;
+        if (auto pick = save_cancel(context.valid, context.saving)) {
+          action = *pick == SaveAction::Save ? CardAction::Save : CardAction::Cancel;
         }
       } else {
         const std::string k(key);
@@ -118,7 +120,7 @@ CardAction device_card(std::string_view key, const CardContext& context, ui::set
         theme::badge(ui::badge_text(*row), accent);
       }
     });
-    if (header.switch_flipped && context.header_switch) {
+    if (flipped && context.header_switch) {
       action = context.header_switch->on ? CardAction::SwitchOff : CardAction::SwitchOn;
     }
     if (edited) lock_hint();

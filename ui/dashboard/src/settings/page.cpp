@@ -65,7 +65,7 @@ GeneralPage general_page(const ui::BrivaneApp& app, const ui::SettingsItem& item
               "The cameras record a clip around every shot: from the pre-roll before the estimated impact to the "
               "post-roll after the launch monitor reports the shot. The newest clips are kept on disk; older ones "
               "are deleted, and Clear history deletes them all."};
-    case Kind::BodyTracking: return {"body_tracking", "Body tracking", HeaderTag{"alpha", false, ""}, std::nullopt};
+    case Kind::BodyTracking: return {"body_tracking", "Body tracking", HeaderTag{"alpha", false}, std::nullopt};
     default: break;
   }
   const auto& forms = app.form.golfers.forms;
@@ -81,7 +81,9 @@ void general_card(ui::BrivaneApp& app, const ui::SettingsItem& item, float heigh
   const GeneralPage page = general_page(app, item);
   if (item.kind == Kind::Golfer && item.golfer < app.form.golfers.forms.size()) app.form.golfers.selected = item.golfer;
   theme::accent_card(kPageAccent, height, [&] {
-    card_header_with(page.key, page.title, page.tag, page.help, std::nullopt, {});
+    std::optional<std::string_view> hover;
+    if (page.help) hover = *page.help;
+    card_header_with(page.key, page.title, page.tag, hover, std::nullopt, {});
     const std::string id = "devices_card_body" + page.key;
     if (ImGui::BeginChild(id.c_str(), ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground)) {
       ImGui::BeginDisabled(!editable);
@@ -160,8 +162,8 @@ void device_page(ui::BrivaneApp& app, const std::string& key, float height, cons
     sw.on = !off;
     std::optional<records::AddressClash> clash;
     if (off) clash = form.enable_clash(key);
-    if (clash) sw.reason = clash->message();
-    sw.usable = !clash && !any_unsaved && !saving;
+    if (clash) sw.disabled_reason = clash->message();
+    sw.enabled = !clash && !any_unsaved && !saving;
     c.header_switch = sw;
   }
   const bool camera = ui::entry_type(key) == "camera";

@@ -39,27 +39,26 @@ void page_back_icon(bool locked) {
 }
 bool take_back() { return std::exchange(back_memory().clicked, false); }
 
-HeaderResult card_header_with(std::string_view key, std::string_view title, const std::optional<HeaderTag>& tag,
-                              const std::optional<std::string>& help, const std::optional<HeaderSwitch>& header_switch,
-                              const std::function<void()>& trailing) {
-  HeaderResult out;
+bool card_header_with(std::string_view key, std::string_view title, const std::optional<HeaderTag>& tag,
+                      std::optional<std::string_view> hover, std::optional<HeaderSwitch> sw,
+                      const std::function<void()>& trailing) {
+  bool clicked = false;
   const bool phone = narrow();
   if (phone && page_back()) {
     page_back_icon(*page_back());
     ImGui::SameLine();
   }
   theme::label(theme::RichText{std::string(title), 17, theme::TEXT});
-  if (help) gui::tip(*help);
-  if (header_switch) {
+  if (hover) gui::tip(*hover);
+  if (sw) {
     ImGui::SameLine();
-    const theme::Response r = gui::small::settings_header_switch(header_switch->on, header_switch->usable);
-    if (header_switch->reason) gui::tip(*header_switch->reason);
-    out.switch_flipped = r.clicked && header_switch->usable;
+    clicked = gui::small::settings_header_switch(sw->on, sw->enabled).clicked && sw->enabled;
+    if (sw->disabled_reason) gui::tip(*sw->disabled_reason);
   }
   if (tag) {
     ImGui::SameLine();
     theme::label(theme::RichText{tag->text, 11, theme::TEXT_DIM});
-    if (!tag->tooltip.empty()) gui::tip(tag->tooltip);
+    if (hover) gui::tip(*hover);
   }
   ImGui::SameLine();
   ImGui::Dummy(ImVec2(12, 0));
@@ -68,25 +67,23 @@ HeaderResult card_header_with(std::string_view key, std::string_view title, cons
   ImGui::SameLine();
   link(key, phone ? 44.0f : 24.0f);
   ImGui::NewLine();
-  return out;
+  return clicked;
 }
 
-std::optional<SaveCancel> save_cancel(std::string_view id, bool save_enabled, bool saving) {
-  std::optional<SaveCancel> out;
-  ImGui::PushID(id.data(), id.data() + id.size());
+std::optional<SaveAction> save_cancel(bool can_save, bool saving) {
+  std::optional<SaveAction> out;
   theme::Button save = theme::primary_button("Save", 13);
-  save.enabled = save_enabled && !saving;
-  if (theme::show(save).clicked && save.enabled) out = SaveCancel::Save;
+  save.enabled = can_save && !saving;
+  if (theme::show(save).clicked && save.enabled) out = SaveAction::Save;
   ImGui::SameLine();
-  if (theme::show(theme::plain_button("Cancel")).clicked) out = SaveCancel::Cancel;
-  ImGui::PopID();
+  if (theme::show(theme::plain_button("Cancel")).clicked) out = SaveAction::Cancel;
   return out;
 }
 
 void lock_hint() { gui::small::lock_hint(); }
 
-void save_error_line(std::string_view message) {
-  theme::label(theme::RichText{"Save failed: " + std::string(message), 13, theme::DANGER});
+void save_error_line(std::string_view error) {
+  theme::label(theme::RichText{"Save failed: " + std::string(error), 13, theme::DANGER});
 }
 
 bool actor_fields(ui::settings::ActorFormEntry& entry, bool editable,

@@ -35,34 +35,31 @@ void page_back_icon(bool locked);
 bool take_back();
 
 // joins setforms at merge
+struct HeaderSwitch {
+  std::optional<std::string> disabled_reason;  // why it cannot be used now
+  bool on = false;
+  bool enabled = true;
+};
 struct HeaderTag {
   std::string text;
-  bool at_right = true;
-  std::string tooltip;
-};
-struct HeaderSwitch {
-  bool on = false;
-  bool usable = true;
-  std::optional<std::string> reason;
-};
-struct HeaderResult {
-  bool switch_flipped = false;
+  bool right_side = false;  // with the trailing controls, else after the title
 };
 // The card's header row: the back icon (phone layout, with a back value),
-// the title, the switch and the tag, then the trailing controls and the
-// guide link (`link_size` points) of the card key.
-HeaderResult card_header_with(std::string_view key, std::string_view title, const std::optional<HeaderTag>& tag,
-                              const std::optional<std::string>& help, const std::optional<HeaderSwitch>& header_switch,
-                              const std::function<void()>& trailing);
+// the title (with `hover`, also the tag's tooltip), the switch and the tag,
+// then the trailing controls and the card key's guide link; whether the
+// switch was clicked.
+bool card_header_with(std::string_view key, std::string_view title, const std::optional<HeaderTag>& tag,
+                      std::optional<std::string_view> hover, std::optional<HeaderSwitch> sw,
+                      const std::function<void()>& trailing);
 
 // joins setforms at merge
-enum class SaveCancel { Save, Cancel };
-// Save (usable when enabled and no save is in flight) and Cancel.
-std::optional<SaveCancel> save_cancel(std::string_view id, bool save_enabled, bool saving);
+enum class SaveAction { Save, Cancel };
+// Save (usable when it may save and no save is in flight) and Cancel.
+std::optional<SaveAction> save_cancel(bool can_save, bool saving);
 // "Save or cancel your changes".
 void lock_hint();
-// "Save failed: " and the message, in red.
-void save_error_line(std::string_view message);
+// "Save failed: " and the error, in red.
+void save_error_line(std::string_view error);
 
 // joins the device fields at merge
 // The fields of a card's entry (its name); true when they ask for the camera
