@@ -99,6 +99,10 @@ TEST_F(SettingsPages, ADeviceCardShowsItsStateTelemetryAndActions) {
   ASSERT_TRUE(d.click("reconnect:mevo.0"));  // pending: no second request
   EXPECT_EQ(http->count("POST", "/reconnect"), 1u);
 
+  ASSERT_TRUE(d.click("Docs"));
+  ASSERT_EQ(d.platform().urls.size(), 1u);
+  EXPECT_TRUE(d.platform().urls[0].ends_with("/devices/flightscope.md"));
+
   ASSERT_TRUE(d.click("remove:mevo.0"));
   ASSERT_TRUE(app->pending_removal);
   EXPECT_EQ(app->pending_removal->key, "mevo.0");
@@ -125,6 +129,7 @@ TEST_F(SettingsPages, AddingALaunchMonitorSelectsItsNewCardAndLocksTheNavigation
   ASSERT_TRUE(app->settings_nav.entry);
   EXPECT_EQ(*app->settings_nav.entry, "r10.0");
   EXPECT_TRUE(app->form.locked());
+  EXPECT_FALSE(item("add##add_heading1").enabled);  // no further adds until saved or cancelled
   EXPECT_TRUE(has("Garmin R10"));
   EXPECT_TRUE(has("Save or cancel your changes"));
   // The new card's Cancel takes it away again.
