@@ -66,6 +66,7 @@ TEST_F(SettingsPages, TheNavigationListsTheSectionsAndAClickShowsTheCardsPage) {
   // The first launch monitor is selected at first: its card is the page.
   ASSERT_TRUE(nav("Range Mevo"));
   EXPECT_TRUE(nav("Range Mevo")->selected);
+  EXPECT_FLOAT_EQ(nav("Range Mevo")->rect.GetHeight(), 34);
   EXPECT_TRUE(has("TELEMETRY"));
   EXPECT_FALSE(has("remove:camera.0"));
 
@@ -210,6 +211,7 @@ TEST_F(SettingsPages, ThePhoneLayoutShowsThePageAloneWithItsBackControl) {
   d.set_display_size({390, 800});
   show();
   ASSERT_TRUE(nav("Face cam"));
+  EXPECT_FLOAT_EQ(nav("Face cam")->rect.GetHeight(), 44);  // rows for fingers
   EXPECT_FALSE(has("TELEMETRY"));
   ASSERT_TRUE(click_nav("Face cam"));
   show();
