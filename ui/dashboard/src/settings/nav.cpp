@@ -205,9 +205,11 @@ void render_settings_nav(ui::BrivaneApp& app, const ui::SettingsSections& sectio
   const std::optional<ui::SettingsItem> selected = selected_item(app, sections);
   const std::vector<std::string> golfers = golfer_names(app);
 
-  ImGui::Dummy(ImVec2(0, 6));
+  // The heading row: 30 points, the caption 6 points down.
+  const float top = ImGui::GetCursorPosY();
+  ImGui::SetCursorPosY(top + 6);
   theme::label(theme::caps("Settings", 11, theme::TEXT_DIM));
-  ImGui::Dummy(ImVec2(0, 6));
+  ImGui::SetCursorPosY(top + 30);
 
   std::optional<std::pair<ui::SettingsSection, ui::SettingsItem>> clicked;
   const ui::AddPreset* preset = nullptr;
