@@ -312,9 +312,10 @@ def check_dashboard(program, screen, outdir):
         hub.x("xdotool", "mousemove", "--window", str(wid), "32", "26")
         shots.wait_text("tooltip", (100, 20, 45, 28), "Shots")
 
-        # The Settings tab (third, 40 wide with gaps of 6 after a margin of 12).
+        # The Settings tab (third, 40 wide with gaps of 6 after a margin of 12):
+        # the navigation under its title.
         hub.x("xdotool", "mousemove", "--window", str(wid), "124", "26", "click", "1")
-        shots.wait_text("settings", (300, 60, 0, 55), "Settings")
+        shots.wait_text("settings", (300, 60, 0, 55), "SETTINGS")
 
         # Ctrl+Plus zooms by a tenth: the bar grows with it.
         # The key goes to the focused window through XTEST: a key sent to a
