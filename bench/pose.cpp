@@ -5,18 +5,14 @@
 // what is measured is the preparation, the runtime's overhead and the
 // decoding around it).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "harlen/jpeg.hpp"
 #include "harlen/pose/rtmpose.hpp"
 #include "harlen/pose/yolox.hpp"
+#include "support/pose_models.hpp"
 
 namespace {
 
@@ -29,22 +25,7 @@ image::Image frame_picture() {
 }
 
 std::vector<std::uint8_t> model_bytes(const std::string& name) {
-  static const std::filesystem::path dir = [] {
-    const auto d = std::filesystem::temp_directory_path() / ("harlen-pose-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    const std::string cmd = std::string("/usr/bin/python3 ") + HARLEN_MODEL_MAKER + " " + d.string();
-    if (std::system(cmd.c_str()) != 0) std::abort();
-    static struct Cleanup {
-      std::filesystem::path p;
-      ~Cleanup() {
-        std::error_code ec;
-        std::filesystem::remove_all(p, ec);
-      }
-    } cleanup{d};
-    return d;
-  }();
-  std::ifstream in(dir / (name + ".onnx"), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return harlen::testing::read_bytes(harlen::testing::pose_model_dir() / (name + ".onnx"));
 }
 
 void BM_DecodeFrame(benchmark::State& state) {
@@ -68,9 +49,9 @@ void BM_PoseCrop(benchmark::State& state) {
 BENCHMARK(BM_PoseCrop)->Unit(benchmark::kMillisecond);
 
 void BM_DetectAndPose(benchmark::State& state) {
-  auto det = yolox::Yolox::from_verified_bytes({"yolox-tiny", {416, 416}, model::ModelKind::Detector},
+  auto det = yolox::Yolox::from_verified_bytes(*model::find("yolox-tiny"),
                                                model_bytes("detector"));
-  auto pose = rtmpose::RtmPose::from_verified_bytes({"rtmpose-m-halpe26", {192, 256}, model::ModelKind::Pose},
+  auto pose = rtmpose::RtmPose::from_verified_bytes(*model::find("rtmpose-m-halpe26"),
                                                     model_bytes("pose"));
   if (!det || !pose) {
     state.SkipWithError("generated models did not load");

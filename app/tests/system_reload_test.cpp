@@ -259,7 +259,8 @@ class Reload : public ::testing::Test {
 
   static Outcome expect(Strings restarted, Strings stopped, Strings started_cards,
                         std::optional<std::string> request_id = "r1") {
-    return Outcome{std::move(restarted), std::move(stopped), std::move(started_cards), std::move(request_id)};
+    return Outcome{std::move(restarted), std::move(stopped), std::move(started_cards), std::move(request_id),
+                   std::nullopt};
   }
 
   brivane::testing::TempDir dir_{"brivane-reload"};

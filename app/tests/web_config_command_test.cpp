@@ -28,7 +28,7 @@ Ended wait(routes::PendingConfig pending, std::chrono::nanoseconds limit) {
 }
 
 BusMsg outcome(std::optional<std::string> request_id) {
-  return BusMsg::local("system", brivane::bus::LocalEvent::ConfigOutcome{{"mock_monitor.0"}, {}, {}, request_id});
+  return BusMsg::local("system", brivane::bus::LocalEvent::ConfigOutcome{{"mock_monitor.0"}, {}, {}, request_id, std::nullopt});
 }
 
 TEST(PendingConfig, TheOutcomeOfItsOwnRequestAnswers) {
@@ -37,7 +37,7 @@ TEST(PendingConfig, TheOutcomeOfItsOwnRequestAnswers) {
   f.web->bus.put(std::make_shared<const BusMsg>(outcome("someone-else")));
   f.web->bus.put(std::make_shared<const BusMsg>(outcome(std::nullopt)));
   f.web->bus.put(std::make_shared<const BusMsg>(outcome(pending.request_id())));
-  EXPECT_EQ(wait(std::move(pending), 1h), Ended(WaitEnd::Answered, Outcome{{"mock_monitor.0"}, {}}));
+  EXPECT_EQ(wait(std::move(pending), 1h), Ended(WaitEnd::Answered, Outcome{{"mock_monitor.0"}, {}, std::nullopt}));
 }
 
 // A closed bus and a passed time limit are told apart by how the wait ended,

@@ -257,7 +257,7 @@ TEST_F(ReconnectRoutes, ForgetPairingWhileAReconnectIsInFlightKeepsThePairing) {
   EXPECT_EQ(res.result_int(), 409);
   EXPECT_EQ(json_of(res), json({{"error", "a reconnect of 'pureplay_accessory.0' is already in progress"}}));
   EXPECT_TRUE(keys.empty());
-  system.answer(command.request_id, FakeSystem::Outcome{{"pureplay_accessory.0"}, {}, {}, {}});
+  system.answer(command.request_id, FakeSystem::Outcome{{"pureplay_accessory.0"}, {}, {}, {}, {}});
   t.join();
   EXPECT_EQ(first.get_future().get().result_int(), 200);
 }

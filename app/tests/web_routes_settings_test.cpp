@@ -37,14 +37,18 @@ bind = "127.0.0.1:0"
 name = "Mevo"
 )";
 
-constexpr auto kLimit = std::chrono::milliseconds(300);
+// The wait for the system actor's outcome: long enough for an answering
+// fake on a busy machine; the test of a fake that never answers shortens it.
+constexpr auto kLimit = std::chrono::milliseconds(10000);
+constexpr auto kShortLimit = std::chrono::milliseconds(300);
 
-std::shared_ptr<Router> settings_router(const std::shared_ptr<WebState>& state) {
+std::shared_ptr<Router> settings_router(const std::shared_ptr<WebState>& state,
+                                        std::shared_ptr<std::chrono::milliseconds> limit) {
   auto router = std::make_shared<Router>();
   EXPECT_TRUE(router->route(bhttp::verb::get, "/api/settings",
                             [state](Exchange ex) { settings::get_settings(state, std::move(ex)); }));
-  EXPECT_TRUE(router->route(bhttp::verb::post, "/api/settings", [state](Exchange ex) {
-    settings::post_settings_within(state, std::move(ex), kLimit);
+  EXPECT_TRUE(router->route(bhttp::verb::post, "/api/settings", [state, limit](Exchange ex) {
+    settings::post_settings_within(state, std::move(ex), *limit);
   }));
   return router;
 }
@@ -59,8 +63,9 @@ FakeSystem::Answer applying(WebFixture& f) {
 
 class SettingsRoutes : public ::testing::Test {
  protected:
+  std::shared_ptr<std::chrono::milliseconds> limit = std::make_shared<std::chrono::milliseconds>(kLimit);
   explicit SettingsRoutes(const char* text = kSettings) : f(text) {}
-  void SetUp() override { f.serve(settings_router(f.web)); }
+  void SetUp() override { f.serve(settings_router(f.web, limit)); }
 
   json current() {
     const auto res = f.call(bhttp::verb::get, "/api/settings");
@@ -262,6 +267,7 @@ TEST_F(SettingsRoutes, GolfersComeBackAsSaved) {
 }
 
 TEST_F(SettingsRoutes, NoOutcomeInTimeAnswers504) {
+  *limit = kShortLimit;
   FakeSystem system(f);  // never answers
   brivane::testing::LogCapture log("brivane::actors::web");
   const auto res = post(current(), "mevo.0");

@@ -40,6 +40,10 @@ ShotData shot(std::uint32_t number, bool empty = false) {
 
 class ShotRoutes : public ::testing::Test {
  protected:
+  // The grouping route's wait for the outcome: long enough for an answering
+  // fake on a busy machine; the test of a fake that never answers shortens it.
+  std::shared_ptr<std::chrono::milliseconds> grouping_limit = std::make_shared<std::chrono::milliseconds>(10000);
+
   void SetUp() override {
     auto router = std::make_shared<Router>();
     auto state = f.web;
@@ -49,8 +53,8 @@ class ShotRoutes : public ::testing::Test {
     mount(bhttp::verb::get, "/api/shots", shots::get_shots);
     mount(bhttp::verb::post, "/api/shots/convert", shots::post_convert_shot);
     mount(bhttp::verb::post, "/api/shots/clear", shots::post_clear_shot_history);
-    mount(bhttp::verb::post, "/api/shots/grouping", [](std::shared_ptr<WebState> s, Exchange ex) {
-      shots::post_shot_grouping_within(std::move(s), std::move(ex), std::chrono::milliseconds(300));
+    mount(bhttp::verb::post, "/api/shots/grouping", [limit = grouping_limit](std::shared_ptr<WebState> s, Exchange ex) {
+      shots::post_shot_grouping_within(std::move(s), std::move(ex), *limit);
     });
     f.serve(router);
   }
@@ -197,7 +201,19 @@ TEST_F(ShotRoutes, GroupingAnswersOnceTheSystemActorApplied) {
   EXPECT_EQ(grouping->grouping, brivane::records::ShotGrouping::ByClub);
 }
 
+TEST_F(ShotRoutes, AGroupingThatCouldNotBeSavedAnswersItsReason) {
+  FakeSystem system(f, [](const FakeSystem::Command&) {
+    FakeSystem::Outcome outcome;
+    outcome.error = "could not save the settings: Read-only file system";
+    return outcome;
+  });
+  const auto res = f.call(bhttp::verb::post, "/api/shots/grouping", kJsonHeaders, R"({"mode":"by_club"})");
+  EXPECT_EQ(res.result_int(), 500);
+  EXPECT_EQ(json_of(res), nlohmann::json({{"error", "could not save the settings: Read-only file system"}}));
+}
+
 TEST_F(ShotRoutes, GroupingTimesOutWhenNoMatchingOutcomeComes) {
+  *grouping_limit = std::chrono::milliseconds(300);
   // Outcomes of other requests (and without an id) do not count.
   FakeSystem system(f, [&](const FakeSystem::Command&) {
     FakeSystem::Outcome other;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "brivane/ui/shots/frame_values.hpp"
+#include "brivane/ui/cameras/swing.hpp"
 #include "brivane/ui/shots/last_shot.hpp"
 
 namespace brivane::ui {
@@ -121,7 +121,7 @@ TEST(LastShotCard, TilesAverageTheCamerasThatMeasuredEachMetric) {
   ASSERT_EQ(tiles.metrics.size(), 5u);
   EXPECT_EQ(tiles.metrics[0].label, "Hip turn");
   EXPECT_EQ(tiles.metrics[0].text, "40\u00B0");  // only "a" has it
-  EXPECT_EQ(tiles.metrics[1].text, shots::kNoValue);
+  EXPECT_EQ(tiles.metrics[1].text, cameras::kNoValue);
   EXPECT_EQ(tiles.metrics[1].colour, 0xE6EDF5u);
   // Only one of the two samples has a length: the share is averaged, sign as a word.
   EXPECT_EQ(tiles.metrics[2].text, "12% torso");
@@ -158,15 +158,15 @@ TEST(DirectionSigns, WordsBySignAndByKey) {
 }
 
 TEST(CameraValueTexts, FixedDecimalsDropTheSignOfZero) {
-  EXPECT_EQ(shots::fixed(-0.004, 2), "0.00");
-  EXPECT_EQ(shots::fixed(-0.006, 2), "-0.01");
-  EXPECT_EQ(shots::fixed(-0.04, 1), "0.0");
-  EXPECT_EQ(shots::fixed(12.345, 0), "12");
-  EXPECT_EQ(shots::fixed(-3, 0), "-3");
+  EXPECT_EQ(cameras::fixed(-0.004, 2), "0.00");
+  EXPECT_EQ(cameras::fixed(-0.006, 2), "-0.01");
+  EXPECT_EQ(cameras::fixed(-0.04, 1), "0.0");
+  EXPECT_EQ(cameras::fixed(12.345, 0), "12");
+  EXPECT_EQ(cameras::fixed(-3, 0), "-3");
   // Signed sway metrics: no minus sign, and no word for a value that reads as zero.
-  EXPECT_EQ(shots::metric_shown("head_lateral", "torso", -0.004, std::nullopt, false), (shots::Shown{.text = "0% torso"}));
-  EXPECT_EQ(shots::metric_shown("hip_sway", "torso", 0.1, 3.0, true), (shots::Shown{.text = "1.2 in", .word = "Toward"}));
-  EXPECT_EQ(shots::metric_shown("spine_forward_bend", "degrees", -12.4, std::nullopt, false), (shots::Shown{.text = "-12\u00B0"}));
+  EXPECT_EQ(cameras::metric_shown("head_lateral", "torso", -0.004, std::nullopt, false), (cameras::Shown{.text = "0% torso"}));
+  EXPECT_EQ(cameras::metric_shown("hip_sway", "torso", 0.1, 3.0, true), (cameras::Shown{.text = "1.2 in", .word = "Toward"}));
+  EXPECT_EQ(cameras::metric_shown("spine_forward_bend", "degrees", -12.4, std::nullopt, false), (cameras::Shown{.text = "-12\u00B0"}));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from hub_devices import CAMERA  # noqa: E402
 from hub_web import HubLog, check, fail, free_port  # noqa: E402
 
 SKIPPED = 77
@@ -311,9 +312,10 @@ def check_dashboard(program, screen, outdir):
         hub.x("xdotool", "mousemove", "--window", str(wid), "32", "26")
         shots.wait_text("tooltip", (100, 20, 45, 28), "Shots")
 
-        # The Settings tab (third, 40 wide with gaps of 6 after a margin of 12).
+        # The Settings tab (third, 40 wide with gaps of 6 after a margin of 12):
+        # the navigation under its title.
         hub.x("xdotool", "mousemove", "--window", str(wid), "124", "26", "click", "1")
-        shots.wait_text("settings", (300, 60, 0, 55), "Settings")
+        shots.wait_text("settings", (300, 60, 0, 55), "SETTINGS")
 
         # Ctrl+Plus zooms by a tenth: the bar grows with it.
         # The key goes to the focused window through XTEST: a key sent to a
@@ -330,16 +332,11 @@ def check_dashboard(program, screen, outdir):
         # The hub refuses to remove its web server, but moving it to another
         # port takes it away from the dashboard just the same: the socket
         # closes, the card rows go, and the page reads "DISCONNECTED".
-        base = "http://127.0.0.1:%d" % port
-        got = subprocess.run(["/usr/bin/curl", "-s", "--noproxy", "*", "--max-time", "10", base + "/api/settings"],
-                             capture_output=True, text=True)
-        settings = json.loads(got.stdout)
-        (section,) = settings["webserver"].values()
-        section["bind"] = "127.0.0.1:%d" % free_port()
-        posted = subprocess.run(["/usr/bin/curl", "-s", "--noproxy", "*", "--max-time", "10",
-                                 "-w", "\n%{http_code}", "-H", "Content-Type: application/json", "--data-binary", "@-",
-                                 base + "/api/settings"], input=json.dumps(settings), capture_output=True, text=True)
-        check(posted.stdout.endswith("\n200"), "POST /api/settings: %r" % posted.stdout)
+        def move_web_server(settings):
+            (section,) = settings["webserver"].values()
+            section["bind"] = "127.0.0.1:%d" % free_port()
+
+        post_settings(port, move_web_server)
         shots.wait_text("disconnected", (600, 120, 212, 300), "DISCONNECTED", limit=20)
         close_and_expect_orderly_stop(hub, wid)
     finally:
@@ -349,17 +346,19 @@ def check_dashboard(program, screen, outdir):
 FAST_MOCK = MOCK.replace("shot_interval_s = 2", "shot_interval_s = 1")
 
 
-def shot_count(port):
+def stored_shots(port):
+    """The hub's stored shots; none while it does not answer."""
     got = subprocess.run(["/usr/bin/curl", "-s", "--noproxy", "*", "--max-time", "10",
                           "http://127.0.0.1:%d/api/shots" % port], capture_output=True, text=True)
     try:
         shots = json.loads(got.stdout)
     except ValueError:
-        return 0
-    try:
-        return len(shots if isinstance(shots, list) else shots.get("shots", []))
-    except (AttributeError, TypeError):
-        return 0
+        return []
+    return shots if isinstance(shots, list) else []
+
+
+def shot_count(port):
+    return len(stored_shots(port))
 
 
 def coloured(path, box, colours, spread=40):
@@ -420,18 +419,6 @@ def check_shots(program, screen, outdir):
         hub.close()
 
 
-CAMERA = """
-[camera.0]
-name = "Face on"
-camera = "test-pattern"
-mode = "320x240@30"
-
-[replay]
-clip_dir = "{clips}"
-pre_roll_s = 0.5
-post_roll_s = 0.5
-"""
-
 # The test picture's background: a dark blue gradient, blue well above red.
 def test_picture(path, box):
     w, h, x, y = box
@@ -458,13 +445,7 @@ def post_settings(port, change):
 
 
 def clip_count(port):
-    got = subprocess.run(["/usr/bin/curl", "-s", "--noproxy", "*", "--max-time", "10",
-                          "http://127.0.0.1:%d/api/shots" % port], capture_output=True, text=True)
-    try:
-        shots = json.loads(got.stdout)
-    except ValueError:
-        return 0
-    return sum(1 for shot in shots for v in shot.get("video", []) if v.get("camera") == "camera.0")
+    return sum(1 for shot in stored_shots(port) for v in shot.get("video", []) if v.get("camera") == "camera.0")
 
 
 def check_cameras(program, screen, outdir):

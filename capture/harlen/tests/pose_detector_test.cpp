@@ -15,7 +15,6 @@ using harlen::Error;
 using harlen::pose::geometry::BBox;
 using harlen::pose::geometry::Detection;
 using harlen::pose::geometry::nms;
-using harlen::pose::model::ModelKind;
 using harlen::pose::model::ModelSpec;
 using harlen::pose::yolox::Yolox;
 using harlen::testing::pose_model_dir;
@@ -24,7 +23,12 @@ using harlen::testing::read_bytes;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-const ModelSpec kTiny{"yolox-tiny", {416, 416}, ModelKind::Detector};
+// The built-in table's entry, read on first use (the table is another
+// file's static).
+const ModelSpec& tiny_spec() {
+  static const ModelSpec spec = *harlen::pose::model::find("yolox-tiny");
+  return spec;
+}
 
 TEST(BBox, ValidityOverlapAndHull) {
   const BBox a{0, 0, 10, 10};
@@ -96,7 +100,7 @@ TEST(YoloxDecode, WalksTheGridsAndScalesBackToThePicture) {
 }
 
 TEST(Yolox, DetectsThePlantedPeopleOnAGeneratedModel) {
-  auto det = Yolox::from_verified_bytes(kTiny, read_bytes(pose_model_dir() / "detector.onnx"));
+  auto det = Yolox::from_verified_bytes(tiny_spec(), read_bytes(pose_model_dir() / "detector.onnx"));
   ASSERT_TRUE(det) << det.error().to_string();
   EXPECT_EQ(det->score_threshold(), 0.3f);
   EXPECT_EQ(det->nms_threshold(), 0.45f);
@@ -123,16 +127,16 @@ TEST(Yolox, DetectsThePlantedPeopleOnAGeneratedModel) {
 
 TEST(Yolox, RefusesTheWrongModel) {
   const auto bytes = read_bytes(pose_model_dir() / "detector.onnx");
-  auto pose_spec = kTiny;
-  pose_spec.kind = ModelKind::Pose;
+  auto pose_spec = tiny_spec();
+  pose_spec.kind = harlen::pose::model::PoseKind{};
   EXPECT_EQ(Yolox::from_verified_bytes(pose_spec, bytes).error().to_string(),
             "model `yolox-tiny`: not a person detector");
-  auto oblong = kTiny;
+  auto oblong = tiny_spec();
   oblong.input = {416, 320};
   EXPECT_EQ(Yolox::from_verified_bytes(oblong, bytes).error().to_string(),
             "model `yolox-tiny`: YOLOX input must be square");
 
-  auto short_rows = Yolox::from_verified_bytes(kTiny, read_bytes(pose_model_dir() / "detector_short.onnx"));
+  auto short_rows = Yolox::from_verified_bytes(tiny_spec(), read_bytes(pose_model_dir() / "detector_short.onnx"));
   ASSERT_TRUE(short_rows) << short_rows.error().to_string();
   const auto frame = *harlen::pose::image::Image::create(8, 8, std::vector<std::uint8_t>(8 * 8 * 3));
   auto r = short_rows->detect(frame);

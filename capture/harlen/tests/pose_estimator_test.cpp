@@ -16,7 +16,6 @@ using harlen::pose::Keypoint;
 using harlen::pose::Pose;
 using harlen::pose::geometry::BBox;
 using harlen::pose::image::Image;
-using harlen::pose::model::ModelKind;
 using harlen::pose::model::ModelSpec;
 using namespace harlen::pose::rtmpose;
 namespace skeleton = harlen::pose::skeleton;
@@ -25,7 +24,12 @@ using harlen::testing::read_bytes;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-const ModelSpec kPoseM{"rtmpose-m-halpe26", {192, 256}, ModelKind::Pose};
+// The built-in table's entry, read on first use (the table is another
+// file's static).
+const ModelSpec& pose_m_spec() {
+  static const ModelSpec spec = *harlen::pose::model::find("rtmpose-m-halpe26");
+  return spec;
+}
 
 TEST(PoseCrop, WidensTheBoxToTheModelAspect) {
   const auto c = crop_for({100, 100, 196, 356}, 192, 256);
@@ -103,7 +107,7 @@ TEST(Pose, KeypointBoxUsesTheConfidentKeypointsWhenThreeAreThere) {
 }
 
 TEST(RtmPose, EstimatesThePlantedPeaksInPicturePixels) {
-  auto engine = RtmPose::from_verified_bytes(kPoseM, read_bytes(pose_model_dir() / "pose.onnx"));
+  auto engine = RtmPose::from_verified_bytes(pose_m_spec(), read_bytes(pose_model_dir() / "pose.onnx"));
   ASSERT_TRUE(engine) << engine.error().to_string();
   const auto img = *Image::create(640, 480, std::vector<std::uint8_t>(640 * 480 * 3, 60));
   const BBox box{100, 100, 196, 356};
@@ -132,12 +136,12 @@ TEST(RtmPose, EstimatesThePlantedPeaksInPicturePixels) {
 
 TEST(RtmPose, RefusesBadBoxesAndModels) {
   const auto bytes = read_bytes(pose_model_dir() / "pose.onnx");
-  auto det_spec = kPoseM;
-  det_spec.kind = ModelKind::Detector;
+  auto det_spec = pose_m_spec();
+  det_spec.kind = harlen::pose::model::DetectorKind{};
   EXPECT_EQ(RtmPose::from_verified_bytes(det_spec, bytes).error().to_string(),
             "model `rtmpose-m-halpe26`: not a pose model");
 
-  auto engine = RtmPose::from_verified_bytes(kPoseM, bytes);
+  auto engine = RtmPose::from_verified_bytes(pose_m_spec(), bytes);
   ASSERT_TRUE(engine);
   const auto img = *Image::create(64, 64, std::vector<std::uint8_t>(64 * 64 * 3));
   auto bad = engine->estimate(img, {5, 5, 5, 9});
@@ -149,7 +153,7 @@ TEST(RtmPose, RefusesBadBoxesAndModels) {
   EXPECT_TRUE(tiny.error().to_string().starts_with("invalid argument: degenerate pose box BBox {"))
       << tiny.error().to_string();
 
-  auto one = RtmPose::from_verified_bytes(kPoseM, read_bytes(pose_model_dir() / "pose_one.onnx"));
+  auto one = RtmPose::from_verified_bytes(pose_m_spec(), read_bytes(pose_model_dir() / "pose_one.onnx"));
   ASSERT_TRUE(one) << one.error().to_string();
   auto r = one->estimate(img, {0, 0, 10, 10});
   ASSERT_FALSE(r);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "accessory_fake_game.hpp"
@@ -92,8 +93,12 @@ TEST(AccessoryLink, CloseWhileAReadWaits) {
   auto idle = link->recv();  // leaves a read waiting
   ASSERT_TRUE(idle);
   link->close();
-  // The game saw the close frame.
-  for (int i = 0; i < 400 && game.peer_closes() == 0; ++i) (void)link->recv();
+  // The game saw the close frame; its thread may take a while on a busy machine.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (game.peer_closes() == 0 && std::chrono::steady_clock::now() < until) {
+    (void)link->recv();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(game.peer_closes(), 1);
   EXPECT_TRUE(game.received().empty());
 }

@@ -147,6 +147,7 @@ TEST_F(PageFrame, TheSettingsPageAsksForTheCameraListOnceForTheSelectedCamera) {
   app->page = ui::Page::Settings;
   show();
   EXPECT_EQ(http->count("GET", "/api/cameras"), 0u);  // no camera entry selected or edited
+  app->settings_nav.selected = 3;  // the Cameras section
   app->settings_nav.entry = "camera.0";
   show();
   EXPECT_EQ(http->count("GET", "/api/cameras"), 1u);

@@ -89,7 +89,8 @@ TEST_F(ShotsTab, TheCamerasCaseHasLiveAndTheReference) {
   header();
   EXPECT_TRUE(app->cameras_live);
   EXPECT_TRUE(app->live_has_cameras);
-  EXPECT_TRUE(d.drew_colour(theme::rgb(0xF35B63), item("Live").rect));
+  EXPECT_TRUE(d.drew_colour(theme::rgb(0xF35B63), item("Live").rect));  // its dot
+  EXPECT_TRUE(d.drew_colour(theme::ACCENT_HOVER, item("Live").rect));  // on and hovered: light green
   d.click("Amateur");
   header();
   EXPECT_EQ(app->reference, ui::Reference::Amateur);
@@ -133,12 +134,16 @@ TEST_F(ShotsTab, EmptyStatesAndCameraTilesOfTheFocusedShot) {
   ui::refresh_shot_caches(*app);
   draw([this] { shots::render_cameras_pane(*app, 1.0); });
   EXPECT_TRUE(has("Shot #1") && has("LATEST"));
-  EXPECT_TRUE(has("camera-tile##camera.0: Waiting for the clip"));
+  EXPECT_TRUE(has("CONNECTING"));  // no card row yet: the state over the picture
+  EXPECT_FALSE(has("camera.0: Waiting for the clip"));
+  app->cards["camera.0"] = testing::card(records::ActorStatus::Connected, "Front");
+  draw([this] { shots::render_cameras_pane(*app, 1.0); });
+  EXPECT_TRUE(has("camera.0: Waiting for the clip"));
   app->rows.push_back(shot("mevo.0", 2));
   app->rows_changed();
   app->focus.select(app->rows, app->filter(), 0);
   draw([this] { shots::render_cameras_pane(*app, 1.0); });
-  EXPECT_TRUE(has("camera-tile##camera.0: No clip of this shot"));
+  EXPECT_TRUE(has("camera.0: No clip of this shot"));
   d.click("Back to latest");
   EXPECT_FALSE(app->focus.selected);
   EXPECT_TRUE(app->focus.scroll_pending);
@@ -202,7 +207,7 @@ TEST(WordedTiles, TheWordShrinksFirstThenTheValue) {
 
 TEST(WordedTiles, ThreeTilesIn300PointsAre96Wide) {
   gui::ItemDriver d({800, 600});
-  std::vector<ui::shots::FrameValue> tiles(3);
+  std::vector<ui::cameras::FrameValue> tiles(3);
   tiles[0].label = "Tempo";
   tiles[0].text = "3.0 : 1";
   tiles[1].label = "Backswing";

@@ -11,7 +11,7 @@
 #include "brivane/ui/frames.hpp"
 #include "brivane/ui/requests.hpp"
 #include "brivane/ui/shots/cameras_pane.hpp"
-#include "brivane/ui/shots/frame_values.hpp"
+#include "brivane/ui/cameras/swing.hpp"
 
 namespace brivane::ui {
 
@@ -245,9 +245,9 @@ std::vector<std::pair<std::string, std::string>> posture_tiles(config::CameraPos
   }
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& [label, field] : fields) {
-    std::string text = shots::kNoValue;
+    std::string text = cameras::kNoValue;
     if (posture) {
-      if (const auto& v = (*posture).*field; v && std::isfinite(*v)) text = shots::fixed(*v, 0) + "°";
+      if (const auto& v = (*posture).*field; v && std::isfinite(*v)) text = cameras::fixed(*v, 0) + "°";
     }
     out.emplace_back(label, std::move(text));
   }

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "brivane/config/camera.hpp"
+#include "brivane/ui/settings/cards.hpp"
 #include "brivane/config/devices.hpp"
 #include "brivane/config/impact_lead.hpp"
 #include "brivane/loose.hpp"
@@ -369,23 +370,6 @@ void ActorFormEntry::set_edited(bool on) {
 }
 std::string ActorFormEntry::card_key() const { return kind() + "." + id(); }
 
-std::string_view ActorFormEntry::type_label() const {
-  // joins the settings navigation's labels at merge
-  const auto& k = kind();
-  if (k == "mevo") return "Mevo";
-  if (k == "r10") return "R10";
-  if (k == "square") return "Square Golf";
-  if (k == "exputt") return "ExPutt";
-  if (k == "trackball") return "Trackball";
-  if (k == "mock_monitor") return "Mock";
-  if (k == "openconnect_server") return "Open Connect Server";
-  if (k == "pureplay_accessory") return "Pureplay Accessory";
-  if (k == "camera") return "Camera";
-  if (k == "openconnect_client") return "Open Connect";
-  if (k == "pureplay") return "Pureplay";
-  if (k == "random_club") return "Random Club";
-  if (k == "webserver") return "Web Server";
-  return k;
-}
+std::string_view ActorFormEntry::type_label() const { return kind_label(device() != nullptr, kind()); }
 
 }  // namespace brivane::ui::settings

@@ -5,6 +5,7 @@
 
 #include "brivane/config/root.hpp"
 #include "brivane/config/rules_golfers.hpp"
+#include "brivane/ui/cameras/shot_pane.hpp"
 #include "brivane/ui/helpers.hpp"
 #include "brivane/ui/requests.hpp"
 #include "brivane/ui/shots/focus.hpp"
@@ -146,15 +147,11 @@ void keep_shot_replay(BrivaneApp& app, std::size_t i) {
 void retrack_clips(BrivaneApp& app, std::size_t i) {
   if (i >= app.rows.size() || tracking_mode(app) == config::BodyTrackingMode::Off) return;
   const std::string shot_id = app.rows[i].shot_id;
-  const records::ShotVideos clips = app.rows[i].video;
-  for (const auto& clip : clips) {
-    if (!clip.pose && !clip.swing && !clip.analyzed_with) continue;
-    const auto rotation = saved_rotation(app, clip.camera);
-    if (!rotation || *rotation == clip.rotation) continue;
-    if (!app.retracked.emplace(shot_id, clip.camera).second) continue;
-    app.hub->post_retrack(shot_id, clip.camera);
-    if (forget_analysis(app.rows, shot_id, clip.camera)) app.rows_changed();
-    if (app.shot_replay && app.shot_replay->shot_id == shot_id) app.shot_replay->forget_analysis(clip.camera);
+  for (const auto& camera : cameras::retrack_due(app.rows[i], app, app.retracked)) {
+    app.retracked.emplace(shot_id, camera);
+    app.hub->post_retrack(shot_id, camera);
+    if (forget_analysis(app.rows, shot_id, camera)) app.rows_changed();
+    if (app.shot_replay && app.shot_replay->shot_id == shot_id) app.shot_replay->forget_analysis(camera);
   }
 }
 

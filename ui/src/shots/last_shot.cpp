@@ -76,63 +76,18 @@ std::optional<std::uint64_t> sampling_time(const records::SwingReportFile& repor
   return report.events.top->t_ns;
 }
 
-namespace {
-
-struct MetricTile {
-  const char* label;
-  const char* id;
-  records::SwingView view;
-};
-constexpr std::array<MetricTile, 4> kFirstFour{{
-    {"Hip turn", "hip_turn", records::SwingView::FaceOn},
-    {"Shoulder turn", "shoulder_turn", records::SwingView::FaceOn},
-    {"Hip sway", "hip_sway", records::SwingView::FaceOn},
-    {"Head sway", "head_lateral", records::SwingView::FaceOn},
-}};
-constexpr MetricTile kForwardBend{"Forward bend", "spine_forward_bend", records::SwingView::DownTheLine};
-constexpr MetricTile kSideBend{"Side bend", "lateral_spine_tilt", records::SwingView::FaceOn};
-
-FrameValue metric_tile(const MetricTile& tile, std::span<const Swing> used, bool imperial) {
-  double sum = 0, cm_sum = 0;
-  std::size_t n = 0, with_cm = 0;
-  std::string unit;
-  for (const auto& s : used) {
-    if (s.report->view != tile.view || !s.at_ns) continue;
-    auto sample = s.report->sample(tile.id, *s.at_ns);
-    if (!sample) continue;
-    if (n == 0) unit = sample->unit;
-    sum += sample->value;
-    ++n;
-    if (sample->cm) {
-      cm_sum += *sample->cm;
-      ++with_cm;
-    }
-  }
-  FrameValue out{.text = kNoValue, .key = tile.id, .label = tile.label};
-  if (n == 0) return out;
-  std::optional<double> cm;
-  if (with_cm == n) cm = cm_sum / static_cast<double>(n);
-  auto shown = metric_shown(tile.id, unit, sum / static_cast<double>(n), cm, imperial);
-  out.text = std::move(shown.text);
-  out.word = std::move(shown.word);
-  out.colour = shown.colour;
-  return out;
-}
-
-}  // namespace
-
 LastShotTiles last_shot_tiles(const LastShot& card, records::ReferenceKind reference, bool imperial) {
-  std::vector<Swing> used;
+  std::vector<cameras::Swing> used;
   for (const auto& c : card.cameras) {
     if (!c.report || !usable_report(*c.report)) continue;
-    used.push_back(Swing{c.report.get(), sampling_time(*c.report), c.grades ? c.grades->reference(reference) : nullptr});
+    used.push_back(
+        cameras::Swing{c.report.get(), sampling_time(*c.report), c.grades ? c.grades->reference(reference) : nullptr});
   }
   LastShotTiles out;
-  out.tempo = tempo_values(used);
-  for (const auto& tile : kFirstFour) out.metrics.push_back(metric_tile(tile, used, imperial));
-  const bool down_the_line = std::ranges::any_of(
-      used, [](const Swing& s) { return s.report->view == records::SwingView::DownTheLine; });
-  out.metrics.push_back(metric_tile(down_the_line ? kForwardBend : kSideBend, used, imperial));
+  out.tempo = cameras::tempo_values(used);
+  // The body values of the cameras pane without the hip depth.
+  out.metrics = cameras::frame_tiles(used, imperial);
+  out.metrics.resize(5);
   return out;
 }
 

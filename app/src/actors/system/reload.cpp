@@ -222,7 +222,7 @@ void finish(const std::shared_ptr<state::SystemState>& state, const bus::QueueSe
   }
 
   sender.local(bus::LocalEvent(bus::LocalEvent::ConfigOutcome{std::move(restarted), std::move(stopped),
-                                                              std::move(started), std::move(plan.request_id)}));
+                                                              std::move(started), std::move(plan.request_id), std::nullopt}));
 }
 
 }  // namespace reload

@@ -90,7 +90,7 @@ void restart_closed(const std::shared_ptr<state::SystemState>& state, const bus:
     restarted.push_back(card);
   }
   if (restarted.empty()) return;
-  sender.local(bus::LocalEvent(bus::LocalEvent::ConfigOutcome{std::move(restarted), {}, {}, std::nullopt}));
+  sender.local(bus::LocalEvent(bus::LocalEvent::ConfigOutcome{std::move(restarted), {}, {}, std::nullopt, std::nullopt}));
 }
 
 void send_removal_for(const std::shared_ptr<state::SystemState>& state, const bus::QueueSender& queue,

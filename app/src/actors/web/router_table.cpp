@@ -2,6 +2,7 @@
 #include "brivane/app/actors/web/web_actor.hpp"
 
 #include "brivane/app/actors/web/routes/blocks.hpp"
+#include "brivane/app/actors/web/routes/body_tracking.hpp"
 #include "brivane/app/actors/web/routes/cameras.hpp"
 #include "brivane/app/actors/web/routes/clips.hpp"
 #include "brivane/app/actors/web/routes/commands.hpp"
@@ -40,8 +41,8 @@ http::Handler with(const std::shared_ptr<WebState>& state, F f) {
 std::shared_ptr<http::Router> build_router(const std::shared_ptr<WebState>& state) {
   auto router = std::make_shared<http::Router>();
   auto& r = *router;
-  // The dashboard's page, its browser build and icons, the analysis and
-  // grade routes and the body-tracking routes come with those parts.
+  // The dashboard's page, its browser build and icons and the analysis and
+  // grade routes come with those parts.
   add(r, Verb::get, "/api/status", with(state, routes::status::get_status));
   add(r, Verb::get, "/api/shots", with(state, routes::shots::get_shots));
   add(r, Verb::get, "/api/shots/export", with(state, routes::shots::get_shots_export));
@@ -51,6 +52,11 @@ std::shared_ptr<http::Router> build_router(const std::shared_ptr<WebState>& stat
   add(r, Verb::get, "/api/cameras", with(state, routes::cameras::get_cameras));
   add(r, Verb::get, "/api/cameras/{actor}/still", with(state, routes::cameras::get_camera_still));
   add(r, Verb::get, "/api/cameras/{actor}/live", with(state, routes::cameras::get_camera_live));
+  add(r, Verb::get, "/api/body_tracking/models", with(state, routes::body_tracking::get_body_tracking_models));
+  add(r, Verb::post, "/api/body_tracking/models/download",
+      with(state, routes::body_tracking::post_body_tracking_models_download));
+  add(r, Verb::delete_, "/api/body_tracking/models/download",
+      with(state, routes::body_tracking::delete_body_tracking_models_download));
   add(r, Verb::get, "/api/blocks", with(state, routes::blocks::get_blocks));
   add(r, Verb::post, "/api/blocks", with(state, routes::blocks::post_blocks));
   add(r, Verb::post, "/api/shots/clear", with(state, routes::shots::post_clear_shot_history));

@@ -96,7 +96,9 @@ std::vector<Keypoint> simcc_decode(std::span<const float> x, std::span<const flo
 
 std::expected<RtmPose, Error> RtmPose::from_verified_bytes(const model::ModelSpec& spec,
                                                            std::span<const std::uint8_t> bytes) {
-  if (spec.kind != model::ModelKind::Pose) return std::unexpected(Error::model(spec.name, "not a pose model"));
+  if (!std::holds_alternative<model::PoseKind>(spec.kind)) {
+    return std::unexpected(Error::model(spec.name, "not a pose model"));
+  }
   auto net = runtime::Network::load(spec.name, bytes, {1, 3, spec.input.height, spec.input.width});
   if (!net) return std::unexpected(net.error());
   auto session = net->session();

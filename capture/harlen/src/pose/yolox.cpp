@@ -10,7 +10,9 @@ namespace harlen::pose::yolox {
 
 std::expected<Yolox, Error> Yolox::from_verified_bytes(const model::ModelSpec& spec,
                                                        std::span<const std::uint8_t> bytes) {
-  if (spec.kind != model::ModelKind::Detector) return std::unexpected(Error::model(spec.name, "not a person detector"));
+  if (!std::holds_alternative<model::DetectorKind>(spec.kind)) {
+    return std::unexpected(Error::model(spec.name, "not a person detector"));
+  }
   if (spec.input.width != spec.input.height) {
     return std::unexpected(Error::model(spec.name, "YOLOX input must be square"));
   }

@@ -1,8 +1,8 @@
 #include "support/pose_models.hpp"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,7 +15,8 @@ const std::filesystem::path& pose_model_dir() {
     const auto d = std::filesystem::temp_directory_path() / ("harlen-pose-models-" + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
     const std::string cmd = std::string("/usr/bin/python3 ") + HARLEN_MODEL_MAKER + " " + d.string();
-    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "model maker failed: " << cmd;
+    // A failed maker leaves the folder without models: every read of one fails.
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "model maker failed: %s\n", cmd.c_str());
     // Removed when the test program ends.
     static struct Cleanup {
       std::filesystem::path p;

@@ -240,49 +240,49 @@ void general_error(ui::BrivaneApp& app) {
   if (failure && failure->target.kind == ui::SaveTarget::Kind::Global) save_error_line(failure->message);
 }
 
+bool general_trailing(ui::BrivaneApp& app, GeneralCard card) {
+  const bool shown = general_buttons(app, card);
+  if (card == GeneralCard::Global) {
+    if (shown) ImGui::SameLine();
+    theme::Button docs = theme::plain_button("API Docs");
+    docs.font = 11;
+    if (theme::show(docs).clicked) app.api_docs_open = true;
+  }
+  return shown;
+}
+
+void general_fields(ui::BrivaneApp& app, GeneralCard card) {
+  switch (card) {
+    case GeneralCard::Global: global_fields(app); break;
+    case GeneralCard::Simulation: simulation_fields(app); break;
+    case GeneralCard::Replay: replay_fields(app); break;
+    case GeneralCard::BodyTracking: body_tracking_fields(app); break;
+  }
+}
+
 void general_card(ui::BrivaneApp& app, GeneralCard card, bool editable) {
   const std::string_view key = card_key(card);
   ImGui::PushID(key.data(), key.data() + key.size());
   theme::card([&] {
     std::string_view title = "Global";
-    std::optional<std::string_view> hover;
     std::optional<HeaderTag> tag;
     switch (card) {
       case GeneralCard::Global: break;
-      case GeneralCard::Simulation:
-        title = "Simulation";
-        hover = "How brivane fills in the flight values the launch monitor doesn't measure.";
-        break;
-      case GeneralCard::Replay:
-        title = "Replay";
-        hover = "The camera clips kept around every shot.";
-        break;
+      case GeneralCard::Simulation: title = "Simulation"; break;
+      case GeneralCard::Replay: title = "Replay"; break;
       case GeneralCard::BodyTracking:
         title = "Body tracking";
         tag = HeaderTag{"alpha", false};
         break;
     }
-    const auto [buttons, switched] = card_header_with(key, title, tag, hover, std::nullopt, [&] {
-      const bool shown = general_buttons(app, card);
-      if (card == GeneralCard::Global) {
-        ImGui::SameLine();
-        theme::Button docs = theme::plain_button("API Docs");
-        docs.font = 11;
-        if (theme::show(docs).clicked) app.api_docs_open = true;
-      }
-      return shown;
-    });
+    const auto [buttons, switched] =
+        card_header_with(key, title, tag, std::nullopt, std::nullopt, [&] { return general_trailing(app, card); });
     (void)switched;
     if (buttons) lock_hint();
     general_error(app);
     form_rows([&] {
       ImGui::BeginDisabled(!editable);
-      switch (card) {
-        case GeneralCard::Global: global_fields(app); break;
-        case GeneralCard::Simulation: simulation_fields(app); break;
-        case GeneralCard::Replay: replay_fields(app); break;
-        case GeneralCard::BodyTracking: body_tracking_fields(app); break;
-      }
+      general_fields(app, card);
       ImGui::EndDisabled();
     });
   });

@@ -12,6 +12,7 @@
 
 #include "brivane/dashboard/settings/general_cards.hpp"
 #include "brivane/dashboard/settings/header.hpp"
+#include "brivane/dashboard/settings/pages.hpp"
 #include "brivane/dashboard/settings/widgets.hpp"
 #include "brivane/config/rules_golfers.hpp"
 #include "brivane/gui/fonts.hpp"
@@ -33,15 +34,6 @@ namespace us = ui::settings;
 using config::Club;
 
 constexpr int kClubCount = static_cast<int>(Club::Putter) + 1;
-
-// Stand-in for the card header's icon button. joins setpages at merge
-bool header_icon(gui::Icon glyph, std::string_view hover, std::string_view id, bool enabled) {
-  ImGui::BeginDisabled(!enabled);
-  const theme::Response r = theme::icon(glyph, 24, theme::ACCENT, enabled, id);
-  ImGui::EndDisabled();
-  gui::tip(hover);
-  return enabled && r.clicked;
-}
 
 // The label column's indent, for a further line of a row.
 float row_indent() { return std::round((label_width() + ImGui::GetStyle().ItemSpacing.x) * 32) / 32; }
@@ -191,6 +183,11 @@ bool golfer_buttons(ui::BrivaneApp& app) {
   return true;
 }
 
+void golfers_error(ui::BrivaneApp& app) {
+  const auto& failure = app.form.save_failure;
+  if (failure && failure->target.kind == ui::SaveTarget::Kind::Golfers) save_error_line(failure->message);
+}
+
 void golfers_card(ui::BrivaneApp& app, bool editable) {
   ImGui::PushID("golfers");
   theme::card([&] {
@@ -201,8 +198,7 @@ void golfers_card(ui::BrivaneApp& app, bool editable) {
         card_header_with("golfers", title, std::nullopt, std::nullopt, std::nullopt, [&] { return golfer_buttons(app); });
     (void)switched;
     if (buttons) lock_hint();
-    const auto& failure = app.form.save_failure;
-    if (failure && failure->target.kind == ui::SaveTarget::Kind::Golfers) save_error_line(failure->message);
+    golfers_error(app);
     if (app.form.golfers.selected_form() == nullptr) return;
     form_rows([&] {
       ImGui::BeginDisabled(!editable);

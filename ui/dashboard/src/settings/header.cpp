@@ -6,6 +6,7 @@
 
 #include <imgui_internal.h>
 
+#include "brivane/dashboard/settings/pages.hpp"
 #include "brivane/dashboard/settings/widgets.hpp"
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/icons.hpp"
@@ -37,21 +38,6 @@ void draw_clipped(ImVec2 min, float max_x, float size, ImU32 colour, std::string
   ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), min, ImVec2(max_x, min.y + ts.y), max_x, max_x, text.data(),
                             text.data() + text.size(), &ts);
   ImGui::PopStyleColor();
-}
-
-// Stand-in for the card's guide link: a book glyph and "Docs" at `height`,
-// as wide as it measures. joins setpages at merge
-float doc_link_width() { return 20 + gui::fonts::text_size(Family::Proportional, 12, "Docs").x + 8; }
-void doc_link(std::string_view key, float height) {
-  const std::string label = "Docs##" + std::string(key);
-  theme::Placed p = theme::place(label, ImVec2(doc_link_width(), height), true);
-  if (p.visible) {
-    const float y = p.r.centre().y - gui::fonts::text_size(Family::Proportional, 12, "Docs").y / 2;
-    gui::fonts::draw_text(ImGui::GetWindowDrawList(), Family::Proportional, 12, ImVec2(p.r.min.x + 20, y),
-                          p.r.hovered ? theme::ACCENT_HOVER : theme::ACCENT, "Docs");
-  }
-  theme::finish(p.r, label, true);
-  gui::tip("Open this card's guide");
 }
 
 // Lays an item group out at `pos`; its size.
@@ -90,20 +76,22 @@ bool wide_header(std::string_view key, std::string_view title, const std::option
   const float height = std::max(theme::kMinInteractHeight, link_h);
   float right = origin.x + width;
 
-  // From the right: the guide link, the trailing controls, a right-side tag.
-  right -= doc_link_width();
-  ImGui::SetCursorScreenPos(ImVec2(right, origin.y + (height - link_h) / 2));
-  doc_link(key, link_h);
-  right -= s;
-
-  // The trailing controls go where last frame's width puts them.
+  // From the right: the guide link and the trailing controls, as one group
+  // placed by the width it took last frame, then a right-side tag.
   float& trail = state().page_trail["settings_header_trail" + std::string(key)];
-  const ImVec2 got = group_at(ImVec2(right - trail, origin.y), trailing);
+  const ImVec2 got = group_at(ImVec2(right - trail, origin.y), [&] {
+    ImGui::BeginGroup();
+    trailing();
+    ImGui::EndGroup();
+    ImGui::SameLine();
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, origin.y + (height - link_h) / 2));
+    link(key, link_h);
+  });
   if (std::abs(got.x - trail) > 0.5f) {
     trail = got.x;
     gui::platform().discard_frame("settings card header");
   }
-  if (got.x > 0) right -= got.x + s;
+  right -= got.x + s;
 
   const float w = sw ? kSwitchWidth + s : 0;
   Shown held;
@@ -202,7 +190,7 @@ bool phone_page_header(std::string_view key, std::string_view title, const std::
       trailing();
       ImGui::EndGroup();
       ImGui::SameLine();
-      doc_link(key, 44);
+      link(key, 44);
     });
     if (!trail || std::abs(got.x - *trail) > 0.5f) {
       trails[trail_key] = got.x;

@@ -9,6 +9,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "brivane/config/root.hpp"
+#include "brivane/dashboard/cameras/shot_pane.hpp"
 #include "brivane/dashboard/shots/header.hpp"
 #include "brivane/dashboard/shots/last_shot.hpp"
 #include "brivane/dashboard/shots/live_pane.hpp"
@@ -17,6 +19,7 @@
 #include "brivane/gui/items.hpp"
 #include "brivane/gui/theme.hpp"
 #include "brivane/ui/app.hpp"
+#include "brivane/ui/cameras/shot_pane.hpp"
 #include "brivane/ui/shots/cameras_pane.hpp"
 #include "brivane/ui/shots/focus.hpp"
 
@@ -27,6 +30,8 @@ namespace model = ui::shots;
 using gui::fonts::Family;
 
 namespace {
+
+void placeholder_row(ui::BrivaneApp& app, float video_height, bool waiting);
 
 void focused_mode(ui::BrivaneApp& app) {
   const ui::ShotFilter filter = app.filter();
@@ -46,28 +51,33 @@ void focused_mode(ui::BrivaneApp& app) {
   if (clicks.replay) model::open_replay(app, i);
 
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const float replay_height = std::max(0.62f * avail.y, 120.0f);
+  const float video_height = std::max(0.62f * avail.y, 120.0f);
+  model::keep_shot_replay(app, i);
   if (!app.rows[i].video.empty()) {
-    model::keep_shot_replay(app, i);
     model::retrack_clips(app, i);
-    // The replay player's drawing stands in as one tile per clip.
-    ImGui::BeginChild("shot-replay", ImVec2(avail.x, replay_height), false);
-    std::vector<std::string> cameras;
-    if (app.shot_replay) {
-      for (const auto& c : app.shot_replay->cameras) cameras.push_back(c.video.camera);
-    }
-    const ImVec2 inner = ImGui::GetContentRegionAvail();
-    const float w = model::tile_width(cameras.size(), inner.x, inner.y, 0, largest_aspect(app, cameras));
-    tile_row(app, cameras, w, [](const std::string& camera) { return camera; });
-    ImGui::EndChild();
+    cameras::render_shot_cameras(app, video_height);
     return;
   }
-  model::keep_shot_replay(app, i);
-  const auto cameras = app.form.saved_cameras();
-  if (cameras.empty()) return;
-  const float w = model::tile_width(cameras.size(), avail.x, avail.y, 0, largest_aspect(app, cameras));
-  const std::string text = following ? "Waiting for the clip" : "No clip of this shot";
-  tile_row(app, cameras, w, [&](const std::string&) { return text; });
+  placeholder_row(app, video_height, following);
+}
+
+// A shot without clips: one empty picture per saved camera, centred.
+void placeholder_row(ui::BrivaneApp& app, float video_height, bool waiting) {
+  const config::BrivaneConfig* saved = app.saved();
+  const std::vector<std::string> cards = app.form.saved_cameras();  // card keys
+  if (saved == nullptr || cards.empty()) return;
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const float aspect = largest_aspect(app, cards);
+  const auto layout = ui::cameras::column_layout(avail, cards.size(), video_height, aspect, app.narrow);
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::round(layout.margin * 32) / 32);
+  ImGui::BeginGroup();
+  for (std::size_t k = 0; k < cards.size(); ++k) {
+    const auto it = saved->camera.find(cards[k].substr(cards[k].find('.') + 1));
+    if (it == saved->camera.end()) continue;
+    if (k > 0 && !app.narrow) ImGui::SameLine(0, ui::cameras::kColumnGap);
+    cameras::placeholder_column(app, cards[k], it->second, layout.width, camera_aspect(app, cards[k]), waiting);
+  }
+  ImGui::EndGroup();
 }
 
 }  // namespace

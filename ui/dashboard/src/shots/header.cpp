@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "brivane/dashboard/cameras/shot_pane.hpp"
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/theme.hpp"
 #include "brivane/gui/touch.hpp"
@@ -18,34 +19,14 @@ namespace theme = gui::theme;
 
 namespace {
 
-constexpr ImU32 kLiveRed = theme::rgb(0xF35B63);
-
 void space(float points) {
   ImGui::SameLine(0, 0);
   ImGui::Dummy(ImVec2(points, 0));
   ImGui::SameLine(0, 0);
 }
 
-// A framed pill in the live red: filled while on.
-theme::Response live_pill(bool on) {
-  constexpr float kMargin = 3, kPadX = 10, kPadY = 3;
-  const ImVec2 ts = gui::fonts::text_size(gui::fonts::Family::Proportional, 14, "Live");
-  theme::Placed p = theme::place("Live", ImVec2(ts.x + 2 * (kMargin + kPadX), ts.y + 2 * (kMargin + kPadY)), true);
-  const theme::Response& r = p.r;
-  if (p.visible) {
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    const ImVec2 inner_min(r.min.x + kMargin, r.min.y + kMargin), inner_max(r.max.x - kMargin, r.max.y - kMargin);
-    list->AddRectFilled(r.min, r.max, on ? kLiveRed : r.hovered ? theme::WHITE_26 : theme::WHITE_12, 12);
-    list->AddRect(r.min, r.max, kLiveRed, 12, 0, 1);
-    const ImVec2 at((inner_min.x + inner_max.x - ts.x) / 2, (inner_min.y + inner_max.y - ts.y) / 2);
-    gui::fonts::draw_text(list, gui::fonts::Family::Proportional, 14, at, on ? theme::WHITE : kLiveRed, "Live");
-  }
-  theme::finish(r, "Live", true, on);
-  return r;
-}
-
 void cameras_controls(ui::BrivaneApp& app) {
-  if (live_pill(app.cameras_live).clicked) ui::shots::toggle_live(app);
+  if (cameras::live_pill(app.cameras_live)) ui::shots::toggle_live(app);
   space(12);
   if (!app.cameras_case()) return;
   // The theme's segmented control stands in for a row of segmented pills.

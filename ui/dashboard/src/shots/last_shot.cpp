@@ -48,9 +48,26 @@ std::string upper(std::string_view text) {
   return out;
 }
 
+ImVec2 measure_proportional(std::string_view text, float size) {
+  return gui::fonts::text_size(Family::Proportional, size, text);
+}
+
 }  // namespace
 
-void worded_tiles(std::span<const ui::shots::FrameValue> tiles, float width) {
+ImVec2 worded_value_size(std::string_view value, std::optional<std::string_view> word, float size, float max_width) {
+  const WordFit fit = fit_word(measure_proportional, value, word, size, max_width);
+  return measure_proportional(value, fit.value_size);
+}
+
+ImVec2 worded_value(ImDrawList* list, ImVec2 at, std::string_view value, std::optional<std::string_view> word,
+                    float size, float max_width, ImU32 colour) {
+  const WordFit fit = fit_word(measure_proportional, value, word, size, max_width);
+  gui::fonts::draw_text(list, Family::Proportional, fit.value_size, at, colour, value);
+  if (word) gui::fonts::draw_text(list, Family::Proportional, fit.word_size, at + fit.word_offset, colour, *word);
+  return measure_proportional(value, fit.value_size);
+}
+
+void worded_tiles(std::span<const ui::cameras::FrameValue> tiles, float width) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (window->SkipItems) return;
   const ImRect strip(window->DC.CursorPos, window->DC.CursorPos + ImVec2(width, 44));
@@ -58,27 +75,19 @@ void worded_tiles(std::span<const ui::shots::FrameValue> tiles, float width) {
   if (tiles.empty() || !ImGui::IsRectVisible(strip.Min, strip.Max)) return;
   const float n = static_cast<float>(tiles.size());
   const float t = std::max((width - 6 * (n - 1)) / n, 1.0f);
-  const Measure measure = [](std::string_view text, float size) {
-    return gui::fonts::text_size(Family::Proportional, size, text);
-  };
   ImDrawList* list = window->DrawList;
   for (std::size_t i = 0; i < tiles.size(); ++i) {
     const auto& tile = tiles[i];
     const float left = strip.Min.x + static_cast<float>(i) * (t + 6);
     const ImRect r(ImVec2(left, strip.Min.y), ImVec2(left + t, strip.Max.y));
     const ImU32 colour = theme::rgb(tile.colour);
-    list->AddRectFilled(r.Min, r.Max, theme::rgb(ui::shots::kTileFill), 6);
+    list->AddRectFilled(r.Min, r.Max, theme::rgb(ui::cameras::kTileFill), 6);
     gui::fonts::draw_text(list, Family::Proportional, 10, ImVec2(left + 8, r.Min.y + 5), theme::TEXT_DIM,
                           upper(tile.label));
     const std::optional<std::string_view> word =
         tile.word ? std::optional<std::string_view>(*tile.word) : std::nullopt;
-    const WordFit fit = fit_word(measure, tile.text, word, 18, t - 16);
-    const ImVec2 vs = measure(tile.text, fit.value_size);
-    const ImVec2 at(left + 8, r.Max.y - 4 - vs.y);
-    gui::fonts::draw_text(list, Family::Proportional, fit.value_size, at, colour, tile.text);
-    if (word) {
-      gui::fonts::draw_text(list, Family::Proportional, fit.word_size, at + fit.word_offset, colour, *word);
-    }
+    const ImVec2 vs = worded_value_size(tile.text, word, 18, t - 16);
+    worded_value(list, ImVec2(left + 8, r.Max.y - 4 - vs.y), tile.text, word, 18, t - 16, colour);
     // Each tile is an item of its own, so that its words can be found.
     const std::string label = tile.label + ": " + tile.text + (tile.word ? " " + *tile.word : std::string());
     const ImGuiID id = window->GetID(label.c_str());
@@ -87,7 +96,7 @@ void worded_tiles(std::span<const ui::shots::FrameValue> tiles, float width) {
 }
 
 void number_tiles(std::span<const std::pair<std::string, std::string>> tiles, float width) {
-  std::vector<ui::shots::FrameValue> values;
+  std::vector<ui::cameras::FrameValue> values;
   values.reserve(tiles.size());
   for (const auto& [label, text] : tiles) values.push_back({.text = text, .label = label});
   worded_tiles(values, width);

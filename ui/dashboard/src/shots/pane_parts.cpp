@@ -28,8 +28,7 @@ constexpr ImU32 kTileBackground = theme::rgb(0x1E293A);
 
 float centred_x(float width) { return std::max(0.0f, (ImGui::GetContentRegionAvail().x - width) / 2); }
 
-// The pane's title row, the full width and 40 high. Stand-in for the
-// Cameras tab's title row.
+// The pane's title row, the full width and 40 high.
 void pane_title(std::string_view text) {
   const ImVec2 start = ImGui::GetCursorPos();
   theme::label({std::string(text), 22, theme::TEXT});

@@ -23,21 +23,7 @@
 
 #include "harlen/error.hpp"
 #include "harlen/pose/image.hpp"
-
-// joins posedl's model table at merge: the least of a model file's record
-// that loading and running a network reads.
-namespace harlen::pose::model {
-enum class ModelKind : std::uint8_t { Pose, Detector };
-struct InputSize {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-struct ModelSpec {
-  std::string name;
-  InputSize input;
-  ModelKind kind = ModelKind::Detector;
-};
-}  // namespace harlen::pose::model
+#include "harlen/pose/model.hpp"
 
 namespace harlen::pose::filter {
 // The One Euro filter's parameters.

@@ -11,7 +11,7 @@
 
 #include "brivane/grades.hpp"
 #include "brivane/ui/pages.hpp"
-#include "brivane/ui/shots/frame_values.hpp"
+#include "brivane/ui/cameras/notes.hpp"
 
 namespace brivane::ui::shots {
 
@@ -21,8 +21,8 @@ bool usable_report(const records::SwingReportFile& report);
 std::optional<std::uint64_t> sampling_time(const records::SwingReportFile& report);
 
 struct LastShotTiles {
-  std::vector<FrameValue> tempo;    // three
-  std::vector<FrameValue> metrics;  // five
+  std::vector<cameras::FrameValue> tempo;    // three
+  std::vector<cameras::FrameValue> metrics;  // five
   bool operator==(const LastShotTiles&) const = default;
 };
 // The tempo tiles and the five body-metric tiles, averaged over the cameras

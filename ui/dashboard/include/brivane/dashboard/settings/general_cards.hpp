@@ -21,6 +21,11 @@ void replay_fields(ui::BrivaneApp& app);
 void body_tracking_fields(ui::BrivaneApp& app);
 // The card's Save and Cancel when its edits call for them; whether shown.
 bool general_buttons(ui::BrivaneApp& app, GeneralCard card);
+// The card's trailing controls in its header: its Save and Cancel, and
+// for Global the "API Docs" button; whether Save and Cancel showed.
+bool general_trailing(ui::BrivaneApp& app, GeneralCard card);
+// The card's rows by card.
+void general_fields(ui::BrivaneApp& app, GeneralCard card);
 // The failed general save's line, when the last general save failed.
 void general_error(ui::BrivaneApp& app);
 // A whole general card: header with its trailing controls, the lock hint
@@ -33,6 +38,8 @@ void golfer_fields(ui::BrivaneApp& app);
 // golfers, Save and Cancel while the golfers are edited; whether Save and
 // Cancel showed.
 bool golfer_buttons(ui::BrivaneApp& app);
+// The failed golfers save's line, when the last golfers save failed.
+void golfers_error(ui::BrivaneApp& app);
 // The whole golfer card, titled with the selected golfer's name ("Golfers"
 // without golfers).
 void golfers_card(ui::BrivaneApp& app, bool editable = true);

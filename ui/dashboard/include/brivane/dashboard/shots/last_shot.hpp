@@ -11,7 +11,7 @@
 
 #include <imgui.h>
 
-#include "brivane/ui/shots/frame_values.hpp"
+#include "brivane/ui/cameras/notes.hpp"
 
 namespace brivane::ui {
 struct BrivaneApp;
@@ -33,8 +33,16 @@ using Measure = std::function<ImVec2(std::string_view text, float size)>;
 WordFit fit_word(const Measure& measure, std::string_view value, std::optional<std::string_view> word, float size,
                  float max_width);
 
+// Paints a value and its optional small word after it, fitted as
+// `fit_word` does, with the value's top-left corner at `at`; gives the
+// value's size.
+ImVec2 worded_value(ImDrawList* list, ImVec2 at, std::string_view value, std::optional<std::string_view> word,
+                    float size, float max_width, ImU32 colour);
+// The size of the value alone as `worded_value` lays it out.
+ImVec2 worded_value_size(std::string_view value, std::optional<std::string_view> word, float size, float max_width);
+
 // A strip `width` wide and 44 high of equal tiles 6 apart.
-void worded_tiles(std::span<const ui::shots::FrameValue> tiles, float width);
+void worded_tiles(std::span<const ui::cameras::FrameValue> tiles, float width);
 // Worded tiles without words: (label, value text) pairs, all in the value colour.
 void number_tiles(std::span<const std::pair<std::string, std::string>> tiles, float width);
 

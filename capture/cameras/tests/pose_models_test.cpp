@@ -1,0 +1,352 @@
+#include "brivane/cameras/pose/models.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "brivane/testing/files.hpp"
+#include "brivane/testing/log_capture.hpp"
+
+namespace {
+
+using namespace brivane::cameras::pose;
+using brivane::records::ModelFilesState;
+using brivane::testing::LogCapture;
+using brivane::testing::TempDir;
+using harlen::Error;
+using Kind = ModelState::Kind;
+
+constexpr std::string_view kTarget = "brivane_cameras::pose::models";
+
+template <class F>
+bool eventually(F done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Files by name that are there or not; fetches that wait until the test
+// lets them end, with the outcome it chose.
+class FakeSource final : public Source {
+ public:
+  bool verified(const ModelSpec& spec, const std::filesystem::path&) override {
+    while (hold_checks.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard l(m_);
+    return present_.contains(spec.name);
+  }
+  std::expected<void, Error> fetch(const ModelSpec& spec, const std::filesystem::path&,
+                                   const std::function<void(const DownloadProgress&)>& progress,
+                                   const CancelFlag& cancel) override {
+    progress({spec.size, 0});
+    std::unique_lock l(m_);
+    fetching_.push_back(spec.name);
+    cv_.notify_all();
+    // A cancel is a flag, not a notification: look again now and then.
+    while (!outcomes_.contains(spec.name) && !cancel->load()) cv_.wait_for(l, std::chrono::milliseconds(5));
+    if (cancel->load()) return std::unexpected(Error::download_canceled());
+    auto outcome = outcomes_.at(spec.name);
+    if (!outcome) return std::unexpected(Error::download(spec.url, "The requested URL returned error: 404"));
+    present_.insert(spec.name);
+    l.unlock();
+    progress({spec.size, spec.size});
+    return {};
+  }
+
+  void set_present(std::string name) {
+    std::lock_guard l(m_);
+    present_.insert(std::move(name));
+  }
+  void finish(std::string name, bool ok) {
+    std::lock_guard l(m_);
+    outcomes_.insert_or_assign(std::move(name), ok);
+    cv_.notify_all();
+  }
+  bool wait_fetching(std::size_t n) {
+    std::unique_lock l(m_);
+    return cv_.wait_for(l, std::chrono::seconds(10), [&] { return fetching_.size() >= n; });
+  }
+  // While set, every check waits (so a load thread cannot finish early).
+  std::atomic<bool> hold_checks{false};
+
+  std::vector<std::string> fetched() const {
+    std::lock_guard l(m_);
+    return fetching_;
+  }
+
+ private:
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::set<std::string> present_;
+  std::map<std::string, bool> outcomes_;
+  std::vector<std::string> fetching_;
+};
+
+class FakeModels final : public PoseModels {
+ public:
+  std::expected<std::unique_ptr<PoseModels>, Error> fork() override { return std::make_unique<FakeModels>(); }
+};
+
+// A loader that counts its calls and can be held until the test lets go.
+struct FakeLoader {
+  std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<bool>> fail = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> hold = std::make_shared<std::atomic<bool>>(false);
+  Loader loader() const {
+    return [calls = calls, fail = fail, hold = hold](const std::filesystem::path&, const PoseConfig& c)
+               -> std::expected<std::unique_ptr<PoseModels>, Error> {
+      ++*calls;
+      while (hold->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (fail->load()) return std::unexpected(Error::model(c.pose_model.name, "invalid network"));
+      return std::make_unique<FakeModels>();
+    };
+  }
+};
+
+std::vector<ModelSpec> test_table() {
+  auto table = harlen::pose::model::table_with({});
+  for (auto& e : table) e.url = "https://models.test/" + e.name;
+  return table;
+}
+
+struct Rig {
+  TempDir dir{"pose-models"};
+  std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
+  FakeLoader load;
+  Models models{dir.path(), source, test_table(), load.loader()};
+
+  void all_present() {
+    for (auto n : {"rtmpose-m-halpe26", "rtmpose-s-halpe26", "yolox-tiny"}) source->set_present(n);
+  }
+  bool settled(PoseModel m) {
+    return eventually([&] {
+      auto s = models.state(m);
+      return s && s->kind != Kind::Loading;
+    });
+  }
+};
+
+TEST(PoseModelsTable, SpecsLabelsHostsAndFolder) {
+  const auto table = test_table();
+  const auto m = specs(PoseModel::RtmposeM, table);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].name, "rtmpose-m-halpe26");
+  EXPECT_EQ(m[1].name, "yolox-tiny");
+  EXPECT_EQ(specs(PoseModel::RtmposeS, table)[0].name, "rtmpose-s-halpe26");
+  const auto c = pose_config(PoseModel::RtmposeS, 0, table);
+  EXPECT_EQ(c.detect_every, 1u);
+  EXPECT_EQ(c.detector_model.name, "yolox-tiny");
+  EXPECT_FLOAT_EQ(c.match_iou, 0.3f);
+  EXPECT_EQ(label("yolox-tiny"), "YOLOX-Tiny person detector");
+  EXPECT_EQ(label("rtmpose-s-halpe26"), "RTMPose-s pose model");
+  EXPECT_EQ(label("other"), "other");
+  EXPECT_EQ(host("https://a.example:8443/x/y.zip"), "a.example:8443");
+  EXPECT_EQ(host("https://a.example"), "a.example");
+  EXPECT_EQ(host("a.example/x"), "a.example");
+  EXPECT_EQ(default_dir().filename(), "models");
+  EXPECT_EQ(default_dir().parent_path().filename(), "brivane");
+}
+
+TEST(PoseModels, AFirstWantLoadsAndFindsTheFilesMissingWithoutTheNetwork) {
+  Rig rig;
+  LogCapture log(kTarget);
+  rig.source->hold_checks = true;
+  EXPECT_EQ(rig.models.want(PoseModel::RtmposeM).kind, Kind::Loading);
+  rig.source->hold_checks = false;
+  ASSERT_TRUE(rig.settled(PoseModel::RtmposeM));
+  EXPECT_EQ(rig.models.state(PoseModel::RtmposeM)->kind, Kind::Missing);
+  EXPECT_TRUE(log.contains("body tracking: RTMPose-m is not downloaded yet (models folder " +
+                           rig.dir.path().string() + ")"));
+  EXPECT_EQ(rig.models.want(PoseModel::RtmposeM).kind, Kind::Missing);
+  EXPECT_EQ(*rig.load.calls, 0);
+  EXPECT_TRUE(rig.source->fetched().empty());
+  const auto f = rig.models.files(PoseModel::RtmposeM);
+  EXPECT_EQ(f.state, ModelFilesState::Missing);
+  EXPECT_FALSE(f.error);
+
+  // The files arrive: the next want loads them.
+  rig.all_present();
+  rig.load.hold->store(true);
+  EXPECT_EQ(rig.models.want(PoseModel::RtmposeM).kind, Kind::Loading);
+  rig.load.hold->store(false);
+  ASSERT_TRUE(rig.settled(PoseModel::RtmposeM));
+  auto ready = rig.models.want(PoseModel::RtmposeM);
+  ASSERT_EQ(ready.kind, Kind::Ready);
+  EXPECT_TRUE(ready.ready->fork());
+  EXPECT_EQ(rig.models.files(PoseModel::RtmposeM).state, ModelFilesState::Ready);
+}
+
+TEST(PoseModels, AFailedLoadStaysUntilUnloadAndUnloadDropsALoadInFlight) {
+  Rig rig;
+  rig.all_present();
+  rig.load.fail->store(true);
+  LogCapture log(kTarget);
+  rig.models.want(PoseModel::RtmposeS);
+  ASSERT_TRUE(rig.settled(PoseModel::RtmposeS));
+  auto failed = rig.models.want(PoseModel::RtmposeS);
+  EXPECT_EQ(failed.kind, Kind::Failed);
+  EXPECT_EQ(failed.error, "model `rtmpose-s-halpe26`: invalid network");
+  EXPECT_TRUE(log.contains("warning body tracking: RTMPose-s could not be loaded: model `rtmpose-s-halpe26`"));
+  EXPECT_EQ(*rig.load.calls, 1) << "want does not retry a failure";
+
+  rig.models.unload();
+  EXPECT_FALSE(rig.models.state(PoseModel::RtmposeS));
+  rig.load.fail->store(false);
+  rig.load.hold->store(true);
+  rig.models.want(PoseModel::RtmposeS);
+  ASSERT_TRUE(eventually([&] { return *rig.load.calls == 2; }));
+  rig.models.unload();
+  rig.load.hold->store(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(rig.models.state(PoseModel::RtmposeS)) << "the dropped load publishes nothing";
+  rig.load.hold->store(true);
+  EXPECT_EQ(rig.models.want(PoseModel::RtmposeS).kind, Kind::Loading);
+  rig.load.hold->store(false);
+  ASSERT_TRUE(rig.settled(PoseModel::RtmposeS));
+  EXPECT_EQ(rig.models.state(PoseModel::RtmposeS)->kind, Kind::Ready);
+  EXPECT_EQ(*rig.load.calls, 3);
+}
+
+TEST(PoseModels, AnotherChoiceFreesReadyNetworksOnlyWhenNobodyHoldsThem) {
+  Rig rig;
+  rig.all_present();
+  rig.models.want(PoseModel::RtmposeM);
+  ASSERT_TRUE(rig.settled(PoseModel::RtmposeM));
+  auto held = rig.models.want(PoseModel::RtmposeM);
+  ASSERT_EQ(held.kind, Kind::Ready);
+  rig.models.want(PoseModel::RtmposeS);
+  EXPECT_TRUE(rig.models.state(PoseModel::RtmposeM)) << "a worker still uses it";
+  held = ModelState::missing();
+  ASSERT_TRUE(rig.settled(PoseModel::RtmposeS));
+  rig.models.want(PoseModel::RtmposeS);
+  EXPECT_FALSE(rig.models.state(PoseModel::RtmposeM));
+}
+
+TEST(PoseModels, DownloadStartsOnceReportsProgressAndLeavesTheFilesReady) {
+  Rig rig;
+  rig.models.want(PoseModel::RtmposeM);
+  ASSERT_TRUE(rig.settled(PoseModel::RtmposeM));
+  ASSERT_EQ(rig.models.download(PoseModel::RtmposeM), DownloadStart::Started);
+  ASSERT_TRUE(rig.source->wait_fetching(1));
+  EXPECT_EQ(rig.models.download(PoseModel::RtmposeS), DownloadStart::AlreadyRunning);
+  EXPECT_TRUE(rig.models.downloading());
+  for (auto m : {PoseModel::RtmposeM, PoseModel::RtmposeS}) {
+    EXPECT_EQ(rig.models.files(m).state, ModelFilesState::Downloading);
+  }
+  auto f = rig.models.files(PoseModel::RtmposeM);
+  ASSERT_TRUE(f.download);
+  ASSERT_EQ(f.download->files.size(), 2u);
+  EXPECT_EQ(f.download->files[0].name, "rtmpose-m-halpe26.onnx");
+  EXPECT_EQ(f.download->files[0].host, "models.test");
+  EXPECT_EQ(f.download->current, 0u);
+  EXPECT_EQ(f.download->total, 55'685'444u + 20'219'662u);
+  rig.source->finish("rtmpose-m-halpe26", true);
+  ASSERT_TRUE(rig.source->wait_fetching(2));
+  ASSERT_TRUE(eventually([&] {
+    auto d = rig.models.files(PoseModel::RtmposeM).download;
+    return d && d->current == 1;
+  }));
+  f = rig.models.files(PoseModel::RtmposeM);
+  EXPECT_EQ(f.download->files[0].done, 55'685'444u);
+  EXPECT_EQ(f.download->done, 55'685'444u);
+  rig.source->finish("yolox-tiny", true);
+  ASSERT_TRUE(eventually([&] { return !rig.models.downloading(); }));
+  EXPECT_EQ(rig.models.files(PoseModel::RtmposeM).state, ModelFilesState::Ready);
+  EXPECT_FALSE(rig.models.state(PoseModel::RtmposeM)) << "the Missing entry is removed";
+  EXPECT_EQ(rig.source->fetched(), (std::vector<std::string>{"rtmpose-m-halpe26", "yolox-tiny"}));
+  EXPECT_EQ(rig.models.download(PoseModel::RtmposeM), DownloadStart::NothingToDo);
+}
+
+TEST(PoseModels, AFailedDownloadShowsOnlyForItsChoiceUntilTheNextStart) {
+  Rig rig;
+  rig.source->set_present("yolox-tiny");
+  LogCapture log(kTarget);
+  ASSERT_EQ(rig.models.download(PoseModel::RtmposeS), DownloadStart::Started);
+  ASSERT_TRUE(rig.source->wait_fetching(1));
+  rig.source->finish("rtmpose-s-halpe26", false);
+  ASSERT_TRUE(eventually([&] { return !rig.models.downloading(); }));
+  const auto s = rig.models.files(PoseModel::RtmposeS);
+  EXPECT_EQ(s.state, ModelFilesState::Failed);
+  EXPECT_EQ(s.error, "downloading `https://models.test/rtmpose-s-halpe26`: The requested URL returned error: 404");
+  EXPECT_TRUE(log.contains("warning body tracking: the model download failed: downloading `"));
+  const auto m = rig.models.files(PoseModel::RtmposeM);
+  EXPECT_EQ(m.state, ModelFilesState::Missing);
+  EXPECT_FALSE(m.error);
+
+  // Every file of the choice there: nothing to do, and the error is gone.
+  rig.source->set_present("rtmpose-s-halpe26");
+  EXPECT_EQ(rig.models.download(PoseModel::RtmposeS), DownloadStart::NothingToDo);
+  EXPECT_EQ(rig.models.files(PoseModel::RtmposeS).state, ModelFilesState::Ready);
+  EXPECT_FALSE(rig.models.files(PoseModel::RtmposeS).error);
+}
+
+TEST(PoseModels, ACancelDuringTheSecondFileKeepsTheFirstAndRecordsNothing) {
+  Rig rig;
+  LogCapture log(kTarget);
+  ASSERT_EQ(rig.models.download(PoseModel::RtmposeM), DownloadStart::Started);
+  ASSERT_TRUE(rig.source->wait_fetching(1));
+  rig.source->finish("rtmpose-m-halpe26", true);
+  ASSERT_TRUE(rig.source->wait_fetching(2));
+  EXPECT_TRUE(rig.models.cancel_download());
+  const auto f = rig.models.files(PoseModel::RtmposeM);
+  EXPECT_EQ(f.state, ModelFilesState::Missing);
+  EXPECT_FALSE(f.error);
+  EXPECT_FALSE(f.download);
+  EXPECT_TRUE(f.files[0].present);
+  EXPECT_FALSE(f.files[1].present);
+  EXPECT_TRUE(log.contains("info body tracking: download of RTMPose-m canceled"));
+  ASSERT_TRUE(eventually([&] { return log.contains("debug body tracking: the canceled download stopped"); }));
+  EXPECT_FALSE(log.contains("the model download failed"));
+  EXPECT_FALSE(rig.models.cancel_download());
+}
+
+TEST(PoseModels, ADownloadDeletesOnlyItsOwnOldPartialFiles) {
+  Rig rig;
+  namespace fs = std::filesystem;
+  const auto now = fs::file_time_type::clock::now();
+  auto part = [&](const std::string& name, std::chrono::seconds age) {
+    brivane::testing::write_text(rig.dir / name, "x");
+    fs::last_write_time(rig.dir / name, now - age);
+  };
+  part("rtmpose-m-halpe26.onnx.part-1-0", std::chrono::minutes(10));
+  part("rtmpose-m-halpe26.onnx.part-1-1", std::chrono::minutes(5));
+  part("yolox-tiny.onnx.part-1-2", std::chrono::minutes(10));
+  rig.source->set_present("yolox-tiny");
+  LogCapture log(kTarget);
+  ASSERT_EQ(rig.models.download(PoseModel::RtmposeM), DownloadStart::Started);
+  ASSERT_TRUE(rig.source->wait_fetching(1));
+  EXPECT_EQ(brivane::testing::names_in(rig.dir.path()),
+            (std::set<std::string>{"rtmpose-m-halpe26.onnx.part-1-1", "yolox-tiny.onnx.part-1-2"}));
+  EXPECT_TRUE(log.contains("body tracking: deleted an unfinished download, " +
+                           (rig.dir / "rtmpose-m-halpe26.onnx.part-1-0").string()));
+  rig.source->finish("rtmpose-m-halpe26", true);
+  ASSERT_TRUE(eventually([&] { return !rig.models.downloading(); }));
+}
+
+TEST(PoseModelsOfficial, HashesAFileOnceUntilItsSizeOrTimeChanges) {
+  TempDir dir("pose-official");
+  auto source = official_source();
+  ModelSpec spec = *harlen::pose::model::find("yolox-nano");
+  spec.name = "tiny";
+  const std::string content = "weights";
+  spec.size = content.size();
+  spec.sha256 = harlen::pose::model::sha256_hex({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
+  EXPECT_FALSE(source->verified(spec, dir.path()));
+  brivane::testing::write_text(spec.path_in(dir.path()), content);
+  EXPECT_TRUE(source->verified(spec, dir.path()));
+  const auto time = std::filesystem::last_write_time(spec.path_in(dir.path()));
+  brivane::testing::write_text(spec.path_in(dir.path()), "WEIGHTS");
+  std::filesystem::last_write_time(spec.path_in(dir.path()), time);
+  EXPECT_TRUE(source->verified(spec, dir.path())) << "same size and time: the cache answers";
+  brivane::testing::write_text(spec.path_in(dir.path()), "weights!");
+  EXPECT_FALSE(source->verified(spec, dir.path()));
+}
+
+}  // namespace

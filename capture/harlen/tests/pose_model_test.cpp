@@ -1,0 +1,132 @@
+#include "harlen/pose/model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "brivane/testing/files.hpp"
+
+namespace {
+
+using namespace harlen::pose::model;
+using brivane::testing::TempDir;
+using brivane::testing::write_text;
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+ModelSpec small_spec(std::string_view content) {
+  ModelSpec spec = *find("yolox-nano");
+  spec.name = "small";
+  spec.size = content.size();
+  spec.sha256 = sha256_hex(bytes_of(content));
+  return spec;
+}
+
+TEST(PoseModelTable, HoldsTheFourEntriesWithTheirSizesInputsAndKinds) {
+  struct Row {
+    std::string_view name;
+    std::uint64_t size;
+    InputSize input;
+    bool pose;
+    bool archive;
+  };
+  const Row rows[] = {
+      {"rtmpose-s-halpe26", 22'793'379, {192, 256}, true, true},
+      {"rtmpose-m-halpe26", 55'685'444, {192, 256}, true, true},
+      {"yolox-nano", 3'659'407, {416, 416}, false, false},
+      {"yolox-tiny", 20'219'662, {416, 416}, false, false},
+  };
+  ASSERT_EQ(table().size(), 4u);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto spec = find(row.name);
+    ASSERT_TRUE(spec);
+    EXPECT_EQ(spec->size, row.size);
+    EXPECT_EQ(spec->input, row.input);
+    EXPECT_EQ(spec->archive_member.has_value(), row.archive);
+    EXPECT_EQ(spec->file_name(), std::string(row.name) + ".onnx");
+    EXPECT_EQ(spec->path_in("/m"), std::filesystem::path("/m") / (std::string(row.name) + ".onnx"));
+    if (row.pose) {
+      EXPECT_EQ(skeleton(*spec), SkeletonId::Halpe26);
+      EXPECT_EQ(expect_detector(*spec).error().message(), "model `" + std::string(row.name) + "`: not a person detector");
+    } else {
+      EXPECT_TRUE(expect_detector(*spec));
+      EXPECT_EQ(skeleton(*spec).error().message(), "model `" + std::string(row.name) + "`: not a pose model");
+    }
+  }
+  EXPECT_EQ(find("rtmpose-m-halpe26")->archive_member,
+            "20230831/rtmpose_onnx/rtmpose-m_simcc-body7_pt-body7-halpe26_700e-256x192-4d3e73dd_20230605/end2end.onnx");
+  EXPECT_FALSE(find("YOLOX-tiny"));
+  EXPECT_FALSE(find("yolox-tiny.onnx"));
+}
+
+TEST(PoseModelDigest, HexAndComparison) {
+  EXPECT_EQ(sha256_hex(bytes_of("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  std::array<std::uint8_t, 32> d{};
+  d[0] = 0x0f;
+  d[31] = 0xa0;
+  EXPECT_EQ(hex(d), "0f" + std::string(60, '0') + "a0");
+  EXPECT_TRUE(same_digest("ABCdef", "abcDEF"));
+  EXPECT_FALSE(same_digest("abc", "abcd"));
+  EXPECT_FALSE(same_digest("ab-", "ab_"));
+}
+
+TEST(PoseModelVerify, ReadsOnlyTheExpectedFile) {
+  TempDir dir("pose-model");
+  const std::string content = "onnx model bytes";
+  auto spec = small_spec(content);
+  const auto shown = spec.path_in(dir.path()).string();
+
+  auto missing = read_verified(spec, dir.path());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), harlen::Error::Kind::Model);
+  EXPECT_TRUE(missing.error().message().starts_with("model `small`: " + shown + ": ")) << missing.error().message();
+
+  write_text(spec.path_in(dir.path()), content.substr(1));
+  EXPECT_EQ(read_verified(spec, dir.path()).error().message(),
+            "model `small`: " + shown + " is 15 bytes, expected 16");
+
+  const std::string other = "ONNX model bytes";
+  write_text(spec.path_in(dir.path()), other);
+  EXPECT_EQ(read_verified(spec, dir.path()).error().message(),
+            "model `small`: SHA-256 mismatch: expected " + spec.sha256 + ", the file has " +
+                sha256_hex(bytes_of(other)) + " (16 bytes)");
+
+  write_text(spec.path_in(dir.path()), content);
+  EXPECT_EQ(read_verified(spec, dir.path()), bytes_of(content));
+  for (auto& c : spec.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(read_verified(spec, dir.path())) << "an upper-case digest in the table matches";
+}
+
+TEST(PoseModelAddresses, FillTheTableByNameAndRefuseWhatTheyCannotMean) {
+  TempDir dir("pose-addr");
+  const std::string digest(64, 'a');
+  write_text(dir / "good.json", R"({"yolox-tiny": {"url": "https://example.test/t.onnx", "sha256": ")" + digest + R"("}})");
+  auto read = read_addresses(dir / "good.json");
+  ASSERT_TRUE(read) << read.error().message();
+  const auto entries = table_with(*read);
+  EXPECT_EQ(find_in(entries, "yolox-tiny")->url, "https://example.test/t.onnx");
+  EXPECT_EQ(find_in(entries, "yolox-tiny")->sha256, digest);
+  EXPECT_EQ(find_in(entries, "yolox-nano")->url, "");
+  EXPECT_EQ(find_in(entries, "yolox-tiny")->size, 20'219'662u);
+
+  struct Case {
+    std::string text;
+    std::string contains;
+  };
+  const Case cases[] = {
+      {R"({"yolox-huge": {"url": "https://x/", "sha256": ")" + digest + R"("}})", "no model `yolox-huge`"},
+      {R"({"yolox-tiny": {"url": "https://x/", "sha256": "abc"}})", "not 64 hexadecimal digits"},
+      {R"({"yolox-tiny": {"url": "https://x/"}})", "sha256"},
+      {R"({"yolox-tiny": )", "good.json"},
+  };
+  for (const auto& c : cases) {
+    write_text(dir / "good.json", c.text);
+    auto bad = read_addresses(dir / "good.json");
+    ASSERT_FALSE(bad) << c.text;
+    EXPECT_NE(bad.error().message().find(c.contains), std::string::npos) << bad.error().message();
+  }
+  EXPECT_EQ(read_addresses(dir / "none.json").error().kind(), harlen::Error::Kind::Io);
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// One device card: the framed panel with its accent bar, the header with
+// the state badge and action icons, the telemetry, a camera's live picture
+// and the entry's settings fields.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "brivane/dashboard/cameras/live.hpp"
+#include "brivane/dashboard/monitor/widgets.hpp"
+#include "brivane/dashboard/settings/pages.hpp"
+#include "brivane/gui/platform.hpp"
+#include "brivane/gui/theme.hpp"
+#include "brivane/gui/touch.hpp"
+#include "brivane/ui/app.hpp"
+#include "brivane/ui/settings/entry.hpp"
+
+namespace brivane::dashboard::settings {
+namespace {
+
+namespace theme = gui::theme;
+
+void caption(std::string_view text) {
+  theme::label(theme::caps(text, 11, theme::TEXT_DIM));
+  ImGui::Dummy(ImVec2(0, 4));
+}
+
+// Some row holds a value, other than an "error" row of "none".
+bool has_readings(const records::ActorStatusResponse& row) {
+  return std::ranges::any_of(row.telemetry, [](const auto& kv) {
+    return !kv.second.empty() && !(kv.first == "error" && kv.second == "none");
+  });
+}
+
+}  // namespace
+
+bool header_icon(gui::Icon icon, std::string_view tooltip, std::string_view id, bool clickable) {
+  const float size = narrow() ? 44.0f : 24.0f;
+  const theme::Response r = theme::icon(icon, size, theme::ACCENT, clickable, id);
+  gui::tip(tooltip);
+  return r.clicked && clickable;
+}
+
+bool link(std::string_view key, float size) {
+  const auto page = ui::guide_page(key);
+  if (!page) return false;
+  ImGui::PushID("guide_link");
+  const theme::Response r = theme::icon_text(gui::Icon::Book, "Docs", size, theme::ACCENT);
+  ImGui::PopID();
+  gui::tip("Open this card's guide");
+  if (r.clicked) gui::platform().open_url(std::string(ui::kGuideBase) + std::string(*page));
+  return r.clicked;
+}
+
+CardAction device_card(std::string_view key, const CardContext& context, ui::settings::ActorFormEntry* entry,
+                       PictureSlot* slot) {
+  CardAction action = CardAction::NoAction;
+  const ui::CardEntry* row = context.status ? &*context.status : nullptr;
+  const std::string title = ui::card_title(entry, row, key);
+  const std::optional<std::string> label = ui::shown_type_label(entry, title);
+  const ui::CardFlags flags = ui::card_flags(key, entry != nullptr, context.remote);
+  const bool disabled = row != nullptr && row->turned_off;
+  const bool connected = row != nullptr && row->last_status == records::ActorStatus::Connected;
+  const ImU32 accent = theme::rgb(ui::status_colour(row, context.now_ms));
+  const bool edited = entry != nullptr && entry->edited();
+  const bool phone = narrow();
+
+  ImGui::PushID(key.data(), key.data() + key.size());
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  const ImVec2 max(min.x + width, min.y + context.height);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->AddRectFilled(min, max, theme::PANEL, 10);
+  list->AddRect(min, max, theme::BORDER, 10, 0, 1);
+  list->AddRectFilled(ImVec2(min.x + 6, min.y + 12), ImVec2(min.x + 9, std::max(min.y + 12, max.y - 12)), accent, 2);
+
+  ImGui::SetCursorScreenPos(ImVec2(min.x + 18, min.y + 12));
+  const ImVec2 content(std::max(0.0f, width - 32), std::max(0.0f, context.height - 26));
+  constexpr ImGuiWindowFlags kBare = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                                     ImGuiWindowFlags_NoScrollWithMouse;
+  if (ImGui::BeginChild("##card", content, false, kBare)) {
+    std::optional<HeaderTag> tag;
+    if (label) tag = HeaderTag{*label, true};
+    std::optional<std::string_view> hover;
+    if (entry != nullptr && !ui::type_tooltip(*entry).empty()) hover = ui::type_tooltip(*entry);
+    const bool flipped = card_header_with(key, title, tag, hover, context.header_switch, [&] {
+      if (edited) {
+        if (auto pick = save_cancel(context.valid, context.saving)) {
+          action = *pick == SaveAction::Save ? CardAction::Save : CardAction::Cancel;
+        }
+      } else {
+        const std::string k(key);
+        const bool usable = context.editable && !context.pending && !disabled;
+        auto same = [] { ImGui::SameLine(); };
+        if (flags.removable) {
+          if (header_icon(gui::Icon::Trash, "Remove", "remove:" + k, context.editable)) action = CardAction::RemoveCard;
+          same();
+        }
+        if (flags.reconnectable) {
+          if (header_icon(gui::Icon::Refresh, "Reconnect", "reconnect:" + k, usable)) action = CardAction::Reconnect;
+          same();
+        }
+        if (flags.forget_pairing) {
+          if (header_icon(gui::Icon::Disconnect, "Forget pairing", "forget_pairing:" + k, usable)) {
+            action = CardAction::ForgetPairing;
+          }
+          same();
+        }
+        if (flags.find_mat) {
+          if (header_icon(gui::Icon::Search, "Find mat", "find_mat:" + k, connected)) action = CardAction::FindMat;
+          same();
+        }
+      }
+      if (row != nullptr) {
+        if (edited) ImGui::SameLine();
+        theme::badge(ui::badge_text(*row), accent);
+      }
+    });
+    if (flipped && context.header_switch) {
+      action = context.header_switch->on ? CardAction::SwitchOff : CardAction::SwitchOn;
+    }
+    if (edited) lock_hint();
+    if (context.save_error) save_error_line(*context.save_error);
+    ImGui::Dummy(ImVec2(0, 8));
+
+    const ImVec2 body_min = ImGui::GetCursorScreenPos();
+    const ImVec2 body = ImGui::GetContentRegionAvail();
+    const bool stacked = phone && entry != nullptr;
+    float telemetry_w = body.x;
+    if (entry != nullptr && !stacked) telemetry_w = std::max(0.0f, std::floor((body.x - 24) * 0.38f));
+    const float telemetry_h = stacked ? std::min(body.y, 0.35f * body.y + 40) : body.y;
+
+    if (ImGui::BeginChild("page_telemetry", ImVec2(telemetry_w, std::max(1.0f, telemetry_h)), false, kBare)) {
+      if (entry != nullptr) caption("Telemetry");
+      float scroll_h = std::min(ImGui::GetContentRegionAvail().y, 240.0f);
+      if (stacked) scroll_h = std::min(scroll_h, 0.35f * body.y);
+      const std::string scroll_id = "devices_card_body" + std::string(key);
+      if (ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, std::max(1.0f, scroll_h)), false,
+                            ImGuiWindowFlags_NoBackground)) {
+        if (row != nullptr) {
+          const bool picture = slot != nullptr && slot->view != nullptr;
+          if (has_readings(row->row) || picture) {
+            monitor::telemetry_body(key, row->row);
+          } else {
+            monitor::no_telemetry(key, row->row, accent);
+          }
+        }
+      }
+      ImGui::EndChild();
+      if (slot != nullptr) {
+        ImGui::Dummy(ImVec2(0, 8));
+        slot->visible = false;
+        const ImVec2 left = ImGui::GetContentRegionAvail();
+        if (connected && left.x > 0 && left.y > 0) {
+          const ImVec2 at = ImGui::GetCursorScreenPos();
+          slot->visible = ImGui::IsRectVisible(at, ImVec2(at.x + left.x, at.y + left.y));
+          if (slot->visible && slot->view != nullptr && slot->app != nullptr) {
+            cameras::card_picture(*slot->app, key, *slot->view, context.picture_rotation_deg);
+          } else if (slot->visible) {
+            gui::platform().repaint_after(std::chrono::milliseconds(100));
+          }
+        }
+      }
+    }
+    ImGui::EndChild();
+
+    if (entry != nullptr) {
+      if (stacked) {
+        ImGui::SetCursorScreenPos(ImVec2(body_min.x, body_min.y + telemetry_h + 12));
+      } else {
+        ImGui::SetCursorScreenPos(ImVec2(body_min.x + telemetry_w + 24, body_min.y));
+      }
+      if (ImGui::BeginChild("page_settings", ImVec2(0, 0), false, kBare)) {
+        caption("Settings");
+        const std::string scroll_id = "devices_card_body" + std::string(key);
+        if (ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground)) {
+          if (actor_fields(*entry, context.editable, context.monitor_names, context.camera_devices)) action = CardAction::RefreshCameras;
+        }
+        ImGui::EndChild();
+      }
+      ImGui::EndChild();
+    }
+  }
+  ImGui::EndChild();
+  ImGui::SetCursorScreenPos(min);
+  ImGui::Dummy(ImVec2(width, context.height));
+  ImGui::PopID();
+  return action;
+}
+
+}  // namespace brivane::dashboard::settings

@@ -1,0 +1,230 @@
+// The Settings tab as the page frame draws it: the navigation, the selected
+// entry's page, device cards with their status and telemetry, the add menus
+// and the conflicts of other programs on the bus.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "brivane/config/camera.hpp"
+#include "brivane/config/devices.hpp"
+#include "brivane/config/root.hpp"
+#include "brivane/dashboard/pages.hpp"
+#include "skelder/message.hpp"
+#include "support/dash_fixture.hpp"
+
+namespace brivane::dashboard {
+namespace {
+
+namespace kinds = skelder::kinds;
+
+struct SettingsPages : testing::DashFixture {
+  SettingsPages() {
+    d.set_bare(false);
+    app->page = ui::Page::Settings;
+  }
+  void show(int frames = 2) {
+    draw([this] { main_page(*app); });
+    d.frames(frames - 1);
+  }
+  void load_cards() {
+    config::BrivaneConfig doc = config::BrivaneConfig::default_document();
+    config::devices::MevoSection mevo;
+    mevo.name = "Range Mevo";
+    doc.mevo.emplace("0", mevo);
+    config::CameraSection camera;
+    camera.name = "Face cam";
+    doc.camera.emplace("0", camera);
+    load(doc);
+  }
+  // The navigation's row of that label.
+  const gui::RecordedItem* nav(std::string_view label) const {
+    for (const auto& i : d.items()) {
+      if (i.label == label && i.window.find("settings_nav") != std::string::npos) return &i;
+    }
+    return nullptr;
+  }
+  bool click_nav(std::string_view label) {
+    const gui::RecordedItem* row = nav(label);
+    if (row == nullptr) return false;
+    d.click_at(row->centre());
+    return true;
+  }
+  void announce(const std::string& from, kinds::BusActor actor) {
+    auto m = skelder::message::SkpMessage::make(from, skelder::message::SkpBody(std::move(actor)));
+    app->states.insert_or_assign(*m.state_key(), std::move(m));
+  }
+};
+
+TEST_F(SettingsPages, TheNavigationListsTheSectionsAndAClickShowsTheCardsPage) {
+  load_cards();
+  show();
+  for (const char* heading : {"GENERAL", "LAUNCH MONITORS", "SOFTWARE", "GOLFERS", "Global", "Simulation", "Replay",
+                              "Body tracking", "Face cam"}) {
+    EXPECT_TRUE(has(heading)) << heading;
+  }
+  // The first launch monitor is selected at first: its card is the page.
+  ASSERT_TRUE(nav("Range Mevo"));
+  EXPECT_TRUE(nav("Range Mevo")->selected);
+  EXPECT_FLOAT_EQ(nav("Range Mevo")->rect.GetHeight(), 34);
+  EXPECT_TRUE(has("TELEMETRY"));
+  EXPECT_FALSE(has("remove:camera.0"));
+
+  ASSERT_TRUE(click_nav("Face cam"));
+  show();
+  EXPECT_EQ(app->settings_nav.entry, "camera.0");
+  EXPECT_TRUE(nav("Face cam")->selected);
+  EXPECT_TRUE(has("remove:camera.0"));   // a camera can be removed
+  EXPECT_FALSE(has("reconnect:camera.0"));  // but not reconnected
+
+  // Unsaved edits freeze the navigation.
+  app->form.general_dirty = true;
+  show();
+  ASSERT_TRUE(click_nav("Global"));
+  show();
+  EXPECT_EQ(app->settings_nav.entry, "camera.0");
+  EXPECT_TRUE(tooltip_shows("Save or discard the Settings edits first."));
+}
+
+TEST_F(SettingsPages, ADeviceCardShowsItsStateTelemetryAndActions) {
+  load_cards();
+  app->cards.emplace("mevo.0", testing::card(records::ActorStatus::Connected, "Bay 3", {{"ball_speed", "142 mph"}}));
+  show();
+  EXPECT_TRUE(has("Bay 3"));  // the row's name, the entry not being edited
+  EXPECT_TRUE(has("CONNECTED"));
+  EXPECT_TRUE(has("142 mph"));
+  EXPECT_TRUE(has("Mevo"));  // the type tag
+  ASSERT_TRUE(has("reconnect:mevo.0"));
+
+  ASSERT_TRUE(d.click("reconnect:mevo.0"));
+  ASSERT_TRUE(d.click("reconnect:mevo.0"));  // pending: no second request
+  EXPECT_EQ(http->count("POST", "/reconnect"), 1u);
+
+  ASSERT_TRUE(d.click("Docs"));
+  ASSERT_EQ(d.platform().urls.size(), 1u);
+  EXPECT_TRUE(d.platform().urls[0].ends_with("/devices/flightscope.md"));
+
+  ASSERT_TRUE(d.click("remove:mevo.0"));
+  ASSERT_TRUE(app->pending_removal);
+  EXPECT_EQ(app->pending_removal->key, "mevo.0");
+
+  // A card without any reading shows the no-telemetry note instead.
+  app->cards["mevo.0"] = testing::card(records::ActorStatus::Starting, "Bay 3", {{"error", "none"}});
+  show();
+  EXPECT_TRUE(has("CONNECTING"));
+  EXPECT_FALSE(has("none"));
+}
+
+TEST_F(SettingsPages, AddingALaunchMonitorSelectsItsNewCardAndLocksTheNavigation) {
+  load_cards();
+  show();
+  EXPECT_TRUE(has("add##add_heading3"));   // software
+  EXPECT_FALSE(has("add##add_heading2"));  // cameras are not supported: no add button
+  ASSERT_TRUE(d.hover("add##add_heading1"));
+  EXPECT_TRUE(tooltip_shows("Add a launch monitor"));
+  ASSERT_TRUE(d.click("add##add_heading1"));
+  show();
+  ASSERT_TRUE(has("Open Connect Server"));
+  ASSERT_TRUE(d.click("R10"));
+  show();
+  ASSERT_TRUE(app->settings_nav.entry);
+  EXPECT_EQ(*app->settings_nav.entry, "r10.0");
+  EXPECT_TRUE(app->form.locked());
+  EXPECT_FALSE(item("add##add_heading1").enabled);  // no further adds until saved or cancelled
+  EXPECT_TRUE(has("Garmin R10"));
+  EXPECT_TRUE(has("Save or cancel your changes"));
+  // The new card's Cancel takes it away again.
+  ASSERT_TRUE(d.click("Cancel"));
+  show();
+  EXPECT_FALSE(app->form.locked());
+  EXPECT_FALSE(app->form.position("r10.0"));
+}
+
+TEST_F(SettingsPages, GolferIdConflictsShowOnTheRemoteAndTheOwnCard) {
+  load_cards();
+  announce("sim.gspro", kinds::BusActor::make("GSPro", 2).with_role("game").with_namespace("gspro"));
+  announce("brivane.mevo", kinds::BusActor::make("Range Mevo", 2).with_role("launch_monitor").with_namespace("gspro"));
+  app->actor_cards["brivane.mevo"] = "mevo.0";
+  app->cards.emplace("mevo.0", testing::card(records::ActorStatus::Connected, "Range Mevo"));
+  app->reconnects.errors["mevo.0"] = "refused";
+  show();
+  // The own card's error row holds its reconnect error and its conflict.
+  EXPECT_TRUE(has("refused; Another program also issues \"gspro\" golfer ids: GSPro"));
+
+  // The other program is a read-only card of the software section.
+  ASSERT_TRUE(click_nav("GSPro"));
+  show();
+  EXPECT_EQ(app->settings_nav.entry, "remote:sim.gspro");
+  EXPECT_TRUE(has("Another program also issues \"gspro\" golfer ids: Range Mevo"));
+  EXPECT_TRUE(has("CONNECTED"));
+  EXPECT_FALSE(has("reconnect:remote:sim.gspro"));
+  EXPECT_FALSE(has("TELEMETRY"));  // no entry: no captions
+}
+
+TEST_F(SettingsPages, AnEditedCardSavesItsOwnScopeAndItsSwitchWaitsForTheEdit) {
+  load_cards();
+  show();
+  ASSERT_TRUE(has("##settings_header_switch"));
+  EXPECT_TRUE(item("##settings_header_switch").enabled);
+  ASSERT_TRUE(d.click("##card_name"));
+  d.text("+");
+  show();
+  // The header lays its new trailing controls out again (a discarded frame).
+  show();
+  ASSERT_TRUE(app->form.locked());
+  EXPECT_TRUE(has("Range Mevo+"));  // an edited entry is titled with its own name
+  EXPECT_FALSE(item("##settings_header_switch").enabled);
+  EXPECT_FALSE(has("reconnect:mevo.0"));  // Save and Cancel instead of the icons
+  ASSERT_TRUE(d.click("Save"));
+  show();
+  EXPECT_TRUE(app->form.saving());
+  EXPECT_TRUE(has("settings-save-spinner"));
+  ASSERT_FALSE(http->requests.empty());
+  EXPECT_EQ(http->requests.back().method, "POST");
+  EXPECT_TRUE(http->requests.back().url.ends_with("/api/settings?scope=mevo.0"));
+}
+
+TEST_F(SettingsPages, TheSwitchTurnsACardOffThroughItsOwnScope) {
+  load_cards();
+  show();
+  ASSERT_TRUE(d.click("##settings_header_switch"));
+  show();
+  ASSERT_FALSE(http->requests.empty());
+  EXPECT_TRUE(http->requests.back().url.ends_with("/api/settings?scope=mevo.0"));
+  EXPECT_TRUE(app->form.turned_off("mevo.0"));
+  EXPECT_TRUE(has("DISABLED"));
+}
+
+TEST_F(SettingsPages, AConnectedCameraCardAsksForItsLivePicture) {
+  load_cards();
+  app->settings_nav.selected = 3;
+  app->settings_nav.entry = "camera.0";
+  app->cards.emplace("camera.0", testing::card(records::ActorStatus::Starting, "Face cam"));
+  show();
+  EXPECT_FALSE(app->live_asked.contains("camera.0"));
+  app->cards["camera.0"] = testing::card(records::ActorStatus::Connected, "Face cam");
+  show();
+  EXPECT_TRUE(app->live_asked.contains("camera.0"));
+}
+
+TEST_F(SettingsPages, ThePhoneLayoutShowsThePageAloneWithItsBackControl) {
+  load_cards();
+  app->narrow = true;
+  d.set_display_size({390, 800});
+  show();
+  ASSERT_TRUE(nav("Face cam"));
+  EXPECT_FLOAT_EQ(nav("Face cam")->rect.GetHeight(), 44);  // rows for fingers
+  EXPECT_FALSE(has("TELEMETRY"));
+  ASSERT_TRUE(click_nav("Face cam"));
+  show();
+  EXPECT_TRUE(app->settings_page_open);
+  EXPECT_FALSE(nav("Face cam"));
+  ASSERT_TRUE(has("back##settings"));
+  ASSERT_TRUE(d.click("back##settings"));
+  show();
+  EXPECT_FALSE(app->settings_page_open);
+  EXPECT_TRUE(nav("Face cam"));
+}
+
+}  // namespace
+}  // namespace brivane::dashboard

@@ -1,0 +1,87 @@
+#pragma once
+// The shot camera pane's decisions apart from the drawing: each replay
+// camera's column (its frame time, report and grades), the cameras whose
+// report found a swing, the column and notes layout, the yaw warning of a
+// face-on camera and the clips to track again after a camera was turned.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "brivane/config/camera_values.hpp"
+#include "brivane/grades.hpp"
+#include "brivane/swing.hpp"
+#include "brivane/ui/cameras/notes.hpp"
+
+namespace brivane::ui {
+struct BrivaneApp;
+struct ShotRow;
+class ReplayView;
+}  // namespace brivane::ui
+
+namespace brivane::ui::cameras {
+
+inline constexpr float kColumnGap = 12;
+inline constexpr float kNotesWidth = 280;
+
+// One camera of the replay player as the pane below it uses it.
+struct PlayerColumn {
+  std::string camera;
+  float width = 0;
+  // Only while the view's analysis is on.
+  std::shared_ptr<const records::SwingReportFile> report;
+  std::shared_ptr<const records::BodyGrades> grades;
+  // The `t_ns` of the frame at the playback position, while the position
+  // lies within the camera's frames.
+  std::optional<std::uint64_t> at_ns;
+};
+std::vector<PlayerColumn> player_columns(const ReplayView& view, float width);
+
+// The column's grades against the chosen reference; null without grades.
+const records::ReferenceGrades* column_grades(const PlayerColumn& column, records::ReferenceKind reference);
+// The columns whose report found a swing, with their grades.
+std::vector<Swing> swings_of(const std::vector<PlayerColumn>& columns, records::ReferenceKind reference);
+
+// The player's columns across the available width: each `width` wide,
+// starting `margin` in, the whole `span` wide.
+struct ColumnLayout {
+  float width = 1;
+  float margin = 0;
+  float span = 1;
+};
+// One column as wide as the pane in the phone layout; else `n` columns no
+// wider than the height budget allows for the aspect, centred.
+ColumnLayout column_layout(float available, std::size_t n, float height_budget, float aspect, bool phone);
+
+// Whether the notes go beside the tables, and the tables' width then.
+struct NotesPlace {
+  bool beside = false;
+  float table_width = 0;
+};
+// The tables may narrow to leave a 280-wide notes box at their right, as
+// long as they keep their positions (the same side of 560) and stay at
+// least min(440, width) wide.
+NotesPlace notes_beside(float available, float margin, std::size_t n, float width, bool phone);
+// The width of the notes beside the tables: the room to the pane's right
+// edge, at most, and at least 280 or the room to the unnarrowed tables' end.
+float beside_width(float room_to_edge, float room_to_tables_end);
+
+// "Camera 7° off square: ..." for a face-on camera turned 5° or more (a yaw
+// outside ±30 counts as square); none for other positions.
+std::optional<std::string> yaw_warning(config::CameraPosition position, std::optional<double> yaw_deg);
+// The same for a camera of the saved settings by its card key; none for a
+// camera not in them.
+std::optional<std::string> yaw_warning(const BrivaneApp& app, std::string_view camera);
+
+// The tracked clips of the row whose camera's saved rotation now differs
+// from the rotation recorded with the clip and whose (shot, camera) pair is
+// not in `asked`, in clip order.
+std::vector<std::string> retrack_due(const ShotRow& row, const BrivaneApp& app,
+                                     const std::set<std::pair<std::string, std::string>>& asked);
+
+}  // namespace brivane::ui::cameras
