@@ -118,6 +118,19 @@ ImFont* font(Family family, float size_pt) {
   return faces.back().font;
 }
 
+std::string ellipsize(Family family, float size_pt, std::string_view text, float width) {
+  auto measure = [&](std::string_view s) { return text_size(family, size_pt, s).x; };
+  if (measure(text) <= width) return std::string(text);
+  std::string head(text);
+  while (!head.empty()) {
+    std::size_t cut = head.size() - 1;
+    while (cut > 0 && (static_cast<unsigned char>(head[cut]) & 0xC0) == 0x80) --cut;
+    head.resize(cut);
+    if (measure(head + "\u2026") <= width) return head + "\u2026";
+  }
+  return "\u2026";
+}
+
 ImVec2 text_size(Family family, float size_pt, std::string_view text, float spacing) {
   ImFont* f = font(family, size_pt);
   if (f == nullptr) return {0, 0};

@@ -72,17 +72,9 @@ void entry_frame(ImDrawList* list, const ImRect& r, bool selected, bool hovered)
   }
 }
 
+// Shortens one line to `width` with an ellipsis.
 std::string ellipsize(std::string_view text, float size, float width) {
-  auto measure = [&](std::string_view s) { return fonts::text_size(Family::Proportional, size, s).x; };
-  if (measure(text) <= width) return std::string(text);
-  std::string head(text);
-  while (!head.empty()) {
-    std::size_t cut = head.size() - 1;
-    while (cut > 0 && (static_cast<unsigned char>(head[cut]) & 0xC0) == 0x80) --cut;
-    head.resize(cut);
-    if (measure(head + "\u2026") <= width) return head + "\u2026";
-  }
-  return "\u2026";
+  return gui::fonts::ellipsize(Family::Proportional, size, text, width);
 }
 
 // One entry row; true when clicked.

@@ -7,6 +7,7 @@
 // crisp at any zoom. The window calls `ensure` before each frame and uploads
 // the atlas texture again whenever it returns true.
 
+#include <string>
 #include <string_view>
 
 struct ImFont;
@@ -39,6 +40,9 @@ ImFont* font(Family family, float size_pt);
 // Text laid out on one line at exactly `size_pt` points, with `spacing`
 // points added after every character.
 ImVec2 text_size(Family family, float size_pt, std::string_view text, float spacing = 0);
+// The text, or as much of it as fits `width` at `size_pt` followed by an
+// ellipsis (cut between whole UTF-8 characters); "…" alone when nothing fits.
+std::string ellipsize(Family family, float size_pt, std::string_view text, float width);
 // Draws such text with its top-left corner at `pos`.
 void draw_text(ImDrawList* list, Family family, float size_pt, const ImVec2& pos, ImU32 colour,
                std::string_view text, float spacing = 0);
