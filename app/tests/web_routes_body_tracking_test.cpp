@@ -150,9 +150,9 @@ TEST(WebRoutesBodyTracking, NothingToDownloadWhenTheFilesAreThere) {
   SilentListener silent;
   std::map<std::string, std::string> digests;
   for (const std::string name : {"rtmpose-s-halpe26", "yolox-tiny"}) {
-    const auto spec = *harlen::pose::model::find(name);
-    std::string bytes(spec.size, static_cast<char>(name.size()));
-    std::ofstream(spec.path_in(home.models()), std::ios::binary) << bytes;
+    const auto model_spec = *harlen::pose::model::find(name);
+    std::string bytes(model_spec.size, static_cast<char>(name.size()));
+    std::ofstream(model_spec.path_in(home.models()), std::ios::binary) << bytes;
     digests[name] = harlen::pose::model::sha256_hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
   }
   write_addresses(home, silent.port(), digests);

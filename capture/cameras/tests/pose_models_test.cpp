@@ -37,26 +37,26 @@ bool eventually(F done) {
 // lets them end, with the outcome it chose.
 class FakeSource final : public Source {
  public:
-  bool verified(const ModelSpec& spec, const std::filesystem::path&) override {
+  bool verified(const ModelSpec& model_spec, const std::filesystem::path&) override {
     while (hold_checks.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::lock_guard l(m_);
-    return present_.contains(spec.name);
+    return present_.contains(model_spec.name);
   }
-  std::expected<void, Error> fetch(const ModelSpec& spec, const std::filesystem::path&,
+  std::expected<void, Error> fetch(const ModelSpec& model_spec, const std::filesystem::path&,
                                    const std::function<void(const DownloadProgress&)>& progress,
                                    const CancelFlag& cancel) override {
-    progress({spec.size, 0});
+    progress({model_spec.size, 0});
     std::unique_lock l(m_);
-    fetching_.push_back(spec.name);
+    fetching_.push_back(model_spec.name);
     cv_.notify_all();
     // A cancel is a flag, not a notification: look again now and then.
-    while (!outcomes_.contains(spec.name) && !cancel->load()) cv_.wait_for(l, std::chrono::milliseconds(5));
+    while (!outcomes_.contains(model_spec.name) && !cancel->load()) cv_.wait_for(l, std::chrono::milliseconds(5));
     if (cancel->load()) return std::unexpected(Error::download_canceled());
-    auto outcome = outcomes_.at(spec.name);
-    if (!outcome) return std::unexpected(Error::download(spec.url, "The requested URL returned error: 404"));
-    present_.insert(spec.name);
+    auto outcome = outcomes_.at(model_spec.name);
+    if (!outcome) return std::unexpected(Error::download(model_spec.url, "The requested URL returned error: 404"));
+    present_.insert(model_spec.name);
     l.unlock();
-    progress({spec.size, spec.size});
+    progress({model_spec.size, model_spec.size});
     return {};
   }
 
@@ -135,11 +135,11 @@ struct Rig {
 
 TEST(PoseModelsTable, SpecsLabelsHostsAndFolder) {
   const auto table = test_table();
-  const auto m = specs(PoseModel::RtmposeM, table);
+  const auto m = model_specs(PoseModel::RtmposeM, table);
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m[0].name, "rtmpose-m-halpe26");
   EXPECT_EQ(m[1].name, "yolox-tiny");
-  EXPECT_EQ(specs(PoseModel::RtmposeS, table)[0].name, "rtmpose-s-halpe26");
+  EXPECT_EQ(model_specs(PoseModel::RtmposeS, table)[0].name, "rtmpose-s-halpe26");
   const auto c = pose_config(PoseModel::RtmposeS, 0, table);
   EXPECT_EQ(c.detect_every, 1u);
   EXPECT_EQ(c.detector_model.name, "yolox-tiny");
@@ -333,20 +333,20 @@ TEST(PoseModels, ADownloadDeletesOnlyItsOwnOldPartialFiles) {
 TEST(PoseModelsOfficial, HashesAFileOnceUntilItsSizeOrTimeChanges) {
   TempDir dir("pose-official");
   auto source = official_source();
-  ModelSpec spec = *harlen::pose::model::find("yolox-nano");
-  spec.name = "tiny";
+  ModelSpec model_spec = *harlen::pose::model::find("yolox-nano");
+  model_spec.name = "tiny";
   const std::string content = "weights";
-  spec.size = content.size();
-  spec.sha256 = harlen::pose::model::sha256_hex({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
-  EXPECT_FALSE(source->verified(spec, dir.path()));
-  brivane::testing::write_text(spec.path_in(dir.path()), content);
-  EXPECT_TRUE(source->verified(spec, dir.path()));
-  const auto time = std::filesystem::last_write_time(spec.path_in(dir.path()));
-  brivane::testing::write_text(spec.path_in(dir.path()), "WEIGHTS");
-  std::filesystem::last_write_time(spec.path_in(dir.path()), time);
-  EXPECT_TRUE(source->verified(spec, dir.path())) << "same size and time: the cache answers";
-  brivane::testing::write_text(spec.path_in(dir.path()), "weights!");
-  EXPECT_FALSE(source->verified(spec, dir.path()));
+  model_spec.size = content.size();
+  model_spec.sha256 = harlen::pose::model::sha256_hex({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
+  EXPECT_FALSE(source->verified(model_spec, dir.path()));
+  brivane::testing::write_text(model_spec.path_in(dir.path()), content);
+  EXPECT_TRUE(source->verified(model_spec, dir.path()));
+  const auto time = std::filesystem::last_write_time(model_spec.path_in(dir.path()));
+  brivane::testing::write_text(model_spec.path_in(dir.path()), "WEIGHTS");
+  std::filesystem::last_write_time(model_spec.path_in(dir.path()), time);
+  EXPECT_TRUE(source->verified(model_spec, dir.path())) << "same size and time: the cache answers";
+  brivane::testing::write_text(model_spec.path_in(dir.path()), "weights!");
+  EXPECT_FALSE(source->verified(model_spec, dir.path()));
 }
 
 }  // namespace

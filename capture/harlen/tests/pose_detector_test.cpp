@@ -26,8 +26,8 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 // The built-in table's entry, read on first use (the table is another
 // file's static).
 const ModelSpec& tiny_spec() {
-  static const ModelSpec spec = *harlen::pose::model::find("yolox-tiny");
-  return spec;
+  static const ModelSpec model_spec = *harlen::pose::model::find("yolox-tiny");
+  return model_spec;
 }
 
 TEST(BBox, ValidityOverlapAndHull) {

@@ -64,23 +64,23 @@ class PoseDownload : public ::testing::Test {
   // A plain entry served as `file` with the given content.
   model::ModelSpec plain(const std::string& file, const std::string& content) {
     write_text(*root_ / file, content);
-    model::ModelSpec spec = *model::find("yolox-nano");
-    spec.name = std::filesystem::path(file).stem().string();
-    spec.url = server_->url(file);
-    spec.size = content.size();
-    spec.sha256 = digest_of(content);
-    return spec;
+    model::ModelSpec model_spec = *model::find("yolox-nano");
+    model_spec.name = std::filesystem::path(file).stem().string();
+    model_spec.url = server_->url(file);
+    model_spec.size = content.size();
+    model_spec.sha256 = digest_of(content);
+    return model_spec;
   }
 
   // An archive entry whose member is `member` of `content`, served as `file`.
   model::ModelSpec archived(const std::string& file, const std::string& member, const std::string& content) {
-    model::ModelSpec spec = *model::find("rtmpose-s-halpe26");
-    spec.name = "packed";
-    spec.url = server_->url(file);
-    spec.archive_member = member;
-    spec.size = content.size();
-    spec.sha256 = digest_of(content);
-    return spec;
+    model::ModelSpec model_spec = *model::find("rtmpose-s-halpe26");
+    model_spec.name = "packed";
+    model_spec.url = server_->url(file);
+    model_spec.archive_member = member;
+    model_spec.size = content.size();
+    model_spec.sha256 = digest_of(content);
+    return model_spec;
   }
 
   std::set<std::string> left() const { return names_in(dir_.path()); }
@@ -93,9 +93,9 @@ class PoseDownload : public ::testing::Test {
 
 TEST_F(PoseDownload, FetchesAPlainFileWithProgressAndHandsItOverWhole) {
   const auto content = pattern(200'000, 1);
-  const auto spec = plain("plain.onnx", content);
+  const auto model_spec = plain("plain.onnx", content);
   std::vector<DownloadProgress> seen;
-  auto got = fetch_model(spec, dir_.path(), [&](const DownloadProgress& p) { seen.push_back(p); });
+  auto got = fetch_model(model_spec, dir_.path(), [&](const DownloadProgress& p) { seen.push_back(p); });
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(*got, dir_.path() / "plain.onnx");
   EXPECT_EQ(digest_of(read_text(*got)), digest_of(content));
@@ -107,17 +107,17 @@ TEST_F(PoseDownload, FetchesAPlainFileWithProgressAndHandsItOverWhole) {
   for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].done, seen[i - 1].done);
 
   // A verified file in place is not fetched again, even from a dead address.
-  auto again = spec;
+  auto again = model_spec;
   again.url = server_->url("gone.onnx");
   EXPECT_EQ(fetch_model(again, dir_.path()), dir_.path() / "plain.onnx");
 }
 
 TEST_F(PoseDownload, WithoutALengthProgressHasNoTotal) {
   const auto content = pattern(70'000, 2);
-  auto spec = plain("nolength.onnx", content);
-  spec.url = server_->url("nolength/nolength.onnx");
+  auto model_spec = plain("nolength.onnx", content);
+  model_spec.url = server_->url("nolength/nolength.onnx");
   std::vector<DownloadProgress> seen;
-  ASSERT_TRUE(fetch_model(spec, dir_.path(), [&](const DownloadProgress& p) { seen.push_back(p); }));
+  ASSERT_TRUE(fetch_model(model_spec, dir_.path(), [&](const DownloadProgress& p) { seen.push_back(p); }));
   ASSERT_FALSE(seen.empty());
   for (const auto& p : seen) EXPECT_FALSE(p.total);
 }
@@ -126,8 +126,8 @@ TEST_F(PoseDownload, TakesTheMemberOutOfAnArchiveAndDropsTheArchive) {
   const auto content = pattern(150'000, 3);
   const std::string member = "x/rtm/end2end.onnx";
   write_zip(*root_ / "pack.zip", {{"x/readme.txt", "hello"}, {member, content}});
-  const auto spec = archived("pack.zip", member, content);
-  auto got = fetch_model(spec, dir_.path());
+  const auto model_spec = archived("pack.zip", member, content);
+  auto got = fetch_model(model_spec, dir_.path());
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(digest_of(read_text(*got)), digest_of(content));
   EXPECT_EQ(left(), std::set<std::string>{"packed.onnx"});
@@ -146,7 +146,7 @@ TEST_F(PoseDownload, EveryFailureLeavesNoFileBehind) {
 
   struct Case {
     std::string name;
-    model::ModelSpec spec;
+    model::ModelSpec model_spec;
     Error::Kind kind;
     std::string starts;     // the message begins with it
     std::string contains;   // and holds it
@@ -174,7 +174,7 @@ TEST_F(PoseDownload, EveryFailureLeavesNoFileBehind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = fetch_model(c.spec, dir_.path());
+    auto got = fetch_model(c.model_spec, dir_.path());
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind(), c.kind) << got.error().message();
     EXPECT_TRUE(got.error().message().starts_with(c.starts)) << got.error().message();
@@ -185,43 +185,43 @@ TEST_F(PoseDownload, EveryFailureLeavesNoFileBehind) {
 
 TEST_F(PoseDownload, AStalledServerOrAnOversizeBodyEndsTheDownload) {
   const auto content = pattern(100'000, 6);
-  auto spec = plain("slow.onnx", content);
-  spec.url = server_->url("stall/slow.onnx");
+  auto model_spec = plain("slow.onnx", content);
+  model_spec.url = server_->url("stall/slow.onnx");
   Limits limits;
   limits.read = std::chrono::seconds(1);
-  auto stalled = fetch_model(spec, dir_.path(), {}, {}, limits);
+  auto stalled = fetch_model(model_spec, dir_.path(), {}, {}, limits);
   ASSERT_FALSE(stalled);
-  EXPECT_EQ(stalled.error().message(), "downloading `" + spec.url + "`: nothing received for 1 s");
+  EXPECT_EQ(stalled.error().message(), "downloading `" + model_spec.url + "`: nothing received for 1 s");
   EXPECT_TRUE(left().empty());
 
-  spec.url = server_->url("nolength/slow.onnx");
+  model_spec.url = server_->url("nolength/slow.onnx");
   limits = Limits{};
   limits.max_body = 50'000;
-  auto big = fetch_model(spec, dir_.path(), {}, {}, limits);
+  auto big = fetch_model(model_spec, dir_.path(), {}, {}, limits);
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error().message(),
-            "downloading `" + spec.url + "`: the response body is larger than 50000 bytes");
+            "downloading `" + model_spec.url + "`: the response body is larger than 50000 bytes");
   EXPECT_TRUE(left().empty());
 }
 
 TEST_F(PoseDownload, ACancelStopsBeforeTheNetworkOrDuringAStall) {
   const auto content = pattern(100'000, 7);
-  auto spec = plain("c.onnx", content);
+  auto model_spec = plain("c.onnx", content);
   auto cancel = std::make_shared<std::atomic<bool>>(true);
   std::vector<DownloadProgress> seen;
-  auto got = fetch_model(spec, dir_.path(), [&](const DownloadProgress& p) { seen.push_back(p); }, cancel);
+  auto got = fetch_model(model_spec, dir_.path(), [&](const DownloadProgress& p) { seen.push_back(p); }, cancel);
   EXPECT_EQ(got.error().kind(), Error::Kind::DownloadCanceled);
   EXPECT_EQ(got.error().message(), "download canceled");
   EXPECT_TRUE(seen.empty()) << "no network access";
 
   cancel->store(false);
-  spec.url = server_->url("stall/c.onnx");
+  model_spec.url = server_->url("stall/c.onnx");
   std::thread later([cancel] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     cancel->store(true);
   });
   const auto start = std::chrono::steady_clock::now();
-  got = fetch_model(spec, dir_.path(), {}, cancel);
+  got = fetch_model(model_spec, dir_.path(), {}, cancel);
   later.join();
   EXPECT_EQ(got.error().kind(), Error::Kind::DownloadCanceled) << got.error().message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
@@ -229,20 +229,20 @@ TEST_F(PoseDownload, ACancelStopsBeforeTheNetworkOrDuringAStall) {
 
   // Already there and valid: the path, whatever the flag says.
   write_text(dir_ / "c.onnx", content);
-  EXPECT_EQ(fetch_model(spec, dir_.path(), {}, cancel), dir_.path() / "c.onnx");
+  EXPECT_EQ(fetch_model(model_spec, dir_.path(), {}, cancel), dir_.path() / "c.onnx");
 }
 
 TEST_F(PoseDownload, AWrongFileInPlaceIsReplacedOnlyByMatchingBytes) {
   const auto content = pattern(80'000, 8);
-  auto spec = plain("r.onnx", content);
+  auto model_spec = plain("r.onnx", content);
   const auto wrong = pattern(80'000, 9);
   write_text(dir_ / "r.onnx", wrong);
   write_text(*root_ / "r-bad.onnx", pattern(80'000, 10));
-  auto bad = spec;
+  auto bad = model_spec;
   bad.url = server_->url("r-bad.onnx");
   ASSERT_FALSE(fetch_model(bad, dir_.path()));
   EXPECT_EQ(digest_of(read_text(dir_ / "r.onnx")), digest_of(wrong));
-  ASSERT_TRUE(fetch_model(spec, dir_.path()));
+  ASSERT_TRUE(fetch_model(model_spec, dir_.path()));
   EXPECT_EQ(digest_of(read_text(dir_ / "r.onnx")), digest_of(content));
   EXPECT_EQ(left(), std::set<std::string>{"r.onnx"});
 }

@@ -27,8 +27,8 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 // The built-in table's entry, read on first use (the table is another
 // file's static).
 const ModelSpec& pose_m_spec() {
-  static const ModelSpec spec = *harlen::pose::model::find("rtmpose-m-halpe26");
-  return spec;
+  static const ModelSpec model_spec = *harlen::pose::model::find("rtmpose-m-halpe26");
+  return model_spec;
 }
 
 TEST(PoseCrop, WidensTheBoxToTheModelAspect) {

@@ -15,11 +15,11 @@ using brivane::testing::write_text;
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 ModelSpec small_spec(std::string_view content) {
-  ModelSpec spec = *find("yolox-nano");
-  spec.name = "small";
-  spec.size = content.size();
-  spec.sha256 = sha256_hex(bytes_of(content));
-  return spec;
+  ModelSpec model_spec = *find("yolox-nano");
+  model_spec.name = "small";
+  model_spec.size = content.size();
+  model_spec.sha256 = sha256_hex(bytes_of(content));
+  return model_spec;
 }
 
 TEST(PoseModelTable, HoldsTheFourEntriesWithTheirSizesInputsAndKinds) {
@@ -39,19 +39,19 @@ TEST(PoseModelTable, HoldsTheFourEntriesWithTheirSizesInputsAndKinds) {
   ASSERT_EQ(table().size(), 4u);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto spec = find(row.name);
-    ASSERT_TRUE(spec);
-    EXPECT_EQ(spec->size, row.size);
-    EXPECT_EQ(spec->input, row.input);
-    EXPECT_EQ(spec->archive_member.has_value(), row.archive);
-    EXPECT_EQ(spec->file_name(), std::string(row.name) + ".onnx");
-    EXPECT_EQ(spec->path_in("/m"), std::filesystem::path("/m") / (std::string(row.name) + ".onnx"));
+    const auto model_spec = find(row.name);
+    ASSERT_TRUE(model_spec);
+    EXPECT_EQ(model_spec->size, row.size);
+    EXPECT_EQ(model_spec->input, row.input);
+    EXPECT_EQ(model_spec->archive_member.has_value(), row.archive);
+    EXPECT_EQ(model_spec->file_name(), std::string(row.name) + ".onnx");
+    EXPECT_EQ(model_spec->path_in("/m"), std::filesystem::path("/m") / (std::string(row.name) + ".onnx"));
     if (row.pose) {
-      EXPECT_EQ(skeleton(*spec), SkeletonId::Halpe26);
-      EXPECT_EQ(expect_detector(*spec).error().message(), "model `" + std::string(row.name) + "`: not a person detector");
+      EXPECT_EQ(skeleton(*model_spec), SkeletonId::Halpe26);
+      EXPECT_EQ(expect_detector(*model_spec).error().message(), "model `" + std::string(row.name) + "`: not a person detector");
     } else {
-      EXPECT_TRUE(expect_detector(*spec));
-      EXPECT_EQ(skeleton(*spec).error().message(), "model `" + std::string(row.name) + "`: not a pose model");
+      EXPECT_TRUE(expect_detector(*model_spec));
+      EXPECT_EQ(skeleton(*model_spec).error().message(), "model `" + std::string(row.name) + "`: not a pose model");
     }
   }
   EXPECT_EQ(find("rtmpose-m-halpe26")->archive_member,
@@ -74,28 +74,28 @@ TEST(PoseModelDigest, HexAndComparison) {
 TEST(PoseModelVerify, ReadsOnlyTheExpectedFile) {
   TempDir dir("pose-model");
   const std::string content = "onnx model bytes";
-  auto spec = small_spec(content);
-  const auto shown = spec.path_in(dir.path()).string();
+  auto model_spec = small_spec(content);
+  const auto shown = model_spec.path_in(dir.path()).string();
 
-  auto missing = read_verified(spec, dir.path());
+  auto missing = read_verified(model_spec, dir.path());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), harlen::Error::Kind::Model);
   EXPECT_TRUE(missing.error().message().starts_with("model `small`: " + shown + ": ")) << missing.error().message();
 
-  write_text(spec.path_in(dir.path()), content.substr(1));
-  EXPECT_EQ(read_verified(spec, dir.path()).error().message(),
+  write_text(model_spec.path_in(dir.path()), content.substr(1));
+  EXPECT_EQ(read_verified(model_spec, dir.path()).error().message(),
             "model `small`: " + shown + " is 15 bytes, expected 16");
 
   const std::string other = "ONNX model bytes";
-  write_text(spec.path_in(dir.path()), other);
-  EXPECT_EQ(read_verified(spec, dir.path()).error().message(),
-            "model `small`: SHA-256 mismatch: expected " + spec.sha256 + ", the file has " +
+  write_text(model_spec.path_in(dir.path()), other);
+  EXPECT_EQ(read_verified(model_spec, dir.path()).error().message(),
+            "model `small`: SHA-256 mismatch: expected " + model_spec.sha256 + ", the file has " +
                 sha256_hex(bytes_of(other)) + " (16 bytes)");
 
-  write_text(spec.path_in(dir.path()), content);
-  EXPECT_EQ(read_verified(spec, dir.path()), bytes_of(content));
-  for (auto& c : spec.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_TRUE(read_verified(spec, dir.path())) << "an upper-case digest in the table matches";
+  write_text(model_spec.path_in(dir.path()), content);
+  EXPECT_EQ(read_verified(model_spec, dir.path()), bytes_of(content));
+  for (auto& c : model_spec.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(read_verified(model_spec, dir.path())) << "an upper-case digest in the table matches";
 }
 
 TEST(PoseModelAddresses, FillTheTableByNameAndRefuseWhatTheyCannotMean) {

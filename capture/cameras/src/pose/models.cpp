@@ -37,8 +37,8 @@ double seconds_since(Clock::time_point start) {
 // The cache of verified files.
 class Official final : public Source {
  public:
-  bool verified(const ModelSpec& spec, const fs::path& dir) override {
-    const auto path = spec.path_in(dir);
+  bool verified(const ModelSpec& model_spec, const fs::path& dir) override {
+    const auto path = model_spec.path_in(dir);
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     if (ec) return false;
@@ -46,18 +46,18 @@ class Official final : public Source {
     if (ec) return false;
     std::lock_guard lock(mutex_);
     if (auto it = cache_.find(path); it != cache_.end() && it->second.size == size && it->second.time == time &&
-                                     it->second.sha256 == spec.sha256) {
+                                     it->second.sha256 == model_spec.sha256) {
       return it->second.valid;
     }
-    const bool valid = harlen::pose::model::read_verified(spec, dir).has_value();
-    cache_.insert_or_assign(path, Entry{size, time, spec.sha256, valid});
+    const bool valid = harlen::pose::model::read_verified(model_spec, dir).has_value();
+    cache_.insert_or_assign(path, Entry{size, time, model_spec.sha256, valid});
     return valid;
   }
 
-  std::expected<void, Error> fetch(const ModelSpec& spec, const fs::path& dir,
+  std::expected<void, Error> fetch(const ModelSpec& model_spec, const fs::path& dir,
                                    const std::function<void(const DownloadProgress&)>& progress,
                                    const CancelFlag& cancel) override {
-    auto got = harlen::pose::download::fetch_model(spec, dir, progress, cancel);
+    auto got = harlen::pose::download::fetch_model(model_spec, dir, progress, cancel);
     if (!got) return std::unexpected(std::move(got.error()));
     return {};
   }
@@ -103,12 +103,12 @@ std::vector<ModelSpec> table_for(const fs::path& dir) {
   return harlen::pose::model::table_with(*read);
 }
 
-std::vector<ModelSpec> specs(PoseModel model, const std::vector<ModelSpec>& table) {
+std::vector<ModelSpec> model_specs(PoseModel model, const std::vector<ModelSpec>& table) {
   return {*harlen::pose::model::find_in(table, pose_name(model)), *harlen::pose::model::find_in(table, kDetector)};
 }
 
 PoseConfig pose_config(PoseModel model, std::uint32_t detect_every, const std::vector<ModelSpec>& table) {
-  auto two = specs(model, table);
+  auto two = model_specs(model, table);
   PoseConfig c;
   c.pose_model = std::move(two[0]);
   c.detector_model = std::move(two[1]);
@@ -134,7 +134,7 @@ std::string host(std::string_view url) {
 
 struct Models::Inner {
   struct File {
-    ModelSpec spec;
+    ModelSpec model_spec;
     std::uint64_t done = 0;
     std::uint64_t total = 0;
   };
@@ -169,7 +169,7 @@ struct Models::Inner {
   }
 
   bool both_verified(PoseModel model) {
-    for (const auto& s : specs(model, table)) {
+    for (const auto& s : model_specs(model, table)) {
       if (!source->verified(s, dir)) return false;
     }
     return true;
@@ -204,8 +204,8 @@ struct Models::Inner {
     set(model, std::move(outcome), started_at);
   }
 
-  void remove_stale_parts(const ModelSpec& spec) {
-    const std::string prefix = spec.file_name() + ".part-";
+  void remove_stale_parts(const ModelSpec& model_spec) {
+    const std::string prefix = model_spec.file_name() + ".part-";
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) return;
@@ -234,17 +234,17 @@ struct Models::Inner {
     const auto start = Clock::now();
     std::optional<Error> failure;
     for (std::size_t n = 0; n < missing.size(); ++n) {
-      const auto& spec = missing[n];
-      remove_stale_parts(spec);
+      const auto& model_spec = missing[n];
+      remove_stale_parts(model_spec);
       {
         std::lock_guard lock(slot_mutex);
         if (mine(slot, cancel)) slot.running->current = n;
       }
-      logger()->info("body tracking: downloading {} ({:.1f} MB) from {}", spec.name,
-                     static_cast<double>(spec.size) / 1'000'000.0, spec.url);
+      logger()->info("body tracking: downloading {} ({:.1f} MB) from {}", model_spec.name,
+                     static_cast<double>(model_spec.size) / 1'000'000.0, model_spec.url);
       const auto file_start = Clock::now();
       auto fetched = source->fetch(
-          spec, dir,
+          model_spec, dir,
           [this, &cancel, n](const DownloadProgress& p) {
             std::lock_guard lock(slot_mutex);
             if (!mine(slot, cancel)) return;
@@ -257,8 +257,8 @@ struct Models::Inner {
         failure = std::move(fetched.error());
         break;
       }
-      logger()->info("body tracking: {} downloaded in {:.1f} s to {} (sha256 {})", spec.name,
-                     seconds_since(file_start), spec.path_in(dir).string(), spec.sha256);
+      logger()->info("body tracking: {} downloaded in {:.1f} s to {} (sha256 {})", model_spec.name,
+                     seconds_since(file_start), model_spec.path_in(dir).string(), model_spec.sha256);
     }
     const bool canceled =
         cancel->load() || (failure && failure->kind() == Error::Kind::DownloadCanceled);
@@ -335,7 +335,7 @@ records::BodyTrackingModels Models::files(PoseModel model) const {
   records::BodyTrackingModels out;
   out.model = model;
   out.dir = in.dir.string();
-  for (const auto& s : specs(model, in.table)) {
+  for (const auto& s : model_specs(model, in.table)) {
     out.files.push_back({s.file_name(), label(s.name), host(s.url), s.size, in.source->verified(s, in.dir)});
   }
   std::optional<std::string> error;
@@ -345,7 +345,7 @@ records::BodyTrackingModels Models::files(PoseModel model) const {
       records::ModelDownload d;
       d.current = r->current;
       for (const auto& f : r->files) {
-        d.files.push_back({f.spec.file_name(), label(f.spec.name), host(f.spec.url), f.done, f.total});
+        d.files.push_back({f.model_spec.file_name(), label(f.model_spec.name), host(f.model_spec.url), f.done, f.total});
         d.done += f.done;
         d.total += f.total;
       }
@@ -368,7 +368,7 @@ records::BodyTrackingModels Models::files(PoseModel model) const {
 DownloadStart Models::download(PoseModel model) {
   auto& in = *inner_;
   std::vector<ModelSpec> missing;
-  for (auto& s : specs(model, in.table)) {
+  for (auto& s : model_specs(model, in.table)) {
     if (!in.source->verified(s, in.dir)) missing.push_back(std::move(s));
   }
   auto cancel = std::make_shared<std::atomic<bool>>(false);

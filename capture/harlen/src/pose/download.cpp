@@ -313,19 +313,19 @@ std::expected<Copied, CopyFailure> extract(int archive, const std::string& membe
 
 // --- The download ------------------------------------------------------------------
 
-std::expected<std::filesystem::path, Error> fetch_model(const ModelSpec& spec, const std::filesystem::path& dir,
+std::expected<std::filesystem::path, Error> fetch_model(const ModelSpec& model_spec, const std::filesystem::path& dir,
                                                         const Progress& progress, const CancelFlag& cancel) {
-  return fetch_model(spec, dir, progress, cancel, Limits{});
+  return fetch_model(model_spec, dir, progress, cancel, Limits{});
 }
 
-std::expected<std::filesystem::path, Error> fetch_model(const ModelSpec& spec, const std::filesystem::path& dir,
+std::expected<std::filesystem::path, Error> fetch_model(const ModelSpec& model_spec, const std::filesystem::path& dir,
                                                         const Progress& progress, const CancelFlag& cancel,
                                                         const Limits& limits) {
-  const auto target = spec.path_in(dir);
-  if (model::read_verified(spec, dir)) return target;
+  const auto target = model_spec.path_in(dir);
+  if (model::read_verified(model_spec, dir)) return target;
   if (is_set(cancel)) return std::unexpected(Error::download_canceled());
-  if (spec.url.size() < 8 || !spec.url.starts_with("https://")) {
-    return std::unexpected(Error::download(spec.url, "not an https:// URL"));
+  if (model_spec.url.size() < 8 || !model_spec.url.starts_with("https://")) {
+    return std::unexpected(Error::download(model_spec.url, "not an https:// URL"));
   }
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -333,28 +333,28 @@ std::expected<std::filesystem::path, Error> fetch_model(const ModelSpec& spec, c
 
   auto file = TempFile::create(target);
   if (!file) return std::unexpected(std::move(file.error()));
-  auto copied = get(spec.url, *file, progress, cancel, limits);
+  auto copied = get(model_spec.url, *file, progress, cancel, limits);
   if (!copied) return std::unexpected(std::move(copied.error()));
 
-  if (spec.archive_member) {
+  if (model_spec.archive_member) {
     if (::lseek(file->fd(), 0, SEEK_SET) < 0) {
       return std::unexpected(Error::io("reading " + file->path().string(), os_text(errno)));
     }
     auto member = TempFile::create(target);
     if (!member) return std::unexpected(std::move(member.error()));
-    auto extracted = extract(file->fd(), *spec.archive_member, spec.size, member->fd());
+    auto extracted = extract(file->fd(), *model_spec.archive_member, model_spec.size, member->fd());
     if (!extracted) {
       if (extracted.error().kind == CopyFailure::Kind::Write) {
         return std::unexpected(Error::io("writing " + member->path().string(), extracted.error().text));
       }
-      return std::unexpected(Error::download(spec.url, extracted.error().text));
+      return std::unexpected(Error::download(model_spec.url, extracted.error().text));
     }
     { TempFile archive = std::move(*file); }  // the archive is deleted at once
     file.emplace(std::move(*member));
     copied = std::move(*extracted);
   }
 
-  if (auto ok = model::check_sha256(spec, copied->digest_hex, copied->count); !ok) {
+  if (auto ok = model::check_sha256(model_spec, copied->digest_hex, copied->count); !ok) {
     return std::unexpected(std::move(ok.error()));
   }
   if (is_set(cancel)) return std::unexpected(Error::download_canceled());

@@ -36,8 +36,8 @@ const std::array<ModelSpec, 4> kTable{{
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string mismatch(const ModelSpec& spec, std::string_view got, std::uint64_t count) {
-  return fmt::format("SHA-256 mismatch: expected {}, the file has {} ({} bytes)", spec.sha256, got, count);
+std::string mismatch(const ModelSpec& model_spec, std::string_view got, std::uint64_t count) {
+  return fmt::format("SHA-256 mismatch: expected {}, the file has {} ({} bytes)", model_spec.sha256, got, count);
 }
 
 bool is_hex_digest(std::string_view text) {
@@ -62,14 +62,14 @@ std::optional<ModelSpec> find_in(std::span<const ModelSpec> entries, std::string
 
 std::optional<ModelSpec> find(std::string_view name) { return find_in(kTable, name); }
 
-std::expected<SkeletonId, Error> skeleton(const ModelSpec& spec) {
-  if (const auto* pose = std::get_if<PoseKind>(&spec.kind)) return pose->skeleton;
-  return std::unexpected(Error::model(spec.name, "not a pose model"));
+std::expected<SkeletonId, Error> skeleton(const ModelSpec& model_spec) {
+  if (const auto* pose = std::get_if<PoseKind>(&model_spec.kind)) return pose->skeleton;
+  return std::unexpected(Error::model(model_spec.name, "not a pose model"));
 }
 
-std::expected<void, Error> expect_detector(const ModelSpec& spec) {
-  if (std::holds_alternative<DetectorKind>(spec.kind)) return {};
-  return std::unexpected(Error::model(spec.name, "not a person detector"));
+std::expected<void, Error> expect_detector(const ModelSpec& model_spec) {
+  if (std::holds_alternative<DetectorKind>(model_spec.kind)) return {};
+  return std::unexpected(Error::model(model_spec.name, "not a person detector"));
 }
 
 std::string hex(std::span<const std::uint8_t, 32> digest) {
@@ -98,35 +98,35 @@ bool same_digest(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::expected<void, Error> verify(const ModelSpec& spec, std::span<const std::uint8_t> bytes) {
-  return check_sha256(spec, sha256_hex(bytes), bytes.size());
+std::expected<void, Error> verify(const ModelSpec& model_spec, std::span<const std::uint8_t> bytes) {
+  return check_sha256(model_spec, sha256_hex(bytes), bytes.size());
 }
 
-std::expected<void, Error> check_sha256(const ModelSpec& spec, std::string_view digest_hex, std::uint64_t count) {
-  if (same_digest(spec.sha256, digest_hex)) return {};
-  return std::unexpected(Error::model(spec.name, mismatch(spec, digest_hex, count)));
+std::expected<void, Error> check_sha256(const ModelSpec& model_spec, std::string_view digest_hex, std::uint64_t count) {
+  if (same_digest(model_spec.sha256, digest_hex)) return {};
+  return std::unexpected(Error::model(model_spec.name, mismatch(model_spec, digest_hex, count)));
 }
 
-std::expected<std::vector<std::uint8_t>, Error> read_verified(const ModelSpec& spec,
+std::expected<std::vector<std::uint8_t>, Error> read_verified(const ModelSpec& model_spec,
                                                               const std::filesystem::path& dir) {
-  const auto path = spec.path_in(dir);
+  const auto path = model_spec.path_in(dir);
   const auto shown = path.string();
   std::error_code ec;
   const auto length = std::filesystem::file_size(path, ec);
-  if (ec) return std::unexpected(Error::model(spec.name, fmt::format("{}: {}", shown, ec.message())));
-  if (length != spec.size) {
-    return std::unexpected(Error::model(spec.name, fmt::format("{} is {} bytes, expected {}", shown, length, spec.size)));
+  if (ec) return std::unexpected(Error::model(model_spec.name, fmt::format("{}: {}", shown, ec.message())));
+  if (length != model_spec.size) {
+    return std::unexpected(Error::model(model_spec.name, fmt::format("{} is {} bytes, expected {}", shown, length, model_spec.size)));
   }
   std::vector<std::uint8_t> bytes(length);
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    return std::unexpected(Error::model(spec.name, fmt::format("{}: {}", shown, std::generic_category().message(errno))));
+    return std::unexpected(Error::model(model_spec.name, fmt::format("{}: {}", shown, std::generic_category().message(errno))));
   }
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (static_cast<std::uint64_t>(in.gcount()) != length) {
-    return std::unexpected(Error::model(spec.name, fmt::format("{}: the file ended early", shown)));
+    return std::unexpected(Error::model(model_spec.name, fmt::format("{}: the file ended early", shown)));
   }
-  if (auto ok = verify(spec, bytes); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = verify(model_spec, bytes); !ok) return std::unexpected(std::move(ok.error()));
   return bytes;
 }
 

@@ -94,36 +94,36 @@ std::vector<Keypoint> simcc_decode(std::span<const float> x, std::span<const flo
   return out;
 }
 
-std::expected<RtmPose, Error> RtmPose::from_verified_bytes(const model::ModelSpec& spec,
+std::expected<RtmPose, Error> RtmPose::from_verified_bytes(const model::ModelSpec& model_spec,
                                                            std::span<const std::uint8_t> bytes) {
-  if (!std::holds_alternative<model::PoseKind>(spec.kind)) {
-    return std::unexpected(Error::model(spec.name, "not a pose model"));
+  if (!std::holds_alternative<model::PoseKind>(model_spec.kind)) {
+    return std::unexpected(Error::model(model_spec.name, "not a pose model"));
   }
-  auto net = runtime::Network::load(spec.name, bytes, {1, 3, spec.input.height, spec.input.width});
+  auto net = runtime::Network::load(model_spec.name, bytes, {1, 3, model_spec.input.height, model_spec.input.width});
   if (!net) return std::unexpected(net.error());
   auto session = net->session();
   if (!session) return std::unexpected(session.error());
-  return RtmPose(std::move(*session), spec);
+  return RtmPose(std::move(*session), model_spec);
 }
 
 std::expected<std::unique_ptr<PoseEngine>, Error> RtmPose::fork() const {
   auto s = session_.fork();
   if (!s) return std::unexpected(s.error());
-  return std::unique_ptr<PoseEngine>(new RtmPose(std::move(*s), spec_));
+  return std::unique_ptr<PoseEngine>(new RtmPose(std::move(*s), model_spec_));
 }
 
 std::expected<Pose, Error> RtmPose::estimate(const image::Image& image, const geometry::BBox& box) {
   if (!box.is_valid()) return std::unexpected(Error::invalid_argument("pose box " + box.debug()));
-  const std::uint32_t w = spec_.input.width, h = spec_.input.height;
+  const std::uint32_t w = model_spec_.input.width, h = model_spec_.input.height;
   const Crop crop = crop_for(box, w, h);
   auto outputs = session_.run(crop_tensor(image, crop, w, h));
   if (!outputs) return std::unexpected(outputs.error());
-  if (outputs->size() < 2) return std::unexpected(Error::model(spec_.name, "expected two SimCC outputs"));
+  if (outputs->size() < 2) return std::unexpected(Error::model(model_spec_.name, "expected two SimCC outputs"));
   const auto& ox = (*outputs)[0];
   const auto& oy = (*outputs)[1];
   auto fits = [](const runtime::Output& o) { return o.data.size() >= kKeypoints && o.data.size() % kKeypoints == 0; };
   if (!fits(ox) || !fits(oy)) {
-    return std::unexpected(Error::model(spec_.name, fmt::format("SimCC outputs {} and {} for {} keypoints",
+    return std::unexpected(Error::model(model_spec_.name, fmt::format("SimCC outputs {} and {} for {} keypoints",
                                                                 runtime::shape_text(ox.shape),
                                                                 runtime::shape_text(oy.shape), kKeypoints)));
   }

@@ -8,26 +8,26 @@
 
 namespace harlen::pose::yolox {
 
-std::expected<Yolox, Error> Yolox::from_verified_bytes(const model::ModelSpec& spec,
+std::expected<Yolox, Error> Yolox::from_verified_bytes(const model::ModelSpec& model_spec,
                                                        std::span<const std::uint8_t> bytes) {
-  if (!std::holds_alternative<model::DetectorKind>(spec.kind)) {
-    return std::unexpected(Error::model(spec.name, "not a person detector"));
+  if (!std::holds_alternative<model::DetectorKind>(model_spec.kind)) {
+    return std::unexpected(Error::model(model_spec.name, "not a person detector"));
   }
-  if (spec.input.width != spec.input.height) {
-    return std::unexpected(Error::model(spec.name, "YOLOX input must be square"));
+  if (model_spec.input.width != model_spec.input.height) {
+    return std::unexpected(Error::model(model_spec.name, "YOLOX input must be square"));
   }
-  const std::uint32_t s = spec.input.width;
-  auto net = runtime::Network::load(spec.name, bytes, {1, 3, s, s});
+  const std::uint32_t s = model_spec.input.width;
+  auto net = runtime::Network::load(model_spec.name, bytes, {1, 3, s, s});
   if (!net) return std::unexpected(net.error());
   auto session = net->session();
   if (!session) return std::unexpected(session.error());
-  return Yolox(std::move(*session), spec);
+  return Yolox(std::move(*session), model_spec);
 }
 
 std::expected<std::unique_ptr<PersonDetector>, Error> Yolox::fork() const {
   auto s = session_.fork();
   if (!s) return std::unexpected(s.error());
-  auto y = std::unique_ptr<Yolox>(new Yolox(std::move(*s), spec_));
+  auto y = std::unique_ptr<Yolox>(new Yolox(std::move(*s), model_spec_));
   y->score_threshold_ = score_threshold_;
   y->nms_threshold_ = nms_threshold_;
   return y;
@@ -63,16 +63,16 @@ std::vector<geometry::Detection> Yolox::decode(std::span<const float> rows, std:
 }
 
 std::expected<std::vector<geometry::Detection>, Error> Yolox::detect(const image::Image& image) {
-  const std::uint32_t s = spec_.input.width;
+  const std::uint32_t s = model_spec_.input.width;
   auto lb = image::letterbox_to_tensor(image, s, 114.0f, true);
   auto outputs = session_.run(lb.tensor);
   if (!outputs) return std::unexpected(outputs.error());
-  if (outputs->empty()) return std::unexpected(Error::model(spec_.name, "no output"));
+  if (outputs->empty()) return std::unexpected(Error::model(model_spec_.name, "no output"));
   const auto& first = outputs->front();
   const std::size_t n = anchor_count(s);
   if (first.data.size() != n * 85) {
     return std::unexpected(Error::model(
-        spec_.name, fmt::format("output {}, expected [1, {}, 85]", runtime::shape_text(first.shape), n)));
+        model_spec_.name, fmt::format("output {}, expected [1, {}, 85]", runtime::shape_text(first.shape), n)));
   }
   return geometry::nms(decode(first.data, s, lb.scale, score_threshold_), nms_threshold_);
 }

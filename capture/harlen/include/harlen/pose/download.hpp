@@ -45,10 +45,10 @@ struct Limits {
 // runs on the calling thread; the flag may be set from any thread. The CA
 // bundle named by CURL_CA_BUNDLE or SSL_CERT_FILE, when set, replaces the
 // system's; proxies come from the usual environment variables.
-std::expected<std::filesystem::path, Error> fetch_model(const ModelSpec& spec, const std::filesystem::path& dir,
+std::expected<std::filesystem::path, Error> fetch_model(const ModelSpec& model_spec, const std::filesystem::path& dir,
                                                         const Progress& progress = {},
                                                         const CancelFlag& cancel = {});
-std::expected<std::filesystem::path, Error> fetch_model(const ModelSpec& spec, const std::filesystem::path& dir,
+std::expected<std::filesystem::path, Error> fetch_model(const ModelSpec& model_spec, const std::filesystem::path& dir,
                                                         const Progress& progress, const CancelFlag& cancel,
                                                         const Limits& limits);
 

@@ -65,8 +65,8 @@ std::span<const ModelSpec> table();
 // The built-in entry of that exact name.
 std::optional<ModelSpec> find(std::string_view name);
 
-std::expected<SkeletonId, Error> skeleton(const ModelSpec& spec);
-std::expected<void, Error> expect_detector(const ModelSpec& spec);
+std::expected<SkeletonId, Error> skeleton(const ModelSpec& model_spec);
+std::expected<void, Error> expect_detector(const ModelSpec& model_spec);
 
 // Lower-case hexadecimal, first byte first.
 std::string hex(std::span<const std::uint8_t, 32> digest);
@@ -76,11 +76,11 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes);
 // Whether two digests are equal, ASCII letters compared without case.
 bool same_digest(std::string_view a, std::string_view b);
 
-std::expected<void, Error> verify(const ModelSpec& spec, std::span<const std::uint8_t> bytes);
-std::expected<void, Error> check_sha256(const ModelSpec& spec, std::string_view digest_hex, std::uint64_t count);
+std::expected<void, Error> verify(const ModelSpec& model_spec, std::span<const std::uint8_t> bytes);
+std::expected<void, Error> check_sha256(const ModelSpec& model_spec, std::string_view digest_hex, std::uint64_t count);
 
 // The whole model file, only when its size and SHA-256 are the entry's.
-std::expected<std::vector<std::uint8_t>, Error> read_verified(const ModelSpec& spec, const std::filesystem::path& dir);
+std::expected<std::vector<std::uint8_t>, Error> read_verified(const ModelSpec& model_spec, const std::filesystem::path& dir);
 
 // Where one entry is downloaded from, and the digest of its stored file.
 struct ModelAddress {

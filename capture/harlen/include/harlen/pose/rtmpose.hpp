@@ -31,20 +31,20 @@ std::vector<Keypoint> simcc_decode(std::span<const float> x, std::span<const flo
 
 class RtmPose final : public PoseEngine {
  public:
-  static std::expected<RtmPose, Error> from_verified_bytes(const model::ModelSpec& spec,
+  static std::expected<RtmPose, Error> from_verified_bytes(const model::ModelSpec& model_spec,
                                                            std::span<const std::uint8_t> bytes);
 
   void set_inference_pool(const runtime::InferencePool& pool) override { session_.set_pool(pool); }
   std::expected<std::unique_ptr<PoseEngine>, Error> fork() const override;
   std::expected<Pose, Error> estimate(const image::Image& image, const geometry::BBox& box) override;
 
-  const model::ModelSpec& spec() const { return spec_; }
+  const model::ModelSpec& model_spec() const { return model_spec_; }
   const runtime::Session& session() const { return session_; }
 
  private:
-  RtmPose(runtime::Session s, model::ModelSpec spec) : session_(std::move(s)), spec_(std::move(spec)) {}
+  RtmPose(runtime::Session s, model::ModelSpec model_spec) : session_(std::move(s)), model_spec_(std::move(model_spec)) {}
   runtime::Session session_;
-  model::ModelSpec spec_;
+  model::ModelSpec model_spec_;
 };
 
 }  // namespace harlen::pose::rtmpose

@@ -11,14 +11,14 @@ namespace harlen::pose::yolox {
 class Yolox final : public PersonDetector {
  public:
   // From bytes whose size and digest were already checked.
-  static std::expected<Yolox, Error> from_verified_bytes(const model::ModelSpec& spec,
+  static std::expected<Yolox, Error> from_verified_bytes(const model::ModelSpec& model_spec,
                                                          std::span<const std::uint8_t> bytes);
 
   void set_inference_pool(const runtime::InferencePool& pool) override { session_.set_pool(pool); }
   std::expected<std::unique_ptr<PersonDetector>, Error> fork() const override;
   std::expected<std::vector<geometry::Detection>, Error> detect(const image::Image& image) override;
 
-  const model::ModelSpec& spec() const { return spec_; }
+  const model::ModelSpec& model_spec() const { return model_spec_; }
   float score_threshold() const { return score_threshold_; }
   void set_score_threshold(float t) { score_threshold_ = t; }
   float nms_threshold() const { return nms_threshold_; }
@@ -32,9 +32,9 @@ class Yolox final : public PersonDetector {
   static std::uint32_t anchor_count(std::uint32_t size);
 
  private:
-  Yolox(runtime::Session s, model::ModelSpec spec) : session_(std::move(s)), spec_(std::move(spec)) {}
+  Yolox(runtime::Session s, model::ModelSpec model_spec) : session_(std::move(s)), model_spec_(std::move(model_spec)) {}
   runtime::Session session_;
-  model::ModelSpec spec_;
+  model::ModelSpec model_spec_;
   float score_threshold_ = 0.3f;
   float nms_threshold_ = 0.45f;
 };

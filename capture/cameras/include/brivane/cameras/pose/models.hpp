@@ -81,9 +81,9 @@ class Source {
  public:
   virtual ~Source() = default;
   // Whether the entry's file in the folder is present and valid.
-  virtual bool verified(const ModelSpec& spec, const std::filesystem::path& dir) = 0;
+  virtual bool verified(const ModelSpec& model_spec, const std::filesystem::path& dir) = 0;
   // Makes it present and valid.
-  virtual std::expected<void, harlen::Error> fetch(const ModelSpec& spec, const std::filesystem::path& dir,
+  virtual std::expected<void, harlen::Error> fetch(const ModelSpec& model_spec, const std::filesystem::path& dir,
                                                    const std::function<void(const DownloadProgress&)>& progress,
                                                    const CancelFlag& cancel) = 0;
 };
@@ -103,7 +103,7 @@ inline constexpr std::string_view kAddressesFile = "sources.json";
 std::vector<ModelSpec> table_for(const std::filesystem::path& dir);
 
 // The two entries of a choice: its pose model, then "yolox-tiny".
-std::vector<ModelSpec> specs(PoseModel model, const std::vector<ModelSpec>& table);
+std::vector<ModelSpec> model_specs(PoseModel model, const std::vector<ModelSpec>& table);
 PoseConfig pose_config(PoseModel model, std::uint32_t detect_every, const std::vector<ModelSpec>& table);
 // A human name of a file's entry ("RTMPose-m pose model").
 std::string label(std::string_view name);
