@@ -21,7 +21,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from hub_web import check, fail, free_port  # noqa: E402
+from hub_web import HubLog, check, fail, free_port  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.join(HERE, "..", "..", "..", "capture", "harlen", "tests", "support", "https_server.py")
@@ -79,7 +79,7 @@ class Server:
         self.proc.wait(10)
 
 
-class Hub:
+class Hub(HubLog):
     def __init__(self, program, home, server, addresses):
         self.home = home
         self.port = free_port()
@@ -100,21 +100,7 @@ class Hub:
         self.proc = subprocess.Popen([program, "--headless", "--config", self.settings], stdout=self.log,
                                      stderr=subprocess.STDOUT, env=env)
         self.base = "http://127.0.0.1:%d" % self.port
-        self.wait_for("web server listening on")
-
-    def output(self):
-        with open(self.log_path) as f:
-            return f.read()
-
-    def wait_for(self, text, limit=60):
-        until = time.time() + limit
-        while time.time() < until:
-            if text in self.output():
-                return
-            if self.proc.poll() is not None:
-                fail("hub ended early:\n" + self.output())
-            time.sleep(0.05)
-        fail("no %r in the hub's output:\n%s" % (text, self.output()))
+        self.wait_for("web server listening on", limit=60)
 
     def call(self, method, path):
         out = subprocess.run(["/usr/bin/curl", "-s", "-S", "--noproxy", "*", "--max-time", "30", "-X", method,
@@ -175,7 +161,7 @@ def check_download(program, home, server):
             with open(os.path.join(hub.models, name + ".onnx"), "rb") as f:
                 check(sha(f.read()) == sha(data), "%s differs from the served bytes" % name)
         check(leftovers(hub) == [], "partial files left: %s" % leftovers(hub))
-        hub.wait_for("body tracking: RTMPose-s downloaded in")
+        hub.wait_for("body tracking: RTMPose-s downloaded in", limit=60)
         status, state = hub.call("POST", "/api/body_tracking/models/download")
         check(status == 200 and state["state"] == "ready", "POST with every file there: %d %s" % (status, state))
     finally:
@@ -210,7 +196,7 @@ def check_failures(program, home, server):
         check(status == 202 and again["state"] == "downloading", "second POST: %d %s" % (status, again))
         status, state = hub.call("DELETE", "/api/body_tracking/models/download")
         check(status == 200 and state["state"] == "missing" and "error" not in state, "DELETE: %d %s" % (status, state))
-        hub.wait_for("body tracking: download of RTMPose-s canceled")
+        hub.wait_for("body tracking: download of RTMPose-s canceled", limit=60)
         until = time.time() + 20
         while leftovers(hub) and time.time() < until:
             time.sleep(0.1)
