@@ -468,7 +468,7 @@ def check_cameras(program, screen, outdir):
         # No shot yet: the Cameras tab (second of the bar) shows the live view.
         until = time.time() + 20
         live = 0
-        while time.time() < until and live < 2000:
+        while time.time() < until and live < 20000:
             hub.x("xdotool", "mousemove", "--window", str(wid), "78", "26", "click", "1")
             time.sleep(0.5)
             path = shots.take("cameras-live")
