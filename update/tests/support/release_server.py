@@ -16,7 +16,10 @@ line. Paths with a special meaning (NAME is a file of ROOT_DIR):
   /drip/MS/NAME      NAME's length, then one byte every MS milliseconds
   /length/N/NAME     declares a length of N, sends NAME and closes
   /nolength/NAME     NAME without a length; the connection closes after it
-Everything else is NAME itself or 404. The server ends when its input closes.
+Everything else is NAME itself or 404; when NAME.mode exists beside it, its
+word serves NAME as the path of that word would ("hang", "stall", "nolength",
+"to-http", "status N", "length N", "drip MS", "short": half of NAME after its
+full length). The server ends when its input closes.
 """
 import http.server
 import os
@@ -129,14 +132,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.end_headers()
                 self.wfile.write(data)
                 self.close_connection = True
+        elif head == "short":
+            data = self.file("/".join(parts[1:]))
+            if data is not None:
+                self.plain(b"", len(data))
+                self.wfile.write(data[: len(data) // 2])
+                self.close_connection = True
         else:
-            data = self.file("/".join(parts))
+            name = "/".join(parts)
+            mode = os.path.join(root, name + ".mode")
+            if os.path.isfile(mode):
+                with open(mode) as f:
+                    words = f.read().split()
+                self.path = "/" + "/".join([words[0], *words[1:], name])
+                self.do_GET()
+                return
+            data = self.file(name)
             if data is not None:
                 self.wfile.write(self.plain(data))
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # a client that hangs up early is part of the tests
 
 
 server = Server(("127.0.0.1", 0), Handler)
