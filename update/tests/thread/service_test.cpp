@@ -230,6 +230,28 @@ TEST_F(ServiceRig, OffersTheCachedEnvelopeAtStartAndDropsABadOne) {
   EXPECT_FALSE(fs::exists(root / "discovery.json"));
 }
 
+TEST_F(ServiceRig, ADownloadCancelsARunningCheckWhoseOutcomeIsDropped) {
+  const std::string package = "MZ cached package";
+  auto m = offer("1.2.0", 5, package);
+  write_text(root / "discovery.json", signer.envelope(m.dump()));
+  serve_mode("release-feeds/v1/stable/windows/x64/latest.json", "hang");
+  options.times.check_deadline = 1s;
+  start();
+  auto s = status();
+  act("check", s);
+  s = until([](const json& x) { return x["check"] == "checking"; });
+  act("download", s);
+  s = status();
+  EXPECT_EQ(s["check"], "idle");  // back to what it was before the check
+  s = phase("ready");
+  ASSERT_TRUE(s.is_object());
+  EXPECT_EQ(s["check"], "idle");
+  // The cancelled check's deadline passes without a word from it.
+  EXPECT_EQ(line(1500ms), std::nullopt);
+  EXPECT_TRUE(finish());
+  EXPECT_FALSE(downloads_left());  // the service's end deletes the unused package
+}
+
 // Each way a download can fail ends in its phase with no package left.
 TEST_F(ServiceRig, DownloadFailuresLeaveNoPackage) {
   const std::string package = "MZ" + std::string(200000, 'd');
@@ -252,6 +274,7 @@ TEST_F(ServiceRig, DownloadFailuresLeaveNoPackage) {
       {"length 1000", need, true, "interrupted"},  // a declared length other than the manifest's
       {"short", need, true, "interrupted"},        // the body ends early
       {"stall", need, true, "interrupted"},        // nothing arrives for the idle time
+      {"to-http", need, true, "interrupted"},      // a redirect that leaves HTTPS
       {"", need - 1, true, "storage"},
       {"", need, false, "invalidPackage"},  // right hash, wrong signer
   };
