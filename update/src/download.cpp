@@ -121,7 +121,7 @@ Status transfer(const HttpClient& http, const Context& ctx, int file, const std:
   };
   auto got = get(http, ctx, m.Url, body);
   if (!got) {
-    if (timer.fired()) return fail("no data for " + std::to_string(idle.count() / 1000) + " seconds");
+    if (timer.fired()) return fail("download stalled");
     return got;
   }
   if (total != m.DownloadBytes) return fail(kInvalidRelease);

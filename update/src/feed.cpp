@@ -309,12 +309,12 @@ void Session::discover(bool manual) {
   auto now = Clock::now();
   if (manual) {
     if (last_manual && now - *last_manual < opt.times.manual_gap) return;
+    last_manual = now;
   }
   const std::string& p = s.Phase;
   if (p != "none" && p != "storage" && p != "available" && p != "interrupted" && p != "invalidPackage" &&
       p != "interruptedOffline")
     return;
-  if (manual) last_manual = now;
   ++s.Operation;
   previous = s.Check;
   ++check_id;

@@ -178,12 +178,7 @@ Session::~Session() {
   if (check) check->cancel();
   if (transfer_ctx) transfer_ctx->cancel();
   if (reader_.joinable()) reader_.join();
-  std::vector<std::thread> workers;
-  {
-    std::lock_guard g(workers_m_);
-    workers.swap(workers_);
-  }
-  for (auto& w : workers) w.join();
+  join_workers();
 }
 
 bool Session::post(Closure c) {
@@ -199,7 +194,28 @@ void Session::at(Clock::time_point when, Closure c) { timers_.emplace(when, std:
 
 void Session::spawn(std::function<void()> work) {
   std::lock_guard g(workers_m_);
-  workers_.emplace_back(std::move(work));
+  // Workers that have ended are joined here, so that a long session does not
+  // keep their threads.
+  std::erase_if(workers_, [](Worker& w) {
+    if (!w.ended->load()) return false;
+    w.thread.join();
+    return true;
+  });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  workers_.push_back(Worker{std::thread([work = std::move(work), ended] {
+                              work();
+                              ended->store(true);
+                            }),
+                            ended});
+}
+
+void Session::join_workers() {
+  std::vector<Worker> workers;
+  {
+    std::lock_guard g(workers_m_);
+    workers.swap(workers_);
+  }
+  for (auto& w : workers) w.thread.join();
 }
 
 void Session::write_line(const std::string& line) { write_all(opt.output, line + "\n"); }
@@ -311,14 +327,7 @@ Status Session::run() {
   if (check) check->cancel();
   if (transfer_ctx) transfer_ctx->cancel();
   reader_.join();
-  {
-    std::vector<std::thread> workers;
-    {
-      std::lock_guard g(workers_m_);
-      workers.swap(workers_);
-    }
-    for (auto& w : workers) w.join();
-  }
+  join_workers();
 
   if (!accept) {
     if (!file.empty()) remove_file(file);

@@ -3,6 +3,7 @@
 // through which worker tasks post their results to the loop, and the
 // steps of the release check, the download and the hand-over.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -104,6 +105,7 @@ class Session {
 
  private:
   void reader();
+  void join_workers();
   // Waits for the next piece of work of the loop; false when the input ended.
   bool next(Closure& work);
 
@@ -116,7 +118,11 @@ class Session {
   std::multimap<Clock::time_point, Closure> timers_;  // owned by the loop
   Clock::time_point next_check_;
   std::minstd_rand pick_{std::random_device{}()};
-  std::vector<std::thread> workers_;
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+  std::vector<Worker> workers_;
   std::mutex workers_m_;
   std::thread reader_;
 };

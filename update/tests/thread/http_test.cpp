@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "feed_support.hpp"
 #include "glenvare/http.hpp"
+#include "glenvare/service.hpp"
 #include "support/release_server.hpp"
 #include "test_support.hpp"
 
@@ -79,6 +84,39 @@ TEST_F(Http, TransportFailuresKeepTheirOwnText) {
   auto untrusted = text("feed.json");
   ASSERT_FALSE(untrusted);
   EXPECT_NE(untrusted.error().message, "invalid release");
+}
+
+// The package copy: the declared length, the total and the idle timer.
+TEST_F(Http, TransferCopiesExactlyTheManifestsSizeOrFails) {
+  const std::string package(300000, 'k');
+  write_text(*dir / "files" / "package.exe", package);
+  auto into = [&](const std::string& path, std::int64_t size, std::chrono::milliseconds idle = std::chrono::seconds(5),
+                  int* reports = nullptr) {
+    Manifest m;
+    m.Url = server->url(path);
+    m.DownloadBytes = size;
+    const auto file = *dir / "out.exe";
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    auto done = transfer(client, Context{}, fd, [&](std::int64_t) { if (reports) ++*reports; }, m, idle,
+                         std::chrono::milliseconds(0));
+    ::close(fd);
+    auto written = std::filesystem::file_size(file);
+    return std::pair{done ? std::string("ok") : done.error().message, written};
+  };
+  const auto size = static_cast<std::int64_t>(package.size());
+  int reports = 0;
+  EXPECT_EQ(into("package.exe", size, std::chrono::seconds(5), &reports), std::pair(std::string("ok"), package.size()));
+  EXPECT_GE(reports, 3);  // one per piece of at most 128 KiB
+  // A declared length other than the manifest's is refused before any byte is written.
+  EXPECT_EQ(into("length/400000/package.exe", size), std::pair(std::string("invalid release"), std::uintmax_t{0}));
+  EXPECT_EQ(into("package.exe", size + 1).first, "invalid release");
+  // A body longer than the manifest's size stops at it.
+  auto longer = into("nolength/package.exe", size - 1);
+  EXPECT_EQ(longer.first, "invalid release");
+  EXPECT_LE(longer.second, package.size() - 1);
+  EXPECT_NE(into("short/package.exe", size).first, "ok");
+  EXPECT_EQ(into("stall/package.exe", size, std::chrono::milliseconds(400)).first, "download stalled");
+  EXPECT_EQ(into("to-http/package.exe", size).first, "invalid release");
 }
 
 }  // namespace
