@@ -143,7 +143,8 @@ void Session::download() {
 
   spawn([this, m, op, ctx, finished] {
     const fs::path path = root / ("download-" + nonce().substr(0, 16) + ".exe");
-    int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // The package is an installer that the hand-over runs: executable by its owner only.
+    int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
     const bool created = out >= 0;  // only a file of our own is ever deleted
     auto free = opt.free_space ? opt.free_space() : free_bytes(root);
     auto data = folder_size(opt.data.folder, ctx);

@@ -3,6 +3,7 @@
 // running from the version folder, a release server on loopback, and the
 // game's side of the service's pipes.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +24,7 @@
 #include "glenvare/service.hpp"
 #include "support/release_server.hpp"
 #include "test_support.hpp"
+#include "tree_support.hpp"
 
 extern char** environ;
 
@@ -60,9 +62,12 @@ class PackageVerifier final : public SignatureVerifier {
  public:
   std::vector<unsigned char> cert;
   std::atomic<bool> sign_packages{true};
+  std::atomic<bool> sign_games{false};  // every "Glenvare.exe", staged ones included
   Result<std::vector<unsigned char>> leaf_certificate(const fs::path& file) override {
     auto name = file.filename().string();
-    if (name == "GlenvareLauncher.exe" || (sign_packages && name.starts_with("download-"))) return cert;
+    if (name == "GlenvareLauncher.exe" || (sign_packages && name.starts_with("download-")) ||
+        (sign_games && name == "Glenvare.exe"))
+      return cert;
     return UnsignedPlatformVerifier{}.leaf_certificate(file);
   }
 };
@@ -128,6 +133,7 @@ struct ServiceRig : ::testing::Test {
     options.is_offline = [this] { return no_network.load(); };
     options.free_space = [this]() -> Result<std::uint64_t> { return free_space.load(); };
     options.data.folder = tmp / "userdata";
+    options.data.settings = std::make_shared<FileSettingsKey>(tmp / "settings");
   }
   ~ServiceRig() override {
     close_input();
@@ -158,8 +164,8 @@ struct ServiceRig : ::testing::Test {
 
   void start(std::string installed = "1.0.0") {
     int in[2], out[2];
-    ASSERT_EQ(::pipe(in), 0);
-    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     options.input = in[0];
     options.output = out[1];
     to_service = in[1];

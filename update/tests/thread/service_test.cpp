@@ -120,6 +120,48 @@ TEST_F(ServiceRig, ChecksDownloadsPreparesAndCommitsTheHandOver) {
   EXPECT_FALSE(downloads_left());
 }
 
+// The whole road: the game quits with its receipt, the service installs the
+// new version and it starts with its health token.
+TEST_F(ServiceRig, AQuitGameWithItsReceiptGetsTheNewVersionInstalled) {
+  auto files = testing::release_files();
+  files["Glenvare.exe"] = read_text(GLENVARE_FAKE_GAME);
+  files["behaviour"] = "healthy";
+  files["version"] = "1.2.0";
+  const auto payload = tmp / "payload";
+  testing::write_tree(payload, "1.2.0", files);
+  fs::permissions(payload / "Glenvare.exe", fs::perms::owner_all);
+  const std::string package = "#!/bin/sh\ncp -pR '" + payload.string() + "'/. \"${2#/D=}\"/\n";
+  auto m = testing::good_manifest(root.build.origin, "1.2.0", 5, testing::sha256(package),
+                                  static_cast<std::int64_t>(package.size()));
+  m["expandedBytes"] = testing::total_size(files);
+  serve_file(url_path(m, root.build.origin), package);
+  set_feed(signer.envelope(m.dump()));
+  verifier->sign_games = true;
+
+  start();
+  act("check", status());
+  act("download", phase("available"));
+  act("restart", phase("ready"));
+  auto s = phase("preparing");
+  line();
+  act("commit", s);
+  phase("shuttingDown");
+  auto quit = line().value_or("");
+  write_text(root / "shutdown.receipt", quit.substr(quit.rfind(' ') + 1));
+  game->end();
+  auto installed = finish();
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_EQ(read_text(root / "active.version"), "1.2.0");
+  EXPECT_EQ(read_text(root / "updated.version"), "1.2.0");
+  EXPECT_FALSE(fs::exists(root / "transaction.json"));
+  EXPECT_FALSE(fs::exists(root / "shutdown.receipt"));
+  EXPECT_FALSE(downloads_left());
+  // The new version keeps running: end it.
+  pid_t pid = std::stoi(read_text(root / "health.receipt"));
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
 TEST_F(ServiceRig, StaleOperationsAreOnlyAcknowledged) {
   offer("1.2.0", 5, "MZ package");
   serve_mode("release-feeds/v1/stable/windows/x64/latest.json", "hang");
