@@ -1,6 +1,7 @@
 #include "service_rig.hpp"
 
 #include "glenvare/journal.hpp"
+#include "glenvare/version.hpp"
 
 namespace glenvare {
 namespace {
@@ -251,6 +252,26 @@ TEST_F(ServiceRig, FailedChecksKeepTheOfferAndTheCacheGuardsTheSequence) {
   serve_mode("release-feeds/v1/stable/windows/x64/latest.json", "status 503");
   no_network = true;
   check_gives("offline");
+  EXPECT_TRUE(finish());
+}
+
+TEST_F(ServiceRig, TheScheduledCheckRunsAfterItsWaitAndNotesTheAttempt) {
+  offer("1.2.0", 5, "MZ package");
+  options.times.first_check = 300ms;
+  start();
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(status()["check"], "idle");
+  auto s = until([](const json& x) { return x["phase"] == "available"; });
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+  EXPECT_EQ(s["check"], "idle");
+  EXPECT_TRUE(parse_utc(read_text(root / "attempt.utc")).value());
+  EXPECT_TRUE(finish());
+
+  // The next service waits out the rest of 6 hours after that attempt.
+  service = {};
+  start();
+  status();
+  EXPECT_EQ(line(800ms), std::nullopt);
   EXPECT_TRUE(finish());
 }
 
