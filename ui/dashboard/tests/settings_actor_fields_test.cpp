@@ -205,12 +205,13 @@ TEST_F(ActorFields, EachKindShowsOnlyItsOwnRows) {
     std::vector<const char*> hidden;
   };
   const Rows cases[] = {
-      {"random_club", {"Name:"}, {"Address:", "Full Monitor:", "Impact lead:"}},
-      {"mock_monitor", {"Name:", "Impact lead:"}, {"Address:", "Ball Type:"}},
+      {"random_club", {"Name:"}, {"Address:", "Full Monitor:", "Camera timing:"}},
+      {"mock_monitor", {"Name:", "Camera timing:"}, {"Address:", "Ball Type:"}},
       {"webserver", {"Bind Address:", "Invalid address"}, {"Full Monitor:", "Chipping Clubs:"}},
       {"pureplay", {"Full Monitor:", "Putting Monitor:"}, {"Chipping Clubs:"}},
-      {"trackball", {"Name:"}, {"Impact lead:", "Address:"}},
-      {"r10", {"Monitor-to-Ball:", "Aim offset:", "Impact lead:"}, {"Tee Height:", "Address:"}},
+      {"trackball", {"Name:", "Device:", "Starting club:"}, {"Camera timing:", "Address:"}},
+      {"camera", {"Name:", "Rotation:", "Video mode:"}, {"Camera timing:", "Address:"}},
+      {"r10", {"Monitor-to-Ball:", "Aim offset:", "Camera timing:"}, {"Tee Height:", "Address:"}},
       {"exputt", {"IP Address:"}, {"BLE Address:"}},
   };
   for (const auto& c : cases) {

@@ -13,6 +13,8 @@
 #include <imgui_internal.h>
 
 #include "brivane/dashboard/borrowed.hpp"
+#include "brivane/dashboard/settings/camera_fields.hpp"
+#include "brivane/dashboard/settings/trackball.hpp"
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/items.hpp"
 #include "brivane/gui/theme.hpp"
@@ -131,28 +133,6 @@ void driver_error_line(std::string_view text) {
   }
   gui::report_item(text);
 }
-
-// --- Stand-ins for the camera, impact-lead and trackball rows --------------------
-// joins camfields at merge: the camera card's rows, the impact lead and the
-// trackball form's rows come with the camera and trackball fields; until
-// then the least that lets those cards be named and saved.
-
-bool camera_rows(DeviceFormEntry& e, const ui::CameraList* /*cameras*/, float w, bool& changed) {
-  label_with("Camera:", "The camera device to record from.");
-  changed |= text_box("camera_device", e.camera.camera, w - 8);
-  label_with("Video mode:", "auto, or WIDTHxHEIGHT@FPS (e.g. 1280x720@120).");
-  changed |= text_box("camera_mode", e.camera.mode, w - 8);
-  return false;
-}
-
-void impact_lead_row(DeviceFormEntry& e, float w, bool& changed) {
-  label_with("Impact lead:", "Seconds of clip before the shot. Blank uses the device's default.");
-  changed |= hinted_box("impact_lead", e.impact_lead_s, w - 8, "default");
-  after("s");
-  if (us::impact_lead_value(e.impact_lead_s).kind == us::FieldValue::Kind::Invalid) field_error("0 to 5 s");
-}
-
-void trackball_rows(DeviceFormEntry& /*e*/, float /*w*/, float /*w2*/, bool& /*changed*/) {}
 
 // --- Device rows ---------------------------------------------------------------------
 
@@ -316,7 +296,7 @@ bool device_rows(DeviceFormEntry& e, const ui::CameraList* cameras, const FieldW
   changed |= text_box("card_name", e.name, w.value - 8);
   error_under(us::name_error(e.name));
 
-  if (e.is_camera()) result = camera_rows(e, cameras, w.value, changed);
+  if (e.is_camera()) result = camera_fields(e, cameras, w.value, w.area);
   if (e.has_mevo_tuning()) mevo_address(e, w, changed);
   if (e.has_bind_address()) server_bind(e, w, changed);
   if (e.has_pureplay_address()) accessory_rows(e, w, changed);
@@ -325,9 +305,9 @@ bool device_rows(DeviceFormEntry& e, const ui::CameraList* cameras, const FieldW
   if (e.is_square()) square_rows(e, changed);
   if (e.is_r10()) r10_rows(e, w, changed);
   if (e.has_mevo_tuning()) mevo_rows(e, w, changed);
-  if (e.is_trackball()) trackball_rows(e, w.value, w.area, changed);
+  if (e.is_trackball()) trackball::fields(e, w.value, w.area);
 
-  if (e.has_camera_timing()) impact_lead_row(e, w.value, changed);
+  if (e.has_camera_timing()) camera_timing_field(e, w.value);
   if (const auto error = e.driver_error()) driver_error_line(*error);
   if (changed) e.edited = true;
   return result;
