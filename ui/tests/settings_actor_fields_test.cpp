@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "brivane/config/root.hpp"
+#include "brivane/ui/settings/cards.hpp"
 #include "brivane/ui/settings/entry.hpp"
+#include "brivane/ui/settings/form.hpp"
 #include "brivane/ui/settings/sections.hpp"
 
 namespace brivane::ui::testing {
@@ -150,6 +153,26 @@ TEST(SettingsActorFields, NewEntriesFromTheAddMenus) {
   ASSERT_TRUE(pureplay && pureplay->software());
   EXPECT_TRUE(pureplay->software()->chipping_clubs.empty());
   EXPECT_TRUE(pureplay->software()->putting_clubs.empty());
+}
+
+TEST(SettingsActorFields, EntriesNamedAlikeAreListedByTypeLabelThenIdAsText) {
+  auto doc = config::BrivaneConfig::from_toml(
+      "[r10.0]\nname = \"Same\"\n[mevo.2]\nname = \"Same\"\n[mevo.10]\nname = \"Same\"\n"
+      "[exputt.0]\nname = \"Alpha\"\n");
+  ASSERT_TRUE(doc) << doc.error().to_string();
+  SettingsForm form;
+  form.load_from(*doc);
+  std::vector<std::string> keys;
+  for (const auto& e : form.entries) keys.push_back(e.card_key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"exputt.0", "mevo.10", "mevo.2", "r10.0"}));
+
+  // A kind outside the tables is its own label, without a tooltip.
+  const ActorFormEntry odd = DeviceFormEntry::blank("0", "gizmo");
+  EXPECT_EQ(odd.type_label(), "gizmo");
+  EXPECT_EQ(kind_tooltip(true, "gizmo"), "");
+  // A software kind looked up as a device is missing too.
+  EXPECT_EQ(kind_label(true, "openconnect_client"), "openconnect_client");
+  EXPECT_EQ(kind_label(false, "openconnect_client"), "Open Connect Client");
 }
 
 }  // namespace

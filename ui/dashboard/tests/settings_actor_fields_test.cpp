@@ -264,6 +264,23 @@ TEST_F(ActorFields, MenuIdsCarryTheEntryIdAndChipsFollowTheLists) {
   EXPECT_FALSE(entry.edited());
 }
 
+TEST_F(ActorFields, LabelsAndBoxesShowTheirHelpWhenHovered) {
+  entry = *us::new_actor_entry("mevo", "0", "Mevo", "192.168.2.1:5100");
+  show();
+  ASSERT_TRUE(d.hover("Ball Type:"));
+  d.frame();
+  EXPECT_TRUE(tooltip_shows("RCT = Radar Capture Technology.\nStandard = any regular golf ball."));
+  ASSERT_TRUE(d.hover("##address"));
+  d.frame();
+  EXPECT_TRUE(tooltip_shows("ip:port (e.g. 192.168.2.1:5100)"));
+  ASSERT_TRUE(d.hover("Use Estimated Shots"));
+  d.frame();
+  EXPECT_TRUE(tooltip_shows(
+      "Include estimated (E8 fallback) shots. Off by default.\nWith it off, a shot the device only estimated (a "
+      "flight too short\nto read in Outdoor mode, a very short chip) is skipped.\nEstimated shots may lack "
+      "sidespin and carry less data."));
+}
+
 TEST_F(ActorFields, AnUnknownUnitShowsAsInchesAndStaysUntilAnotherIsPicked) {
   auto mevo = *us::new_actor_entry("mevo", "0", "Mevo", "");
   mevo.device()->tee_height_unit = "millimeters";
