@@ -288,6 +288,9 @@ TEST_F(ActorFields, AnUnknownUnitShowsAsInchesAndStaysUntilAnotherIsPicked) {
   entry = mevo;
   show();
   ASSERT_TRUE(has("##tee_unit_0"));
+  // The number box is as wide as every other box of the card, its menu 50.
+  EXPECT_FLOAT_EQ(item("##tee_height").rect.GetWidth(), item("##card_name").rect.GetWidth());
+  EXPECT_FLOAT_EQ(item("##tee_unit_0").rect.GetWidth(), 50);
   EXPECT_EQ(entry.device()->tee_height_unit, "millimeters");
   EXPECT_FALSE(entry.edited());
   pick("##tee_unit_0", "cm");

@@ -95,9 +95,9 @@ void menu_row(std::string_view id, float width, const std::array<std::string_vie
 
 // A distance: its number box W - 8 wide and a 50-wide unit menu.
 void distance_row(std::string_view label, std::string_view help, std::string_view box_id, std::string_view menu_id,
-                  std::string& number, std::string& unit, bool& changed) {
+                  std::string& number, std::string& unit, float w, bool& changed) {
   label_with(label, help);
-  changed |= text_box(box_id, number, field_widths().value - 8);
+  changed |= text_box(box_id, number, w - 8);
   ImGui::SameLine();
   const std::string menu = "##" + std::string(menu_id);
   const std::string preview(us::unit_suffix(unit));
@@ -176,14 +176,14 @@ void mevo_rows(DeviceFormEntry& e, const FieldWidths& w, bool& changed) {
   menu_row("ball_type_" + id, w.value, us::kBallTypeItems, us::ball_type_item(e.ball_type), changed,
            [&](std::size_t i) { e.ball_type = us::ball_type_of_item(i); });
   distance_row("Tee Height:", "Height of the tee above the hitting surface.", "tee_height", "tee_unit_" + id,
-               e.tee_height, e.tee_height_unit, changed);
+               e.tee_height, e.tee_height_unit, w.value, changed);
   distance_row("Monitor-to-Ball:",
                "Distance from the front of the launch monitor to the ball.\nMevo+ recommended range: 7-9 ft.",
-               "range", "range_unit_" + id, e.range, e.range_unit, changed);
+               "range", "range_unit_" + id, e.range, e.range_unit, w.value, changed);
   distance_row("Surface Height:",
                "Height of the hitting surface above the monitor.\nSet to 0 if the ball and monitor are on the same "
                "level.",
-               "surface_height", "surface_unit_" + id, e.surface_height, e.surface_height_unit, changed);
+               "surface_height", "surface_unit_" + id, e.surface_height, e.surface_height_unit, w.value, changed);
   label_with("Track %:",
              "Minimum outdoor tracking percentage (0-100).\nLower values accept shorter-tracked shots. Default: 80.");
   changed |= text_box("track_pct", e.track_pct, w.value - 8);
@@ -280,7 +280,7 @@ void r10_rows(DeviceFormEntry& e, const FieldWidths& w, bool& changed) {
   distance_row("Monitor-to-Ball:",
                "Distance from the R10 to the ball, sent to the device as its tee distance.\nGarmin recommends 6-8 "
                "ft behind the ball.\n\nLeave blank to keep whatever distance is already set on the device.",
-               "range", "range_unit_" + e.id, e.range, e.range_unit, changed);
+               "range", "range_unit_" + e.id, e.range, e.range_unit, w.value, changed);
   label_with("Aim offset:",
              "Added to the launch direction (and to the face angle and path of a tracked club), in degrees; + is "
              "right.\n\nTo set it, hit a short straight chip and enter the negative of the launch direction it "
