@@ -181,7 +181,7 @@ struct Models::Inner {
     ModelState outcome = ModelState::missing();
     if (both_verified(model)) {
       const auto start = Clock::now();
-      auto loaded = loader(dir, pose_config(model, 1, table));
+      auto loaded = loader(dir, pose::pose_config(model, 1, table));
       if (loaded) {
         outcome = ModelState::loaded(std::make_shared<Shared>(std::move(*loaded)));
         logger()->info("body tracking: {} loaded in {} ms", display_name(model),
@@ -295,6 +295,10 @@ Models::Models(fs::path dir, std::shared_ptr<Source> source, std::optional<std::
 Models::~Models() = default;
 
 fs::path Models::dir() const { return inner_->dir; }
+
+PoseConfig Models::pose_config(PoseModel model, std::uint32_t detect_every) const {
+  return pose::pose_config(model, detect_every, inner_->table);
+}
 
 std::optional<ModelState> Models::state(PoseModel model) const {
   std::lock_guard lock(inner_->states_mutex);

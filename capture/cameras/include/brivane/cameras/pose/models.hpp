@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "brivane/config/body_tracking_values.hpp"
+#include "brivane/cameras/pose/estimate.hpp"
+#include "brivane/cameras/pose/track.hpp"
 #include "brivane/pose.hpp"
 #include "harlen/error.hpp"
 #include "harlen/pose/download.hpp"
@@ -38,11 +40,17 @@ using harlen::pose::download::DownloadProgress;
 using harlen::pose::PoseConfig;
 
 // The loaded pose model and person detector of one choice.
-class PoseModels {  // joins infer at merge
+class PoseModels {  // joins tracker at merge
  public:
   virtual ~PoseModels() = default;
   // A copy that shares the weights and has its own inference state.
   virtual std::expected<std::unique_ptr<PoseModels>, harlen::Error> fork() = 0;
+  // A live tracker over a fork of these networks, keeping its own copy of
+  // the configuration.
+  virtual std::expected<std::unique_ptr<Estimate>, harlen::Error> tracker(const PoseConfig& config) = 0;
+  // The pose on every frame of a recorded clip (the camera's ".avi").
+  virtual std::expected<PoseTrack, harlen::Error> analyze_clip(const std::filesystem::path& clip,
+                                                              const PoseConfig& config) = 0;
 };
 
 // Builds the networks of a choice from the models folder.
@@ -120,6 +128,8 @@ class Models {
   Models& operator=(const Models&) = delete;
 
   std::filesystem::path dir() const;
+  // The configuration of a choice with the folder's model entries.
+  PoseConfig pose_config(PoseModel model, std::uint32_t detect_every) const;
   std::optional<ModelState> state(PoseModel model) const;
   // The networks of a choice, starting a load when needed; never blocks on one.
   ModelState want(PoseModel model);
