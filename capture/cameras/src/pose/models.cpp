@@ -73,10 +73,6 @@ class Official final : public Source {
   std::map<fs::path, Entry> cache_;
 };
 
-std::expected<std::unique_ptr<PoseModels>, Error> no_runtime(const fs::path&, const PoseConfig& config) {
-  return std::unexpected(Error::model(config.pose_model.name, "no inference runtime in this build"));
-}
-
 }  // namespace
 
 // --- Free functions ------------------------------------------------------------------
@@ -289,7 +285,7 @@ Models::Models(fs::path dir, std::shared_ptr<Source> source, std::optional<std::
   inner_->table = table ? std::move(*table) : table_for(dir);
   inner_->dir = std::move(dir);
   inner_->source = std::move(source);
-  inner_->loader = loader ? std::move(loader) : Loader(&no_runtime);
+  inner_->loader = loader ? std::move(loader) : runtime_loader();
 }
 
 Models::~Models() = default;

@@ -40,7 +40,7 @@ using harlen::pose::download::DownloadProgress;
 using harlen::pose::PoseConfig;
 
 // The loaded pose model and person detector of one choice.
-class PoseModels {  // joins tracker at merge
+class PoseModels {
  public:
   virtual ~PoseModels() = default;
   // A copy that shares the weights and has its own inference state.
@@ -57,6 +57,9 @@ class PoseModels {  // joins tracker at merge
 using Loader =
     std::function<std::expected<std::unique_ptr<PoseModels>, harlen::Error>(const std::filesystem::path& dir,
                                                                            const PoseConfig& config)>;
+
+// Loads the networks of the pose library.
+Loader runtime_loader();
 
 // The loaded networks, shared by every worker that forks them.
 class Shared {
@@ -120,7 +123,7 @@ std::string host(std::string_view url);
 
 class Models {
  public:
-  // `table` defaults to table_for(dir); `loader` to one that has no runtime.
+  // `table` defaults to table_for(dir); `loader` to `runtime_loader`.
   Models(std::filesystem::path dir, std::shared_ptr<Source> source, std::optional<std::vector<ModelSpec>> table = {},
          Loader loader = {});
   ~Models();
