@@ -163,12 +163,12 @@ struct TrackingRig {
     return *slot;
   }
 
-  ClipJob job(const ClipSlot& slot, std::string card = "camera.0", bool requested = false) {
+  ClipJob job(const ClipSlot& slot, std::string shot_id = "s1", std::string card = "camera.0", bool requested = false) {
     ClipJob j;
     j.clip_path = slot.dir / (card + ".avi");
     j.slot = slot;
     j.camera = card;
-    j.keys = {ShotKey{"s1", 1}};
+    j.keys = {ShotKey{std::move(shot_id), 1}};
     j.device = "mock";
     j.impact_lead_ms = 900;
     j.at = std::chrono::steady_clock::now() - std::chrono::seconds(5);
