@@ -298,12 +298,12 @@ struct ModelFolder {
   ModelFolder() {
     namespace fs = std::filesystem;
     const auto put = [&](const char* generated, const char* name) {
-      auto spec = *harlen::pose::model::find(name);
-      fs::copy_file(harlen::testing::pose_model_dir() / generated, spec.path_in(dir.path()));
-      const auto bytes = harlen::testing::read_bytes(spec.path_in(dir.path()));
-      spec.size = bytes.size();
-      spec.sha256 = harlen::pose::model::sha256_hex(bytes);
-      return spec;
+      auto model_spec = *harlen::pose::model::find(name);
+      fs::copy_file(harlen::testing::pose_model_dir() / generated, model_spec.path_in(dir.path()));
+      const auto bytes = harlen::testing::read_bytes(model_spec.path_in(dir.path()));
+      model_spec.size = bytes.size();
+      model_spec.sha256 = harlen::pose::model::sha256_hex(bytes);
+      return model_spec;
     };
     config.pose_model = put("pose.onnx", "rtmpose-m-halpe26");
     config.detector_model = put("detector.onnx", "yolox-tiny");

@@ -216,12 +216,12 @@ TEST(PoseClipAnalysis, AnalysesAStoredClipWithGeneratedModels) {
   namespace fs = std::filesystem;
   PoseConfig c = config(2);
   const auto put = [&](const char* generated, const char* name) {
-    auto spec = *harlen::pose::model::find(name);
-    fs::copy_file(harlen::testing::pose_model_dir() / generated, spec.path_in(dir.path()));
-    const auto bytes = harlen::testing::read_bytes(spec.path_in(dir.path()));
-    spec.size = bytes.size();
-    spec.sha256 = harlen::pose::model::sha256_hex(bytes);
-    return spec;
+    auto model_spec = *harlen::pose::model::find(name);
+    fs::copy_file(harlen::testing::pose_model_dir() / generated, model_spec.path_in(dir.path()));
+    const auto bytes = harlen::testing::read_bytes(model_spec.path_in(dir.path()));
+    model_spec.size = bytes.size();
+    model_spec.sha256 = harlen::pose::model::sha256_hex(bytes);
+    return model_spec;
   };
   c.pose_model = put("pose.onnx", "rtmpose-m-halpe26");
   c.detector_model = put("detector.onnx", "yolox-tiny");
