@@ -199,6 +199,11 @@ Result<std::vector<unsigned char>> AuthenticodeVerifier::verify(const ByteSource
   const char* algorithm = digest_name(indirect->digest_nid);
   if (algorithm == nullptr) return trust_failure(kTrustBadAlgorithm);
   if (sk_PKCS7_SIGNER_INFO_num(PKCS7_get_signer_info(p7.get())) != 1) return trust_failure(kTrustBadMessage);
+  // Every digest the message names must be one this check knows (OpenSSL
+  // 3.0 also leaks its content buffer when it meets an unknown one).
+  for (int i = 0; i < sk_X509_ALGOR_num(p7->d.sign->md_algs); ++i)
+    if (digest_name(OBJ_obj2nid(sk_X509_ALGOR_value(p7->d.sign->md_algs, i)->algorithm)) == nullptr)
+      return trust_failure(kTrustBadAlgorithm);
 
   // The signer's signature over the indirect data (through its signed
   // attributes).

@@ -112,12 +112,12 @@ Status Launcher::run(const fs::path& executable, const std::vector<std::string>&
     if (!version) return std::unexpected(version.error());
     return launch(root_, *version);
   }
-  if (manual_mode) return manual(executable, a[2], a[3]);
+  if (manual_mode) return manual(a[2], a[3]);
   if (a.size() == 2 && a[1] == "remove") return remove();
   return fail(kUnknownOperation);
 }
 
-Status Launcher::manual(const fs::path&, std::string_view new_version, const fs::path& package_arg) {
+Status Launcher::manual(std::string_view new_version, const fs::path& package_arg) {
   auto wanted = version(new_version);
   if (!wanted) return fail(kInvalidRelease);
   std::error_code ec;

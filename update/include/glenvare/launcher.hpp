@@ -58,7 +58,7 @@ class Launcher {
   const Root& root() const { return root_; }
 
  private:
-  Status manual(const fs::path& executable, std::string_view version, const fs::path& package);
+  Status manual(std::string_view version, const fs::path& package);
   Status remove();
 
   Root root_;
