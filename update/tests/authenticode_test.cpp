@@ -131,6 +131,14 @@ TEST_F(Authenticode, AnotherSubjectUnderTheTrustedAuthorityIsAnotherPublisher) {
   EXPECT_EQ(trusted(f.root, other).error().message, "unexpected publisher");
 }
 
+TEST_F(Authenticode, DefaultVerifierTrustsOnlyTheSystemRoots) {
+  set_signature_verifier(nullptr);
+  auto r = signature_verifier().leaf_certificate(s().signed_pe);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().status, kTrustChaining) << r.error().message;
+  EXPECT_EQ(signature_verifier().leaf_certificate(s().unsigned_pe).error().status, kTrustNoSignature);
+}
+
 TEST_F(Authenticode, NoPrefixOfASignedImageVerifies) {
   auto bytes = read_bytes(s().signed_pe);
   for (std::size_t n = 0; n < bytes.size(); n += 61) {

@@ -46,6 +46,8 @@ TEST_F(PeVersion, StringsOfTheFirstTranslationReadBack) {
   EXPECT_EQ(cut(other->at("ProductName")), "Glenvare Update Data");
 
   EXPECT_FALSE(reader.strings(s->bare));
+  set_version_resource(nullptr);
+  EXPECT_EQ(version_resource().strings(s->package), strings);
   EXPECT_FALSE(reader.strings(s->tmp / "package.c"));
 }
 
