@@ -187,9 +187,12 @@ struct SignedPackages : ::testing::Test {
   testing::TestCa ca = testing::TestCa::shared(GLENVARE_TEST_PKI);
 
   fs::path package(const std::string& version, const std::string& name) {
+    return package_by(version, name, ca.issue(p.tmp.path(), "publisher"));
+  }
+  fs::path package_by(const std::string& version, const std::string& name, const testing::Signer& signer) {
     auto built = testing::build_pe(p.tmp / "build", name, testing::package_strings(version));
     auto out = p.tmp / (name + ".exe");
-    testing::sign_pe(built, out, ca.issue(p.tmp.path(), "publisher"));
+    testing::sign_pe(built, out, signer);
     return out;
   }
 };
@@ -203,6 +206,12 @@ TEST_F(SignedPackages, ManualChecksThePackageBeforeTheInstallation) {
   EXPECT_EQ(ran.err, box("Authenticode: No signature was present in the subject."));
   ran = p.run({"manual", "1.0.1", good.string()});
   EXPECT_EQ(ran.err, box("invalid release"));
+  auto stranger = testing::TestCa::make(p.tmp / "stranger-ca").issue(p.tmp.path(), "stranger");
+  ran = p.run({"manual", "1.0.0", package_by("1.0.0", "foreign", stranger).string()});
+  EXPECT_EQ(ran.err, box("Authenticode: A certificate chain could not be built to a trusted root authority."));
+  auto impostor = ca.issue(p.tmp.path(), "impostor", "Glenvare Publisher");
+  ran = p.run({"manual", "1.0.0", package_by("1.0.0", "impostor", impostor).string()});
+  EXPECT_EQ(ran.err, box("unexpected publisher"));
   ran = p.run({"manual", "1.0.0", good.string()});
   EXPECT_EQ(ran.code, 1);
   EXPECT_EQ(ran.err, box("this version or a newer version is already installed"));
