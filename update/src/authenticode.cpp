@@ -1,6 +1,7 @@
 #include "glenvare/authenticode.hpp"
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <span>
@@ -9,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
+#include <openssl/ts.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -112,6 +114,38 @@ const char* digest_name(int nid) {
     case NID_sha512: return "SHA512";
     default: return nullptr;
   }
+}
+
+// The time of the signature's RFC 3161 timestamp, when it carries one that
+// verifies: a token over the signer's signature value from a time-stamping
+// authority that chains to the same roots.
+std::optional<std::time_t> timestamp_time(PKCS7_SIGNER_INFO* si, X509_STORE* store) {
+  ObjectPtr oid(OBJ_txt2obj("1.3.6.1.4.1.311.3.3.1", 1));
+  if (!oid || si->unauth_attr == nullptr) return std::nullopt;
+  int at = X509at_get_attr_by_OBJ(si->unauth_attr, oid.get(), -1);
+  if (at < 0) return std::nullopt;
+  ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(X509at_get_attr(si->unauth_attr, at), 0);
+  if (value == nullptr || value->type != V_ASN1_SEQUENCE || value->value.sequence == nullptr) return std::nullopt;
+  const unsigned char* p = ASN1_STRING_get0_data(value->value.sequence);
+  Pkcs7Ptr token(d2i_PKCS7(nullptr, &p, ASN1_STRING_length(value->value.sequence)));
+  if (!token || !PKCS7_type_is_signed(token.get())) return std::nullopt;
+
+  std::unique_ptr<TS_VERIFY_CTX, Deleter<TS_VERIFY_CTX, TS_VERIFY_CTX_free>> ctx(TS_VERIFY_CTX_new());
+  BIO* data = BIO_new_mem_buf(si->enc_digest->data, si->enc_digest->length);
+  if (!ctx || data == nullptr || X509_STORE_up_ref(store) != 1) {
+    BIO_free(data);
+    return std::nullopt;
+  }
+  TS_VERIFY_CTX_set_store(ctx.get(), store);  // the context owns a reference and the data from here on
+  TS_VERIFY_CTX_set_data(ctx.get(), data);
+  TS_VERIFY_CTX_set_flags(ctx.get(), TS_VFY_VERSION | TS_VFY_SIGNATURE | TS_VFY_DATA);
+  if (TS_RESP_verify_token(ctx.get(), token.get()) != 1) return std::nullopt;
+
+  std::unique_ptr<TS_TST_INFO, Deleter<TS_TST_INFO, TS_TST_INFO_free>> info(PKCS7_to_TS_TST_INFO(token.get()));
+  if (!info) return std::nullopt;
+  std::tm tm{};
+  if (ASN1_TIME_to_tm(TS_TST_INFO_get_time(info.get()), &tm) != 1) return std::nullopt;
+  return timegm(&tm);
 }
 
 std::uint32_t chain_status(int error) {
@@ -232,9 +266,13 @@ Result<std::vector<unsigned char>> AuthenticodeVerifier::verify(const ByteSource
   } else {
     X509_STORE_load_file(store.get(), roots_.c_str());
   }
+  // A timestamped signature is judged at the time of its timestamp, so that it
+  // outlives its certificate.
+  auto stamped = timestamp_time(sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7.get()), 0), store.get());
   StoreCtxPtr ctx(X509_STORE_CTX_new());
   if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), leaf, p7->d.sign->cert) != 1)
     return trust_failure(kTrustChaining);
+  if (stamped) X509_STORE_CTX_set_time(ctx.get(), 0, *stamped);
   if (X509_verify_cert(ctx.get()) != 1) return trust_failure(chain_status(X509_STORE_CTX_get_error(ctx.get())));
 
   // The leaf must be meant for code signing.

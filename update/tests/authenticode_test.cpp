@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <optional>
 
 #include "glenvare/authenticode.hpp"
@@ -93,7 +94,7 @@ TEST_F(Authenticode, EachFaultGivesThePlatformStatus) {
       {"another authority", signed_by(s().other_ca.issue(s().tmp.path(), "stranger"), "stranger"), kTrustChaining,
        "Authenticode: A certificate chain could not be built to a trusted root authority."},
       {"not for code signing",
-       signed_by(s().ca.issue(s().tmp.path(), "server", testing::kTestPublisher, false), "server"), kTrustWrongUsage,
+       signed_by(s().ca.issue(s().tmp.path(), "server", testing::kTestPublisher, testing::TestCa::Usage::server), "server"), kTrustWrongUsage,
        "Authenticode: The certificate is not valid for the requested usage."},
       {"table cut short", pe_bytes("cut", [&](auto& b) { b.resize(b.size() - 100); }), kTrustNoSignature,
        "Authenticode: No signature was present in the subject. (provider detail: malformed certificate table)"},
@@ -129,6 +130,33 @@ TEST_F(Authenticode, AnotherSubjectUnderTheTrustedAuthorityIsAnotherPublisher) {
   f.root.build.subject_pin = GLENVARE_TEST_SUBJECT_PIN;
   auto other = signed_by(s().ca.issue(s().tmp.path(), "impostor", "Glenvare Test Publisher 2"), "impostor");
   EXPECT_EQ(trusted(f.root, other).error().message, "unexpected publisher");
+}
+
+TEST_F(Authenticode, TimestampedSignatureOutlivesItsCertificate) {
+  using Usage = testing::TestCa::Usage;
+  const long day = 86400;
+  auto expired = s().ca.issue(s().tmp.path(), "expired", testing::kTestPublisher, Usage::code_signing, -10 * day, -5 * day);
+  testing::Stamp stamp{s().ca.issue(s().tmp.path(), "tsa", "Glenvare Test TSA", Usage::time_stamping), s().ca.roots,
+                       static_cast<long>(std::time(nullptr)) - 7 * day};
+  auto bare = signed_by(expired, "expired");
+  EXPECT_EQ(verifier().leaf_certificate(bare).error().status, kTrustCertExpired);
+
+  auto stamped = s().tmp / "stamped.exe";
+  testing::sign_pe(s().unsigned_pe, stamped, expired, &stamp);
+  auto leaf = verifier().leaf_certificate(stamped);
+  EXPECT_TRUE(leaf) << leaf.error().message;
+
+  // A stamp from after the certificate's end, or from an authority that is
+  // not trusted, does not help.
+  auto late = stamp;
+  late.at = static_cast<long>(std::time(nullptr)) - day;
+  testing::sign_pe(s().unsigned_pe, stamped, expired, &late);
+  EXPECT_EQ(verifier().leaf_certificate(stamped).error().status, kTrustCertExpired);
+  auto foreign = stamp;
+  foreign.tsa = s().other_ca.issue(s().tmp.path(), "foreign-tsa", "Glenvare Test TSA", Usage::time_stamping);
+  foreign.roots = s().other_ca.roots;
+  testing::sign_pe(s().unsigned_pe, stamped, expired, &foreign);
+  EXPECT_EQ(verifier().leaf_certificate(stamped).error().status, kTrustCertExpired);
 }
 
 TEST_F(Authenticode, DefaultVerifierTrustsOnlyTheSystemRoots) {

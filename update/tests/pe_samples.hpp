@@ -36,10 +36,12 @@ struct TestCa {
   // several test processes at once.
   static TestCa shared(const fs::path& dir);
 
-  // A leaf certificate issued by this authority; `code_signing` false gives a
-  // server-authentication certificate instead.
+  enum class Usage { code_signing, server, time_stamping };
+
+  // A leaf certificate issued by this authority, valid from `from` to `until`
+  // seconds from now.
   Signer issue(const fs::path& dir, const std::string& name, const std::string& subject = kTestPublisher,
-               bool code_signing = true) const;
+               Usage usage = Usage::code_signing, long from = -3600, long until = 2 * 86400) const;
 };
 
 // Version strings of a test executable's resource.
@@ -55,8 +57,16 @@ VersionStrings package_strings(const std::string& version);
 fs::path build_pe(const fs::path& dir, const std::string& name, const VersionStrings& strings,
                   const VersionStrings& extra_table = {});
 
-// osslsigncode: signs `in` into `out` with SHA-256.
-void sign_pe(const fs::path& in, const fs::path& out, const Signer& signer);
+// A time-stamping authority's certificate and key, and the time it stamps.
+struct Stamp {
+  Signer tsa;
+  fs::path roots;  // the authority that issued it
+  long at = 0;     // Unix time
+};
+
+// osslsigncode: signs `in` into `out` with SHA-256, with an RFC 3161
+// timestamp when a stamp is given.
+void sign_pe(const fs::path& in, const fs::path& out, const Signer& signer, const Stamp* stamp = nullptr);
 
 std::vector<unsigned char> read_bytes(const fs::path& path);
 void write_bytes(const fs::path& path, const std::vector<unsigned char>& bytes);

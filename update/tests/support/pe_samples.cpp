@@ -138,6 +138,9 @@ TestCa TestCa::make(const fs::path& dir, const std::string& name) {
   fs::create_directories(dir);
   Key key = new_key();
   Cert cert = new_cert(name, key.get(), 1, 3650);
+  // Valid well before its leaves, so that a timestamp of some days ago lies
+  // inside the whole chain.
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -30 * 86400L);
   X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get()));
   add_extension(cert.get(), cert.get(), NID_basic_constraints, "critical,CA:TRUE");
   add_extension(cert.get(), cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
@@ -162,17 +165,22 @@ TestCa TestCa::shared(const fs::path& dir) {
   return ca;
 }
 
-Signer TestCa::issue(const fs::path& dir, const std::string& name, const std::string& subject,
-                     bool code_signing) const {
+Signer TestCa::issue(const fs::path& dir, const std::string& name, const std::string& subject, Usage usage,
+                     long from, long until) const {
   Cert ca_cert = load_cert(roots);
   Key ca_key = load_key(key);
   Key leaf_key = new_key();
   static long serial = 100;
-  Cert cert = new_cert(subject, leaf_key.get(), ++serial + ::getpid() * 1000L, 2);
+  Cert cert = new_cert(subject, leaf_key.get(), ++serial + ::getpid() * 1000L, 0);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), from);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), until);
   X509_set_issuer_name(cert.get(), X509_get_subject_name(ca_cert.get()));
   add_extension(cert.get(), ca_cert.get(), NID_basic_constraints, "critical,CA:FALSE");
   add_extension(cert.get(), ca_cert.get(), NID_key_usage, "critical,digitalSignature");
-  add_extension(cert.get(), ca_cert.get(), NID_ext_key_usage, code_signing ? "codeSigning" : "serverAuth");
+  add_extension(cert.get(), ca_cert.get(), NID_ext_key_usage,
+                usage == Usage::code_signing ? "codeSigning"
+                : usage == Usage::server     ? "serverAuth"
+                                             : "critical,timeStamping");
   add_extension(cert.get(), ca_cert.get(), NID_authority_key_identifier, "keyid");
   X509_sign(cert.get(), ca_key.get(), EVP_sha256());
   Signer s{dir / (name + ".pem"), dir / (name + ".key")};
@@ -211,11 +219,21 @@ fs::path build_pe(const fs::path& dir, const std::string& name, const VersionStr
   return dir / (name + ".exe");
 }
 
-void sign_pe(const fs::path& in, const fs::path& out, const Signer& signer) {
+void sign_pe(const fs::path& in, const fs::path& out, const Signer& signer, const Stamp* stamp) {
   fs::remove(out);
-  run({"osslsigncode", "sign", "-certs", signer.cert.string(), "-key", signer.key.string(), "-h", "sha256", "-in",
-       in.string(), "-out", out.string()},
-      out.string() + ".log");
+  std::vector<std::string> args{"osslsigncode", "sign", "-certs", signer.cert.string(), "-key", signer.key.string(),
+                                "-h", "sha256", "-in", in.string(), "-out", out.string()};
+  if (stamp != nullptr) {
+    auto chain = out.string() + ".tsa.pem";
+    {
+      std::ofstream c(chain);
+      c << std::ifstream(stamp->tsa.cert).rdbuf();
+      c << std::ifstream(stamp->roots).rdbuf();
+    }
+    args.insert(args.end(), {"-TSA-certs", chain, "-TSA-key", stamp->tsa.key.string(), "-TSA-time",
+                             std::to_string(stamp->at)});
+  }
+  run(args, out.string() + ".log");
 }
 
 std::vector<unsigned char> read_bytes(const fs::path& path) {
