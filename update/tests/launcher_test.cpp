@@ -108,9 +108,11 @@ TEST(LauncherProgram, SecondLauncherFailsAtOnceWhileTheLockIsHeld) {
   EXPECT_EQ(ran.err, box("another installation or launch is active"));
 }
 
-TEST(LauncherProgram, LaunchStartsTheActiveVersion) {
+TEST(LauncherProgram, LaunchStartsTheActiveVersionAfterThePendingCleanup) {
   Program p;
   fs::create_directories(p.root / "versions/1.4.0");
+  fs::create_directories(p.root / "versions/1.1.0");
+  write_text(p.root / "cleanup.pending", "1");
   auto game = p.root / "versions/1.4.0/Glenvare.exe";
   write_text(game, "#!/bin/sh\npwd > started\n");
   fs::permissions(game, fs::perms::owner_all);
@@ -120,6 +122,8 @@ TEST(LauncherProgram, LaunchStartsTheActiveVersion) {
   auto started = p.root / "versions/1.4.0/started";
   for (int i = 0; i < 200 && read_text(started).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read_text(started), (p.root / "versions/1.4.0").string() + "\n");
+  EXPECT_FALSE(fs::exists(p.root / "versions/1.1.0"));
+  EXPECT_FALSE(fs::exists(p.root / "cleanup.pending"));
 }
 
 TEST(LauncherProgram, InterruptedInstallationIsResumedFirst) {
