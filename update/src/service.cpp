@@ -1,6 +1,5 @@
 #include "glenvare/service.hpp"
 
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -139,20 +138,6 @@ std::optional<ServiceAction> decode_action(std::string_view line) {
   }
   if (!ok) return std::nullopt;
   return a;
-}
-
-std::array<std::uint32_t, 4> running_os_version() {
-  std::array<std::uint32_t, 4> out{};
-  utsname u{};
-  if (::uname(&u) != 0) return out;
-  const char* p = u.release;
-  for (int i = 0; i < 3 && *p != '\0'; ++i) {
-    char* end = nullptr;
-    out[i] = static_cast<std::uint32_t>(std::strtoul(p, &end, 10));
-    if (end == p || *end != '.') break;
-    p = end + 1;
-  }
-  return out;
 }
 
 void delete_downloads(const Root& root) {

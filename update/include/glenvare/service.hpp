@@ -14,6 +14,7 @@
 
 #include "glenvare/files.hpp"
 #include "glenvare/http.hpp"
+#include "glenvare/platform.hpp"
 #include "glenvare/userdata.hpp"
 
 namespace glenvare {
@@ -80,15 +81,11 @@ struct ServiceOptions {
   HttpClient http;           // its origin is the build's when left empty
   ServiceTimes times;
   std::function<bool()> is_offline = [] { return offline(); };
-  std::array<std::uint32_t, 4> running_os{};  // the running system's version (see running_os_version)
+  std::array<std::uint32_t, 4> running_os = running_os_version();  // the running system's version
   UserData data;
   Dialogs* dialogs = nullptr;  // none: questions go to standard error
   std::function<Result<std::uint64_t>()> free_space;  // none: the root's file system
 };
-
-// The running system's version as the release manifest's minimum compares
-// it: the kernel's release numbers here.
-std::array<std::uint32_t, 4> running_os_version();
 
 // The whole service mode, until the game's input ends and, after a committed
 // hand-over, the new version is installed.

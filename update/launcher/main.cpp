@@ -1,0 +1,52 @@
+// GlenvareLauncher: starts the installed game, installs, repairs or removes
+// it, and serves the running game as its update service.
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "glenvare/authenticode.hpp"
+#include "glenvare/feed.hpp"
+#include "glenvare/game.hpp"
+#include "glenvare/launcher.hpp"
+#include "glenvare/service.hpp"
+#include "glenvare/version.hpp"
+
+namespace {
+
+glenvare::BuildSettings build_settings() {
+  glenvare::BuildSettings b;
+  b.origin = GLENVARE_BUILD_ORIGIN;
+  b.channel = GLENVARE_BUILD_CHANNEL;
+  b.signing_key = GLENVARE_BUILD_SIGNING_KEY;
+  b.subject_pin = GLENVARE_BUILD_SUBJECT_PIN;
+  return b;
+}
+
+// The update service: the game that started it is its parent, and it talks
+// to the game over standard input and output.
+glenvare::Status serve_game(const glenvare::Root& root, std::string_view installed, glenvare::Dialogs& dialogs) {
+  glenvare::ServiceOptions options;
+  options.parent = static_cast<std::uint32_t>(::getppid());
+  options.data = glenvare::UserData::system();
+  options.dialogs = &dialogs;
+  return glenvare::serve(root, installed, std::move(options));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Code signatures chain to the build's own roots when it names them, else
+  // to the system's.
+  glenvare::set_signature_verifier(std::make_shared<glenvare::AuthenticodeVerifier>(GLENVARE_BUILD_CODE_SIGNING_ROOTS));
+  std::vector<std::string> args(argv, argv + argc);
+  glenvare::StderrMessageDialog box;
+  glenvare::ConsoleDialogs dialogs;
+  glenvare::Launcher launcher(build_settings(), box, dialogs, glenvare::UserData::system(),
+                              [&dialogs](const glenvare::Root& root, std::string_view installed) {
+                                return serve_game(root, installed, dialogs);
+                              });
+  return launcher.main(glenvare::executable_path(), args);
+}
