@@ -195,11 +195,15 @@ TEST_F(ServiceRig, StaleOperationsAreOnlyAcknowledged) {
   EXPECT_EQ(s["operation"], 2);
   EXPECT_EQ(s["check"], "idle");
 
-  // "{}" carries no request: nothing is written.
+  // "{}" carries no request: nothing is written; with one it is acknowledged.
   send_line("{}");
   send_line("not json");
   act("home", s);
   EXPECT_EQ(status()["revision"], s["revision"].get<int>() + 1);
+  send_line(R"({"request":"<empty>"})");
+  s = status();
+  EXPECT_EQ(s["acknowledged"], "<empty>");
+  EXPECT_EQ(s["operation"], 2);
   EXPECT_TRUE(finish());
 }
 
