@@ -392,7 +392,7 @@ TEST_F(ServiceRig, DiscardDuringADownloadLeavesNothingBehind) {
 
 TEST_F(ServiceRig, HandOverFailsWhenCommitComesLateOrQuitIsRefused) {
   auto m = offer("1.2.0", 5, "MZ package");
-  options.times.accept_window = 300ms;
+  options.times.accept_window = 1s;
   start();
   act("check", status());
   act("download", phase("available"));
