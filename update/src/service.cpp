@@ -1,5 +1,6 @@
 #include "glenvare/service.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -536,6 +537,9 @@ Status serve(const Root& root, std::string_view installed, ServiceOptions option
   auto service_lock = lock(root, "service.lock");
   if (!service_lock) return std::unexpected(service_lock.error());
   if (options.http.origin.empty()) options.http.origin = root.build.origin;
+  // A game that has gone makes writes to its pipe fail; they must not end
+  // the service, which still has the installation to do.
+  ::signal(SIGPIPE, SIG_IGN);
 
   Session session(root, options, std::string(installed));
   session.service_lock = std::move(*service_lock);

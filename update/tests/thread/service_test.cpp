@@ -207,6 +207,16 @@ TEST_F(ServiceRig, StaleOperationsAreOnlyAcknowledged) {
   EXPECT_TRUE(finish());
 }
 
+TEST_F(ServiceRig, AGameThatStopsReadingDoesNotEndTheService) {
+  start();
+  status();
+  ::close(from_service);
+  from_service = -1;
+  send(json{{"Action", "home"}});
+  send(json{{"Action", "home"}});
+  EXPECT_TRUE(finish());
+}
+
 TEST_F(ServiceRig, AnOverlongLineEndsTheInput) {
   start();
   auto s = status();
