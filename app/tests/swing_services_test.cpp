@@ -2,6 +2,8 @@
 // which cameras get a report, what the outcome carries, the hand warning, and
 // grading with club classes, the golfer's height and the answer's form.
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "brivane/testing/log_capture.hpp"
 #include "harlen/golf/grading.hpp"
 #include "harlen/golf/report.hpp"
+#include "harlen/pose/track.hpp"
 
 namespace {
 
@@ -118,6 +121,58 @@ TEST(SwingServices, WritesReportsOnlyForCamerasWithASwingView) {
     EXPECT_EQ(w.swing_found, back->events.impact_source != ImpactSource::given);
     EXPECT_FALSE(w.impact_shift_ns);  // no impact time given
   }
+}
+
+TEST(SwingServices, TakesThePoseTrackAsBodyTrackingWritesIt) {
+  const auto golf = golf_rig::swing_track();
+  harlen::pose::track::PoseTrack track;
+  track.model = "rtmpose-m";
+  track.detector = "yolox-s";
+  track.width = 1280;
+  track.height = 720;
+  track.rotation = harlen::pose::image::Rotation::Deg90;
+  for (const auto& f : golf.frames) {
+    harlen::pose::track::PoseFrame frame;
+    frame.t_ns = f.t_ns;
+    if (!f.keypoints.empty()) {
+      frame.score = 0.8f;
+      frame.bbox = harlen::pose::geometry::BBox{500, 200, 780, 640};
+      for (const auto& k : f.keypoints) frame.keypoints.push_back(harlen::pose::Keypoint{k.x, k.y, k.score});
+    }
+    track.frames.push_back(std::move(frame));
+  }
+  // Through the pose track's own file, as the clip queue leaves it.
+  TempDir dir("swing-services");
+  auto pose_file = track.write_beside(dir / "camera.0.avi");
+  ASSERT_TRUE(pose_file) << pose_file.error().message();
+  auto stored = harlen::pose::track::PoseTrack::read(*pose_file);
+  ASSERT_TRUE(stored) << stored.error().message();
+
+  const auto converted = sw::golf_track(*stored);
+  EXPECT_EQ(converted.skeleton, "halpe26");
+  EXPECT_EQ(converted.model, "rtmpose-m");
+  EXPECT_EQ(converted.detector, "yolox-s");
+  EXPECT_EQ(converted.rotation, 90u);
+  EXPECT_EQ(converted.width, 1280u);
+  ASSERT_EQ(converted.frames.size(), golf.frames.size());
+  for (std::size_t i = 0; i < golf.frames.size(); ++i) {
+    EXPECT_EQ(converted.frames[i].t_ns, golf.frames[i].t_ns);
+    EXPECT_EQ(converted.frames[i].keypoints, golf.frames[i].keypoints);
+  }
+  const auto with_pose = std::find_if(converted.frames.begin(), converted.frames.end(),
+                                      [](const auto& f) { return !f.keypoints.empty(); });
+  ASSERT_NE(with_pose, converted.frames.end());
+  EXPECT_EQ(with_pose->bbox, (std::array<float, 4>{500, 200, 780, 640}));
+  EXPECT_EQ(with_pose->score, 0.8f);
+
+  const auto from_pose = written(sw::write_report("camera.0", *stored, dir / "camera.0.avi", face_on()));
+  const auto from_pose_text = brivane::testing::read_text(from_pose.path);
+  const auto from_golf = written(sw::write_report("camera.0", golf, dir / "camera.0.avi", face_on()));
+  EXPECT_EQ(from_pose_text, brivane::testing::read_text(from_golf.path));
+
+  auto back = face_on();
+  back.position = CameraPosition::GolferBack;
+  EXPECT_TRUE(std::holds_alternative<sw::NotAnalysed>(sw::write_report("camera.0", *stored, dir / "c.avi", back)));
 }
 
 TEST(SwingServices, AnalysisFailuresBecomeTheFailedOutcome) {
