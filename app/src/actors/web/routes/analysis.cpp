@@ -163,6 +163,9 @@ void get_shot_grades(std::shared_ptr<WebState> state, http::Exchange exchange) {
   const auto camera = param(exchange, "camera");
   auto& cams = *state->system->cameras();
   auto path = cams.clips().file(shot_id, camera, "swing.json");
+  // The clip store names its files by the camera; a camera entry that would
+  // name another folder is not read.
+  if (path && path->filename() != std::filesystem::path(camera + ".swing.json")) path.reset();
   if (!path) return exchange.respond(settings_error(http::Status::not_found, no_swing(camera, shot_id)));
 
   swing::GradesRequest request;
