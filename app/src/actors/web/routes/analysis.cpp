@@ -1,7 +1,5 @@
 #include "brivane/app/actors/web/routes/analysis.hpp"
 
-#include <chrono>
-#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -18,7 +16,6 @@
 #include "brivane/cameras/cameras.hpp"
 #include "brivane/config/root.hpp"
 #include "brivane/config/rules_golfers.hpp"
-#include "harlen/sidecar.hpp"
 #include "skelder/codec.hpp"
 #include "skelder/log.hpp"
 
@@ -63,56 +60,12 @@ void answer_blocking(const std::shared_ptr<WebState>& state, http::Exchange exch
   }
 }
 
-// The clip's own impact time, as its frame index holds it; none when the
-// index cannot be read or the impact lies outside the clip.
-std::optional<std::int64_t> clip_impact_ns(const std::filesystem::path& index) {
-  auto text = harlen::sidecar::read_text(index);
-  if (!text) return std::nullopt;
-  auto sidecar = harlen::sidecar::Sidecar::from_json(*text);
-  if (!sidecar || !cameras::clip_impact(*sidecar)) return std::nullopt;
-  return sidecar->impact_ns;
-}
-
 }  // namespace
 
 bool forced(const std::optional<std::string>& force) { return force == "1" || force == "true"; }
 
-// joins wt-service at merge: the clip queue's own request (which also knows
-// the clips already waiting or being tracked) replaces this one.
-Requested request_tracking(cameras::Cameras& cameras, std::string_view shot_id, std::string_view camera, bool force,
-                           cameras::Events events) {
-  const auto& settings = cameras.settings();
-  if (settings.body_tracking().mode == config::BodyTrackingMode::Off) return Requested::Off;
-  auto& store = cameras.clips();
-  auto clip = store.camera_clip(shot_id, camera);
-  if (!clip || clip->shots.empty()) return Requested::NoClip;
-  if (!force && clip->video.pose) return Requested::Done;
-  if (force) store.clear_analysis(clip->slot, camera);
-
-  cameras::ClipJob job;
-  const auto impact = clip_impact_ns(clip->slot.dir / (std::string(camera) + ".json"));
-  job.impact_known = impact.has_value();
-  job.impact_ns = impact.value_or(0);
-  job.clip_path = clip->avi;
-  job.slot = clip->slot;
-  job.camera = std::string(camera);
-  for (const auto& s : clip->shots) job.keys.push_back(s.key);
-  const auto& first = clip->shots.front();
-  job.device = first.device;
-  job.impact_lead_ms = first.impact_lead_ms;
-  job.hand = first.hand;
-  job.golfer = first.golfer;
-  job.latency_ms = static_cast<std::uint64_t>(settings.latency(camera).count()) / 1'000'000;
-  job.position = clip->video.position;
-  job.at = std::chrono::steady_clock::now();
-  job.requested = true;
-  job.events = std::move(events);
-  cameras.body_tracking().queue_clip(std::move(job));
-  return Requested::Queued;
-}
-
-config::PlayerSection clip_golfer_facts(const config::BrivaneConfig& doc,
-                                        const std::optional<skelder::types::GolferId>& golfer) {
+config::PlayerSection grading_facts(const config::BrivaneConfig& doc,
+                                    const std::optional<skelder::types::GolferId>& golfer) {
   if (!golfer) return {};
   const auto* record = config::rules::golfer_of(doc, golfer->text());
   return record ? config::rules::facts(*record) : config::PlayerSection{};
@@ -146,7 +99,8 @@ void post_analyze_clip(std::shared_ptr<WebState> state, http::Exchange exchange)
 
   answer_blocking(state, std::move(exchange), "analyze",
                   [state, shot_id, camera, is_forced, events = std::move(events)]() mutable {
-                    switch (request_tracking(*state->system->cameras(), shot_id, camera, is_forced, std::move(events))) {
+                    using cameras::Requested;
+                    switch (state->system->cameras()->request(shot_id, camera, is_forced, std::move(events))) {
                       case Requested::Done: return state_answer(http::Status::ok, "done");
                       case Requested::Queued: return state_answer(http::Status::accepted, "queued");
                       case Requested::Off:
@@ -191,7 +145,7 @@ void get_shot_grades(std::shared_ptr<WebState> state, http::Exchange exchange) {
                         clip && !clip->shots.empty()) {
                       golfer = clip->shots.front().golfer;
                     }
-                    request.facts = clip_golfer_facts(*state->system->config().snapshot(), golfer);
+                    request.facts = grading_facts(*state->system->config().snapshot(), golfer);
                     auto grades = swing::grade_file(request);
                     if (!grades) {
                       return settings_error(http::Status::not_found, no_swing(request.camera, request.shot_id));

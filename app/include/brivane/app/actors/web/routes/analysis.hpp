@@ -13,7 +13,6 @@
 // Boost 1.74's Asio uses std::exchange without including <utility>.
 #include <utility>
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +20,6 @@
 
 #include "brivane/app/actors/web/http/message.hpp"
 #include "brivane/app/actors/web/state.hpp"
-#include "brivane/cameras/body.hpp"
 #include "skelder/golfer_id.hpp"
 
 namespace brivane::config {
@@ -29,34 +27,17 @@ struct BrivaneConfig;
 struct PlayerSection;
 }  // namespace brivane::config
 
-namespace brivane::cameras {
-class Cameras;
-}
-
 namespace brivane::actors::web::routes::analysis {
 
 // Whether the analyze query's `force` asks for a forced re-track: exactly
 // "1" or "true"; any other value, or none, does not.
 bool forced(const std::optional<std::string>& force);
 
-// What a tracking request for one camera's clip came to.
-enum class Requested : std::uint8_t {
-  Done,    // the clip's keypoints exist already (never when forced)
-  Queued,  // put at the front of the tracking queue, or already there
-  Off,     // body tracking is off; nothing was touched
-  NoClip,  // the shot has no finished clip from the camera
-};
-
-// Asks body tracking to track the camera's clip of the shot now; when forced
-// and tracking is on, the clip's earlier pose track and swing report are
-// deleted first. Tracking results are announced through `events`. Blocking.
-Requested request_tracking(cameras::Cameras& cameras, std::string_view shot_id, std::string_view camera, bool force,
-                           cameras::Events events);
-
-// The body facts of a golfer as the saved golfers hold them now; the
-// defaults (male, no height) without an id or for an unknown golfer.
-config::PlayerSection clip_golfer_facts(const config::BrivaneConfig& doc,
-                                        const std::optional<skelder::types::GolferId>& golfer);
+// The body facts grading reads of a golfer (sex and valid height) as the
+// saved golfers hold them now; the defaults (male, no height) without an id
+// or for an unknown golfer.
+config::PlayerSection grading_facts(const config::BrivaneConfig& doc,
+                                    const std::optional<skelder::types::GolferId>& golfer);
 
 // POST /api/shots/{shot_id}/video/{camera}/analyze: 200 {"state":"done"},
 // 202 {"state":"queued"}, 404 without a finished clip from the camera, 409
