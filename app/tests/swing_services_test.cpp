@@ -2,8 +2,6 @@
 // which cameras get a report, what the outcome carries, the hand warning, and
 // grading with club classes, the golfer's height and the answer's form.
 
-#include <algorithm>
-#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../../capture/harlen/tests/golf_rig.hpp"
+#include "brivane/app/swing/clip_report.hpp"
 #include "brivane/app/swing/services.hpp"
 #include "brivane/testing/files.hpp"
 #include "brivane/testing/log_capture.hpp"
@@ -123,56 +122,80 @@ TEST(SwingServices, WritesReportsOnlyForCamerasWithASwingView) {
   }
 }
 
-TEST(SwingServices, TakesThePoseTrackAsBodyTrackingWritesIt) {
+TEST(SwingServices, WritesTheClipQueuesReports) {
   const auto golf = golf_rig::swing_track();
   harlen::pose::track::PoseTrack track;
-  track.model = "rtmpose-m";
-  track.detector = "yolox-s";
   track.width = 1280;
   track.height = 720;
-  track.rotation = harlen::pose::image::Rotation::Deg90;
   for (const auto& f : golf.frames) {
     harlen::pose::track::PoseFrame frame;
     frame.t_ns = f.t_ns;
-    if (!f.keypoints.empty()) {
-      frame.score = 0.8f;
-      frame.bbox = harlen::pose::geometry::BBox{500, 200, 780, 640};
-      for (const auto& k : f.keypoints) frame.keypoints.push_back(harlen::pose::Keypoint{k.x, k.y, k.score});
-    }
+    for (const auto& k : f.keypoints) frame.keypoints.push_back(harlen::pose::Keypoint{k.x, k.y, k.score});
     track.frames.push_back(std::move(frame));
   }
   // Through the pose track's own file, as the clip queue leaves it.
   TempDir dir("swing-services");
-  auto pose_file = track.write_beside(dir / "camera.0.avi");
+  const auto clip = dir / "camera.0.avi";
+  auto pose_file = track.write_beside(clip);
   ASSERT_TRUE(pose_file) << pose_file.error().message();
   auto stored = harlen::pose::track::PoseTrack::read(*pose_file);
   ASSERT_TRUE(stored) << stored.error().message();
 
-  const auto converted = sw::golf_track(*stored);
-  EXPECT_EQ(converted.skeleton, "halpe26");
-  EXPECT_EQ(converted.model, "rtmpose-m");
-  EXPECT_EQ(converted.detector, "yolox-s");
-  EXPECT_EQ(converted.rotation, 90u);
-  EXPECT_EQ(converted.width, 1280u);
-  ASSERT_EQ(converted.frames.size(), golf.frames.size());
-  for (std::size_t i = 0; i < golf.frames.size(); ++i) {
-    EXPECT_EQ(converted.frames[i].t_ns, golf.frames[i].t_ns);
-    EXPECT_EQ(converted.frames[i].keypoints, golf.frames[i].keypoints);
-  }
-  const auto with_pose = std::find_if(converted.frames.begin(), converted.frames.end(),
-                                      [](const auto& f) { return !f.keypoints.empty(); });
-  ASSERT_NE(with_pose, converted.frames.end());
-  EXPECT_EQ(with_pose->bbox, (std::array<float, 4>{500, 200, 780, 640}));
-  EXPECT_EQ(with_pose->score, 0.8f);
+  using Kind = brivane::cameras::pose::ReportOutcome::Kind;
+  brivane::cameras::pose::ReportRequest request;
+  request.camera = "camera.0";
+  request.track = &*stored;
+  request.clip = clip;
+  request.facts = brivane::cameras::GolferFacts{172.0, true};
+  request.hand = Handedness::Left;
+  request.position = CameraPosition::GolferFront;
 
-  const auto from_pose = written(sw::write_report("camera.0", *stored, dir / "camera.0.avi", face_on()));
-  const auto from_pose_text = brivane::testing::read_text(from_pose.path);
-  const auto from_golf = written(sw::write_report("camera.0", golf, dir / "camera.0.avi", face_on()));
-  EXPECT_EQ(from_pose_text, brivane::testing::read_text(from_golf.path));
+  // No impact known: the swing's own impact; the same report as from the
+  // analysis's own track form with the same request.
+  auto out = sw::clip_report(request);
+  ASSERT_EQ(out.kind, Kind::Written) << out.error;
+  EXPECT_EQ(out.path, dir / "camera.0.swing.json");
+  EXPECT_TRUE(out.estimated);
+  EXPECT_FALSE(out.refined_shift_ns);
+  const auto text = brivane::testing::read_text(out.path);
+  auto same = face_on(Handed::left);
+  same.height_cm = 172.0;
+  const auto direct = written(sw::write_report("camera.0", golf, dir / "direct.avi", same));
+  EXPECT_EQ(text, brivane::testing::read_text(direct.path));
+  auto report = SwingReport::read(out.path);
+  ASSERT_TRUE(report && report->events.impact);
+  EXPECT_EQ(report->handed, Handed::left);
+  EXPECT_EQ(report->height_cm, 172.0);
 
-  auto back = face_on();
-  back.position = CameraPosition::GolferBack;
-  EXPECT_TRUE(std::holds_alternative<sw::NotAnalysed>(sw::write_report("camera.0", *stored, dir / "c.avi", back)));
+  // The clip's impact 40 ms early: refined, with the shift.
+  request.impact_known = true;
+  request.impact_ns = std::int64_t(report->events.impact->t_ns) - 40'000'000;
+  out = sw::clip_report(request);
+  ASSERT_EQ(out.kind, Kind::Written) << out.error;
+  ASSERT_TRUE(out.refined_shift_ns);
+  auto refined = SwingReport::read(out.path);
+  ASSERT_TRUE(refined && refined->events.impact);
+  EXPECT_EQ(*out.refined_shift_ns, std::int64_t(refined->events.impact->t_ns) - request.impact_ns);
+  EXPECT_TRUE(out.estimated);
+
+  // Far from any swing: no swing found.
+  request.impact_ns += 60'000'000'000;
+  out = sw::clip_report(request);
+  ASSERT_EQ(out.kind, Kind::Written) << out.error;
+  EXPECT_FALSE(out.estimated);
+  EXPECT_FALSE(out.refined_shift_ns);
+
+  request.position = CameraPosition::Overhead;
+  EXPECT_EQ(sw::clip_report(request).kind, Kind::NoAnalysis);
+  request.position = CameraPosition::TargetLine;
+  request.track = nullptr;
+  EXPECT_EQ(sw::clip_report(request).kind, Kind::Failed);
+  harlen::pose::track::PoseTrack empty;
+  empty.frames.resize(5);
+  request.track = &empty;
+  out = sw::clip_report(request);
+  EXPECT_EQ(out.kind, Kind::Failed);
+  EXPECT_EQ(out.error, "invalid argument: swing analysis needs at least 3 frames with a person, the track has 0");
 }
 
 TEST(SwingServices, AnalysisFailuresBecomeTheFailedOutcome) {

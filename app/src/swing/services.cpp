@@ -11,7 +11,6 @@
 #include "harlen/golf/grading.hpp"
 #include "harlen/golf/norms.hpp"
 #include "harlen/golf/report.hpp"
-#include "harlen/pose/track.hpp"
 #include "skelder/log.hpp"
 
 namespace brivane::swing {
@@ -120,34 +119,6 @@ ReportOutcome write_report(std::string_view camera, const harlen::golf::PoseTrac
   } catch (...) {
     return Failed{"swing analysis failed"};
   }
-}
-
-ReportOutcome write_report(std::string_view camera, const harlen::pose::track::PoseTrack& track,
-                           const std::filesystem::path& clip, const SwingRequest& request) {
-  if (!view_of(request.position)) return NotAnalysed{};
-  return write_report(camera, golf_track(track), clip, request);
-}
-
-harlen::golf::PoseTrack golf_track(const harlen::pose::track::PoseTrack& track) {
-  harlen::golf::PoseTrack out;
-  out.version = track.version;
-  out.skeleton = std::string(harlen::pose::skeleton::to_text(track.skeleton));
-  out.model = track.model;
-  out.detector = track.detector;
-  out.rotation = harlen::pose::image::degrees(track.rotation);
-  out.width = track.width;
-  out.height = track.height;
-  out.frames.reserve(track.frames.size());
-  for (const auto& f : track.frames) {
-    harlen::golf::PoseFrame frame;
-    frame.t_ns = f.t_ns;
-    frame.score = f.score;
-    if (f.bbox) frame.bbox = std::array<float, 4>{f.bbox->x1, f.bbox->y1, f.bbox->x2, f.bbox->y2};
-    frame.keypoints.reserve(f.keypoints.size());
-    for (const auto& k : f.keypoints) frame.keypoints.push_back(harlen::golf::Keypoint{k.x, k.y, k.score});
-    out.frames.push_back(std::move(frame));
-  }
-  return out;
 }
 
 std::optional<Handed> handed_mismatch(const SwingReport& report, Handed player) {

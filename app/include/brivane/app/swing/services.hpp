@@ -24,10 +24,6 @@ struct SwingReport;
 struct Grade;
 }  // namespace harlen::golf
 
-namespace harlen::pose::track {
-struct PoseTrack;
-}
-
 namespace brivane::swing {
 
 using harlen::golf::Handed;
@@ -66,13 +62,6 @@ using ReportOutcome = std::variant<NotAnalysed, Failed, Written>;
 // swing looks like the other hand than the player's.
 ReportOutcome write_report(std::string_view camera, const harlen::golf::PoseTrack& track,
                            const std::filesystem::path& clip, const SwingRequest& request);
-// The same for the pose track as body tracking writes it.
-ReportOutcome write_report(std::string_view camera, const harlen::pose::track::PoseTrack& track,
-                           const std::filesystem::path& clip, const SwingRequest& request);
-
-// A clip's pose track in the form swing analysis reads: the same frames,
-// times, scores, boxes and keypoints; the rotation in degrees.
-harlen::golf::PoseTrack golf_track(const harlen::pose::track::PoseTrack& track);
 
 // The guessed hand when the report guessed it with a confidence of at least
 // 0.6 and it is not the player's; none otherwise.
