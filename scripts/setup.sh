@@ -19,6 +19,7 @@ packages=(
   # the native window and its outside check: a virtual screen, window tools, screenshots, text reading
   xvfb xauth libgl1-mesa-dri x11-apps x11-utils imagemagick xdotool tesseract-ocr tesseract-ocr-eng
   fonts-dejavu-core fonts-dejavu-extra
+  chromium  # the browser build's outside check: headless, over its DevTools pipe
 )
 
 missing=()
