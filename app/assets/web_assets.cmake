@@ -13,6 +13,11 @@
 # for tests of the serving itself.
 find_program(BRIVANE_RSVG_CONVERT rsvg-convert REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# The assembly unit is built by the C++ compiler's driver, with the flags of
+# the rest of the program.
+if(NOT CMAKE_ASM_COMPILER)
+  set(CMAKE_ASM_COMPILER ${CMAKE_CXX_COMPILER})
+endif()
 enable_language(ASM)
 set(BRIVANE_WEB_UI_STAND_IN_JS "" CACHE FILEPATH "A stand-in for the browser build's module, when it is not built")
 set(BRIVANE_WEB_UI_STAND_IN_WASM "" CACHE FILEPATH "A stand-in for the browser build's WebAssembly file")
