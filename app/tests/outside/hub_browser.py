@@ -146,6 +146,19 @@ class DevTools:
             if "method" in e:
                 self.events.append(e)
 
+    def console(self):
+        """What the page wrote to its console and the exceptions it threw, so far."""
+        lines = []
+        for e in self.events:
+            p = e.get("params", {})
+            if e["method"] == "Runtime.consoleAPICalled":
+                lines.append("console.%s: %s" % (p.get("type"), " ".join(
+                    str(a.get("value", a.get("description", ""))) for a in p.get("args", []))))
+            elif e["method"] == "Runtime.exceptionThrown":
+                d = p.get("exceptionDetails", {})
+                lines.append("exception: %s" % d.get("exception", {}).get("description", d.get("text")))
+        return "\n".join(lines[-40:])
+
     def open_page(self):
         target = self.send("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
         self.session = self.send("Target.attachToTarget", {"targetId": target, "flatten": True},
@@ -317,6 +330,9 @@ def main():
     browser = Browser(program, outdir, name)
     try:
         CHECKS[name](browser)
+    except AssertionError:
+        print("the page's console:\n" + browser.tools.console())
+        raise
     finally:
         browser.close()
     print("ok")
