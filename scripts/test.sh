@@ -48,6 +48,12 @@ bash scripts/setup.sh
 # builds usually are: most of the speed of -O2 for much less compile time.
 ci_debug_flags="-g1"
 ci_fuzz_flags="-O1 -gline-tables-only -DNDEBUG"
+# The unit tests' UndefinedBehaviorSanitizer leaves out its null and
+# alignment checks, a quarter of that build's compile time: a null
+# dereference still stops the test as AddressSanitizer's fault report, and
+# the fuzz build, which feeds the decoders odd bytes at odd offsets, keeps
+# every check.
+ci_sanitized_flags="$ci_debug_flags -fno-sanitize=alignment,null"
 
 # The benchmarks are built here too: their smoke run below only checks that
 # each one runs (under the sanitizers, which also checks their memory use);
@@ -55,7 +61,7 @@ ci_fuzz_flags="-O1 -gline-tables-only -DNDEBUG"
 phase "build: sanitized tests and benchmarks"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DBRIVANE_SANITIZE=address,undefined -DBRIVANE_BENCH=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="$ci_debug_flags" >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG="$ci_sanitized_flags" >/dev/null
 cmake --build build/asan -j "$jobs"
 
 phase "build: thread sanitizer"

@@ -662,6 +662,29 @@ TEST_F(Card, OnlyTheHubsOwnTurnSetsTheHints) {
   EXPECT_EQ(script().with([](auto& s) { return s.hints_given.size(); }), 1u);
 }
 
+// Real time, with pauses that would last half a minute unless a message
+// ends them.
+class LongPauseClock final : public brivane::actors::driver::Clock {
+ public:
+  brivane::bus::BusPoll pause(std::chrono::nanoseconds, BusReceiver& rx) override { return rx.recv_for(30s); }
+};
+
+TEST_F(Card, WorkForTheSessionEndsTheIdlePauseAtOnce) {
+  start<scripted::Driver>(section_named("Range mock"), std::make_shared<LongPauseClock>());
+  ASSERT_TRUE(watch_->until_status([](const auto& st) { return st.status == ActorStatus::Connected; }));
+  // A bus.sync leaves the session nothing to do; it is answered from the
+  // pause all the same.
+  sync_round();
+  // New hints are work: the session gets them long before the pause is over.
+  skelder::kinds::GolferTurn own;
+  own.mode = Mode::Chipping;
+  send_turn(kHubId, own);
+  ASSERT_TRUE(eventually([&] { return script().with([](auto& s) { return s.hints_given.size() == 1; }); }));
+  // The actor's stop is seen in the pause too.
+  actor_stop_->store(true);
+  thread_.join();
+}
+
 // --- Live settings ------------------------------------------------------------------
 
 TEST_F(Card, TwoQuickChangesReachTheDriverOnceWithTheNewest) {

@@ -169,7 +169,8 @@ TEST(HubProcess, CreatesTheDefaultSettingsFileAndStopsOnTerm) {
   EXPECT_EQ(ended->first, 0) << hub.output();
 }
 
-TEST(HubProcess, WindowModeWithoutADisplayEndsWithTheWindowSystemsErrorAndHelpNamesTheOptions) {
+TEST(HubProcess, WindowModeWithoutADisplayEndsWithTheWindowSystemsError) {
+  if (!BRIVANE_HUB_HAS_WINDOW) GTEST_SKIP() << "the hub program of this build has no window";
   TempDir home("brivane-hub");
   {
     // The actors run, then the window cannot be made: status 1, no orderly stop.
@@ -184,6 +185,12 @@ TEST(HubProcess, WindowModeWithoutADisplayEndsWithTheWindowSystemsErrorAndHelpNa
     EXPECT_NE(out.find("Error: cannot start GLFW: "), std::string::npos) << out;
     EXPECT_EQ(out.find("shutting down..."), std::string::npos) << out;
   }
+  // The run did not touch the settings.
+  EXPECT_FALSE(fs::exists(home / ".config/brivane"));
+}
+
+TEST(HubProcess, HelpNamesTheOptions) {
+  TempDir home("brivane-hub");
   {
     Hub hub(home, {"--help"});
     const auto ended = hub.interrupt(0, 20s);
@@ -196,7 +203,7 @@ TEST(HubProcess, WindowModeWithoutADisplayEndsWithTheWindowSystemsErrorAndHelpNa
       EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
     }
   }
-  // Neither run touched the settings.
+  // Nor did this one.
   EXPECT_FALSE(fs::exists(home / ".config/brivane"));
 }
 

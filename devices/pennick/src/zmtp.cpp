@@ -78,7 +78,7 @@ std::expected<void, Error> FrameReader::fill_to(std::size_t n) {
   return {};
 }
 
-std::expected<FrameHead, Error> FrameReader::frame_at(std::size_t offset) {
+std::expected<FrameHead, Error> FrameReader::frame_at(std::size_t offset, std::uint64_t limit) {
   if (auto r = fill_to(offset + 2); !r) return std::unexpected(std::move(r.error()));
   FrameHead head;
   head.flags = buf_[offset];
@@ -86,12 +86,13 @@ std::expected<FrameHead, Error> FrameReader::frame_at(std::size_t offset) {
     if (auto r = fill_to(offset + 9); !r) return std::unexpected(std::move(r.error()));
     std::uint64_t size = 0;
     for (std::size_t i = 1; i <= 8; ++i) size = (size << 8) | buf_[offset + i];
-    if (size > kMaxFrame) return std::unexpected(Error::TooLarge{size});
+    if (size > limit) return std::unexpected(Error::TooLarge{size});
     head.size = size;
     head.header = 9;
   } else {
     head.size = buf_[offset + 1];
     head.header = 2;
+    if (head.size > limit) return std::unexpected(Error::TooLarge{head.size});
   }
   if (auto r = fill_to(offset + head.header + static_cast<std::size_t>(head.size)); !r) {
     return std::unexpected(std::move(r.error()));
@@ -117,8 +118,16 @@ std::expected<PeerGreeting, Error> FrameReader::read_greeting() {
 
 std::expected<Bytes, Error> FrameReader::read_message() {
   for (;;) {
-    auto head = frame_at(0);
-    if (!head) return std::unexpected(std::move(head.error()));
+    const std::uint64_t have = gathered_ ? gathered_->size() : 0;
+    auto head = frame_at(0, kMaxMessage - have);
+    if (!head) {
+      // The size named is the whole message's, and its parts so far go.
+      if (auto* big = std::get_if<Error::TooLarge>(&head.error().value()); big != nullptr && have > 0) {
+        gathered_.reset();
+        return std::unexpected(Error::TooLarge{have + big->size});
+      }
+      return std::unexpected(std::move(head.error()));
+    }
     const auto body_begin = buf_.begin() + static_cast<std::ptrdiff_t>(head->header);
     const auto body_end = body_begin + static_cast<std::ptrdiff_t>(head->size);
     Bytes body(body_begin, body_end);

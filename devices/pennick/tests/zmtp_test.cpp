@@ -119,6 +119,37 @@ TEST(PennickZmtpRead, MessagesOfSeveralFramesAndLongFrames) {
   EXPECT_TRUE(r.buffered().empty());
 }
 
+TEST(PennickZmtpRead, AMessageOfManyFramesHasTheSizeLimitOfOneFrame) {
+  constexpr std::size_t kPart = 1024 * 1024;
+  struct Case {
+    const char* what;
+    bool one_more;  // a 17th part after sixteen of 1 MiB
+  };
+  for (const Case c : {Case{"exactly 16 MiB in 16 parts", false}, Case{"one byte more", true}}) {
+    SCOPED_TRACE(c.what);
+    MemoryStream::Shared s;
+    for (int i = 0; i < 16; ++i) s.chunks.push_back(long_frame(std::string(kPart, 'p'), c.one_more || i < 15));
+    // The 17th part names one byte and never sends it: it must be refused
+    // from its head alone.
+    if (c.one_more) s.chunks.push_back(Bytes{0x00, 0x01});
+    MemoryStream stream(s);
+    FrameReader r(stream);
+    std::optional<std::expected<Bytes, Error>> m;
+    for (int i = 0; i < 100000 && !m; ++i) {
+      auto got = r.read_message();
+      if (got || !got.error().would_block()) m = std::move(got);
+    }
+    ASSERT_TRUE(m.has_value());
+    if (c.one_more) {
+      ASSERT_FALSE(*m);
+      EXPECT_EQ(m->error(), Error(Error::TooLarge{16 * kPart + 1}));
+    } else {
+      ASSERT_TRUE(*m) << m->error().to_string();
+      EXPECT_EQ((*m)->size(), 16 * kPart);
+    }
+  }
+}
+
 TEST(PennickZmtpRead, SizeLimitAndEndOfStream) {
   {
     // 16 MiB + 1 is refused before its body; 16 MiB exactly is not.

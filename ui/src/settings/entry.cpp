@@ -228,11 +228,6 @@ DistanceUnit unit_of_name(std::string_view name) {
 
 bool switchable(std::string_view kind) { return kind != "webserver"; }
 
-// --- Trackball form ------------------------------------------------------------
-
-TrackballForm::TrackballForm() : config_(config::devices::TrackballSection::new_section().driver) {}
-TrackballForm::TrackballForm(const rolvast::config::Config& config) : config_(config) {}
-
 // --- Device entry --------------------------------------------------------------
 
 DeviceFormEntry DeviceFormEntry::blank(std::string id, std::string kind) {

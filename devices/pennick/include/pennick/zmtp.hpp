@@ -27,6 +27,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The largest frame body accepted from the device.
 inline constexpr std::uint64_t kMaxFrame = 16u * 1024u * 1024u;
+// The largest message, all of its frames joined: no more than one frame may
+// carry, so that a peer sending "more" frames without end cannot grow the
+// reader's memory past it.
+inline constexpr std::uint64_t kMaxMessage = kMaxFrame;
 // How much one read takes from the stream at most.
 inline constexpr std::size_t kReadChunk = 16 * 1024;
 inline constexpr std::uint8_t kMore = 0x01;
@@ -98,11 +102,12 @@ class FrameReader {
 
   // At least n bytes buffered; PeerClosed when the stream ends first.
   std::expected<void, Error> fill_to(std::size_t n);
-  // The complete frame at the offset; TooLarge before any of an oversized
-  // body is read.
-  std::expected<FrameHead, Error> frame_at(std::size_t offset);
+  // The complete frame at the offset; TooLarge before any of a body over
+  // the limit is read.
+  std::expected<FrameHead, Error> frame_at(std::size_t offset, std::uint64_t limit = kMaxFrame);
   std::expected<PeerGreeting, Error> read_greeting();
-  // One whole message: the bodies of its frames joined.
+  // One whole message: the bodies of its frames joined; TooLarge when they
+  // come to more than kMaxMessage, before the frame that passes it is read.
   std::expected<Bytes, Error> read_message();
 
   // Received bytes not yet consumed.

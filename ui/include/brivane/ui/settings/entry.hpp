@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "brivane/ui/settings/trackball.hpp"
 #include "dunmere/config.hpp"
 #include "morvel/config.hpp"
 #include "pennick/config.hpp"
@@ -36,23 +37,6 @@ struct FieldValue {
   static FieldValue valid(double v) { return {Kind::Valid, v}; }
   static FieldValue invalid() { return {Kind::Invalid, 0}; }
   bool operator==(const FieldValue&) const = default;
-};
-
-// The editable copy of a trackball card's driver settings. The settings
-// rows that edit it field by field come with the trackball card; until then
-// it carries the settings it was made from.
-class TrackballForm {
- public:
-  TrackballForm();
-  explicit TrackballForm(const rolvast::config::Config& config);
-  // The driver settings the form gives.
-  rolvast::config::Config config() const { return config_; }
-  // The first field whose text does not read, as "<key>: <error>".
-  std::optional<std::string> unparsable() const { return std::nullopt; }
-  bool operator==(const TrackballForm&) const = default;
-
- private:
-  rolvast::config::Config config_;
 };
 
 // The camera card's texts.

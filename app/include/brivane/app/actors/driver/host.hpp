@@ -44,10 +44,24 @@ class Clock {
   virtual ~Clock() = default;
   virtual Instant now() const { return std::chrono::steady_clock::now(); }
   virtual void sleep(std::chrono::nanoseconds duration) { std::this_thread::sleep_for(duration); }
+  // A pause that a bus message may end early: waits up to `duration` on the
+  // receiver and gives back the first message that came. A clock whose
+  // time passes only in sleeps sleeps the whole pause and gives back none.
+  virtual bus::BusPoll pause(std::chrono::nanoseconds duration, bus::BusReceiver& /*rx*/) {
+    sleep(duration);
+    return bus::BusPoll::empty();
+  }
 };
 
-// The steady clock and real sleeps.
-inline std::shared_ptr<Clock> system_clock() { return std::make_shared<Clock>(); }
+// The steady clock: real sleeps, and pauses that end when a message comes.
+class SteadyClock final : public Clock {
+ public:
+  bus::BusPoll pause(std::chrono::nanoseconds duration, bus::BusReceiver& rx) override {
+    return rx.recv_for(duration);
+  }
+};
+
+inline std::shared_ptr<Clock> system_clock() { return std::make_shared<SteadyClock>(); }
 
 // A value used by one thread and lent out one exclusive borrow at a time.
 // Borrowing it while it is already borrowed is a program fault: it throws
@@ -145,18 +159,45 @@ struct Host {
         return;
       }
       if (!polled.is_msg()) return;
-      const bus::BusMsg& msg = *polled.msg;
-      if (const auto* skp = msg.as_skp()) {
-        if (skp->msg.body.template is<skelder::kinds::BusSync>()) {
-          synced.answer();
-        } else if (const auto* turn = skp->msg.body.template get_if<skelder::kinds::GolferTurn>();
-                   turn != nullptr && skp->msg.from == hub_id) {
-          hints = hints_of(*turn);
-        }
+      handle(*polled.msg, shared);
+    }
+  }
+
+  // One bus message as the drain handles it.
+  void handle(const bus::BusMsg& msg, SharedPart& shared) {
+    if (const auto* skp = msg.as_skp()) {
+      if (skp->msg.body.template is<skelder::kinds::BusSync>()) {
+        synced.answer();
+      } else if (const auto* turn = skp->msg.body.template get_if<skelder::kinds::GolferTurn>();
+                 turn != nullptr && skp->msg.from == hub_id) {
+        hints = hints_of(*turn);
       }
-      if (auto action = shared.hooks.action(msg, card)) actions.push_back(std::move(*action));
-      HookCtx<Section> ctx{shared.section, state, synced.bus, shared.pending, status->get()};
-      shared.hooks.route(msg, ctx);
+    }
+    if (auto action = shared.hooks.action(msg, card)) actions.push_back(std::move(*action));
+    HookCtx<Section> ctx{shared.section, state, synced.bus, shared.pending, status->get()};
+    shared.hooks.route(msg, ctx);
+  }
+
+  // The pause after an idle session step: up to `duration`, handling bus
+  // messages as they come, and over as soon as one leaves work for the
+  // session (a message for it, an action or new turn hints) or the run
+  // stops, so that an outgoing shot waits for no pause.
+  void pause_for_work(std::chrono::nanoseconds duration, Cell& shared) {
+    const Instant deadline = clock->now() + duration;
+    for (;;) {
+      const Instant now = clock->now();
+      if (now >= deadline) return;
+      auto polled = clock->pause(deadline - now, rx);
+      if (polled.is_closed()) {
+        stop.stop();
+        return;
+      }
+      if (!polled.is_msg()) return;
+      auto part = shared.borrow();
+      const skelder::driver::TurnHints before = hints;
+      handle(*polled.msg, *part);
+      drain(*part);
+      if (!part->pending.empty() || !actions.empty() || hints != before || seen_stop()) return;
     }
   }
 

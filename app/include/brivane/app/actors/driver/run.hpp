@@ -291,7 +291,7 @@ class Run {
       auto activity = session.step(now, events);
       if (!activity) return SessionEnd{false, std::move(activity.error())};
       sink.prune_shots();
-      if (*activity == skelder::driver::Activity::Idle) clock_->sleep(kIdleStepPause);
+      if (*activity == skelder::driver::Activity::Idle) host.pause_for_work(kIdleStepPause, shared_);
     }
   }
 

@@ -1,0 +1,109 @@
+#include "brivane/dashboard/settings/trackball.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "brivane/dashboard/settings/widgets.hpp"
+#include "brivane/gui/theme.hpp"
+#include "brivane/gui/touch.hpp"
+#include "brivane/ui/settings/entry.hpp"
+#include "brivane/ui/settings/trackball.hpp"
+#include "edits.hpp"
+
+namespace brivane::dashboard::settings::trackball {
+namespace {
+
+namespace theme = gui::theme;
+namespace us = ui::settings;
+
+// The number rows before the curve: cpi, report_limit and the tuning; the
+// thresholds follow in the swing detection section.
+constexpr std::size_t kTopFields = 12;
+
+int grow(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* text = static_cast<std::string*>(data->UserData);
+    text->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = text->data();
+  }
+  return 0;
+}
+
+// A one-line box showing `hint` while empty; true when the text changed.
+bool hinted_box(std::string_view id, std::string_view hint, std::string& text, float width) {
+  const std::string label = "##" + std::string(id);
+  const std::string shown(hint);
+  ImGui::SetNextItemWidth(width);
+  return ImGui::InputTextWithHint(label.c_str(), shown.c_str(), text.data(), text.capacity() + 1,
+                                  ImGuiInputTextFlags_CallbackResize, grow, &text);
+}
+
+}  // namespace
+
+void number_field(us::DeviceFormEntry& entry, const us::TrackballField& field, float width) {
+  us::TrackballForm& form = entry.trackball_form();
+  field_label(field.label);
+  gui::tip(field.help);
+  std::string& text = form.texts[std::string(field.key)];
+  if (hinted_box("trackball_" + std::string(field.key), us::trackball_default_text(field), text, width - 8)) {
+    entry.edited = true;
+  }
+  gui::tip(field.help);
+  if (!field.unit.empty()) {
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    theme::label(theme::RichText{std::string(field.unit), 15, theme::TEXT});
+  }
+}
+
+void fields(us::DeviceFormEntry& entry, float width, float wide_width) {
+  us::TrackballForm& form = entry.trackball_form();
+  bool changed = false;
+
+  field_label("Device:");
+  gui::tip(
+      "The trackball or mouse to read: its /dev/input/by-id name, a /dev/input path, or the name it reports. Leave "
+      "blank to use the only one; with more than one, name it here.");
+  changed |= hinted_box("trackball_device", "the only trackball or mouse", form.device_text, width - 8);
+
+  field_label("Starting club:");
+  gui::tip("The club in play until the game names one.");
+  const auto clubs = us::trackball_clubs();
+  const std::optional<std::size_t> club =
+      form.start_club < clubs.size() ? std::optional<std::size_t>(form.start_club) : std::nullopt;
+  if (const auto pick =
+          drop_down("trackball_club_" + entry.id, us::trackball_club_text(form.start_club), width, clubs, club)) {
+    form.start_club = static_cast<std::uint8_t>(*pick);
+    changed = true;
+  }
+
+  const auto numbers = us::trackball_fields();
+  for (std::size_t i = 0; i < kTopFields && i < numbers.size(); ++i) number_field(entry, numbers[i], width);
+
+  field_label("Curve:");
+  gui::tip(
+      "Arcade: the ball starts where you push and curves toward the line you pulled back from. Physical: the "
+      "backswing line is the club path, and the ball curves away from it.");
+  const auto curves = us::trackball_curves();
+  const std::size_t curve = form.curve < curves.size() ? form.curve : 0;
+  if (const auto pick = drop_down("trackball_curve_" + entry.id, curves[curve], wide_width, curves, curve)) {
+    form.curve = static_cast<std::uint8_t>(*pick);
+    changed = true;
+  }
+
+  field_indent();
+  changed |= ImGui::Checkbox("Mirror for left-handed players", &form.mirror);
+  gui::tip("Mirror the stroke directions while the player is left-handed.");
+
+  const std::string section = "Swing detection##trackball_thresholds_" + entry.id;
+  if (ImGui::CollapsingHeader(section.c_str())) {
+    for (std::size_t i = kTopFields; i < numbers.size(); ++i) number_field(entry, numbers[i], width);
+  }
+
+  if (changed) entry.edited = true;
+}
+
+}  // namespace brivane::dashboard::settings::trackball
