@@ -266,14 +266,15 @@ class Browser:
 
 def check_dashboard(browser):
     browser.start()
-    # The top bar, once the dashboard's socket is open: #151D2A from the top.
+    # The top bar, once the dashboard's socket is open: #151D2A from the top,
+    # 52 high at a scale of 1 as in the native window.
     until = time.time() + 30
     height = 0
-    while time.time() < until and height < 40:
+    while time.time() < until and height != 52:
         path = browser.shot("main")
         height = bar_height(path)
         time.sleep(0.3)
-    check(height >= 40, "top bar %d high, colour %r" % (height, Shots.pixel(path, 300, 10)))
+    check(height == 52, "top bar %d high, colour %r" % (height, Shots.pixel(path, 300, 10)))
 
     # The Shots header counts the shots; the mock adds one every 1.5 s.
     box = (230, 40, 10, 60)
