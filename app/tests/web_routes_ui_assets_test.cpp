@@ -196,6 +196,9 @@ TEST(WebRoutesUiAssets, AnswersPointAtTheCarriedBytes) {
   EXPECT_EQ(res.body().bytes(), "text");
   copy.body().clear();
   EXPECT_TRUE(copy.body().bytes().empty());
+  auto other = assets::get_favicon_ico();
+  other.body().assign(3, 'x');
+  EXPECT_EQ(other.body().bytes(), "xxx");
 }
 
 // The ICO holds the 16, 32 and 48 pixel pictures at 32 bits per pixel; the

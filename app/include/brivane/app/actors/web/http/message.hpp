@@ -35,8 +35,8 @@ namespace beast_http = boost::beast::http;
 
 // The body of an answer: text of its own (a std::string, used as one), or a
 // view of bytes that live as long as the program (the files built into it),
-// which is sent as it is, never copied. Giving it text or clearing it drops
-// the view.
+// which is sent as it is, never copied. Giving it text (assigning) or
+// clearing it drops the view.
 class BodyBytes : public std::string {
  public:
   BodyBytes() = default;
@@ -45,6 +45,12 @@ class BodyBytes : public std::string {
     requires(!std::is_same_v<std::remove_cvref_t<T>, BodyBytes>)
   BodyBytes& operator=(T&& text) {
     std::string::operator=(std::forward<T>(text));
+    drop_static();
+    return *this;
+  }
+  template <class... A>
+  BodyBytes& assign(A&&... args) {
+    std::string::assign(std::forward<A>(args)...);
     drop_static();
     return *this;
   }
