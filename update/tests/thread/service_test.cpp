@@ -121,9 +121,37 @@ TEST_F(ServiceRig, ChecksDownloadsPreparesAndCommitsTheHandOver) {
   EXPECT_FALSE(downloads_left());
 }
 
-// The whole road: the game quits with its receipt, the service installs the
-// new version and it starts with its health token.
-TEST_F(ServiceRig, AQuitGameWithItsReceiptGetsTheNewVersionInstalled) {
+// The whole road: the feed offers a package, the game has it downloaded,
+// prepared and committed, writes its receipt and quits; then the service
+// installs.
+struct HandOver : ServiceRig {
+  std::string release;
+
+  Status hand_over(const std::string& package, std::int64_t expanded) {
+    auto m = testing::good_manifest(root.build.origin, "1.2.0", 5, testing::sha256(package),
+                                    static_cast<std::int64_t>(package.size()));
+    m["expandedBytes"] = expanded;
+    serve_file(url_path(m, root.build.origin), package);
+    set_feed(signer.envelope(m.dump()));
+    verifier->sign_games = true;
+    start();
+    act("check", status());
+    auto s = phase("available");
+    release = s["release"];
+    act("download", s);
+    act("restart", phase("ready"));
+    s = phase("preparing");
+    line();
+    act("commit", s);
+    phase("shuttingDown");
+    auto quit = line().value_or("");
+    write_text(root / "shutdown.receipt", quit.substr(quit.rfind(' ') + 1));
+    game->end();
+    return finish();
+  }
+};
+
+TEST_F(HandOver, AQuitGameWithItsReceiptGetsTheNewVersionInstalled) {
   auto files = testing::release_files();
   files["Glenvare.exe"] = read_text(GLENVARE_FAKE_GAME);
   files["behaviour"] = "healthy";
@@ -131,26 +159,8 @@ TEST_F(ServiceRig, AQuitGameWithItsReceiptGetsTheNewVersionInstalled) {
   const auto payload = tmp / "payload";
   testing::write_tree(payload, "1.2.0", files);
   fs::permissions(payload / "Glenvare.exe", fs::perms::owner_all);
-  const std::string package = "#!/bin/sh\ncp -pR '" + payload.string() + "'/. \"${2#/D=}\"/\n";
-  auto m = testing::good_manifest(root.build.origin, "1.2.0", 5, testing::sha256(package),
-                                  static_cast<std::int64_t>(package.size()));
-  m["expandedBytes"] = testing::total_size(files);
-  serve_file(url_path(m, root.build.origin), package);
-  set_feed(signer.envelope(m.dump()));
-  verifier->sign_games = true;
-
-  start();
-  act("check", status());
-  act("download", phase("available"));
-  act("restart", phase("ready"));
-  auto s = phase("preparing");
-  line();
-  act("commit", s);
-  phase("shuttingDown");
-  auto quit = line().value_or("");
-  write_text(root / "shutdown.receipt", quit.substr(quit.rfind(' ') + 1));
-  game->end();
-  auto installed = finish();
+  auto installed = hand_over("#!/bin/sh\ncp -pR '" + payload.string() + "'/. \"${2#/D=}\"/\n",
+                             testing::total_size(files));
   ASSERT_TRUE(installed) << installed.error().message;
   EXPECT_EQ(read_text(root / "active.version"), "1.2.0");
   EXPECT_EQ(read_text(root / "updated.version"), "1.2.0");
@@ -161,6 +171,15 @@ TEST_F(ServiceRig, AQuitGameWithItsReceiptGetsTheNewVersionInstalled) {
   pid_t pid = std::stoi(read_text(root / "health.receipt"));
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
+}
+
+TEST_F(HandOver, AFailedInstallationIsRolledBackAndItsReleaseSuppressed) {
+  auto done = hand_over("#!/bin/sh\nexit 3\n", 100);
+  EXPECT_TRUE(done) << done.error().message;  // recovery finished: the old version stays
+  EXPECT_EQ(read_text(root / "active.version"), "1.0.0");
+  EXPECT_EQ(read_text(root / "failed-release"), release);
+  EXPECT_FALSE(fs::exists(root / "transaction.json"));
+  EXPECT_FALSE(downloads_left());
 }
 
 TEST_F(ServiceRig, StaleOperationsAreOnlyAcknowledged) {
