@@ -384,6 +384,19 @@ TEST_F(Reload, SettingsThatNoCardUsesAreAnsweredAtOnce) {
   }
 }
 
+TEST_F(Reload, EveryCommandHandsTheBodyTrackingModeToTheCameraService) {
+  boot();
+  brivane::testing::LogCapture pose_log{"brivane_cameras::pose"};
+  for (auto mode : {brivane::config::BodyTrackingMode::Live, brivane::config::BodyTrackingMode::Off,
+                    brivane::config::BodyTrackingMode::Off, brivane::config::BodyTrackingMode::Historical}) {
+    brivane::config::BodyTrackingSection section;
+    section.mode = mode;
+    command(act::SetBodyTracking{section});
+  }
+  // The first one only sets the mode; a repeated mode changes nothing.
+  EXPECT_EQ(pose_log.lines(), (Strings{"info body tracking: Off", "info body tracking: Historical"}));
+}
+
 TEST_F(Reload, ARemovalWithoutAPointChangesNothingAndIsNotAnswered) {
   boot();
   const auto before = saved();

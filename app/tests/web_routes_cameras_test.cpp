@@ -14,7 +14,9 @@
 
 #include "brivane/app/actors/web/routes/cameras.hpp"
 #include "brivane/app/actors/web/web_actor.hpp"
+#include "brivane/cameras/body.hpp"
 #include "brivane/cameras/cameras.hpp"
+#include "brivane/testing/files.hpp"
 #include "harlen/test_pattern.hpp"
 #include "web_fixture.hpp"
 
@@ -179,7 +181,9 @@ TEST(WebRoutesCameras, LiveLeavesOutAPoseThatIsNoHeaderValue) {
   auto res = f.call(Verb::get, "/api/cameras/camera.0/live");
   ASSERT_EQ(res.result_int(), 200);
   EXPECT_EQ(res.count("X-Pose"), 0u);
-  EXPECT_EQ(res["X-Pose-State"], "missing");
+  // The state is still told: the live mode's, whatever the models are doing.
+  EXPECT_EQ(res.count("X-Pose-State"), 1u);
+  EXPECT_NE(res["X-Pose-State"], "off");
 }
 
 TEST(WebRoutesCameras, LiveWaitsForANewerFrame) {
@@ -256,10 +260,22 @@ TEST(WebRoutesCameras, PoseHeadersCarryACleanedErrorText) {
   cams::pose_headers(res, cams::LiveState{"ready", std::nullopt});
   EXPECT_EQ(res.count("X-Pose-Error"), 0u);
 
+  // The state is body tracking's: off outside the live mode, the model's
+  // state in it, and a camera's failure with its text.
+  brivane::testing::TempDir models("brivane-live-state");
+  brivane::cameras::BodyTracking tracking(models.path(), nullptr);
   brivane::config::BodyTrackingSection section;
-  EXPECT_EQ(cams::live_state(section, "camera.0").state, "off");
+  EXPECT_EQ(cams::live_state(tracking, section, "camera.0").state, "off");
   section.mode = brivane::config::BodyTrackingMode::Historical;
-  EXPECT_EQ(cams::live_state(section, "camera.0").state, "off");
+  EXPECT_EQ(cams::live_state(tracking, section, "camera.0").state, "off");
+  section.mode = brivane::config::BodyTrackingMode::Live;
+  // No model asked for yet reads as loading.
+  EXPECT_EQ(cams::live_state(tracking, section, "camera.0").state, "loading");
+  tracking.set_live_failed("camera.0", "the pose model stopped");
+  const auto failed = cams::live_state(tracking, section, "camera.0");
+  EXPECT_EQ(failed.state, "failed");
+  EXPECT_EQ(failed.error, "the pose model stopped");
+  EXPECT_EQ(cams::live_state(tracking, section, "camera.1").state, "loading");
 }
 
 }  // namespace

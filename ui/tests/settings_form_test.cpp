@@ -339,8 +339,8 @@ TEST(SettingsForm, CancelRestoresTheSavedValues) {
   EXPECT_FALSE(form.golfers.edited);
 
   // A card the hub does not have goes away on cancel.
-  const auto key = form.add_preset("random_club");
-  ASSERT_EQ(key, "random_club.1");
+  const auto key = form.add_preset("pureplay", "Second Pureplay", "127.0.0.1:9761");
+  ASSERT_EQ(key, "pureplay.1");
   EXPECT_TRUE(form.cancel_actor(*form.position(*key)));
   EXPECT_FALSE(form.position(*key));
   EXPECT_FALSE(form.cancel_actor(99));

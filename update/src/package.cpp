@@ -10,6 +10,7 @@
 
 #include <openssl/evp.h>
 
+#include "glenvare/pe.hpp"
 #include "glenvare/trust.hpp"
 
 namespace glenvare {
@@ -24,7 +25,7 @@ Result<std::map<std::string, std::string>> NoVersionResource::strings(const fs::
 
 VersionResource& version_resource() {
   std::lock_guard g(reader_lock);
-  if (!current_reader) current_reader = std::make_shared<NoVersionResource>();
+  if (!current_reader) current_reader = std::make_shared<PeVersionResource>();
   return *current_reader;
 }
 

@@ -1,5 +1,7 @@
 #include "glenvare/trust.hpp"
 
+#include "glenvare/authenticode.hpp"
+
 #include <mutex>
 
 #include <openssl/sha.h>
@@ -19,7 +21,7 @@ Result<std::vector<unsigned char>> UnsignedPlatformVerifier::leaf_certificate(co
 
 SignatureVerifier& signature_verifier() {
   std::lock_guard g(verifier_lock);
-  if (!current_verifier) current_verifier = std::make_shared<UnsignedPlatformVerifier>();
+  if (!current_verifier) current_verifier = std::make_shared<AuthenticodeVerifier>();
   return *current_verifier;
 }
 

@@ -5,6 +5,7 @@
 
 #include "brivane/app/actors/names.hpp"
 #include "brivane/cameras/cameras.hpp"
+#include "brivane/cameras/pose/models.hpp"
 #include "brivane/config/rules_ids.hpp"
 #include "skelder/log.hpp"
 
@@ -78,9 +79,10 @@ SystemState::SystemState(std::shared_ptr<SystemConfig> config, Session session)
       sources_(std::make_shared<Sources>()),
       fixed_modes_(std::make_shared<FixedModes>()),
       closing_(std::make_shared<Closing>()) {
-  cameras_ = cameras::Cameras::create(
-      cameras::Settings([config = config_] { return config->snapshot(); }), std::make_shared<TurnHost>(session_),
-      nullptr);
+  auto body_tracking =
+      std::make_shared<cameras::BodyTracking>(cameras::pose::default_dir(), cameras::pose::official_source());
+  cameras_ = cameras::Cameras::create(cameras::Settings([config = config_] { return config->snapshot(); }),
+                                      std::make_shared<TurnHost>(session_), std::move(body_tracking));
   clip_store_.store(clips::service_store(cameras_));
 }
 

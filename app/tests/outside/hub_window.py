@@ -322,7 +322,11 @@ def check_dashboard(program, screen, outdir):
         # window directly can be lost while the window is busy.
         hub.x("xdotool", "mousemove", "--window", str(wid), "600", "500")
         hub.x("xdotool", "windowfocus", "--sync", str(wid))
-        hub.x("xdotool", "key", "ctrl+plus")
+        # Held for a few frames: the window reads whether a key is down once
+        # a frame, so a press and release within one frame would be lost.
+        hub.x("xdotool", "keydown", "ctrl+plus")
+        time.sleep(0.15)
+        hub.x("xdotool", "keyup", "ctrl+plus")
         until = time.time() + 15
         while time.time() < until and height == 52:
             time.sleep(0.2)

@@ -105,7 +105,7 @@ void save(std::shared_ptr<Cameras> service, std::string card, Events events, Eve
       job.at = std::chrono::steady_clock::now();
       job.requested = false;
       job.events = raw_events;
-      service->body_tracking().queue_clip(std::move(job));
+      service->body_tracking().queue_clip(service, std::move(job));
     }
     events(ShotVideoEvent{keys, video.duration_ms, video.fps, video.trigger_offset_ms, video.impact_offset_ms,
                           video.dropped, video.complete, video.position});

@@ -92,6 +92,12 @@ class FakeSource final : public Source {
 class FakeModels final : public PoseModels {
  public:
   std::expected<std::unique_ptr<PoseModels>, Error> fork() override { return std::make_unique<FakeModels>(); }
+  std::expected<std::unique_ptr<Estimate>, Error> tracker(const PoseConfig&) override {
+    return std::unexpected(Error::invalid_argument("no tracker here"));
+  }
+  std::expected<PoseTrack, Error> analyze_clip(const std::filesystem::path&, const PoseConfig&) override {
+    return std::unexpected(Error::invalid_argument("no analysis here"));
+  }
 };
 
 // A loader that counts its calls and can be held until the test lets go.

@@ -191,7 +191,10 @@ TEST(LiveRoute, AFailedWorkerStartIsRetriedWithoutCountingAsARestart) {
     std::vector<std::uint64_t>* offered;
     explicit Worker(std::vector<std::uint64_t>* o) : offered(o) {}
     bool alive() const override { return true; }
-    void offer(std::uint64_t t, harlen::Bytes) override { offered->push_back(t); }
+    bool offer(std::uint64_t t, harlen::Bytes) override {
+      offered->push_back(t);
+      return false;
+    }
   };
   Rig rig;
   rig.doc->change([](BrivaneConfig& c) { c.body_tracking.mode = config::BodyTrackingMode::Live; });

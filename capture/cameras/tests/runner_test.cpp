@@ -181,7 +181,7 @@ TEST(CameraRunner, AMissingCameraWithoutANameReportsNoCamera) {
 TEST(LiveRoute, PlainFramesOnlyWhileWatchedAndWorkersRestartThreeTimes) {
   struct DeadWorker final : LiveWorker {
     bool alive() const override { return false; }
-    void offer(std::uint64_t, harlen::Bytes) override {}
+    bool offer(std::uint64_t, harlen::Bytes) override { return false; }
   };
   struct FailSpy final : BodyTracking {
     std::vector<std::optional<std::string>> marks;

@@ -18,7 +18,7 @@ constexpr std::uint64_t kMs = 1'000'000;
 struct QueueSpy final : BodyTracking {
   std::mutex m;
   std::vector<ClipJob> jobs;
-  void queue_clip(ClipJob j) override {
+  void queue_clip(std::shared_ptr<Cameras>, ClipJob j) override {
     std::lock_guard l(m);
     jobs.push_back(std::move(j));
   }

@@ -153,6 +153,41 @@ TEST_F(SettingsWidgets, PhonePageHeaderSettlesOnOneRowOnceItsTrailIsKnown) {
   EXPECT_LT(item("Mevo+").rect.Max.x, item("Go").rect.Min.x);
 }
 
+TEST_F(SettingsWidgets, PhonePageHeaderWrapsItsTrailingControlsOntoFurtherLines) {
+  float width = 210;  // room for the two controls, not for the link beside them
+  std::optional<HeaderTag> tag = HeaderTag{"Mevo+", true};
+  const auto page = [&] {
+    show(true, false, [&] {
+      ImGui::BeginChild("card", ImVec2(width, 400));
+      card_header_with("mevo.0", "Radar", tag, std::nullopt, std::nullopt, [] {
+        ImGui::Button("Reconnect");
+        ImGui::SameLine();
+        ImGui::Button("Forget pairing");
+      });
+      ImGui::EndChild();
+    });
+  };
+  for (int i = 0; i < 4; ++i) page();
+  // Settled: no frame is laid out again, and nothing leaves the region.
+  const auto discards = d.platform().discards.size();
+  page();
+  EXPECT_EQ(d.platform().discards.size(), discards);
+  const ImRect& docs = item("Docs").rect;
+  const ImRect& controls = item("Reconnect").rect;
+  const ImRect& title = item("Radar").rect;
+  EXPECT_GT(docs.Min.y, title.Max.y);  // two rows
+  EXPECT_GT(controls.Min.y, docs.Max.y - 1);  // the controls went on to a further line
+  EXPECT_GT(item("Mevo+").rect.Min.y, controls.Max.y - 1);  // and so did the tag
+  for (const char* label : {"Docs", "Reconnect", "Forget pairing", "Mevo+"}) {
+    EXPECT_GE(item(label).rect.Min.x, title.Min.x - 45) << label;  // the back control is left of the title
+    EXPECT_LE(item(label).rect.Max.x, title.Min.x - 44 + width + 1) << label;
+  }
+  // Wide enough: one row again.
+  width = 900;
+  for (int i = 0; i < 3; ++i) page();
+  EXPECT_LT(item("Reconnect").rect.Min.y, item("Radar").rect.Max.y);
+}
+
 TEST_F(SettingsWidgets, WideHeaderFitsTitleTagAndSwitchToTheRoom) {
   float width = 600;
   bool clicked = false;

@@ -419,6 +419,9 @@ bool json_equal(const skelder::json::Value& a, const skelder::json::Value& b) {
 
 std::optional<ActorFormEntry> new_actor_entry(std::string_view kind, std::string_view id, std::string_view name,
                                               std::string_view address) {
+  // The web server, the mock monitor and Random Club are never added from
+  // the add menus.
+  if (kind == "webserver" || kind == "mock_monitor" || kind == "random_club") return std::nullopt;
   BrivaneConfig scratch;
   const std::string sid(id);
   const bool known = with_map(scratch, kind, [&](auto& map) {
@@ -447,6 +450,43 @@ std::optional<ActorFormEntry> new_actor_entry(std::string_view kind, std::string
   if (!known) return std::nullopt;
   std::optional<ActorFormEntry> out;
   with_map(scratch, kind, [&](const auto& map) { out = entry_of(kind, sid, map.at(sid)); });
+  if (DeviceFormEntry* d = out->device()) {
+    // Every new device shows the same installation values, whatever its kind.
+    d->address = std::string(address);
+    d->tee_height = "1.5";
+    d->tee_height_unit = "inches";
+    d->range = "8";
+    d->range_unit = "feet";
+    d->surface_height = "0";
+    d->surface_height_unit = "inches";
+    d->track_pct = "80";
+    d->launch_only_spin = "100";
+    d->impact_lead_s.clear();
+    d->aim_offset_deg.clear();
+    d->ball_type = kind == "mevo" ? 1 : 0;
+    d->environment = 0;
+    d->spin_source = 0;
+    d->camera_mode = 0;
+    d->shots = 0;
+    d->use_estimated = false;
+    d->discard_non_putting_zero_spin = true;
+    d->dot_bottom_mm.clear();
+    d->saved_square = quenby::config::Config{};
+    d->camera = CameraFields{};
+    if (kind != "trackball") d->trackball.reset();
+  } else if (SoftwareEntry* s = out->software()) {
+    s->address = std::string(address);
+    s->full_monitor.clear();
+    s->chipping_monitor.clear();
+    s->putting_monitor.clear();
+    if (kind == "openconnect_client") {
+      s->chipping_clubs = config::outputs::default_chipping_clubs();
+      s->putting_clubs = config::outputs::default_putting_clubs();
+    } else {
+      s->chipping_clubs.clear();
+      s->putting_clubs.clear();
+    }
+  }
   out->set_enabled(true);
   out->set_edited(true);
   return out;

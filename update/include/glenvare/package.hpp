@@ -20,12 +20,13 @@ class VersionResource {
   virtual Result<std::map<std::string, std::string>> strings(const fs::path& file) = 0;
 };
 
-// This platform reads no Windows version resources: every file has none.
+// A reader that finds no version resource in any file.
 class NoVersionResource final : public VersionResource {
  public:
   Result<std::map<std::string, std::string>> strings(const fs::path& file) override;
 };
 
+// The process-wide reader: the PE reader until a test installs another.
 VersionResource& version_resource();
 void set_version_resource(std::shared_ptr<VersionResource> reader);
 

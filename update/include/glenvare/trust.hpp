@@ -27,14 +27,15 @@ class SignatureVerifier {
   virtual Result<std::vector<unsigned char>> leaf_certificate(const fs::path& file) = 0;
 };
 
-// This platform has no embedded code signatures for Windows executables: every
-// file reads as unsigned ("Authenticode: " with the no-signature status).
+// A verifier that finds no signature in any file ("Authenticode: " with the
+// no-signature status).
 class UnsignedPlatformVerifier final : public SignatureVerifier {
  public:
   Result<std::vector<unsigned char>> leaf_certificate(const fs::path& file) override;
 };
 
-// The process-wide verifier; tests install their own.
+// The process-wide verifier: Authenticode over the system's default trusted
+// roots until the program or a test installs another.
 SignatureVerifier& signature_verifier();
 void set_signature_verifier(std::shared_ptr<SignatureVerifier> verifier);
 

@@ -13,6 +13,7 @@
 #include "brivane/app/actors/system/upkeep.hpp"
 #include "brivane/app/clips.hpp"
 #include "brivane/app/state/state.hpp"
+#include "brivane/cameras/cameras.hpp"
 #include "skelder/log.hpp"
 
 namespace brivane::actors::system {
@@ -87,10 +88,9 @@ void demote_clashing(const std::shared_ptr<state::SystemState>& state, const con
 }
 
 // Hands the body-tracking settings in effect to the camera service's body
-// tracking, after every settings command. This build has no camera service,
-// so there is nothing to hand them to yet.
+// tracking, after every settings command.
 void follow_body_tracking(const std::shared_ptr<state::SystemState>& state) {
-  [[maybe_unused]] const auto settings = state->config().body_tracking();
+  state->cameras()->body_tracking().follow(state->config().body_tracking());
 }
 
 // What the command asks for after its change: a reload (of one card, or of

@@ -73,10 +73,6 @@ class Official final : public Source {
   std::map<fs::path, Entry> cache_;
 };
 
-std::expected<std::unique_ptr<PoseModels>, Error> no_runtime(const fs::path&, const PoseConfig& config) {
-  return std::unexpected(Error::model(config.pose_model.name, "no inference runtime in this build"));
-}
-
 }  // namespace
 
 // --- Free functions ------------------------------------------------------------------
@@ -181,7 +177,7 @@ struct Models::Inner {
     ModelState outcome = ModelState::missing();
     if (both_verified(model)) {
       const auto start = Clock::now();
-      auto loaded = loader(dir, pose_config(model, 1, table));
+      auto loaded = loader(dir, pose::pose_config(model, 1, table));
       if (loaded) {
         outcome = ModelState::loaded(std::make_shared<Shared>(std::move(*loaded)));
         logger()->info("body tracking: {} loaded in {} ms", display_name(model),
@@ -289,12 +285,16 @@ Models::Models(fs::path dir, std::shared_ptr<Source> source, std::optional<std::
   inner_->table = table ? std::move(*table) : table_for(dir);
   inner_->dir = std::move(dir);
   inner_->source = std::move(source);
-  inner_->loader = loader ? std::move(loader) : Loader(&no_runtime);
+  inner_->loader = loader ? std::move(loader) : runtime_loader();
 }
 
 Models::~Models() = default;
 
 fs::path Models::dir() const { return inner_->dir; }
+
+PoseConfig Models::pose_config(PoseModel model, std::uint32_t detect_every) const {
+  return pose::pose_config(model, detect_every, inner_->table);
+}
 
 std::optional<ModelState> Models::state(PoseModel model) const {
   std::lock_guard lock(inner_->states_mutex);

@@ -178,7 +178,9 @@ CardAction device_card(std::string_view key, const CardContext& context, ui::set
         caption("Settings");
         const std::string scroll_id = "devices_card_body" + std::string(key);
         if (ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground)) {
-          if (actor_fields(*entry, context.editable, context.monitor_names, context.camera_devices)) action = CardAction::RefreshCameras;
+          if (card_fields(context.editable, *entry, context.monitor_names, context.camera_devices)) {
+            action = CardAction::RefreshCameras;
+          }
         }
         ImGui::EndChild();
       }

@@ -199,6 +199,69 @@ bool phone_page_header(std::string_view key, std::string_view title, const std::
     return got;
   };
 
+  // The same group on rows of its own under the title: from the right edge
+  // leftwards the guide link, the caller's controls and a right-side tag,
+  // each going on to a further line when the line has no room left for it.
+  // Each part is placed by the width it took last frame; the remembered
+  // trail is the group's width on one line, which decides between one row
+  // and two.
+  auto wrapped_group = [&](float top) {
+    const float right = origin.x + width;
+    const float spacing_y = ImGui::GetStyle().ItemSpacing.y;
+    float x = right;
+    float y = top;
+    float line_h = 0;
+    float bottom = top;
+    float total = 0;
+    bool moved = false;
+    // `least`: the width the part needs on a line at the least (a tag
+    // shortens to the room it is given).
+    auto part = [&](std::string_view name, float least, const std::function<void(float room)>& contents) -> float {
+      float& known = trails[trail_key + "/" + std::string(name)];
+      if (x < right && x - std::max(known, least) < origin.x) {
+        y += line_h + spacing_y;
+        x = right;
+        line_h = 0;
+      }
+      const float room = x - origin.x;
+      const ImVec2 got = group_at(ImVec2(x - known, y), [&] { contents(room); });
+      if (std::abs(got.x - known) > 0.5f) {
+        known = got.x;
+        moved = true;
+      }
+      if (got.x > 0) {
+        x -= got.x + s;
+        line_h = std::max(line_h, got.y);
+        bottom = std::max(bottom, y + got.y);
+      }
+      return got.x;
+    };
+    // Measured as the one-row group measures itself: the link, the
+    // caller's group (spaced even when empty) and the tag given the whole
+    // width, so that the choice of rows cannot swing between frames.
+    total = part("link", 0, [&](float) { link(key, 44); });
+    total += s + part("trailing", 0, [&](float) {
+      ImGui::BeginGroup();
+      trailing();
+      ImGui::EndGroup();
+    });
+    if (tag && tag->right_side) {
+      const float full = tag_size(tag->text).x;
+      part("tag", std::min(full, 36.0f), [&](float room) {
+        const Shown shown = fit_tag(full, room);
+        if (shown.visible) type_tag(tag->text, hover, shown.width);
+      });
+      const Shown one_line = fit_tag(tag_size(tag->text).x, width);
+      if (one_line.visible) total += s + one_line.width;
+    }
+    if (!trail || std::abs(total - *trail) > 0.5f) {
+      trails[trail_key] = total;
+      moved = true;
+    }
+    if (moved) gui::platform().discard_frame("phone page header");
+    return bottom - top;
+  };
+
   bool clicked = false;
   if (one_row) {
     const ImVec2 got = trailing_group(origin.y, width);
@@ -208,8 +271,8 @@ bool phone_page_header(std::string_view key, std::string_view title, const std::
     clicked = first_row(origin, width);
     close_row(origin, width, kRow);
     const ImVec2 second = ImGui::GetCursorScreenPos();
-    const ImVec2 got = trailing_group(second.y, width);
-    close_row(second, width, std::max(theme::kMinInteractHeight, got.y));
+    const float height = wrapped_group(second.y);
+    close_row(second, width, std::max(theme::kMinInteractHeight, height));
   }
   return clicked;
 }

@@ -93,9 +93,10 @@ std::string header_safe(std::string_view text) {
 
 }  // namespace
 
-LiveState live_state(const config::BodyTrackingSection& body_tracking, std::string_view /*actor*/) {
-  if (body_tracking.mode != config::BodyTrackingMode::Live) return {"off", std::nullopt};
-  return {"missing", std::nullopt};
+LiveState live_state(const ::brivane::cameras::BodyTracking& tracking,
+                     const config::BodyTrackingSection& body_tracking, std::string_view actor) {
+  auto live = tracking.live_state(actor, body_tracking);
+  return {std::move(live.state), std::move(live.message)};
 }
 
 bool valid_header_value(std::string_view text) {
@@ -162,7 +163,8 @@ void get_camera_live_with(std::shared_ptr<WebState> state, http::Exchange exchan
       return exchange.respond(
           text_response(http::Status::service_unavailable, quoted("too many live requests waiting on ", actor)));
     }
-    const auto live = live_state(state->system->config().body_tracking(), actor);
+    const auto live =
+        live_state(state->system->cameras()->body_tracking(), state->system->config().body_tracking(), actor);
     const auto* frame = std::get_if<std::shared_ptr<const ::brivane::cameras::LiveFrame>>(&next);
     if (!frame || !*frame) {
       http::Response res{http::Status::no_content, 11};

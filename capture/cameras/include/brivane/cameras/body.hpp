@@ -1,16 +1,19 @@
 #pragma once
-// The camera code's side of body tracking: what it hands over (live frames
-// of a watched camera, finished clips in the live mode) and what it asks
-// (load the pose model, mark a camera's live tracking failed). Body tracking
-// implements `BodyTracking`; the default one does no tracking: it starts no
-// live worker and drops queued clips.
+// Body tracking as the camera service holds it: the pose model manager, the
+// queue of recorded clips waiting to be tracked, the cameras whose live
+// tracking gave up, and the mode last applied. The camera code hands it
+// live frames of watched cameras (through a live worker) and finished clips
+// in the live mode; the web server asks it for a camera's live state; the
+// system actor applies the settings with `follow`.
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +25,16 @@
 
 namespace brivane::cameras {
 
+class Cameras;
+
+namespace pose {
+class Models;
+class Source;
+class ClipQueue;
+struct ReportRequest;
+struct ReportOutcome;
+}  // namespace pose
+
 // The view of the golfer a live frame shows.
 enum class View { FaceOn, DownTheLine };
 
@@ -29,7 +42,7 @@ enum class View { FaceOn, DownTheLine };
 struct LiveSettings {
   BodyTrackingSection body_tracking;
   std::optional<View> view;
-  bool left_handed = false;  // only meaningful with a view
+  bool left_handed = false;   // only meaningful with a view
   std::uint8_t rotation = 0;  // clockwise quarter turns
 };
 
@@ -45,8 +58,8 @@ class LiveWorker {
  public:
   virtual ~LiveWorker() = default;
   virtual bool alive() const = 0;
-  // The newest frame; one it had not taken yet is replaced.
-  virtual void offer(std::uint64_t time_ns, harlen::Bytes jpeg) = 0;
+  // The newest frame; one it had not taken yet is replaced (true then).
+  virtual bool offer(std::uint64_t time_ns, harlen::Bytes jpeg) = 0;
 };
 
 // One saved clip for tracking.
@@ -68,21 +81,62 @@ struct ClipJob {
   Events events;
 };
 
+// A camera's live body-tracking state: "off", "failed", "downloading",
+// "ready", "missing" or "loading", with the failure's text.
+struct LiveState {
+  std::string state;
+  std::optional<std::string> message;
+  bool operator==(const LiveState&) const = default;
+};
+
+// Writes the swing report of a tracked clip.
+using WriteReport = std::function<pose::ReportOutcome(const pose::ReportRequest&)>;
+
 class BodyTracking {
  public:
-  virtual ~BodyTracking() = default;
-  // Makes the model manager load the pose model if it can; never blocks.
-  virtual void want_models(config::PoseModel) {}
+  // A model manager on the folder with the source; an empty clip queue.
+  BodyTracking(std::filesystem::path models_dir, std::shared_ptr<pose::Source> source);
+  // Over a given manager and queue (a new empty queue without one).
+  explicit BodyTracking(std::shared_ptr<pose::Models> models, std::shared_ptr<pose::ClipQueue> queue = nullptr);
+  // On the default models folder, downloading over HTTPS.
+  BodyTracking();
+  virtual ~BodyTracking();
+  BodyTracking(const BodyTracking&) = delete;
+  BodyTracking& operator=(const BodyTracking&) = delete;
+
+  pose::Models& models() { return *models_; }
+  const std::shared_ptr<pose::Models>& shared_models() const { return models_; }
+  pose::ClipQueue& clip_queue() { return *queue_; }
+  const std::shared_ptr<pose::ClipQueue>& shared_clip_queue() const { return queue_; }
+
+  // The camera's live state under the body-tracking settings in effect.
+  LiveState live_state(std::string_view card, const BodyTrackingSection& in_effect) const;
   // Marks the camera's live tracking failed with the text, or clears it.
-  virtual void set_live_failed(std::string_view /*card*/, std::optional<std::string> /*text*/) {}
-  // Starts the camera's live worker (its thread "pose:" and the card key).
-  // A null worker: live tracking cannot run here. An error: the system's
-  // text of a thread that could not start.
-  virtual std::expected<std::unique_ptr<LiveWorker>, std::string> start_live_worker(std::string /*card*/, LiveHooks) {
-    return nullptr;
-  }
-  // Queues a saved clip for tracking.
-  virtual void queue_clip(ClipJob) {}
+  virtual void set_live_failed(std::string_view card, std::optional<std::string> text);
+  // Applies the settings' mode; called after every settings command.
+  void follow(const BodyTrackingSection& in_effect);
+
+  // Makes the model manager load the pose model if it can; never blocks.
+  virtual void want_models(config::PoseModel model);
+  // Starts the camera's live worker (its thread "pose:" and the card key);
+  // an error is the system's text of a thread that could not start.
+  virtual std::expected<std::unique_ptr<LiveWorker>, std::string> start_live_worker(std::string card, LiveHooks hooks);
+  // Queues a saved clip for tracking, within the settings' bound.
+  virtual void queue_clip(std::shared_ptr<Cameras> service, ClipJob job);
+
+  // How tracked clips get their swing report.
+  void set_report_writer(WriteReport writer);
+  WriteReport report_writer() const;
+
+ private:
+  std::shared_ptr<pose::Models> models_;
+  std::shared_ptr<pose::ClipQueue> queue_;
+  mutable std::mutex failures_mutex_;
+  std::map<std::string, std::string, std::less<>> failures_;
+  std::mutex mode_mutex_;
+  std::optional<config::BodyTrackingMode> applied_;
+  mutable std::mutex report_mutex_;
+  WriteReport report_;
 };
 
 }  // namespace brivane::cameras

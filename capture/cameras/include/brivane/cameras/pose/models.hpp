@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "brivane/config/body_tracking_values.hpp"
+#include "brivane/cameras/pose/estimate.hpp"
+#include "brivane/cameras/pose/track.hpp"
 #include "brivane/pose.hpp"
 #include "harlen/error.hpp"
 #include "harlen/pose/download.hpp"
@@ -38,17 +40,26 @@ using harlen::pose::download::DownloadProgress;
 using harlen::pose::PoseConfig;
 
 // The loaded pose model and person detector of one choice.
-class PoseModels {  // joins infer at merge
+class PoseModels {
  public:
   virtual ~PoseModels() = default;
   // A copy that shares the weights and has its own inference state.
   virtual std::expected<std::unique_ptr<PoseModels>, harlen::Error> fork() = 0;
+  // A live tracker over a fork of these networks, keeping its own copy of
+  // the configuration.
+  virtual std::expected<std::unique_ptr<Estimate>, harlen::Error> tracker(const PoseConfig& config) = 0;
+  // The pose on every frame of a recorded clip (the camera's ".avi").
+  virtual std::expected<PoseTrack, harlen::Error> analyze_clip(const std::filesystem::path& clip,
+                                                              const PoseConfig& config) = 0;
 };
 
 // Builds the networks of a choice from the models folder.
 using Loader =
     std::function<std::expected<std::unique_ptr<PoseModels>, harlen::Error>(const std::filesystem::path& dir,
                                                                            const PoseConfig& config)>;
+
+// Loads the networks of the pose library.
+Loader runtime_loader();
 
 // The loaded networks, shared by every worker that forks them.
 class Shared {
@@ -112,7 +123,7 @@ std::string host(std::string_view url);
 
 class Models {
  public:
-  // `table` defaults to table_for(dir); `loader` to one that has no runtime.
+  // `table` defaults to table_for(dir); `loader` to `runtime_loader`.
   Models(std::filesystem::path dir, std::shared_ptr<Source> source, std::optional<std::vector<ModelSpec>> table = {},
          Loader loader = {});
   ~Models();
@@ -120,6 +131,8 @@ class Models {
   Models& operator=(const Models&) = delete;
 
   std::filesystem::path dir() const;
+  // The configuration of a choice with the folder's model entries.
+  PoseConfig pose_config(PoseModel model, std::uint32_t detect_every) const;
   std::optional<ModelState> state(PoseModel model) const;
   // The networks of a choice, starting a load when needed; never blocks on one.
   ModelState want(PoseModel model);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brivane/dashboard/settings/standins.hpp"
+#include "brivane/dashboard/settings/actor_fields.hpp"
 #include "brivane/gui/icons.hpp"
 #include "brivane/ui/lists.hpp"
 #include "brivane/ui/settings/cards.hpp"

@@ -22,6 +22,10 @@
 #include "brivane/app/actors/web/state.hpp"
 #include "brivane/config/body_tracking.hpp"
 
+namespace brivane::cameras {
+class BodyTracking;
+}
+
 namespace brivane::actors::web::routes::cameras {
 
 // How long a live request waits for a newer frame.
@@ -40,10 +44,10 @@ struct LiveState {
   std::optional<std::string> error;
 };
 
-// The live state of a camera with the body-tracking settings in effect.
-// This hub hosts no pose model, so outside the off mode the model is
-// missing.
-LiveState live_state(const config::BodyTrackingSection& body_tracking, std::string_view actor);
+// The live state of a camera with the body-tracking settings in effect, as
+// body tracking reports it.
+LiveState live_state(const ::brivane::cameras::BodyTracking& tracking,
+                     const config::BodyTrackingSection& body_tracking, std::string_view actor);
 
 // Appends "X-Pose-State" and, with an error text, "X-Pose-Error": the
 // text's first 300 characters with every character outside printable ASCII

@@ -1,0 +1,272 @@
+#!/usr/bin/python3
+"""Outside check of the Settings page in the hub's window: the real
+`brivane` with a mock launch monitor on a private Xvfb, driven with
+xdotool at the places tesseract reads on its screenshots.
+
+Through the page's add menus it adds an Open Connect client and an Open
+Connect server card and saves them; the hub's settings file (read with
+tomllib) and its /api/status then hold both, and the server listens. A
+bind address with a port out of range shows the card's error line and
+cannot be saved; a device address with a port out of range, posted to
+the hub, is refused with the hub's own message. The file stays as it was
+after each refusal.
+
+usage: hub_settings_cards.py BRIVANE OUTDIR CHECK   (CHECK: add)
+Exits with 77 (skipped) when Xvfb, xdotool or tesseract is not installed.
+"""
+
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import time
+import tomllib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from hub_web import check, fail, free_port  # noqa: E402
+from hub_window import MOCK, SKIPPED, WEB, Hub, Screen, Shots  # noqa: E402
+
+
+class Page:
+    """The window's screenshots read word by word, and the pointer and
+    keyboard put on them."""
+
+    def __init__(self, hub, wid, outdir):
+        self.hub, self.wid = hub, wid
+        self.shots = Shots(hub, wid, outdir)
+        self.last = []
+
+    def words(self, name):
+        """(text, left, top, width, height) of each word tesseract reads,
+        in window points."""
+        path = os.path.join(self.shots.outdir, "hub-settings-%s.png" % name)
+        # Until the window is mapped, import cannot read it: no words yet.
+        if self.hub.x("import", "-window", str(self.wid), path).returncode != 0:
+            self.last = []
+            return []
+        found = []
+        # Two readings: the grey picture, and the same cut to black and
+        # white, which reads light text on the dark menus better.
+        for n, extra in enumerate(([], ["-threshold", "50%"])):
+            big = path[:-4] + "-words%d.png" % n
+            subprocess.run(["/usr/bin/convert", path, "-colorspace", "Gray", "-resize", "200%", "-negate"] + extra +
+                           [big], check=True)
+            out = subprocess.run(["tesseract", big, "-", "--psm", "11", "tsv"], capture_output=True,
+                                 text=True).stdout
+            for line in out.splitlines()[1:]:
+                f = line.split("\t")
+                if len(f) == 12 and f[11].strip():
+                    left, top, width, height = (int(v) / 2 for v in f[6:10])
+                    found.append((f[11].strip(), left, top, width, height))
+        self.last = found
+        return found
+
+    def find(self, name, wanted, after=None, limit=15):
+        """The first word `wanted` (following the word `after` on its line,
+        when given) once a screenshot shows it."""
+        until = time.time() + limit
+        while time.time() < until:
+            ws = self.words(name)
+            for i, w in enumerate(ws):
+                if w[0] != wanted:
+                    continue
+                if after is None or (i > 0 and ws[i - 1][0] == after and abs(ws[i - 1][2] - w[2]) < 6):
+                    return w
+            time.sleep(0.3)
+        fail("%s: no %r in %r" % (name, wanted, [w[0] for w in self.last]))
+
+    def click_save(self, name):
+        """Clicks the card's Save, which sits just left of its Cancel (a
+        disabled Save is too faint to read, and the lock hint under them
+        begins with the same word)."""
+        cancel = self.find(name, "Cancel")
+        self.click(cancel[1] - 40, cancel[2] + cancel[4] / 2)
+
+    def shows(self, name, wanted):
+        return any(w[0] == wanted for w in self.words(name))
+
+    def click(self, x, y):
+        # The pointer rests on the spot for a few frames before the press,
+        # as a hand's would: the widget under it is hovered first.
+        self.hub.x("xdotool", "mousemove", "--window", str(self.wid), str(int(x)), str(int(y)))
+        time.sleep(0.3)
+        self.hub.x("xdotool", "mousedown", "1")
+        time.sleep(0.2)
+        self.hub.x("xdotool", "mouseup", "1")
+        time.sleep(0.4)
+
+    def click_word(self, word, dx=0):
+        _, left, top, width, height = word
+        self.click(left + width / 2 + dx, top + height / 2)
+
+    def replace_text(self, word, text):
+        """Clicks into the box that shows `word` and types `text` over all of it."""
+        self.click_word(word)
+        self.hub.x("xdotool", "windowfocus", "--sync", str(self.wid))
+        self.key("ctrl+a")
+        self.key("BackSpace")
+        self.hub.x("xdotool", "type", "--delay", "30", text)
+        time.sleep(0.4)
+
+    def key(self, keys):
+        """A key held for a few frames: the window reads whether a key is
+        down once a frame, so a press and release in one frame is lost."""
+        self.hub.x("xdotool", "keydown", keys)
+        time.sleep(0.15)
+        self.hub.x("xdotool", "keyup", keys)
+        time.sleep(0.15)
+
+
+def get(port, path):
+    got = subprocess.run(["/usr/bin/curl", "-s", "--noproxy", "*", "--max-time", "10",
+                          "http://127.0.0.1:%d%s" % (port, path)], capture_output=True, text=True)
+    return json.loads(got.stdout)
+
+
+def post(port, document):
+    posted = subprocess.run(["/usr/bin/curl", "-s", "--noproxy", "*", "--max-time", "10", "-w", "\n%{http_code}",
+                             "-H", "Content-Type: application/json", "--data-binary", "@-",
+                             "http://127.0.0.1:%d/api/settings" % port],
+                            input=json.dumps(document), capture_output=True, text=True)
+    body, _, code = posted.stdout.rpartition("\n")
+    return int(code or 0), body
+
+
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def wait_section(hub, kind, limit=15):
+    """The only section of that kind in the hub's settings file, once it is there."""
+    until = time.time() + limit
+    doc = {}
+    while time.time() < until:
+        doc = tomllib.loads(read_file(hub.settings).decode())
+        if len(doc.get(kind, {})) == 1:
+            return next(iter(doc[kind].items()))
+        time.sleep(0.3)
+    fail("no %s section saved:\n%s\n%s" % (kind, json.dumps(doc, indent=1), hub.output()))
+
+
+def wait_status(port, key, limit=15):
+    until = time.time() + limit
+    status = {}
+    while time.time() < until:
+        status = get(port, "/api/status")
+        if key in json.dumps(status):
+            return
+        time.sleep(0.3)
+    fail("/api/status does not show %s: %s" % (key, json.dumps(status)))
+
+
+def listening(port, limit=15):
+    until = time.time() + limit
+    while time.time() < until:
+        with socket.socket() as s:
+            s.settimeout(1)
+            if s.connect_ex(("127.0.0.1", port)) == 0:
+                return True
+        time.sleep(0.3)
+    return False
+
+
+def check_add(program, screen, outdir):
+    for tool in ("xdotool", "tesseract"):
+        if shutil.which(tool) is None:
+            print("skipped: %s is not installed" % tool)
+            sys.exit(SKIPPED)
+    port = free_port()
+    hub = Hub(program, screen, WEB.format(bind="127.0.0.1:%d" % port) + MOCK)
+    try:
+        hub.wait_for("launching native GUI")
+        wid, _, _ = hub.window()
+        page = Page(hub, wid, outdir)
+        # The Settings tab, third in the bar (clicked again while the
+        # window is still coming up).
+        until = time.time() + 20
+        while time.time() < until and not page.shows("settings", "SOFTWARE"):
+            page.click(124, 26)
+        # Software: its add button follows the heading; the preset of the
+        # menu makes the card, and its Save stores it.
+        heading = page.find("settings", "SOFTWARE")
+        page.click_word(heading, dx=heading[3] / 2 + 19)
+        page.click_word(page.find("software-menu", "GSPro"))
+        page.click_save("client-card")
+        client_id, client = wait_section(hub, "openconnect_client")
+        check(client.get("address") == "127.0.0.1:921" and client.get("name") == "Open Connect",
+              "client section: %r" % client)
+        check(client.get("chipping_clubs") == ["GW", "SW", "LW"] and client.get("putting_clubs") == ["PT"],
+              "client clubs: %r" % client)
+        wait_status(port, "openconnect_client." + client_id)
+
+        # Launch monitors: the Open Connect server, moved to a free loopback port.
+        heading = page.find("client-saved", "MONITORS", after="LAUNCH")
+        page.click_word(heading, dx=heading[3] / 2 + 19)
+        page.click_word(page.find("monitor-menu", "Server", after="Connect"))
+        bind = page.find("server-card", "0.0.0.0:921")
+        before = read_file(hub.settings)
+
+        # A port out of range: the error line shows and Save does nothing.
+        page.replace_text(bind, "127.0.0.1:99999")
+        page.find("bad-bind", "Invalid", limit=10)
+        page.click_save("bad-bind")
+        time.sleep(1.5)
+        check(read_file(hub.settings) == before, "the file changed on a refused save")
+        check("openconnect_server" not in get(port, "/api/settings"), "the bad card reached the hub")
+
+        server_port = free_port()
+        page.replace_text(page.find("bad-bind", "127.0.0.1:99999"), "127.0.0.1:%d" % server_port)
+        until = time.time() + 10
+        while time.time() < until and page.shows("good-bind", "Invalid"):
+            time.sleep(0.3)
+        check(not page.shows("good-bind", "Invalid"), "the error line stays for a good bind address")
+        page.click_save("good-bind")
+        server_id, server = wait_section(hub, "openconnect_server")
+        check(server.get("bind") == "127.0.0.1:%d" % server_port, "server section: %r" % server)
+        wait_status(port, "openconnect_server." + server_id)
+        check(listening(server_port), "the server card does not listen on %d" % server_port)
+        # Both cards stay in the file, beside the mock and the web server.
+        doc = tomllib.loads(read_file(hub.settings).decode())
+        check(len(doc.get("openconnect_client", {})) == 1 and len(doc.get("mock_monitor", {})) == 1,
+              "settings file: %r" % doc)
+
+        # Posted straight to the hub, a device address with its port out of
+        # range is refused with the hub's message, and the file stays as it was.
+        before = read_file(hub.settings)
+        settings = get(port, "/api/settings")
+        settings["exputt"] = {"0": {"name": "Putting mat", "address": "127.0.0.1:99999"}}
+        code, body = post(port, settings)
+        check(code == 400, "bad address posted: %d %r" % (code, body))
+        message = json.loads(body).get("error", "")
+        check(message.startswith("exputt.0: address: ") and "127.0.0.1:99999" in message, "hub's message: %r" % body)
+        check(read_file(hub.settings) == before, "the file changed on a refused post")
+        check("exputt" not in get(port, "/api/settings"), "the refused card reached the hub")
+
+        hub.close_window(wid)
+        check(hub.wait_exit() == 0, "hub exit after the window closed:\n" + hub.output())
+    finally:
+        hub.close()
+
+
+CHECKS = {"add": check_add}
+
+
+def main():
+    program, outdir, name = sys.argv[1], sys.argv[2], sys.argv[3]
+    if shutil.which("Xvfb") is None:
+        print("skipped: Xvfb is not installed (package xvfb); the window mode needs an X display")
+        sys.exit(SKIPPED)
+    screen = Screen()
+    try:
+        CHECKS[name](program, screen, outdir)
+    finally:
+        screen.close()
+    print("ok:", name)
+
+
+if __name__ == "__main__":
+    main()
