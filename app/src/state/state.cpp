@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "brivane/app/actors/names.hpp"
+#include "brivane/app/swing/clip_report.hpp"
 #include "brivane/cameras/cameras.hpp"
 #include "brivane/cameras/pose/models.hpp"
 #include "brivane/config/rules_ids.hpp"
@@ -81,6 +82,8 @@ SystemState::SystemState(std::shared_ptr<SystemConfig> config, Session session)
       closing_(std::make_shared<Closing>()) {
   auto body_tracking =
       std::make_shared<cameras::BodyTracking>(cameras::pose::default_dir(), cameras::pose::official_source());
+  // A tracked clip gets its swing report from the hub's swing service.
+  body_tracking->set_report_writer(swing::clip_report);
   cameras_ = cameras::Cameras::create(cameras::Settings([config = config_] { return config->snapshot(); }),
                                       std::make_shared<TurnHost>(session_), std::move(body_tracking));
   clip_store_.store(clips::service_store(cameras_));

@@ -1,6 +1,7 @@
 // The web server's route table.
 #include "brivane/app/actors/web/web_actor.hpp"
 
+#include "brivane/app/actors/web/routes/analysis.hpp"
 #include "brivane/app/actors/web/routes/blocks.hpp"
 #include "brivane/app/actors/web/routes/body_tracking.hpp"
 #include "brivane/app/actors/web/routes/cameras.hpp"
@@ -41,14 +42,15 @@ http::Handler with(const std::shared_ptr<WebState>& state, F f) {
 std::shared_ptr<http::Router> build_router(const std::shared_ptr<WebState>& state) {
   auto router = std::make_shared<http::Router>();
   auto& r = *router;
-  // The dashboard's page, its browser build and icons and the analysis and
-  // grade routes come with those parts.
+  // The dashboard's page, its browser build and icons come with those parts.
   add(r, Verb::get, "/api/status", with(state, routes::status::get_status));
   add(r, Verb::get, "/api/shots", with(state, routes::shots::get_shots));
   add(r, Verb::get, "/api/shots/export", with(state, routes::shots::get_shots_export));
   add(r, Verb::post, "/api/shots/convert", with(state, routes::shots::post_convert_shot));
   add(r, Verb::get, "/api/shots/{shot_id}/video", with(state, routes::clips::get_shot_video));
   add(r, Verb::get, "/api/shots/{shot_id}/video/{file}", with(state, routes::clips::get_shot_video_file));
+  add(r, Verb::post, "/api/shots/{shot_id}/video/{camera}/analyze", with(state, routes::analysis::post_analyze_clip));
+  add(r, Verb::get, "/api/shots/{shot_id}/grades/{camera}", with(state, routes::analysis::get_shot_grades));
   add(r, Verb::get, "/api/cameras", with(state, routes::cameras::get_cameras));
   add(r, Verb::get, "/api/cameras/{actor}/still", with(state, routes::cameras::get_camera_still));
   add(r, Verb::get, "/api/cameras/{actor}/live", with(state, routes::cameras::get_camera_live));
