@@ -1,8 +1,8 @@
 # The dashboard's browser build: an emscripten sub-build of ui/web/ into
 # ${CMAKE_BINARY_DIR}/web-ui/, giving brivane-ui.js and brivane-ui_bg.wasm.
 #
-#   BRIVANE_WEB_UI       ON, OFF or AUTO (the default: on when emcmake and
-#                        em++ are found)
+#   BRIVANE_WEB_UI       ON, OFF or AUTO (the default: on when emcmake, em++
+#                        and the md4c sources of scripts/setup.sh are found)
 #   BRIVANE_WEB_UI_JOBS  parallel jobs of the sub-build (default: BRIVANE_JOBS
 #                        from the environment, else every core)
 #
@@ -23,8 +23,9 @@ set(BRIVANE_MD4C_DIR "${PROJECT_SOURCE_DIR}/.deps/md4c-0.4.8" CACHE PATH "md4c 0
 
 find_program(BRIVANE_EMCMAKE emcmake)
 find_program(BRIVANE_EMXX em++)
+find_program(BRIVANE_NODE node)
 set(web_found FALSE)
-if(BRIVANE_EMCMAKE AND BRIVANE_EMXX)
+if(BRIVANE_EMCMAKE AND BRIVANE_EMXX AND EXISTS "${BRIVANE_MD4C_DIR}/md4c.c")
   set(web_found TRUE)
 endif()
 
@@ -32,7 +33,7 @@ if(BRIVANE_WEB_UI STREQUAL "AUTO")
   set(web_enabled ${web_found})
 elseif(BRIVANE_WEB_UI)
   if(NOT web_found)
-    message(FATAL_ERROR "BRIVANE_WEB_UI is ON but emcmake or em++ is missing; run scripts/setup.sh")
+    message(FATAL_ERROR "BRIVANE_WEB_UI is ON but emcmake, em++ or the md4c sources are missing; run scripts/setup.sh")
   endif()
   set(web_enabled TRUE)
 else()
@@ -90,8 +91,15 @@ ExternalProject_Add(brivane_web_ui
   DEPENDS brivane_gui brivane_ui_assets)
 message(STATUS "Browser build of the dashboard: ${web_dir}")
 
-# The module starts in headless Chromium (skipped where Chromium is missing).
+# The module starts in headless Chromium (skipped where Chromium is missing);
+# the number texts of the browser build, run in node, read back exactly.
 if(BRIVANE_TESTS)
+  if(BRIVANE_NODE)
+    add_test(NAME web_ui_number_texts
+      COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/ui/web/tests/numbers_check.py
+              ${BRIVANE_NODE} ${web_dir}/brivane-web-numbers.js)
+    set_tests_properties(web_ui_number_texts PROPERTIES TIMEOUT 300 LABELS web)
+  endif()
   add_test(NAME web_ui_starts_in_chromium
     COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/ui/web/tests/load_check.py
             ${BRIVANE_WEB_UI_JS} ${BRIVANE_WEB_UI_WASM})

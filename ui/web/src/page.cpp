@@ -57,12 +57,31 @@ EM_JS(int, canvas_css_size, (double* width, double* height), {
   return 1;
 });
 
-// Touches reach GLFW as pointer input; the page notes that they were touches.
+// Touches reach GLFW as pointer presses, but at the pointer's last place:
+// before GLFW sees one (capture on the window comes first), the pointer is
+// moved to the first touch point, in drawing-buffer pixels as GLFW counts
+// them. The browser's own mouse events that would follow are held back, and
+// the page notes that the input was a touch.
 EM_JS(void, watch_touches, (), {
   var canvas = Module['canvas'];
   if (!canvas) return;
   Module['brivaneTouched'] = false;
-  canvas.addEventListener('touchstart', function() { Module['brivaneTouched'] = true; }, {capture: true, passive: true});
+  var follow = function(e) {
+    if (e.target !== canvas) return;
+    var t = (e.touches && e.touches.length) ? e.touches[0]
+          : ((e.changedTouches && e.changedTouches.length) ? e.changedTouches[0] : null);
+    if (!t) return;
+    var r = canvas.getBoundingClientRect();
+    if (r.width > 0 && r.height > 0) {
+      Browser.mouseX = (t.clientX - r.left) * (canvas.width / r.width);
+      Browser.mouseY = (t.clientY - r.top) * (canvas.height / r.height);
+    }
+    if (e.type === 'touchstart') Module['brivaneTouched'] = true;
+    if (e.cancelable) e.preventDefault();
+  };
+  ['touchstart', 'touchmove', 'touchend', 'touchcancel'].forEach(function(kind) {
+    window.addEventListener(kind, follow, {capture: true, passive: false});
+  });
 });
 
 EM_JS(int, take_touch, (), {
