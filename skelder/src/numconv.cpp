@@ -9,7 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace skelder::num {
+namespace skelder::num::portable {
 
 namespace {
 
@@ -365,4 +365,4 @@ std::from_chars_result from_chars(const char* first, const char* last, float& va
   return read_chars(first, last, value, format);
 }
 
-}  // namespace skelder::num
+}  // namespace skelder::num::portable

@@ -16,7 +16,9 @@
 
 namespace {
 
-namespace num = skelder::num;
+// The portable texts: the browser build has only those, so they must be the
+// standard library's very texts and values.
+namespace num = skelder::num::portable;
 
 template <class... A>
 std::string ours(A... args) {

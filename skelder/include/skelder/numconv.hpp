@@ -2,13 +2,19 @@
 // Text of floating-point numbers, written and read the way std::to_chars and
 // std::from_chars do it, on every standard library the code is built with
 // (the browser build's has neither for floating point). Writing gives the
-// shortest text that reads back as the same value; reading is exact. Both
-// rest on the C library's correctly rounded printf and strtod.
+// shortest text that reads back as the same value; reading is exact.
+//
+// `portable` rests on the C library's correctly rounded printf and strtod;
+// it gives the very texts and values of the standard functions, at a
+// fraction of their speed. The functions of skelder::num are the standard
+// library's where it has them (libstdc++) and the portable ones elsewhere.
 
 #include <charconv>
 #include <system_error>
 
 namespace skelder::num {
+
+namespace portable {
 
 // The shortest text that reads back as `value`, fixed or scientific,
 // whichever is shorter (fixed on a tie): std::to_chars without a format.
@@ -32,5 +38,38 @@ std::from_chars_result from_chars(const char* first, const char* last, double& v
                                   std::chars_format format = std::chars_format::general);
 std::from_chars_result from_chars(const char* first, const char* last, float& value,
                                   std::chars_format format = std::chars_format::general);
+
+}  // namespace portable
+
+#if defined(__GLIBCXX__)
+namespace impl = std;
+#else
+namespace impl = portable;
+#endif
+
+inline std::to_chars_result to_chars(char* first, char* last, double value) {
+  return impl::to_chars(first, last, value);
+}
+inline std::to_chars_result to_chars(char* first, char* last, double value, std::chars_format format) {
+  return impl::to_chars(first, last, value, format);
+}
+inline std::to_chars_result to_chars(char* first, char* last, double value, std::chars_format format,
+                                     int precision) {
+  return impl::to_chars(first, last, value, format, precision);
+}
+inline std::to_chars_result to_chars(char* first, char* last, float value) {
+  return impl::to_chars(first, last, value);
+}
+inline std::to_chars_result to_chars(char* first, char* last, float value, std::chars_format format) {
+  return impl::to_chars(first, last, value, format);
+}
+inline std::from_chars_result from_chars(const char* first, const char* last, double& value,
+                                         std::chars_format format = std::chars_format::general) {
+  return impl::from_chars(first, last, value, format);
+}
+inline std::from_chars_result from_chars(const char* first, const char* last, float& value,
+                                         std::chars_format format = std::chars_format::general) {
+  return impl::from_chars(first, last, value, format);
+}
 
 }  // namespace skelder::num
