@@ -93,60 +93,17 @@ void Window::open_url(std::string_view url) {
 namespace {
 
 // Loads the pixels into the bound texture; false on a GL error.
-bool load_pixels(const std::uint8_t* rgba, int width, int height) {
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  return glGetError() == GL_NO_ERROR;
-}
-
-GLuint gl_name(ImTextureID texture) { return static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(texture)); }
-
 }  // namespace
 
 ImTextureID Window::upload_texture(const std::uint8_t* rgba, int width, int height) {
-  if (rgba == nullptr || width <= 0 || height <= 0) return nullptr;
-  GLint previous = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  if (texture == 0) return nullptr;
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  const bool ok = load_pixels(rgba, width, height);
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-  if (!ok) {
-    glDeleteTextures(1, &texture);
-    return nullptr;
-  }
-  textures_.push_back(texture);
-  return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
+  return textures_.upload(rgba, width, height);
 }
 
 bool Window::update_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height) {
-  if (rgba == nullptr || width <= 0 || height <= 0) return false;
-  const GLuint name = gl_name(texture);
-  if (std::ranges::find(textures_, name) == textures_.end()) return false;
-  GLint previous = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-  glBindTexture(GL_TEXTURE_2D, name);
-  const bool ok = load_pixels(rgba, width, height);
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-  return ok;
+  return textures_.update(texture, rgba, width, height);
 }
 
-void Window::free_texture(ImTextureID texture) {
-  const GLuint name = gl_name(texture);
-  auto it = std::ranges::find(textures_, name);
-  if (it == textures_.end()) return;
-  textures_.erase(it);
-  glDeleteTextures(1, &name);
-}
+void Window::free_texture(ImTextureID texture) { textures_.free(texture); }
 
 void Window::close() { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
 
@@ -190,8 +147,7 @@ void Window::release() {
     std::lock_guard lock(mutex_);
     open_ = false;
   }
-  if (!textures_.empty()) glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
-  textures_.clear();
+  textures_.free_all();
   reap_children(false);
 }
 

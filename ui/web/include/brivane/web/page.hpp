@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "brivane/gui/platform.hpp"
+#include "brivane/window/textures.hpp"
 
 struct GLFWwindow;
 
@@ -64,7 +65,7 @@ class Page final : public gui::Platform {
   int buffer_width_ = 0, buffer_height_ = 0;
   std::optional<Clock::time_point> deadline_;
   Clock::time_point last_frame_{};
-  std::vector<unsigned> textures_;
+  window::GlTextures textures_;
 };
 
 // Whether a link is one the page opens in a new tab: http or https, no

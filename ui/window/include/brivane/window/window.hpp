@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "brivane/gui/platform.hpp"
+#include "brivane/window/textures.hpp"
 #include "brivane/ui/png.hpp"
 
 struct GLFWwindow;
@@ -79,7 +80,7 @@ class Window final : public gui::Platform {
   std::optional<float> next_zoom_;
   bool discard_ = false;
   float framebuffer_scale_[2] = {1, 1};
-  std::vector<unsigned> textures_;
+  GlTextures textures_;
   std::vector<int> children_;  // link openers not yet reaped
 
   mutable std::mutex mutex_;  // guards the two below; taken from any thread
