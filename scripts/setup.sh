@@ -20,6 +20,9 @@ packages=(
   # the native window and its outside check: a virtual screen, window tools, screenshots, text reading
   xvfb xauth libgl1-mesa-dri x11-apps x11-utils imagemagick xdotool tesseract-ocr tesseract-ocr-eng
   fonts-dejavu-core fonts-dejavu-extra
+  # the dashboard's browser build: the emscripten compiler, and tl::expected for its older libc++
+  emscripten libexpected-dev
+  chromium  # the browser build's outside check: headless, over its DevTools pipe
 )
 
 missing=()
@@ -90,4 +93,26 @@ if [ ! -f "$deps/codicons/codicon.ttf" ]; then
     { echo "setup: the Codicons font does not match its digest" >&2; exit 1; }
   mkdir -p "$deps/codicons"
   cp "$work/package/dist/codicon.ttf" "$work/package/LICENSE" "$deps/codicons/"
+fi
+
+# The markdown parser md4c's sources (0.4.8, MIT), from Debian's own source
+# package, for the browser build of the dashboard (the native build links
+# Debian's libmd4c). apt checks the .dsc against the signed index; the
+# upstream tarball is checked against the digest the .dsc names.
+md4c_version=0.4.8-1
+if [ ! -f "$deps/md4c-0.4.8/md4c.c" ]; then
+  echo "setup: fetching the md4c $md4c_version source package into $deps"
+  work=$(mktemp -d)
+  chmod 755 "$work"
+  trap 'rm -rf "$work"' EXIT
+  (cd "$work" && apt-get source -qq --download-only "md4c=$md4c_version" >/dev/null 2>&1) || true
+  orig="$work/md4c_0.4.8.orig.tar.gz"
+  sum=$(awk '/^Checksums-Sha256:/{f=1;next} f&&/md4c_0.4.8.orig.tar.gz$/{print $1;exit}' "$work/md4c_$md4c_version.dsc" 2>/dev/null || true)
+  if [ -z "$sum" ] || [ ! -f "$orig" ] || ! echo "$sum  $orig" | sha256sum -c --quiet -; then
+    echo "setup: could not fetch the md4c source package" >&2
+    exit 1
+  fi
+  tar xzf "$orig" -C "$work"
+  mkdir -p "$deps/md4c-0.4.8"
+  cp "$work"/md4c-release-0.4.8/src/md4c.[ch] "$work"/md4c-release-0.4.8/LICENSE.md "$deps/md4c-0.4.8/"
 fi

@@ -55,6 +55,9 @@ ci_fuzz_flags="-O1 -gline-tables-only -DNDEBUG"
 # every check.
 ci_sanitized_flags="$ci_debug_flags -fno-sanitize=alignment,null"
 
+# The browser build of the dashboard is made once, in the sanitized build,
+# whose hub serves it to the headless-Chromium checks; the other builds go
+# without it.
 # The benchmarks are built here too: their smoke run below only checks that
 # each one runs (under the sanitizers, which also checks their memory use);
 # their figures come from a Release build with -DBRIVANE_BENCH=ON.
@@ -66,12 +69,12 @@ cmake --build build/asan -j "$jobs"
 
 phase "build: thread sanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DBRIVANE_SANITIZE=thread -DCMAKE_CXX_FLAGS_DEBUG="$ci_debug_flags" >/dev/null
+  -DBRIVANE_SANITIZE=thread -DBRIVANE_WEB_UI=OFF -DCMAKE_CXX_FLAGS_DEBUG="$ci_debug_flags" >/dev/null
 cmake --build build/tsan -j "$jobs" --target tsan_tests
 
 phase "build: fuzz targets"
 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBRIVANE_TESTS=OFF -DBRIVANE_FUZZ=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$ci_fuzz_flags" >/dev/null
+  -DBRIVANE_TESTS=OFF -DBRIVANE_FUZZ=ON -DBRIVANE_WEB_UI=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$ci_fuzz_flags" >/dev/null
 cmake --build build/fuzz -j "$jobs" --target fuzz_all
 
 phase "tests: thread sanitizer (label tsan)"

@@ -4,11 +4,15 @@
 #include <map>
 #include <string>
 
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
 #include "brivane/app/actors/web/http/message.hpp"
 
 namespace brivane::testing {
 
-using ClientResponse = brivane::actors::web::http::Response;
+// Read from the wire: the body as plain text.
+using ClientResponse = boost::beast::http::response<boost::beast::http::string_body>;
 
 // One request to the server on 127.0.0.1 at the port, on a connection of its
 // own; the body of an answer to HEAD is not read.

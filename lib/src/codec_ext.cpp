@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "skelder/numconv.hpp"
+
 namespace brivane::codecs {
 
 std::string format_f32(float value) {
@@ -16,7 +18,7 @@ std::string format_f32(float value) {
   }
   // Shortest round-trip digits in scientific form: "d.ddde±xx".
   char buf[48];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+  const auto res = skelder::num::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
   const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
   const std::size_t e_at = sci.find('e');
   std::string digits;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "skelder/numconv.hpp"
 #include "skelder/textfmt.hpp"
 #include "skelder/utf8.hpp"
 
@@ -637,7 +638,7 @@ Result<Value> TextIn::read_number() {
     }
   }
   double d = 0;
-  auto r = std::from_chars(first, last, d);
+  auto r = num::from_chars(first, last, d);
   if (r.ec == std::errc::result_out_of_range) {
     const std::string copy(first, last);
     d = std::strtod(copy.c_str(), nullptr);

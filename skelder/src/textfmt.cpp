@@ -8,6 +8,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "skelder/numconv.hpp"
 #include "skelder/utf8.hpp"
 
 namespace skelder::textfmt {
@@ -247,7 +248,7 @@ struct Shortest {
 
 Shortest shortest(double value) {
   char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const auto res = num::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
   const std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
   // s is "[-]d[.ddd]e(+|-)xx".
   Shortest out;

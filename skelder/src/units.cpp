@@ -8,6 +8,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "skelder/numconv.hpp"
 #include "skelder/textfmt.hpp"
 
 namespace skelder::units {
@@ -146,7 +147,7 @@ std::optional<double> parse_number(std::string_view s) {
   const char* first = body.data();
   const char* last = body.data() + body.size();
   double value = 0;
-  const auto res = std::from_chars(first, last, value);
+  const auto res = num::from_chars(first, last, value);
   if (res.ec == std::errc::result_out_of_range) {
     // With the mantissa written 0.d1d2... * 10^e (d1 the first non-zero
     // digit), the value is at least 1 exactly when e is positive: such a

@@ -1,37 +1,9 @@
 #include "brivane/ui/frames.hpp"
 
-#include <turbojpeg.h>
-
 #include <algorithm>
 #include <cmath>
 
-#include "harlen/jpeg.hpp"
-
 namespace brivane::ui::frames {
-
-std::optional<RgbFrame> decode(std::span<const std::uint8_t> jpeg) {
-  auto bytes = harlen::jpeg::ensure_huffman(harlen::frame::make_bytes(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end())));
-  if (!bytes || bytes->empty()) return std::nullopt;
-  tjhandle h = tjInitDecompress();
-  if (h == nullptr) return std::nullopt;
-  std::optional<RgbFrame> out;
-  int w = 0, ht = 0, subsamp = 0, colorspace = 0;
-  auto* data = const_cast<unsigned char*>(bytes->data());
-  auto size = static_cast<unsigned long>(bytes->size());
-  if (tjDecompressHeader3(h, data, size, &w, &ht, &subsamp, &colorspace) == 0 && w > 0 && ht > 0 &&
-      static_cast<std::uint32_t>(w) <= kMaxSide && static_cast<std::uint32_t>(ht) <= kMaxSide) {
-    RgbFrame f;
-    f.width = static_cast<std::uint32_t>(w);
-    f.height = static_cast<std::uint32_t>(ht);
-    f.pixels.resize(std::size_t(f.width) * f.height * 3);
-    // Warnings (a truncated scan) count as failures too.
-    if (tjDecompress2(h, data, size, f.pixels.data(), w, 0, ht, TJPF_RGB, TJFLAG_STOPONWARNING) == 0) {
-      out = std::move(f);
-    }
-  }
-  tjDestroy(h);
-  return out;
-}
 
 Rect crop(std::uint32_t w, std::uint32_t h, std::uint32_t aw, std::uint32_t ah) {
   if (aw == 0) aw = 1;

@@ -48,11 +48,18 @@ PrefsFile PrefsFile::user() {
 }
 
 PrefMap PrefsFile::read() const {
-  if (!file_) return {};
-  std::ifstream in(*file_, std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
+  std::string text;
+  if (store_) {
+    auto stored = store_->read_text();
+    if (!stored) return {};
+    text = std::move(*stored);
+  } else {
+    if (!file_) return {};
+    std::ifstream in(*file_, std::ios::binary);
+    if (!in) return {};
+    text.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return {};
+  }
   // The parser checks UTF-8 inside strings; bytes outside strings must be JSON.
   auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return {};
@@ -72,7 +79,7 @@ std::optional<std::string> PrefsFile::load(std::string_view key) const {
 }
 
 void PrefsFile::store(std::string_view key, std::string_view value) const {
-  if (!file_) return;
+  if (!file_ && !store_) return;
   auto map = read();
   map[std::string(key)] = std::string(value);
   std::string text;
@@ -82,6 +89,10 @@ void PrefsFile::store(std::string_view key, std::string_view value) const {
     text = doc.dump(2);
   } catch (const std::exception&) {
     return;  // a value that is not valid UTF-8
+  }
+  if (store_) {
+    store_->write_text(text);
+    return;
   }
   std::error_code ec;
   fs::create_directories(file_->parent_path(), ec);

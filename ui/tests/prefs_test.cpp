@@ -80,5 +80,28 @@ TEST(PrefsNowhere, ReadsNothingAndWritesNothing) {
   EXPECT_FALSE(none.load(kShotsPane));
 }
 
+// A store in memory, as the browser's local storage serves the page.
+struct MemoryStore final : PrefsStore {
+  mutable std::optional<std::string> text;
+  std::optional<std::string> read_text() const override { return text; }
+  void write_text(const std::string& t) const override { text = t; }
+};
+
+TEST(PrefsStoreTest, AStoreHoldsTheSameTextAFileWould) {
+  auto store = std::make_shared<MemoryStore>();
+  PrefsFile prefs(store);
+  EXPECT_FALSE(prefs.path());
+  EXPECT_FALSE(cameras_pane(prefs));
+  prefs.store(kShotsPane, "cameras");
+  prefs.store(kBodyReference, "amateur");
+  EXPECT_EQ(store->text, "{\n  \"body_reference\": \"amateur\",\n  \"shots_pane\": \"cameras\"\n}");
+  EXPECT_TRUE(cameras_pane(prefs));
+  // A malformed text reads as empty, and the next store keeps only its key.
+  store->text = "{\"shots_pane\": 1, \"body_reference\": \"amateur\"}";
+  EXPECT_TRUE(prefs.read().empty());
+  prefs.store(kShotsPane, "data");
+  EXPECT_EQ(store->text, "{\n  \"shots_pane\": \"data\"\n}");
+}
+
 }  // namespace
 }  // namespace brivane::ui::prefs

@@ -1,6 +1,8 @@
 // GlenvareLauncher: starts the installed game, installs, repairs or removes
 // it, and serves the running game as its update service.
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "glenvare/feed.hpp"
 #include "glenvare/game.hpp"
 #include "glenvare/launcher.hpp"
+#include "glenvare/service.hpp"
 #include "glenvare/version.hpp"
 
 namespace {
@@ -22,15 +25,14 @@ glenvare::BuildSettings build_settings() {
   return b;
 }
 
-// The update service until its loop is part of this program: it checks its
-// start as the service does, then ends with an error.
-// joins launcher at merge
-glenvare::Status serve_standin(const glenvare::Root& root, std::string_view installed) {
-  if (!glenvare::is_release_version(installed)) return glenvare::fail(glenvare::kInvalidRelease);
-  if (glenvare::fault_marker(root, "test-stop-service-" + std::string(installed))) return {};
-  auto active = glenvare::active(root);
-  if (!active || *active != installed) return glenvare::fail(glenvare::kInvalidRelease);
-  return glenvare::fail("the update service is not part of this build");
+// The update service: the game that started it is its parent, and it talks
+// to the game over standard input and output.
+glenvare::Status serve_game(const glenvare::Root& root, std::string_view installed, glenvare::Dialogs& dialogs) {
+  glenvare::ServiceOptions options;
+  options.parent = static_cast<std::uint32_t>(::getppid());
+  options.data = glenvare::UserData::system();
+  options.dialogs = &dialogs;
+  return glenvare::serve(root, installed, std::move(options));
 }
 
 }  // namespace
@@ -42,6 +44,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   glenvare::StderrMessageDialog box;
   glenvare::ConsoleDialogs dialogs;
-  glenvare::Launcher launcher(build_settings(), box, dialogs, glenvare::UserData::system(), serve_standin);
+  glenvare::Launcher launcher(build_settings(), box, dialogs, glenvare::UserData::system(),
+                              [&dialogs](const glenvare::Root& root, std::string_view installed) {
+                                return serve_game(root, installed, dialogs);
+                              });
   return launcher.main(glenvare::executable_path(), args);
 }

@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include "glenvare/game.hpp"
 #include "glenvare/version.hpp"
+#include "service_session.hpp"
 
 namespace glenvare {
 namespace {
@@ -280,6 +282,128 @@ bool suppressed(const Root& root, const Manifest& m) {
 bool supported_os(const Manifest& m, const std::array<std::uint32_t, 4>& running) {
   auto minimum = os_version(m.MinimumOS);
   return minimum && os_at_least(running, *minimum);
+}
+
+
+// ---- the release check of the update service ------------------------------
+
+namespace {
+
+struct CheckOutcome {
+  std::int64_t id = 0;
+  std::optional<Manifest> manifest;  // none: the check failed
+  std::string envelope;
+  bool offline = false;
+};
+
+bool newer(const Manifest& m, const std::string& installed) {
+  auto offered = version(m.Version);
+  auto have = version(installed);
+  return offered && have && *offered > *have;
+}
+
+}  // namespace
+
+void Session::discover(bool manual) {
+  if (check) return;
+  auto now = Clock::now();
+  if (manual) {
+    if (last_manual && now - *last_manual < opt.times.manual_gap) return;
+    last_manual = now;
+  }
+  const std::string& p = s.Phase;
+  if (p != "none" && p != "storage" && p != "available" && p != "interrupted" && p != "invalidPackage" &&
+      p != "interruptedOffline")
+    return;
+  ++s.Operation;
+  previous = s.Check;
+  ++check_id;
+  Context ctx = Context::with_deadline(now + opt.times.check_deadline);
+  check = ctx;
+  s.Check = "checking";
+  publish();
+
+  spawn([this, ctx, id = check_id] {
+    CheckOutcome out;
+    out.id = id;
+    auto body = get_text(opt.http, ctx, feed_address(root.build), kMaxEnvelope + 1);
+    if (body) {
+      auto m = parse_envelope(root.build, *body);
+      if (m && supported_os(*m, opt.running_os)) {
+        out.manifest = std::move(*m);
+        out.envelope = std::move(*body);
+      }
+    }
+    if (!out.manifest) out.offline = opt.is_offline();
+    post([out = std::move(out)](Session& self) mutable {
+      if (out.id != self.check_id) return;
+      self.check.reset();
+      auto& st = self.s;
+      if (out.manifest && self.target.Sequence != 0) {
+        const Manifest& had = self.target;
+        const Manifest& got = *out.manifest;
+        auto v_got = version(got.Version), v_had = version(had.Version);
+        bool refused = got.Sequence < had.Sequence ||
+                       (got.Sequence == had.Sequence && out.envelope != self.cached_envelope) ||
+                       (got.Sequence > had.Sequence && !(v_got && v_had && *v_got > *v_had));
+        if (refused) out.manifest.reset();
+      }
+      if (out.manifest && !atomic_write(self.root / "discovery.json", out.envelope)) out.manifest.reset();
+      if (!out.manifest) {
+        st.Check = out.offline ? "offline" : "unavailable";
+        if (!st.Release.empty()) st.Cached = true;
+        self.publish();
+        return;
+      }
+      self.cached_envelope = std::move(out.envelope);
+      self.target = std::move(*out.manifest);
+      st.Checked = utc_seconds(std::chrono::system_clock::now());
+      (void)atomic_write(self.root / "checked.utc", st.Checked);
+      st.Cached = false;
+      st.Check = "current";
+      if (newer(self.target, st.Installed) && !suppressed(self.root, self.target)) {
+        if (self.target.id() != st.Release) {
+          st.Release = self.target.id();
+          st.Target = self.target.Version;
+          st.Total = self.target.DownloadBytes;
+          st.Notes = self.target.Notes;
+          st.Phase = "available";
+          st.Received = st.Needed = st.Free = 0;
+        }
+        st.Check = "idle";
+      }
+      self.publish();
+    });
+    ctx.cancel();
+  });
+}
+
+void Session::load_discovery() {
+  const auto path = root / "discovery.json";
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return;
+  auto bytes = read_file(path, kMaxEnvelope + 1);
+  if (!bytes) {
+    log_error(root, bytes.error().message);
+    return;
+  }
+  auto m = parse_envelope(root.build, *bytes);
+  if (!m) {
+    log_error(root, "discovery.json: " + m.error().message);
+    fs::remove(path, ec);
+    return;
+  }
+  target = *m;
+  cached_envelope = *bytes;
+  if (supported_os(target, opt.running_os) && newer(target, s.Installed) && !suppressed(root, target)) {
+    s.Release = target.id();
+    s.Target = target.Version;
+    s.Total = target.DownloadBytes;
+    s.Notes = target.Notes;
+    s.Phase = "available";
+    s.Received = s.Needed = s.Free = 0;
+    s.Cached = true;
+  }
 }
 
 }  // namespace glenvare

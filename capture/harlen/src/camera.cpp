@@ -8,6 +8,7 @@
 #include <set>
 
 #include "harlen/mf.hpp"
+#include "skelder/numconv.hpp"
 
 namespace harlen::camera {
 
@@ -84,7 +85,7 @@ std::optional<double> parse_f64(std::string_view s) {
   for (char c : s)
     if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')) return std::nullopt;
   double v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+  auto [p, ec] = skelder::num::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
   if (p != s.data() + s.size()) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {
     // Overflow reads as infinity, underflow as zero, as decimal parsing does.

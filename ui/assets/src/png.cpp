@@ -34,16 +34,6 @@ constexpr png_uint_32 kMaxSide = 16384;
 
 }  // namespace
 
-std::vector<std::uint8_t> expand_grey_alpha(std::span<const std::uint8_t> source, std::size_t pixel_size) {
-  pixel_size = std::max<std::size_t>(pixel_size, 2);
-  std::vector<std::uint8_t> out;
-  out.reserve(source.size() / pixel_size * 4);
-  for (std::size_t i = 0; i + pixel_size <= source.size(); i += pixel_size) {
-    out.insert(out.end(), {source[i], source[i], source[i], source[i + 1]});
-  }
-  return out;
-}
-
 std::expected<RgbaImage, std::string> decode_png_rgba(std::span<const unsigned char> bytes) {
   if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return std::unexpected(std::string("not a PNG"));
   // Everything with a destructor lives before setjmp, so the jump skips none.

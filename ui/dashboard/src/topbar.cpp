@@ -173,8 +173,9 @@ std::vector<ui::OrderedCard> card_entries(const config::BrivaneConfig* saved) {
   std::vector<ui::OrderedCard> out;
   if (saved == nullptr) return out;
   const auto add = [&](std::string_view kind, const auto& table) {
-    for (const auto& [id, section] : table) {
-      ui::OrderedCard c{config::rules::card_key(kind, id), {}};
+    for (const auto& entry : table) {
+      const auto& section = entry.second;
+      ui::OrderedCard c{config::rules::card_key(kind, entry.first), {}};
       if constexpr (requires { section.name; }) c.section_name = section.name;
       out.push_back(std::move(c));
     }

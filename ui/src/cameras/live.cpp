@@ -12,6 +12,7 @@
 #include "brivane/ui/requests.hpp"
 #include "brivane/ui/shots/cameras_pane.hpp"
 #include "brivane/ui/cameras/swing.hpp"
+#include "skelder/numconv.hpp"
 
 namespace brivane::ui {
 
@@ -30,7 +31,7 @@ std::optional<float> parse_float(std::string_view s) {
   s = trim(s);
   if (s.empty()) return std::nullopt;
   float v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  auto [end, ec] = skelder::num::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
   return v;
 }

@@ -28,7 +28,8 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 // kind first, then the sender).
 std::vector<std::pair<const std::string*, const kinds::BusActor*>> announced(const States& states) {
   std::vector<std::pair<const std::string*, const kinds::BusActor*>> out;
-  for (const auto& [key, message] : states) {
+  for (const auto& entry : states) {
+    const auto& message = entry.second;
     const auto* actor = message.body.get_if<kinds::BusActor>();
     if (actor == nullptr) continue;
     const bool seen = std::ranges::any_of(out, [&](const auto& p) { return *p.first == message.from; });

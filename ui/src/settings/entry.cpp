@@ -13,6 +13,7 @@
 #include "brivane/loose.hpp"
 #include "harlen/camera.hpp"
 #include "skelder/codec.hpp"
+#include "skelder/numconv.hpp"
 
 namespace brivane::ui::settings {
 namespace {
@@ -116,7 +117,7 @@ std::optional<double> read_decimal(std::string_view text) {
     return std::nullopt;
   }
   double v = 0;
-  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
+  const auto [end, ec] = skelder::num::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
   if (end != body.data() + body.size()) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {
     // Too large reads as infinite, too small as zero, as strtod has it.
@@ -197,7 +198,7 @@ std::string shortest_number(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  const auto [end, ec] = skelder::num::to_chars(buf, buf + sizeof buf, value);
   return ec == std::errc{} ? std::string(buf, end) : std::string{};
 }
 

@@ -13,6 +13,7 @@
 #include "brivane/app/actors/web/routes/settings.hpp"
 #include "brivane/app/actors/web/routes/shots.hpp"
 #include "brivane/app/actors/web/routes/status.hpp"
+#include "brivane/app/actors/web/routes/ui_assets.hpp"
 #include "brivane/app/actors/web/ui_socket.hpp"
 #include "brivane/app/actors/web/ws.hpp"
 
@@ -42,7 +43,7 @@ http::Handler with(const std::shared_ptr<WebState>& state, F f) {
 std::shared_ptr<http::Router> build_router(const std::shared_ptr<WebState>& state) {
   auto router = std::make_shared<http::Router>();
   auto& r = *router;
-  // The dashboard's page, its browser build and icons come with those parts.
+  routes::ui_assets::add_routes(r);
   add(r, Verb::get, "/api/status", with(state, routes::status::get_status));
   add(r, Verb::get, "/api/shots", with(state, routes::shots::get_shots));
   add(r, Verb::get, "/api/shots/export", with(state, routes::shots::get_shots_export));

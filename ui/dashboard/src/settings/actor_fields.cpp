@@ -40,23 +40,6 @@ constexpr ImU32 kChipOnText = theme::rgb(0x061A0F);  // (6, 26, 15)
 
 float spacing_x() { return ImGui::GetStyle().ItemSpacing.x; }
 
-int grow(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* text = static_cast<std::string*>(data->UserData);
-    text->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = text->data();
-  }
-  return 0;
-}
-
-// A single-line box showing `hint` while empty; true when the text changed.
-bool hinted_box(std::string_view id, std::string& text, float width, std::string_view hint) {
-  const std::string label = "##" + std::string(id);
-  const std::string shown_hint(hint);
-  ImGui::SetNextItemWidth(width);
-  return ImGui::InputTextWithHint(label.c_str(), shown_hint.c_str(), text.data(), text.capacity() + 1,
-                                  ImGuiInputTextFlags_CallbackResize, grow, &text);
-}
 
 // A labelled row's label with its help as hover text.
 void label_with(std::string_view label, std::string_view help) {

@@ -23,24 +23,6 @@ namespace {
 namespace theme = gui::theme;
 namespace us = ui::settings;
 
-int grow(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* text = static_cast<std::string*>(data->UserData);
-    text->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = text->data();
-  }
-  return 0;
-}
-
-// A one-line box showing `hint` while empty; true when the text changed.
-bool hinted_box(std::string_view id, std::string_view hint, std::string& text, float width) {
-  const std::string label = "##" + std::string(id);
-  const std::string shown(hint);
-  ImGui::SetNextItemWidth(width);
-  return ImGui::InputTextWithHint(label.c_str(), shown.c_str(), text.data(), text.capacity() + 1,
-                                  ImGuiInputTextFlags_CallbackResize, grow, &text);
-}
-
 void unit_after(std::string_view unit) {
   ImGui::SameLine();
   ImGui::AlignTextToFramePadding();
@@ -76,7 +58,7 @@ void number_row(std::string_view label, std::optional<std::string_view> help, st
                 bool& changed) {
   field_label(label);
   if (help) gui::tip(*help);
-  changed |= hinted_box(id, "0", text, width - 8);
+  changed |= hinted_box(id, text, width - 8, "0");
   unit_after(unit);
   error_under(check(text));
 }
@@ -155,7 +137,7 @@ bool camera_fields(us::DeviceFormEntry& entry, const ui::CameraList* cameras, fl
 void camera_timing_field(us::DeviceFormEntry& entry, float width) {
   field_label("Camera timing:");
   const std::optional<std::string> hint = us::impact_lead_hint(entry.kind);
-  if (hinted_box("camera_timing", hint.value_or(""), entry.impact_lead_s, width - 8)) entry.edited = true;
+  if (hinted_box("camera_timing", entry.impact_lead_s, width - 8, hint.value_or(""))) entry.edited = true;
   unit_after("s");
   error_under(us::impact_lead_error(entry.impact_lead_s));
 }

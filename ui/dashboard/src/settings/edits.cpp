@@ -29,6 +29,14 @@ bool text_box(std::string_view id, std::string& text, float width) {
                           &text);
 }
 
+bool hinted_box(std::string_view id, std::string& text, float width, std::string_view hint) {
+  const std::string label = "##" + std::string(id);
+  const std::string shown_hint(hint);
+  ImGui::SetNextItemWidth(width);
+  return ImGui::InputTextWithHint(label.c_str(), shown_hint.c_str(), text.data(), text.capacity() + 1,
+                                  ImGuiInputTextFlags_CallbackResize, grow, &text);
+}
+
 std::optional<std::size_t> drop_down(std::string_view id, std::string_view shown, float width,
                                      std::span<const std::string_view> items, std::optional<std::size_t> current,
                                      std::span<const std::string_view> help) {

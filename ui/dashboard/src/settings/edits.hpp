@@ -11,6 +11,8 @@ namespace brivane::dashboard::settings {
 
 // A single-line text box; true when the text changed this frame.
 bool text_box(std::string_view id, std::string& text, float width);
+// As text_box, showing `hint` while the text is empty.
+bool hinted_box(std::string_view id, std::string& text, float width, std::string_view hint);
 // A drop-down showing `shown`; the index of the item chosen this frame.
 // `help`, when given, is the hover text of each item.
 std::optional<std::size_t> drop_down(std::string_view id, std::string_view shown, float width,

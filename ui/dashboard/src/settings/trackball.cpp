@@ -23,23 +23,6 @@ namespace us = ui::settings;
 // thresholds follow in the swing detection section.
 constexpr std::size_t kTopFields = 12;
 
-int grow(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* text = static_cast<std::string*>(data->UserData);
-    text->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = text->data();
-  }
-  return 0;
-}
-
-// A one-line box showing `hint` while empty; true when the text changed.
-bool hinted_box(std::string_view id, std::string_view hint, std::string& text, float width) {
-  const std::string label = "##" + std::string(id);
-  const std::string shown(hint);
-  ImGui::SetNextItemWidth(width);
-  return ImGui::InputTextWithHint(label.c_str(), shown.c_str(), text.data(), text.capacity() + 1,
-                                  ImGuiInputTextFlags_CallbackResize, grow, &text);
-}
 
 }  // namespace
 
@@ -48,7 +31,7 @@ void number_field(us::DeviceFormEntry& entry, const us::TrackballField& field, f
   field_label(field.label);
   gui::tip(field.help);
   std::string& text = form.texts[std::string(field.key)];
-  if (hinted_box("trackball_" + std::string(field.key), us::trackball_default_text(field), text, width - 8)) {
+  if (hinted_box("trackball_" + std::string(field.key), text, width - 8, us::trackball_default_text(field))) {
     entry.edited = true;
   }
   gui::tip(field.help);
@@ -67,7 +50,7 @@ void fields(us::DeviceFormEntry& entry, float width, float wide_width) {
   gui::tip(
       "The trackball or mouse to read: its /dev/input/by-id name, a /dev/input path, or the name it reports. Leave "
       "blank to use the only one; with more than one, name it here.");
-  changed |= hinted_box("trackball_device", "the only trackball or mouse", form.device_text, width - 8);
+  changed |= hinted_box("trackball_device", form.device_text, width - 8, "the only trackball or mouse");
 
   field_label("Starting club:");
   gui::tip("The club in play until the game names one.");

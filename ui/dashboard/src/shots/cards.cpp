@@ -114,7 +114,8 @@ void range_bars(const ui::BarsLayout& layout, const std::optional<ui::BarsTitle>
     const ImRect track(x0 + 106, yc - 7, x1, yc + 7);
     list->AddRectFilled(track.Min, track.Max, theme::WHITE_12, 7);
     if (bar.stats && bar.scale) {
-      const auto [low, high] = *bar.scale;
+      // Named copies: lambdas may not capture structured bindings everywhere.
+      const double low = bar.scale->first, high = bar.scale->second;
       const float E = x0 + 142;
       auto xof = [&](double v) {
         double p = (v - low) / (high - low);

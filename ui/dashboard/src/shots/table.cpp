@@ -31,6 +31,9 @@ template <class... F>
 struct Visit : F... {
   using F::operator()...;
 };
+// Spelled out for compilers that do not deduce aggregate template arguments.
+template <class... F>
+Visit(F...) -> Visit<F...>;
 
 }  // namespace
 

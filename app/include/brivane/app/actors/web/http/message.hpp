@@ -12,15 +12,20 @@
 #include <utility>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <boost/optional/optional.hpp>
 
 #include "brivane/app/actors/web/executor.hpp"
 
@@ -28,8 +33,78 @@ namespace brivane::actors::web::http {
 
 namespace beast_http = boost::beast::http;
 
+// The body of an answer: text of its own (a std::string, used as one), or a
+// view of bytes that live as long as the program (the files built into it),
+// which is sent as it is, never copied. Giving it text (assigning) or
+// clearing it drops the view.
+class BodyBytes : public std::string {
+ public:
+  BodyBytes() = default;
+  BodyBytes(std::string text) : std::string(std::move(text)) {}
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, BodyBytes>)
+  BodyBytes& operator=(T&& text) {
+    std::string::operator=(std::forward<T>(text));
+    drop_static();
+    return *this;
+  }
+  template <class... A>
+  BodyBytes& assign(A&&... args) {
+    std::string::assign(std::forward<A>(args)...);
+    drop_static();
+    return *this;
+  }
+  void clear() noexcept {
+    std::string::clear();
+    drop_static();
+  }
+
+  // Points the body at bytes that outlive every answer; the text of its own
+  // is dropped.
+  void set_static(std::string_view bytes) {
+    std::string::clear();
+    fixed_ = bytes;
+    has_fixed_ = true;
+  }
+  bool is_static() const { return has_fixed_; }
+  // What is sent: the static bytes, else the text.
+  std::string_view bytes() const { return has_fixed_ ? fixed_ : std::string_view(*this); }
+
+ private:
+  void drop_static() noexcept {
+    fixed_ = {};
+    has_fixed_ = false;
+  }
+  std::string_view fixed_;
+  bool has_fixed_ = false;
+};
+
+// Beast's body of the server's answers (written only: the server reads
+// requests into strings).
+struct Body {
+  using value_type = BodyBytes;
+
+  static std::uint64_t size(const value_type& body) { return body.bytes().size(); }
+
+  class writer {
+   public:
+    using const_buffers_type = boost::asio::const_buffer;
+    template <bool isRequest, class Fields>
+    writer(const beast_http::header<isRequest, Fields>&, const value_type& body) : body_(body) {}
+    void init(boost::beast::error_code& ec) { ec = {}; }
+    boost::optional<std::pair<const_buffers_type, bool>> get(boost::beast::error_code& ec) {
+      ec = {};
+      const auto bytes = body_.bytes();
+      return {{const_buffers_type(bytes.data(), bytes.size()), false}};
+    }
+
+   private:
+    const value_type& body_;
+  };
+};
+
 using Request = beast_http::request<beast_http::string_body>;
-using Response = beast_http::response<beast_http::string_body>;
+using Response = beast_http::response<Body>;
 using Status = beast_http::status;
 using Verb = beast_http::verb;
 

@@ -1,0 +1,343 @@
+#!/usr/bin/python3
+"""Outside checks of the dashboard's browser build as the hub serves it: the
+real `brivane --headless` with a mock launch monitor, and Debian's headless
+Chromium driven over its DevTools protocol (`--remote-debugging-pipe`)
+opening http://127.0.0.1:PORT/. Chromium resolves no names and reaches
+nothing but loopback; its profile is a fresh temporary folder.
+
+Checks:
+  dashboard      the module starts (its start event fires), the top bar is
+                 drawn in the theme's #151D2A, the Shots header's count grows
+                 between two screenshots as the mock's shots arrive, and a
+                 click on the Settings tab opens it
+  context_loss   a lost WebGL context (WEBGL_lose_context), once restored,
+                 reloads the page and the module starts again
+
+The screenshots stay in OUTDIR.
+
+usage: hub_browser.py BRIVANE OUTDIR CHECK
+Exits with 77 (skipped) when the hub was built without the browser build, or
+chromium or tesseract is not installed.
+"""
+
+import base64
+import fcntl
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from hub_web import Hub, check, curl, fail  # noqa: E402
+from hub_window import Shots, bar_height  # noqa: E402
+
+SKIPPED = 77
+WIDTH, HEIGHT = 1024, 768
+PANEL = bytes([0x15, 0x1D, 0x2A])
+START_EVENT = "brivane-ui-started"
+
+
+def skip(text):
+    print("skipped: " + text)
+    sys.exit(SKIPPED)
+
+
+class DevTools:
+    """Chromium over its DevTools pipe: commands on fd 3, answers and events
+    on fd 4, each message JSON ended by a NUL byte. One page target, attached
+    in flat mode, receives the page's commands."""
+
+    def __init__(self, program, profile):
+        self.profile = profile
+        self.log_path = os.path.join(profile, "chromium.log")
+        to_chromium, self.commands = self._pipe()
+        self.answers, from_chromium = self._pipe()
+        args = [program, "--headless", "--remote-debugging-pipe",
+                "--use-gl=swiftshader", "--enable-unsafe-swiftshader", "--disable-gpu",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--disable-default-apps", "--disable-extensions", "--disable-breakpad",
+                "--no-first-run", "--no-default-browser-check", "--disable-quic", "--no-proxy-server",
+                "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
+                "--user-data-dir=" + os.path.join(profile, "user-data"), "about:blank"]
+        if os.geteuid() == 0:
+            args.insert(1, "--no-sandbox")  # Chromium refuses its sandbox to root
+        actions = [(os.POSIX_SPAWN_DUP2, to_chromium, 3), (os.POSIX_SPAWN_DUP2, from_chromium, 4),
+                   (os.POSIX_SPAWN_OPEN, 1, self.log_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600),
+                   (os.POSIX_SPAWN_DUP2, 1, 2), (os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0)]
+        self.pid = os.posix_spawn(program, args, dict(os.environ), file_actions=actions)
+        os.close(to_chromium)
+        os.close(from_chromium)
+        self.buffer = b""
+        self.next_id = 0
+        self.events = []
+        self.session = None
+
+    @staticmethod
+    def _pipe():
+        """A pipe whose ends lie above the descriptors the child gets."""
+        read, write = os.pipe()
+        ends = tuple(fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10) for fd in (read, write))
+        os.close(read)
+        os.close(write)
+        return ends
+
+    def output(self):
+        with open(self.log_path, errors="replace") as f:
+            return f.read()[-4000:]
+
+    def _read(self, until):
+        """The next message, or None once the time is up."""
+        while b"\0" not in self.buffer:
+            left = until - time.time()
+            if left <= 0:
+                return None
+            ready, _, _ = select.select([self.answers], [], [], left)
+            if not ready:
+                return None
+            chunk = os.read(self.answers, 1 << 20)
+            if not chunk:
+                fail("chromium closed its pipe:\n" + self.output())
+            self.buffer += chunk
+        message, _, self.buffer = self.buffer.partition(b"\0")
+        message = json.loads(message)
+        if message.get("method") == "Page.javascriptDialogOpening":
+            # A dialog would stop the page until answered.
+            self.send("Page.handleJavaScriptDialog", {"accept": True}, wait=False)
+        return message
+
+    def send(self, method, params=None, session=True, limit=30, wait=True):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if session and self.session:
+            message["sessionId"] = self.session
+        os.write(self.commands, json.dumps(message).encode() + b"\0")
+        if not wait:
+            return None
+        wanted = self.next_id
+        until = time.time() + limit
+        while True:
+            reply = self._read(until)
+            if reply is None:
+                fail("no answer to %s within %d s:\n%s" % (method, limit, self.output()))
+            if reply.get("id") == wanted:
+                if "error" in reply:
+                    fail("%s: %s" % (method, reply["error"]))
+                return reply.get("result", {})
+            if "method" in reply:
+                self.events.append(reply)
+
+    def event(self, method, limit, test=lambda params: True):
+        """The first event of the name (kept or arriving within the limit)."""
+        until = time.time() + limit
+        while True:
+            for i, e in enumerate(self.events):
+                if e["method"] == method and test(e.get("params", {})):
+                    return self.events.pop(i)["params"]
+            e = self._read(until)
+            if e is None:
+                return None
+            if "method" in e:
+                self.events.append(e)
+
+    def console(self):
+        """What the page wrote to its console and the exceptions it threw, so far."""
+        lines = []
+        for e in self.events:
+            p = e.get("params", {})
+            if e["method"] == "Runtime.consoleAPICalled":
+                lines.append("console.%s: %s" % (p.get("type"), " ".join(
+                    str(a.get("value", a.get("description", ""))) for a in p.get("args", []))))
+            elif e["method"] == "Runtime.exceptionThrown":
+                d = p.get("exceptionDetails", {})
+                lines.append("exception: %s" % d.get("exception", {}).get("description", d.get("text")))
+        return "\n".join(lines[-40:])
+
+    def open_page(self):
+        target = self.send("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
+        self.session = self.send("Target.attachToTarget", {"targetId": target, "flatten": True},
+                                 session=False)["sessionId"]
+        self.send("Page.enable")
+        self.send("Runtime.enable")
+        self.send("Emulation.setDeviceMetricsOverride",
+                  {"width": WIDTH, "height": HEIGHT, "deviceScaleFactor": 1, "mobile": False})
+        # Every start of the module, across reloads, calls the binding.
+        self.send("Runtime.addBinding", {"name": "brivaneCheckStarted"})
+        self.send("Page.addScriptToEvaluateOnNewDocument", {"source": (
+            "window.addEventListener(%s, () => brivaneCheckStarted(String(performance.timeOrigin)));"
+            % json.dumps(START_EVENT))})
+
+    def evaluate(self, expression):
+        result = self.send("Runtime.evaluate", {"expression": expression, "returnByValue": True,
+                                                "awaitPromise": True})
+        if "exceptionDetails" in result:
+            fail("%s: %s" % (expression, result["exceptionDetails"]))
+        return result["result"].get("value")
+
+    def screenshot(self, path):
+        data = self.send("Page.captureScreenshot", {"format": "png"})["data"]
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))
+        return path
+
+    def click(self, x, y):
+        """A left click as a mouse does it: move there, press, release."""
+        self.send("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": y})
+        time.sleep(0.3)  # a frame or two sees the pointer over the spot first
+        for kind in ("mousePressed", "mouseReleased"):
+            self.send("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left",
+                                                   "buttons": 1 if kind == "mousePressed" else 0,
+                                                   "clickCount": 1})
+            time.sleep(0.1)
+
+    def close(self):
+        try:
+            self.send("Browser.close", session=False, limit=10)
+        except (AssertionError, OSError):
+            pass
+        until = time.time() + 15
+        while time.time() < until:
+            done, _ = os.waitpid(self.pid, os.WNOHANG)
+            if done:
+                break
+            time.sleep(0.1)
+        else:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        os.close(self.commands)
+        os.close(self.answers)
+
+
+class Browser:
+    """The hub with a mock monitor and Chromium on a page of its own."""
+
+    def __init__(self, program, outdir, name):
+        self.outdir, self.name = outdir, name
+        chromium = shutil.which("chromium")
+        if chromium is None:
+            skip("chromium is not installed")
+        self.hub = Hub(program, interval=1.5)
+        self.profile = tempfile.mkdtemp(prefix="brivane-browser-")
+        self.tools = None
+        try:
+            status, _, _ = curl(self.hub, "/brivane-ui.js", "-I")
+            if status == 404:
+                skip("the hub was built without the dashboard's browser build")
+            check(status == 200, "HEAD /brivane-ui.js: %d" % status)
+            self.tools = DevTools(chromium, self.profile)
+            self.tools.open_page()
+        except BaseException:
+            self.close()
+            raise
+
+    def start(self, limit=90):
+        """Opens the hub's page and waits for the module's start event."""
+        self.tools.send("Page.navigate", {"url": self.hub.base + "/"})
+        started = self.tools.event("Runtime.bindingCalled", limit, lambda p: p["name"] == "brivaneCheckStarted")
+        check(started is not None, "the module never started:\n%s" % self.tools.output())
+        return started["payload"]
+
+    def shot(self, step):
+        return self.tools.screenshot(os.path.join(self.outdir, "hub-browser-%s-%s.png" % (self.name, step)))
+
+    def wait_text(self, step, box, wanted, limit=20):
+        until = time.time() + limit
+        seen = ""
+        while time.time() < until:
+            seen = Shots.text(self.shot(step), box)
+            found = re.search(wanted, seen)
+            if found:
+                return found
+            time.sleep(0.3)
+        fail("%s: no %r in %r" % (step, wanted, seen))
+
+    def close(self):
+        if self.tools:
+            self.tools.close()
+        shutil.rmtree(self.profile, ignore_errors=True)
+        self.hub.close()
+
+
+def check_dashboard(browser):
+    browser.start()
+    # The top bar, once the dashboard's socket is open: #151D2A from the top,
+    # 52 high at a scale of 1 as in the native window.
+    until = time.time() + 30
+    height = 0
+    while time.time() < until and height != 52:
+        path = browser.shot("main")
+        height = bar_height(path)
+        time.sleep(0.3)
+    check(height == 52, "top bar %d high, colour %r" % (height, Shots.pixel(path, 300, 10)))
+
+    # The Shots header counts the shots; the mock adds one every 1.5 s.
+    box = (230, 40, 10, 60)
+    first = int(browser.wait_text("count-1", box, r"SHOTS\s*(\d+)", limit=30).group(1))
+    until = time.time() + 30
+    later = first
+    while time.time() < until and later <= first:
+        time.sleep(1)
+        found = re.search(r"SHOTS\s*(\d+)", Shots.text(browser.shot("count-2"), box))
+        later = int(found.group(1)) if found else first
+    check(later > first, "the shot count stayed at %d" % first)
+
+    # The Settings tab (third of the bar) shows the navigation under its title.
+    browser.tools.click(124, 26)
+    browser.wait_text("settings", (300, 60, 0, 55), "SETTINGS")
+
+
+def check_context_loss(browser):
+    first = browser.start()
+    browser.shot("before")
+    lost = browser.tools.evaluate("""(() => {
+      const canvas = document.getElementById("the_canvas_id");
+      const gl = canvas.getContext("webgl2") || canvas.getContext("webgl");
+      const lose = gl && gl.getExtension("WEBGL_lose_context");
+      if (!lose) return "no WEBGL_lose_context";
+      window.brivaneCheckBefore = true;
+      canvas.addEventListener("webglcontextlost", () => setTimeout(() => lose.restoreContext(), 200));
+      lose.loseContext();
+      return "lost";
+    })()""")
+    check(lost == "lost", "losing the context: %r" % lost)
+    again = browser.tools.event("Runtime.bindingCalled", 90,
+                                lambda p: p["name"] == "brivaneCheckStarted" and p["payload"] != first)
+    check(again is not None, "no new start after the context came back:\n%s" % browser.tools.output())
+    check(browser.tools.evaluate("window.brivaneCheckBefore === undefined"), "the page was not reloaded")
+    until = time.time() + 30
+    height = 0
+    while time.time() < until and height < 40:
+        path = browser.shot("after")
+        height = bar_height(path)
+        time.sleep(0.3)
+    check(height >= 40, "after the reload: top bar %d high" % height)
+
+
+CHECKS = {"dashboard": check_dashboard, "context_loss": check_context_loss}
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[3] not in CHECKS:
+        sys.exit(__doc__)
+    program, outdir, name = sys.argv[1:]
+    if name == "dashboard" and shutil.which("tesseract") is None:
+        skip("tesseract is not installed")
+    browser = Browser(program, outdir, name)
+    try:
+        CHECKS[name](browser)
+    except AssertionError:
+        print("the page's console:\n" + browser.tools.console())
+        raise
+    finally:
+        browser.close()
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()

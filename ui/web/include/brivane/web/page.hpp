@@ -1,0 +1,74 @@
+#pragma once
+// The dashboard's page in the browser: GLFW on the page's canvas with WebGL 2,
+// Dear ImGui on top. The browser calls `tick` once per animation frame; a
+// frame is laid out only when one is due (a repaint was asked for, input
+// arrived, the canvas changed size, or 100 ms went by), and serves the
+// drawing code's window services (`gui::Platform`).
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brivane/gui/platform.hpp"
+
+struct GLFWwindow;
+
+namespace brivane::web {
+
+class Page final : public gui::Platform {
+ public:
+  using FrameFn = std::function<void(Page&)>;
+
+  // Opens the canvas; the error is GLFW's text when it cannot.
+  static std::expected<Page*, std::string> open();
+
+  // Runs `frame` for every frame from now on, between ImGui's NewFrame and
+  // Render; returns at once (the browser drives the loop).
+  void run(FrameFn frame);
+
+  void repaint_after(std::chrono::milliseconds delay) override;
+  float zoom() const override { return zoom_; }
+  void set_zoom(float zoom) override;
+  std::optional<float> native_pixels_per_point() const override;
+  void discard_frame(std::string_view reason) override;
+  bool minimised() const override;
+  void open_url(std::string_view url) override;
+  ImTextureID upload_texture(const std::uint8_t* rgba, int width, int height) override;
+  bool update_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height) override;
+  void free_texture(ImTextureID texture) override;
+
+  // Input arrived: the next animation frame lays out a frame.
+  void note_input() { input_ = true; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  explicit Page(GLFWwindow* window) : window_(window) {}
+  static void tick(void* page);
+  void frame_once();
+  // Follows the canvas's CSS size at the screen's density; true on a change.
+  bool follow_canvas();
+  void apply_zoom();
+
+  GLFWwindow* window_;
+  FrameFn frame_;
+  float zoom_ = 1;
+  std::optional<float> next_zoom_;
+  bool discard_ = false;
+  bool input_ = true;
+  double css_width_ = 0, css_height_ = 0;
+  int buffer_width_ = 0, buffer_height_ = 0;
+  std::optional<Clock::time_point> deadline_;
+  Clock::time_point last_frame_{};
+  std::vector<unsigned> textures_;
+};
+
+// Whether a link is one the page opens in a new tab: http or https, no
+// blanks or control characters.
+bool openable_url(std::string_view url);
+
+}  // namespace brivane::web

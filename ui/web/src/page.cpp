@@ -1,0 +1,339 @@
+#include "brivane/web/page.hpp"
+
+#include <GLES3/gl3.h>
+#include <GLFW/glfw3.h>
+#include <emscripten.h>
+#include <emscripten/html5.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <utility>
+
+#include "brivane/gui/fonts.hpp"
+#include "brivane/gui/touch.hpp"
+
+namespace brivane::web {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A frame is laid out at least this often, also without input.
+constexpr auto kMaxWait = 100ms;
+// A frame is laid out again at most this many times when it is discarded.
+constexpr int kMaxPasses = 3;
+constexpr float kMinZoom = 0.2F;
+constexpr float kMaxZoom = 5.0F;
+
+std::string& last_glfw_error() {
+  static std::string text;
+  return text;
+}
+
+void on_glfw_error(int, const char* description) { last_glfw_error() = description ? description : "unknown GLFW error"; }
+
+Page* page_of(GLFWwindow* window) { return static_cast<Page*>(glfwGetWindowUserPointer(window)); }
+
+// Every kind of input asks for a frame; ImGui's own callbacks chain to these.
+void on_cursor(GLFWwindow* w, double, double) { page_of(w)->note_input(); }
+void on_button(GLFWwindow* w, int, int, int) { page_of(w)->note_input(); }
+void on_scroll(GLFWwindow* w, double, double) { page_of(w)->note_input(); }
+void on_key(GLFWwindow* w, int, int, int, int) { page_of(w)->note_input(); }
+void on_char(GLFWwindow* w, unsigned) { page_of(w)->note_input(); }
+void on_enter(GLFWwindow* w, int) { page_of(w)->note_input(); }
+
+// The CSS size of the canvas the loader was given (whatever its id); 0 when
+// it is not laid out.
+EM_JS(int, canvas_css_size, (double* width, double* height), {
+  var canvas = Module['canvas'];
+  if (!canvas || !canvas.getBoundingClientRect) return 0;
+  var r = canvas.getBoundingClientRect();
+  HEAPF64[width >> 3] = r.width;
+  HEAPF64[height >> 3] = r.height;
+  return 1;
+});
+
+// Touches reach GLFW as pointer presses, but at the pointer's last place:
+// before GLFW sees one (capture on the window comes first), the pointer is
+// moved to the first touch point, in drawing-buffer pixels as GLFW counts
+// them. The browser's own mouse events that would follow are held back, and
+// the page notes that the input was a touch.
+EM_JS(void, watch_touches, (), {
+  var canvas = Module['canvas'];
+  if (!canvas) return;
+  Module['brivaneTouched'] = false;
+  var follow = function(e) {
+    if (e.target !== canvas) return;
+    var t = (e.touches && e.touches.length) ? e.touches[0]
+          : ((e.changedTouches && e.changedTouches.length) ? e.changedTouches[0] : null);
+    if (!t) return;
+    var r = canvas.getBoundingClientRect();
+    if (r.width > 0 && r.height > 0) {
+      Browser.mouseX = (t.clientX - r.left) * (canvas.width / r.width);
+      Browser.mouseY = (t.clientY - r.top) * (canvas.height / r.height);
+    }
+    if (e.type === 'touchstart') Module['brivaneTouched'] = true;
+    if (e.cancelable) e.preventDefault();
+  };
+  ['touchstart', 'touchmove', 'touchend', 'touchcancel'].forEach(function(kind) {
+    window.addEventListener(kind, follow, {capture: true, passive: false});
+  });
+});
+
+EM_JS(int, take_touch, (), {
+  var touched = Module['brivaneTouched'] ? 1 : 0;
+  Module['brivaneTouched'] = false;
+  return touched;
+});
+
+EM_JS(int, page_hidden, (), { return (typeof document !== 'undefined' && document.hidden) ? 1 : 0; });
+
+EM_JS(void, page_open_tab, (const char* url), {
+  try {
+    window.open(UTF8ToString(url), '_blank', 'noopener,noreferrer');
+  } catch (e) {
+  }
+});
+
+EM_JS(void, page_set_cursor, (const char* name), {
+  if (Module['canvas']) Module['canvas'].style.cursor = UTF8ToString(name);
+});
+
+const char* css_cursor(ImGuiMouseCursor cursor) {
+  switch (cursor) {
+    case ImGuiMouseCursor_None:
+      return "none";
+    case ImGuiMouseCursor_TextInput:
+      return "text";
+    case ImGuiMouseCursor_ResizeAll:
+      return "move";
+    case ImGuiMouseCursor_ResizeNS:
+      return "ns-resize";
+    case ImGuiMouseCursor_ResizeEW:
+      return "ew-resize";
+    case ImGuiMouseCursor_ResizeNESW:
+      return "nesw-resize";
+    case ImGuiMouseCursor_ResizeNWSE:
+      return "nwse-resize";
+    case ImGuiMouseCursor_Hand:
+      return "pointer";
+    case ImGuiMouseCursor_NotAllowed:
+      return "not-allowed";
+    default:
+      return "default";
+  }
+}
+
+bool load_pixels(const std::uint8_t* rgba, int width, int height) {
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  return glGetError() == GL_NO_ERROR;
+}
+
+GLuint gl_name(ImTextureID texture) { return static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(texture)); }
+
+}  // namespace
+
+bool openable_url(std::string_view url) {
+  if (!url.starts_with("http://") && !url.starts_with("https://")) return false;
+  return std::ranges::none_of(url, [](unsigned char c) { return c <= ' ' || c == 0x7F; });
+}
+
+std::expected<Page*, std::string> Page::open() {
+  last_glfw_error().clear();
+  glfwSetErrorCallback(on_glfw_error);
+  if (!glfwInit()) return std::unexpected("cannot start GLFW: " + last_glfw_error());
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_ES_API);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  GLFWwindow* handle = glfwCreateWindow(1024, 768, "brivane", nullptr, nullptr);
+  if (handle == nullptr) return std::unexpected("cannot draw into the page: " + last_glfw_error());
+  glfwMakeContextCurrent(handle);
+  auto* page = new Page(handle);
+  glfwSetWindowUserPointer(handle, page);
+  glfwSetCursorPosCallback(handle, on_cursor);
+  glfwSetMouseButtonCallback(handle, on_button);
+  glfwSetScrollCallback(handle, on_scroll);
+  glfwSetKeyCallback(handle, on_key);
+  glfwSetCharCallback(handle, on_char);
+  glfwSetCursorEnterCallback(handle, on_enter);
+  watch_touches();
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // the dashboard keeps its own preferences
+  io.LogFilename = nullptr;
+  // The page sets the canvas's CSS cursor itself.
+  io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+  gui::set_platform(page);
+  ImGui_ImplGlfw_InitForOpenGL(handle, true);
+  ImGui_ImplOpenGL3_Init("#version 300 es");
+  return page;
+}
+
+void Page::run(FrameFn frame) {
+  frame_ = std::move(frame);
+  emscripten_set_main_loop_arg(&Page::tick, this, 0, 0);
+}
+
+void Page::repaint_after(std::chrono::milliseconds delay) {
+  const auto at = Clock::now() + std::max(delay, 0ms);
+  if (deadline_ && *deadline_ <= at) return;
+  deadline_ = at;
+}
+
+void Page::set_zoom(float zoom) {
+  if (!(zoom > 0)) return;
+  next_zoom_ = std::clamp(zoom, kMinZoom, kMaxZoom);
+}
+
+std::optional<float> Page::native_pixels_per_point() const {
+  const double ratio = emscripten_get_device_pixel_ratio();
+  if (!(ratio > 0)) return std::nullopt;
+  return static_cast<float>(ratio);
+}
+
+void Page::discard_frame(std::string_view) { discard_ = true; }
+
+bool Page::minimised() const { return page_hidden() != 0; }
+
+void Page::open_url(std::string_view url) {
+  if (!openable_url(url)) return;
+  page_open_tab(std::string(url).c_str());
+}
+
+ImTextureID Page::upload_texture(const std::uint8_t* rgba, int width, int height) {
+  if (rgba == nullptr || width <= 0 || height <= 0) return nullptr;
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  if (texture == 0) return nullptr;
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  const bool ok = load_pixels(rgba, width, height);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  if (!ok) {
+    glDeleteTextures(1, &texture);
+    return nullptr;
+  }
+  textures_.push_back(texture);
+  return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
+}
+
+bool Page::update_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height) {
+  if (rgba == nullptr || width <= 0 || height <= 0) return false;
+  const GLuint name = gl_name(texture);
+  if (std::ranges::find(textures_, name) == textures_.end()) return false;
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, name);
+  const bool ok = load_pixels(rgba, width, height);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  return ok;
+}
+
+void Page::free_texture(ImTextureID texture) {
+  const GLuint name = gl_name(texture);
+  auto it = std::ranges::find(textures_, name);
+  if (it == textures_.end()) return;
+  textures_.erase(it);
+  glDeleteTextures(1, &name);
+}
+
+bool Page::follow_canvas() {
+  double w = 0, h = 0;
+  if (canvas_css_size(&w, &h) == 0 || !(w > 0) || !(h > 0)) {
+    return false;  // hidden or not laid out: the last size stands
+  }
+  double ratio = emscripten_get_device_pixel_ratio();
+  if (!(ratio > 0)) ratio = 1;
+  const int bw = std::max(1, static_cast<int>(std::lround(w * ratio)));
+  const int bh = std::max(1, static_cast<int>(std::lround(h * ratio)));
+  const bool changed = bw != buffer_width_ || bh != buffer_height_ || w != css_width_ || h != css_height_;
+  css_width_ = w;
+  css_height_ = h;
+  if (bw != buffer_width_ || bh != buffer_height_) {
+    buffer_width_ = bw;
+    buffer_height_ = bh;
+    // The canvas's drawing buffer, in device pixels.
+    glfwSetWindowSize(window_, bw, bh);
+  }
+  return changed;
+}
+
+void Page::apply_zoom() {
+  if (next_zoom_) zoom_ = *std::exchange(next_zoom_, std::nullopt);
+  ImGuiIO& io = ImGui::GetIO();
+  // GLFW here reports the canvas and the pointer in drawing-buffer pixels.
+  const float css_w = static_cast<float>(css_width_ > 0 ? css_width_ : buffer_width_);
+  const float css_h = static_cast<float>(css_height_ > 0 ? css_height_ : buffer_height_);
+  const float ratio = css_w > 0 && buffer_width_ > 0 ? static_cast<float>(buffer_width_) / css_w : 1.0F;
+  io.DisplaySize = ImVec2(css_w / zoom_, css_h / zoom_);
+  io.DisplayFramebufferScale = ImVec2(ratio * zoom_, ratio * zoom_);
+  if (io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX) {
+    io.MousePos = ImVec2(io.MousePos.x / (ratio * zoom_), io.MousePos.y / (ratio * zoom_));
+  }
+  // ImGui refuses a frame without time; the browser's clock may stand still
+  // between two frames (a page run on virtual time).
+  if (!(io.DeltaTime > 0)) io.DeltaTime = 1e-4F;
+}
+
+void Page::tick(void* arg) {
+  auto* page = static_cast<Page*>(arg);
+  const bool resized = page->follow_canvas();
+  if (take_touch() != 0) {
+    gui::note_touch_input();
+    page->input_ = true;
+  }
+  const auto now = Clock::now();
+  const bool due = resized || page->input_ || (page->deadline_ && *page->deadline_ <= now) ||
+                   now - page->last_frame_ >= kMaxWait;
+  if (!due) return;
+  page->input_ = false;
+  if (page->deadline_ && *page->deadline_ <= now) page->deadline_.reset();
+  page->last_frame_ = now;
+  page->frame_once();
+}
+
+void Page::frame_once() {
+  ImGuiIO& io = ImGui::GetIO();
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    discard_ = false;
+    ImGui_ImplGlfw_NewFrame();
+    apply_zoom();
+    // The fonts are baked at the screen's pixels per point, zoom included.
+    const bool rebaked = gui::fonts::ensure(io.DisplayFramebufferScale.x);
+    ImGui_ImplOpenGL3_NewFrame();
+    if (rebaked) {
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+    ImGui::NewFrame();
+    if (frame_) frame_(*this);
+    if (discard_ && pass + 1 < kMaxPasses) {
+      ImGui::EndFrame();
+      continue;
+    }
+    ImGui::Render();
+    glViewport(0, 0, buffer_width_, buffer_height_);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    break;
+  }
+  page_set_cursor(css_cursor(ImGui::GetMouseCursor()));
+}
+
+}  // namespace brivane::web
