@@ -59,12 +59,12 @@ class Files:
 
 
 class Server:
-    def __init__(self, home):
+    def __init__(self, home, files=Files):
         self.work = os.path.join(home, "server")
         self.root = os.path.join(home, "served")
         os.makedirs(self.work)
         os.makedirs(self.root)
-        self.files = Files(self.root)
+        self.files = files(self.root)
         self.proc = subprocess.Popen(["/usr/bin/python3", SERVER, self.work, self.root], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE)
         self.port = int(self.proc.stdout.readline())
@@ -80,7 +80,7 @@ class Server:
 
 
 class Hub(HubLog):
-    def __init__(self, program, home, server, addresses):
+    def __init__(self, program, home, server, addresses, extra=""):
         self.home = home
         self.port = free_port()
         self.models = os.path.join(home, ".local", "share", "brivane", "models")
@@ -89,7 +89,7 @@ class Hub(HubLog):
             json.dump(addresses, f)
         self.settings = os.path.join(home, "hub.toml")
         with open(self.settings, "w") as f:
-            f.write(SETTINGS.format(port=self.port))
+            f.write(SETTINGS.format(port=self.port) + extra)
         self.log_path = os.path.join(home, "hub.log")
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    XDG_DATA_HOME=os.path.join(home, ".local", "share"), CURL_CA_BUNDLE=server.ca,
@@ -106,7 +106,7 @@ class Hub(HubLog):
         out = subprocess.run(["/usr/bin/curl", "-s", "-S", "--noproxy", "*", "--max-time", "30", "-X", method,
                               "-w", "\n%{http_code}", self.base + path], capture_output=True, check=True).stdout
         body, _, status = out.rpartition(b"\n")
-        return int(status), json.loads(body)
+        return int(status), json.loads(body) if body else None
 
     def poll(self, done, limit=120):
         until = time.time() + limit

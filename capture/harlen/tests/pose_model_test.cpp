@@ -110,6 +110,21 @@ TEST(PoseModelAddresses, FillTheTableByNameAndRefuseWhatTheyCannotMean) {
   EXPECT_EQ(find_in(entries, "yolox-nano")->url, "");
   EXPECT_EQ(find_in(entries, "yolox-tiny")->size, 20'219'662u);
 
+  // An address with its own size describes other bytes than the published
+  // file: a file of that size and digest is the verified one.
+  const std::string content = "a detector of another size";
+  write_text(dir / "sized.json", R"({"yolox-tiny": {"url": "https://example.test/t.onnx", "sha256": ")" +
+                                     sha256_hex(bytes_of(content)) + R"(", "size": )" +
+                                     std::to_string(content.size()) + "}}");
+  auto sized = read_addresses(dir / "sized.json");
+  ASSERT_TRUE(sized) << sized.error().message();
+  const auto sized_entries = table_with(*sized);
+  const auto tiny = *find_in(sized_entries, "yolox-tiny");
+  EXPECT_EQ(tiny.size, content.size());
+  EXPECT_EQ(find_in(sized_entries, "yolox-nano")->size, find_in(entries, "yolox-nano")->size);
+  write_text(tiny.path_in(dir.path()), content);
+  EXPECT_EQ(read_verified(tiny, dir.path()), bytes_of(content));
+
   struct Case {
     std::string text;
     std::string contains;
@@ -118,6 +133,8 @@ TEST(PoseModelAddresses, FillTheTableByNameAndRefuseWhatTheyCannotMean) {
       {R"({"yolox-huge": {"url": "https://x/", "sha256": ")" + digest + R"("}})", "no model `yolox-huge`"},
       {R"({"yolox-tiny": {"url": "https://x/", "sha256": "abc"}})", "not 64 hexadecimal digits"},
       {R"({"yolox-tiny": {"url": "https://x/"}})", "sha256"},
+      {R"({"yolox-tiny": {"url": "https://x/", "sha256": ")" + digest + R"(", "size": 0}})", "size of `yolox-tiny` is 0"},
+      {R"({"yolox-tiny": {"url": "https://x/", "sha256": ")" + digest + R"(", "size": -4}})", "expected u64"},
       {R"({"yolox-tiny": )", "good.json"},
   };
   for (const auto& c : cases) {

@@ -15,7 +15,8 @@ template <>
 struct RecordInfo<harlen::pose::model::ModelAddress> {
   using T = harlen::pose::model::ModelAddress;
   static constexpr std::string_view name = "ModelAddress";
-  static constexpr auto fields = field_list(field<Req, Always>("url", &T::url), field<Req, Always>("sha256", &T::sha256));
+  static constexpr auto fields = field_list(field<Req, Always>("url", &T::url), field<Req, Always>("sha256", &T::sha256),
+                                            field<Opt, OmitNone>("size", &T::size));
 };
 }  // namespace skelder::json
 
@@ -143,6 +144,9 @@ std::expected<Addresses, Error> read_addresses(const std::filesystem::path& file
       return std::unexpected(Error::invalid_argument(
           fmt::format("{}: the sha256 of `{}` is not 64 hexadecimal digits", shown, name)));
     }
+    if (address.size == 0u) {
+      return std::unexpected(Error::invalid_argument(fmt::format("{}: the size of `{}` is 0", shown, name)));
+    }
   }
   return std::move(*read);
 }
@@ -153,6 +157,7 @@ std::vector<ModelSpec> table_with(const Addresses& addresses) {
     if (auto it = addresses.find(e.name); it != addresses.end()) {
       e.url = it->second.url;
       e.sha256 = it->second.sha256;
+      if (it->second.size) e.size = *it->second.size;
     }
   }
   return out;

@@ -8,6 +8,7 @@ port on one line. Paths with a special meaning:
   /stall/NAME      the length of NAME, its first 1000 bytes, then nothing
   /nolength/NAME   NAME without a Content-Length (the connection closes)
   /short/NAME      announces NAME's length and sends half of it
+  /slow/NAME       NAME in pieces of 64 KiB, 20 ms apart
   /to-http/NAME    a redirect to the plain-HTTP address of NAME
   /loop/N          a redirect to /loop/N+1
 Everything else is a file of ROOT_DIR or 404.
@@ -68,7 +69,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        if head in ("stall", "nolength", "short"):
+        if head in ("stall", "nolength", "short", "slow"):
             data = self.file(rest)
             if data is None:
                 return
@@ -83,6 +84,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(data[:1000])
                 self.wfile.flush()
                 time.sleep(30)
+            elif head == "slow":
+                for at in range(0, len(data), 65536):
+                    self.wfile.write(data[at:at + 65536])
+                    self.wfile.flush()
+                    time.sleep(0.02)
             elif head == "short":
                 self.wfile.write(data[: len(data) // 2])
                 self.wfile.flush()

@@ -82,16 +82,20 @@ std::expected<void, Error> check_sha256(const ModelSpec& model_spec, std::string
 // The whole model file, only when its size and SHA-256 are the entry's.
 std::expected<std::vector<std::uint8_t>, Error> read_verified(const ModelSpec& model_spec, const std::filesystem::path& dir);
 
-// Where one entry is downloaded from, and the digest of its stored file.
+// Where one entry is downloaded from, and the digest of its stored file;
+// `size`, when given, replaces the built-in size, so that an address may
+// name other bytes than the published file and still describe them whole.
 struct ModelAddress {
   std::string url;
   std::string sha256;
+  std::optional<std::uint64_t> size;
   bool operator==(const ModelAddress&) const = default;
 };
 // By entry name.
 using Addresses = std::map<std::string, ModelAddress>;
 
-// Reads a JSON object from entry names to {"url": ..., "sha256": ...}.
+// Reads a JSON object from entry names to {"url": ..., "sha256": ...,
+// optionally "size": ...}.
 // Unknown names and digests that are not 64 hexadecimal digits are refused.
 std::expected<Addresses, Error> read_addresses(const std::filesystem::path& file);
 
