@@ -243,7 +243,10 @@ TEST_F(ServiceRig, AnOverlongLineEndsTheInput) {
   act("home", s);
   EXPECT_EQ(status()["revision"], 2);
   send_line(std::string(8192, ' '));
-  act("home", s);
+  // The service may have ended its input already, so this write can meet a
+  // closed pipe; either way the action is never taken.
+  const std::string home = json{{"Action", "home"}, {"Release", s["release"]}, {"Operation", s["operation"]}}.dump() + "\n";
+  (void)!::write(to_service, home.data(), home.size());
   EXPECT_EQ(line(2s), std::nullopt);
   service.join();
   EXPECT_TRUE(result && *result);
