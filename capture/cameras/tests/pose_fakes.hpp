@@ -39,9 +39,9 @@ bool eventually(F done, std::chrono::seconds limit = std::chrono::seconds(20)) {
 
 class FakeSource final : public pose::Source {
  public:
-  bool verified(const harlen::pose::model::ModelSpec& spec, const std::filesystem::path&) override {
+  bool verified(const harlen::pose::model::ModelSpec& model_spec, const std::filesystem::path&) override {
     std::lock_guard l(m_);
-    return present_.contains(spec.name);
+    return present_.contains(model_spec.name);
   }
   std::expected<void, Error> fetch(const harlen::pose::model::ModelSpec&, const std::filesystem::path&,
                                    const std::function<void(const pose::DownloadProgress&)>&,

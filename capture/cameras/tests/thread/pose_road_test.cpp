@@ -52,12 +52,12 @@ struct Triggers {
 std::vector<harlen::pose::model::ModelSpec> generated_models(const fs::path& dir) {
   auto table = harlen::pose::model::table_with({});
   auto put = [&](const char* generated, std::string_view name) {
-    for (auto& spec : table) {
-      if (spec.name != name) continue;
-      fs::copy_file(harlen::testing::pose_model_dir() / generated, spec.path_in(dir));
-      const auto bytes = harlen::testing::read_bytes(spec.path_in(dir));
-      spec.size = bytes.size();
-      spec.sha256 = harlen::pose::model::sha256_hex(bytes);
+    for (auto& model_spec : table) {
+      if (model_spec.name != name) continue;
+      fs::copy_file(harlen::testing::pose_model_dir() / generated, model_spec.path_in(dir));
+      const auto bytes = harlen::testing::read_bytes(model_spec.path_in(dir));
+      model_spec.size = bytes.size();
+      model_spec.sha256 = harlen::pose::model::sha256_hex(bytes);
     }
   };
   put("pose.onnx", "rtmpose-m-halpe26");
