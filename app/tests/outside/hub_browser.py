@@ -12,6 +12,9 @@ Checks:
                  click on the Settings tab opens it
   context_loss   a lost WebGL context (WEBGL_lose_context), once restored,
                  reloads the page and the module starts again
+  shots          the Shots tab after a few of the mock's shots: the list's
+                 header, the flight chart's paths and the dispersion
+                 chart's landing dots, read from the screenshots' pixels
 
 The screenshots stay in OUTDIR.
 
@@ -36,7 +39,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from hub_web import Hub, check, curl, fail  # noqa: E402
-from hub_window import Shots, bar_height  # noqa: E402
+from hub_window import Shots, bar_height, shot_count, wait_charts  # noqa: E402
 
 SKIPPED = 77
 WIDTH, HEIGHT = 1024, 768
@@ -217,12 +220,12 @@ class DevTools:
 class Browser:
     """The hub with a mock monitor and Chromium on a page of its own."""
 
-    def __init__(self, program, outdir, name):
+    def __init__(self, program, outdir, name, interval=1.5):
         self.outdir, self.name = outdir, name
         chromium = shutil.which("chromium")
         if chromium is None:
             skip("chromium is not installed")
-        self.hub = Hub(program, interval=1.5)
+        self.hub = Hub(program, interval=interval)
         self.profile = tempfile.mkdtemp(prefix="brivane-browser-")
         self.tools = None
         try:
@@ -319,16 +322,32 @@ def check_context_loss(browser):
     check(height >= 40, "after the reload: top bar %d high" % height)
 
 
-CHECKS = {"dashboard": check_dashboard, "context_loss": check_context_loss}
+def check_shots(browser):
+    """The Shots tab after a few of the mock's shots: the list's header, and
+    the flight and dispersion charts of the bottom panel drawn."""
+    browser.start()
+    port = browser.hub.port
+    until = time.time() + 40
+    while time.time() < until and shot_count(port) < 4:
+        time.sleep(0.3)
+    check(shot_count(port) >= 4, "the mock fired %d shots" % shot_count(port))
+    browser.wait_text("shots-list", (230, 40, 10, 60), "SHOTS")
+    path = wait_charts(lambda: browser.shot("shots"), WIDTH, HEIGHT)
+    print("screenshot:", path)
+
+
+CHECKS = {"dashboard": check_dashboard, "context_loss": check_context_loss, "shots": check_shots}
+INTERVALS = {"shots": 1}
+NEEDS_TESSERACT = ("dashboard", "shots")
 
 
 def main():
     if len(sys.argv) != 4 or sys.argv[3] not in CHECKS:
         sys.exit(__doc__)
     program, outdir, name = sys.argv[1:]
-    if name == "dashboard" and shutil.which("tesseract") is None:
+    if name in NEEDS_TESSERACT and shutil.which("tesseract") is None:
         skip("tesseract is not installed")
-    browser = Browser(program, outdir, name)
+    browser = Browser(program, outdir, name, interval=INTERVALS.get(name, 1.5))
     try:
         CHECKS[name](browser)
     except AssertionError:

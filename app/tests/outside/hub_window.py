@@ -384,6 +384,24 @@ GREEN = (0x34, 0xD3, 0x78)
 AMBER = (0xF7, 0xC9, 0x48)
 
 
+def wait_charts(take, width, height, limit=15):
+    """Screenshots from `take` until the bottom panel (210 high) shows the
+    flight chart's paths left of the dispersion chart's landing dots (its
+    right 312 points). A shot that is still arriving has no flight yet:
+    look again until a finished one is drawn. The last screenshot's path."""
+    panel_top = height - 210
+    flight = spread = 0
+    until = time.time() + limit
+    while time.time() < until and (flight <= 100 or spread <= 20):
+        path = take()
+        flight = coloured(path, (width - 312 - 260, 180, 260, panel_top + 20), (GREEN, AMBER))
+        spread = coloured(path, (312 - 20, 150, width - 312, panel_top + 50), (GREEN, AMBER))
+        time.sleep(0.5)
+    check(flight > 100, "flight chart: %d path pixels" % flight)
+    check(spread > 20, "dispersion chart: %d dot pixels" % spread)
+    return path
+
+
 def check_shots(program, screen, outdir):
     """The Shots tab after a few of the mock's shots: the list shows them, the
     flight chart (bottom left of a 1024-wide window) draws paths and the
@@ -404,19 +422,7 @@ def check_shots(program, screen, outdir):
         check(shot_count(port) >= 4, "the mock fired %d shots" % shot_count(port))
         # The list panel's header names the tab and counts the shots.
         shots.wait_text("shots-list", (230, 40, 10, 60), "SHOTS")
-        # Bottom panel: 210 high; the dispersion chart takes its right 312
-        # points. A shot that is still arriving has no flight yet: look
-        # again until a finished one is drawn.
-        panel_top = height - 210
-        flight = spread = 0
-        until = time.time() + 15
-        while time.time() < until and (flight <= 100 or spread <= 20):
-            path = shots.take("shots")
-            flight = coloured(path, (width - 312 - 260, 180, 260, panel_top + 20), (GREEN, AMBER))
-            spread = coloured(path, (312 - 20, 150, width - 312, panel_top + 50), (GREEN, AMBER))
-            time.sleep(0.5)
-        check(flight > 100, "flight chart: %d path pixels" % flight)
-        check(spread > 20, "dispersion chart: %d dot pixels" % spread)
+        path = wait_charts(lambda: shots.take("shots"), width, height)
         print("screenshot:", path)
         close_and_expect_orderly_stop(hub, wid)
     finally:
