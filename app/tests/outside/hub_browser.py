@@ -5,6 +5,9 @@ Chromium driven over its DevTools protocol (`--remote-debugging-pipe`)
 opening http://127.0.0.1:PORT/. Chromium resolves no names and reaches
 nothing but loopback; its profile is a fresh temporary folder.
 
+Words are found on the screenshots with tesseract, and the page is clicked
+and typed at there through DevTools' input events.
+
 Checks:
   dashboard      the module starts (its start event fires), the top bar is
                  drawn in the theme's #151D2A, the Shots header's count grows
@@ -15,6 +18,10 @@ Checks:
   shots          the Shots tab after a few of the mock's shots: the list's
                  header, the flight chart's paths and the dispersion
                  chart's landing dots, read from the screenshots' pixels
+  settings       on the Settings page, an Open Connect client and server
+                 card added from the add menus and saved (the server first
+                 refused with a port out of range, then on a free loopback
+                 port); the settings file and /api/status hold both
 
 The screenshots stay in OUTDIR.
 
@@ -39,7 +46,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from hub_web import Hub, check, curl, fail  # noqa: E402
+from hub_settings_cards import add_cards  # noqa: E402
 from hub_window import Shots, bar_height, shot_count, wait_charts  # noqa: E402
+from screen_words import WordPage  # noqa: E402
 
 SKIPPED = 77
 WIDTH, HEIGHT = 1024, 768
@@ -336,9 +345,76 @@ def check_shots(browser):
     print("screenshot:", path)
 
 
-CHECKS = {"dashboard": check_dashboard, "context_loss": check_context_loss, "shots": check_shots}
+# xdotool's key names as the page's key events carry them: key, code, key code.
+KEYS = {"ctrl": ("Control", "ControlLeft", 17), "BackSpace": ("Backspace", "Backspace", 8),
+        "a": ("a", "KeyA", 65), ".": (".", "Period", 190), ":": (":", "Semicolon", 186)}
+CTRL = 2  # the modifier bit of DevTools' key events
+
+
+class Page(WordPage):
+    """Chromium's screenshots, and its pointer and keyboard."""
+
+    def __init__(self, browser):
+        self.browser, self.tools = browser, browser.tools
+
+    def take(self, name):
+        return self.browser.shot(name)
+
+    def click(self, x, y):
+        # The pointer rests on the spot for a few frames before the press,
+        # and the button stays down for a few: the page reads the mouse once
+        # a frame.
+        self.tools.send("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": y})
+        time.sleep(0.3)
+        self.tools.send("Input.dispatchMouseEvent", {"type": "mousePressed", "x": x, "y": y, "button": "left",
+                                                     "buttons": 1, "clickCount": 1})
+        time.sleep(0.2)
+        self.tools.send("Input.dispatchMouseEvent", {"type": "mouseReleased", "x": x, "y": y, "button": "left",
+                                                     "buttons": 0, "clickCount": 1})
+        time.sleep(0.4)
+
+    def focus(self):
+        pass  # the click into the box gave the page the keyboard
+
+    def _key(self, kind, name, modifiers=0, text=None):
+        key, code, number = KEYS[name] if name in KEYS else (name, "", ord(name.upper()))
+        event = {"type": kind, "key": key, "code": code, "windowsVirtualKeyCode": number,
+                 "nativeVirtualKeyCode": number, "modifiers": modifiers}
+        if text is not None:
+            event["text"] = event["unmodifiedText"] = text
+        self.tools.send("Input.dispatchKeyEvent", event)
+
+    def key(self, keys):
+        """Keys such as "ctrl+a", held for a few frames: the page reads
+        whether a key is down once a frame."""
+        names = keys.split("+")
+        modifiers = CTRL if "ctrl" in names else 0
+        for name in names:
+            self._key("rawKeyDown", name, modifiers if name != "ctrl" else CTRL)
+        time.sleep(0.15)
+        for name in reversed(names):
+            self._key("keyUp", name, modifiers if name != "ctrl" else 0)
+        time.sleep(0.15)
+
+    def type_text(self, text):
+        for ch in text:
+            self._key("keyDown", ch, text=ch)
+            self._key("keyUp", ch)
+            time.sleep(0.03)
+
+
+def check_settings(browser):
+    """Through the Settings page, an Open Connect client and server card
+    added and saved, the server on a free loopback port after a refused bind
+    address; both in the settings file and the hub's status."""
+    browser.start()
+    add_cards(Page(browser), browser.hub, browser.hub.port)
+
+
+CHECKS = {"dashboard": check_dashboard, "context_loss": check_context_loss, "shots": check_shots,
+          "settings": check_settings}
 INTERVALS = {"shots": 1}
-NEEDS_TESSERACT = ("dashboard", "shots")
+NEEDS_TESSERACT = ("dashboard", "shots", "settings")
 
 
 def main():

@@ -27,66 +27,22 @@ import tomllib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from hub_web import check, fail, free_port  # noqa: E402
-from hub_window import MOCK, SKIPPED, WEB, Hub, Screen, Shots  # noqa: E402
+from hub_window import MOCK, SKIPPED, WEB, Hub, Screen  # noqa: E402
+from screen_words import WordPage  # noqa: E402
 
 
-class Page:
-    """The window's screenshots read word by word, and the pointer and
-    keyboard put on them."""
+class Page(WordPage):
+    """The window's screenshots, and xdotool's pointer and keyboard."""
 
     def __init__(self, hub, wid, outdir):
-        self.hub, self.wid = hub, wid
-        self.shots = Shots(hub, wid, outdir)
-        self.last = []
+        self.hub, self.wid, self.outdir = hub, wid, outdir
 
-    def words(self, name):
-        """(text, left, top, width, height) of each word tesseract reads,
-        in window points."""
-        path = os.path.join(self.shots.outdir, "hub-settings-%s.png" % name)
-        # Until the window is mapped, import cannot read it: no words yet.
+    def take(self, name):
+        path = os.path.join(self.outdir, "hub-settings-%s.png" % name)
+        # Until the window is mapped, import cannot read it: no picture yet.
         if self.hub.x("import", "-window", str(self.wid), path).returncode != 0:
-            self.last = []
-            return []
-        found = []
-        # Two readings: the grey picture, and the same cut to black and
-        # white, which reads light text on the dark menus better.
-        for n, extra in enumerate(([], ["-threshold", "50%"])):
-            big = path[:-4] + "-words%d.png" % n
-            subprocess.run(["/usr/bin/convert", path, "-colorspace", "Gray", "-resize", "200%", "-negate"] + extra +
-                           [big], check=True)
-            out = subprocess.run(["tesseract", big, "-", "--psm", "11", "tsv"], capture_output=True,
-                                 text=True).stdout
-            for line in out.splitlines()[1:]:
-                f = line.split("\t")
-                if len(f) == 12 and f[11].strip():
-                    left, top, width, height = (int(v) / 2 for v in f[6:10])
-                    found.append((f[11].strip(), left, top, width, height))
-        self.last = found
-        return found
-
-    def find(self, name, wanted, after=None, limit=15):
-        """The first word `wanted` (following the word `after` on its line,
-        when given) once a screenshot shows it."""
-        until = time.time() + limit
-        while time.time() < until:
-            ws = self.words(name)
-            for i, w in enumerate(ws):
-                if w[0] != wanted:
-                    continue
-                if after is None or (i > 0 and ws[i - 1][0] == after and abs(ws[i - 1][2] - w[2]) < 6):
-                    return w
-            time.sleep(0.3)
-        fail("%s: no %r in %r" % (name, wanted, [w[0] for w in self.last]))
-
-    def click_save(self, name):
-        """Clicks the card's Save, which sits just left of its Cancel (a
-        disabled Save is too faint to read, and the lock hint under them
-        begins with the same word)."""
-        cancel = self.find(name, "Cancel")
-        self.click(cancel[1] - 40, cancel[2] + cancel[4] / 2)
-
-    def shows(self, name, wanted):
-        return any(w[0] == wanted for w in self.words(name))
+            return None
+        return path
 
     def click(self, x, y):
         # The pointer rests on the spot for a few frames before the press,
@@ -98,18 +54,11 @@ class Page:
         self.hub.x("xdotool", "mouseup", "1")
         time.sleep(0.4)
 
-    def click_word(self, word, dx=0):
-        _, left, top, width, height = word
-        self.click(left + width / 2 + dx, top + height / 2)
-
-    def replace_text(self, word, text):
-        """Clicks into the box that shows `word` and types `text` over all of it."""
-        self.click_word(word)
+    def focus(self):
         self.hub.x("xdotool", "windowfocus", "--sync", str(self.wid))
-        self.key("ctrl+a")
-        self.key("BackSpace")
+
+    def type_text(self, text):
         self.hub.x("xdotool", "type", "--delay", "30", text)
-        time.sleep(0.4)
 
     def key(self, keys):
         """A key held for a few frames: the window reads whether a key is
@@ -174,6 +123,62 @@ def listening(port, limit=15):
     return False
 
 
+def add_cards(page, hub, port):
+    """Through the Settings page: an Open Connect client card from the
+    Software menu, saved; an Open Connect server card from the launch
+    monitors' menu, refused with a port out of range, then saved on a free
+    loopback port. The settings file, /api/status and the server's socket
+    show both."""
+    # The Settings tab, third in the bar (clicked again while the
+    # dashboard is still coming up).
+    until = time.time() + 20
+    while time.time() < until and not page.shows("settings", "SOFTWARE"):
+        page.click(124, 26)
+    # Software: its add button follows the heading; the preset of the
+    # menu makes the card, and its Save stores it.
+    heading = page.find("settings", "SOFTWARE")
+    page.click_word(heading, dx=heading[3] / 2 + 19)
+    page.click_word(page.find("software-menu", "GSPro"))
+    page.click_save("client-card")
+    client_id, client = wait_section(hub, "openconnect_client")
+    check(client.get("address") == "127.0.0.1:921" and client.get("name") == "Open Connect",
+          "client section: %r" % client)
+    check(client.get("chipping_clubs") == ["GW", "SW", "LW"] and client.get("putting_clubs") == ["PT"],
+          "client clubs: %r" % client)
+    wait_status(port, "openconnect_client." + client_id)
+
+    # Launch monitors: the Open Connect server, moved to a free loopback port.
+    heading = page.find("client-saved", "MONITORS", after="LAUNCH")
+    page.click_word(heading, dx=heading[3] / 2 + 19)
+    page.click_word(page.find("monitor-menu", "Server", after="Connect"))
+    bind = page.find("server-card", "0.0.0.0:921")
+    before = read_file(hub.settings)
+
+    # A port out of range: the error line shows and Save does nothing.
+    page.replace_text(bind, "127.0.0.1:99999")
+    page.find("bad-bind", "Invalid", limit=10)
+    page.click_save("bad-bind")
+    time.sleep(1.5)
+    check(read_file(hub.settings) == before, "the file changed on a refused save")
+    check("openconnect_server" not in get(port, "/api/settings"), "the bad card reached the hub")
+
+    server_port = free_port()
+    page.replace_text(page.find("bad-bind", "127.0.0.1:99999"), "127.0.0.1:%d" % server_port)
+    until = time.time() + 10
+    while time.time() < until and page.shows("good-bind", "Invalid"):
+        time.sleep(0.3)
+    check(not page.shows("good-bind", "Invalid"), "the error line stays for a good bind address")
+    page.click_save("good-bind")
+    server_id, server = wait_section(hub, "openconnect_server")
+    check(server.get("bind") == "127.0.0.1:%d" % server_port, "server section: %r" % server)
+    wait_status(port, "openconnect_server." + server_id)
+    check(listening(server_port), "the server card does not listen on %d" % server_port)
+    # Both cards stay in the file, beside the mock and the web server.
+    doc = tomllib.loads(read_file(hub.settings).decode())
+    check(len(doc.get("openconnect_client", {})) == 1 and len(doc.get("mock_monitor", {})) == 1,
+          "settings file: %r" % doc)
+
+
 def check_add(program, screen, outdir):
     for tool in ("xdotool", "tesseract"):
         if shutil.which(tool) is None:
@@ -184,55 +189,7 @@ def check_add(program, screen, outdir):
     try:
         hub.wait_for("launching native GUI")
         wid, _, _ = hub.window()
-        page = Page(hub, wid, outdir)
-        # The Settings tab, third in the bar (clicked again while the
-        # window is still coming up).
-        until = time.time() + 20
-        while time.time() < until and not page.shows("settings", "SOFTWARE"):
-            page.click(124, 26)
-        # Software: its add button follows the heading; the preset of the
-        # menu makes the card, and its Save stores it.
-        heading = page.find("settings", "SOFTWARE")
-        page.click_word(heading, dx=heading[3] / 2 + 19)
-        page.click_word(page.find("software-menu", "GSPro"))
-        page.click_save("client-card")
-        client_id, client = wait_section(hub, "openconnect_client")
-        check(client.get("address") == "127.0.0.1:921" and client.get("name") == "Open Connect",
-              "client section: %r" % client)
-        check(client.get("chipping_clubs") == ["GW", "SW", "LW"] and client.get("putting_clubs") == ["PT"],
-              "client clubs: %r" % client)
-        wait_status(port, "openconnect_client." + client_id)
-
-        # Launch monitors: the Open Connect server, moved to a free loopback port.
-        heading = page.find("client-saved", "MONITORS", after="LAUNCH")
-        page.click_word(heading, dx=heading[3] / 2 + 19)
-        page.click_word(page.find("monitor-menu", "Server", after="Connect"))
-        bind = page.find("server-card", "0.0.0.0:921")
-        before = read_file(hub.settings)
-
-        # A port out of range: the error line shows and Save does nothing.
-        page.replace_text(bind, "127.0.0.1:99999")
-        page.find("bad-bind", "Invalid", limit=10)
-        page.click_save("bad-bind")
-        time.sleep(1.5)
-        check(read_file(hub.settings) == before, "the file changed on a refused save")
-        check("openconnect_server" not in get(port, "/api/settings"), "the bad card reached the hub")
-
-        server_port = free_port()
-        page.replace_text(page.find("bad-bind", "127.0.0.1:99999"), "127.0.0.1:%d" % server_port)
-        until = time.time() + 10
-        while time.time() < until and page.shows("good-bind", "Invalid"):
-            time.sleep(0.3)
-        check(not page.shows("good-bind", "Invalid"), "the error line stays for a good bind address")
-        page.click_save("good-bind")
-        server_id, server = wait_section(hub, "openconnect_server")
-        check(server.get("bind") == "127.0.0.1:%d" % server_port, "server section: %r" % server)
-        wait_status(port, "openconnect_server." + server_id)
-        check(listening(server_port), "the server card does not listen on %d" % server_port)
-        # Both cards stay in the file, beside the mock and the web server.
-        doc = tomllib.loads(read_file(hub.settings).decode())
-        check(len(doc.get("openconnect_client", {})) == 1 and len(doc.get("mock_monitor", {})) == 1,
-              "settings file: %r" % doc)
+        add_cards(Page(hub, wid, outdir), hub, port)
 
         # Posted straight to the hub, a device address with its port out of
         # range is refused with the hub's message, and the file stays as it was.

@@ -1,0 +1,79 @@
+"""The dashboard's screenshots read word by word with tesseract, and the
+pointer and keyboard put on the places found: shared by the window's checks
+(xdotool on Xvfb) and the browser build's (Chromium's DevTools input)."""
+
+import subprocess
+import time
+
+from hub_web import fail
+
+
+def read_words(path):
+    """(text, left, top, width, height) of each word tesseract reads on the
+    screenshot, in its points."""
+    found = []
+    # Two readings: the grey picture, and the same cut to black and white,
+    # which reads light text on the dark menus better.
+    for n, extra in enumerate(([], ["-threshold", "50%"])):
+        big = path[:-4] + "-words%d.png" % n
+        subprocess.run(["/usr/bin/convert", path, "-colorspace", "Gray", "-resize", "200%", "-negate"] + extra +
+                       [big], check=True)
+        out = subprocess.run(["tesseract", big, "-", "--psm", "11", "tsv"], capture_output=True,
+                             text=True).stdout
+        for line in out.splitlines()[1:]:
+            f = line.split("\t")
+            if len(f) == 12 and f[11].strip():
+                left, top, width, height = (int(v) / 2 for v in f[6:10])
+                found.append((f[11].strip(), left, top, width, height))
+    return found
+
+
+class WordPage:
+    """Finds words on the screenshots and clicks and types at them. A
+    subclass takes the screenshots (`take(name)`: the picture's path, or
+    None while there is none yet) and drives the input (`click(x, y)`,
+    `key(keys)` with xdotool's key names, `type_text(text)`, `focus()`)."""
+
+    last = []
+
+    def words(self, name):
+        path = self.take(name)
+        self.last = read_words(path) if path else []
+        return self.last
+
+    def find(self, name, wanted, after=None, limit=15):
+        """The first word `wanted` (following the word `after` on its line,
+        when given) once a screenshot shows it."""
+        until = time.time() + limit
+        while time.time() < until:
+            ws = self.words(name)
+            for i, w in enumerate(ws):
+                if w[0] != wanted:
+                    continue
+                if after is None or (i > 0 and ws[i - 1][0] == after and abs(ws[i - 1][2] - w[2]) < 6):
+                    return w
+            time.sleep(0.3)
+        fail("%s: no %r in %r" % (name, wanted, [w[0] for w in self.last]))
+
+    def click_save(self, name):
+        """Clicks the card's Save, which sits just left of its Cancel (a
+        disabled Save is too faint to read, and the lock hint under them
+        begins with the same word)."""
+        cancel = self.find(name, "Cancel")
+        self.click(cancel[1] - 40, cancel[2] + cancel[4] / 2)
+
+    def shows(self, name, wanted):
+        return any(w[0] == wanted for w in self.words(name))
+
+    def click_word(self, word, dx=0):
+        _, left, top, width, height = word
+        self.click(left + width / 2 + dx, top + height / 2)
+
+    def replace_text(self, word, text):
+        """Clicks into the box that shows `word` and types `text` over all of it."""
+        self.click_word(word)
+        self.focus()
+        self.key("ctrl+a")
+        self.key("BackSpace")
+        self.type_text(text)
+        time.sleep(0.4)
