@@ -27,7 +27,7 @@ import tomllib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from hub_web import check, fail, free_port  # noqa: E402
-from hub_window import MOCK, SKIPPED, WEB, Hub, Screen  # noqa: E402
+from hub_window import GREEN, MOCK, SKIPPED, WEB, Hub, Screen, coloured  # noqa: E402
 from screen_words import WordPage  # noqa: E402
 
 
@@ -123,6 +123,14 @@ def listening(port, limit=15):
     return False
 
 
+def save_lit(page, name):
+    """Whether the card's Save (left of its Cancel) shows the accent green of
+    an enabled button; a disabled one is drawn dimmed."""
+    cancel = page.find(name, "Cancel")
+    x, y = int(cancel[1] - 40), int(cancel[2] + cancel[4] / 2)
+    return coloured(page.path, (24, 8, x - 12, y - 4), (GREEN,), spread=30) > 40
+
+
 def add_cards(page, hub, port):
     """Through the Settings page: an Open Connect client card from the
     Software menu, saved; an Open Connect server card from the launch
@@ -154,9 +162,11 @@ def add_cards(page, hub, port):
     bind = page.find("server-card", "0.0.0.0:921")
     before = read_file(hub.settings)
 
-    # A port out of range: the error line shows and Save does nothing.
+    # A port out of range: the error line shows, Save is dimmed and does nothing.
     page.replace_text(bind, "127.0.0.1:99999")
-    page.find("bad-bind", "Invalid", limit=10)
+    # (The box's hint may cover the rest of the line once the pointer rests on it.)
+    page.find("bad-bind", "bind", after="Invalid", limit=10)
+    check(not save_lit(page, "bad-bind"), "Save is enabled with an invalid bind address")
     page.click_save("bad-bind")
     time.sleep(1.5)
     check(read_file(hub.settings) == before, "the file changed on a refused save")
@@ -168,6 +178,7 @@ def add_cards(page, hub, port):
     while time.time() < until and page.shows("good-bind", "Invalid"):
         time.sleep(0.3)
     check(not page.shows("good-bind", "Invalid"), "the error line stays for a good bind address")
+    check(save_lit(page, "good-bind"), "Save stays dimmed for a good bind address")
     page.click_save("good-bind")
     server_id, server = wait_section(hub, "openconnect_server")
     check(server.get("bind") == "127.0.0.1:%d" % server_port, "server section: %r" % server)

@@ -35,10 +35,11 @@ class WordPage:
     `key(keys)` with xdotool's key names, `type_text(text)`, `focus()`)."""
 
     last = []
+    path = None  # the last screenshot read
 
     def words(self, name):
-        path = self.take(name)
-        self.last = read_words(path) if path else []
+        self.path = self.take(name)
+        self.last = read_words(self.path) if self.path else []
         return self.last
 
     def find(self, name, wanted, after=None, limit=15):
