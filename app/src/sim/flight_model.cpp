@@ -58,7 +58,12 @@ void FlightModel::run() {
   for (;;) {
     const Turn turn = step(std::chrono::steady_clock::now());
     if (turn == Turn::Closed) return;
-    if (turn == Turn::Idle) std::this_thread::sleep_for(kFlightModelIdle);
+    if (turn != Turn::Idle) continue;
+    // Nothing waiting: the next message is handled as soon as it comes, and
+    // the mode is looked at again when none came within the idle period.
+    auto polled = rx_.recv_for(kFlightModelIdle);
+    if (polled.is_closed()) return;
+    if (polled.is_msg()) handle(*polled.msg, std::chrono::steady_clock::now());
   }
 }
 

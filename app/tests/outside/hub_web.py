@@ -2,18 +2,22 @@
 """Outside checks of the hub's web server: the real `brivane --headless` with a
 mock launch monitor, driven by curl, jq and WebSocket clients on loopback.
 
-usage: hub_web.py BRIVANE CHECK   (CHECK: rest, skp, ui, lag, export)
+usage: hub_web.py BRIVANE CHECK   (CHECK: rest, skp, ui, lag, export, assets)
 """
 
 import asyncio
+import base64
 import csv
 import datetime
+import hashlib
 import io
 import json
 import os
+import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -367,7 +371,60 @@ def check_export(hub):
     check(compared >= 3, "too few values compared across unit systems")
 
 
-CHECKS = {"rest": check_rest, "skp": check_skp, "ui": check_ui, "lag": check_lag, "export": check_export}
+# --- The dashboard's page, browser build and icons ---------------------------
+
+def png_size(data):
+    check(data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR", "not a PNG")
+    return struct.unpack(">II", data[16:24])
+
+
+def check_assets(hub):
+    """What the hub carries, fetched with curl: content types, lengths equal
+    to the bodies and no caching headers of their own; the page's integrity
+    digests are the SHA-384 of the files served; the icons have their sizes;
+    other paths are 404."""
+    status, headers, page = curl(hub, "/")
+    check(status == 200, "GET /: %d" % status)
+    check(headers.get("content-type") == "text/html; charset=utf-8", "page content type %r" % headers)
+    text = page.decode()
+    check("<title>brivane</title>" in text, "page title: %r" % text[:200])
+    status, _, _ = curl(hub, "/brivane-ui.js", "-I")
+    built = status == 200
+    if built:
+        check('id="the_canvas_id"' in text, "no canvas the_canvas_id in the page")
+        for path, kind in (("/brivane-ui.js", "application/javascript"), ("/brivane-ui_bg.wasm", "application/wasm")):
+            status, headers, body = curl(hub, path)
+            check(status == 200 and headers.get("content-type") == kind, "%s: %d %r" % (path, status, headers))
+            check(int(headers.get("content-length", -1)) == len(body), "%s: length %r for %d bytes"
+                  % (path, headers.get("content-length"), len(body)))
+            digest = "sha384-" + base64.b64encode(hashlib.sha384(body).digest()).decode()
+            check(re.search(r'href="%s"[^>]*integrity="%s"' % (re.escape(path), re.escape(digest)), text),
+                  "the page's digest of %s is not %s" % (path, digest))
+        wasm = curl(hub, "/brivane-ui_bg.wasm")[2]
+        check(wasm[:4] == b"\0asm" and len(wasm) < 7_000_000, "wasm: %r..., %d bytes" % (wasm[:4], len(wasm)))
+    else:
+        check("not part of this hub" in text, "a hub without the browser build says so: %r" % text[:300])
+        status, _, _ = curl(hub, "/brivane-ui_bg.wasm", "-I")
+        check(status == 404, "wasm without the browser build: %d" % status)
+
+    status, headers, ico = curl(hub, "/favicon.ico")
+    check(status == 200 and headers.get("content-type") == "image/x-icon", "favicon.ico: %d %r" % (status, headers))
+    check(ico[:4] == b"\0\0\1\0", "ICO header %r" % ico[:4])
+    count = struct.unpack_from("<H", ico, 4)[0]
+    sizes = sorted((ico[6 + 16 * i] or 256) for i in range(count))
+    check(sizes == [16, 32, 48], "ICO image sizes %r" % sizes)
+    for path, side in (("/favicon-32.png", 32), ("/apple-touch-icon.png", 180)):
+        status, headers, body = curl(hub, path)
+        check(status == 200 and headers.get("content-type") == "image/png", "%s: %d %r" % (path, status, headers))
+        check(png_size(body) == (side, side), "%s is %r" % (path, png_size(body)))
+        check("cache-control" not in headers and "etag" not in headers, "%s: headers of its own %r" % (path, headers))
+
+    for path in ("/index.html", "/brivane-ui.jsx", "/favicon.icox", "/assets/brivane-ui.js"):
+        status, _, _ = curl(hub, path)
+        check(status == 404, "%s: %d" % (path, status))
+
+
+CHECKS = {"rest": check_rest, "skp": check_skp, "ui": check_ui, "lag": check_lag, "export": check_export, "assets": check_assets}
 
 
 def run_check(hub, check_fn, name):

@@ -117,8 +117,11 @@ void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr
         }
         next_check = now + kRemotesEvery;
       }
-      std::this_thread::sleep_for(kIdleSleep);
-      continue;
+      // Waits on the queue: a message is handled as soon as it comes; the
+      // restarts and waits above are looked at again when none came.
+      polled = rx.recv_for(kIdleSleep);
+      if (polled.is_closed()) break;
+      if (polled.is_empty()) continue;
     }
 
     const bus::BusMsg& msg = *polled.msg;

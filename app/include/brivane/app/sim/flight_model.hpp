@@ -30,7 +30,7 @@ inline constexpr std::string_view kSimulationActorName = "Simulation";
 inline constexpr std::string_view kFlightModelRole = "flight_model";
 // The heartbeat the announcement declares, in seconds.
 inline constexpr double kSimulationHeartbeat = 2;
-// How long the loop sleeps when nothing is waiting.
+// How long the loop waits for a message before it looks at the mode again.
 inline constexpr std::chrono::milliseconds kFlightModelIdle{20};
 // How long an open shot is kept for its messages.
 inline constexpr std::chrono::seconds kFlightShotExpiry{45};
