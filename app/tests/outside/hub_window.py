@@ -265,7 +265,8 @@ class Shots:
         subprocess.run(["/usr/bin/convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
                         "-colorspace", "Gray", "-resize", "300%", "-bordercolor", "black", "-border", "20",
                         "-negate", region], check=True)
-        read = subprocess.run(["tesseract", region, "-", "--psm", "6"], capture_output=True, text=True)
+        read = subprocess.run(["tesseract", region, "-", "--psm", "6"], capture_output=True, text=True,
+                              env=dict(os.environ, OMP_THREAD_LIMIT="1"))  # see screen_words.TESSERACT_ENV
         return read.stdout
 
     def wait_text(self, name, box, wanted, limit=15):

@@ -2,10 +2,16 @@
 pointer and keyboard put on the places found: shared by the window's checks
 (xdotool on Xvfb) and the browser build's (Chromium's DevTools input)."""
 
+import os
 import subprocess
 import time
 
 from hub_web import fail
+
+# Tesseract's worker threads wait for each other by spinning: on a busy
+# machine one reading then takes minutes instead of a second. One thread
+# reads a screenshot quickly enough.
+TESSERACT_ENV = dict(os.environ, OMP_THREAD_LIMIT="1")
 
 
 def read_words(path):
@@ -19,7 +25,7 @@ def read_words(path):
         subprocess.run(["/usr/bin/convert", path, "-colorspace", "Gray", "-resize", "200%", "-negate"] + extra +
                        [big], check=True)
         out = subprocess.run(["tesseract", big, "-", "--psm", "11", "tsv"], capture_output=True,
-                             text=True).stdout
+                             text=True, env=TESSERACT_ENV).stdout
         for line in out.splitlines()[1:]:
             f = line.split("\t")
             if len(f) == 12 and f[11].strip():
