@@ -7,6 +7,11 @@
 #include "harlen/pose/onnx_graph.hpp"
 #include "harlen/pose/runtime.hpp"
 
+// OpenCV meets an allocation it cannot get with an exception, which the
+// runtime turns into a refused model; a graph that names a tensor of many
+// gigabytes must meet that failure here too, not the sanitizer's abort.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
   auto rewritten = harlen::pose::runtime::normalise_model(bytes, {1, 3, 8, 8});
