@@ -1,8 +1,10 @@
 #include "brivane/cameras/pose/models.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -128,6 +130,9 @@ std::string host(std::string_view url) {
 
 // --- Shared state ---------------------------------------------------------------------
 
+// How long the manager's end waits for its load and download threads.
+constexpr auto kThreadsEndWait = std::chrono::seconds(5);
+
 struct Models::Inner {
   struct File {
     ModelSpec model_spec;
@@ -156,6 +161,33 @@ struct Models::Inner {
   std::atomic<std::uint64_t> generation{0};
   mutable std::mutex slot_mutex;
   Slot slot;
+  // The load and download threads still running; the manager's end waits
+  // for them, so none outlives the program's own objects.
+  std::mutex threads_mutex;
+  std::condition_variable threads_done;
+  int threads = 0;
+
+  // Counts a thread from before it is started until its body returns.
+  class ThreadMark {
+   public:
+    explicit ThreadMark(Inner& in) : in_(&in) {
+      std::lock_guard lock(in_->threads_mutex);
+      ++in_->threads;
+    }
+    ThreadMark(ThreadMark&& other) noexcept : in_(std::exchange(other.in_, nullptr)) {}
+    ThreadMark(const ThreadMark&) = delete;
+    ThreadMark& operator=(const ThreadMark&) = delete;
+    ThreadMark& operator=(ThreadMark&&) = delete;
+    ~ThreadMark() {
+      if (in_ == nullptr) return;
+      std::lock_guard lock(in_->threads_mutex);
+      --in_->threads;
+      in_->threads_done.notify_all();
+    }
+
+   private:
+    Inner* in_;
+  };
 
   // Replaces the entry unless an unload came after `expected` was noted.
   void set(PoseModel model, ModelState state, std::optional<std::uint64_t> expected) {
@@ -288,7 +320,15 @@ Models::Models(fs::path dir, std::shared_ptr<Source> source, std::optional<std::
   inner_->loader = loader ? std::move(loader) : runtime_loader();
 }
 
-Models::~Models() = default;
+Models::~Models() {
+  // A running download is canceled; the manager then waits a while for its
+  // threads (a model load cannot be interrupted) to end.
+  (void)cancel_download();
+  std::unique_lock lock(inner_->threads_mutex);
+  if (!inner_->threads_done.wait_for(lock, kThreadsEndWait, [this] { return inner_->threads == 0; })) {
+    logger()->warn("body tracking: {} model threads still running at the end", inner_->threads);
+  }
+}
 
 fs::path Models::dir() const { return inner_->dir; }
 
@@ -321,7 +361,9 @@ ModelState Models::want(PoseModel model) {
   }
   auto inner = inner_;
   auto started = skelder::thread::spawn(fmt::format("pose-models:{}", word(model)),
-                                        [inner, model, noted] { inner->run_load(model, noted); });
+                                        [inner, model, noted, mark = Inner::ThreadMark(in)] {
+                                          inner->run_load(model, noted);
+                                        });
   if (started) {
     started->detach();
   } else {
@@ -384,7 +426,8 @@ DownloadStart Models::download(PoseModel model) {
     in.slot.running = std::move(r);
   }
   auto inner = inner_;
-  auto started = skelder::thread::spawn("pose-download", [inner, missing, cancel, model]() mutable {
+  auto started = skelder::thread::spawn("pose-download", [inner, missing, cancel, model,
+                                                          mark = Inner::ThreadMark(in)]() mutable {
     inner->run_download(std::move(missing), cancel, model);
   });
   if (started) {
