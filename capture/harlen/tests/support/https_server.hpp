@@ -3,10 +3,10 @@
 // serving a folder with a certificate of a CA made for the run (see
 // https_server.py for its special paths).
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
+
+#include "brivane/testing/script_server.hpp"
 
 namespace harlen::testing {
 
@@ -14,20 +14,15 @@ class HttpsServer {
  public:
   // Serves the files of `root`; the CA and keys go into `work`.
   HttpsServer(const std::filesystem::path& work, const std::filesystem::path& root);
-  ~HttpsServer();
-  HttpsServer(const HttpsServer&) = delete;
-  HttpsServer& operator=(const HttpsServer&) = delete;
 
-  unsigned short port() const { return port_; }
+  unsigned short port() const { return server_.port(); }
   // "https://127.0.0.1:<port>/" followed by the path.
   std::string url(const std::string& path) const;
   std::filesystem::path ca_file() const { return work_ / "ca.pem"; }
 
  private:
   std::filesystem::path work_;
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  unsigned short port_ = 0;
+  brivane::testing::ScriptServer server_;
 };
 
 // Points the download client at the test CA for the rest of the process.
