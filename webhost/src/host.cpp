@@ -73,7 +73,12 @@ int RunHost(const HostOptions& options, std::string_view disableFeatures, const 
     app.controller->Stop();
     app.controller.reset();
   }
+  // Tasks left over hold views and their engine handles: they go before
+  // the engine does.
+  loop.DropPending();
   engine->Stop();
+  loop.DropPending();
+  engine.reset();
   return 0;
 }
 
