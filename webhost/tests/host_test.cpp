@@ -117,6 +117,29 @@ TEST(RunHostTest, ARunEndsOnShutdownWithTheEngineStoppedAndSettingsPassed) {
   EXPECT_EQ(engine.settings.localRequests({"app://never-mapped-host/", "GET"}).status, 404);
 }
 
+TEST(RunHostTest, AGameThatRefusesTheTokenEndsTheHostWithinThreeSeconds) {
+  testing::GameServer game;
+  HostOptions options;
+  options.port = game.Port();
+  options.surfaceDir = "/s";
+  options.token = "stale\"token\\\xff";
+  testing::FakeEngine engine;
+  HostRun run;
+  std::thread host([&] { run = RunWith(options, engine); });
+  ASSERT_TRUE(game.Accept());
+  auto hello = game.WaitEvent("hello");
+  ASSERT_TRUE(hello);
+  EXPECT_EQ((*hello)["token"], "stale\"token\\\xEF\xBF\xBD") << "passed through, bad UTF-8 replaced";
+  game.SendCommand(Json::parse(R"({"type":"createView","viewId":1})"));
+  EXPECT_TRUE(game.WaitEvent("viewCreated"));
+  auto closedAt = std::chrono::steady_clock::now();
+  game.CloseClient();  // the game does not know this token
+  host.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - closedAt, 3500ms);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_TRUE(engine.stopped);
+}
+
 TEST(RunHostTest, TheProgramChecksItsOptions) {
   std::string command = std::string(QUORLIN_HOST_PROGRAM) + " --qrl-port=abc --qrl-surface-dir=/tmp 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
