@@ -9,8 +9,11 @@
 //   file SIZE PATH               SIZE bytes follow: a file of the tree,
 //                                written under FOLDER
 //   game VERSION                 a version of the game
-//   receipt                      writes the health receipt for the token in
+//   receipt [newline]            writes the health receipt for the token in
 //                                GLV_UPDATE_HEALTH into the install root
+//                                (with a line feed after it: a receipt that
+//                                never matches)
+//   sleep MS                     waits MS milliseconds
 //   userdata SIZE PATH           SIZE bytes follow: a file written into the
 //                                game's user-data folder
 //   settings SIZE                SIZE bytes follow: the game's new settings
@@ -22,6 +25,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -144,17 +148,20 @@ int main(int argc, char** argv) {
       if (!write_file(folder / w[2], bytes)) return refuse("cannot write " + w[2]);
     } else if (step == "game" && w.size() == 2) {
       version = w[1];
-    } else if (step == "receipt") {
+    } else if (step == "receipt" && (w.size() == 1 || (w.size() == 2 && w[1] == "newline"))) {
       const char* token = std::getenv("GLV_UPDATE_HEALTH");
       // The install root is two folders above versions/<version>/Glenvare.exe.
       auto root = exe.parent_path().parent_path().parent_path();
       std::string receipt = std::to_string(::getpid()) + " " + version + " " + (token ? token : "");
+      if (w.size() == 2) receipt += "\n";
       if (!write_file(root / "health.receipt", receipt)) return refuse("cannot write the health receipt");
     } else if (step == "userdata" && w.size() == 3 && number(w[1], size) && script.bytes(size, bytes)) {
       if (!inside(w[2])) return refuse("bad user-data path " + w[2]);
       if (!write_file(glenvare::UserData::system().folder / w[2], bytes)) return refuse("cannot write " + w[2]);
     } else if (step == "settings" && w.size() == 2 && number(w[1], size) && script.bytes(size, bytes)) {
       if (!write_file(glenvare::FileSettingsKey::default_path(), bytes)) return refuse("cannot write the settings");
+    } else if (step == "sleep" && w.size() == 2 && number(w[1], size)) {
+      ::usleep(static_cast<useconds_t>(std::min<std::size_t>(size, 60000) * 1000));
     } else if (step == "wait") {
       for (;;) ::pause();
     } else if (step == "exit" && w.size() == 2 && number(w[1], size)) {

@@ -22,8 +22,9 @@ game version carry.
 ROAD is one of:
   update          check, download with progress, verify, hand-over, the new
                   version's health receipt: 1.2.0 is installed and runs
-  rollback        the new version damages the user's data and exits before
-                  it reports healthy: 1.0.0 and the data are restored
+  rollback        the new version damages the user's data, writes a receipt
+                  that does not match (a line feed after it) and exits:
+                  1.0.0 and the data are restored
   foreign_signer  the package is signed by another publisher: invalidPackage
   truncated       the download ends half-way: interrupted
   bad_signature   the feed's signature does not verify: unavailable
@@ -273,7 +274,7 @@ def drive(work):
     # Version 1.2.0: its game, its tree and the package that installs it.
     if road == "rollback":
         game_script = play("game " + NEW, ("userdata %d save.dat", b"damaged by 1.2.0"),
-                           ("settings %d", b"volume=11\n"), "exit 3")
+                           ("settings %d", b"volume=11\n"), "receipt newline", "sleep 700", "exit 3")
     else:
         game_script = play("game " + NEW, "receipt", "wait")
     tree = {
