@@ -24,7 +24,9 @@
 
 #include "brivane/app/actors/web/blocking.hpp"
 #include "brivane/app/actors/web/routes/blocking.hpp"
+#include "brivane/app/actors/web/routes/cameras.hpp"
 #include "brivane/app/actors/web/routes/clips.hpp"
+#include "brivane/app/actors/web/runtime.hpp"
 #include "brivane/app/actors/web/web_actor.hpp"
 #include "brivane/cameras/cameras.hpp"
 #include "web_fixture.hpp"
@@ -89,6 +91,13 @@ class StreamClient {
   }
   bool send(const std::string& req) {
     return connected_ && ::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size());
+  }
+
+  // Everything up to the connection's end.
+  std::string rest() {
+    while (fill()) {
+    }
+    return std::exchange(buffer_, {});
   }
 
   // The status line and headers, up to the blank line.
@@ -225,6 +234,26 @@ TEST(WebLoad, LiveViewsWaitWithoutHoldingTheOtherRoutes) {
   EXPECT_EQ(r.body, std::string("\xFF\xD8\x07"));
   EXPECT_LT(r.took, 900ms);
   EXPECT_GT(seq, 0u);
+}
+
+// A live wait that the server's end cuts short gives its waiter place back
+// and leaves nothing behind in the frame slot for the camera to call.
+TEST(WebLoad, ALiveWaitEndsWithTheServer) {
+  WebFixture f(kCameraSettings);
+  auto runtime = std::make_unique<web::Runtime>(1);
+  std::thread runner([&] { runtime->run("live-wait-test"); });
+  auto request = std::make_shared<http::Request>(Verb::get, "/api/cameras/camera.0/live", 11);
+  std::atomic<int> answers{0};
+  http::Exchange exchange(request, {{"actor", "camera.0"}}, runtime->executor(), [&](http::Response) { ++answers; });
+  web::routes::cameras::get_camera_live_with(f.web, std::move(exchange), 60s);
+  auto& frames = f.system->cameras()->frames();
+  ASSERT_TRUE(WebFixture::wait_until([&] { return frames.waiting("camera.0") == 1; }, 5s));
+  runtime->stop();
+  runner.join();
+  runtime.reset();
+  EXPECT_EQ(frames.waiting("camera.0"), 0u);
+  frames.set_live("camera.0", harlen::frame::make_bytes({0xFF, 0xD8, 1}), 1, nullptr);
+  EXPECT_LE(answers.load(), 1);
 }
 
 // The pool starts threads as work comes, refuses work beyond its queue, and
@@ -410,6 +439,16 @@ TEST(WebLoad, TheExportIsSentAsItIsMade) {
   ASSERT_TRUE(again.get("/api/status"));
   const auto status = again.head();
   EXPECT_TRUE(status.starts_with("HTTP/1.1 200")) << status;
+
+  // An HTTP/1.0 client knows no chunks: the rows come as they are, and the
+  // connection's end ends the body.
+  StreamClient old(f.port());
+  ASSERT_TRUE(old.send("GET /api/shots/export?format=csv&limit=1 HTTP/1.0\r\n\r\n"));
+  const auto old_head = old.head();
+  ASSERT_TRUE(old_head.starts_with("HTTP/1.0 200")) << old_head;
+  EXPECT_EQ(old_head.find("Transfer-Encoding"), std::string::npos) << old_head;
+  const auto rows = old.rest();
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;
 }
 
 }  // namespace

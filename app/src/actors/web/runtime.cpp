@@ -22,6 +22,12 @@ namespace brivane::actors::web {
 namespace asio = boost::asio;
 
 void post(const Executor& executor, std::move_only_function<void()> work) {
+  if (executor && executor.impl().gate) {
+    const auto& gate = *executor.impl().gate;
+    std::lock_guard lock(const_cast<PostGate&>(gate).mutex);
+    if (gate.open) asio::post(asio_executor(executor), std::move(work));
+    return;
+  }
   asio::post(asio_executor(executor), std::move(work));
 }
 
@@ -104,8 +110,14 @@ struct Runtime::Impl {
         pool(std::make_shared<BlockingPool>(std::move(blocking))),
         io(static_cast<int>(this->threads)),
         work(asio::make_work_guard(io)) {}
+  ~Impl() {
+    // Nothing posted from outside gets in once the context goes.
+    std::lock_guard lock(gate->mutex);
+    gate->open = false;
+  }
 
   unsigned threads;
+  std::shared_ptr<PostGate> gate = std::make_shared<PostGate>();
   // The pool outlives the context, whose pending handlers may hold it.
   std::shared_ptr<BlockingPool> pool;
   asio::io_context io;
@@ -117,7 +129,7 @@ Runtime::Runtime(unsigned threads, BlockingPool::Options blocking)
 
 Runtime::~Runtime() = default;
 
-Executor Runtime::executor() const { return wrap(impl_->io.get_executor()); }
+Executor Runtime::executor() const { return wrap(impl_->io.get_executor(), impl_->gate); }
 
 const std::shared_ptr<BlockingPool>& Runtime::blocking() const { return impl_->pool; }
 

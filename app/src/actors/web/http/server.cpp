@@ -231,14 +231,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const bool head = request->method() == Verb::head;
     try {
       server_->router_->finish(*request, res, layers);
-      if (res.body().is_source()) {
-        // A body of unknown length goes out in chunks.
-        if (!res.has_content_length()) res.chunked(true);
-      } else if (!res.has_content_length() && !res.chunked()) {
+      // A body of unknown length goes out in chunks; to an HTTP/1.0 client,
+      // which knows no chunks, as it comes, ended by closing.
+      const bool unsized = res.body().is_source() && !res.has_content_length();
+      if (unsized && request->version() >= 11) {
+        res.chunked(true);
+      } else if (!res.body().is_source() && !res.has_content_length() && !res.chunked()) {
         res.prepare_payload();
       }
       res.version(request->version());
-      keep = request->keep_alive() && !server_->stopping();
+      keep = request->keep_alive() && !server_->stopping() && !(unsized && request->version() < 11);
       res.keep_alive(keep);
     } catch (const std::exception& e) {
       log()->error("{} {}: answer could not be sent: {}", to_std(request->method_string()), to_std(request->target()), e.what());
@@ -276,13 +278,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   struct Streaming {
     std::shared_ptr<BodySource> source;
     bool chunked = false;
-    std::uint64_t left = 0;  // with a Content-Length: the bytes still owed
+    std::optional<std::uint64_t> left;  // with a Content-Length: the bytes still owed
     bool keep = false;
   };
 
   void send_header_then(std::shared_ptr<Response> res, std::shared_ptr<BodySource> source, bool keep) {
     auto serializer = std::make_shared<beast_http::response_serializer<Body>>(*res);
-    Streaming streaming{std::move(source), res->chunked(), 0, keep};
+    Streaming streaming{std::move(source), res->chunked(), std::nullopt, keep};
     if (!streaming.chunked) {
       const auto length = res->find(beast_http::field::content_length);
       if (length != res->end()) {
@@ -318,8 +320,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (!*piece) {
       if (!streaming.chunked) {
-        if (streaming.left != 0) {
-          log()->warn("answer body ended {} bytes short", streaming.left);
+        if (streaming.left && *streaming.left != 0) {
+          log()->warn("answer body ended {} bytes short", *streaming.left);
           return close();
         }
         return answered(streaming.keep);
@@ -334,12 +336,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     auto bytes = std::make_shared<std::string>(std::move(**piece));
     if (bytes->empty()) return next_piece(std::move(streaming));  // an empty chunk would end the body
-    if (!streaming.chunked) {
-      if (bytes->size() > streaming.left) {
+    if (streaming.left) {
+      if (bytes->size() > *streaming.left) {
         log()->warn("answer body longer than its Content-Length");
         return close();
       }
-      streaming.left -= bytes->size();
+      *streaming.left -= bytes->size();
     }
     auto written = [self = shared_from_this(), bytes, streaming](const beast::error_code& ec, std::size_t) mutable {
       if (ec) return self->close();

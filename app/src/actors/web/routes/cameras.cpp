@@ -96,14 +96,15 @@ class LiveWait {
   LiveWait(std::shared_ptr<WebState> state, http::Exchange exchange, std::string actor)
       : exchange(std::move(exchange)), state_(std::move(state)), actor_(std::move(actor)) {}
 
-  // Keeps the watch and the timer until the answer; drops them at once when
-  // the answer came first.
-  void hold(std::unique_ptr<::brivane::cameras::LiveWatch> watch, std::shared_ptr<Alarm> alarm) {
+  // Keeps the watch until the answer, and a look at the timer (whose ring
+  // holds this wait: the wait ends with the timer, also when the server
+  // goes); drops them at once when the answer came first.
+  void hold(std::unique_ptr<::brivane::cameras::LiveWatch> watch, const std::shared_ptr<Alarm>& alarm) {
     {
       std::lock_guard lock(mutex_);
       if (!answered_) {
         watch_ = std::move(watch);
-        alarm_ = std::move(alarm);
+        alarm_ = alarm;
         return;
       }
     }
@@ -119,7 +120,7 @@ class LiveWait {
       if (answered_) return;
       answered_ = true;
       watch = std::move(watch_);
-      alarm = std::move(alarm_);
+      alarm = alarm_.lock();
     }
     if (alarm) alarm->cancel();
     watch.reset();  // the waiter place goes back before the answer
@@ -134,7 +135,7 @@ class LiveWait {
   std::mutex mutex_;
   bool answered_ = false;
   std::unique_ptr<::brivane::cameras::LiveWatch> watch_;
-  std::shared_ptr<Alarm> alarm_;
+  std::weak_ptr<Alarm> alarm_;
 };
 
 http::Response live_answer(const WebState& state, const std::string& actor, const LiveFrame* frame) {
@@ -229,9 +230,13 @@ void get_camera_live_with(std::shared_ptr<WebState> state, http::Exchange exchan
   // a frame at hand at once and treats an `after` beyond every number given
   // out as 0.
   auto wait_state = std::make_shared<LiveWait>(state, exchange, actor);
-  auto next = frames.watch_next_live(actor, after.value_or(0), [wait_state](std::shared_ptr<const LiveFrame> frame) {
+  // The frame slot holds the callback until the wait ends; it holds the wait
+  // weakly, so a wait that ended with the server is not kept.
+  const std::weak_ptr<LiveWait> weak = wait_state;
+  const Executor server = state->executor ? state->executor : exchange.executor();
+  auto next = frames.watch_next_live(actor, after.value_or(0), [weak, server](std::shared_ptr<const LiveFrame> frame) {
     // On the camera's thread: answer on the server's.
-    post(wait_state->exchange.executor(), [wait_state, frame = std::move(frame)] { wait_state->finish(frame); });
+    if (auto w = weak.lock()) post(server, [w, frame = std::move(frame)] { w->finish(frame); });
   });
   if (std::holds_alternative<::brivane::cameras::Busy>(next)) {
     return exchange.respond(
