@@ -285,7 +285,9 @@ class ViewEvents {
   virtual void OnConsoleMessage(ConsoleSeverity severity, const std::string& message,
                                 const std::string& source, std::int32_t line) = 0;
 
-  // Dialogs and popups; the host never lets them block the page.
+  // Dialogs and popups; the host never lets them block the page. File
+  // choosers are cancelled and context menus never shown by the engine
+  // itself.
   // `reply(accept, userInput)` answers the dialog; it may be called at once.
   virtual void OnJsDialog(JsDialogKind kind, const std::string& originUrl,
                           const std::string& message, const std::string& defaultPrompt,
@@ -374,6 +376,7 @@ struct EngineStart {
   Result result = Result::kFailed;
   std::int32_t exitCode = 0;  // for kFailed: the engine's exit code, may be 0
   std::string message;        // for kFailed: what went wrong, English
+  std::string version;        // for kStarted: the engine's version text, for the game's hello
 };
 
 class Engine {
