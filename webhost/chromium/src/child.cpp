@@ -117,8 +117,18 @@ std::expected<ChromiumChild, std::string> ChromiumChild::Start(const ChildOption
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+  // Chromium's crash handler keeps its files under the configuration
+  // folder: the profile's own, so that nothing of a host lands elsewhere.
+  std::vector<std::string> env_texts;
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) env_texts.emplace_back(*e);
+  env_texts.push_back("XDG_CONFIG_HOME=" + options.user_data_dir);
+  std::vector<char*> envp;
+  for (auto& e : env_texts) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, options.program.c_str(), &actions, &attr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, options.program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(commands[0]);

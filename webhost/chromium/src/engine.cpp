@@ -371,7 +371,7 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
 
   std::error_code ec;
   if (settings_.rootCachePath.empty())
-    return {EngineStart::Result::kFailed, 1, "no profile folder for the engine"};
+    return {EngineStart::Result::kFailed, 1, "no profile folder for the engine", {}};
   std::filesystem::create_directories(settings_.rootCachePath, ec);
   if (!settings_.logFile.empty()) {
     auto parent = std::filesystem::path(settings_.logFile).parent_path();
@@ -402,7 +402,7 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
     child.extra_switches.push_back("--remote-debugging-port=" + std::to_string(settings_.remoteDebuggingPort));
 
   auto started = cdp::ChromiumChild::Start(child);
-  if (!started) return {EngineStart::Result::kFailed, 1, started.error()};
+  if (!started) return {EngineStart::Result::kFailed, 1, started.error(), {}};
   child_ = std::move(*started);
 
   // Until the engine is ready the link's callbacks run here, in Start.
@@ -468,14 +468,16 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
     link_.reset();
     const int code = child_.Wait(3000);
     child_.Terminate(500);
-    if (code == cdp::kProfileInUseExit) return {EngineStart::Result::kProfileInUse, code, "the profile is in use"};
-    return {EngineStart::Result::kFailed, code < 0 ? 1 : code, "Chromium did not start: " + closed_why};
+    if (code == cdp::kProfileInUseExit) return {EngineStart::Result::kProfileInUse, code, "the profile is in use", {}};
+    return {EngineStart::Result::kFailed, code < 0 ? 1 : code, "Chromium did not start: " + closed_why, {}};
   }
 
   server_ = std::thread([this] { ServeLoop(); });
   // Targets opened by pages (window.open, links with a target) are found and closed.
   link_->Send("Target.setDiscoverTargets", {{"discover", true}}, {}, {});
-  return {EngineStart::Result::kStarted, 0, {}};
+  EngineStart ready{EngineStart::Result::kStarted, 0, {}, {}};
+  ready.version = version->result->value("product", std::string("Chromium"));
+  return ready;
 }
 
 bool ChromiumEngine::CreateView(const ViewSettings& settings, std::shared_ptr<ViewEvents> events) {
@@ -1003,18 +1005,6 @@ void ChromiumView::OnPageMessage(const std::string& payload) {
     events_->OnTitleChange(value.get<std::string>());
   } else if (kind == "cursor" && value.is_string()) {
     events_->OnCursorChange(CursorFromCss(value.get<std::string>()));
-  } else if (kind == "focus" && value.is_array() && value.size() == 8) {
-    FocusedNode node;
-    node.editable = value[0].is_boolean() && value[0].get<bool>();
-    node.password = value[1].is_boolean() && value[1].get<bool>();
-    node.readOnly = value[2].is_boolean() && value[2].get<bool>();
-    node.inputMode = value[3].is_string() ? value[3].get<std::string>() : std::string();
-    // Bounds go in device pixels of the page, as the page's own script measures them.
-    node.x = static_cast<std::int32_t>(std::lround(int_at(4) * scale_));
-    node.y = static_cast<std::int32_t>(std::lround(int_at(5) * scale_));
-    node.width = static_cast<std::int32_t>(std::lround(int_at(6) * scale_));
-    node.height = static_cast<std::int32_t>(std::lround(int_at(7) * scale_));
-    events_->OnFocusedNodeChanged(node);
   } else if (kind == "key" && value.is_array() && value.size() == 3 && value[0].is_string()) {
     KeyEvent key;
     key.type = KeyEventType::kRawKeyDown;

@@ -7,9 +7,9 @@ namespace qrl::cdp {
 namespace {
 
 // Messages to the engine are JSON arrays [kind, value]:
-//   ["title", text]  ["cursor", css cursor]  ["focus", [editable, password,
-//   readOnly, inputMode, x, y, width, height]]  ["key", [code, modifiers
-//   (host bits), inEditable]]  ["ime", [x, y, width, height]]
+//   ["title", text]  ["cursor", css cursor]  ["key", [code, modifiers (host
+//   bits), inEditable]]  ["ime", [x, y, width, height]]
+// (The host's own bridge script reports the focused element.)
 constexpr const char* kScript = R"JS(
 (() => {
   "use strict";
@@ -71,19 +71,6 @@ constexpr const char* kScript = R"JS(
     } catch (_) {}
     if (c !== cursor) { cursor = c; post("cursor", c); }
   }, { capture: true, passive: true });
-
-  let focused = null;
-  const reportFocus = () => {
-    const el = document.activeElement;
-    if (el === focused) return;
-    focused = el;
-    if (!editable(el)) { post("focus", [false, false, false, "", 0, 0, 0, 0]); return; }
-    const password = el.tagName === "INPUT" && (el.getAttribute("type") || "").toLowerCase() === "password";
-    const readOnly = el.hasAttribute("readonly") || el.hasAttribute("disabled");
-    post("focus", [true, password, readOnly, el.getAttribute("inputmode") || "", ...box(el)]);
-  };
-  document.addEventListener("focusin", reportFocus, true);
-  document.addEventListener("focusout", () => setTimeout(reportFocus, 0), true);
 
   addEventListener("keydown", (e) => {
     const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) | (e.metaKey ? 8 : 0);

@@ -1,8 +1,8 @@
 #pragma once
 // The script the engine puts into every new document before the page's own
 // scripts: it installs the host's page bridge in the main frame and reports
-// what the DevTools protocol has no events for (title, cursor, focused
-// element, unhandled keys, composition bounds) through a binding of the
+// what the DevTools protocol has no events for (title, cursor, unhandled
+// keys, composition bounds) through a binding of the
 // engine's own.
 
 #include <string>

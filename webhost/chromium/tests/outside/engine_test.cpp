@@ -292,7 +292,6 @@ TEST_F(ChromiumEngineTest, BridgeEvaluationInputPopupsDialogsAndCrashes) {
   // A click into the field, then typing.
   view->view->SendMouseClickEvent({120, 20, event_flags::kLeftMouseButton}, MouseButton::kLeft, false, 1);
   view->view->SendMouseClickEvent({120, 20, 0}, MouseButton::kLeft, true, 1);
-  ASSERT_TRUE(Wait([&] { return view->Has("focus editable"); }));
   for (char16_t c : u"ok") {
     if (!c) break;
     KeyEvent key;
