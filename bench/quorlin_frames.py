@@ -8,7 +8,8 @@ them through the surface file:
   fps      frames published per second while the page animates every
            display frame (requestAnimationFrame), over 3 s
 
-The same fake game as the outside check (webhost/chromium/tests/outside/
+Both for an opaque view (JPEG frames) and a transparent one (PNG frames,
+which keep the alpha). The same fake game as the outside check (webhost/chromium/tests/outside/
 host_check.py) drives the real program over loopback.
 
 usage: quorlin_frames.py QUORLINHOST [CHANGES]   (a Release build)
@@ -61,39 +62,10 @@ def main():
         game = Game(listener)
         game.event("hello")
         game.send(type="mapLocalHost", host="bench", directory=www)
-        game.send(type="createView", viewId=1, width=1280, height=720, transparent=False,
-                  url="app://bench/index.html")
-        shown = game.event("surface", 1)
-        surface = Surface(shown["path"], 1280, 720)
-        game.event("loadFinished", 1)
-        time.sleep(0.5)
-
-        delays = []
-        for i in range(changes):
-            colour = COLOURS[i % len(COLOURS)]
-            script = "document.body.style.background = 'rgb(%d,%d,%d)'" % colour
-            sent = time.perf_counter()
-            game.send(type="executeJavaScript", viewId=1, code=script)
-            while not near(surface.pixel(640, 360), colour):
-                if time.perf_counter() - sent > 5:
-                    print("no frame of colour %s within 5 s" % (colour,))
-                    return 1
-                time.sleep(0.0005)
-            delays.append((time.perf_counter() - sent) * 1000)
-            time.sleep(0.05)
-        delays.sort()
-        print("latency page change -> surface frame at 1280x720: median %.1f ms, p95 %.1f ms, "
-              "min %.1f ms, max %.1f ms (%d changes)"
-              % (statistics.median(delays), delays[int(len(delays) * 0.95) - 1], delays[0], delays[-1], changes))
-
-        game.send(type="executeJavaScript", viewId=1, code="startAnimation()")
-        time.sleep(0.5)
-        first, started = surface.published(), time.perf_counter()
-        time.sleep(3)
-        count, took = surface.published() - first, time.perf_counter() - started
-        game.send(type="executeJavaScript", viewId=1, code="stopAnimation()")
-        print("frames per second at 1280x720 while the page animates: %.1f" % (count / took))
-        surface.close()
+        for view, transparent in ((1, False), (2, True)):
+            code = measure(game, view, transparent, changes)
+            if code:
+                return code
         game.send(type="shutdown")
         host.wait(timeout=5)
         return 0
@@ -102,6 +74,46 @@ def main():
             host.kill()
             host.wait()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def measure(game, view, transparent, changes):
+    kind = "transparent" if transparent else "opaque"
+    game.send(type="createView", viewId=view, width=1280, height=720, transparent=transparent,
+              url="app://bench/index.html")
+    shown = game.event("surface", view)
+    surface = Surface(shown["path"], 1280, 720)
+    game.event("loadFinished", view)
+    time.sleep(0.5)
+
+    delays = []
+    for i in range(changes):
+        colour = COLOURS[i % len(COLOURS)]
+        script = "document.body.style.background = 'rgb(%d,%d,%d)'" % colour
+        sent = time.perf_counter()
+        game.send(type="executeJavaScript", viewId=view, code=script)
+        while not near(surface.pixel(640, 360), colour):
+            if time.perf_counter() - sent > 5:
+                print("no frame of colour %s within 5 s" % (colour,))
+                return 1
+            time.sleep(0.0005)
+        delays.append((time.perf_counter() - sent) * 1000)
+        time.sleep(0.05)
+    delays.sort()
+    print("%s view, latency page change -> surface frame at 1280x720: median %.1f ms, p95 %.1f ms, "
+          "min %.1f ms, max %.1f ms (%d changes)"
+          % (kind, statistics.median(delays), delays[int(len(delays) * 0.95) - 1], delays[0], delays[-1],
+             changes))
+
+    game.send(type="executeJavaScript", viewId=view, code="startAnimation()")
+    time.sleep(0.5)
+    first, started = surface.published(), time.perf_counter()
+    time.sleep(3)
+    count, took = surface.published() - first, time.perf_counter() - started
+    game.send(type="executeJavaScript", viewId=view, code="stopAnimation()")
+    print("%s view, frames per second at 1280x720 while the page animates: %.1f" % (kind, count / took))
+    surface.close()
+    game.send(type="destroyView", viewId=view)
+    return 0
 
 
 if __name__ == "__main__":

@@ -247,6 +247,8 @@ private:
   void ReleaseBridge() { pair_object_.clear(); context_id_ = 0; }
   std::string PageUrl(const std::string& url) const;
   bool alive() const { return engine_ && !finished_ && !closing_; }
+  // A see-through background: frames must keep their alpha.
+  bool transparent() const { return (settings_.backgroundColor >> 24) != 0xFF; }
 
   ChromiumEngine* engine_;
   std::shared_ptr<ViewEvents> events_;
@@ -702,7 +704,10 @@ void ChromiumView::ApplyMetrics(bool restart_screencast) {
 void ChromiumView::StartScreencast() {
   if (hidden_) return;
   const int every = settings_.frameRate >= 45 ? 1 : std::max(1, 60 / std::max(1, settings_.frameRate));
-  Send("Page.startScreencast", {{"format", "jpeg"}, {"quality", 90}, {"everyNthFrame", every}});
+  if (transparent())
+    Send("Page.startScreencast", {{"format", "png"}, {"everyNthFrame", every}});
+  else
+    Send("Page.startScreencast", {{"format", "jpeg"}, {"quality", 90}, {"everyNthFrame", every}});
 }
 
 void ChromiumView::WasHidden(bool hidden) {
@@ -719,7 +724,7 @@ void ChromiumView::OnFrame(const json& params) {
   Send("Page.screencastFrameAck", {{"sessionId", params.value("sessionId", 0)}});
   const auto* data = params.contains("data") && params["data"].is_string() ? &params["data"].get_ref<const std::string&>() : nullptr;
   if (!data || !cdp::DecodeBase64(*data, jpeg_)) return;
-  auto image = cdp::DecodeJpeg(jpeg_);
+  auto image = transparent() ? cdp::DecodePng(jpeg_) : cdp::DecodeJpeg(jpeg_);
   if (!image) return;
   ++frames_;
   const bool exact = image->width == pixel_width_ && image->height == pixel_height_;
@@ -736,12 +741,14 @@ void ChromiumView::OnFrame(const json& params) {
 void ChromiumView::TakeStill(std::uint64_t frame) {
   if (!alive() || frame != frames_) return;
   auto self = shared_from_this();
-  Send("Page.captureScreenshot", {{"format", "jpeg"}, {"quality", 95}, {"optimizeForSpeed", true}},
+  json still = transparent() ? json{{"format", "png"}, {"optimizeForSpeed", true}}
+                             : json{{"format", "jpeg"}, {"quality", 95}, {"optimizeForSpeed", true}};
+  Send("Page.captureScreenshot", still,
        [self, frame](const Reply& r) {
          if (!r.ok || !self->alive() || frame != self->frames_) return;
          std::vector<std::uint8_t> bytes;
          if (!cdp::DecodeBase64(r.result->value("data", std::string()), bytes)) return;
-         auto image = cdp::DecodeJpeg(bytes);
+         auto image = self->transparent() ? cdp::DecodePng(bytes) : cdp::DecodeJpeg(bytes);
          if (image && image->width == self->pixel_width_ && image->height == self->pixel_height_)
            self->Paint(*image, true);
        });

@@ -1,6 +1,7 @@
 #include "quorlin/chromium/jpeg.hpp"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <turbojpeg.h>
 
 #include <cstdlib>
@@ -59,6 +60,27 @@ TEST(Jpeg, DecodesIntoOpaqueBgraAndRefusesWhatIsNoPicture) {
     for (int k = 0; k < 4; ++k) broken[static_cast<std::size_t>(std::rand()) % broken.size()] ^= 0x5A;
     (void)DecodeJpeg(broken);
   }
+}
+
+TEST(Png, DecodesWithPremultipliedAlphaAndRefusesWhatIsNoPicture) {
+  // Two pixels, RGBA: opaque red, and green at alpha 128.
+  const std::uint8_t rgba[] = {255, 0, 0, 255, 0, 200, 0, 128};
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = 2;
+  image.height = 1;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> png(1024);
+  png_alloc_size_t size = png.size();
+  ASSERT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, rgba, 0, nullptr));
+  png.resize(size);
+  auto decoded = DecodePng(png);
+  ASSERT_TRUE(decoded) << decoded.error();
+  ASSERT_EQ(decoded->width, 2);
+  EXPECT_EQ(decoded->pixels, (std::vector<std::uint8_t>{0, 0, 255, 255, 0, 100, 0, 128}));
+  EXPECT_FALSE(DecodePng(TwoColourJpeg()));
+  EXPECT_FALSE(DecodePng(png, 1));
+  for (std::size_t cut = 1; cut < png.size(); cut += 7) (void)DecodePng(std::span(png.data(), cut));
 }
 
 TEST(Jpeg, Base64DecodesScreencastDataAndRefusesOtherCharacters) {

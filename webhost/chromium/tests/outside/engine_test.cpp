@@ -218,9 +218,10 @@ protected:
     const auto started = engine->Start(Settings(), loop, engine_events);
     ASSERT_EQ(started.result, EngineStart::Result::kStarted) << started.message;
   }
-  std::shared_ptr<Recorder> Open(const std::string& url, Rect rect = {0, 0, 200, 100}, float scale = 1) {
+  std::shared_ptr<Recorder> Open(const std::string& url, Rect rect = {0, 0, 200, 100}, float scale = 1,
+                                 std::uint32_t background = 0xFF000000u) {
     auto view = std::make_shared<Recorder>(rect, scale);
-    EXPECT_TRUE(engine->CreateView({60, 0xFF000000u, url}, view));
+    EXPECT_TRUE(engine->CreateView({60, background, url}, view));
     EXPECT_TRUE(loop.RunUntil([&] { return view->view != nullptr; }));
     return view;
   }
@@ -330,6 +331,13 @@ TEST_F(ChromiumEngineTest, ScaledViewsPaintInDevicePixelsAndASecondEngineFindsTh
   ASSERT_TRUE(Wait([&] { return view->width == 200 && view->frames > 0 && Near(view->Pixel(40, 40), 0xFF0000); }));
   EXPECT_EQ(view->height, 100);
   EXPECT_TRUE(Near(view->Pixel(110, 40), 0x0000FF)) << "the square ends at 50 view units, 100 pixels";
+
+  // A transparent view keeps the page's see-through parts.
+  auto clear = Open("data:text/html,<body style='margin:0'><div style='margin:10px;width:20px;height:20px;"
+                    "background:%23ff0000'></div></body>", {0, 0, 60, 60}, 1.0f, 0);
+  ASSERT_TRUE(Wait([&] { return clear->frames > 0 && clear->width == 60 && Near(clear->Pixel(20, 20), 0xFF0000); }));
+  EXPECT_EQ(clear->pixels[(20 * 60 + 20) * 4 + 3], 255);
+  EXPECT_EQ(clear->pixels[(50 * 60 + 50) * 4 + 3], 0) << "outside the square";
 
   NoEngineEvents other_events;
   auto other = MakeChromiumEngine();

@@ -1,5 +1,5 @@
 #pragma once
-// Screencast frames: JPEG pictures decoded into BGRA pixels.
+// Screencast frames: JPEG and PNG pictures decoded into BGRA pixels.
 
 #include <cstdint>
 #include <expected>
@@ -20,6 +20,11 @@ struct BgraImage {
 // a JPEG picture (or one larger than `max_pixels`) gives an error.
 std::expected<BgraImage, std::string> DecodeJpeg(std::span<const std::uint8_t> jpeg,
                                                  std::int64_t max_pixels = std::int64_t{8192} * 8192);
+
+// Decodes a PNG picture into BGRA with premultiplied alpha (the order and
+// form of the engine's paint buffers). Any bytes may come in.
+std::expected<BgraImage, std::string> DecodePng(std::span<const std::uint8_t> png,
+                                                std::int64_t max_pixels = std::int64_t{8192} * 8192);
 
 // Standard Base64 (RFC 4648, padding optional) to bytes; false on any other character.
 bool DecodeBase64(std::string_view text, std::vector<std::uint8_t>& out);
