@@ -24,6 +24,7 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "webhost", "chromium",
                                 "tests", "outside"))
 from host_check import Game, Surface, near  # noqa: E402

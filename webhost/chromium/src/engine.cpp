@@ -170,8 +170,8 @@ class ChromiumEngine;
 // One view: a page target and its flat session.
 class ChromiumView final : public View, public std::enable_shared_from_this<ChromiumView> {
 public:
-  ChromiumView(ChromiumEngine* engine, std::shared_ptr<ViewEvents> events, ViewSettings settings)
-      : engine_(engine), events_(std::move(events)), settings_(std::move(settings)) {}
+  ChromiumView(ChromiumEngine* engine, UiTaskRunner* ui, std::shared_ptr<ViewEvents> events, ViewSettings settings)
+      : engine_(engine), ui_(ui), events_(std::move(events)), settings_(std::move(settings)) {}
 
   // View
   void Close(bool force) override;
@@ -250,7 +250,8 @@ private:
   // A see-through background: frames must keep their alpha.
   bool transparent() const { return (settings_.backgroundColor >> 24) != 0xFF; }
 
-  ChromiumEngine* engine_;
+  ChromiumEngine* engine_;  // cleared once the view has closed: the engine may be gone then
+  UiTaskRunner* ui_;        // outlives the engine
   std::shared_ptr<ViewEvents> events_;
   ViewSettings settings_;
   std::string target_;
@@ -484,7 +485,7 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
 
 bool ChromiumEngine::CreateView(const ViewSettings& settings, std::shared_ptr<ViewEvents> events) {
   if (!link_ || lost_ || stopped_ || !events) return false;
-  auto view = std::make_shared<ChromiumView>(this, std::move(events), settings);
+  auto view = std::make_shared<ChromiumView>(this, ui_, std::move(events), settings);
   views_.push_back(view);
   view->Begin();
   return true;
@@ -581,6 +582,12 @@ void ChromiumEngine::ServeLoop() {
       const bool location = name.size() == 8 && (name[0] == 'L' || name[0] == 'l');
       headers.push_back({{"name", name}, {"value", location ? cdp::ToServedUrl(value, settings_.localScheme) : value}});
     }
+    if ((response.body.size() + 2) / 3 * 4 > cdp::kMaxMessageBytes - 4096) {
+      // Chromium takes a whole answer in one protocol message.
+      response = LocalResponse{500, "Internal Server Error", "text/plain", {}, {},
+                               "500 the file is too large for the engine (48 MiB at most)"};
+      headers = json::array({{{"name", "Content-Type"}, {"value", "text/plain"}}});
+    }
     json fulfil = {{"requestId", request_id}, {"responseCode", response.status}, {"responseHeaders", headers},
                    {"body", Base64(response.body)}};
     if (!response.statusText.empty()) fulfil["responsePhrase"] = response.statusText;
@@ -676,8 +683,7 @@ void ChromiumView::Setup() {
   StartScreencast();
   LoadUrl(settings_.url.empty() ? std::string("about:blank") : settings_.url);
   created_ = true;
-  // Its last step: the host's commands queued meanwhile are sent after the first document.
-  Send("Runtime.runIfWaitingForDebugger", json::object(), [self](const Reply&) {});
+  // The host's commands queued meanwhile go out after the first document's.
   events_->OnAfterCreated(self);
 }
 
@@ -814,7 +820,7 @@ void ChromiumView::EvaluateInPage(std::int32_t requestId, const std::string& scr
   if (!done) return;
   if (!alive() || pair_object_.empty() || crashed_) {
     const auto kind = EvaluateOutcome::Kind::kNoScriptContext;
-    engine_->Post([done, kind] { done(EvaluateOutcome{kind, {}}); });
+    ui_->PostTask([done, kind] { done(EvaluateOutcome{kind, {}}); });
     return;
   }
   auto self = shared_from_this();
@@ -944,7 +950,7 @@ void ChromiumView::Close(bool force) {
   FailEvaluations(EvaluateOutcome::Kind::kNoScriptContext, {});
   if (!engine_ || engine_->lost()) {
     auto self = shared_from_this();
-    if (engine_) engine_->Post([self] { self->FinishClose(); });
+    ui_->PostTask([self] { self->FinishClose(); });
     return;
   }
   if (target_.empty()) return;  // Begin closes it once the target exists
@@ -963,7 +969,7 @@ void ChromiumView::FinishClose() {
   finished_ = true;
   FailEvaluations(EvaluateOutcome::Kind::kNoScriptContext, {});
   auto events = events_;
-  auto* engine = engine_;
+  auto* engine = std::exchange(engine_, nullptr);
   if (events) events->OnBeforeClose();
   events_.reset();
   if (engine) engine->Forget(this);  // may release this object: nothing after it
@@ -974,7 +980,7 @@ void ChromiumView::OnEngineLost() {
   ReleaseBridge();
   if (closing_) {
     auto self = shared_from_this();
-    engine_->Post([self] { self->FinishClose(); });
+    ui_->PostTask([self] { self->FinishClose(); });
   }
 }
 
