@@ -6,7 +6,8 @@ folder, creates two views of different sizes, reads their frames from the
 surface files (a red square on blue at a known place), clicks and types into
 a text field and gets the page's bridge message back, evaluates script (a
 value and an exception), navigates and goes back, sees a popup request, a
-suppressed dialog and a killed renderer, and shuts the host down within 3 s
+suppressed dialog and a killed renderer, sees a second host on the same
+profile end with exit code 3, and shuts the host down within 3 s
 with no Chromium process left behind. Every page comes from the local
 folder; Chromium resolves no names and reaches nothing but loopback.
 
@@ -219,6 +220,15 @@ def main():
         wait_pixels(shown[1], {(40, 50): (255, 0, 0), (5, 5): (0, 0, 255), (300, 190): (0, 0, 255)}, "view 1")
         wait_pixels(shown[2], {(10, 10): (0, 255, 0), (150, 80): (0, 255, 0)}, "view 2")
         print("ok: hello, two views and their frames")
+
+        # A second host on the same profile ends with 3 and leaves the first alone.
+        second = subprocess.run([host_program, "--qrl-port=%d" % port, "--qrl-surface-dir=" + surfaces],
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        if second.returncode != 3 or b"is in use by another QuorlinHost" not in second.stderr:
+            fail("second host: %d %r" % (second.returncode, second.stderr[-400:]))
+        game.send(type="postMessage", viewId=1, data="still here")
+        game.event("message", 1, data="echo:still here")
+        print("ok: a second host on the profile ends with 3")
 
         # A click into the field, typing, Enter: the page's message comes back.
         game.send(type="mouseMove", viewId=1, x=150, y=40)
