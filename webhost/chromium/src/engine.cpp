@@ -987,15 +987,8 @@ void ChromiumView::OnEngineLost() {
 void ChromiumView::OnTargetEvent(const std::string& method, const json& params) {
   if (finished_) return;
   if (method == "Target.targetDestroyed" || method == "Target.detachedFromTarget") {
-    if (closing_) {
-      FinishClose();
-    } else {
-      // Gone without being asked (the page closed itself): reported as a crash of its renderer.
-      crashed_ = true;
-      FailEvaluations(EvaluateOutcome::Kind::kFailed, {});
-      ReleaseBridge();
-      if (events_) events_->OnRenderProcessTerminated(TerminationStatus::kAbnormal);
-    }
+    // Closed by the host, or by the page itself (window.close): either way the view has closed.
+    FinishClose();
     return;
   }
   if (method == "Target.targetCrashed") {
@@ -1158,9 +1151,11 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
   } else if (method == "Runtime.executionContextsCleared") {
     ReleaseBridge();
   } else if (method == "Inspector.targetCrashed") {
-    OnTargetEvent("Target.targetCrashed", {{"status", "crashed"}});
-  } else if (method == "Inspector.detached") {
-    OnTargetEvent("Target.detachedFromTarget", json::object());
+    // The browser's own report, which says how the renderer ended, follows
+    // closely; this one stands in when it does not come.
+    auto self = shared_from_this();
+    ui_->PostDelayedTask([self] { self->OnTargetEvent("Target.targetCrashed", {{"status", "crashed"}}); },
+                         std::chrono::milliseconds(50));
   }
 }
 

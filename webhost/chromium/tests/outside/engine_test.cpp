@@ -323,6 +323,7 @@ TEST_F(ChromiumEngineTest, BridgeEvaluationInputPopupsDialogsAndCrashes) {
   ASSERT_TRUE(Wait([&] { return answered; }));
   view->view->LoadUrl("app://game/second.html");
   ASSERT_TRUE(Wait([&] { return view->Has("bridge app://game/second.html"); }));
+  EXPECT_FALSE(view->closed);
 }
 
 TEST_F(ChromiumEngineTest, ScaledViewsPaintInDevicePixelsAndASecondEngineFindsTheProfileInUse) {
