@@ -463,7 +463,9 @@ void ViewClient::OnPopupRequested(const std::string& targetUrl, WindowDispositio
 
 void ViewClient::OnUnhandledKeyEvent(const KeyEvent& keyEvent) {
   if (keyEvent.type != KeyEventType::kRawKeyDown) return;
-  const DomCodeRow* row = FindDomCodeByScanCode(keyEvent.nativeKeyCode);
+  // Engines that know the key's DOM code name it; others give the scan code.
+  const DomCodeRow* row = keyEvent.domCode.empty() ? FindDomCodeByScanCode(keyEvent.nativeKeyCode)
+                                                   : FindDomCode(keyEvent.domCode);
   Json event = MakeEvent("keyUnhandled", viewId_);
   event["code"] = row ? std::string(row->code) : std::string();
   event["modifiers"] = ModifierBits(keyEvent.modifiers);

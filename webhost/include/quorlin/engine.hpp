@@ -298,7 +298,9 @@ class ViewEvents {
   virtual void OnPopupRequested(const std::string& targetUrl, WindowDisposition disposition,
                                 bool userGesture) = 0;
 
-  // A key event the page did not consume.
+  // A key event the page did not consume. The host names the key by
+  // `domCode` when it is set (a code of its key table), else by
+  // `nativeKeyCode`.
   virtual void OnUnhandledKeyEvent(const KeyEvent& event) = 0;
   // Character bounds of the open composition, view units.
   virtual void OnImeCompositionRangeChanged(const std::vector<Rect>& characterBounds) = 0;
