@@ -38,7 +38,7 @@ std::vector<std::string> ChildArguments(const ChildOptions& options) {
       // Every name resolves to nothing, so pages reach loopback addresses only.
       "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
       "--autoplay-policy=no-user-gesture-required",
-      "--disable-features=BackForwardCache,Translate,MediaRouter,OptimizationHints",
+      "--disable-features=BackForwardCache,Translate,MediaRouter,OptimizationHints,HttpsUpgrades",
       "--hide-scrollbars",
       "--mute-audio",
   };

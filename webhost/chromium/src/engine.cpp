@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace qrl {
@@ -178,9 +179,16 @@ public:
   void WasResized() override { ApplyMetrics(true); }
   void NotifyScreenInfoChanged() override { ApplyMetrics(true); }
   void WasHidden(bool hidden) override;
-  void SetFocus(bool focused) override { Send("Emulation.setFocusEmulationEnabled", {{"enabled", focused}}); }
+  void SetFocus(bool focused) override {
+    focused_ = focused;
+    Send("Emulation.setFocusEmulationEnabled", {{"enabled", focused}});
+  }
+  // Zoom as a browser zooms: CSS pixels grow by the factor, the pixel size stays.
   void SetZoomLevel(double level) override {
-    Send("Emulation.setPageScaleFactor", {{"pageScaleFactor", std::pow(1.2, level)}});
+    const double zoom = std::isfinite(level) ? std::clamp(std::pow(1.2, level), 0.25, 5.0) : 1.0;
+    if (zoom == zoom_) return;
+    zoom_ = zoom;
+    ApplyMetrics(true);
   }
   std::string MainFrameUrl() const override { return url_; }
   bool IsLoading() const override { return loading_; }
@@ -189,7 +197,9 @@ public:
     return history_index_ >= 0 && history_index_ + 1 < static_cast<int>(history_ids_.size());
   }
   void LoadUrl(const std::string& url) override;
-  void Reload() override { Send("Page.reload", json::object()); }
+  void Reload() override {
+    WhenSettled([this] { Send("Page.reload", json::object()); });
+  }
   void StopLoad() override { Send("Page.stopLoading", json::object()); }
   void GoBack() override { GoTo(history_index_ - 1); }
   void GoForward() override { GoTo(history_index_ + 1); }
@@ -235,10 +245,15 @@ public:
 private:
   void Send(std::string_view method, const json& params, cdp::ReplyHandler on_reply = {});
   void Setup();
+  void SetupSession();
+  void WhenSettled(std::function<void()> action);
+  void ExpectErrorPage();
+  void ErrorPageArrived();
+  void Reattach(std::function<void()> then = {});
   void ApplyMetrics(bool restart_screencast);
-  void StartScreencast();
+  void StartScreencast(int attempt = 0);
   void OnFrame(const json& params);
-  void TakeStill(std::uint64_t frame);
+  void TakeStill(std::uint64_t frame, int attempt = 0);
   void Paint(const cdp::BgraImage& image, bool exact);
   void RefreshHistory(std::function<void()> then = {});
   void GoTo(int index);
@@ -261,6 +276,13 @@ private:
   bool finished_ = false;
   bool hidden_ = false;
   bool crashed_ = false;
+  bool focused_ = true;
+  bool reattaching_ = false;
+  bool error_page_pending_ = false;
+  std::uint64_t error_pages_ = 0;
+  std::vector<std::function<void()>> after_reattach_;
+  std::set<std::string> renewed_;  // sessions this view left for new ones
+  std::vector<std::function<void()>> waiting_;  // document commands held meanwhile
 
   // Document state.
   std::string url_;
@@ -270,6 +292,8 @@ private:
   int history_base_ = 0;
   bool history_checked_ = false;
   std::int32_t http_status_ = 0;
+  std::map<std::string, std::string> document_urls_;  // document requests under way, by loader
+  std::set<std::string> failed_loaders_;              // loads whose failure was told
   std::string document_loader_;
 
   // Page bridge.
@@ -282,6 +306,7 @@ private:
   // Painting.
   Rect view_rect_{0, 0, 1, 1};
   double scale_ = 1.0;
+  double zoom_ = 1.0;  // view units per CSS pixel
   int pixel_width_ = 1;
   int pixel_height_ = 1;
   std::uint64_t frames_ = 0;
@@ -317,6 +342,7 @@ public:
     by_target_[view->target()] = view;
     if (!view->session().empty()) by_session_[view->session()] = view;
   }
+  void Unregister(const std::string& session) { by_session_.erase(session); }
   void Forget(ChromiumView* view) {
     for (auto it = views_.begin(); it != views_.end(); ++it)
       if (it->get() == view) {
@@ -398,7 +424,7 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
   if (!disable_features.empty()) {
     // Chromium reads the last one; keep the engine's own features off as well.
     child.extra_switches.push_back("--disable-features=" + disable_features +
-                                   ",BackForwardCache,Translate,MediaRouter,OptimizationHints");
+                                   ",BackForwardCache,Translate,MediaRouter,OptimizationHints,HttpsUpgrades");
   }
   if (!settings_.cachePath.empty()) child.extra_switches.push_back("--disk-cache-dir=" + settings_.cachePath);
   if (settings_.remoteDebuggingPort > 0)
@@ -478,6 +504,12 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
   server_ = std::thread([this] { ServeLoop(); });
   // Targets opened by pages (window.open, links with a target) are found and closed.
   link_->Send("Target.setDiscoverTargets", {{"discover", true}}, {}, {});
+  // Requests for the local folder scheme's names, from any page, are answered here
+  // (at the browser, so that they never depend on a page's session).
+  link_->Send("Fetch.enable",
+              {{"patterns", json::array({{{"urlPattern", "http://*." + std::string(cdp::kServedDomain) + "/*"},
+                                          {"requestStage", "Request"}}})}},
+              {}, {});
   EngineStart ready{EngineStart::Result::kStarted, 0, {}, {}};
   ready.version = version->result->value("product", std::string("Chromium"));
   return ready;
@@ -492,16 +524,14 @@ bool ChromiumEngine::CreateView(const ViewSettings& settings, std::shared_ptr<Vi
 }
 
 void ChromiumEngine::OnEvent(const std::string& method, const json& params, const std::string& session) {
+  if (method == "Fetch.requestPaused") {
+    ServeLocal(session, params);
+    return;
+  }
   if (!session.empty()) {
     auto it = by_session_.find(session);
     if (it == by_session_.end()) return;
-    if (auto view = it->second.lock()) {
-      if (method == "Fetch.requestPaused") {
-        ServeLocal(session, params);
-        return;
-      }
-      view->OnEvent(method, params);
-    }
+    if (auto view = it->second.lock()) view->OnEvent(method, params);
     return;
   }
   if (method == "Target.targetCreated") {
@@ -627,6 +657,27 @@ void ChromiumView::Send(std::string_view method, const json& params, cdp::ReplyH
   engine_->Send(method, params, session_, std::move(on_reply));
 }
 
+void ChromiumView::Reattach(std::function<void()> then) {
+  if (then) after_reattach_.push_back(std::move(then));
+  if (reattaching_ || !alive() || target_.empty()) return;
+  reattaching_ = true;
+  auto self = shared_from_this();
+  renewed_.insert(session_);
+  engine_->Send("Target.detachFromTarget", {{"sessionId", session_}}, {}, {});
+  engine_->Unregister(session_);
+  engine_->Send("Target.attachToTarget", {{"targetId", target_}, {"flatten", true}}, {}, [self](const Reply& a) {
+    self->reattaching_ = false;
+    auto then = std::move(self->after_reattach_);
+    self->after_reattach_.clear();
+    if (!a.ok || !self->alive()) return;
+    self->session_ = a.result->value("sessionId", std::string());
+    self->engine_->Register(self);
+    self->SetupSession();
+    self->ApplyMetrics(true);
+    for (auto& action : then) action();
+  });
+}
+
 std::string ChromiumView::PageUrl(const std::string& url) const {
   return engine_ ? cdp::ToPageUrl(url, engine_->scheme()) : url;
 }
@@ -662,13 +713,21 @@ void ChromiumView::Begin() {
 
 void ChromiumView::Setup() {
   auto self = shared_from_this();
+  SetupSession();
+  ApplyMetrics(false);
+  StartScreencast();
+  LoadUrl(settings_.url.empty() ? std::string("about:blank") : settings_.url);
+  created_ = true;
+  // The host's commands queued meanwhile go out after the first document's.
+  events_->OnAfterCreated(self);
+}
+
+// What each session of the view's target is given.
+void ChromiumView::SetupSession() {
   Send("Page.enable", json::object());
   Send("Runtime.enable", json::object());
   Send("Inspector.enable", json::object());
   Send("Network.enable", {{"maxTotalBufferSize", 0}, {"maxResourceBufferSize", 0}});
-  Send("Fetch.enable",
-       {{"patterns", json::array({{{"urlPattern", "http://*." + std::string(cdp::kServedDomain) + "/*"},
-                                   {"requestStage", "Request"}}})}});
   Send("Runtime.addBinding", {{"name", engine_->engine_binding()}});
   Send("Runtime.addBinding", {{"name", engine_->bridge_binding()}});
   Send("Page.addScriptToEvaluateOnNewDocument", {{"source", engine_->page_script()}});
@@ -679,12 +738,8 @@ void ChromiumView::Setup() {
        {{"color",
          {{"r", (colour >> 16) & 0xFF}, {"g", (colour >> 8) & 0xFF}, {"b", colour & 0xFF},
           {"a", ((colour >> 24) & 0xFF) / 255.0}}}});
-  ApplyMetrics(false);
-  StartScreencast();
-  LoadUrl(settings_.url.empty() ? std::string("about:blank") : settings_.url);
-  created_ = true;
-  // The host's commands queued meanwhile go out after the first document's.
-  events_->OnAfterCreated(self);
+  if (!focused_) Send("Emulation.setFocusEmulationEnabled", {{"enabled", false}});
+  if (hidden_) Send("Page.stopScreencast", json::object());
 }
 
 void ChromiumView::ApplyMetrics(bool restart_screencast) {
@@ -698,31 +753,42 @@ void ChromiumView::ApplyMetrics(bool restart_screencast) {
   // Chromium sizes its device pixels by rounding up.
   pixel_width_ = std::max(1, static_cast<int>(std::ceil(view_rect_.width * scale_ - 1e-4)));
   pixel_height_ = std::max(1, static_cast<int>(std::ceil(view_rect_.height * scale_ - 1e-4)));
+  const int css_width = std::max(1, static_cast<int>(std::lround(view_rect_.width / zoom_)));
+  const int css_height = std::max(1, static_cast<int>(std::lround(view_rect_.height / zoom_)));
   Send("Emulation.setDeviceMetricsOverride",
-       {{"width", view_rect_.width}, {"height", view_rect_.height}, {"deviceScaleFactor", scale_},
-        {"mobile", false}, {"screenWidth", view_rect_.width}, {"screenHeight", view_rect_.height}});
+       {{"width", css_width}, {"height", css_height}, {"deviceScaleFactor", scale_ * zoom_},
+        {"mobile", false}, {"screenWidth", css_width}, {"screenHeight", css_height}});
   if (restart_screencast && !hidden_) {
     Send("Page.stopScreencast", json::object());
     StartScreencast();
+    // The screencast waits for the page to change; the new size is shown at once.
+    TakeStill(0);
   }
 }
 
-void ChromiumView::StartScreencast() {
-  if (hidden_) return;
+void ChromiumView::StartScreencast(int attempt) {
+  if (hidden_ || !alive()) return;
   const int every = settings_.frameRate >= 45 ? 1 : std::max(1, 60 / std::max(1, settings_.frameRate));
-  if (transparent())
-    Send("Page.startScreencast", {{"format", "png"}, {"everyNthFrame", every}});
-  else
-    Send("Page.startScreencast", {{"format", "jpeg"}, {"quality", 90}, {"everyNthFrame", every}});
+  json params = transparent() ? json{{"format", "png"}, {"everyNthFrame", every}}
+                              : json{{"format", "jpeg"}, {"quality", 90}, {"everyNthFrame", every}};
+  auto self = shared_from_this();
+  Send("Page.startScreencast", params, [self, attempt](const Reply& r) {
+    // Refused while a new document commits: asked again shortly.
+    if (!r.ok && attempt < 20 && self->alive())
+      self->ui_->PostDelayedTask([self, attempt] { self->StartScreencast(attempt + 1); },
+                                 std::chrono::milliseconds(100));
+  });
 }
 
 void ChromiumView::WasHidden(bool hidden) {
   if (hidden == hidden_) return;
   hidden_ = hidden;
-  if (hidden)
+  if (hidden) {
     Send("Page.stopScreencast", json::object());
-  else
+  } else {
     StartScreencast();
+    TakeStill(0);
+  }
 }
 
 void ChromiumView::OnFrame(const json& params) {
@@ -744,19 +810,27 @@ void ChromiumView::OnFrame(const json& params) {
   }
 }
 
-void ChromiumView::TakeStill(std::uint64_t frame) {
-  if (!alive() || frame != frames_) return;
+// A still of the page in device pixels. For a frame number, only while no
+// newer frame came; 0 takes one in any case.
+void ChromiumView::TakeStill(std::uint64_t frame, int attempt) {
+  if (!alive() || (frame != 0 && frame != frames_)) return;
   auto self = shared_from_this();
   json still = transparent() ? json{{"format", "png"}, {"optimizeForSpeed", true}}
                              : json{{"format", "jpeg"}, {"quality", 95}, {"optimizeForSpeed", true}};
   Send("Page.captureScreenshot", still,
-       [self, frame](const Reply& r) {
-         if (!r.ok || !self->alive() || frame != self->frames_) return;
+       [self, frame, attempt](const Reply& r) {
+         if (!r.ok && frame == 0 && attempt < 10 && self->alive()) {  // refused while a document commits
+           self->ui_->PostDelayedTask([self, attempt] { self->TakeStill(0, attempt + 1); },
+                                      std::chrono::milliseconds(100));
+           return;
+         }
+         if (!r.ok || !self->alive() || (frame != 0 && frame != self->frames_)) return;
          std::vector<std::uint8_t> bytes;
          if (!cdp::DecodeBase64(r.result->value("data", std::string()), bytes)) return;
          auto image = self->transparent() ? cdp::DecodePng(bytes) : cdp::DecodeJpeg(bytes);
-         if (image && image->width == self->pixel_width_ && image->height == self->pixel_height_)
-           self->Paint(*image, true);
+         if (!image) return;
+         if (frame == 0) ++self->frames_;  // a newer still than any frame's pending one
+         self->Paint(*image, image->width == self->pixel_width_ && image->height == self->pixel_height_);
        });
 }
 
@@ -771,8 +845,48 @@ void ChromiumView::Paint(const cdp::BgraImage& image, bool exact) {
   events_->OnPaint(PaintElement::kView, dirty, scaled_.data(), pixel_width_, pixel_height_);
 }
 
+// A failed load's error page is still on its way in: a navigation sent
+// meanwhile can leave the target's session behind its page (Chromium then
+// holds the new document's request), so document commands wait for it.
+void ChromiumView::WhenSettled(std::function<void()> action) {
+  if (!error_page_pending_) {
+    action();
+    return;
+  }
+  waiting_.push_back(std::move(action));
+}
+
+void ChromiumView::ExpectErrorPage() {
+  if (error_page_pending_) return;
+  error_page_pending_ = true;
+  auto self = shared_from_this();
+  const auto generation = ++error_pages_;
+  // An error page that commits in a renderer of its own leaves the session
+  // behind without a word: when it has not shown up on the session by then,
+  // the session is renewed.
+  ui_->PostDelayedTask(
+      [self, generation] {
+        if (!self->error_page_pending_ || generation != self->error_pages_ || !self->alive()) return;
+        self->Reattach([self] { self->ErrorPageArrived(); });
+      },
+      std::chrono::milliseconds(300));
+}
+
+void ChromiumView::ErrorPageArrived() {
+  if (!error_page_pending_) return;
+  error_page_pending_ = false;
+  auto waiting = std::move(waiting_);
+  waiting_.clear();
+  for (auto& action : waiting)
+    if (alive()) action();
+}
+
 void ChromiumView::LoadUrl(const std::string& url) {
   if (!alive()) return;
+  if (error_page_pending_) {
+    auto self = shared_from_this();
+    return WhenSettled([self, url] { self->LoadUrl(url); });
+  }
   auto self = shared_from_this();
   const auto served = cdp::ToServedUrl(url, engine_->scheme());
   Send("Page.navigate", {{"url", served}}, [self, url](const Reply& r) {
@@ -780,13 +894,17 @@ void ChromiumView::LoadUrl(const std::string& url) {
     std::string error = r.ok ? r.result->value("errorText", std::string()) : r.error;
     if (error.empty()) return;
     if (!r.ok) error = "net::ERR_INVALID_URL";
+    const auto loader = r.ok ? r.result->value("loaderId", std::string()) : std::string();
+    if (error != "net::ERR_ABORTED") self->ExpectErrorPage();
+    if (!loader.empty() && !self->failed_loaders_.insert(loader).second) return;  // told already
     self->events_->OnLoadError(NetErrorCode(error), error, url);
   });
 }
 
 void ChromiumView::GoTo(int index) {
   if (index < 0 || index >= static_cast<int>(history_ids_.size())) return;
-  Send("Page.navigateToHistoryEntry", {{"entryId", history_ids_[static_cast<std::size_t>(index)]}});
+  const int entry = history_ids_[static_cast<std::size_t>(index)];
+  WhenSettled([this, entry] { Send("Page.navigateToHistoryEntry", {{"entryId", entry}}); });
 }
 
 void ChromiumView::RefreshHistory(std::function<void()> then) {
@@ -876,8 +994,8 @@ void ChromiumView::SendMouseMoveEvent(const MouseEvent& event, bool mouseLeave) 
   const char* button = (buttons & 1) ? "left" : (buttons & 2) ? "right" : (buttons & 4) ? "middle" : "none";
   // The protocol has no leave event: the pointer moves off the page instead.
   Send("Input.dispatchMouseEvent", {{"type", "mouseMoved"},
-                                    {"x", mouseLeave ? -1 : event.x},
-                                    {"y", mouseLeave ? -1 : event.y},
+                                    {"x", mouseLeave ? -1.0 : event.x / zoom_},
+                                    {"y", mouseLeave ? -1.0 : event.y / zoom_},
                                     {"modifiers", CdpModifiers(event.modifiers)},
                                     {"buttons", buttons},
                                     {"button", button}});
@@ -889,8 +1007,8 @@ void ChromiumView::SendMouseClickEvent(const MouseEvent& event, MouseButton butt
   int buttons = CdpButtons(event.modifiers);
   if (mouseUp) buttons &= ~(button == MouseButton::kMiddle ? 4 : button == MouseButton::kRight ? 2 : 1);
   Send("Input.dispatchMouseEvent", {{"type", mouseUp ? "mouseReleased" : "mousePressed"},
-                                    {"x", event.x},
-                                    {"y", event.y},
+                                    {"x", event.x / zoom_},
+                                    {"y", event.y / zoom_},
                                     {"modifiers", CdpModifiers(event.modifiers)},
                                     {"button", name},
                                     {"buttons", buttons},
@@ -901,8 +1019,8 @@ void ChromiumView::SendMouseWheelEvent(const MouseEvent& event, std::int32_t del
   // 120 units a notch, a notch being three steps of 100/3 pixels; the
   // protocol's deltas are pixels, positive towards the page's end.
   Send("Input.dispatchMouseEvent", {{"type", "mouseWheel"},
-                                    {"x", event.x},
-                                    {"y", event.y},
+                                    {"x", event.x / zoom_},
+                                    {"y", event.y / zoom_},
                                     {"modifiers", CdpModifiers(event.modifiers)},
                                     {"deltaX", -deltaX * 100.0 / 120.0},
                                     {"deltaY", -deltaY * 100.0 / 120.0}});
@@ -986,6 +1104,7 @@ void ChromiumView::OnEngineLost() {
 
 void ChromiumView::OnTargetEvent(const std::string& method, const json& params) {
   if (finished_) return;
+  if (method == "Target.detachedFromTarget" && renewed_.contains(params.value("sessionId", std::string()))) return;
   if (method == "Target.targetDestroyed" || method == "Target.detachedFromTarget") {
     // Closed by the host, or by the page itself (window.close): either way the view has closed.
     FinishClose();
@@ -1019,7 +1138,9 @@ void ChromiumView::OnPageMessage(const std::string& payload) {
     key.focusOnEditableField = value[2].is_boolean() && value[2].get<bool>();
     events_->OnUnhandledKeyEvent(key);
   } else if (kind == "ime" && value.is_array() && value.size() == 4) {
-    events_->OnImeCompositionRangeChanged({Rect{int_at(0), int_at(1), int_at(2), int_at(3)}});
+    // The page measures in CSS pixels; view units differ by the zoom.
+    auto unit = [&](std::size_t i) { return static_cast<std::int32_t>(std::lround(int_at(i) * zoom_)); };
+    events_->OnImeCompositionRangeChanged({Rect{unit(0), unit(1), unit(2), unit(3)}});
   }
 }
 
@@ -1052,7 +1173,11 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
       crashed_ = false;
       if (!hidden_) StartScreencast();
     }
-    if (frame.contains("unreachableUrl")) return;  // the error page of a failed load
+    if (frame.contains("unreachableUrl")) {  // the error page of a failed load
+      auto self = shared_from_this();
+      ui_->PostTask([self] { self->ErrorPageArrived(); });
+      return;
+    }
     url_ = PageUrl(frame.value("url", std::string()) + frame.value("urlFragment", std::string()));
     if (frame.value("loaderId", std::string()) != document_loader_) http_status_ = 0;
     events_->OnAddressChange(url_);
@@ -1067,6 +1192,25 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
     });
   } else if (method == "Page.loadEventFired") {
     events_->OnLoadEnd(url_, http_status_ ? http_status_ : 200);
+  } else if (method == "Network.requestWillBeSent") {
+    // The main frame's documents, also those the page navigates to itself.
+    if (main && params.value("type", std::string()) == "Document" &&
+        params.value("requestId", std::string()) == params.value("loaderId", std::string()))
+      document_urls_[params.value("requestId", std::string())] =
+          PageUrl(params.value("request", json::object()).value("url", std::string()));
+  } else if (method == "Network.loadingFailed") {
+    const auto id = params.value("requestId", std::string());
+    auto it = document_urls_.find(id);
+    if (it == document_urls_.end()) return;
+    const auto failed_url = it->second;
+    document_urls_.erase(it);
+    auto error = params.value("errorText", std::string());
+    if (params.value("canceled", false) || error.empty()) error = "net::ERR_ABORTED";
+    if (error != "net::ERR_ABORTED") ExpectErrorPage();
+    if (!failed_loaders_.insert(id).second) return;  // the navigation's answer told it
+    events_->OnLoadError(NetErrorCode(error), error, failed_url);
+  } else if (method == "Network.loadingFinished") {
+    document_urls_.erase(params.value("requestId", std::string()));
   } else if (method == "Network.responseReceived") {
     if (main && params.value("type", std::string()) == "Document" &&
         params.value("requestId", std::string()) == params.value("loaderId", std::string())) {
@@ -1136,8 +1280,7 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
     auto self = shared_from_this();
     const auto name = engine_->pair_name();
     Send("Runtime.evaluate",
-         {{"expression", "(() => { const g = globalThis, p = g[" + json(name).dump() + "]; delete g[" + json(name).dump() +
-                             "]; return p; })()"},
+         {{"expression", "globalThis[" + json(name).dump() + "]"},
           {"contextId", id}},
          [self, id](const Reply& r) {
            if (!r.ok || self->context_id_ != id || !self->events_) return;

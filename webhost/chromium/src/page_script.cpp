@@ -31,7 +31,8 @@ constexpr const char* kScript = R"JS(
     if (typeof make === "function" && native) {
       const pair = make((text) => native(String(text)));
       if (pair && typeof pair === "object")
-        Object.defineProperty(g, PAIR, { value: pair, configurable: true, enumerable: false, writable: false });
+        // Where the engine finds dispatch and settle (again, after it renews its session).
+        Object.defineProperty(g, PAIR, { value: pair, configurable: false, enumerable: false, writable: false });
     }
   } catch (e) { try { console.error(e); } catch (_) {} }
 

@@ -11,7 +11,7 @@ namespace qrl::cdp {
 
 // `engine_binding` and `bridge_binding` are the global functions the
 // engine's bindings install; `pair_name` is where the bridge's dispatch and
-// settle wait until the engine takes them.
+// settle are kept for the engine.
 std::string MakePageScript(const std::string& bridge_script, const std::string& bridge_binding,
                            const std::string& engine_binding, const std::string& pair_name);
 

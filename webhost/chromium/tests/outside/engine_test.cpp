@@ -121,6 +121,7 @@ public:
   bool Has(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
   // The pixel at (x, y) as 0xRRGGBB.
   std::uint32_t Pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0x010203;  // no frame there (yet)
     const auto* p = &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4];
     return (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
   }
@@ -266,6 +267,28 @@ TEST_F(ChromiumEngineTest, ServesTheLocalSchemePaintsFramesAndEndsWithNoProcessL
   // A name off the machine never resolves.
   view->view->LoadUrl("http://example.com/");
   ASSERT_TRUE(Wait([&] { return view->Has("error -105 net::ERR_NAME_NOT_RESOLVED http://example.com/"); }));
+  EXPECT_EQ(std::count(view->log.begin(), view->log.end(), "error -105 net::ERR_NAME_NOT_RESOLVED http://example.com/"), 1);
+  // Also when the page itself goes there.
+  view->view->LoadUrl("app://game/index.html");
+  ASSERT_TRUE(Wait([&] { return view->Has("bridge app://game/index.html") && !view->view->IsLoading(); }));
+  view->view->ExecuteJavaScript("location.href = 'http://example.org/x'", "test.js", 1);
+  ASSERT_TRUE(Wait([&] { return view->Has("error -105 net::ERR_NAME_NOT_RESOLVED http://example.org/x"); }));
+
+  // After a failed load the page started itself, the next document comes
+  // as usual (the engine renews the session that Chromium left behind).
+  const auto starts = std::count(view->log.begin(), view->log.end(), "start app://game/index.html");
+  view->view->LoadUrl("app://game/index.html");
+  ASSERT_TRUE(Wait([&] {
+    return std::count(view->log.begin(), view->log.end(), "start app://game/index.html") > starts &&
+           view->Has("bridge app://game/index.html") && !view->view->IsLoading();
+  }));
+  // Zoom grows CSS pixels: at 1.44 the square (10 to 50) reaches past x 60, in the same pixel size.
+  ASSERT_TRUE(Wait([&] { return Near(view->Pixel(20, 20), 0xFF0000) && Near(view->Pixel(60, 30), 0x0000FF); }));
+  view->view->SetZoomLevel(2.0);
+  ASSERT_TRUE(Wait([&] { return Near(view->Pixel(60, 30), 0xFF0000) && Near(view->Pixel(80, 30), 0x0000FF); }));
+  EXPECT_EQ(view->width, 200);
+  view->view->SetZoomLevel(0.0);
+  ASSERT_TRUE(Wait([&] { return Near(view->Pixel(60, 30), 0x0000FF); }));
 
   ASSERT_GT(ProcessesUsing(profile), 0);
   view->view->Close(true);
