@@ -299,6 +299,7 @@ private:
   // Page bridge.
   std::int64_t context_id_ = 0;
   std::string pair_object_;
+  std::string bridge_context_;  // the document whose bridge was told ready
   std::int64_t next_evaluation_ = 0;
   std::map<std::int64_t, EvaluateCallback> evaluations_;
   std::string composition_;
@@ -1275,6 +1276,7 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
     const auto& aux = context.value("auxData", json::object());
     if (aux.value("frameId", std::string()) != target_ || !aux.value("isDefault", false)) return;
     const auto id = context.value("id", std::int64_t{0});
+    const auto unique = context.value("uniqueId", std::to_string(id));
     ReleaseBridge();
     context_id_ = id;
     auto self = shared_from_this();
@@ -1282,12 +1284,13 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
     Send("Runtime.evaluate",
          {{"expression", "globalThis[" + json(name).dump() + "]"},
           {"contextId", id}},
-         [self, id](const Reply& r) {
+         [self, id, unique](const Reply& r) {
            if (!r.ok || self->context_id_ != id || !self->events_) return;
            const auto& value = r.result->value("result", json::object());
            if (!value.contains("objectId")) return;  // no bridge in this document
            self->pair_object_ = value["objectId"].get<std::string>();
-           self->events_->OnBridgeReady(self->url_);
+           // A renewed session meets the same document again: told once.
+           if (std::exchange(self->bridge_context_, unique) != unique) self->events_->OnBridgeReady(self->url_);
          });
   } else if (method == "Runtime.executionContextDestroyed") {
     if (params.value("executionContextId", std::int64_t{0}) == context_id_) ReleaseBridge();
