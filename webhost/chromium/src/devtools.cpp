@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <poll.h>
 #include <sys/socket.h>
 #include <fcntl.h>
@@ -34,24 +35,26 @@ namespace {
 
 const std::string kClosedText = "the DevTools link is closed";
 
-// Writes all of `data`; false on an error or a closed peer.
-bool WriteAll(int fd, std::string_view data) {
+// Writes all of `data` within the time limit; false on an error, a closed
+// peer or a peer that stopped reading.
+bool WriteAll(int fd, std::string_view data, int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == ENOTSOCK) {
-      const ssize_t w = ::write(fd, data.data(), data.size());
-      if (w <= 0) {
-        if (w < 0 && errno == EINTR) continue;
-        return false;
-      }
-      data.remove_prefix(static_cast<std::size_t>(w));
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(fd, data.data(), data.size());
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
       continue;
     }
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      return false;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p = {fd, POLLOUT, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+      continue;
     }
-    data.remove_prefix(static_cast<std::size_t>(n));
+    return false;
   }
   return true;
 }
@@ -59,9 +62,10 @@ bool WriteAll(int fd, std::string_view data) {
 }  // namespace
 
 DevToolsLink::DevToolsLink(int read_fd, int write_fd, Poster post, EventHandler on_event,
-                           std::function<void(const std::string&)> on_closed, std::size_t limit)
+                           std::function<void(const std::string&)> on_closed, std::size_t limit,
+                           int write_timeout_ms)
     : read_fd_(read_fd), write_fd_(write_fd), post_(std::move(post)), on_event_(std::move(on_event)),
-      on_closed_(std::move(on_closed)), limit_(limit) {
+      on_closed_(std::move(on_closed)), limit_(limit), write_timeout_ms_(write_timeout_ms) {
   if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
   alive_ = std::make_shared<bool>(true);
   reader_ = std::thread([this] { ReadLoop(); });
@@ -104,13 +108,24 @@ std::int64_t DevToolsLink::Send(std::string_view method, const nlohmann::json& p
   bool written;
   {
     std::lock_guard lock(write_mutex_);
-    written = write_fd_ >= 0 && WriteAll(write_fd_, text);
+    written = write_fd_ >= 0 && WriteAll(write_fd_, text, write_timeout_ms_);
   }
-  if (!written) {
-    // The reader sees the end of the link as well and fails what is pending.
-    FailPending("could not write to Chromium");
-  }
+  // A message cut short leaves the stream unusable: the link ends.
+  if (!written) Abort("could not write to Chromium (it stopped reading, or has gone)");
   return id;
+}
+
+void DevToolsLink::Abort(const std::string& why) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    abort_why_ = why;
+  }
+  if (wake_[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(wake_[1], &byte, 1);
+  }
 }
 
 void DevToolsLink::FailPending(const std::string& why) {
@@ -168,7 +183,8 @@ void DevToolsLink::ReadLoop() {
       break;
     }
     if (wake_[0] >= 0 && (fds[1].revents & POLLIN)) {
-      why = kClosedText;
+      std::lock_guard lock(mutex_);
+      why = abort_why_.empty() ? kClosedText : abort_why_;
       break;
     }
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -193,7 +209,7 @@ void DevToolsLink::ReadLoop() {
   bool by_close;
   {
     std::lock_guard lock(mutex_);
-    by_close = closed_;
+    by_close = closed_ && abort_why_.empty();
     closed_ = true;
   }
   FailPending(why);

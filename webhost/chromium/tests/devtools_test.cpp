@@ -145,6 +145,23 @@ TEST_F(DevToolsLinkTest, ThePeerClosingIsReportedOnceAndOwnCloseIsQuiet) {
   EXPECT_FALSE(reply->ok);
 }
 
+TEST(DevToolsLinkWrites, APeerThatStopsReadingEndsTheLinkInsteadOfBlocking) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  TaskQueue queue;
+  std::optional<std::string> closed_why;
+  std::optional<Reply> reply;
+  DevToolsLink link(pair[0], pair[0], queue.poster(), {}, [&](const std::string& why) { closed_why = why; },
+                    kMaxMessageBytes, 200);
+  // Far more than the socket buffer takes, and nobody reads: Send returns.
+  link.Send("Runtime.evaluate", {{"expression", std::string(4 << 20, 'x')}}, "S", [&](const Reply& r) { reply = r; });
+  ASSERT_TRUE(queue.RunUntil([&] { return reply && closed_why; }));
+  EXPECT_FALSE(reply->ok);
+  EXPECT_NE(closed_why->find("stopped reading"), std::string::npos) << *closed_why;
+  EXPECT_TRUE(link.closed());
+  ::close(pair[1]);
+}
+
 TEST_F(DevToolsLinkTest, CloseDropsCallbacksThatHaveNotRunYet) {
   peer.Write(R"({"method":"Page.frameNavigated","params":{}})");
   // Give the reader time to post the event, then close before it runs.

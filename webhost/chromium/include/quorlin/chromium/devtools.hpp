@@ -62,9 +62,11 @@ using Poster = std::function<void(std::function<void()>)>;
 // thread. The link owns both descriptors.
 class DevToolsLink {
 public:
+  // A message that Chromium does not take within `write_timeout_ms` ends
+  // the link (a hung child never holds up the owner's thread for long).
   DevToolsLink(int read_fd, int write_fd, Poster post, EventHandler on_event,
                std::function<void(const std::string& why)> on_closed,
-               std::size_t limit = kMaxMessageBytes);
+               std::size_t limit = kMaxMessageBytes, int write_timeout_ms = 5000);
   ~DevToolsLink();
   DevToolsLink(const DevToolsLink&) = delete;
   DevToolsLink& operator=(const DevToolsLink&) = delete;
@@ -85,6 +87,7 @@ private:
   void ReadLoop();
   void Dispatch(std::string text);
   void FailPending(const std::string& why);
+  void Abort(const std::string& why);
 
   int read_fd_;
   int write_fd_;
@@ -93,11 +96,13 @@ private:
   EventHandler on_event_;
   std::function<void(const std::string&)> on_closed_;
   std::size_t limit_;
+  int write_timeout_ms_;
 
   std::shared_ptr<bool> alive_;  // posted callbacks run only while it holds true
   std::mutex write_mutex_;       // one whole message at a time
   mutable std::mutex mutex_;     // guards the fields below
   bool closed_ = false;
+  std::string abort_why_;  // why the link ended from the sending side
   std::int64_t next_id_ = 0;
   std::map<std::int64_t, ReplyHandler> pending_;
   std::thread reader_;
