@@ -325,6 +325,17 @@ TEST_F(ChromiumEngineTest, BridgeEvaluationInputPopupsDialogsAndCrashes) {
     view->view->SendKeyEvent(key);
   }
   ASSERT_TRUE(Wait([&] { return view->Has("call value:ok"); }));
+  KeyEvent backspace;
+  backspace.windowsKeyCode = 0x08;
+  backspace.nativeKeyCode = 0x0E;
+  backspace.domCode = "Backspace";
+  view->view->SendKeyEvent(backspace);
+  backspace.type = KeyEventType::kKeyUp;
+  view->view->SendKeyEvent(backspace);
+  ASSERT_TRUE(Wait([&] { return view->Has("call value:o"); }));
+  view->view->ExecuteEditCommand(EditCommand::kSelectAll);
+  view->view->ImeCommitText("golf");
+  ASSERT_TRUE(Wait([&] { return view->Has("call value:golf"); }));
   KeyEvent escape;
   escape.windowsKeyCode = 0x1B;
   escape.domCode = "Escape";
