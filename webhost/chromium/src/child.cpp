@@ -204,6 +204,7 @@ void ChromiumChild::Terminate(int grace_ms) {
   }
   // Helpers may outlive the browser for a moment; nothing of the group stays.
   ::kill(-pid_, SIGKILL);
+  pid_ = -1;  // reaped: its number may belong to another process from now on
 }
 
 }  // namespace qrl::cdp

@@ -271,7 +271,6 @@ private:
   ViewSettings settings_;
   std::string target_;
   std::string session_;
-  bool created_ = false;
   bool closing_ = false;
   bool finished_ = false;
   bool hidden_ = false;
@@ -718,7 +717,6 @@ void ChromiumView::Setup() {
   ApplyMetrics(false);
   StartScreencast();
   LoadUrl(settings_.url.empty() ? std::string("about:blank") : settings_.url);
-  created_ = true;
   // The host's commands queued meanwhile go out after the first document's.
   events_->OnAfterCreated(self);
 }
