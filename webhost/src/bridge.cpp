@@ -196,7 +196,7 @@ std::int32_t ElementInt(const Json& value) {
 std::string_view BridgeScript() { return kBridgeScript; }
 
 BridgeCall DecodeBridgeCall(std::string_view payload) {
-  Json value = Json::parse(payload.begin(), payload.end(), nullptr, false, false);
+  Json value = ParseJson(payload);
   if (value.is_discarded() || !value.is_array() || value.empty() || !value[0].is_string()) return {};
   const std::string name = value[0].get<std::string>();
   auto text = [&](std::size_t i) { return value[i].is_string() ? value[i].get<std::string>() : std::string(); };

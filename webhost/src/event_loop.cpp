@@ -45,6 +45,17 @@ bool EventLoop::QuitRequested() const {
   return quit_;
 }
 
+void EventLoop::DropPending() {
+  std::deque<std::function<void()>> ready;
+  std::multimap<Clock::time_point, std::function<void()>> delayed;
+  {
+    std::lock_guard lock(mutex_);
+    ready.swap(ready_);
+    delayed.swap(delayed_);
+  }
+  // Destroyed here, outside the lock: a task's captures may post again.
+}
+
 bool EventLoop::TakeNext(std::function<void()>& task, bool wait) {
   std::unique_lock lock(mutex_);
   for (;;) {

@@ -53,9 +53,9 @@ int RunHost(const HostOptions& options, std::string_view disableFeatures, const 
     return 3;
   }
   if (start.result != EngineStart::Result::kStarted) {
-    err << "QuorlinHost: the browser engine failed to start with exit code " << start.exitCode;
-    if (!start.message.empty()) err << ": " << start.message;
-    err << "\n" << std::flush;
+    // The engine's own account first, then the line the game's tools know.
+    if (!start.message.empty()) err << "QuorlinHost: " << start.message << "\n";
+    err << "QuorlinHost: CefInitialize failed with exit code " << start.exitCode << "\n" << std::flush;
     return start.exitCode == 0 ? 1 : start.exitCode;
   }
 
@@ -73,7 +73,12 @@ int RunHost(const HostOptions& options, std::string_view disableFeatures, const 
     app.controller->Stop();
     app.controller.reset();
   }
+  // Tasks left over hold views and their engine handles: they go before
+  // the engine does.
+  loop.DropPending();
   engine->Stop();
+  loop.DropPending();
+  engine.reset();
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "quorlin/json.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -27,12 +28,36 @@ std::optional<std::int32_t> AsLinkInteger(const Json& value) {
   return std::nullopt;
 }
 
+// The deepest nesting of arrays and objects outside strings.
+std::size_t NestingDepth(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
+
+Json ParseJson(std::string_view text) {
+  if (NestingDepth(text) > kMaxJsonDepth) return Json(Json::value_t::discarded);
+  return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+}
 
 std::optional<Json> ParseCommand(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
-                           /*ignore_comments=*/false);
+  Json value = ParseJson(text);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   return value;
 }

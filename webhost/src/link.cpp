@@ -1,5 +1,6 @@
 #include "quorlin/link.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,9 @@
 #include <unistd.h>
 
 namespace qrl {
+namespace {
+constexpr std::size_t kReadChunk = 1 << 20;
+}  // namespace
 
 ReadEnd ReadFrames(const ExactReader& readExact, const std::function<void(std::string)>& onFrame) {
   for (;;) {
@@ -22,8 +26,15 @@ ReadEnd ReadFrames(const ExactReader& readExact, const std::function<void(std::s
     std::uint32_t length = std::uint32_t(header[0]) | (std::uint32_t(header[1]) << 8) |
                            (std::uint32_t(header[2]) << 16) | (std::uint32_t(header[3]) << 24);
     if (length > kMaxFramePayload) return ReadEnd::kOversized;
-    std::string payload(length, '\0');
-    if (length > 0 && !readExact(payload.data(), length)) return ReadEnd::kShortPayload;
+    // The payload grows as it arrives, so a header alone costs no 64 MiB.
+    std::string payload;
+    std::size_t got = 0;
+    while (got < length) {
+      std::size_t step = std::min<std::size_t>(length - got, kReadChunk);
+      payload.resize(got + step);
+      if (!readExact(payload.data() + got, step)) return ReadEnd::kShortPayload;
+      got += step;
+    }
     onFrame(std::move(payload));
   }
 }

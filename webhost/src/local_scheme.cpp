@@ -96,8 +96,11 @@ std::string AsciiLower(std::string_view text) {
 }
 
 void LocalHostTable::Map(std::string_view host, std::string_view folder) {
+  // An empty folder would make every path "inside" it; it cannot be
+  // normalised to a folder and is ignored like any other such text.
+  if (folder.empty()) return;
   auto canonical = WeaklyCanonical(fs::path(std::u8string(folder.begin(), folder.end())));
-  if (!canonical) return;
+  if (!canonical || !canonical->is_absolute() || Elements(*canonical).empty()) return;
   std::string key = AsciiLower(host);
   std::lock_guard lock(mutex_);
   hosts_[key] = *canonical;
@@ -143,6 +146,7 @@ std::string DecodeUrlPath(std::string_view raw) {
 bool IsWithinRoot(const fs::path& folder, const fs::path& path) {
   auto root = Elements(folder);
   auto inner = Elements(path);
+  if (root.empty()) return false;  // no folder holds anything
   if (inner.size() < root.size()) return false;
   for (std::size_t i = 0; i < root.size(); ++i)
     if (root[i] != inner[i]) return false;

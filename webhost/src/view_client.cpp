@@ -216,6 +216,7 @@ MouseEvent ViewClient::MakeMouseEvent(const Json& command) const {
 }
 
 void ViewClient::Resize(const Json& command) {
+  if (!browser_) return;
   double scale = FieldDouble(command, "scale", scale_);
   std::int32_t height = FieldInt(command, "height", height_);
   std::int32_t width = FieldInt(command, "width", width_);
@@ -225,7 +226,7 @@ void ViewClient::Resize(const Json& command) {
   width_ = std::max(1, width);
   height_ = std::max(1, height);
   if (scaleChanged) browser_->NotifyScreenInfoChanged();
-  browser_->WasResized();
+  if (browser_) browser_->WasResized();
 }
 
 void ViewClient::DispatchViewCommand(const std::string& type, const Json& command) {
@@ -635,6 +636,7 @@ void ViewClient::OnPopupSize(const Rect& rect) { popupRect_ = rect; }
 // -------------------------------------------------------------------- input
 
 void ViewClient::OnMouseButtonCommand(const Json& command, bool up) {
+  if (!browser_) return;
   std::int32_t button = FieldInt(command, "button", 0);
   MouseButton type = button == 1 ? MouseButton::kMiddle : button == 2 ? MouseButton::kRight : MouseButton::kLeft;
   std::size_t index = static_cast<std::size_t>(type);
@@ -646,12 +648,14 @@ void ViewClient::OnMouseButtonCommand(const Json& command, bool up) {
 }
 
 void ViewClient::OnMouseWheelCommand(const Json& command) {
+  if (!browser_) return;
   double deltaY = FieldDouble(command, "deltaY", 0);
   double deltaX = FieldDouble(command, "deltaX", 0);
   browser_->SendMouseWheelEvent(MakeMouseEvent(command), WheelTicks(deltaX, true), WheelTicks(deltaY, false));
 }
 
 void ViewClient::OnKeyCommand(const Json& command, bool up) {
+  if (!browser_) return;
   std::string code = FieldString(command, "code");
   std::int32_t modifiers = FieldInt(command, "modifiers", 0);
   const DomCodeRow* row = FindDomCode(code);
@@ -678,7 +682,7 @@ void ViewClient::OnKeyCommand(const Json& command, bool up) {
   event.domCode = std::string(row->code);
   browser_->SendKeyEvent(event);
 
-  if (!up && (row->code == "Enter" || row->code == "NumpadEnter")) {
+  if (!up && browser_ && (row->code == "Enter" || row->code == "NumpadEnter")) {
     KeyEvent enter = event;
     enter.type = KeyEventType::kChar;
     enter.windowsKeyCode = 13;
@@ -689,6 +693,7 @@ void ViewClient::OnKeyCommand(const Json& command, bool up) {
 }
 
 void ViewClient::OnCharCommand(const Json& command) {
+  if (!browser_) return;
   std::string text = FieldString(command, "text");
   std::u16string units = ToUtf16(text);
   if (units.empty()) return;
@@ -712,6 +717,7 @@ void ViewClient::OnCharCommand(const Json& command) {
 }
 
 void ViewClient::OnImeSetComposition(const Json& command) {
+  if (!browser_) return;
   std::string text = FieldString(command, "text");
   auto length = static_cast<std::int32_t>(ToUtf16(text).size());
   if (length == 0) {
@@ -726,6 +732,7 @@ void ViewClient::OnImeSetComposition(const Json& command) {
 }
 
 void ViewClient::OnEditCommand(const std::string& text) {
+  if (!browser_) return;
   static const std::pair<std::string_view, EditCommand> kCommands[] = {
       {"undo", EditCommand::kUndo}, {"redo", EditCommand::kRedo},     {"cut", EditCommand::kCut},
       {"copy", EditCommand::kCopy}, {"paste", EditCommand::kPaste},   {"delete", EditCommand::kDelete},

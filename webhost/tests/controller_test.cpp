@@ -129,6 +129,16 @@ TEST_F(HostFixture, ShutdownEndsAfterThreeSecondsWhenAViewNeverCloses) {
   EXPECT_EQ(quits, 1);
 }
 
+TEST_F(HostFixture, ALostEngineIsReportedAndShutsTheHostDown) {
+  MakeView(1);
+  controller->OnEngineLost("the browser process ended");
+  EXPECT_EQ(Event("log"), Json::parse(R"({"type":"log","level":"error",
+      "message":"The browser engine ended: the browser process ended"})"));
+  Pump();
+  EXPECT_EQ(Event("viewClosed")["viewId"], 1);
+  EXPECT_EQ(quits, 1);
+}
+
 TEST_F(HostFixture, AfterStopViewsSendNothing) {
   MakeView(1);
   auto client = controller->FindView(1);

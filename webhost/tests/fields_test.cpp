@@ -15,6 +15,17 @@ TEST(ParseCommand, OnlyStrictJsonObjectsAreCommands) {
     EXPECT_FALSE(ParseCommand(text)) << text;
 }
 
+TEST(ParseCommand, DeeplyNestedTextIsRefusedNotRecursedInto) {
+  std::string deep = R"({"a":)" + std::string(1'000'000, '[');
+  EXPECT_FALSE(ParseCommand(deep));
+  std::string nested = std::string(kMaxJsonDepth - 1, '[') + std::string(kMaxJsonDepth - 1, ']');
+  EXPECT_TRUE(ParseCommand(R"({"a":)" + nested + "}"));
+  EXPECT_FALSE(ParseCommand(R"({"a":[)" + nested + "]}"));
+  // Brackets inside strings do not count.
+  EXPECT_TRUE(ParseCommand(R"({"s":")" + std::string(1000, '[') + R"(\"["})"));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(DecodeBridgeCall(std::string(1'000'000, '['))));
+}
+
 TEST(FieldReaders, ReadByTheJsonTypeWithDefaults) {
   auto c = *ParseCommand(R"({"i":7,"f":1280.9,"n":-3.7,"big":4294967295,"huge":1e300,"t":true,
                               "one":1,"s":"hi","ns":5,"null":null})");

@@ -111,7 +111,16 @@ TEST_F(LocalScheme, RemappingReplacesTheFolderAndAMissingFolderAnswers404) {
   EXPECT_EQ(Get("app://game/").body, "later");
 }
 
+TEST_F(LocalScheme, AnEmptyFolderMapsNothing) {
+  table.Map("cwd", "");
+  EXPECT_FALSE(table.Find("cwd"));
+  EXPECT_EQ(Get("app://cwd/index.html").status, 404);
+  table.Map("game", "");
+  EXPECT_EQ(Get("app://game/app.js").status, 200) << "the earlier mapping stays";
+}
+
 TEST(LocalSchemePaths, WithinRootComparesWholeElements) {
+  EXPECT_FALSE(IsWithinRoot("", "/a"));
   EXPECT_TRUE(IsWithinRoot("/a/b", "/a/b"));
   EXPECT_TRUE(IsWithinRoot("/a/b", "/a/b/c"));
   EXPECT_TRUE(IsWithinRoot("/a/b/", "/a/b/c"));

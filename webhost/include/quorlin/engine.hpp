@@ -237,7 +237,9 @@ class View {
   virtual void ExecuteEditCommand(EditCommand command) = 0;
 };
 
-// What the host tells the engine about a view it creates.
+// What the host tells the engine about a view it creates. Its size and
+// scale the engine asks of `ViewEvents::GetViewRect` and `GetScreenInfo`
+// (before its first paint and after WasResized / NotifyScreenInfoChanged).
 struct ViewSettings {
   std::int32_t frameRate = 60;                // 1..240
   std::uint32_t backgroundColor = 0;          // ARGB; 0 is fully transparent

@@ -32,6 +32,9 @@ class EventLoop final : public UiTaskRunner {
   void Quit();
   bool QuitRequested() const;
 
+  // Destroys every task not yet run, on the calling thread.
+  void DropPending();
+
   // Runs what is due now without waiting, for tests; returns the count.
   int RunUntilIdle();
 

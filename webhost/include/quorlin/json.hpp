@@ -13,6 +13,13 @@ namespace qrl {
 
 using Json = nlohmann::json;
 
+// Text nested deeper than this is refused, as the browser's own JSON
+// reader refuses it (the parser would otherwise recurse without bound).
+inline constexpr std::size_t kMaxJsonDepth = 200;
+
+// Strict JSON; a discarded value for anything else.
+Json ParseJson(std::string_view text);
+
 // The JSON object a command frame holds; none for any other value, for
 // empty text and for text that is not strict JSON.
 std::optional<Json> ParseCommand(std::string_view text);

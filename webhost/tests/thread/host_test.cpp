@@ -62,8 +62,8 @@ TEST(RunHostTest, EngineStartFailuresGiveTheirExitCodes) {
       {{EngineStart::Result::kProfileInUse, 21, "", ""}, 3,
        "QuorlinHost: the profile directory /s/profile is in use by another QuorlinHost\n"},
       {{EngineStart::Result::kFailed, 7, "no chromium", ""}, 7,
-       "QuorlinHost: the browser engine failed to start with exit code 7: no chromium\n"},
-      {{EngineStart::Result::kFailed, 0, "", ""}, 1, "QuorlinHost: the browser engine failed to start with exit code 0\n"},
+       "QuorlinHost: no chromium\nQuorlinHost: CefInitialize failed with exit code 7\n"},
+      {{EngineStart::Result::kFailed, 0, "", ""}, 1, "QuorlinHost: CefInitialize failed with exit code 0\n"},
   };
   for (const auto& c : cases) {
     testing::FakeEngine engine;
@@ -115,6 +115,29 @@ TEST(RunHostTest, ARunEndsOnShutdownWithTheEngineStoppedAndSettingsPassed) {
   EXPECT_EQ(engine.settings.switches.back().second, "Foo,BackForwardCache");
   ASSERT_TRUE(engine.settings.localRequests);
   EXPECT_EQ(engine.settings.localRequests({"app://never-mapped-host/", "GET"}).status, 404);
+}
+
+TEST(RunHostTest, AGameThatRefusesTheTokenEndsTheHostWithinThreeSeconds) {
+  testing::GameServer game;
+  HostOptions options;
+  options.port = game.Port();
+  options.surfaceDir = "/s";
+  options.token = "stale\"token\\\xff";
+  testing::FakeEngine engine;
+  HostRun run;
+  std::thread host([&] { run = RunWith(options, engine); });
+  ASSERT_TRUE(game.Accept());
+  auto hello = game.WaitEvent("hello");
+  ASSERT_TRUE(hello);
+  EXPECT_EQ((*hello)["token"], "stale\"token\\\xEF\xBF\xBD") << "passed through, bad UTF-8 replaced";
+  game.SendCommand(Json::parse(R"({"type":"createView","viewId":1})"));
+  EXPECT_TRUE(game.WaitEvent("viewCreated"));
+  auto closedAt = std::chrono::steady_clock::now();
+  game.CloseClient();  // the game does not know this token
+  host.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - closedAt, 3500ms);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_TRUE(engine.stopped);
 }
 
 TEST(RunHostTest, TheProgramChecksItsOptions) {
