@@ -7,7 +7,7 @@ surface files (a red square on blue at a known place), clicks and types into
 a text field and gets the page's bridge message back, evaluates script (a
 value and an exception), navigates and goes back, sees a popup request, a
 suppressed dialog and a killed renderer, sees a second host on the same
-profile end with exit code 3, and shuts the host down within 3 s
+profile end with exit code 3, reads a transparent view at scale 2, and shuts the host down within 3 s
 with no Chromium process left behind. Every page comes from the local
 folder; Chromium resolves no names and reaches nothing but loopback.
 
@@ -43,6 +43,8 @@ document.getElementById("name").addEventListener("keydown", (e) => {
 </script></body></html>
 """
 SECOND = """<!doctype html><title>Second</title><body style="margin:0;background:#00ff00"></body>"""
+CLEAR = """<!doctype html><body style="margin:0"><div style="position:absolute;left:10px;top:10px;width:20px;
+height:20px;background:#ff0000"></div></body>"""
 
 
 def fail(text):
@@ -113,13 +115,13 @@ class Surface:
     def published(self):
         return struct.unpack_from("<Q", self.map, 24)[0]
 
-    def pixel(self, x, y):
+    def pixel(self, x, y, alpha=False):
         n = self.published()
         if n == 0:
             return None
         at = 64 + (n % 3) * self.width * self.height * 4 + (y * self.width + x) * 4
-        b, g, r, _ = self.map[at:at + 4]
-        return r, g, b
+        b, g, r, a = self.map[at:at + 4]
+        return (r, g, b, a) if alpha else (r, g, b)
 
     def close(self):
         self.map.close()
@@ -187,6 +189,8 @@ def main():
             f.write(INDEX)
         with open(os.path.join(www, "second.html"), "w") as f:
             f.write(SECOND)
+        with open(os.path.join(www, "clear.html"), "w") as f:
+            f.write(CLEAR)
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.bind(("127.0.0.1", 0))
         listener.listen(1)
@@ -220,6 +224,25 @@ def main():
         wait_pixels(shown[1], {(40, 50): (255, 0, 0), (5, 5): (0, 0, 255), (300, 190): (0, 0, 255)}, "view 1")
         wait_pixels(shown[2], {(10, 10): (0, 255, 0), (150, 80): (0, 255, 0)}, "view 2")
         print("ok: hello, two views and their frames")
+
+        # A transparent view (the default) at scale 2: device pixels, alpha kept.
+        game.send(type="createView", viewId=3, width=120, height=80, scale=2, url="app://game/clear.html")
+        event = game.event("surface", 3)
+        if (event["width"], event["height"]) != (120, 80):
+            fail("view 3 surface %s" % event)
+        clear = Surface(event["path"], 120, 80)
+        until = time.time() + 10
+        while time.time() < until:
+            inside, outside = clear.pixel(40, 40, alpha=True), clear.pixel(100, 70, alpha=True)
+            if inside and inside[3] == 255 and near(inside[:3], (255, 0, 0)) and outside and outside[3] == 0:
+                break
+            time.sleep(0.05)
+        else:
+            fail("transparent view: inside %s, outside %s" % (inside, outside))
+        clear.close()
+        game.send(type="destroyView", viewId=3)
+        game.event("viewClosed", 3)
+        print("ok: a transparent view at scale 2")
 
         # A second host on the same profile ends with 3 and leaves the first alone.
         second = subprocess.run([host_program, "--qrl-port=%d" % port, "--qrl-surface-dir=" + surfaces],
