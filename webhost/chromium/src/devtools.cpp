@@ -97,7 +97,7 @@ std::int64_t DevToolsLink::Send(std::string_view method, const nlohmann::json& p
     if (on_reply) {
       std::weak_ptr<bool> alive = alive_;
       post_([alive, handler = std::move(on_reply)] {
-        if (auto a = alive.lock(); a && *a) handler(Reply{false, nullptr, kClosedText});
+        if (auto a = alive.lock(); a && *a) handler(Reply{false, nullptr, kClosedText, true});
       });
     }
     return 0;
@@ -139,7 +139,7 @@ void DevToolsLink::FailPending(const std::string& why) {
   post_([alive, failed = std::move(failed), why] {
     for (auto& [id, handler] : failed) {
       if (auto a = alive.lock(); !a || !*a) return;
-      handler(Reply{false, nullptr, why});
+      handler(Reply{false, nullptr, why, true});
     }
   });
 }

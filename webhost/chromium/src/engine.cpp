@@ -327,7 +327,7 @@ public:
   std::int64_t Send(std::string_view method, const json& params, const std::string& session,
                     cdp::ReplyHandler on_reply) {
     if (!link_) {
-      if (on_reply) Post([on_reply] { on_reply(Reply{false, nullptr, "the engine has stopped"}); });
+      if (on_reply) Post([on_reply] { on_reply(Reply{false, nullptr, "the engine has stopped", true}); });
       return 0;
     }
     return link_->Send(method, params, session, std::move(on_reply));
@@ -889,7 +889,7 @@ void ChromiumView::LoadUrl(const std::string& url) {
   auto self = shared_from_this();
   const auto served = cdp::ToServedUrl(url, engine_->scheme());
   Send("Page.navigate", {{"url", served}}, [self, url](const Reply& r) {
-    if (!self->alive()) return;
+    if (!self->alive() || r.link_ended) return;  // the engine's end is told apart
     std::string error = r.ok ? r.result->value("errorText", std::string()) : r.error;
     if (error.empty()) return;
     if (!r.ok) error = "net::ERR_INVALID_URL";

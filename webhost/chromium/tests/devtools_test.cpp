@@ -96,7 +96,11 @@ protected:
 
 TEST_F(DevToolsLinkTest, RepliesFindTheirCommandsAndEventsCarryTheirSession) {
   std::vector<std::string> replies;
-  auto record = [&](const Reply& r) { replies.push_back(r.ok ? r.result->dump() : "error:" + r.error); };
+  bool ended_early = false;
+  auto record = [&](const Reply& r) {
+    ended_early |= r.link_ended;
+    replies.push_back(r.ok ? r.result->dump() : "error:" + r.error);
+  };
   const auto first = link->Send("Target.createTarget", {{"url", "about:blank"}}, {}, record);
   const auto second = link->Send("Page.enable", nlohmann::json::object(), "S1", record);
   ASSERT_NE(first, second);
@@ -114,6 +118,7 @@ TEST_F(DevToolsLinkTest, RepliesFindTheirCommandsAndEventsCarryTheirSession) {
   peer.Write(nlohmann::json{{"id", first}, {"result", {{"targetId", "T"}}}}.dump());
   ASSERT_TRUE(queue.RunUntil([&] { return replies.size() == 2; }));
   EXPECT_EQ(replies, (std::vector<std::string>{"error:no", R"({"targetId":"T"})"}));
+  EXPECT_FALSE(ended_early);
   EXPECT_EQ(events, (std::vector<std::string>{R"(Page.loadEventFired|{"t":1}|S1)"}));
   EXPECT_FALSE(closed_why);
 }
@@ -143,6 +148,7 @@ TEST_F(DevToolsLinkTest, ThePeerClosingIsReportedOnceAndOwnCloseIsQuiet) {
   ASSERT_TRUE(queue.RunUntil([&] { return reply && closed_why; }));
   EXPECT_EQ(*closed_why, "Chromium closed the DevTools pipe");
   EXPECT_FALSE(reply->ok);
+  EXPECT_TRUE(reply->link_ended);
 }
 
 TEST(DevToolsLinkWrites, APeerThatStopsReadingEndsTheLinkInsteadOfBlocking) {

@@ -155,6 +155,17 @@ int ProcessesUsing(const std::string& profile) {
   return count;
 }
 
+// The browser process of the Chromium that uses `profile` (0 when none).
+pid_t BrowserUsing(const std::string& profile) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    if (cmdline.find("--user-data-dir=" + profile) != std::string::npos && cmdline.find("--type=") == std::string::npos)
+      return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+  }
+  return 0;
+}
+
 // A test bridge: messages the page posts with testSend, and what dispatch
 // and settle receive, come back as bridge calls.
 constexpr const char* kBridge = R"JS((send) => {
@@ -382,6 +393,29 @@ TEST_F(ChromiumEngineTest, ScaledViewsPaintInDevicePixelsAndASecondEngineFindsTh
   // The first carries on.
   view->view->EvaluateInPage(1, "2", [](const EvaluateOutcome&) {});
   ASSERT_TRUE(Wait([&] { return view->Has("call settled:1:2"); }));
+}
+
+TEST_F(ChromiumEngineTest, AChromiumThatEndsIsReportedOnceAndItsViewsStillClose) {
+  StartEngine();
+  auto view = Open("app://game/index.html");
+  ASSERT_TRUE(Wait([&] { return view->Has("bridge app://game/index.html"); }));
+  view->view->LoadUrl("app://game/second.html");
+  const pid_t browser = BrowserUsing(profile);
+  ASSERT_GT(browser, 0);
+  ASSERT_EQ(kill(browser, SIGKILL), 0);
+  ASSERT_TRUE(Wait([&] { return !engine_events.lost.empty(); }));
+  bool answered = false;
+  view->view->EvaluateInPage(3, "1", [&](const EvaluateOutcome& o) {
+    answered = true;
+    EXPECT_NE(o.kind, EvaluateOutcome::Kind::kSettling);
+  });
+  view->view->Close(true);
+  ASSERT_TRUE(Wait([&] { return view->closed && answered; }));
+  // The navigation under way is not reported as a failed load of its own.
+  for (const auto& line : view->log) EXPECT_EQ(line.rfind("error ", 0), std::string::npos) << line;
+  EXPECT_FALSE(engine->CreateView({60, 0xFF000000u, "about:blank"}, std::make_shared<Recorder>(Rect{0, 0, 10, 10}, 1)));
+  engine->Stop();
+  EXPECT_EQ(ProcessesUsing(profile), 0);
 }
 
 }  // namespace

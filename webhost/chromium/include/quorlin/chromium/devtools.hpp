@@ -45,6 +45,7 @@ struct Reply {
   bool ok = false;
   std::shared_ptr<const nlohmann::json> result;  // the "result" member when ok
   std::string error;                             // the "error" message otherwise
+  bool link_ended = false;  // no answer came: the link ended first (error says why)
 };
 
 using ReplyHandler = std::function<void(const Reply&)>;
