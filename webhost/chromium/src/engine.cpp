@@ -1076,9 +1076,16 @@ void ChromiumView::Close(bool force) {
     engine_->Send("Target.closeTarget", {{"targetId", target_}}, {}, {});
   else
     engine_->Send("Page.close", json::object(), session_, {});
-  // Closing ends with the target's destruction; a target that never goes
-  // is given up after a while.
-  engine_->PostDelayed([self] { self->FinishClose(); }, kCloseTimeout);
+  // Closing ends with the target's destruction; a target that does not go
+  // in time (a page that holds on in its unload handler) is closed for sure.
+  engine_->PostDelayed(
+      [self] {
+        if (self->finished_) return;
+        if (self->engine_ && !self->engine_->lost())
+          self->engine_->Send("Target.closeTarget", {{"targetId", self->target_}}, {}, {});
+        self->FinishClose();
+      },
+      kCloseTimeout);
 }
 
 void ChromiumView::FinishClose() {
