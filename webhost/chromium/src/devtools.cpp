@@ -35,6 +35,16 @@ namespace {
 
 const std::string kClosedText = "the DevTools link is closed";
 
+// Runs a callback on a message from Chromium. A message whose members have
+// other types than the protocol gives them is dropped, never thrown further.
+template <typename F>
+void Guarded(F&& call) {
+  try {
+    call();
+  } catch (const nlohmann::json::exception&) {
+  }
+}
+
 // Writes all of `data` within the time limit; false on an error, a closed
 // peer or a peer that stopped reading.
 bool WriteAll(int fd, std::string_view data, int timeout_ms) {
@@ -97,7 +107,7 @@ std::int64_t DevToolsLink::Send(std::string_view method, const nlohmann::json& p
     if (on_reply) {
       std::weak_ptr<bool> alive = alive_;
       post_([alive, handler = std::move(on_reply)] {
-        if (auto a = alive.lock(); a && *a) handler(Reply{false, nullptr, kClosedText, true});
+        if (auto a = alive.lock(); a && *a) Guarded([&] { handler(Reply{false, nullptr, kClosedText, true}); });
       });
     }
     return 0;
@@ -139,7 +149,7 @@ void DevToolsLink::FailPending(const std::string& why) {
   post_([alive, failed = std::move(failed), why] {
     for (auto& [id, handler] : failed) {
       if (auto a = alive.lock(); !a || !*a) return;
-      handler(Reply{false, nullptr, why, true});
+      Guarded([&] { handler(Reply{false, nullptr, why, true}); });
     }
   });
 }
@@ -246,7 +256,7 @@ void DevToolsLink::Dispatch(std::string text) {
                                                                                    : nlohmann::json::object());
     }
     post_([alive, handler = std::move(handler), reply = std::move(reply)] {
-      if (auto a = alive.lock(); a && *a) handler(reply);
+      if (auto a = alive.lock(); a && *a) Guarded([&] { handler(reply); });
     });
     return;
   }
@@ -259,8 +269,10 @@ void DevToolsLink::Dispatch(std::string text) {
     static const nlohmann::json kEmpty = nlohmann::json::object();
     auto params = m.find("params");
     auto session = m.find("sessionId");
-    handler(m["method"].get<std::string>(), params != m.end() ? *params : kEmpty,
-            session != m.end() && session->is_string() ? session->get<std::string>() : std::string());
+    Guarded([&] {
+      handler(m["method"].get<std::string>(), params != m.end() && params->is_object() ? *params : kEmpty,
+              session != m.end() && session->is_string() ? session->get<std::string>() : std::string());
+    });
   });
 }
 

@@ -79,6 +79,8 @@ protected:
     link = std::make_unique<DevToolsLink>(
         pair[0], pair[0], queue.poster(),
         [this](const std::string& method, const nlohmann::json& params, const std::string& session) {
+          // As the engine reads members: a member of another type throws.
+          (void)params.value("frameId", std::string());
           events.push_back(method + "|" + params.dump() + "|" + session);
         },
         [this](const std::string& why) { closed_why = why; }, 100);
@@ -94,7 +96,7 @@ protected:
   std::optional<std::string> closed_why;
 };
 
-TEST_F(DevToolsLinkTest, RepliesFindTheirCommandsAndEventsCarryTheirSession) {
+TEST_F(DevToolsLinkTest, RepliesFindTheirCommandsEventsCarryTheirSessionAndOddMessagesAreDropped) {
   std::vector<std::string> replies;
   bool ended_early = false;
   auto record = [&](const Reply& r) {
@@ -113,13 +115,18 @@ TEST_F(DevToolsLinkTest, RepliesFindTheirCommandsAndEventsCarryTheirSession) {
 
   // Answered out of order, with an event between them and a stray reply.
   peer.Write(nlohmann::json{{"id", second}, {"error", {{"code", -32000}, {"message", "no"}}}}.dump());
+  peer.Write(R"({"method":"Page.frameNavigated","params":{"frameId":5}})");  // not the protocol's types
+  peer.Write(R"({"method":"Page.frameNavigated","params":[1]})");
+  peer.Write(R"({"method":7})");
+  peer.Write("not json");
   peer.Write(R"({"method":"Page.loadEventFired","params":{"t":1},"sessionId":"S1"})");
   peer.Write(R"({"id":999,"result":{}})");
   peer.Write(nlohmann::json{{"id", first}, {"result", {{"targetId", "T"}}}}.dump());
   ASSERT_TRUE(queue.RunUntil([&] { return replies.size() == 2; }));
   EXPECT_EQ(replies, (std::vector<std::string>{"error:no", R"({"targetId":"T"})"}));
   EXPECT_FALSE(ended_early);
-  EXPECT_EQ(events, (std::vector<std::string>{R"(Page.loadEventFired|{"t":1}|S1)"}));
+  // Params that are no object read as none; the handler that threw lost only its own message.
+  EXPECT_EQ(events, (std::vector<std::string>{"Page.frameNavigated|{}|", R"(Page.loadEventFired|{"t":1}|S1)"}));
   EXPECT_FALSE(closed_why);
 }
 
