@@ -364,6 +364,7 @@ private:
   void OnEvent(const std::string& method, const json& params, const std::string& session);
   void OnLinkClosed(const std::string& why);
   void ServeLoop();
+  void Answer(const std::string& session, const json& params);
 
   ChromiumEngineOptions options_;
   EngineSettings settings_;
@@ -586,7 +587,16 @@ void ChromiumEngine::ServeLoop() {
       item = std::move(serve_queue_.front());
       serve_queue_.pop_front();
     }
-    const auto& [session, params] = item;
+    try {
+      Answer(item.first, item.second);
+    } catch (const json::exception&) {
+      // Not a request as the protocol describes one: left unanswered.
+    }
+  }
+}
+
+void ChromiumEngine::Answer(const std::string& session, const json& params) {
+  {
     const auto request_id = params.value("requestId", std::string());
     const auto& request = params.value("request", json::object());
     LocalResponse response;
