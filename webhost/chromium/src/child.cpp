@@ -1,6 +1,9 @@
 #include "quorlin/chromium/child.hpp"
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -65,6 +68,27 @@ bool SocketPair(int ends[2]) {
     return false;
   }
   return true;
+}
+
+// Whether a process of the group still runs (an ended one that waits to be
+// reaped does not count).
+bool GroupRuns(pid_t group) {
+  if (::kill(-group, 0) != 0 && errno == ESRCH) return false;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const auto name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    long parent = 0, pgrp = 0;
+    fields >> state >> parent >> pgrp;
+    if (pgrp == group && state != "Z" && state != "X") return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -202,8 +226,13 @@ void ChromiumChild::Terminate(int grace_ms) {
     ::kill(-pid_, SIGKILL);
     Wait(-1);
   }
-  // Helpers may outlive the browser for a moment; nothing of the group stays.
+  // Helpers may outlive the browser for a moment; nothing of the group stays,
+  // and it is gone before this returns (bounded: a zombie that nobody reaps
+  // would keep the group alive).
   ::kill(-pid_, SIGKILL);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (GroupRuns(pid_) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   pid_ = -1;  // reaped: its number may belong to another process from now on
 }
 

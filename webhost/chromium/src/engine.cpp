@@ -275,6 +275,7 @@ private:
   bool finished_ = false;
   bool hidden_ = false;
   bool crashed_ = false;
+  std::uint64_t crashes_ = 0;  // renderer ends told so far
   bool focused_ = true;
   bool reattaching_ = false;
   bool error_page_pending_ = false;
@@ -1129,6 +1130,7 @@ void ChromiumView::OnTargetEvent(const std::string& method, const json& params) 
   if (method == "Target.targetCrashed") {
     if (crashed_ || closing_) return;
     crashed_ = true;
+    ++crashes_;
     loading_ = false;
     FailEvaluations(EvaluateOutcome::Kind::kFailed, {});
     ReleaseBridge();
@@ -1315,8 +1317,12 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
     // The browser's own report, which says how the renderer ended, follows
     // closely; this one stands in when it does not come.
     auto self = shared_from_this();
-    ui_->PostDelayedTask([self] { self->OnTargetEvent("Target.targetCrashed", {{"status", "crashed"}}); },
-                         std::chrono::milliseconds(50));
+    const auto told = crashes_;
+    ui_->PostDelayedTask(
+        [self, told] {
+          if (self->crashes_ == told) self->OnTargetEvent("Target.targetCrashed", {{"status", "crashed"}});
+        },
+        std::chrono::milliseconds(50));
   }
 }
 

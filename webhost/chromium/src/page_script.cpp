@@ -74,6 +74,7 @@ constexpr const char* kScript = R"JS(
   }, { capture: true, passive: true });
 
   addEventListener("keydown", (e) => {
+    if (!e.code) return;  // the engine's own edit commands, not a key
     const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) | (e.metaKey ? 8 : 0);
     const inEditable = editable(e.target);
     setTimeout(() => { if (!e.defaultPrevented) post("key", [e.code, mods, inEditable]); }, 0);

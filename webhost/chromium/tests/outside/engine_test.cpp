@@ -352,6 +352,7 @@ TEST_F(ChromiumEngineTest, BridgeEvaluationInputPopupsDialogsAndCrashes) {
   escape.domCode = "Escape";
   view->view->SendKeyEvent(escape);
   ASSERT_TRUE(Wait([&] { return view->Has("unhandled Escape"); }));
+  EXPECT_FALSE(view->Has("unhandled ")) << "the select-all command is no key";
 
   // New windows are never opened; dialogs are answered.
   view->view->ExecuteJavaScript("window.open('app://game/second.html'); alert('hi');", "test.js", 1);
@@ -367,7 +368,7 @@ TEST_F(ChromiumEngineTest, BridgeEvaluationInputPopupsDialogsAndCrashes) {
   });
   ASSERT_TRUE(Wait([&] { return answered; }));
   view->view->LoadUrl("app://game/second.html");
-  ASSERT_TRUE(Wait([&] { return view->Has("bridge app://game/second.html"); }));
+  ASSERT_TRUE(Wait([&] { return view->Has("bridge app://game/second.html"); })) << ::testing::PrintToString(view->log);
   EXPECT_FALSE(view->closed);
 }
 
