@@ -24,7 +24,7 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra
   # the dashboard's browser build: the emscripten compiler, and tl::expected for its older libc++
   emscripten libexpected-dev
-  chromium  # the browser build's outside check: headless, over its DevTools pipe
+  chromium  # QuorlinHost's engine, and the browser build's outside check: headless, over its DevTools pipe
 )
 
 missing=()
