@@ -158,6 +158,7 @@ std::optional<DocumentError> non_finite_error(const BufferedValue& root, const B
   std::vector<PathStep> path;
   Found found;
   if (!find_first(root, path, found, not_finite)) return std::nullopt;
+  const std::optional<TextPosition> first_place = found.position;
   // Only a number the settings keep matters (one under an unknown key is
   // dropped at the next save): the written JSON form holds null there.
   auto written = parse_json(read.serialize_json());
@@ -166,10 +167,11 @@ std::optional<DocumentError> non_finite_error(const BufferedValue& root, const B
   found = Found{};
   if (!find_first(*written, path, found, [](const BufferedValue& v) { return v.is_unit(); })) return std::nullopt;
   if (found.path.empty()) return std::nullopt;
-  // Its place in the text read, where the key path leads to it there (a
-  // value carried over from an older key has none).
+  // Its place in the text read, where the key path leads to it there; a
+  // value carried over from an older key (`player.height`) is shown at the
+  // first such number of the text.
   const BufferedValue* source = at_path(root, found.path);
-  found.position = source && not_finite(*source) ? source->position : std::nullopt;
+  found.position = source && not_finite(*source) ? source->position : first_place;
   DocumentError error;
   const PathStep& last = found.path.back();
   error.message = check_message(read, found.path)

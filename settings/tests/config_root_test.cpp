@@ -532,6 +532,7 @@ TEST(ConfigRootRead, NumbersThatAreNoFiniteNumberAreRefusedWithTheirCheck) {
       {"[r10.0]\nimpact_lead_s = nan\n", "line 2, column 17: impact_lead_s NaN is outside 0 to 5 s", "r10.0.impact_lead_s"},
       {"[[golfers]]\nname = \"A\"\nheight = -inf\n", "line 3, column 10: height -inf is outside 100 to 250 cm",
        "golfers[0].height"},
+      {"[player]\nheight = inf\n", "line 2, column 10: height inf is outside 100 to 250 cm", "golfers[0].height"},
       {"[camera.c]\nyaw_deg = inf\n", "line 2, column 11: yaw_deg inf is outside -30 to 30", "camera.c.yaw_deg"},
       {"[r10.0]\naim_offset_deg = nan\n", "line 2, column 18: aim_offset_deg: must be -10 to 10 degrees", "r10.0.aim_offset_deg"},
       {"[trackball.0]\ncpi = inf\n", "line 2, column 7: cpi: must be greater than 0", "trackball.0.cpi"},
