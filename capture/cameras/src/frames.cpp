@@ -203,16 +203,16 @@ bool Frames::live_wanted(std::string_view actor, Clock::time_point now) const {
   return whole_secs(*it->second.live_requested, now) < 3;
 }
 
+std::pair<std::shared_ptr<LiveChannel>, std::shared_ptr<std::atomic<std::uint64_t>>> Frames::live_of(
+    std::string_view actor) {
+  std::unique_lock l(slots_mutex_);
+  auto& s = slot(actor);
+  return {s.live, s.waiters};
+}
+
 NextLive Frames::next_live(std::string_view actor, std::uint64_t client_seq, std::chrono::nanoseconds timeout) {
   if (client_seq > last_seq_.load()) client_seq = 0;
-  std::shared_ptr<LiveChannel> ch;
-  std::shared_ptr<std::atomic<std::uint64_t>> waiters;
-  {
-    std::unique_lock l(slots_mutex_);
-    auto& s = slot(actor);
-    ch = s.live;
-    waiters = s.waiters;
-  }
+  auto [ch, waiters] = live_of(actor);
   if (auto cur = ch->current(); cur && cur->seq > client_seq) return cur;
   auto w = Waiter::enter(waiters);
   if (!w) return Busy{};
@@ -222,14 +222,7 @@ NextLive Frames::next_live(std::string_view actor, std::uint64_t client_seq, std
 
 WatchLive Frames::watch_next_live(std::string_view actor, std::uint64_t client_seq, LiveChannel::Ready ready) {
   if (client_seq > last_seq_.load()) client_seq = 0;
-  std::shared_ptr<LiveChannel> ch;
-  std::shared_ptr<std::atomic<std::uint64_t>> waiters;
-  {
-    std::unique_lock l(slots_mutex_);
-    auto& s = slot(actor);
-    ch = s.live;
-    waiters = s.waiters;
-  }
+  auto [ch, waiters] = live_of(actor);
   if (auto cur = ch->current(); cur && cur->seq > client_seq) return cur;
   auto w = Waiter::enter(waiters);
   if (!w) return Busy{};

@@ -17,6 +17,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -156,6 +157,8 @@ class Frames {
 
  private:
   Slot& slot(std::string_view actor);  // under the write lock
+  // The actor's live channel and its waiter count, the slot made if need be.
+  std::pair<std::shared_ptr<LiveChannel>, std::shared_ptr<std::atomic<std::uint64_t>>> live_of(std::string_view actor);
 
   Lister lister_;
   Now now_;
