@@ -105,7 +105,7 @@ class Connection final : public detail::SocketCore {
 }  // namespace
 
 void upgrade(std::shared_ptr<WebState> state, http::Upgrade upgrade) {
-  detail::accept_socket(std::move(state), std::move(upgrade), &serve);
+  detail::accept_socket(std::move(state), std::move(upgrade), kMaxCommand, &serve);
 }
 
 void serve(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<WebState> state, bool listen_only) {

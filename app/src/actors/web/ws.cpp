@@ -160,7 +160,7 @@ std::atomic<bus::PeerId> g_next_peer{1};
 bus::PeerId next_peer_id() { return g_next_peer.fetch_add(1, std::memory_order_relaxed); }
 
 void ws_upgrade(std::shared_ptr<WebState> state, http::Upgrade upgrade) {
-  detail::accept_socket(std::move(state), std::move(upgrade), &handle_ws);
+  detail::accept_socket(std::move(state), std::move(upgrade), kMaxPeerMessage, &handle_ws);
 }
 
 void handle_ws(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<WebState> state, bool listen_only) {
