@@ -3,10 +3,16 @@
 outside launch monitor sends a burst of 1000 shots over /skp, then wrk on
 GET /api/status.
 
-Prints the p50/p99/max delivery latency of the shot messages to every client,
-the hub's CPU time during the burst, and wrk's requests per second.
+Prints how many clients received every message, the p50/p99/max delivery
+latency of the shot messages to every client, the hub's CPU time during the
+burst and per delivered message, and wrk's requests per second.
 
-usage: bench/web_clients.py BRIVANE [--shots N] [--clients N]
+With --relay the same clients and burst run a second time against a plain
+relay written with Python's websockets (each text from a /skp peer sent on
+to every other client as it is), and the ratio of the two CPU times per
+delivered message is printed.
+
+usage: bench/web_clients.py BRIVANE [--shots N] [--clients N] [--relay]
 Build BRIVANE as Release (scripts/run-mock.sh's build/run/brivane will do).
 """
 
@@ -89,6 +95,30 @@ def worker(port, kinds, expected, ready, go, results):
     results.put(asyncio.run(all_clients()))
 
 
+def relay(port):
+    """The plain relay: every text a client sends goes to every other client."""
+
+    async def main():
+        clients = set()
+
+        async def handler(ws, path):
+            clients.add(ws)
+            try:
+                if path == "/skp":
+                    await ws.send(json.dumps({"kind": "bus.sync", "from": "relay"}))
+                else:
+                    await ws.send(json.dumps({"snapshot": {}}))
+                async for text in ws:
+                    websockets.broadcast([c for c in clients if c is not ws], text)
+            finally:
+                clients.discard(ws)
+
+        async with websockets.serve(handler, "127.0.0.1", port, max_size=None):
+            await asyncio.Future()
+
+    asyncio.run(main())
+
+
 def run(args, port, pid):
     import multiprocessing as mp
     expected = args.shots * 3
@@ -149,8 +179,10 @@ def run(args, port, pid):
         p = lambda q: latencies[min(len(latencies) - 1, int(q * len(latencies)))] * 1000
         print("latency ms over %d deliveries: p50 %.2f  p99 %.2f  max %.2f" %
               (len(latencies), p(0.5), p(0.99), latencies[-1] * 1000))
-    print("hub CPU: %.2f s over %.2f s wall (%.0f%% of one core)" %
-          (cpu1 - cpu0, wall1 - wall0, 100 * (cpu1 - cpu0) / max(1e-9, wall1 - wall0)))
+    print("server CPU: %.2f s over %.2f s wall (%.0f%% of one core), %.1f us per delivered message" %
+          (cpu1 - cpu0, wall1 - wall0, 100 * (cpu1 - cpu0) / max(1e-9, wall1 - wall0),
+           1e6 * (cpu1 - cpu0) / max(1, len(latencies))))
+    return (cpu1 - cpu0) / max(1, len(latencies))
 
 
 def main():
@@ -160,7 +192,12 @@ def main():
     ap.add_argument("--clients", type=int, default=50)
     ap.add_argument("--processes", type=int, default=10)
     ap.add_argument("--gap", type=float, default=0.002, help="seconds between shots")
+    ap.add_argument("--relay", action="store_true", help="compare with a plain Python relay")
+    ap.add_argument("--serve-relay", type=int, help=argparse.SUPPRESS)
     args = ap.parse_args()
+    if args.serve_relay:
+        relay(args.serve_relay)
+        return 0
     home = tempfile.mkdtemp(prefix="brivane-bench-")
     port = free_port()
     settings = os.path.join(home, "hub.toml")
@@ -178,7 +215,26 @@ def main():
                 break
             except OSError:
                 time.sleep(0.05)
-        run(args, port, hub.pid)
+        print("brivane:")
+        hub_cost = run(args, port, hub.pid)
+        if args.relay:
+            relay_port = free_port()
+            proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), args.brivane,
+                                     "--serve-relay", str(relay_port)])
+            try:
+                until = time.time() + 20
+                while time.time() < until:
+                    try:
+                        socket.create_connection(("127.0.0.1", relay_port), 0.2).close()
+                        break
+                    except OSError:
+                        time.sleep(0.05)
+                print("plain Python relay:")
+                relay_cost = run(args, relay_port, proc.pid)
+            finally:
+                proc.kill()
+                proc.wait()
+            print("CPU per delivered message, brivane / relay: %.2f" % (hub_cost / max(1e-12, relay_cost)))
         if shutil.which("wrk"):
             out = subprocess.run(["wrk", "-t", "4", "-c", "32", "-d", "5s", "http://127.0.0.1:%d/api/status" % port],
                                  capture_output=True, text=True).stdout

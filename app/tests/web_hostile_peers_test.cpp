@@ -469,3 +469,50 @@ TEST(WebAccessSettings, HostNamesAndReadingOriginsComeFromTheWebServerSection) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dashboards and bus peers that read at the hub's pace, while the feed
+// carries a burst of shots: every one of them gets every message, in order,
+// and none falls behind into a new snapshot or greeting. (How many clients
+// the hub keeps up with, and at what cost, is bench/web_clients.py's.)
+TEST_F(HostilePeers, EveryClientThatKeepsUpGetsEveryMessageOfABurst) {
+  constexpr int kClients = 10;     // of each socket
+  constexpr int kMessages = 3000;  // three per shot, a shot every 2 ms
+  std::vector<std::unique_ptr<WsClient>> clients;
+  for (int i = 0; i < 2 * kClients; ++i) {
+    clients.push_back(std::make_unique<WsClient>(f_.port(), i % 2 == 0 ? "/api/ws" : "/skp"));
+    ASSERT_TRUE(clients.back()->read());
+  }
+  ASSERT_TRUE(WebFixture::wait_until([&] { return f_.web->websockets.load() == 2 * kClients; }));
+  std::vector<int> complete(clients.size(), 0);
+  std::vector<std::thread> readers;
+  for (std::size_t c = 0; c < clients.size(); ++c) {
+    readers.emplace_back([&, c] {
+      for (int i = 0; i < kMessages; ++i) {
+        auto text = clients[c]->read(10s);
+        if (!text || text->find("\"n" + std::to_string(i) + "\"") == std::string::npos) {
+          return;
+        }
+        complete[c] = i + 1;
+      }
+    });
+  }
+  const auto start = Clock::now();
+  for (int i = 0; i < kMessages; ++i) {
+    // The hub bus: /skp peers hear it, and the state updater's place is
+    // taken by feeding the dashboards the same message.
+    auto m = skelder::message::SkpMessage::make(
+        "mon-a", skelder::kinds::BusAlert{skelder::types::Severity::Warn, "n" + std::to_string(i)});
+    auto msg = brivane::bus::BusMsg::own(std::move(m));
+    f_.web->bus.put(std::make_shared<const brivane::bus::BusMsg>(msg));
+    web::ui_socket::follow(*f_.web, msg);
+    if (i % 3 == 2) std::this_thread::sleep_until(start + (i / 3 + 1) * 2ms);
+  }
+  for (auto& r : readers) r.join();
+  for (std::size_t c = 0; c < clients.size(); ++c) {
+    EXPECT_EQ(complete[c], kMessages) << (c % 2 == 0 ? "/api/ws" : "/skp") << " client " << c;
+  }
+}
+
+}  // namespace

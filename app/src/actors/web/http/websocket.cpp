@@ -131,17 +131,36 @@ void accept_websocket(Upgrade upgrade, SocketLimits limits, std::function<void(s
 
 Executor executor_of(WebSocket& socket) { return wrap(socket.get_executor()); }
 
+// Checks the frame being sent against its deadline; one timer per
+// connection, set again only while frames are being sent, so that sending
+// costs no timer of its own.
+static void check_write(const std::shared_ptr<WebSocket>& socket, std::chrono::steady_clock::time_point at) {
+  socket->write_check_set = true;
+  socket->write_timer.expires_at(at);
+  socket->write_timer.async_wait([socket](const beast::error_code& ec) {
+    socket->write_check_set = false;
+    if (ec || !socket->writing || socket->closing) return;
+    const auto due = socket->write_started + socket->limits.write_time;
+    if (std::chrono::steady_clock::now() >= due) {
+      close_for(socket, websocket::close_code::policy_error, "peer does not read");
+    } else {
+      check_write(socket, due);
+    }
+  });
+}
+
 void send_text(const std::shared_ptr<WebSocket>& socket, std::shared_ptr<const std::string> text,
                std::function<void(bool)> done) {
   socket->text(true);
   auto buffer = asio::buffer(*text);
-  socket->write_timer.expires_after(socket->limits.write_time);
-  socket->write_timer.async_wait([socket](const beast::error_code& ec) {
-    if (!ec) close_for(socket, websocket::close_code::policy_error, "peer does not read");
-  });
+  socket->writing = true;
+  socket->write_started = std::chrono::steady_clock::now();
+  if (!socket->write_check_set && !socket->closing) {
+    check_write(socket, socket->write_started + socket->limits.write_time);
+  }
   socket->async_write(buffer, [socket, text = std::move(text), done = std::move(done)](const beast::error_code& ec,
                                                                                        std::size_t) {
-    socket->write_timer.cancel();
+    socket->writing = false;
     done(!ec);
   });
 }

@@ -5,6 +5,7 @@
 // Boost 1.74's Asio uses std::exchange without including <utility>.
 #include <utility>
 
+#include <chrono>
 #include <memory>
 
 #include <boost/asio/steady_timer.hpp>
@@ -30,6 +31,11 @@ class WebSocket : public boost::beast::websocket::stream<boost::beast::tcp_strea
   boost::asio::steady_timer write_timer;
   boost::asio::steady_timer cut_timer;
   bool closing = false;  // a limit was broken; the close is on its way
+  // The frame being sent, for the write deadline: whether one is, since
+  // when, and whether the timer that checks it is set.
+  bool writing = false;
+  std::chrono::steady_clock::time_point write_started;
+  bool write_check_set = false;
   // The server's hold on one of its connection places, let go with the
   // socket.
   std::shared_ptr<void> place;
