@@ -51,6 +51,23 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / ticks
 
 
+def thread_cpu_seconds(pid, prefix):
+    """CPU time of the process's threads whose name begins with `prefix`."""
+    total = 0.0
+    ticks = os.sysconf("SC_CLK_TCK")
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                if not f.read().startswith(prefix):
+                    continue
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += (int(fields[11]) + int(fields[12])) / ticks
+        except OSError:
+            pass
+    return total
+
+
 def shot_messages(n):
     shot_id = str(uuid.uuid4())
     key = {"shot_id": shot_id, "shot_number": n}
@@ -119,7 +136,7 @@ def relay(port):
     asyncio.run(main())
 
 
-def run(args, port, pid):
+def run(args, port, pid, web_threads=None):
     import multiprocessing as mp
     expected = args.shots * 3
     ctx = mp.get_context("fork")
@@ -154,15 +171,18 @@ def run(args, port, pid):
                     await asyncio.sleep(pause)
 
     cpu0, wall0 = cpu_seconds(pid), time.perf_counter()
+    web0 = thread_cpu_seconds(pid, web_threads) if web_threads else None
     asyncio.run(burst())
     collected = []
     for _ in procs:
         collected.extend(results.get(timeout=200))
     cpu1, wall1 = cpu_seconds(pid), time.perf_counter()
+    web1 = thread_cpu_seconds(pid, web_threads) if web_threads else None
     for p in procs:
         p.join()
 
     latencies = []
+    by_path = {"/skp": [], "/api/ws": []}
     complete = {"/skp": 0, "/api/ws": 0}
     for path, seen in collected:
         if len(seen) >= expected:
@@ -171,6 +191,7 @@ def run(args, port, pid):
             t0 = sent.get((shot_id, kind))
             if t0 is not None:
                 latencies.append(t - t0)
+                by_path[path].append(t - t0)
     latencies.sort()
     print("%d shots (%d messages), one every %.1f ms, to %d clients in %d processes" %
           (args.shots, expected, args.gap * 1000, args.clients, len(procs)))
@@ -179,9 +200,20 @@ def run(args, port, pid):
         p = lambda q: latencies[min(len(latencies) - 1, int(q * len(latencies)))] * 1000
         print("latency ms over %d deliveries: p50 %.2f  p99 %.2f  max %.2f" %
               (len(latencies), p(0.5), p(0.99), latencies[-1] * 1000))
+        for path, values in by_path.items():
+            values.sort()
+            if values:
+                q = lambda x: values[min(len(values) - 1, int(x * len(values)))] * 1000
+                print("  %s: p50 %.2f  p99 %.2f" % (path, q(0.5), q(0.99)))
     print("server CPU: %.2f s over %.2f s wall (%.0f%% of one core), %.1f us per delivered message" %
           (cpu1 - cpu0, wall1 - wall0, 100 * (cpu1 - cpu0) / max(1e-9, wall1 - wall0),
            1e6 * (cpu1 - cpu0) / max(1, len(latencies))))
+    if web_threads:
+        # The web server's own threads: the sockets' fan-out, without the
+        # flight model and the other actors that every shot also keeps busy.
+        print("web server threads CPU: %.2f s, %.1f us per delivered message" %
+              (web1 - web0, 1e6 * (web1 - web0) / max(1, len(latencies))))
+        return (web1 - web0) / max(1, len(latencies)), (cpu1 - cpu0) / max(1, len(latencies))
     return (cpu1 - cpu0) / max(1, len(latencies))
 
 
@@ -216,7 +248,7 @@ def main():
             except OSError:
                 time.sleep(0.05)
         print("brivane:")
-        hub_cost = run(args, port, hub.pid)
+        web_cost, hub_cost = run(args, port, hub.pid, "webserver")
         if args.relay:
             relay_port = free_port()
             proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), args.brivane,
@@ -234,7 +266,8 @@ def main():
             finally:
                 proc.kill()
                 proc.wait()
-            print("CPU per delivered message, brivane / relay: %.2f" % (hub_cost / max(1e-12, relay_cost)))
+            print("CPU per delivered message / relay's: web server threads %.2f, whole hub %.2f" %
+                  (web_cost / max(1e-12, relay_cost), hub_cost / max(1e-12, relay_cost)))
         if shutil.which("wrk"):
             out = subprocess.run(["wrk", "-t", "4", "-c", "32", "-d", "5s", "http://127.0.0.1:%d/api/status" % port],
                                  capture_output=True, text=True).stdout
