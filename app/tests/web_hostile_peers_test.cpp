@@ -382,7 +382,8 @@ TEST(WebConnectionPlaces, SocketsLeaveTheReserveAndIdleConnectionsMakeRoom) {
   std::this_thread::sleep_for(200ms);
   const auto answered = ping(s.port());
   EXPECT_TRUE(answered);
-  EXPECT_LE(s.server->connections(), 8u + 2u);
+  // The places taken back settle at the limit.
+  EXPECT_TRUE(WebFixture::wait_until([&] { return s.server->connections() <= 8u; })) << s.server->connections();
   // Sockets that end give their places back.
   PingServer::close_sockets();
   EXPECT_TRUE(WebFixture::wait_until([&] { return s.server->upgraded() == 0; }));
@@ -513,6 +514,45 @@ TEST_F(HostilePeers, EveryClientThatKeepsUpGetsEveryMessageOfABurst) {
   for (std::size_t c = 0; c < clients.size(); ++c) {
     EXPECT_EQ(complete[c], kMessages) << (c % 2 == 0 ? "/api/ws" : "/skp") << " client " << c;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WebConnectionPlaces, TheSoftDescriptorLimitIsRaisedAndThePlacesSizedFromIt) {
+  struct Case {
+    rlim_t soft, hard;
+    std::size_t raised;
+  };
+  const std::vector<Case> cases = {
+      {256, 512, 512},
+      {1024, 1024, 1024},
+      {1024, 4096, 4096},
+  };
+  for (const auto& c : cases) {
+    rlimit current{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &current), 0);
+    if (current.rlim_max != RLIM_INFINITY && current.rlim_max < c.hard) continue;  // cannot be set up here
+    // In a child, which may lower its own hard limit.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rlimit limit{c.soft, c.hard};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(2);
+      const auto raised = http::raise_descriptor_limit();
+      rlimit now{};
+      ::getrlimit(RLIMIT_NOFILE, &now);
+      ::_exit(raised == c.raised && now.rlim_cur == c.raised ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.soft << "/" << c.hard;
+  }
+  // All but an eighth (at least 64) of the descriptors are places.
+  EXPECT_EQ(http::connections_for(1024), 896u);
+  EXPECT_EQ(http::connections_for(256), 192u);
+  EXPECT_EQ(http::connections_for(65536), 57344u);
 }
 
 }  // namespace

@@ -126,15 +126,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ns));
   }
 
+  // Picks the connection to give up its place, once: false when it was
+  // picked already. Under the listener's lock.
+  bool pick() { return !picked_.exchange(true); }
+
   // Closes the connection to make room for a new one, unless it got to work
-  // on an answer meanwhile.
+  // on an answer meanwhile (it may then be picked again later).
   void evict() {
     asio::post(stream_.get_executor(), [self = shared_from_this()] {
       if (!self->handed_ && self->waiting_since()) {
         self->close();
+      } else {
+        self->picked_ = false;
       }
     });
   }
+  bool picked() const { return picked_.load(); }
 
   void start() {
     waiting(true);
@@ -314,6 +321,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<beast_http::request_parser<beast_http::string_body>> parser_;
   std::uint64_t id_ = 0;
   std::atomic<std::int64_t> waiting_since_{kNotWaiting};  // steady clock ticks
+  std::atomic<bool> picked_{false};                       // chosen to give up its place
   bool busy_ = false;    // a request is being read, answered or written
   bool handed_ = false;  // upgraded: the stream belongs to the upgrade handler
 };
@@ -497,15 +505,15 @@ bool Server::Listener::make_room() {
     std::optional<std::chrono::steady_clock::time_point> since;
     for (auto& [id, weak] : connections_) {
       auto c = weak.lock();
-      if (!c) continue;
+      if (!c || c->picked()) continue;
       const auto w = c->waiting_since();
       if (w && (!since || *w < *since)) {
         since = w;
         oldest = std::move(c);
       }
     }
+    if (!oldest || !oldest->pick()) return false;
   }
-  if (!oldest) return false;
   oldest->evict();
   return true;
 }
