@@ -3,10 +3,16 @@
 outside launch monitor sends a burst of 1000 shots over /skp, then wrk on
 GET /api/status.
 
-Prints the p50/p99/max delivery latency of the shot messages to every client,
-the hub's CPU time during the burst, and wrk's requests per second.
+Prints how many clients received every message, the p50/p99/max delivery
+latency of the shot messages to every client, the hub's CPU time during the
+burst and per delivered message, and wrk's requests per second.
 
-usage: bench/web_clients.py BRIVANE [--shots N] [--clients N]
+With --relay the same clients and burst run a second time against a plain
+relay written with Python's websockets (each text from a /skp peer sent on
+to every other client as it is), and the ratio of the two CPU times per
+delivered message is printed.
+
+usage: bench/web_clients.py BRIVANE [--shots N] [--clients N] [--relay]
 Build BRIVANE as Release (scripts/run-mock.sh's build/run/brivane will do).
 """
 
@@ -43,6 +49,23 @@ def cpu_seconds(pid):
         fields = f.read().rsplit(")", 1)[1].split()
     ticks = os.sysconf("SC_CLK_TCK")
     return (int(fields[11]) + int(fields[12])) / ticks
+
+
+def thread_cpu_seconds(pid, prefix):
+    """CPU time of the process's threads whose name begins with `prefix`."""
+    total = 0.0
+    ticks = os.sysconf("SC_CLK_TCK")
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                if not f.read().startswith(prefix):
+                    continue
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += (int(fields[11]) + int(fields[12])) / ticks
+        except OSError:
+            pass
+    return total
 
 
 def shot_messages(n):
@@ -89,7 +112,31 @@ def worker(port, kinds, expected, ready, go, results):
     results.put(asyncio.run(all_clients()))
 
 
-def run(args, port, pid):
+def relay(port):
+    """The plain relay: every text a client sends goes to every other client."""
+
+    async def main():
+        clients = set()
+
+        async def handler(ws, path):
+            clients.add(ws)
+            try:
+                if path == "/skp":
+                    await ws.send(json.dumps({"kind": "bus.sync", "from": "relay"}))
+                else:
+                    await ws.send(json.dumps({"snapshot": {}}))
+                async for text in ws:
+                    websockets.broadcast([c for c in clients if c is not ws], text)
+            finally:
+                clients.discard(ws)
+
+        async with websockets.serve(handler, "127.0.0.1", port, max_size=None):
+            await asyncio.Future()
+
+    asyncio.run(main())
+
+
+def run(args, port, pid, web_threads=None):
     import multiprocessing as mp
     expected = args.shots * 3
     ctx = mp.get_context("fork")
@@ -124,15 +171,18 @@ def run(args, port, pid):
                     await asyncio.sleep(pause)
 
     cpu0, wall0 = cpu_seconds(pid), time.perf_counter()
+    web0 = thread_cpu_seconds(pid, web_threads) if web_threads else None
     asyncio.run(burst())
     collected = []
     for _ in procs:
         collected.extend(results.get(timeout=200))
     cpu1, wall1 = cpu_seconds(pid), time.perf_counter()
+    web1 = thread_cpu_seconds(pid, web_threads) if web_threads else None
     for p in procs:
         p.join()
 
     latencies = []
+    by_path = {"/skp": [], "/api/ws": []}
     complete = {"/skp": 0, "/api/ws": 0}
     for path, seen in collected:
         if len(seen) >= expected:
@@ -141,6 +191,7 @@ def run(args, port, pid):
             t0 = sent.get((shot_id, kind))
             if t0 is not None:
                 latencies.append(t - t0)
+                by_path[path].append(t - t0)
     latencies.sort()
     print("%d shots (%d messages), one every %.1f ms, to %d clients in %d processes" %
           (args.shots, expected, args.gap * 1000, args.clients, len(procs)))
@@ -149,8 +200,21 @@ def run(args, port, pid):
         p = lambda q: latencies[min(len(latencies) - 1, int(q * len(latencies)))] * 1000
         print("latency ms over %d deliveries: p50 %.2f  p99 %.2f  max %.2f" %
               (len(latencies), p(0.5), p(0.99), latencies[-1] * 1000))
-    print("hub CPU: %.2f s over %.2f s wall (%.0f%% of one core)" %
-          (cpu1 - cpu0, wall1 - wall0, 100 * (cpu1 - cpu0) / max(1e-9, wall1 - wall0)))
+        for path, values in by_path.items():
+            values.sort()
+            if values:
+                q = lambda x: values[min(len(values) - 1, int(x * len(values)))] * 1000
+                print("  %s: p50 %.2f  p99 %.2f" % (path, q(0.5), q(0.99)))
+    print("server CPU: %.2f s over %.2f s wall (%.0f%% of one core), %.1f us per delivered message" %
+          (cpu1 - cpu0, wall1 - wall0, 100 * (cpu1 - cpu0) / max(1e-9, wall1 - wall0),
+           1e6 * (cpu1 - cpu0) / max(1, len(latencies))))
+    if web_threads:
+        # The web server's own threads: the sockets' fan-out, without the
+        # flight model and the other actors that every shot also keeps busy.
+        print("web server threads CPU: %.2f s, %.1f us per delivered message" %
+              (web1 - web0, 1e6 * (web1 - web0) / max(1, len(latencies))))
+        return (web1 - web0) / max(1, len(latencies)), (cpu1 - cpu0) / max(1, len(latencies))
+    return (cpu1 - cpu0) / max(1, len(latencies))
 
 
 def main():
@@ -160,7 +224,12 @@ def main():
     ap.add_argument("--clients", type=int, default=50)
     ap.add_argument("--processes", type=int, default=10)
     ap.add_argument("--gap", type=float, default=0.002, help="seconds between shots")
+    ap.add_argument("--relay", action="store_true", help="compare with a plain Python relay")
+    ap.add_argument("--serve-relay", type=int, help=argparse.SUPPRESS)
     args = ap.parse_args()
+    if args.serve_relay:
+        relay(args.serve_relay)
+        return 0
     home = tempfile.mkdtemp(prefix="brivane-bench-")
     port = free_port()
     settings = os.path.join(home, "hub.toml")
@@ -178,7 +247,27 @@ def main():
                 break
             except OSError:
                 time.sleep(0.05)
-        run(args, port, hub.pid)
+        print("brivane:")
+        web_cost, hub_cost = run(args, port, hub.pid, "webserver")
+        if args.relay:
+            relay_port = free_port()
+            proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), args.brivane,
+                                     "--serve-relay", str(relay_port)])
+            try:
+                until = time.time() + 20
+                while time.time() < until:
+                    try:
+                        socket.create_connection(("127.0.0.1", relay_port), 0.2).close()
+                        break
+                    except OSError:
+                        time.sleep(0.05)
+                print("plain Python relay:")
+                relay_cost = run(args, relay_port, proc.pid)
+            finally:
+                proc.kill()
+                proc.wait()
+            print("CPU per delivered message / relay's: web server threads %.2f, whole hub %.2f" %
+                  (web_cost / max(1e-12, relay_cost), hub_cost / max(1e-12, relay_cost)))
         if shutil.which("wrk"):
             out = subprocess.run(["wrk", "-t", "4", "-c", "32", "-d", "5s", "http://127.0.0.1:%d/api/status" % port],
                                  capture_output=True, text=True).stdout

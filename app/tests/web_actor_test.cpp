@@ -149,10 +149,14 @@ TEST_F(WebActorRun, ServesCountsRequestsAndStopsOnItsOwnThread) {
   EXPECT_TRUE(named);
 
   EXPECT_EQ(call(bhttp::verb::get, "/nothing").result_int(), 404);
-  const auto preflight = call(bhttp::verb::options, "/api/settings",
-                              {{"Origin", "http://example.test"}, {"Access-Control-Request-Method", "POST"}});
+  const std::string own = "http://127.0.0.1:" + std::to_string(port_);
+  const auto preflight =
+      call(bhttp::verb::options, "/api/settings", {{"Origin", own}, {"Access-Control-Request-Method", "POST"}});
   EXPECT_LT(preflight.result_int(), 300);
-  EXPECT_EQ(preflight[bhttp::field::access_control_allow_origin], "*");
+  EXPECT_EQ(preflight[bhttp::field::access_control_allow_origin], own);
+  const auto foreign = call(bhttp::verb::options, "/api/settings",
+                            {{"Origin", "http://example.test"}, {"Access-Control-Request-Method", "POST"}});
+  EXPECT_EQ(foreign.result_int(), 403);
   const auto refused = call(bhttp::verb::post, "/api/settings", {{"Origin", "http://example.test"}});
   EXPECT_EQ(refused.result_int(), 403);
 

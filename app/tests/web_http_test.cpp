@@ -104,7 +104,7 @@ class WebHttp : public ::testing::Test {
     ASSERT_TRUE(router->route(Verb::get, "/dropped", [](Exchange) {}));
     ASSERT_TRUE(router->upgrade("/ws/{name}", [](Upgrade up) {
       std::string name(up.params.at(0).value);
-      accept_websocket(std::move(up), [name](std::shared_ptr<WebSocket> ws) {
+      accept_websocket(std::move(up), SocketLimits{}, [name](std::shared_ptr<WebSocket> ws) {
         if (ws) echo(ws, name);
       });
     }));
@@ -113,7 +113,11 @@ class WebHttp : public ::testing::Test {
     EXPECT_FALSE(router->route(Verb::get, "/bad/{a}/{a}", [](Exchange) {}));
     router->layer(count_requests(requests_));
     router->layer(refuse_cross_origin_writes());
-    router->layer(cross_origin_permissive());
+    AccessRules access = [] {
+      return Access{"127.0.0.1", {"hub.local"}, {"http://trusted.example"}};
+    };
+    router->layer(cross_origin(access));
+    router->layer(host_guard(access));
 
     auto server = Server::listen(brivane::actors::web::wrap(io_.get_executor()),
                                  skelder::net::SocketAddr::loopback_v4(0), router);
@@ -343,28 +347,96 @@ TEST_F(WebHttp, JsonBodyRefusals) {
   EXPECT_EQ(wrong[bhttp::field::content_type], "text/plain; charset=utf-8");
 }
 
-TEST_F(WebHttp, CrossOriginPolicyAndRequestCount) {
-  auto preflight = call(Verb::options, "/write",
-                        {{"Origin", "http://elsewhere.example"},
-                         {"Access-Control-Request-Method", "POST"},
-                         {"Access-Control-Request-Headers", "content-type"}});
-  EXPECT_EQ(preflight.result(), Status::ok);
-  EXPECT_EQ(preflight[bhttp::field::access_control_allow_origin], "*");
-  EXPECT_EQ(preflight[bhttp::field::access_control_allow_methods], "*");
-  EXPECT_EQ(preflight[bhttp::field::access_control_allow_headers], "*");
-  EXPECT_EQ(preflight.count(bhttp::field::access_control_allow_credentials), 0u);
-  EXPECT_EQ(call(Verb::options, "/nowhere", {{"Access-Control-Request-Method", "GET"}}).result(), Status::ok);
-  EXPECT_EQ(requests_->load(), 0u) << "preflights never reach a route";
-
-  auto get = call(Verb::get, "/items/1", {{"Origin", "http://elsewhere.example"}});
-  EXPECT_EQ(get[bhttp::field::access_control_allow_origin], "*");
-  EXPECT_EQ(get[bhttp::field::access_control_expose_headers], "*");
-  EXPECT_EQ(call(Verb::get, "/nowhere")[bhttp::field::access_control_allow_origin], "*");
-  EXPECT_EQ(call(Verb::put, "/items/1")[bhttp::field::access_control_allow_origin], "*");
+TEST_F(WebHttp, CrossOriginReadsOnlyForTheOwnAndListedOriginsAndRequestCount) {
+  const std::string self = "http://127.0.0.1:" + std::to_string(port_);
+  struct Case {
+    std::string origin;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {self, true},
+      {"http://trusted.example", true},
+      {"HTTP://Trusted.Example", true},
+      {"http://elsewhere.example", false},
+      {"http://trusted.example:81", false},
+      {"null", false},
+  };
+  for (const auto& c : cases) {
+    auto preflight = call(Verb::options, "/write",
+                          {{"Origin", c.origin},
+                           {"Access-Control-Request-Method", "POST"},
+                           {"Access-Control-Request-Headers", "content-type"}});
+    EXPECT_EQ(preflight.result(), c.allowed ? Status::ok : Status::forbidden) << c.origin;
+    auto get = call(Verb::get, "/items/1", {{"Origin", c.origin}});
+    EXPECT_EQ(get.result(), Status::ok) << c.origin;
+    EXPECT_EQ(get[bhttp::field::access_control_allow_origin], c.allowed ? c.origin : "") << c.origin;
+    EXPECT_EQ(get[bhttp::field::vary], "origin");
+    EXPECT_EQ(get.count(bhttp::field::access_control_allow_credentials), 0u);
+    if (c.allowed) {
+      EXPECT_EQ(preflight[bhttp::field::access_control_allow_methods], "*");
+      EXPECT_EQ(preflight[bhttp::field::access_control_allow_headers], "*");
+      EXPECT_EQ(get[bhttp::field::access_control_expose_headers], "*");
+    }
+  }
+  EXPECT_EQ(requests_->load(), cases.size()) << "preflights never reach a route";
+  // Programs that send no Origin are not affected.
+  auto plain = call(Verb::get, "/items/1");
+  EXPECT_EQ(plain.result(), Status::ok);
+  EXPECT_EQ(plain.count(bhttp::field::access_control_allow_origin), 0u);
   // Answers of every kind are counted once their route matched: 200, a refusal, HEAD.
+  requests_->store(0);
   call(Verb::get, "/query?after=x");
   call(Verb::head, "/items/2");
+  call(Verb::get, "/items/3");
   EXPECT_EQ(requests_->load(), 3u);
+}
+
+TEST_F(WebHttp, OnlyTheNamesOfThisServerAreAnswered) {
+  const std::string port = std::to_string(port_);
+  struct Case {
+    std::string host;
+    Status status;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1:" + port, Status::ok},
+      {"127.0.0.1", Status::ok},
+      {"127.1.2.3:" + port, Status::ok},
+      {"localhost:" + port, Status::ok},
+      {"LocalHost", Status::ok},
+      {"app.localhost:" + port, Status::ok},
+      {"[::1]:" + port, Status::ok},
+      {"[::ffff:127.0.0.1]:" + port, Status::ok},
+      {"hub.local", Status::ok},
+      {"HUB.local:" + port, Status::ok},
+      // A name made to point at this computer, as a rebinding page sends it.
+      {"evil.example:" + port, Status::misdirected_request},
+      {"hub.local.evil.example", Status::misdirected_request},
+      {"192.0.2.7:" + port, Status::misdirected_request},
+      {"bad host", Status::misdirected_request},
+      {"", Status::misdirected_request},
+  };
+  for (const auto& c : cases) {
+    auto res = call(Verb::get, "/items/1", {{"Host", c.host}, {"Origin", "http://" + c.host}});
+    EXPECT_EQ(res.result(), c.status) << c.host;
+    if (c.status != Status::ok) {
+      EXPECT_EQ(res[bhttp::field::content_type], "text/plain; charset=utf-8");
+      EXPECT_NE(res.body().find("allowed_hosts"), std::string::npos) << res.body();
+    }
+  }
+  // Writes and socket upgrades are refused the same way, before their routes.
+  const auto before = requests_->load();
+  EXPECT_EQ(call(Verb::post, "/write", {{"Host", "evil.example:" + port}, {"Origin", "http://evil.example:" + port}})
+                .result(),
+            Status::misdirected_request);
+  EXPECT_EQ(call(Verb::get, "/ws/a",
+                 {{"Host", "evil.example:" + port},
+                  {"Upgrade", "websocket"},
+                  {"Connection", "Upgrade"},
+                  {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                  {"Sec-WebSocket-Version", "13"}})
+                .result(),
+            Status::misdirected_request);
+  EXPECT_EQ(requests_->load(), before);
 }
 
 TEST_F(WebHttp, StateChangingRequestsFromOtherOriginsAreRefused) {
@@ -397,7 +469,7 @@ TEST_F(WebHttp, StateChangingRequestsFromOtherOriginsAreRefused) {
     if (c.status == Status::forbidden) {
       EXPECT_EQ(res[bhttp::field::content_type], "text/plain; charset=utf-8");
       EXPECT_FALSE(res.body().empty());
-      EXPECT_EQ(res[bhttp::field::access_control_allow_origin], "*");
+      EXPECT_EQ(res.count(bhttp::field::access_control_allow_origin), 0u);
     }
   }
   // An IPv6 Host and a Host naming another port.
@@ -518,17 +590,21 @@ TEST_F(WebHttp, CurlClient) {
   }
 
   const auto before = requests_->load();
-  auto preflight = curl("-X OPTIONS -H 'Origin: http://x.example' -H 'Access-Control-Request-Method: POST' " +
+  auto preflight = curl("-X OPTIONS -H 'Origin: http://trusted.example' -H 'Access-Control-Request-Method: POST' " +
                         url("/write"));
   EXPECT_EQ(preflight->status, 200);
-  EXPECT_EQ(preflight->headers["access-control-allow-origin"], "*");
+  EXPECT_EQ(preflight->headers["access-control-allow-origin"], "http://trusted.example");
+  auto refused = curl("-X OPTIONS -H 'Origin: http://x.example' -H 'Access-Control-Request-Method: POST' " +
+                      url("/write"));
+  EXPECT_EQ(refused->status, 403);
   EXPECT_EQ(requests_->load(), before);
+  EXPECT_EQ(curl("-H 'Host: rebound.example' " + url("/items/1"))->status, 421);
 
   auto foreign = curl("-X POST -H 'Origin: http://x.example' " + url("/write"));
   EXPECT_EQ(foreign->status, 403);
   auto own = curl("-X POST -H 'Origin: http://127.0.0.1:" + std::to_string(port_) + "' " + url("/write"));
   EXPECT_EQ(own->status, 200);
-  EXPECT_EQ(own->headers["access-control-allow-origin"], "*");
+  EXPECT_EQ(own->headers["access-control-allow-origin"], "http://127.0.0.1:" + std::to_string(port_));
   EXPECT_EQ(curl("-X POST " + url("/write"))->status, 200);
 }
 

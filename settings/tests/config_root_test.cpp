@@ -73,6 +73,8 @@ BrivaneConfig rich_document() {
   bo.bag = {Club::SandWedge};
   c.golfers = {ann, bo};
   c.webserver["1"] = bc::WebserverSection::window_section();
+  c.webserver["1"].allowed_hosts = {"golf-pc.local", "10.0.0.7"};
+  c.webserver["1"].allowed_origins = {"http://127.0.0.1:8080"};
   c.mevo["0"] = bc::devices::MevoSection::new_section();
   c.mevo["1"] = bc::devices::MevoSection::new_section();
   c.mevo["1"].enabled = false;

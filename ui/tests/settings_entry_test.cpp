@@ -157,6 +157,8 @@ TEST(SettingsEntry, OtherKindsWriteBackAsTheSectionRules) {
   SoftwareEntry oc{"0", "openconnect_client", "OC", "", "", "", "", {Club::Iron9, Club::GapWedge, Club::PitchingWedge},
                    {Club::Putter, Club::PitchingWedge}};
   SoftwareEntry web{"0", "webserver", "W", ""};
+  doc.webserver["0"].allowed_hosts = {"pc.local"};
+  doc.webserver["0"].allowed_origins = {"*"};
   auto server = DeviceFormEntry::blank("0", "openconnect_server");
   server.name = "S";
   server.impact_lead_s = "7";
@@ -167,6 +169,8 @@ TEST(SettingsEntry, OtherKindsWriteBackAsTheSectionRules) {
   EXPECT_EQ(doc.openconnect_client.at("0").putting_clubs, std::vector{Club::Putter});
   EXPECT_FALSE(doc.openconnect_client.at("0").driver.address);
   EXPECT_EQ(doc.webserver.at("0").bind, "");
+  EXPECT_EQ(doc.webserver.at("0").allowed_hosts, std::vector<std::string>{"pc.local"});
+  EXPECT_EQ(doc.webserver.at("0").allowed_origins, std::vector<std::string>{"*"});
   EXPECT_FALSE(doc.openconnect_server.at("0").driver.bind);
   EXPECT_FALSE(doc.openconnect_server.at("0").impact_lead_s);
 

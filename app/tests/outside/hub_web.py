@@ -138,9 +138,14 @@ def check_rest(hub):
     check(status == 405, "DELETE /api/status: %d" % status)
     check("GET" in headers.get("allow", ""), "405 without Allow: %r" % headers)
 
-    # Every origin may read; a write from another site is refused.
+    # Only the hub's own pages may read; a write from another site is refused,
+    # and so is every request that names another host (DNS rebinding).
     status, headers, _ = curl(hub, "/api/status", "-H", "Origin: http://elsewhere.test")
-    check(headers.get("access-control-allow-origin") == "*", "cross-origin read: %r" % headers)
+    check(status == 200 and "access-control-allow-origin" not in headers, "cross-origin read: %r" % headers)
+    status, headers, _ = curl(hub, "/api/status", "-H", "Origin: " + hub.base)
+    check(headers.get("access-control-allow-origin") == hub.base, "own-origin read: %r" % headers)
+    status, _, body = curl(hub, "/api/settings", "-H", "Host: rebound.example", "-H", "Origin: http://rebound.example")
+    check(status == 421, "foreign Host: %d %r" % (status, body))
     status, _, body = curl(hub, "/api/shots/clear", "-X", "POST", "-H", "Origin: http://elsewhere.test")
     check(status == 403, "cross-site write: %d %r" % (status, body))
 

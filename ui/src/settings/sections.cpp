@@ -341,6 +341,14 @@ std::string apply_actor_to_config(BrivaneConfig& document, const ActorFormEntry&
   with_map(document, entry.kind(), [&](auto& map) {
     using Section = typename std::remove_cvref_t<decltype(map)>::mapped_type;
     Section s{};
+    if constexpr (std::is_same_v<Section, WebserverSection>) {
+      // The form holds the name and the bind only: who else may use the
+      // server stays as the document has it.
+      if (auto old = map.find(entry.id()); old != map.end()) {
+        s.allowed_hosts = old->second.allowed_hosts;
+        s.allowed_origins = old->second.allowed_origins;
+      }
+    }
     std::visit(
         [&](const auto& e) {
           using E = std::remove_cvref_t<decltype(e)>;

@@ -1,6 +1,9 @@
 // The web server's route table.
 #include "brivane/app/actors/web/web_actor.hpp"
 
+#include "brivane/app/state/state.hpp"
+#include "brivane/config/root.hpp"
+
 #include "brivane/app/actors/web/routes/analysis.hpp"
 #include "brivane/app/actors/web/routes/blocks.hpp"
 #include "brivane/app/actors/web/routes/body_tracking.hpp"
@@ -78,9 +81,25 @@ std::shared_ptr<http::Router> build_router(const std::shared_ptr<WebState>& stat
       !added) {
     throw std::logic_error("route table: " + added.error());
   }
+  // Who may use the server, from the settings in force at each request.
+  http::AccessRules access = [weak = std::weak_ptr<WebState>(state)] {
+    http::Access a;
+    auto st = weak.lock();
+    if (!st) return a;
+    a.bind_host = st->bind.ip_text();
+    const auto settings = st->system->config().snapshot();
+    const std::string_view key = st->card_key;
+    const auto id = key.starts_with("webserver.") ? key.substr(10) : std::string_view("0");
+    if (auto it = settings->webserver.find(std::string(id)); it != settings->webserver.end()) {
+      a.hosts = it->second.allowed_hosts;
+      a.origins = it->second.allowed_origins;
+    }
+    return a;
+  };
   router->layer(http::count_requests(state->requests));
   router->layer(http::refuse_cross_origin_writes());
-  router->layer(http::cross_origin_permissive());
+  router->layer(http::cross_origin(access));
+  router->layer(http::host_guard(access));
   return router;
 }
 

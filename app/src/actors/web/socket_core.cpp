@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "brivane/app/actors/web/http/router.hpp"
+#include "brivane/app/actors/web/state.hpp"
 
 namespace brivane::actors::web::detail {
 
@@ -69,9 +70,13 @@ void run_connection(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<Web
   dispatch(http::executor_of(*socket), [connection] { connection->start(); });
 }
 
-void accept_socket(std::shared_ptr<WebState> state, http::Upgrade upgrade, ServeSocket serve) {
+void accept_socket(std::shared_ptr<WebState> state, http::Upgrade upgrade, std::size_t message_bytes,
+                   ServeSocket serve) {
   const bool listen_only = http::from_other_origin(upgrade.request);
-  http::accept_websocket(std::move(upgrade),
+  auto limits = state->socket_limits;
+  limits.message_bytes = message_bytes;
+  limits.listen_only = listen_only;
+  http::accept_websocket(std::move(upgrade), limits,
                          [state = std::move(state), listen_only, serve](std::shared_ptr<http::WebSocket> ws) {
                            if (ws) serve(std::move(ws), state, listen_only);
                          });

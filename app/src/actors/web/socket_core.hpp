@@ -94,8 +94,9 @@ void run_connection(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<Web
 
 // Accepts the handshake of an upgrade and hands the open socket to `serve`;
 // a page of another site gets a listen-only connection, a failed handshake
-// ends without a trace.
+// ends without a trace. The peer's messages may be `message_bytes` long.
 using ServeSocket = void (*)(std::shared_ptr<http::WebSocket>, std::shared_ptr<WebState>, bool listen_only);
-void accept_socket(std::shared_ptr<WebState> state, http::Upgrade upgrade, ServeSocket serve);
+void accept_socket(std::shared_ptr<WebState> state, http::Upgrade upgrade, std::size_t message_bytes,
+                   ServeSocket serve);
 
 }  // namespace brivane::actors::web::detail

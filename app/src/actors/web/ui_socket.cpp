@@ -63,10 +63,30 @@ class Connection final : public detail::SocketCore {
   }
 
  private:
+  // Sends what the receiver holds, one frame at a time; waits on the feed
+  // only when nothing is there.
   void send_next() override {
-    if (ended_) return;
-    next_out(*rx_, tag_, state_, strand_,
-             [self = self<Connection>()](std::optional<UiPtr> msg) { self->on_out(std::move(msg)); });
+    while (!ended_) {
+      auto read = rx_->try_recv();
+      if (read.status == UiRead::Status::Empty) {
+        next_out(*rx_, tag_, state_, strand_,
+                 [self = self<Connection>()](std::optional<UiPtr> msg) { self->on_out(std::move(msg)); });
+        return;
+      }
+      std::optional<UiPtr> msg;
+      if (read.status != UiRead::Status::Msg) {  // closed
+        end();
+        return;
+      }
+      if (read.lost > 0) {
+        logger()->warn("ui socket: {} fell {} messages behind, sending a snapshot", tag_, read.lost);
+        rx_.emplace(state_->ui_tx.subscribe());
+        msg = snapshot_message(*state_);
+      } else {
+        msg = for_connection(read.msg, tag_);
+      }
+      if (msg && send(*msg)) return;
+    }
   }
 
   void stop_receiving() override {
@@ -81,12 +101,15 @@ class Connection final : public detail::SocketCore {
       end();
       return;
     }
-    auto text = frame_text(*msg);
-    if (!text) {
-      send_next();
-      return;
-    }
+    if (!send(*msg)) send_next();
+  }
+
+  // Starts sending the message; false when it cannot be written.
+  bool send(const UiPtr& msg) {
+    auto text = frame_text(msg);
+    if (!text) return false;
     http::send_text(ws_, std::move(text), [self = self<Connection>()](bool ok) { self->sent(ok); });
+    return true;
   }
 
   void on_text(const std::string& text) override {
@@ -105,7 +128,7 @@ class Connection final : public detail::SocketCore {
 }  // namespace
 
 void upgrade(std::shared_ptr<WebState> state, http::Upgrade upgrade) {
-  detail::accept_socket(std::move(state), std::move(upgrade), &serve);
+  detail::accept_socket(std::move(state), std::move(upgrade), kMaxCommand, &serve);
 }
 
 void serve(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<WebState> state, bool listen_only) {

@@ -69,9 +69,24 @@ class Connection final : public detail::SocketCore {
   }
 
  private:
+  // Sends what the receiver holds, one frame at a time; waits on the bus only
+  // when nothing is there.
   void send_next() override {
-    if (ended_) return;
-    receive(strand_, *rx_, [self = self<Connection>()](bus::QueueRead read) { self->on_bus(std::move(read)); });
+    while (!ended_) {
+      auto read = rx_->try_recv();
+      if (read.status == bus::QueueRead::Status::Empty) {
+        receive(strand_, *rx_, [self = self<Connection>()](bus::QueueRead r) {
+          if (self->ended_) return;
+          if (r.status == bus::QueueRead::Status::Empty) {  // cancelled
+            self->end();
+            return;
+          }
+          if (self->consider(std::move(r))) self->send_next();
+        });
+        return;
+      }
+      if (!consider(std::move(read))) return;
+    }
   }
 
   void stop_receiving() override {
@@ -80,30 +95,26 @@ class Connection final : public detail::SocketCore {
 
   void status_changed() override { emit_status(records::ActorStatus::Connected, *state_); }
 
-  void on_bus(bus::QueueRead read) {
-    if (ended_) return;
-    if (read.status != bus::QueueRead::Status::Msg) {  // closed, or cancelled
+  // Sends what one read of the bus gives this peer; true when it sent
+  // nothing, so the loop goes on.
+  bool consider(bus::QueueRead read) {
+    if (read.status != bus::QueueRead::Status::Msg) {  // closed
       end();
-      return;
+      return false;
     }
     auto go_on = [self = self<Connection>()](bool ok) { self->sent(ok); };
     if (read.lost > 0) {
       logger()->warn("skp: peer fell {} messages behind, greeting it again", read.lost);
       rx_.emplace(state_->bus.subscribe());
       send_all(ws_, greeting(*state_), std::move(go_on));
-      return;
+      return false;
     }
     const SkpMessage* msg = outbound(*read.msg, peer_);
-    if (!msg) {
-      send_next();
-      return;
-    }
+    if (!msg) return true;
     auto text = frame_text(read.msg, *msg);
-    if (!text) {
-      send_next();
-      return;
-    }
-    send_texts(ws_, std::make_shared<std::vector<Text>>(1, std::move(text)), 0, std::move(go_on));
+    if (!text) return true;
+    http::send_text(ws_, std::move(text), std::move(go_on));
+    return false;
   }
 
   void on_text(const std::string& text) override {
@@ -160,7 +171,7 @@ std::atomic<bus::PeerId> g_next_peer{1};
 bus::PeerId next_peer_id() { return g_next_peer.fetch_add(1, std::memory_order_relaxed); }
 
 void ws_upgrade(std::shared_ptr<WebState> state, http::Upgrade upgrade) {
-  detail::accept_socket(std::move(state), std::move(upgrade), &handle_ws);
+  detail::accept_socket(std::move(state), std::move(upgrade), kMaxPeerMessage, &handle_ws);
 }
 
 void handle_ws(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<WebState> state, bool listen_only) {

@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <charconv>
 
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include <boost/asio/ip/address.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "skelder/utf8.hpp"
@@ -62,27 +69,6 @@ class CountRequests final : public Layer {
   std::shared_ptr<std::atomic<std::uint64_t>> n_;
 };
 
-// --- cross-origin policy ---------------------------------------------------------
-
-class CrossOrigin final : public Layer {
- public:
-  std::optional<Response> on_request(const Request& req, bool) override {
-    if (req.method() != Verb::options || req.find(beast_http::field::access_control_request_method) == req.end()) {
-      return std::nullopt;
-    }
-    Response res{Status::ok, req.version()};
-    res.set(beast_http::field::access_control_allow_methods, "*");
-    res.set(beast_http::field::access_control_allow_headers, "*");
-    res.set(beast_http::field::vary, "origin, access-control-request-method, access-control-request-headers");
-    res.prepare_payload();
-    return res;
-  }
-  void on_response(const Request&, Response& res) override {
-    res.set(beast_http::field::access_control_allow_origin, "*");
-    res.set(beast_http::field::access_control_expose_headers, "*");
-  }
-};
-
 // --- same-origin writes --------------------------------------------------------------
 
 struct HostPort {
@@ -140,37 +126,156 @@ class RefuseCrossOriginWrites final : public Layer {
   void on_response(const Request&, Response&) override {}
 };
 
+// The host of an origin ("http://name:port"), or none for "null" and other
+// schemes.
+std::optional<HostPort> origin_host(std::string_view origin) {
+  unsigned default_port;
+  const auto lower = ascii_lower(origin.substr(0, std::min<std::size_t>(origin.size(), 8)));
+  if (lower.starts_with("http://")) {
+    origin.remove_prefix(7);
+    default_port = 80;
+  } else if (lower.starts_with("https://")) {
+    origin.remove_prefix(8);
+    default_port = 443;
+  } else {
+    return std::nullopt;
+  }
+  return parse_authority(origin, default_port);
+}
+
+// A host of the authority form without its brackets, as an address, if it is
+// one.
+std::optional<boost::asio::ip::address> address_of(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  boost::system::error_code ec;
+  auto address = boost::asio::ip::make_address(std::string(host), ec);
+  if (ec) return std::nullopt;
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+  }
+  return address;
+}
+
+// Whether the address is one of this computer's own.
+bool own_address(const boost::asio::ip::address& address) {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (auto* i = list; i != nullptr && !found; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr) continue;
+    if (i->ifa_addr->sa_family == AF_INET && address.is_v4()) {
+      const auto* in = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+      boost::asio::ip::address_v4::bytes_type bytes;
+      std::memcpy(bytes.data(), &in->sin_addr, bytes.size());
+      found = boost::asio::ip::address_v4(bytes) == address.to_v4();
+    } else if (i->ifa_addr->sa_family == AF_INET6 && address.is_v6()) {
+      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr);
+      boost::asio::ip::address_v6::bytes_type bytes;
+      std::memcpy(bytes.data(), &in6->sin6_addr, bytes.size());
+      found = boost::asio::ip::address_v6(bytes, address.to_v6().scope_id()).to_bytes() == address.to_v6().to_bytes();
+    }
+  }
+  ::freeifaddrs(list);
+  return found;
+}
+
+class HostGuard final : public Layer {
+ public:
+  explicit HostGuard(AccessRules rules) : rules_(std::move(rules)) {}
+  std::optional<Response> on_request(const Request& req, bool) override {
+    const auto header = req.find(beast_http::field::host);
+    if (header == req.end()) return std::nullopt;
+    const auto host = to_std(header->value());
+    if (known_host(host, rules_())) return std::nullopt;
+    std::string text = "unknown host: this server does not answer to \"";
+    text += host.substr(0, 200);
+    text += "\"; list the name in the web server's allowed_hosts to use it";
+    return plain_text(Status::misdirected_request, text);
+  }
+  void on_response(const Request&, Response&) override {}
+
+ private:
+  AccessRules rules_;
+};
+
+class CrossOrigin final : public Layer {
+ public:
+  explicit CrossOrigin(AccessRules rules) : rules_(std::move(rules)) {}
+  std::optional<Response> on_request(const Request& req, bool) override {
+    if (req.method() != Verb::options || req.find(beast_http::field::access_control_request_method) == req.end()) {
+      return std::nullopt;
+    }
+    if (!may_read(req)) {
+      return plain_text(Status::forbidden, "cross-origin request refused: Origin is not allowed to use this server");
+    }
+    Response res{Status::ok, req.version()};
+    res.set(beast_http::field::access_control_allow_methods, "*");
+    res.set(beast_http::field::access_control_allow_headers, "*");
+    res.set(beast_http::field::vary, "origin, access-control-request-method, access-control-request-headers");
+    res.prepare_payload();
+    return res;
+  }
+  void on_response(const Request& req, Response& res) override {
+    const auto origin = req.find(beast_http::field::origin);
+    if (origin == req.end()) return;
+    res.set(beast_http::field::vary, "origin");
+    if (!may_read(req)) return;
+    res.set(beast_http::field::access_control_allow_origin, origin->value());
+    res.set(beast_http::field::access_control_expose_headers, "*");
+  }
+
+ private:
+  // The request's Origin is the server's own or a listed one.
+  bool may_read(const Request& req) const {
+    const auto origin = req.find(beast_http::field::origin);
+    if (origin == req.end()) return true;
+    if (!from_other_origin(req)) return true;
+    const auto text = ascii_lower(to_std(origin->value()));
+    for (const auto& allowed : rules_().origins) {
+      if (allowed == "*" || ascii_lower(allowed) == text) return true;
+    }
+    return false;
+  }
+
+  AccessRules rules_;
+};
+
 }  // namespace
+
+bool known_host(std::string_view host_header, const Access& access) {
+  const auto hp = parse_authority(host_header, 80);
+  if (!hp) return false;
+  const std::string& host = hp->host;
+  if (host == "localhost" || host.ends_with(".localhost")) return true;
+  for (const auto& name : access.hosts) {
+    if (ascii_lower(name) == host) return true;
+  }
+  const auto address = address_of(host);
+  if (!address) return false;
+  if (address->is_loopback()) return true;
+  if (const auto bound = address_of(access.bind_host)) {
+    if (!bound->is_unspecified()) return *bound == *address;
+  }
+  return own_address(*address);
+}
 
 bool from_other_origin(const Request& req) {
   const auto header = req.find(beast_http::field::origin);
   if (header == req.end()) {
     return false;
   }
-  const auto same_origin = [](std::string_view origin, std::string_view host) {
-    unsigned default_port;
-    const auto lower = ascii_lower(origin.substr(0, std::min<std::size_t>(origin.size(), 8)));
-    if (lower.starts_with("http://")) {
-      origin.remove_prefix(7);
-      default_port = 80;
-    } else if (lower.starts_with("https://")) {
-      origin.remove_prefix(8);
-      default_port = 443;
-    } else {
-      return false;  // "null" and every other scheme
-    }
-    const auto o = parse_authority(origin, default_port);
-    const auto h = parse_authority(host, 80);
-    return o && h && o->host == h->host && o->port == h->port;
-  };
-  return !same_origin(to_std(header->value()), to_std(req[beast_http::field::host]));
+  const auto o = origin_host(to_std(header->value()));
+  const auto h = parse_authority(to_std(req[beast_http::field::host]), 80);
+  return !(o && h && o->host == h->host && o->port == h->port);
 }
 
 std::shared_ptr<Layer> count_requests(std::shared_ptr<std::atomic<std::uint64_t>> requests) {
   return std::make_shared<CountRequests>(std::move(requests));
 }
 
-std::shared_ptr<Layer> cross_origin_permissive() { return std::make_shared<CrossOrigin>(); }
+std::shared_ptr<Layer> host_guard(AccessRules rules) { return std::make_shared<HostGuard>(std::move(rules)); }
+
+std::shared_ptr<Layer> cross_origin(AccessRules rules) { return std::make_shared<CrossOrigin>(std::move(rules)); }
 
 std::shared_ptr<Layer> refuse_cross_origin_writes() { return std::make_shared<RefuseCrossOriginWrites>(); }
 

@@ -1,5 +1,6 @@
 #include "brivane/app/actors/web/http/server.hpp"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -70,12 +71,17 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
   void shutdown(std::function<void()> done);
   tcp::endpoint local_endpoint() const { return endpoint_; }
   std::size_t connections() const;
+  std::size_t upgraded() const { return upgraded_->load(); }
+  const Limits& limits() const { return limits_; }
 
  private:
   friend class Connection;
 
   void accept();
   void on_accept(const boost::system::error_code& ec, tcp::socket socket);
+  void accept_later();
+  bool make_room();
+  std::shared_ptr<void> take_socket_place();
   std::uint64_t add(const std::shared_ptr<Connection>& c);
   void remove(std::uint64_t id);
   void maybe_done(std::unique_lock<std::mutex>& lock);
@@ -86,8 +92,11 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
   tcp::acceptor acceptor_;
   tcp::endpoint endpoint_;
   asio::steady_timer retry_;
+  std::chrono::milliseconds retry_delay_{0};  // the next wait after a failed accept
   std::shared_ptr<const Router> router_;
   Limits limits_;
+  // Upgraded connections alive; each holds a place until it ends.
+  std::shared_ptr<std::atomic<std::size_t>> upgraded_ = std::make_shared<std::atomic<std::size_t>>(0);
 
   mutable std::mutex mutex_;
   std::atomic<bool> stopping_{false};
@@ -113,7 +122,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
+  // Since when the connection waits for its peer to send (a request or the
+  // rest of one); none while the server works on an answer.
+  std::optional<std::chrono::steady_clock::time_point> waiting_since() const {
+    const auto ns = waiting_since_.load(std::memory_order_relaxed);
+    if (ns == kNotWaiting) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ns));
+  }
+
+  // Picks the connection to give up its place, once: false when it was
+  // picked already. Under the listener's lock.
+  bool pick() { return !picked_.exchange(true); }
+
+  // Closes the connection to make room for a new one, unless it got to work
+  // on an answer meanwhile (it may then be picked again later).
+  void evict() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (!self->handed_ && self->waiting_since()) {
+        self->close();
+      } else {
+        self->picked_ = false;
+      }
+    });
+  }
+  bool picked() const { return picked_.load(); }
+
   void start() {
+    waiting(true);
     id_ = server_->add(shared_from_this());
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->wait(); });
   }
@@ -131,7 +166,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   const Limits& limits() const { return server_->limits_; }
 
+  static constexpr std::int64_t kNotWaiting = -1;
+  void waiting(bool yes) {
+    if (!yes) {
+      waiting_since_.store(kNotWaiting, std::memory_order_relaxed);
+    } else if (waiting_since_.load(std::memory_order_relaxed) == kNotWaiting) {
+      waiting_since_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    }
+  }
+
   void wait() {
+    waiting(true);
     if (server_->stopping()) {
       return close();
     }
@@ -173,6 +218,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       return close();
     }
+    waiting(false);
     stream_.expires_never();
     auto request = std::make_shared<Request>(parser_->release());
     parser_.reset();
@@ -202,11 +248,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     auto& hand = std::get<Resolution::Hand>(resolution.action);
+    auto place = server_->take_socket_place();
+    if (!place) {
+      return send(request, plain_text(Status::service_unavailable, "too many open sockets; try again later"), layers);
+    }
     handed_ = true;
     busy_ = false;
     server_->remove(id_);
     Upgrade upgrade{std::move(*request), std::move(hand.params),
-                    std::make_shared<UpgradedSocket>(UpgradedSocket{std::move(stream_)})};
+                    std::make_shared<UpgradedSocket>(UpgradedSocket{std::move(stream_), std::move(place)})};
     try {
       hand.handler(std::move(upgrade));
     } catch (const std::exception& e) {
@@ -218,6 +268,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void refuse(Status status, std::string_view text) {
     busy_ = true;
+    waiting(false);
     auto res = std::make_shared<Response>(plain_text(status, text));
     res->keep_alive(false);
     stream_.expires_after(limits().write);
@@ -372,6 +423,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::flat_buffer buffer_;
   std::optional<beast_http::request_parser<beast_http::string_body>> parser_;
   std::uint64_t id_ = 0;
+  std::atomic<std::int64_t> waiting_since_{kNotWaiting};  // steady clock ticks
+  std::atomic<bool> picked_{false};                       // chosen to give up its place
   bool busy_ = false;    // a request is being read, answered or written
   bool handed_ = false;  // upgraded: the stream belongs to the upgrade handler
 };
@@ -409,6 +462,12 @@ std::expected<std::shared_ptr<Server>, std::string> Server::listen(const Executo
                                                                    std::shared_ptr<const Router> router,
                                                                    Limits limits) {
   const auto& io = asio_executor(executor);
+  if (limits.connections == 0) {
+    limits.connections = connections_for(raise_descriptor_limit());
+  }
+  if (limits.reserve == 0 || limits.reserve >= limits.connections) {
+    limits.reserve = std::min(limits.connections / 2, std::max<std::size_t>(16, limits.connections / 8));
+  }
   auto acceptor = bind(io, to_endpoint(address));
   if (!acceptor) return std::unexpected(std::move(acceptor.error()));
   return std::make_shared<Server>(
@@ -429,6 +488,32 @@ skelder::net::SocketAddr Server::local_address() const {
 }
 
 std::size_t Server::connections() const { return listener_->connections(); }
+
+std::size_t Server::upgraded() const { return listener_->upgraded(); }
+
+const Limits& Server::limits() const { return listener_->limits(); }
+
+std::size_t raise_descriptor_limit() {
+  constexpr rlim_t kMost = 65536;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  const rlim_t want = limit.rlim_max == RLIM_INFINITY ? kMost : std::min(limit.rlim_max, kMost);
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= want) {
+    return limit.rlim_cur == RLIM_INFINITY ? kMost : static_cast<std::size_t>(limit.rlim_cur);
+  }
+  rlimit raised = limit;
+  raised.rlim_cur = want;
+  if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+    log()->info("open descriptors: soft limit raised from {} to {}", limit.rlim_cur, want);
+    return static_cast<std::size_t>(want);
+  }
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+std::size_t connections_for(std::size_t descriptor_limit) {
+  const std::size_t kept = std::max<std::size_t>(64, descriptor_limit / 8);
+  return descriptor_limit > kept + 16 ? descriptor_limit - kept : 16;
+}
 
 // --- The listener ---------------------------------------------------------------
 
@@ -482,16 +567,77 @@ void Server::Listener::on_accept(const beast::error_code& ec, tcp::socket socket
     }
   }
   if (ec) {
-    // Out of descriptors and the like: try again shortly.
+    // Out of descriptors and the like: free a place and try again, waiting
+    // longer after each failure in a row.
     log()->debug("web server: accept failed: {}", ec.message());
-    retry_.expires_after(std::chrono::milliseconds(100));
-    retry_.async_wait(asio::bind_executor(strand_, [self = shared_from_this()](const beast::error_code&) {
-      self->accept();
-    }));
+    make_room();
+    accept_later();
     return;
   }
-  std::make_shared<Connection>(shared_from_this(), std::move(socket))->start();
+  retry_delay_ = std::chrono::milliseconds(0);
+  if (!make_room()) {
+    // Every place is at work: this client cannot be served now.
+    beast::error_code ignored;
+    socket.set_option(asio::socket_base::linger(true, 0), ignored);
+    socket.close(ignored);
+  } else {
+    std::make_shared<Connection>(shared_from_this(), std::move(socket))->start();
+  }
   accept();
+}
+
+void Server::Listener::accept_later() {
+  constexpr std::chrono::milliseconds kFirst{10};
+  constexpr std::chrono::milliseconds kLongest{1000};
+  retry_delay_ = retry_delay_.count() == 0 ? kFirst : std::min(kLongest, retry_delay_ * 2);
+  retry_.expires_after(retry_delay_);
+  retry_.async_wait(asio::bind_executor(strand_, [self = shared_from_this()](const beast::error_code&) {
+    self->accept();
+  }));
+}
+
+// Whether a new connection may come in: there is a free place, or the
+// connection that has waited longest for its peer gives up its place. The
+// place is taken back from that connection on its own strand, so the count
+// may pass the limit by the few connections that are being closed.
+bool Server::Listener::make_room() {
+  std::shared_ptr<Connection> oldest;
+  {
+    std::lock_guard lock(mutex_);
+    if (connections_.size() + upgraded_->load() < limits_.connections) return true;
+    std::optional<std::chrono::steady_clock::time_point> since;
+    for (auto& [id, weak] : connections_) {
+      auto c = weak.lock();
+      if (!c || c->picked()) continue;
+      const auto w = c->waiting_since();
+      if (w && (!since || *w < *since)) {
+        since = w;
+        oldest = std::move(c);
+      }
+    }
+    if (!oldest || !oldest->pick()) return false;
+  }
+  oldest->evict();
+  return true;
+}
+
+// A place for an upgraded connection, none when the sockets have taken all
+// but the places kept for new clients.
+std::shared_ptr<void> Server::Listener::take_socket_place() {
+  auto count = upgraded_;
+  const std::size_t most = limits_.connections - limits_.reserve;
+  auto n = count->load();
+  do {
+    if (n >= most) return nullptr;
+  } while (!count->compare_exchange_weak(n, n + 1));
+  struct Place {
+    std::shared_ptr<std::atomic<std::size_t>> count;
+    explicit Place(std::shared_ptr<std::atomic<std::size_t>> c) : count(std::move(c)) {}
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+    ~Place() { count->fetch_sub(1); }
+  };
+  return std::make_shared<Place>(std::move(count));
 }
 
 void Server::Listener::shutdown(std::function<void()> done) {

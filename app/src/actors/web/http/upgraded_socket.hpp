@@ -4,6 +4,8 @@
 // Boost 1.74's Asio uses std::exchange without including <utility>.
 #include <utility>
 
+#include <memory>
+
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include "brivane/app/actors/web/http/message.hpp"
@@ -12,6 +14,9 @@ namespace brivane::actors::web::http {
 
 struct UpgradedSocket {
   boost::beast::tcp_stream stream;
+  // The connection's place in the server's count; the upgraded connection
+  // holds it for as long as it lives.
+  std::shared_ptr<void> place;
 };
 
 }  // namespace brivane::actors::web::http

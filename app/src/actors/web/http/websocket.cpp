@@ -2,27 +2,127 @@
 // instantiates Beast's WebSocket stream for the server.
 #include "brivane/app/actors/web/http/websocket_stream.hpp"
 
+#include <sys/socket.h>
+
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include "brivane/app/actors/web/asio_executor.hpp"
+#include "skelder/log.hpp"
 #include "upgraded_socket.hpp"
 
 namespace brivane::actors::web::http {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
+namespace websocket = beast::websocket;
 
-void accept_websocket(Upgrade upgrade, std::function<void(std::shared_ptr<WebSocket>)> done) {
+namespace {
+
+auto log() { return skelder::log::get("brivane::actors::web::http"); }
+
+// How long a peer that broke a limit has to take the close frame.
+constexpr std::chrono::seconds kCloseGrace{2};
+// What one read takes from the socket at most.
+constexpr std::size_t kReadChunk = 16 * 1024;
+
+// Closes the connection for a broken limit: the close frame with its code
+// and reason (sent once any frame being written is out), then the
+// connection cut when the peer has not finished the closing handshake in
+// time. On the socket's strand.
+// Drops the connection at once with whatever the peer left unread: a peer
+// that does not read must not hold the hub's send buffers either.
+void cut(WebSocket& socket) {
+  beast::error_code ec;
+  auto& tcp = beast::get_lowest_layer(socket).socket();
+  if (tcp.is_open()) tcp.set_option(asio::socket_base::linger(true, 0), ec);
+  close_now(socket);
+}
+
+void close_for(const std::shared_ptr<WebSocket>& socket, websocket::close_code code, const char* reason) {
+  if (socket->closing) return;
+  socket->closing = true;
+  log()->info("web socket closed ({}): {}", static_cast<unsigned>(code), reason);
+  socket->read_timer.cancel();
+  socket->write_timer.cancel();
+  socket->async_close(websocket::close_reason(code, reason), [socket](const beast::error_code&) { close_now(*socket); });
+  socket->cut_timer.expires_after(kCloseGrace);
+  socket->cut_timer.async_wait([socket](const beast::error_code& ec) {
+    if (!ec) cut(*socket);
+  });
+}
+
+// Whether the message being read is longer than the limit: what has come
+// of it with what its frame still announces.
+bool too_long(const WebSocket& socket) {
+  const auto limit = socket.limits.message_bytes;
+  const auto held = socket.in.size();
+  if (held > limit) return true;
+  if (socket.is_message_done()) return false;
+  // What the current frame still holds (Beast's hint for a one-byte buffer
+  // is that, or 1 between the frames of a message).
+  const std::size_t remain = socket.read_size_hint(1);
+  return remain > 1 && held + remain > limit;
+}
+
+void read_part(const std::shared_ptr<WebSocket>& socket, std::function<void(std::optional<Frame>)> done) {
+  socket->async_read_some(socket->in, kReadChunk,
+                          [socket, done = std::move(done)](const beast::error_code& ec, std::size_t) mutable {
+                            if (ec) {
+                              socket->read_timer.cancel();
+                              done(std::nullopt);
+                              return;
+                            }
+                            // A listen-only peer's messages, and anything that
+                            // comes once the connection is closing, are dropped
+                            // as they come; the read goes on until the end.
+                            const bool drop = socket->limits.listen_only || socket->closing;
+                            if (!drop && too_long(*socket)) {
+                              close_for(socket, websocket::close_code::too_big, "message too big");
+                            }
+                            if (drop || socket->closing) socket->in.consume(socket->in.size());
+                            if (socket->closing || !socket->is_message_done()) {
+                              if (!socket->closing && socket->read_timer.expiry() == asio::steady_timer::time_point{}) {
+                                // The message began: it has its time from now.
+                                socket->read_timer.expires_after(socket->limits.message_time);
+                                socket->read_timer.async_wait([socket](const beast::error_code& wait) {
+                                  if (!wait) close_for(socket, websocket::close_code::policy_error, "message too slow");
+                                });
+                              }
+                              read_part(socket, std::move(done));
+                              return;
+                            }
+                            socket->read_timer.cancel();
+                            socket->read_timer.expires_at(asio::steady_timer::time_point{});
+                            Frame frame;
+                            frame.text = socket->got_text() && !drop;
+                            if (frame.text) frame.data = beast::buffers_to_string(socket->in.data());
+                            socket->in.consume(socket->in.size());
+                            done(std::move(frame));
+                          });
+}
+
+}  // namespace
+
+void accept_websocket(Upgrade upgrade, SocketLimits limits, std::function<void(std::shared_ptr<WebSocket>)> done) {
   auto ws = std::make_shared<WebSocket>(std::move(upgrade.socket->stream));
+  ws->place = std::move(upgrade.socket->place);
   upgrade.socket.reset();
-  beast::websocket::stream_base::timeout timeouts{};
-  timeouts.handshake_timeout = std::chrono::seconds(30);
-  timeouts.idle_timeout = beast::websocket::stream_base::none();
+  ws->limits = limits;
+  websocket::stream_base::timeout timeouts{};
+  // Also the time the closing handshake may take once the hub closes; then
+  // the connection is dropped.
+  timeouts.handshake_timeout = std::chrono::seconds(5);
+  timeouts.idle_timeout = websocket::stream_base::none();
   timeouts.keep_alive_pings = false;
   ws->set_option(timeouts);
+  // The message limit is kept by `read_part`, which closes with 1009 and a
+  // time limit on the closing handshake; Beast's own refusal would wait for
+  // the peer to end the connection without one.
+  ws->read_message_max(0);
+  ws->read_timer.expires_at(asio::steady_timer::time_point{});
   auto request = std::make_shared<Request>(std::move(upgrade.request));
   ws->async_accept(*request, [ws, request, done = std::move(done)](const beast::error_code& ec) {
     done(ec ? nullptr : ws);
@@ -31,30 +131,49 @@ void accept_websocket(Upgrade upgrade, std::function<void(std::shared_ptr<WebSoc
 
 Executor executor_of(WebSocket& socket) { return wrap(socket.get_executor()); }
 
+// Checks the frame being sent against its deadline; one timer per
+// connection, set again only while frames are being sent, so that sending
+// costs no timer of its own.
+static void check_write(const std::shared_ptr<WebSocket>& socket, std::chrono::steady_clock::time_point at) {
+  socket->write_check_set = true;
+  socket->write_timer.expires_at(at);
+  socket->write_timer.async_wait([socket](const beast::error_code& ec) {
+    socket->write_check_set = false;
+    if (ec || !socket->writing || socket->closing) return;
+    const auto due = socket->write_started + socket->limits.write_time;
+    if (std::chrono::steady_clock::now() >= due) {
+      close_for(socket, websocket::close_code::policy_error, "peer does not read");
+    } else {
+      check_write(socket, due);
+    }
+  });
+}
+
 void send_text(const std::shared_ptr<WebSocket>& socket, std::shared_ptr<const std::string> text,
                std::function<void(bool)> done) {
   socket->text(true);
   auto buffer = asio::buffer(*text);
+  socket->writing = true;
+  socket->write_started = std::chrono::steady_clock::now();
+  if (!socket->write_check_set && !socket->closing) {
+    check_write(socket, socket->write_started + socket->limits.write_time);
+  }
   socket->async_write(buffer, [socket, text = std::move(text), done = std::move(done)](const beast::error_code& ec,
-                                                                                       std::size_t) { done(!ec); });
+                                                                                       std::size_t) {
+    socket->writing = false;
+    done(!ec);
+  });
 }
 
 void read_frame(const std::shared_ptr<WebSocket>& socket, std::function<void(std::optional<Frame>)> done) {
-  socket->async_read(socket->in, [socket, done = std::move(done)](const beast::error_code& ec, std::size_t) {
-    if (ec) {
-      done(std::nullopt);
-      return;
-    }
-    Frame frame;
-    frame.text = socket->got_text();
-    if (frame.text) frame.data = beast::buffers_to_string(socket->in.data());
-    socket->in.consume(socket->in.size());
-    done(std::move(frame));
-  });
+  read_part(socket, std::move(done));
 }
 
 void close_now(WebSocket& socket) {
   beast::error_code ec;
+  socket.read_timer.cancel();
+  socket.write_timer.cancel();
+  socket.cut_timer.cancel();
   beast::get_lowest_layer(socket).socket().close(ec);
 }
 

@@ -29,6 +29,7 @@
 #include "brivane/app/actors/web/blocks.hpp"
 #include "brivane/app/actors/web/cards.hpp"
 #include "brivane/app/actors/web/executor.hpp"
+#include "brivane/app/actors/web/http/websocket.hpp"
 #include "brivane/app/actors/web/store/stored_shot.hpp"
 #include "brivane/ui_messages.hpp"
 #include "skelder/bus.hpp"
@@ -119,6 +120,11 @@ struct WebState {
 
   mutable std::mutex own_back_mutex;
   std::set<bus::PeerId> own_back_peers;  // `/skp` peers that sent this hub's own messages back
+
+  // What each socket connection may cost: the times, and the message size
+  // of the bus socket (the dashboard socket's commands are smaller still,
+  // ui_socket.cpp).
+  http::SocketLimits socket_limits;
 
   // The server's runtime, for work that follows up a request or a socket,
   // and the pool where blocking calls run. Set by the server before it

@@ -32,6 +32,10 @@ namespace brivane::actors::web::ui_socket {
 
 inline constexpr std::string_view kLogTarget = "brivane::actors::web::ui_socket";
 
+// The largest command a dashboard may send: its commands are a few hundred
+// bytes; a longer one closes the connection (1009).
+inline constexpr std::size_t kMaxCommand = 16 * 1024;
+
 // The handler of GET /api/ws: accepts the WebSocket handshake and serves the
 // connection. A failed handshake ends it without a trace. A connection
 // opened by a page of another site (its Origin names another server) may

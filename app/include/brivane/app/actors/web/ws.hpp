@@ -74,6 +74,10 @@ const skelder::message::SkpMessage* outbound(const bus::BusMsg& msg, bus::PeerId
 // The most distinct senders one peer connection may speak for.
 inline constexpr std::size_t kMaxPeerActors = 64;
 
+// The largest message a peer may send: a bus message is a few hundred bytes
+// to a few kilobytes; a longer one closes the connection (1009).
+inline constexpr std::size_t kMaxPeerMessage = 64 * 1024;
+
 // What one frame of a peer comes to.
 struct Publish {
   bus::BusMsg msg;  // the peer's message, to put on the bus

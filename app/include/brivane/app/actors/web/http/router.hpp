@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,10 +41,36 @@ class Layer {
 // the answer; passes requests and answers on unchanged.
 std::shared_ptr<Layer> count_requests(std::shared_ptr<std::atomic<std::uint64_t>> requests);
 
-// The permissive cross-origin policy: every origin, method and request header
-// allowed, every response header exposed, no credentials. A preflight (OPTIONS
-// with Access-Control-Request-Method) is answered here, on any path.
-std::shared_ptr<Layer> cross_origin_permissive();
+// Who may reach the server and read its answers, as the settings say now.
+struct Access {
+  // The host of the bind address ("0.0.0.0" and "::" bind every address).
+  std::string bind_host;
+  // More names the server answers to (the web server's `allowed_hosts`).
+  std::vector<std::string> hosts;
+  // Origins whose pages may read the answers (its `allowed_origins`); "*"
+  // lets every page read.
+  std::vector<std::string> origins;
+};
+using AccessRules = std::function<Access()>;
+
+// Whether the Host header's name is one the server answers to: the bind
+// address, a loopback name or address, one of this computer's own
+// addresses, or a listed name (the port is not looked at). A page whose
+// name was made to point at this computer (DNS rebinding) names itself.
+bool known_host(std::string_view host, const Access& access);
+
+// Refuses, with 421 and a plain-text reason, a request whose Host header
+// names a host the server does not answer to. A request without Host (a
+// program speaking HTTP/1.0) passes.
+std::shared_ptr<Layer> host_guard(AccessRules rules);
+
+// The cross-origin policy: a page of the server's own origin, or of a
+// listed one, may read answers (Access-Control-Allow-Origin names it); a
+// preflight from such a page is answered here, on any path, allowing every
+// method and request header. A preflight from any other page is refused
+// with 403; its other requests get no cross-origin header, so its browser
+// keeps the answer from it. Requests without Origin are not affected.
+std::shared_ptr<Layer> cross_origin(AccessRules rules);
 
 // Refuses, with 403 and a plain-text reason, a POST, PUT, PATCH or DELETE
 // whose Origin header is present and does not name the host and port of the

@@ -30,7 +30,24 @@ struct Limits {
   std::chrono::seconds idle{75};                 // keep-alive wait for the next request
   std::chrono::seconds read{30};                 // reading one request once it began
   std::chrono::seconds write{60};                // writing one answer
+  // Connections at once, HTTP and upgraded sockets together; 0 sizes it from
+  // the descriptor limit, which `listen` then first raises toward its hard
+  // limit. When all places are taken, a new client takes the place of the
+  // connection that has waited longest for its peer to send a request.
+  std::size_t connections = 0;
+  // Places that upgraded sockets may not take, so that new HTTP clients
+  // always get in; 0 keeps an eighth of `connections`, at least 16.
+  std::size_t reserve = 0;
 };
+
+// Raises the process's soft limit of open descriptors to its hard limit (at
+// most 65536, the most the hub can use) and gives the soft limit then in
+// force.
+std::size_t raise_descriptor_limit();
+
+// The connection places for a descriptor limit: all but the descriptors the
+// rest of the hub needs (an eighth of the limit, at least 64).
+std::size_t connections_for(std::size_t descriptor_limit);
 
 class Server {
  public:
@@ -55,6 +72,10 @@ class Server {
   skelder::net::SocketAddr local_address() const;
   // Open HTTP connections (upgraded ones not counted).
   std::size_t connections() const;
+  // Open upgraded connections.
+  std::size_t upgraded() const;
+  // The limits in force, with the connection places sized.
+  const Limits& limits() const;
 
   // The server's side that its connections share (server.cpp).
   class Listener;
