@@ -13,9 +13,11 @@ packages=(
   libcli11-dev libtoml11-dev libtsl-ordered-map-dev
   libprotobuf-dev protobuf-compiler libsdbus-c++-dev dbus-daemon
   mingw-w64 osslsigncode  # signed Windows executables for the launcher's tests
+  python3-cryptography  # the launcher's outside check signs its release feed
   libturbojpeg0-dev libopencv-dev libcurl4-openssl-dev libzip-dev libssl-dev libmd4c-dev
   jq python3 python3-scipy python3-websockets python3-crcmod python3-dbus python3-gi python3-zmq python3-onnx
   curl wrk strace
+  nodejs  # the browser host's page scripts are run in its tests
   dpkg-dev libglfw3-dev libgl-dev libpng-dev libstb-dev
   librsvg2-bin  # the icon pictures are rendered at build time
   # the native window and its outside check: a virtual screen, window tools, screenshots, text reading
@@ -23,7 +25,7 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra
   # the dashboard's browser build: the emscripten compiler, and tl::expected for its older libc++
   emscripten libexpected-dev
-  chromium  # the browser build's outside check: headless, over its DevTools pipe
+  chromium  # QuorlinHost's engine, and the browser build's outside check: headless, over its DevTools pipe
 )
 
 missing=()

@@ -161,6 +161,30 @@ TEST_F(WebActorRun, ServesCountsRequestsAndStopsOnItsOwnThread) {
   EXPECT_FALSE(thread_.joinable());
 }
 
+// The server keeps the threads of its io_context while idle (four, fewer on
+// a machine with fewer cores), and a thread of the blocking pool only once
+// slow work came.
+TEST_F(WebActorRun, KeepsFewThreadsWhileIdle) {
+  brivane::testing::LogCapture log(brivane::actors::web::kWebLogTarget);
+  start(free_port());
+  ASSERT_TRUE(WebFixture::wait_until([&] { return log.contains("web server listening on"); }));
+  const auto count = [](std::string_view name) {
+    std::size_t n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      auto comm = brivane::testing::read_text(task.path() / "comm");
+      while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      n += comm == name;
+    }
+    return n;
+  };
+  const std::size_t io = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
+  EXPECT_EQ(count("webserver.0"), io);
+  EXPECT_EQ(count("webserver.0:slo"), 0u);  // the OS keeps 15 bytes of a name
+  EXPECT_EQ(call(bhttp::verb::get, "/api/cameras").result_int(), 200);
+  EXPECT_EQ(count("webserver.0:slo"), 1u);
+  EXPECT_EQ(count("webserver.0"), io);
+}
+
 TEST_F(WebActorRun, RetriesABusyPortEveryThreeSecondsUntilItIsFree) {
   brivane::testing::LogCapture log(brivane::actors::web::kWebLogTarget);
   auto holder = std::make_unique<skelder::net::TcpListener>(listener());

@@ -181,7 +181,7 @@ TEST(WebRoutesUiAssets, AnswersPointAtTheCarriedBytes) {
   const auto& files = assets::embedded();
   for (auto res : {assets::get_index_page(), assets::get_favicon_ico(), assets::get_ui_wasm()}) {
     ASSERT_TRUE(res.body().is_static());
-    EXPECT_TRUE(res.body().empty());  // no text of its own
+    EXPECT_FALSE(res.body().is_source());
     EXPECT_EQ(http::Body::size(res.body()), res.body().bytes().size());
   }
   EXPECT_EQ(assets::get_index_page().body().bytes().data(), files.page.data());

@@ -36,7 +36,7 @@ class Running {
   Executor executor() const { return runtime_.executor(); }
 
  private:
-  Runtime runtime_{2, 1};
+  Runtime runtime_{2};
   std::thread thread_;
 };
 
@@ -101,16 +101,16 @@ TEST(WebRepeat, RunsAtOnceThenKeepsItsPace) {
 }
 
 TEST(WebRuntime, BlockingWorkRunsBesideTheContextAndStopEndsTheRun) {
-  Runtime runtime(1, 1);
+  Runtime runtime(1);
   std::promise<std::thread::id> pool_thread;
   auto pool_started = pool_thread.get_future().share();
   std::promise<void> release;
   auto released = release.get_future().share();
   // Each waits for the other: they only both finish when they run at once.
-  post(runtime.blocking(), [&pool_thread, released] {
+  ASSERT_TRUE(runtime.blocking()->try_post([&pool_thread, released] {
     pool_thread.set_value(std::this_thread::get_id());
     released.wait_for(10s);
-  });
+  }));
   bool met = false;
   std::thread::id context;
   post(runtime.executor(), [&, pool_started] {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "brivane/config/root.hpp"
+#include "config_finite.hpp"
 #include "config_root_keys.hpp"
 #include "skelder/log.hpp"
 
@@ -105,7 +106,11 @@ BrivaneConfig BrivaneConfigInput::into_config() && {
 DocResult<BrivaneConfig> BrivaneConfig::deserialize(const BufferedValue& root, Road older_keys) {
   auto in = BrivaneConfigInput::deserialize(root, older_keys);
   if (!in) return std::unexpected(std::move(in.error()));
-  return std::move(*in).into_config();
+  BrivaneConfig config = std::move(*in).into_config();
+  // A number the JSON form cannot hold would make the document impossible
+  // to post back or save whole.
+  if (auto bad = non_finite_error(root, config, older_keys)) return std::unexpected(std::move(*bad));
+  return config;
 }
 
 std::vector<UnknownKey> unknown_root_keys(const BufferedValue& root) {

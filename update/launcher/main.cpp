@@ -30,6 +30,7 @@ glenvare::BuildSettings build_settings() {
 glenvare::Status serve_game(const glenvare::Root& root, std::string_view installed, glenvare::Dialogs& dialogs) {
   glenvare::ServiceOptions options;
   options.parent = static_cast<std::uint32_t>(::getppid());
+  options.http.ca_file = GLENVARE_BUILD_RELEASE_ROOTS;
   options.data = glenvare::UserData::system();
   options.dialogs = &dialogs;
   return glenvare::serve(root, installed, std::move(options));
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
   // Code signatures chain to the build's own roots when it names them, else
   // to the system's.
   glenvare::set_signature_verifier(std::make_shared<glenvare::AuthenticodeVerifier>(GLENVARE_BUILD_CODE_SIGNING_ROOTS));
+  // The game, its installers and the system's tools are Windows programs;
+  // a build for another system names the program that starts them here.
+  glenvare::set_windows_runner(GLENVARE_BUILD_WINDOWS_RUNNER);
   std::vector<std::string> args(argv, argv + argc);
   glenvare::StderrMessageDialog box;
   glenvare::ConsoleDialogs dialogs;

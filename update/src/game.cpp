@@ -11,6 +11,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
 
 #include "glenvare/version.hpp"
@@ -48,7 +49,68 @@ std::string proc_text(const fs::path& path) {
   }
 }
 
+std::mutex runner_lock;
+fs::path runner_path;
+
+// The arguments a process was started with, from /proc; empty when it has
+// ended or cannot be read.
+std::vector<std::string> command_line(std::uint32_t pid) {
+  auto text = proc_text(fs::path("/proc") / std::to_string(pid) / "cmdline");
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < text.size();) {
+    auto end = text.find('\0', at);
+    if (end == std::string::npos) end = text.size();
+    words.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
+// The executable that a process started through the runner runs; none for
+// any other process.
+std::optional<fs::path> run_through_runner(std::uint32_t pid, const fs::path& image, const fs::path& runner) {
+  if (runner.empty() || image != runner) return std::nullopt;
+  auto words = command_line(pid);
+  if (words.size() < 2 || words[1].empty() || words[1].front() != '/') return std::nullopt;
+  return fs::path(words[1]);
+}
+
 }  // namespace
+
+void set_windows_runner(fs::path runner) {
+  std::error_code ec;
+  if (!runner.empty()) {
+    auto canonical = fs::weakly_canonical(runner, ec);
+    if (!ec) runner = canonical;
+  }
+  std::lock_guard g(runner_lock);
+  runner_path = std::move(runner);
+}
+
+fs::path windows_runner() {
+  std::lock_guard g(runner_lock);
+  return runner_path;
+}
+
+bool windows_executable(const fs::path& file) {
+  File f{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (!f.is_open()) return false;
+  char magic[2];
+  ssize_t n;
+  do n = ::pread(f.fd(), magic, 2, 0);
+  while (n < 0 && errno == EINTR);
+  return n == 2 && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+StartCommand start_command(const fs::path& program, const std::vector<std::string>& args) {
+  StartCommand c{program, {program.string()}};
+  if (auto runner = windows_runner(); !runner.empty() && windows_executable(program)) {
+    c.file = runner;
+    c.argv = {runner.string(), program.string()};
+  }
+  c.argv.insert(c.argv.end(), args.begin(), args.end());
+  return c;
+}
 
 void log_error(const Root& root, std::string_view text) {
   auto path = root / "update.log";
@@ -76,10 +138,12 @@ Status launch(const Root& root, std::string_view version) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, exe.parent_path().c_str());
-  std::string program = exe.string();
-  char* argv[] = {program.data(), nullptr};
+  auto command = start_command(exe, {});
+  std::vector<char*> argv;
+  for (auto& a : command.argv) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  int err = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
+  int err = ::posix_spawn(&pid, command.file.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return fail(system_text(err));
   return {};
@@ -87,6 +151,7 @@ Status launch(const Root& root, std::string_view version) {
 
 Result<std::vector<ProcessInfo>> list_processes() {
   std::vector<ProcessInfo> out;
+  const auto runner = windows_runner();
   std::error_code ec;
   fs::directory_iterator it("/proc", ec), end;
   if (ec) return fail(ec.message());
@@ -98,6 +163,12 @@ Result<std::vector<ProcessInfo>> list_processes() {
     // A process that ended during the walk is no longer of interest.
     if (name.empty()) continue;
     if (name.back() == '\n') name.pop_back();
+    if (!runner.empty()) {
+      std::error_code link_error;
+      auto image = fs::read_symlink(it->path() / "exe", link_error);
+      if (!link_error)
+        if (auto runs = run_through_runner(*pid, image, runner)) name = runs->filename().string();
+    }
     out.push_back({*pid, name});
   }
   return out;
@@ -121,6 +192,7 @@ Result<fs::path> image_path(std::uint32_t pid) {
   std::error_code ec;
   auto target = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec);
   if (ec) return fail(ec.message());
+  if (auto runs = run_through_runner(pid, target, windows_runner())) return *runs;
   return target;
 }
 

@@ -67,12 +67,15 @@ Installer::Installer(const Root& r, const UserData& d, Dialogs& dl) : root(r), d
 Result<pid_t> Installer::start_candidate(Journal& j, std::string_view token) {
   auto exe = game_path(root, j.New);
   auto folder = exe.parent_path();
-  std::string program = exe.string();
+  auto command = start_command(exe, {});
+  std::string program = command.file.string();
   auto env_text = candidate_environment(token, environ);
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
-  char* argv[] = {program.data(), nullptr};
+  std::vector<char*> argv;
+  for (auto& a : command.argv) argv.push_back(a.data());
+  argv.push_back(nullptr);
 
   int gate[2];
   if (::pipe2(gate, O_CLOEXEC) != 0) return fail(system_text(errno));
@@ -93,7 +96,7 @@ Result<pid_t> Installer::start_candidate(Journal& j, std::string_view token) {
     while (n < 0 && errno == EINTR);
     if (n != 1) ::_exit(1);
     if (::chdir(folder.c_str()) != 0) ::_exit(1);
-    ::execve(program.c_str(), argv, envp.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(1);
   }
   ::close(gate[0]);

@@ -135,6 +135,9 @@ Status perform(Exchange& x, const Context& ctx, const std::string& address) {
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kHttpPiece));
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>((c.connect_timeout + c.tls_timeout).count()));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errors);
+  // A proxy of the environment answers the tunnel's CONNECT with headers of
+  // its own; only the release server's response is read below.
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Exchange::on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &x);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Exchange::on_data);

@@ -43,6 +43,7 @@ struct ResourceRegion {
   const ByteSource& src;
   std::uint64_t base = 0;
   std::uint64_t size = 0;
+  const char* missing = "no such resource";
 
   Result<std::vector<unsigned char>> at(std::uint64_t offset, std::uint64_t n) const {
     if (!within(offset, n, size)) return fail("malformed resource directory");
@@ -62,7 +63,7 @@ struct ResourceRegion {
       std::uint32_t name = le32(e);
       if (!id || (!(name & 0x80000000u) && name == *id)) return le32(e + 4);
     }
-    return fail("no version resource");
+    return fail(missing);
   }
 };
 
@@ -301,15 +302,21 @@ Result<std::vector<unsigned char>> image_digest(const ByteSource& src, const PeI
   return out;
 }
 
-Result<std::vector<unsigned char>> version_info(const ByteSource& src, const PeImage& pe) {
-  if (pe.resources.address == 0 || pe.resources.size == 0) return fail("no version resource");
+namespace {
+
+// The data of a resource in its first language; `missing` and `malformed`
+// name what was looked for in the failures.
+Result<std::vector<unsigned char>> find_resource(const ByteSource& src, const PeImage& pe, std::uint32_t type_id,
+                                                 std::uint32_t name_id, std::size_t limit, const char* missing,
+                                                 const char* malformed) {
+  if (pe.resources.address == 0 || pe.resources.size == 0) return fail(missing);
   auto base = rva_to_offset(pe, pe.resources.address, pe.resources.size);
   if (!base || !within(*base, pe.resources.size, src.size())) return fail("malformed resource directory");
-  ResourceRegion region{src, *base, pe.resources.size};
-  auto type = region.entry(0, kVersionType);
+  ResourceRegion region{src, *base, pe.resources.size, missing};
+  auto type = region.entry(0, type_id);
   if (!type) return std::unexpected(type.error());
   if (!(*type & kResourceSubdirectory)) return fail("malformed resource directory");
-  auto name = region.entry(*type & ~kResourceSubdirectory, kVersionName);
+  auto name = region.entry(*type & ~kResourceSubdirectory, name_id);
   if (!name) return std::unexpected(name.error());
   if (!(*name & kResourceSubdirectory)) return fail("malformed resource directory");
   auto language = region.entry(*name & ~kResourceSubdirectory, std::nullopt);
@@ -318,10 +325,22 @@ Result<std::vector<unsigned char>> version_info(const ByteSource& src, const PeI
   auto data = region.at(*language, 16);
   if (!data) return std::unexpected(data.error());
   std::uint32_t rva = le32(data->data()), size = le32(data->data() + 4);
-  if (size == 0 || size > kMaxVersionInfo) return fail("malformed version resource");
+  if (size == 0 || size > limit) return fail(malformed);
   auto at = rva_to_offset(pe, rva, size);
-  if (!at) return fail("malformed version resource");
+  if (!at) return fail(malformed);
   return read_bytes(src, *at, size);
+}
+
+}  // namespace
+
+Result<std::vector<unsigned char>> version_info(const ByteSource& src, const PeImage& pe) {
+  return find_resource(src, pe, kVersionType, kVersionName, kMaxVersionInfo, "no version resource",
+                       "malformed version resource");
+}
+
+Result<std::vector<unsigned char>> resource_data(const ByteSource& src, const PeImage& pe, std::uint32_t type,
+                                                 std::uint32_t name, std::size_t limit) {
+  return find_resource(src, pe, type, name, limit, "no such resource", "malformed resource");
 }
 
 Result<std::map<std::string, std::string>> version_strings(std::span<const unsigned char> info) {

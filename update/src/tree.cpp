@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "glenvare/game.hpp"
 #include "glenvare/trust.hpp"
 #include "glenvare/version.hpp"
 
@@ -100,13 +101,12 @@ Status validate_tree(const Root& root, const fs::path& folder, std::string_view 
 }
 
 Status run_and_wait(const fs::path& program, const std::vector<std::string>& args) {
-  std::vector<std::string> argv_text{program.string()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  auto command = start_command(program, args);
   std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
+  for (auto& a : command.argv) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (int err = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ); err != 0)
+  if (int err = ::posix_spawn(&pid, command.file.c_str(), nullptr, nullptr, argv.data(), environ); err != 0)
     return fail(system_text(err));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #include "glenvare/game.hpp"
 #include "test_support.hpp"
@@ -112,6 +114,61 @@ TEST(Game, RunningGameFromTheRootBlocks) {
   EXPECT_LE(*created, now + 1000000000LL);
   EXPECT_GT(*created, now - 3600LL * 1000000000LL);
   EXPECT_EQ(process_time(game.pid()).value(), *created);
+}
+
+TEST(Game, WindowsExecutablesStartThroughTheRunner) {
+  RootFixture f;
+  testing::TempDir tools("glenvare-runner");
+  // The runner here is a shell, which runs the "executable" as its script.
+  auto runner = tools / "runner";
+  fs::copy_file("/bin/sh", runner);
+  set_windows_runner(runner);
+  struct Reset {
+    ~Reset() { set_windows_runner({}); }
+  } reset;
+  auto exe = game_path(f.root, "1.0.0");
+  fs::create_directories(exe.parent_path());
+  auto started = exe.parent_path() / "started";
+  auto hold = exe.parent_path() / "hold";
+  ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+  write_text(exe, "MZ=1\necho \"$$ $0 $#\" > started\nexec 3<> hold\nread x <&3\n");
+  fs::permissions(exe, fs::perms::owner_all);
+
+  // Only a Windows executable goes through the runner.
+  EXPECT_EQ(start_command("/bin/true", {"/S"}).argv, (std::vector<std::string>{"/bin/true", "/S"}));
+  auto through = start_command(exe, {"/S"});
+  EXPECT_EQ(through.file, fs::canonical(runner));
+  EXPECT_EQ(through.argv, (std::vector<std::string>{fs::canonical(runner).string(), exe.string(), "/S"}));
+
+  ASSERT_TRUE(launch(f.root, "1.0.0"));
+  std::istringstream report(read_text(started));
+  pid_t game = 0;
+  std::string rest;
+  report >> game;
+  std::getline(report, rest);
+  struct End {
+    pid_t pid;
+    void now() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      pid = 0;
+    }
+    ~End() { now(); }
+  } end{game};
+  EXPECT_EQ(rest, " " + exe.string() + " 0");
+  // The process runs the runner, yet it is the game by name and by image.
+  auto processes = list_processes();
+  ASSERT_TRUE(processes);
+  auto listed = std::ranges::find(*processes, static_cast<std::uint32_t>(game), &ProcessInfo::pid);
+  ASSERT_NE(listed, processes->end());
+  EXPECT_EQ(listed->name, "Glenvare.exe");
+  EXPECT_EQ(image_path(static_cast<std::uint32_t>(game)).value_or(fs::path()), exe);
+  EXPECT_EQ(check_player(f.root).error().message, "close Glenvare and try again");
+  EXPECT_TRUE(verify_game_image(f.root, static_cast<std::uint32_t>(game), "1.0.0"));
+  end.now();
+  EXPECT_TRUE(check_player(f.root));
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 namespace brivane::testing {
 
 struct WebFixture::Runtime {
-  // Two threads run the runtime; the blocking calls run there too.
-  brivane::actors::web::Runtime runtime{2, 1};
+  // Two threads run the runtime, beside the blocking pool.
+  brivane::actors::web::Runtime runtime{2};
   std::thread runner;
   std::shared_ptr<brivane::actors::web::http::Server> server;
 };
@@ -31,7 +31,7 @@ WebFixture::WebFixture(const char* settings, std::string_view prefix)
   web = std::make_shared<brivane::actors::web::WebState>("webserver.0", skelder::net::SocketAddr::loopback_v4(0),
                                                          system, std::move(tx), std::move(cards));
   web->executor = runtime_->runtime.executor();
-  web->blocking = web->executor;
+  web->blocking = runtime_->runtime.blocking();
   runtime_->runner = std::thread([this] { runtime_->runtime.run("web-fixture"); });
 }
 

@@ -1,6 +1,8 @@
 #include "brivane/cameras/frames.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 
 #include "harlen/test_pattern.hpp"
 #include "skelder/log.hpp"
@@ -19,19 +21,60 @@ std::int64_t whole_secs(Clock::time_point then, Clock::time_point now) {
 
 void LiveChannel::replace(std::shared_ptr<const LiveFrame> f) {
   std::shared_ptr<const LiveFrame> old;
+  std::vector<Watch> due;
+  std::shared_ptr<const LiveFrame> now;
   {
     std::lock_guard l(mutex_);
     old = std::exchange(value_, std::move(f));
+    now = value_;
+    if (now) {
+      auto keep = std::partition(watches_.begin(), watches_.end(), [&](const Watch& w) { return now->seq <= w.above; });
+      std::move(keep, watches_.end(), std::back_inserter(due));
+      watches_.erase(keep, watches_.end());
+    }
   }
   cv_.notify_all();
+  for (auto& w : due) w.ready(now);
 }
 
 void LiveChannel::close() {
+  std::vector<Watch> due;
   {
     std::lock_guard l(mutex_);
     closed_ = true;
+    due.swap(watches_);
   }
   cv_.notify_all();
+  for (auto& w : due) w.ready(nullptr);
+}
+
+std::uint64_t LiveChannel::watch_above(std::uint64_t seq, Ready ready) {
+  std::shared_ptr<const LiveFrame> now;
+  {
+    std::lock_guard l(mutex_);
+    const auto id = ++next_watch_;
+    if (!closed_ && !(value_ && value_->seq > seq)) {
+      watches_.push_back(Watch{id, seq, std::move(ready)});
+      return id;
+    }
+    now = closed_ && !(value_ && value_->seq > seq) ? nullptr : value_;
+  }
+  ready(std::move(now));
+  return 0;
+}
+
+void LiveChannel::unwatch(std::uint64_t id) {
+  std::optional<Watch> gone;  // let go of outside the lock
+  std::lock_guard l(mutex_);
+  auto it = std::find_if(watches_.begin(), watches_.end(), [&](const Watch& w) { return w.id == id; });
+  if (it == watches_.end()) return;
+  gone.emplace(std::move(*it));
+  watches_.erase(it);
+}
+
+std::size_t LiveChannel::watches() const {
+  std::lock_guard l(mutex_);
+  return watches_.size();
 }
 
 std::shared_ptr<const LiveFrame> LiveChannel::current() const {
@@ -175,6 +218,23 @@ NextLive Frames::next_live(std::string_view actor, std::uint64_t client_seq, std
   if (!w) return Busy{};
   if (auto f = ch->wait_above(client_seq, timeout)) return f;
   return std::monostate{};
+}
+
+WatchLive Frames::watch_next_live(std::string_view actor, std::uint64_t client_seq, LiveChannel::Ready ready) {
+  if (client_seq > last_seq_.load()) client_seq = 0;
+  std::shared_ptr<LiveChannel> ch;
+  std::shared_ptr<std::atomic<std::uint64_t>> waiters;
+  {
+    std::unique_lock l(slots_mutex_);
+    auto& s = slot(actor);
+    ch = s.live;
+    waiters = s.waiters;
+  }
+  if (auto cur = ch->current(); cur && cur->seq > client_seq) return cur;
+  auto w = Waiter::enter(waiters);
+  if (!w) return Busy{};
+  const auto id = ch->watch_above(client_seq, std::move(ready));
+  return std::make_unique<LiveWatch>(std::move(ch), id, std::move(*w));
 }
 
 void Frames::remove(std::string_view actor) {

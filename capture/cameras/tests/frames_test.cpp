@@ -155,3 +155,46 @@ TEST(Frames, ANewFrameWakesAWaiter) {
   ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const LiveFrame>>(r));
   EXPECT_EQ(std::get<0>(r)->time_ns, 2u);
 }
+
+// Waits that hold no thread: a watch is called once by the frame that is
+// newer, or with none when the camera goes; a dropped watch gives its place
+// back and is never called; the places count with the blocking waits.
+TEST(Frames, WatchedWaitsHoldAPlaceAndAreCalledOnce) {
+  Frames frames;
+  const auto have = frames.set_live("camera.0", jpeg(1), 1, nullptr);
+  std::vector<int> calls(8, 0);
+  std::vector<std::uint64_t> seen(8, 0);
+  std::vector<std::unique_ptr<LiveWatch>> watches;
+  for (int i = 0; i < 8; ++i) {
+    auto w = frames.watch_next_live("camera.0", have, [&, i](std::shared_ptr<const LiveFrame> f) {
+      ++calls[i];
+      seen[i] = f ? f->time_ns : 0;
+    });
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<LiveWatch>>(w)) << i;
+    watches.push_back(std::move(std::get<std::unique_ptr<LiveWatch>>(w)));
+  }
+  EXPECT_EQ(frames.waiting("camera.0"), 8u);
+  EXPECT_TRUE(std::holds_alternative<Busy>(frames.watch_next_live("camera.0", have, [](auto) { FAIL(); })));
+  EXPECT_TRUE(std::holds_alternative<Busy>(frames.next_live("camera.0", have, 0ms)));
+  // A frame at hand is given without a place, even with eight waiting.
+  EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const LiveFrame>>(frames.watch_next_live("camera.0", 0, [](auto) { FAIL(); })));
+
+  watches[7].reset();  // gone before the frame: never called
+  EXPECT_EQ(frames.waiting("camera.0"), 7u);
+  frames.set_live("camera.0", jpeg(2), 2, nullptr);
+  frames.set_live("camera.0", jpeg(3), 3, nullptr);
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(calls[i], 1) << i;
+    EXPECT_EQ(seen[i], 2u) << i;
+  }
+  EXPECT_EQ(calls[7], 0);
+  watches.clear();
+  EXPECT_EQ(frames.waiting("camera.0"), 0u);
+
+  // The camera going ends a wait with no frame.
+  int ended = 0;
+  auto w = frames.watch_next_live("camera.1", 0, [&](std::shared_ptr<const LiveFrame> f) { ended += f ? 10 : 1; });
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<LiveWatch>>(w));
+  frames.remove("camera.1");
+  EXPECT_EQ(ended, 1);
+}

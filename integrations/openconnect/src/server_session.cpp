@@ -1,5 +1,6 @@
 #include "openconnect/server/session.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <span>
@@ -68,6 +69,7 @@ NextMessage next_message(std::string_view bytes) {
   if (auto* bad = std::get_if<wire::Invalid>(&next)) {
     out.kind = NextMessage::Kind::Invalid;
     out.error = bad->error.to_string();
+    out.length = bad->bad;
     return out;
   }
   auto& taken = std::get<wire::Taken<api::GsProMessage>>(next);
@@ -113,6 +115,123 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 }  // namespace
 
+// --- Front --------------------------------------------------------------------------
+
+namespace {
+
+// What one read from a peer gave; `error` is set for Failed.
+enum class ReadOutcome { Nothing, Bytes, Closed, Overflow, Failed };
+ReadOutcome read_into(Peer& peer, std::error_code& error) {
+  std::array<std::uint8_t, wire::kReadChunk> buf{};
+  auto n = peer.stream.read_some(buf);
+  if (!n) {
+    if (wire::is_no_data(n.error())) return ReadOutcome::Nothing;
+    error = n.error();
+    return ReadOutcome::Failed;
+  }
+  if (*n == 0) return ReadOutcome::Closed;
+  peer.buffer.append(reinterpret_cast<const char*>(buf.data()), *n);
+  return peer.buffer.size() > wire::kMaxBuffer ? ReadOutcome::Overflow : ReadOutcome::Bytes;
+}
+
+// Takes the next message from the front of the buffer, dropping bad bytes
+// (each drop alerted) until a message or nothing complete is left.
+NextMessage next_good(std::string& buffer, const Events& events) {
+  for (;;) {
+    NextMessage next = next_message(buffer);
+    if (next.kind != NextMessage::Kind::Invalid) return next;
+    events.alert(Severity::Warn, "Open Connect parse error: " + next.error);
+    buffer.erase(0, std::max<std::size_t>(next.length, 1));
+  }
+}
+
+}  // namespace
+
+Front::Polled Front::poll(Instant now, std::size_t served, skelder::driver::util::Live<Refusals>& refusals,
+                          Events& events) {
+  Polled out;
+  // New connections.
+  if (!accept_paused_until || now >= *accept_paused_until) {
+    accept_paused_until.reset();
+    for (;;) {
+      auto accepted = listener.accept(std::chrono::nanoseconds(0));
+      if (!accepted) {
+        if (wire::is_no_data(accepted.error())) break;
+        if (accepted.error() == std::errc::connection_aborted) continue;
+        accept_paused_until = now + kAcceptPause;
+        out.accept_error = accepted.error();
+        break;
+      }
+      out.worked = true;
+      TcpStream stream = std::move(*accepted);
+      if (served + waiting.size() >= kMaxPeers) {
+        if (waiting.empty()) {
+          if (!cap_logged || now - *cap_logged >= kCapLogEvery) {
+            cap_logged = now;
+            events.log(Level::Warn, "refused a connection: " + std::to_string(kMaxPeers) +
+                                        " Open Connect peers are connected already");
+          }
+          stream.close();
+          continue;
+        }
+        // The oldest peer that never spoke makes room.
+        events.log(Level::Info, "closed " + waiting.front().addr_text + ": it sent nothing and a new peer came");
+        waiting.front().stream.close();
+        waiting.erase(waiting.begin());
+      }
+      auto addr = stream.peer();
+      if (!addr || !stream.set_nonblocking(true) || !stream.set_nodelay(true)) {
+        stream.close();
+        continue;
+      }
+      Peer peer;
+      peer.stream = std::move(stream);
+      peer.addr = *addr;
+      peer.addr_text = addr->to_string();
+      peer.accepted = now;
+      waiting.push_back(std::move(peer));
+    }
+  }
+
+  // The peers not yet greeted.
+  for (std::size_t i = 0; i < waiting.size();) {
+    Peer& peer = waiting[i];
+    std::error_code error;
+    const ReadOutcome read = read_into(peer, error);
+    bool drop = false;
+    if (read != ReadOutcome::Nothing) out.worked = true;
+    if (read == ReadOutcome::Closed) {
+      drop = true;
+    } else if (read == ReadOutcome::Failed) {
+      events.log(Level::Debug, "dropped " + peer.addr_text + ": " + error.message());
+      drop = true;
+    } else if (read == ReadOutcome::Overflow) {
+      events.alert(Severity::Warn, Error::of(Error::Kind::Unparsable).to_string());
+      drop = true;
+    } else if (auto client = local::client_at(peer.addr)) {
+      refuse(refusals, *client, peer.addr, refusal, now, events);
+      (void)peer.stream.shutdown(skelder::net::Shutdown::Both);
+      drop = true;
+    } else if (NextMessage next = next_good(peer.buffer, events); next.kind == NextMessage::Kind::Message) {
+      peer.device_id = std::move(next.message.device_id);
+      out.greeted.push_back(std::move(peer));
+      waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    } else if (now - peer.accepted >= kGreetingDeadline) {
+      events.log(Level::Info, "closed " + peer.addr_text + ": no message within " +
+                                  std::to_string(std::chrono::seconds(kGreetingDeadline).count()) + " s");
+      drop = true;
+    }
+    if (drop) {
+      peer.stream.close();
+      waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    ++i;
+  }
+  return out;
+}
+
 // --- Server -------------------------------------------------------------------------
 
 std::expected<Server, ConfigError> Server::make(const Config& config) {
@@ -121,15 +240,14 @@ std::expected<Server, ConfigError> Server::make(const Config& config) {
 }
 
 std::optional<SocketAddr> Server::local_addr() const {
-  if (!listener_) return std::nullopt;
-  auto a = listener_->local();
+  if (!front_) return std::nullopt;
+  auto a = front_->listener.local();
   if (!a) return std::nullopt;
   return *a;
 }
 
 std::expected<skelder::driver::Connected<Session>, Error> Server::connect(skelder::driver::ConnectCtx& ctx) {
-  std::optional<TcpListener> listener = std::exchange(listener_, std::nullopt);
-  if (!listener) {
+  if (!front_) {
     const Config config{.bind = bind_};
     auto addr = config.addr();
     if (!addr) return std::unexpected(Error::io(std::make_error_code(std::errc::invalid_argument), addr.error().to_string()));
@@ -138,84 +256,45 @@ std::expected<skelder::driver::Connected<Session>, Error> Server::connect(skelde
     auto local_addr = bound->local();
     if (!local_addr) return std::unexpected(Error::io(local_addr.error()));
     ctx.events().log(Level::Info, "listening on " + local_addr->to_string());
-    listener = std::move(*bound);
+    auto front = std::make_shared<Front>();
+    front->listener = std::move(*bound);
+    front_ = std::move(front);
   }
-  auto result = accept_on(*listener, ctx);
-  listener_ = std::move(listener);  // kept bound for the next connect
-  return result;
+  return accept_on(ctx);  // the listener stays bound for the next connect
 }
 
-std::expected<skelder::driver::Connected<Session>, Error> Server::accept_on(TcpListener& listener,
-                                                                            skelder::driver::ConnectCtx& ctx) {
+std::expected<skelder::driver::Connected<Session>, Error> Server::accept_on(skelder::driver::ConnectCtx& ctx) {
   Events& events = ctx.events();
-  auto local_addr = listener.local();
+  auto local_addr = front_->listener.local();
   if (!local_addr) return std::unexpected(Error::io(local_addr.error()));
-  const std::string refusal = refusal_for(*local_addr);
-  events.phase("listening");
+  front_->refusal = refusal_for(*local_addr);
+  bool handshaking = !front_->waiting.empty();
+  events.phase(handshaking ? "handshaking" : "listening");
 
   for (;;) {
-    auto accepted = listener.accept(std::chrono::nanoseconds(0));
-    if (!accepted) {
-      if (!wire::is_no_data(accepted.error())) return std::unexpected(Error::io(accepted.error()));
-      if (!ctx.wait(kPoll)) return std::unexpected(Error::of(Error::Kind::Stopped));
-      continue;
+    Front::Polled polled = front_->poll(ctx.now(), 0, refusals_, events);
+    if (!polled.greeted.empty()) {
+      const Peer& first = polled.greeted.front();
+      const std::string& device_id = first.device_id;
+      auto identity = skelder::driver::DeviceIdentity(first.addr_text)
+                          .with_model(device_id)
+                          .with_label(device_id + " (" + first.addr_text + ")");
+      Session session(Session::Parts{
+          .peers = std::move(polled.greeted),
+          .front = front_,
+          .refusals = refusals_,
+          .ids = ids_,
+          .hints = ctx.hints(),
+      });
+      events.phase("measuring");
+      return skelder::driver::Connected<Session>{std::move(identity), std::move(session)};
     }
-    TcpStream stream = std::move(*accepted);
-    events.phase("handshaking");
-    auto peer = stream.peer();
-    if (!peer) return std::unexpected(Error::io(peer.error()));
-    if (auto ok = stream.set_nonblocking(true); !ok) return std::unexpected(Error::io(ok.error()));
-    if (auto ok = stream.set_nodelay(true); !ok) return std::unexpected(Error::io(ok.error()));
-
-    std::string buffer;
-    bool back_to_listening = false;
-    while (!back_to_listening) {
-      std::array<std::uint8_t, wire::kReadChunk> buf{};
-      auto n = stream.read_some(buf);
-      if (!n) {
-        if (!wire::is_no_data(n.error())) return std::unexpected(Error::io(n.error()));
-      } else if (*n == 0) {
-        back_to_listening = true;
-        break;
-      } else {
-        buffer.append(reinterpret_cast<const char*>(buf.data()), *n);
-        if (buffer.size() > wire::kMaxBuffer) {
-          events.alert(Severity::Warn, Error::of(Error::Kind::Unparsable).to_string());
-          back_to_listening = true;
-          break;
-        }
-      }
-      if (auto client = local::client_at(*peer)) {
-        refuse(refusals_, *client, *peer, refusal, ctx.now(), events);
-        (void)stream.shutdown(skelder::net::Shutdown::Both);
-        back_to_listening = true;
-        break;
-      }
-      NextMessage next = next_message(buffer);
-      if (next.kind == NextMessage::Kind::Invalid) {
-        events.alert(Severity::Warn, "Open Connect parse error: " + next.error);
-        buffer.clear();
-      } else if (next.kind == NextMessage::Kind::Message) {
-        const std::string peer_text = peer->to_string();
-        auto identity = skelder::driver::DeviceIdentity(peer_text)
-                            .with_model(next.message.device_id)
-                            .with_label(next.message.device_id + " (" + peer_text + ")");
-        Session session(Session::Parts{
-            .buffer = std::move(buffer),
-            .refusal = refusal,
-            .peer = *peer,
-            .stream = std::move(stream),
-            .refusals = refusals_,
-            .ids = ids_,
-            .hints = ctx.hints(),
-        });
-        events.phase("measuring");
-        return skelder::driver::Connected<Session>{std::move(identity), std::move(session)};
-      }
-      if (!ctx.wait(kPoll)) return std::unexpected(Error::of(Error::Kind::Stopped));
+    if (polled.accept_error) return std::unexpected(Error::io(*polled.accept_error));
+    if (handshaking != !front_->waiting.empty()) {
+      handshaking = !handshaking;
+      events.phase(handshaking ? "handshaking" : "listening");
     }
-    stream.close();
-    events.phase("listening");
+    if (!ctx.wait(kPoll)) return std::unexpected(Error::of(Error::Kind::Stopped));
   }
 }
 
@@ -231,10 +310,8 @@ std::optional<std::chrono::nanoseconds> Server::retry_delay(const skelder::drive
 // --- Session ------------------------------------------------------------------------
 
 Session::Session(Parts parts)
-    : buffer_(std::move(parts.buffer)),
-      refusal_(std::move(parts.refusal)),
-      peer_(parts.peer),
-      stream_(std::move(parts.stream)),
+    : peers_(std::move(parts.peers)),
+      front_(std::move(parts.front)),
       refusals_(std::move(parts.refusals)),
       ids_(std::move(parts.ids)),
       hints_(std::move(parts.hints)) {}
@@ -244,56 +321,90 @@ std::expected<void, Error> Session::hints(const skelder::driver::TurnHints& hint
   return {};
 }
 
-void Session::close(Events& /*events*/) { stream_.close(); }
+void Session::close(Events& /*events*/) {
+  for (Peer& peer : peers_) peer.stream.close();
+  peers_.clear();
+}
 
 std::expected<Activity, Error> Session::step(Instant now, Events& events) {
-  if (auto client = local::client_at(peer_)) {
-    refuse(refusals_, *client, peer_, refusal_, now, events);
-    return std::unexpected(Error::of(Error::Kind::OwnClient));
-  }
   bool worked = false;
-  std::array<std::uint8_t, wire::kReadChunk> buf{};
-  auto n = stream_.read_some(buf);
-  if (!n) {
-    if (!wire::is_no_data(n.error())) return std::unexpected(Error::io(n.error()));
-  } else if (*n == 0) {
-    return std::unexpected(Error::of(Error::Kind::Disconnected));
-  } else {
-    worked = true;
-    buffer_.append(reinterpret_cast<const char*>(buf.data()), *n);
-    if (buffer_.size() > wire::kMaxBuffer) return std::unexpected(Error::of(Error::Kind::Unparsable));
+  Front::Polled polled = front_->poll(now, peers_.size(), refusals_, events);
+  worked = polled.worked;
+  if (polled.accept_error) events.log(Level::Warn, "Open Connect server could not accept: " + polled.accept_error->message());
+  for (Peer& peer : polled.greeted) {
+    events.log(Level::Info, peer.device_id + " (" + peer.addr_text + ") connected");
+    peers_.push_back(std::move(peer));
   }
 
-  for (;;) {
-    NextMessage next = next_message(buffer_);
-    if (next.kind == NextMessage::Kind::Incomplete) break;
-    if (next.kind == NextMessage::Kind::Invalid) {
-      events.alert(Severity::Warn, "Open Connect parse error: " + next.error);
-      buffer_.clear();
-      break;
+  for (std::size_t i = 0; i < peers_.size();) {
+    auto served = serve(peers_[i], now, events);
+    if (served) {
+      worked = worked || *served;
+      ++i;
+      continue;
     }
-    const std::string raw = buffer_.substr(0, next.length);
-    buffer_.erase(0, next.length);
-    worked = true;
-    if (auto handled = handle(next.message, raw, now, events); !handled) return std::unexpected(handled.error());
-  }
-  if (buffer_.find_first_not_of(" \t\r\n") == std::string::npos) buffer_.clear();
-
-  const bool settled = !last_reply_ || now - *last_reply_ >= kPlayerAfterReply;
-  if (seen_ && settled && hints_.club && (hints_.handedness != sent_hand_ || hints_.club != sent_club_)) {
-    const std::string text = api::write_response(api::GsProResponse::player(hints_.handedness, hints_.club));
-    events.wire(RawDir::Tx, "player", bytes_of(text), wire::wall_ms(), false);
-    if (auto written = wire::write_whole(stream_, text); !written) return std::unexpected(Error::io(written.error()));
-    sent_hand_ = hints_.handedness;
-    sent_club_ = hints_.club;
+    if (peers_.size() == 1) return std::unexpected(served.error());
+    // Another peer stays: this one goes alone, alerted as the runner would
+    // for a whole session.
+    const Error::Kind kind = served.error().kind();
+    if (kind == Error::Kind::Disconnected) {
+      events.log(Level::Info, peers_[i].addr_text + ": " + served.error().to_string());
+    } else if (kind != Error::Kind::OwnClient) {
+      events.alert(Severity::Warn, served.error().to_string());
+    }
+    peers_[i].stream.close();
+    peers_.erase(peers_.begin() + static_cast<std::ptrdiff_t>(i));
     worked = true;
   }
   return worked ? Activity::Busy : Activity::Idle;
 }
 
-std::expected<void, Error> Session::handle(const api::GsProMessage& message, std::string_view raw, Instant now,
-                                           Events& events) {
-  seen_ = true;
+std::expected<bool, Error> Session::serve(Peer& peer, Instant now, Events& events) {
+  if (auto client = local::client_at(peer.addr)) {
+    refuse(refusals_, *client, peer.addr, front_->refusal, now, events);
+    return std::unexpected(Error::of(Error::Kind::OwnClient));
+  }
+  bool worked = false;
+  std::error_code error;
+  switch (read_into(peer, error)) {
+    case ReadOutcome::Nothing:
+      break;
+    case ReadOutcome::Bytes:
+      worked = true;
+      break;
+    case ReadOutcome::Closed:
+      return std::unexpected(Error::of(Error::Kind::Disconnected));
+    case ReadOutcome::Overflow:
+      return std::unexpected(Error::of(Error::Kind::Unparsable));
+    case ReadOutcome::Failed:
+      return std::unexpected(Error::io(error));
+  }
+
+  for (;;) {
+    NextMessage next = next_good(peer.buffer, events);
+    if (next.kind != NextMessage::Kind::Message) break;
+    const std::string raw = peer.buffer.substr(0, next.length);
+    peer.buffer.erase(0, next.length);
+    worked = true;
+    if (auto handled = handle(peer, next.message, raw, now, events); !handled) return std::unexpected(handled.error());
+  }
+  if (peer.buffer.find_first_not_of(" \t\r\n") == std::string::npos) peer.buffer.clear();
+
+  const bool settled = !peer.last_reply || now - *peer.last_reply >= kPlayerAfterReply;
+  if (peer.seen && settled && hints_.club && (hints_.handedness != peer.sent_hand || hints_.club != peer.sent_club)) {
+    const std::string text = api::write_response(api::GsProResponse::player(hints_.handedness, hints_.club));
+    events.wire(RawDir::Tx, "player", bytes_of(text), wire::wall_ms(), false);
+    if (auto written = wire::write_whole(peer.stream, text); !written) return std::unexpected(Error::io(written.error()));
+    peer.sent_hand = hints_.handedness;
+    peer.sent_club = hints_.club;
+    worked = true;
+  }
+  return worked;
+}
+
+std::expected<void, Error> Session::handle(Peer& peer, const api::GsProMessage& message, std::string_view raw,
+                                           Instant now, Events& events) {
+  peer.seen = true;
   const api::ShotDataOptions& options = message.shot_data_options;
   if (ready_ != options.launch_monitor_is_ready) {
     events.ready(options.launch_monitor_is_ready);
@@ -341,8 +452,8 @@ std::expected<void, Error> Session::handle(const api::GsProMessage& message, std
   events.wire(RawDir::Rx, is_shot ? "request" : "heartbeat", bytes_of(raw), wire::wall_ms(), false);
   events.wire(RawDir::Tx, "reply", bytes_of(reply), wire::wall_ms(), false);
   if (key) events.shot_finished(*key);
-  if (auto written = wire::write_whole(stream_, reply); !written) return std::unexpected(Error::io(written.error()));
-  last_reply_ = now;
+  if (auto written = wire::write_whole(peer.stream, reply); !written) return std::unexpected(Error::io(written.error()));
+  peer.last_reply = now;
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "openconnect/wire.hpp"
 
+#include <algorithm>
+
 #include "skelder/rand.hpp"
 
 namespace brivane::openconnect::wire {
@@ -23,7 +25,11 @@ std::variant<std::size_t, Incomplete, Invalid> front_value(std::string_view byte
   if (in.at_end()) return Incomplete{};
   if (auto skipped = in.skip_value(); !skipped) {
     if (cut_short(skipped.error(), in.offset(), bytes.size())) return Incomplete{};
-    return Invalid{std::move(skipped.error())};
+    // The reader may stop on the offending byte or just past it: look from
+    // the byte before, which belongs to the bad value either way.
+    const std::size_t from = std::max<std::size_t>(in.offset(), 2) - 1;
+    const std::size_t next = bytes.find('{', from);
+    return Invalid{std::move(skipped.error()), next == std::string_view::npos ? bytes.size() : next};
   }
   return in.offset();
 }

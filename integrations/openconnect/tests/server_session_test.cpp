@@ -326,6 +326,172 @@ TEST(OpenConnectLoop, ClientPointedAtOwnServerIsRefused) {
                                        "simulator's port instead.");
 }
 
+// The server run as its card's actor thread runs it, on the real clock:
+// connect, step (5 ms apart when idle), and connect again when a session
+// ends, until stopped.
+struct LiveServer {
+  struct RealHost : skelder::driver::ConnectHost {
+    skelder::driver::TurnHints turn;
+    void tick() override {}
+    const skelder::driver::TurnHints& hints() const override { return turn; }
+  };
+  skelder::driver::util::Stop stop;
+  SocketAddr addr;
+  std::thread thread;
+
+  LiveServer() {
+    auto probe = *skelder::net::TcpListener::bind(SocketAddr::loopback_v4(0));
+    addr = *probe.local();
+    probe.close();
+    thread = std::thread([this] {
+      RealHost host;
+      Recorder rec;
+      auto server = *srv::Server::make(brivane::openconnect::server::Config{.bind = addr.to_string()});
+      while (!stop.is_stopped()) {
+        auto ev = rec.sink();
+        skelder::driver::ConnectCtx ctx(stop, ev, host);
+        auto c = server.connect(ctx);
+        if (!c) {
+          if (c.error().kind() == srv::Error::Kind::Stopped) break;
+          std::this_thread::sleep_for(5ms);
+          continue;
+        }
+        while (!stop.is_stopped()) {
+          auto r = c->session.step(host.now(), ev);
+          if (!r) break;
+          if (*r == Activity::Idle) std::this_thread::sleep_for(5ms);
+        }
+        c->session.close(ev);
+        rec.clear();
+      }
+    });
+  }
+  ~LiveServer() {
+    stop.stop();
+    thread.join();
+  }
+  TcpStream dial() {
+    for (int i = 0; i < 100; ++i) {  // the thread may still be binding
+      if (auto c = TcpStream::connect(addr, 1s)) return std::move(*c);
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "no server on " << addr.to_string();
+    return {};
+  }
+};
+
+// The first JSON object that arrives within the wait, or "" (also when the
+// server closed the connection).
+std::string first_reply(TcpStream& peer, std::chrono::milliseconds wait = 1000ms) {
+  auto got = read_objects(peer, wait);
+  return got.empty() ? "" : got.front();
+}
+
+// True when the server closed the connection within the wait.
+bool closed_by_server(TcpStream& peer, std::chrono::milliseconds wait = 1000ms) {
+  std::array<std::uint8_t, 256> buf{};
+  auto n = peer.read_some(buf, std::chrono::nanoseconds(wait));
+  return n && *n == 0;
+}
+
+TEST(OpenConnectServer, SilentPeersDelayNoShotOfAnother) {
+  // Silent peers while the server still waits for its first message, and
+  // while it serves a session; more of them than the cap, so the oldest
+  // make room for newer ones.
+  for (const bool session_first : {false, true}) {
+    SCOPED_TRACE(session_first ? "during a session" : "before any session");
+    LiveServer server;
+    TcpStream first;
+    if (session_first) {
+      first = server.dial();
+      ASSERT_TRUE(first.write_all(heartbeat()).has_value());
+      ASSERT_NE(first_reply(first).find("Heartbeat received"), std::string::npos);
+    }
+    std::vector<TcpStream> silent;
+    for (std::size_t i = 0; i < 3 * srv::kMaxPeers; ++i) silent.push_back(server.dial());
+
+    TcpStream sender = server.dial();
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sender.write_all(shot_message(3)).has_value());
+    const std::string reply = first_reply(sender);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_NE(reply.find("Shot received"), std::string::npos) << reply;
+    EXPECT_LT(took, 100ms);
+    EXPECT_TRUE(closed_by_server(silent.front()));  // made room
+    if (session_first) {  // still served
+      ASSERT_TRUE(first.write_all(shot_message(4)).has_value());
+      EXPECT_NE(first_reply(first).find("Shot received"), std::string::npos);
+    }
+  }
+}
+
+TEST(OpenConnectServer, ConnectionsPastTheCapAreClosedUntilASlotFrees) {
+  LiveServer server;
+  std::vector<TcpStream> peers;
+  for (std::size_t i = 0; i < srv::kMaxPeers; ++i) {
+    peers.push_back(server.dial());
+    ASSERT_TRUE(peers.back().write_all(heartbeat()).has_value());
+    ASSERT_NE(first_reply(peers.back()).find("Heartbeat received"), std::string::npos) << i;
+  }
+  TcpStream extra = server.dial();  // the kernel accepts it; the server closes it
+  EXPECT_TRUE(closed_by_server(extra));
+
+  peers.front().close();
+  std::this_thread::sleep_for(50ms);  // the server sees it leave
+  TcpStream next = server.dial();
+  ASSERT_TRUE(next.write_all(shot_message(1)).has_value());
+  EXPECT_NE(first_reply(next).find("Shot received"), std::string::npos);
+  for (std::size_t i = 1; i < peers.size(); ++i) {  // the others are still served
+    ASSERT_TRUE(peers[i].write_all(heartbeat()).has_value());
+    EXPECT_NE(first_reply(peers[i]).find("Heartbeat received"), std::string::npos) << i;
+  }
+}
+
+TEST(OpenConnectServer, PeerSilentPastTheGreetingDeadlineIsClosed) {
+  Rig r;  // the peer connects and never writes
+  auto tick = r.host.on_tick;
+  r.host.on_tick = [&] {
+    tick();
+    if (r.rec.logged("closed " + r.peer.local()->to_string() + ": no message within 10 s")) r.stop.stop();
+  };
+  const Instant start = r.host.clock;
+  auto c = r.try_connect();
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().kind(), srv::Error::Kind::Stopped);
+  EXPECT_GE(r.host.clock - start, srv::kGreetingDeadline);
+  EXPECT_LT(r.host.clock - start, srv::kGreetingDeadline + 100ms);
+  EXPECT_TRUE(closed_by_server(r.peer));
+}
+
+TEST(OpenConnectServer, BadBytesAreDroppedAndTheMessageAfterThemServed) {
+  const std::vector<std::string> garbage = {
+      "garbage",                   // no JSON at all
+      "}{",                        // stray braces
+      "{\"DeviceID\":\"x\",",      // a message cut short
+      "{\"DeviceID\":5}",          // whole JSON, not a message
+      std::string("\x00\xff\n", 3),
+  };
+  for (const auto& bad : garbage) {
+    SCOPED_TRACE(bad);
+    Rig r;
+    r.first_bytes = bad + heartbeat();  // before the first message too
+    r.connect();
+    r.step(r.host.clock);
+    auto got = r.replies();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].message, "Heartbeat received");
+
+    r.rec.clear();
+    ASSERT_TRUE(r.peer.write_all(bad + shot_message(9)).has_value());
+    step_until(*r.s, r.host.clock, r.rec, [&] { return !r.rec.bodies<skelder::kinds::ShotFinished>().empty(); });
+    got = r.replies();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].message, "Shot received");
+    EXPECT_EQ(r.rec.bodies<skelder::kinds::ShotLaunch>().at(0).key.shot_number, 9u);
+    EXPECT_FALSE(r.rec.bodies<skelder::kinds::BusAlert>().empty());
+  }
+}
+
 TEST(OpenConnectServerMapper, LaunchFlightAndImpact) {
   api::BallData ball;
   ball.total_spin = 3000;

@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 PAGE = b"""<!doctype html>
 <html><head><meta charset="utf-8"><title>brivane</title>
@@ -21,6 +22,14 @@ import createModule from "/brivane-ui.js";
 window.brivaneUi = await createModule({canvas: document.getElementById("the_canvas_id")});
 </script></head><body><canvas id="the_canvas_id"></canvas></body></html>
 """
+
+
+def started(seen, lock):
+    """Whether the dashboard asked for its first data and opened its socket."""
+    with lock:
+        paths = [p for p, _ in seen]
+        socket = ("/api/ws", "websocket") in [(p, u.lower()) for p, u in seen]
+    return socket and "/api/settings" in paths and "/api/status" in paths
 
 
 def main():
@@ -59,11 +68,24 @@ def main():
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--no-first-run", "--disable-quic", "--user-data-dir=" + profile,
                 "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1", "--window-size=1024,768",
-                "--virtual-time-budget=5000", "--screenshot=" + os.path.join(profile, "shot.png"), url]
+                "--virtual-time-budget=60000", "--screenshot=" + os.path.join(profile, "shot.png"), url]
         if os.geteuid() == 0:
             args.insert(1, "--no-sandbox")
-        run = subprocess.run(args, capture_output=True, text=True, timeout=120)
+        # The budget is generous, for a busy machine, and Chromium is ended as
+        # soon as the dashboard has made every request the check looks for.
+        browser = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        errors = []
+        drain = threading.Thread(target=lambda: errors.append(browser.stderr.read()), daemon=True)
+        drain.start()
+        deadline = time.monotonic() + 120
+        while browser.poll() is None and time.monotonic() < deadline and not started(seen, lock):
+            time.sleep(0.05)
+        if browser.poll() is None:
+            browser.kill()
+        browser.wait()
+        drain.join(5)
     server.shutdown()
+    stderr = "".join(errors)
     paths = [p for p, _ in seen]
     failures = []
     if "/brivane-ui_bg.wasm" not in paths:
@@ -76,7 +98,7 @@ def main():
     if failures:
         print("\n".join(failures))
         print("requests:", paths)
-        print(run.stderr[-4000:])
+        print(stderr[-4000:])
         return 1
     print("the dashboard started; requests:", paths)
     return 0

@@ -27,15 +27,36 @@ fs::path game_path(const Root& root, std::string_view version);
 // waiting for it.
 Status launch(const Root& root, std::string_view version);
 
+// The program through which Windows executables are started on this system,
+// as wine would start them; empty (the default) starts them directly. The
+// program is given the executable's path and then its arguments.
+void set_windows_runner(fs::path runner);
+fs::path windows_runner();
+
+// True when the file is a Windows executable: it begins with "MZ".
+bool windows_executable(const fs::path& file);
+
+// What to execute to start `program` with `args`: the program itself, or
+// the runner with the program's path in front of the arguments when the
+// program is a Windows executable and a runner is set. `argv` includes the
+// executed file's name at index 0.
+struct StartCommand {
+  fs::path file;
+  std::vector<std::string> argv;
+};
+StartCommand start_command(const fs::path& program, const std::vector<std::string>& args);
+
 // A running process as the launcher needs to know it.
 struct ProcessInfo {
   std::uint32_t pid = 0;
   std::string name;  // the executable's file name
 };
 
-// The processes of the system, read from /proc.
+// The processes of the system, read from /proc; one that runs the Windows
+// runner is named by the executable it runs.
 Result<std::vector<ProcessInfo>> list_processes();
-// The full path of a process's executable image.
+// The full path of a process's executable image. For a process that runs
+// the Windows runner, that is the executable the runner was started for.
 Result<fs::path> image_path(std::uint32_t pid);
 // True when the process is gone or has exited and only awaits its parent.
 bool process_gone(std::uint32_t pid);

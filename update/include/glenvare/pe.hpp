@@ -92,6 +92,11 @@ Result<std::vector<unsigned char>> image_digest(const ByteSource& src, const PeI
 
 inline constexpr std::size_t kMaxVersionInfo = 1048576;
 
+// The data of the resource of that type and numeric name in its first
+// language, of 1 to `limit` bytes ("no such resource" when it is missing).
+Result<std::vector<unsigned char>> resource_data(const ByteSource& src, const PeImage& pe, std::uint32_t type,
+                                                 std::uint32_t name, std::size_t limit);
+
 // The VS_VERSIONINFO resource (type 16, name 1, its first language).
 Result<std::vector<unsigned char>> version_info(const ByteSource& src, const PeImage& pe);
 

@@ -1,10 +1,15 @@
 """An HTTPS release server on 127.0.0.1 for the launcher's download tests.
 
-usage: release_server.py WORK_DIR ROOT_DIR
+usage: release_server.py WORK_DIR ROOT_DIR [CA_DIR]
 
-Makes a throw-away CA and a certificate for 127.0.0.1 in WORK_DIR (the CA as
-WORK_DIR/ca.pem), serves the files of ROOT_DIR and prints its port on one
-line. Paths with a special meaning (NAME is a file of ROOT_DIR):
+Makes a throw-away CA (or uses the one in CA_DIR, ca.pem with its key
+ca.key) and a certificate for 127.0.0.1, localhost and the test build's
+release host updates.glenvare.test in WORK_DIR (the CA as WORK_DIR/ca.pem),
+serves the files of ROOT_DIR and prints its port and the port of its HTTP
+proxy on one line. The proxy takes only "CONNECT updates.glenvare.test:443"
+and tunnels it to the server, so that a client with the release host's
+address on port 443 reaches the server on loopback without any name
+lookup. Paths with a special meaning (NAME is a file of ROOT_DIR):
   /redirect/N/NAME   a redirect to /redirect/N-1/NAME; /redirect/0/NAME is NAME
   /to-http/NAME      a redirect to the plain-HTTP address of NAME
   /to-host/NAME      a redirect to NAME on "localhost" (another host text)
@@ -16,13 +21,17 @@ line. Paths with a special meaning (NAME is a file of ROOT_DIR):
   /drip/MS/NAME      NAME's length, then one byte every MS milliseconds
   /length/N/NAME     declares a length of N, sends NAME and closes
   /nolength/NAME     NAME without a length; the connection closes after it
+  /pace/N/MS/NAME    NAME's length, then N bytes every MS milliseconds
 Everything else is NAME itself or 404; when NAME.mode exists beside it, its
 word serves NAME as the path of that word would ("hang", "stall", "nolength",
-"to-http", "status N", "length N", "drip MS", "short": half of NAME after its
-full length). The server ends when its input closes.
+"to-http", "status N", "length N", "drip MS", "pace N MS", "short": half of
+NAME after its full length). The server ends when its input closes.
 """
 import http.server
 import os
+import secrets
+import shutil
+import socket
 import socketserver
 import ssl
 import subprocess
@@ -31,6 +40,8 @@ import threading
 import time
 
 work, root = sys.argv[1], sys.argv[2]
+ca_dir = sys.argv[3] if len(sys.argv) > 3 else None
+RELEASE_HOST = "updates.glenvare.test"
 
 
 def openssl(*args):
@@ -39,12 +50,18 @@ def openssl(*args):
 
 
 ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-openssl("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=release test CA")
+if ca_dir:
+    shutil.copyfile(os.path.join(ca_dir, "ca.pem"), os.path.join(work, "ca.pem"))
+    ca_key = os.path.join(ca_dir, "ca.key")
+else:
+    openssl("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj",
+            "/CN=release test CA")
+    ca_key = "ca.key"
 openssl("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1")
 with open(os.path.join(work, "san.ext"), "w") as f:
-    f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n")
-openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-        "-out", "server.pem", "-days", "2", "-extfile", "san.ext")
+    f.write("subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:%s\n" % RELEASE_HOST)
+openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", ca_key,
+        "-set_serial", str(secrets.randbits(63)), "-out", "server.pem", "-days", "2", "-extfile", "san.ext")
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -118,6 +135,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(data[i:i + 1])
                     self.wfile.flush()
                     time.sleep(pause)
+        elif head == "pace":
+            step, pause, data = int(parts[1]), int(parts[2]) / 1000.0, self.file("/".join(parts[3:]))
+            if data is not None:
+                self.plain(b"", len(data))
+                for i in range(0, len(data), step):
+                    self.wfile.write(data[i:i + step])
+                    self.wfile.flush()
+                    time.sleep(pause)
         elif head == "length":
             data = self.file("/".join(parts[2:]))
             if data is not None:
@@ -159,10 +184,59 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         pass  # a client that hangs up early is part of the tests
 
 
+class Proxy(socketserver.ThreadingMixIn, socketserver.TCPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+class Tunnel(socketserver.BaseRequestHandler):
+    def handle(self):
+        head = b""
+        while b"\r\n\r\n" not in head and len(head) < 8192:
+            more = self.request.recv(4096)
+            if not more:
+                return
+            head += more
+        words = head.split(b"\r\n", 1)[0].split()
+        if len(words) != 3 or words[0] != b"CONNECT" or words[1] != (RELEASE_HOST + ":443").encode():
+            self.request.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+            return
+        upstream = socket.create_connection(("127.0.0.1", server.server_port))
+        self.request.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+        rest = head.split(b"\r\n\r\n", 1)[1]
+        if rest:
+            upstream.sendall(rest)
+
+        def pump(source, sink):
+            try:
+                while True:
+                    data = source.recv(65536)
+                    if not data:
+                        break
+                    sink.sendall(data)
+            except OSError:
+                pass
+            for s in (source, sink):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+        back = threading.Thread(target=pump, args=(upstream, self.request), daemon=True)
+        back.start()
+        pump(self.request, upstream)
+        back.join()
+        upstream.close()
+
+
 server = Server(("127.0.0.1", 0), Handler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(os.path.join(work, "server.pem"), os.path.join(work, "server.key"))
 server.socket = context.wrap_socket(server.socket, server_side=True)
-print(server.server_port, flush=True)
+proxy = Proxy(("127.0.0.1", 0), Tunnel)
+threading.Thread(target=proxy.serve_forever, daemon=True).start()
+print(server.server_port, proxy.server_address[1], flush=True)
 threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
 server.serve_forever()

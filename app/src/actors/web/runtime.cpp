@@ -1,6 +1,6 @@
 // The Boost.Asio side of the web server's runtime and of the executor
 // handles: posting, strands, the alarm, repeated tasks, the io_context with
-// its threads and the blocking pool.
+// its threads, and the blocking pool beside it.
 #include "brivane/app/actors/web/runtime.hpp"
 
 #include <algorithm>
@@ -13,7 +13,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include "brivane/app/actors/web/asio_executor.hpp"
 #include "skelder/thread.hpp"
@@ -23,6 +22,12 @@ namespace brivane::actors::web {
 namespace asio = boost::asio;
 
 void post(const Executor& executor, std::move_only_function<void()> work) {
+  if (executor && executor.impl().gate) {
+    const auto& gate = *executor.impl().gate;
+    std::lock_guard lock(const_cast<PostGate&>(gate).mutex);
+    if (gate.open) asio::post(asio_executor(executor), std::move(work));
+    return;
+  }
   asio::post(asio_executor(executor), std::move(work));
 }
 
@@ -100,28 +105,33 @@ void repeat(const Executor& executor, std::chrono::nanoseconds period, Pace pace
 // --- The runtime ----------------------------------------------------------------
 
 struct Runtime::Impl {
-  Impl(unsigned threads, unsigned blocking_threads)
+  Impl(unsigned threads, BlockingPool::Options blocking)
       : threads(std::max(1U, threads)),
-        pool(blocking_threads),
+        pool(std::make_shared<BlockingPool>(std::move(blocking))),
         io(static_cast<int>(this->threads)),
         work(asio::make_work_guard(io)) {}
+  ~Impl() {
+    // Nothing posted from outside gets in once the context goes.
+    std::lock_guard lock(gate->mutex);
+    gate->open = false;
+  }
 
   unsigned threads;
-  // The pool outlives the context, whose pending handlers may hold its
-  // executor.
-  asio::thread_pool pool;
+  std::shared_ptr<PostGate> gate = std::make_shared<PostGate>();
+  // The pool outlives the context, whose pending handlers may hold it.
+  std::shared_ptr<BlockingPool> pool;
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work;
 };
 
-Runtime::Runtime(unsigned threads, unsigned blocking_threads)
-    : impl_(std::make_unique<Impl>(threads, blocking_threads)) {}
+Runtime::Runtime(unsigned threads, BlockingPool::Options blocking)
+    : impl_(std::make_unique<Impl>(threads, std::move(blocking))) {}
 
 Runtime::~Runtime() = default;
 
-Executor Runtime::executor() const { return wrap(impl_->io.get_executor()); }
+Executor Runtime::executor() const { return wrap(impl_->io.get_executor(), impl_->gate); }
 
-Executor Runtime::blocking() const { return wrap(impl_->pool.get_executor()); }
+const std::shared_ptr<BlockingPool>& Runtime::blocking() const { return impl_->pool; }
 
 void Runtime::run(const std::string& thread_name) {
   std::vector<std::thread> workers;
@@ -133,8 +143,9 @@ void Runtime::run(const std::string& thread_name) {
   }
   impl_->io.run();
   for (auto& w : workers) w.join();
-  impl_->pool.stop();
-  impl_->pool.join();
+  // Work still queued is dropped while the context's handlers (which the
+  // work may post to) still exist.
+  impl_->pool->stop();
 }
 
 void Runtime::stop() {

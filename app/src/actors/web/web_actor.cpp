@@ -20,8 +20,27 @@ namespace {
 
 std::shared_ptr<spdlog::logger> logger() { return skelder::log::get(kWebLogTarget); }
 
-// Threads of the blocking pool: slow route calls (file work, model checks).
-constexpr unsigned kBlockingThreads = 4;
+// Threads that run the server's io_context. No handler there blocks (slow
+// calls go to the blocking pool, long polls wait on timers), so the count
+// follows the socket work: the fan-out of every bus message to the /skp and
+// dashboard sockets beside the live views. With 50 live viewers and 25 /skp
+// clients during a burst of shots, two threads let shot delivery lag by tens
+// of milliseconds (bench/web_live.py) and four keep it near ten; more only
+// idle. Fewer on a machine with fewer cores.
+constexpr unsigned kServerThreads = 4;
+
+// The blocking pool for slow route calls (file work, camera listing, model
+// checks, auto-chip): up to 4 at once on threads started when work comes
+// and ended after 10 s without work, and up to 64 more waiting; beyond that
+// a slow request is answered 503.
+BlockingPool::Options blocking_options(const std::string& card_key) {
+  BlockingPool::Options options;
+  options.threads = 4;
+  options.queue = 64;
+  options.idle = std::chrono::seconds(10);
+  options.name = card_key + ":slow";
+  return options;
+}
 
 }  // namespace
 
@@ -93,7 +112,7 @@ skelder::thread::JoinHandle WebActor::start(std::shared_ptr<state::SystemState> 
   // An earlier server still running shuts down as on a stop.
   if (earlier) earlier->fire();
 
-  const unsigned threads = std::max(1U, std::thread::hardware_concurrency());
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, kServerThreads);
   auto handle = skelder::thread::spawn_joinable(
       card_key, [card_key, bind = bind_, state, queue, updates = std::move(updates), signal, threads]() mutable {
         run(std::move(card_key), bind, std::move(state), std::move(queue), std::move(updates), std::move(signal),
@@ -194,7 +213,7 @@ class Serving : public std::enable_shared_from_this<Serving> {
 
 void run(std::string card_key, skelder::net::SocketAddr bind, std::shared_ptr<state::SystemState> system,
          bus::QueueSender bus, bus::QueueReceiver rx, std::shared_ptr<ShutdownSignal> shutdown, unsigned threads) {
-  Runtime runtime(threads, kBlockingThreads);
+  Runtime runtime(threads, blocking_options(card_key));
 
   {
     const auto settings = system->config().snapshot();

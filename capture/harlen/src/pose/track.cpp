@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <fmt/format.h>
 
 #include "brivane/codec_ext.hpp"
@@ -102,6 +103,20 @@ namespace harlen::pose::track {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+bool finite_values(const PoseFrame& f) {
+  if (f.score && !std::isfinite(*f.score)) return false;
+  if (f.bbox && !(std::isfinite(f.bbox->x1) && std::isfinite(f.bbox->y1) && std::isfinite(f.bbox->x2) &&
+                  std::isfinite(f.bbox->y2)))
+    return false;
+  for (const auto& k : f.keypoints)
+    if (!std::isfinite(k.x) || !std::isfinite(k.y) || !std::isfinite(k.score)) return false;
+  return true;
+}
+
+}  // namespace
+
 PoseFrame PoseFrame::with_pose(std::uint64_t t_ns, const Pose& pose) {
   return PoseFrame{t_ns, pose.score, pose.bbox, pose.keypoints};
 }
@@ -126,6 +141,12 @@ std::expected<PoseTrack, Error> PoseTrack::from_json(std::string_view text) {
     if (!f.keypoints.empty() && f.keypoints.size() != skeleton::kHalpe26Keypoints)
       return std::unexpected(Error::invalid_argument(fmt::format("pose track frame at {} ns has {} keypoints, the skeleton has {}",
                                                                  f.t_ns, f.keypoints.size(), skeleton::kHalpe26Keypoints)));
+    // A number beyond the float range reads as an infinity, which the file
+    // form cannot hold: refused here, so that a track that reads always
+    // writes back as itself.
+    if (!finite_values(f))
+      return std::unexpected(
+          Error::invalid_argument(fmt::format("pose track frame at {} ns has a number beyond the float range", f.t_ns)));
   }
   return std::move(*r);
 }

@@ -27,9 +27,16 @@ inline constexpr std::chrono::seconds kWriteDeadline{2};
 
 // The front of the buffer holds no complete value yet (or nothing at all).
 struct Incomplete {};
-// The front of the buffer is not what was expected; the reader's error.
+// The front of the buffer is not what was expected: the reader's error, and
+// how many bytes from the front are bad. A value that is whole JSON but the
+// wrong record is bad as a whole; bytes that are no JSON are bad up to the
+// next `{` at or past the place the reader stopped (never the first byte,
+// so that dropping them always makes progress), or to the end when no `{`
+// follows. Dropping only those bytes keeps a valid message that follows the
+// bad ones in the same read.
 struct Invalid {
   skelder::json::ReadError error;
+  std::size_t bad = 0;
 };
 // A record and the number of bytes up to the end of its value (white space
 // before it included).
@@ -56,7 +63,7 @@ Next<T> next_record(std::string_view bytes) {
   if (auto* bad = std::get_if<Invalid>(&front)) return std::move(*bad);
   const std::size_t length = std::get<std::size_t>(front);
   auto read = skelder::json::from_text<T>(bytes.substr(0, length));
-  if (!read) return Invalid{std::move(read.error())};
+  if (!read) return Invalid{std::move(read.error()), length};
   return Taken<T>{std::move(*read), length};
 }
 

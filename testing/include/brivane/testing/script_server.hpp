@@ -1,6 +1,6 @@
 // A server of Debian's Python for tests: `/usr/bin/python3 SCRIPT ARGS...`
 // in a process of its own, which prints the port it listens on as its first
-// output and serves until its standard input closes; it is ended (and
+// output line and serves until its standard input closes; it is ended (and
 // reaped) when the handle goes.
 
 #pragma once
@@ -51,9 +51,13 @@ class ScriptServer {
       ::close(stdin_);
       throw std::runtime_error("cannot start /usr/bin/python3");
     }
+    // The whole first line is read before the pipe closes: an unbuffered
+    // Python writes each piece of a print on its own, and closing after the
+    // number alone would make the rest of that line fail the server.
     std::FILE* lines = ::fdopen(out[0], "r");
     unsigned port = 0;
-    const bool read = lines && std::fscanf(lines, "%u", &port) == 1;
+    char first[256];
+    const bool read = lines && std::fgets(first, sizeof first, lines) && std::sscanf(first, "%u", &port) == 1;
     if (lines) {
       std::fclose(lines);
     } else {

@@ -1,6 +1,7 @@
 #include "brivane/app/actors/web/http/message.hpp"
 
 #include <atomic>
+#include <exception>
 
 namespace brivane::actors::web::http {
 
@@ -24,6 +25,33 @@ Response empty(Status status) {
   Response res{status, 11};
   res.prepare_payload();
   return res;
+}
+
+namespace {
+
+class FunctionSource final : public BodySource {
+ public:
+  explicit FunctionSource(std::function<std::optional<std::string>()> next) : next_(std::move(next)) {}
+  void next(Done done) override {
+    Piece piece;
+    try {
+      piece = next_();
+    } catch (const std::exception& e) {
+      piece = std::unexpected(std::string(e.what()));
+    } catch (...) {
+      piece = std::unexpected(std::string("the body could not be made"));
+    }
+    done(std::move(piece));
+  }
+
+ private:
+  std::function<std::optional<std::string>()> next_;
+};
+
+}  // namespace
+
+std::shared_ptr<BodySource> source_of(std::function<std::optional<std::string>()> next) {
+  return std::make_shared<FunctionSource>(std::move(next));
 }
 
 Target split_target(std::string_view target) {

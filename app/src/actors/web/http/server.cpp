@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <variant>
@@ -23,7 +24,10 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
+#include <boost/asio/write.hpp>
 
 #include "brivane/app/actors/web/asio_executor.hpp"
 #include "skelder/log.hpp"
@@ -224,16 +228,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void send(const std::shared_ptr<Request>& request, Response res, std::size_t layers) {
     bool keep = false;
+    const bool head = request->method() == Verb::head;
     try {
       server_->router_->finish(*request, res, layers);
-      if (!res.has_content_length() && !res.chunked()) {
+      // A body of unknown length goes out in chunks; to an HTTP/1.0 client,
+      // which knows no chunks, as it comes, ended by closing.
+      const bool unsized = res.body().is_source() && !res.has_content_length();
+      if (unsized && request->version() >= 11) {
+        res.chunked(true);
+      } else if (!res.body().is_source() && !res.has_content_length() && !res.chunked()) {
         res.prepare_payload();
       }
-      if (request->method() == Verb::head) {
-        res.body().clear();  // Content-Length still tells the GET answer's size
-      }
       res.version(request->version());
-      keep = request->keep_alive() && !server_->stopping();
+      keep = request->keep_alive() && !server_->stopping() && !(unsized && request->version() < 11);
       res.keep_alive(keep);
     } catch (const std::exception& e) {
       log()->error("{} {}: answer could not be sent: {}", to_std(request->method_string()), to_std(request->target()), e.what());
@@ -242,16 +249,112 @@ class Connection : public std::enable_shared_from_this<Connection> {
       res.keep_alive(false);
       keep = false;
     }
+    if (head || res.body().is_source()) {
+      // The header alone (HEAD: Content-Length or Transfer-Encoding still
+      // tell the GET answer's form), then a source's pieces.
+      std::shared_ptr<BodySource> source = head ? nullptr : res.body().source();
+      res.body().clear();
+      return send_header_then(std::make_shared<Response>(std::move(res)), std::move(source), keep);
+    }
     auto sp = std::make_shared<Response>(std::move(res));
     stream_.expires_after(limits().write);
     beast_http::async_write(stream_, *sp,
                             [self = shared_from_this(), sp, keep](const beast::error_code& ec, std::size_t) {
-                              if (ec || !keep) {
-                                return self->close();
-                              }
-                              self->busy_ = false;
-                              self->wait();
+                              if (ec) return self->close();
+                              self->answered(keep);
                             });
+  }
+
+  // The answer is out: the next request, or the end of the connection.
+  void answered(bool keep) {
+    if (!keep) return close();
+    busy_ = false;
+    wait();
+  }
+
+  // --- Answers whose body is made while it is sent ---------------------------
+
+  // What is left of a source body being written.
+  struct Streaming {
+    std::shared_ptr<BodySource> source;
+    bool chunked = false;
+    std::optional<std::uint64_t> left;  // with a Content-Length: the bytes still owed
+    bool keep = false;
+  };
+
+  void send_header_then(std::shared_ptr<Response> res, std::shared_ptr<BodySource> source, bool keep) {
+    auto serializer = std::make_shared<beast_http::response_serializer<Body>>(*res);
+    Streaming streaming{std::move(source), res->chunked(), std::nullopt, keep};
+    if (!streaming.chunked) {
+      const auto length = res->find(beast_http::field::content_length);
+      if (length != res->end()) {
+        streaming.left = std::strtoull(std::string(to_std(length->value())).c_str(), nullptr, 10);
+      }
+    }
+    stream_.expires_after(limits().write);
+    beast_http::async_write_header(
+        stream_, *serializer,
+        [self = shared_from_this(), res, serializer, streaming = std::move(streaming)](const beast::error_code& ec,
+                                                                                       std::size_t) mutable {
+          if (ec) return self->close();
+          if (!streaming.source) return self->answered(streaming.keep);
+          self->next_piece(std::move(streaming));
+        });
+  }
+
+  void next_piece(Streaming streaming) {
+    auto source = streaming.source;
+    source->next([self = shared_from_this(), streaming = std::move(streaming)](BodySource::Piece piece) mutable {
+      // Back on the connection's strand; a source may answer from any thread.
+      asio::post(self->stream_.get_executor(),
+                 [self, streaming = std::move(streaming), piece = std::move(piece)]() mutable {
+                   self->on_piece(std::move(streaming), std::move(piece));
+                 });
+    });
+  }
+
+  void on_piece(Streaming streaming, BodySource::Piece piece) {
+    if (!piece) {
+      log()->warn("answer body ended early: {}", piece.error());
+      return close();
+    }
+    if (!*piece) {
+      if (!streaming.chunked) {
+        if (streaming.left && *streaming.left != 0) {
+          log()->warn("answer body ended {} bytes short", *streaming.left);
+          return close();
+        }
+        return answered(streaming.keep);
+      }
+      stream_.expires_after(limits().write);
+      return asio::async_write(stream_, beast_http::make_chunk_last(),
+                               [self = shared_from_this(), keep = streaming.keep](const beast::error_code& ec,
+                                                                                  std::size_t) {
+                                 if (ec) return self->close();
+                                 self->answered(keep);
+                               });
+    }
+    auto bytes = std::make_shared<std::string>(std::move(**piece));
+    if (bytes->empty()) return next_piece(std::move(streaming));  // an empty chunk would end the body
+    if (streaming.left) {
+      if (bytes->size() > *streaming.left) {
+        log()->warn("answer body longer than its Content-Length");
+        return close();
+      }
+      *streaming.left -= bytes->size();
+    }
+    auto written = [self = shared_from_this(), bytes, streaming](const beast::error_code& ec, std::size_t) mutable {
+      if (ec) return self->close();
+      self->next_piece(std::move(streaming));
+    };
+    // Each piece gets the whole write limit: a long body is not cut off by
+    // a limit meant for one answer.
+    stream_.expires_after(limits().write);
+    if (streaming.chunked) {
+      asio::async_write(stream_, beast_http::make_chunk(asio::buffer(*bytes)), std::move(written));
+    } else {
+      asio::async_write(stream_, asio::buffer(*bytes), std::move(written));
+    }
   }
 
   void close() {

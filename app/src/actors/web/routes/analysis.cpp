@@ -1,5 +1,6 @@
 #include "brivane/app/actors/web/routes/analysis.hpp"
 
+#include "brivane/app/actors/web/routes/blocking.hpp"
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -41,7 +42,7 @@ std::string no_swing(std::string_view camera, std::string_view shot_id) {
 // answers what it gives; a failure of it answers 500 with its text.
 template <class F>
 void answer_blocking(const std::shared_ptr<WebState>& state, http::Exchange exchange, std::string_view what, F work) {
-  auto run = [exchange = std::move(exchange), what = std::string(what), work = std::move(work)]() mutable {
+  auto run = [exchange, what = std::string(what), work = std::move(work)]() mutable {
     std::string failure;
     try {
       return exchange.respond(work());
@@ -53,11 +54,7 @@ void answer_blocking(const std::shared_ptr<WebState>& state, http::Exchange exch
     skelder::log::get(kLogTarget)->warn("{}: {}", what, failure);
     exchange.respond(settings_error(http::Status::internal_server_error, failure));
   };
-  if (state->blocking) {
-    post(state->blocking, std::move(run));
-  } else {
-    run();
-  }
+  on_blocking(*state, exchange, std::move(run));
 }
 
 }  // namespace

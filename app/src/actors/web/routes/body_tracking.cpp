@@ -1,5 +1,6 @@
 #include "brivane/app/actors/web/routes/body_tracking.hpp"
 
+#include "brivane/app/actors/web/routes/blocking.hpp"
 #include <exception>
 #include <string>
 
@@ -24,7 +25,7 @@ constexpr std::string_view kLogTarget = "brivane::actors::web::routes::body_trac
 // gives the status and the models' state, and a failure of it answers 500.
 template <class F>
 void answer_blocking(const std::shared_ptr<WebState>& state, http::Exchange exchange, F work) {
-  auto run = [state, exchange = std::move(exchange), work = std::move(work)]() mutable {
+  auto run = [state, exchange, work = std::move(work)]() mutable {
     std::string failure;
     try {
       auto& models = state->system->cameras()->models();
@@ -39,11 +40,7 @@ void answer_blocking(const std::shared_ptr<WebState>& state, http::Exchange exch
     skelder::log::get(kLogTarget)->warn("body tracking models: {}", failure);
     exchange.respond(settings_error(http::Status::internal_server_error, failure));
   };
-  if (state->blocking) {
-    post(state->blocking, std::move(run));
-  } else {
-    run();
-  }
+  on_blocking(*state, exchange, std::move(run));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "brivane/app/actors/web/routes/cameras.hpp"
 
 #include <exception>
+#include <mutex>
 #include <string>
 #include <variant>
 
 
 #include "brivane/app/actors/web/http/extract.hpp"
+#include "brivane/app/actors/web/routes/blocking.hpp"
 #include "brivane/app/state/config.hpp"
 #include "brivane/app/state/state.hpp"
 #include "brivane/cameras/cameras.hpp"
@@ -26,16 +28,6 @@ std::string quoted(std::string_view before, std::string_view text) {
   std::string out(before);
   out.append("'").append(text).append("'");
   return out;
-}
-
-// Runs the work on the blocking pool (inline when the state has none).
-template <class F>
-void on_blocking(const WebState& state, F work) {
-  if (state.blocking) {
-    post(state.blocking, std::move(work));
-  } else {
-    work();
-  }
 }
 
 std::string actor_of(const http::Exchange& exchange) {
@@ -91,6 +83,85 @@ std::string header_safe(std::string_view text) {
   return out;
 }
 
+
+using ::brivane::cameras::LiveFrame;
+
+// The answer to a live request: the frame's, or 204 without one.
+http::Response live_answer(const WebState& state, const std::string& actor, const LiveFrame* frame);
+
+// One live request's wait: the camera's next frame and the timer race, the
+// first to come answers; the waiter place goes back with the watch.
+class LiveWait {
+ public:
+  LiveWait(std::shared_ptr<WebState> state, http::Exchange exchange, std::string actor)
+      : exchange(std::move(exchange)), state_(std::move(state)), actor_(std::move(actor)) {}
+
+  // Keeps the watch until the answer, and a look at the timer (whose ring
+  // holds this wait: the wait ends with the timer, also when the server
+  // goes); drops them at once when the answer came first.
+  void hold(std::unique_ptr<::brivane::cameras::LiveWatch> watch, const std::shared_ptr<Alarm>& alarm) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!answered_) {
+        watch_ = std::move(watch);
+        alarm_ = alarm;
+        return;
+      }
+    }
+    if (alarm) alarm->cancel();
+  }
+
+  // Answers with the frame, or 204 without one; only the first call counts.
+  void finish(const std::shared_ptr<const LiveFrame>& frame) {
+    std::unique_ptr<::brivane::cameras::LiveWatch> watch;
+    std::shared_ptr<Alarm> alarm;
+    {
+      std::lock_guard lock(mutex_);
+      if (answered_) return;
+      answered_ = true;
+      watch = std::move(watch_);
+      alarm = alarm_.lock();
+    }
+    if (alarm) alarm->cancel();
+    watch.reset();  // the waiter place goes back before the answer
+    exchange.respond(live_answer(*state_, actor_, frame.get()));
+  }
+
+  const http::Exchange exchange;
+
+ private:
+  const std::shared_ptr<WebState> state_;
+  const std::string actor_;
+  std::mutex mutex_;
+  bool answered_ = false;
+  std::unique_ptr<::brivane::cameras::LiveWatch> watch_;
+  std::weak_ptr<Alarm> alarm_;
+};
+
+http::Response live_answer(const WebState& state, const std::string& actor, const LiveFrame* frame) {
+  const auto live = live_state(state.system->cameras()->body_tracking(), state.system->config().body_tracking(), actor);
+  if (!frame) {
+    http::Response res{http::Status::no_content, 11};
+    res.set(http::beast_http::field::cache_control, "no-store");
+    pose_headers(res, live);
+    return res;
+  }
+  http::Response res{http::Status::ok, 11};
+  res.set(http::beast_http::field::content_type, "image/jpeg");
+  res.set(http::beast_http::field::cache_control, "no-store");
+  res.insert("X-Frame-Seq", std::to_string(frame->seq));
+  res.insert("X-Frame-Time-Ns", std::to_string(frame->time_ns));
+  if (frame->pose) {
+    if (valid_header_value(*frame->pose)) {
+      res.insert("X-Pose", http::to_beast(*frame->pose));
+    } else {
+      logger()->debug("{}: live pose left out, not a valid header: {}", actor, *frame->pose);
+    }
+  }
+  pose_headers(res, live);
+  if (frame->jpeg) res.body().assign(frame->jpeg->begin(), frame->jpeg->end());
+  return res;
+}
 }  // namespace
 
 LiveState live_state(const ::brivane::cameras::BodyTracking& tracking,
@@ -114,7 +185,7 @@ http::Response& pose_headers(http::Response& response, const LiveState& state) {
 }
 
 void get_cameras(std::shared_ptr<WebState> state, http::Exchange exchange) {
-  on_blocking(*state, [state, exchange = std::move(exchange)] {
+  on_blocking(*state, exchange, [state, exchange] {
     std::string failure;
     try {
       auto list = state->system->cameras()->frames().list();
@@ -154,41 +225,26 @@ void get_camera_live_with(std::shared_ptr<WebState> state, http::Exchange exchan
   auto& frames = state->system->cameras()->frames();
   frames.watch_live(actor, ::brivane::cameras::Clock::now());
 
-  // The frame service gives a frame at hand at once and otherwise blocks
-  // for the wait, so the wait runs on the blocking pool. It also treats an
-  // `after` beyond every number given out as 0.
-  on_blocking(*state, [state, exchange = std::move(exchange), actor, after = after.value_or(0), wait] {
-    auto next = state->system->cameras()->frames().next_live(actor, after, wait);
-    if (std::holds_alternative<::brivane::cameras::Busy>(next)) {
-      return exchange.respond(
-          text_response(http::Status::service_unavailable, quoted("too many live requests waiting on ", actor)));
-    }
-    const auto live =
-        live_state(state->system->cameras()->body_tracking(), state->system->config().body_tracking(), actor);
-    const auto* frame = std::get_if<std::shared_ptr<const ::brivane::cameras::LiveFrame>>(&next);
-    if (!frame || !*frame) {
-      http::Response res{http::Status::no_content, 11};
-      res.set(http::beast_http::field::cache_control, "no-store");
-      pose_headers(res, live);
-      return exchange.respond(std::move(res));
-    }
-    const auto& f = **frame;
-    http::Response res{http::Status::ok, 11};
-    res.set(http::beast_http::field::content_type, "image/jpeg");
-    res.set(http::beast_http::field::cache_control, "no-store");
-    res.insert("X-Frame-Seq", std::to_string(f.seq));
-    res.insert("X-Frame-Time-Ns", std::to_string(f.time_ns));
-    if (f.pose) {
-      if (valid_header_value(*f.pose)) {
-        res.insert("X-Pose", http::to_beast(*f.pose));
-      } else {
-        logger()->debug("{}: live pose left out, not a valid header: {}", actor, *f.pose);
-      }
-    }
-    pose_headers(res, live);
-    if (f.jpeg) res.body().assign(f.jpeg->begin(), f.jpeg->end());
-    exchange.respond(std::move(res));
+  // The wait holds no thread: the camera's next frame and a timer race on
+  // the connection's strand, the first one answers. The frame service gives
+  // a frame at hand at once and treats an `after` beyond every number given
+  // out as 0.
+  auto wait_state = std::make_shared<LiveWait>(state, exchange, actor);
+  // The frame slot holds the callback until the wait ends; it holds the wait
+  // weakly, so a wait that ended with the server is not kept.
+  const std::weak_ptr<LiveWait> weak = wait_state;
+  const Executor server = state->executor ? state->executor : exchange.executor();
+  auto next = frames.watch_next_live(actor, after.value_or(0), [weak, server](std::shared_ptr<const LiveFrame> frame) {
+    // On the camera's thread: answer on the server's.
+    if (auto w = weak.lock()) post(server, [w, frame = std::move(frame)] { w->finish(frame); });
   });
+  if (std::holds_alternative<::brivane::cameras::Busy>(next)) {
+    return exchange.respond(
+        text_response(http::Status::service_unavailable, quoted("too many live requests waiting on ", actor)));
+  }
+  if (auto* frame = std::get_if<std::shared_ptr<const LiveFrame>>(&next)) return wait_state->finish(*frame);
+  wait_state->hold(std::move(std::get<std::unique_ptr<::brivane::cameras::LiveWatch>>(next)),
+                   Alarm::start(exchange.executor(), wait, [wait_state] { wait_state->finish(nullptr); }));
 }
 
 }  // namespace brivane::actors::web::routes::cameras

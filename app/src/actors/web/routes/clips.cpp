@@ -8,11 +8,17 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <vector>
 
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "brivane/app/actors/web/blocking.hpp"
+#include "brivane/app/actors/web/routes/blocking.hpp"
 #include "brivane/app/state/state.hpp"
 #include "brivane/cameras/cameras.hpp"
 #include "skelder/codec.hpp"
@@ -181,7 +187,51 @@ std::optional<ClipFileName> split_file_name(std::string_view name) {
   return ClipFileName{std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
 }
 
-http::Response serve_file(const http::Request& request, const fs::path& path) {
+namespace {
+
+// The bytes of one file from an offset, read while they are sent.
+class FileSource final : public http::BodySource, public std::enable_shared_from_this<FileSource> {
+ public:
+  FileSource(int fd, std::uint64_t first, std::uint64_t length, std::shared_ptr<BlockingPool> pool)
+      : fd_(fd), at_(first), left_(length), pool_(std::move(pool)) {}
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+  ~FileSource() override { ::close(fd_); }
+
+  void next(Done done) override {
+    if (left_ == 0) return done(std::nullopt);
+    auto read = [self = shared_from_this(), done = std::move(done)]() mutable { done(self->read_piece()); };
+    if (!pool_) return read();
+    // A full pool must not cut the file short: the piece is read here then.
+    auto shared = std::make_shared<decltype(read)>(std::move(read));
+    if (!pool_->try_post([shared] { (*shared)(); })) (*shared)();
+  }
+
+ private:
+  Piece read_piece() {
+    std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(left_, kFilePiece)), '\0');
+    std::size_t got = 0;
+    while (got < piece.size()) {
+      const auto n = ::pread(fd_, piece.data() + got, piece.size() - got, static_cast<off_t>(at_ + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::unexpected(std::string("reading the file failed: ") + std::strerror(errno));
+      if (n == 0) return std::unexpected(std::string("the file got shorter while it was sent"));
+      got += static_cast<std::size_t>(n);
+    }
+    at_ += got;
+    left_ -= got;
+    return piece;
+  }
+
+  const int fd_;
+  std::uint64_t at_;
+  std::uint64_t left_;
+  const std::shared_ptr<BlockingPool> pool_;
+};
+
+}  // namespace
+
+http::Response serve_file(const http::Request& request, const fs::path& path, std::shared_ptr<BlockingPool> pool) {
   std::error_code ec;
   const auto status = fs::status(path, ec);
   if (status.type() == fs::file_type::not_found) return http::empty(http::Status::not_found);
@@ -241,14 +291,10 @@ http::Response serve_file(const http::Request& request, const fs::path& path) {
     res.content_length(length);
     return res;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return http::empty(fs::exists(path, ec) ? http::Status::internal_server_error : http::Status::not_found);
-  std::string body(length, '\0');
-  in.seekg(static_cast<std::streamoff>(first));
-  in.read(body.data(), static_cast<std::streamsize>(length));
-  if (!in || static_cast<std::uint64_t>(in.gcount()) != length) return http::empty(http::Status::internal_server_error);
-  res.body() = std::move(body);
-  res.prepare_payload();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return http::empty(errno == ENOENT ? http::Status::not_found : http::Status::internal_server_error);
+  res.content_length(length);
+  res.body().set_source(std::make_shared<FileSource>(fd, first, length, std::move(pool)));
   return res;
 }
 
@@ -272,16 +318,11 @@ void get_shot_video_file(std::shared_ptr<WebState> state, http::Exchange exchang
     return exchange.respond(text_response(http::Status::not_found,
                                           "no clip '" + file + "' for shot '" + shot_id + "'"));
   }
-  auto work = [exchange = std::move(exchange), path = std::move(*path)] {
-    auto res = serve_file(exchange.request(), path);
+  on_blocking(*state, exchange, [state, exchange, path = std::move(*path)] {
+    auto res = serve_file(exchange.request(), path, state->blocking);
     res.set(field::cache_control, "private, no-cache");
     exchange.respond(std::move(res));
-  };
-  if (state->blocking) {
-    post(state->blocking, std::move(work));
-  } else {
-    work();
-  }
+  });
 }
 
 }  // namespace brivane::actors::web::routes::clips

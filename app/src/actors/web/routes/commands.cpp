@@ -1,5 +1,6 @@
 #include "brivane/app/actors/web/routes/commands.hpp"
 
+#include "brivane/app/actors/web/routes/blocking.hpp"
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -139,11 +140,7 @@ void post_auto_chip(std::shared_ptr<WebState> state, http::Exchange exchange) {
     }
     exchange.respond(chip_answer(outcome));
   };
-  if (state->blocking) {
-    post(state->blocking, std::move(work));
-  } else {
-    work();
-  }
+  on_blocking(*state, exchange, std::move(work));
 }
 
 }  // namespace brivane::actors::web::routes::commands

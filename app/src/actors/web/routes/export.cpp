@@ -6,6 +6,7 @@
 
 #include "brivane/app/actors/web/export.hpp"
 #include "brivane/app/actors/web/http/extract.hpp"
+#include "brivane/app/actors/web/routes/blocking.hpp"
 #include "brivane/app/actors/web/routes/replies.hpp"
 #include "brivane/app/state/state.hpp"
 #include "brivane/export.hpp"
@@ -64,18 +65,29 @@ std::string export_file_name(std::chrono::system_clock::time_point time, ExportF
                      format == ExportFormat::Csv ? "csv" : "jsonl");
 }
 
-http::Response export_response(const ExportQuery& query, const ShotHistory& shots,
-                               std::chrono::system_clock::time_point time, const config::BrivaneConfig& settings) {
-  std::string body;
-  if (query.format == ExportFormat::Csv) {
-    const auto units = query.units.value_or(settings.default_units);
-    const bool golfer = export_::any_golfer(shots);
-    body += export_::csv_header(units, golfer);
-    for (const auto& shot : shots) body += export_::to_csv_row(shot, units, golfer, settings);
-  } else {
-    const std::string exported_at = records::utc_millis_text(unix_ms(time));
-    for (const auto& shot : shots) body += export_::jsonl_line(shot, exported_at, query.units, query.raw, settings);
-  }
+http::Response export_response(const ExportQuery& query, std::shared_ptr<const ShotHistory> shots,
+                               std::chrono::system_clock::time_point time,
+                               std::shared_ptr<const config::BrivaneConfig> settings) {
+  // The pieces: the CSV header row first, then one piece per shot, made as
+  // the client reads on, from the copy and the snapshot.
+  struct Pieces {
+    ExportQuery query;
+    std::shared_ptr<const ShotHistory> shots;
+    std::shared_ptr<const config::BrivaneConfig> settings;
+    config::UnitSystem units;
+    bool golfer = false;
+    std::string exported_at;
+    bool header = false;  // the CSV header row is still to come
+    std::size_t next = 0;
+  };
+  auto pieces = std::make_shared<Pieces>();
+  pieces->query = query;
+  pieces->units = query.units.value_or(settings->default_units);
+  pieces->header = query.format == ExportFormat::Csv;
+  if (pieces->header) pieces->golfer = export_::any_golfer(*shots);
+  pieces->exported_at = records::utc_millis_text(unix_ms(time));
+  pieces->shots = std::move(shots);
+  pieces->settings = std::move(settings);
 
   http::Response response{http::Status::ok, 11};
   response.set(http::beast_http::field::content_type,
@@ -86,8 +98,18 @@ http::Response export_response(const ExportQuery& query, const ShotHistory& shot
   disposition += "\"";
   response.set(http::beast_http::field::content_disposition, disposition);
   response.set(http::beast_http::field::cache_control, "no-store");
-  response.body() = std::move(body);
-  response.prepare_payload();
+  response.body().set_source(http::source_of([pieces]() -> std::optional<std::string> {
+    auto& p = *pieces;
+    if (p.header) {
+      p.header = false;
+      return export_::csv_header(p.units, p.golfer);
+    }
+    if (p.next >= p.shots->size()) return std::nullopt;
+    const auto& shot = (*p.shots)[p.next++];
+    if (p.query.format == ExportFormat::Csv) return export_::to_csv_row(shot, p.units, p.golfer, *p.settings);
+    // A line that cannot be written is empty: the shot is left out.
+    return export_::jsonl_line(shot, p.exported_at, p.query.units, p.query.raw, *p.settings);
+  }));
   return response;
 }
 
@@ -97,16 +119,15 @@ void get_shots_export(std::shared_ptr<WebState> state, http::Exchange exchange) 
     exchange.respond(std::move(query.error()));
     return;
   }
-  // The copy waits for a writer of the history, and the body takes a while
-  // for a long history: both run on the blocking pool.
-  post(state->blocking, [state, exchange, query = *query] {
-    ShotHistory copy = state->shots.read([&](const ShotHistory& shots) {
+  // The copy waits for a writer of the history: on the blocking pool. The
+  // rows are made later, while the body is sent.
+  on_blocking(*state, exchange, [state, exchange, query = *query] {
+    auto copy = state->shots.read([&](const ShotHistory& shots) {
       const std::size_t skip = query.limit && shots.size() > *query.limit ? shots.size() - *query.limit : 0;
-      return ShotHistory(shots.begin() + static_cast<std::ptrdiff_t>(skip), shots.end());
+      return std::make_shared<const ShotHistory>(shots.begin() + static_cast<std::ptrdiff_t>(skip), shots.end());
     });
     const auto now = std::chrono::system_clock::now();
-    const auto settings = state->system->config().snapshot();
-    exchange.respond(export_response(query, copy, now, *settings));
+    exchange.respond(export_response(query, std::move(copy), now, state->system->config().snapshot()));
   });
 }
 

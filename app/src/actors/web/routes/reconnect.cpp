@@ -1,5 +1,6 @@
 #include "brivane/app/actors/web/routes/reconnect.hpp"
 
+#include "brivane/app/actors/web/routes/blocking.hpp"
 #include <atomic>
 #include <exception>
 #include <fstream>
@@ -196,6 +197,7 @@ void forget_pairing(std::shared_ptr<WebState> state, std::string_view id, std::c
 
   // The token file is read and written on the blocking pool.
   auto claim = std::make_shared<InFlight>(std::move(*claimed));
+  auto busy = done;
   auto work = [state, claim, key = std::move(key), limit, background, done = std::move(done),
                forget = std::move(forget)]() mutable {
     std::expected<bool, std::string> forgotten;
@@ -215,10 +217,9 @@ void forget_pairing(std::shared_ptr<WebState> state, std::string_view id, std::c
     logger()->info("{}: pairing {}", card, *forgotten ? "forgotten" : "was not saved");
     run_reconnect(std::move(state), std::move(*claim), limit, std::move(done), background);
   };
-  if (state->blocking) {
-    post(state->blocking, std::move(work));
-  } else {
-    work();
+  if (!run_blocking(*state, std::move(work))) {
+    claim.reset();  // the card leaves `reconnects` before the answer
+    busy(settings_error(http::Status::service_unavailable, kBusyText));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "brivane/app/actors/web/routes/settings.hpp"
 
+#include "brivane/app/actors/web/routes/blocking.hpp"
 #include <charconv>
 #include <cmath>
 #include <type_traits>
@@ -379,6 +380,7 @@ std::expected<ConfigAction, Refusal> check_save(state::SystemState& system, Briv
 
 void save_settings(std::shared_ptr<WebState> state, BrivaneConfig posted, std::optional<std::string> scope,
                    std::chrono::nanoseconds limit, std::function<void(SaveResult)> done) {
+  auto busy = done;
   auto work = [state, posted = std::move(posted), scope = std::move(scope), limit,
                done = std::move(done)]() mutable {
     auto act = check_save(*state->system, std::move(posted), scope);
@@ -400,10 +402,8 @@ void save_settings(std::shared_ptr<WebState> state, BrivaneConfig posted, std::o
         });
   };
   // The checks copy documents and the backup touches the file system.
-  if (state->blocking) {
-    post(state->blocking, std::move(work));
-  } else {
-    work();
+  if (!run_blocking(*state, std::move(work))) {
+    busy(std::unexpected(Refusal{http::Status::service_unavailable, std::string(kBusyText)}));
   }
 }
 

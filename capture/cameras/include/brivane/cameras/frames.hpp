@@ -37,17 +37,38 @@ struct LiveFrame {
 // A single-value channel that wakes every receiver on each change.
 class LiveChannel {
  public:
+  // Called once with the first value above a watch's seq, or with none when
+  // the channel closes.
+  using Ready = std::function<void(std::shared_ptr<const LiveFrame>)>;
+
   void replace(std::shared_ptr<const LiveFrame> f);
   void close();
   std::shared_ptr<const LiveFrame> current() const;
   // Waits until the value's seq is above `seq` or the channel closes.
   std::shared_ptr<const LiveFrame> wait_above(std::uint64_t seq, std::chrono::nanoseconds timeout) const;
+  // The same without waiting: `ready` is called once, at once on this thread
+  // when the value is above `seq` already or the channel is closed, else on
+  // the thread that publishes such a value or closes the channel. The number
+  // names the watch for `unwatch`.
+  std::uint64_t watch_above(std::uint64_t seq, Ready ready);
+  // Ends a watch that has not been called; `ready` is then never called
+  // (unless it is being called right now, on another thread).
+  void unwatch(std::uint64_t id);
+  // Watches not yet called.
+  std::size_t watches() const;
 
  private:
+  struct Watch {
+    std::uint64_t id;
+    std::uint64_t above;
+    Ready ready;
+  };
   mutable std::mutex mutex_;
   mutable std::condition_variable cv_;
   std::shared_ptr<const LiveFrame> value_;
   bool closed_ = false;
+  std::uint64_t next_watch_ = 0;
+  std::vector<Watch> watches_;
 };
 
 // Counts one waiting request; lowers the count when dropped.
@@ -63,6 +84,23 @@ class Waiter {
  private:
   explicit Waiter(std::shared_ptr<std::atomic<std::uint64_t>> c) : counter_(std::move(c)) {}
   std::shared_ptr<std::atomic<std::uint64_t>> counter_;
+};
+
+// A live request's wait that holds no thread: its place among the camera's
+// waiters and its watch on the camera's live frames. Dropping it ends the
+// watch and gives the place back.
+class LiveWatch {
+ public:
+  LiveWatch(std::shared_ptr<LiveChannel> channel, std::uint64_t id, Waiter waiter)
+      : channel_(std::move(channel)), id_(id), waiter_(std::move(waiter)) {}
+  LiveWatch(const LiveWatch&) = delete;
+  LiveWatch& operator=(const LiveWatch&) = delete;
+  ~LiveWatch() { channel_->unwatch(id_); }
+
+ private:
+  std::shared_ptr<LiveChannel> channel_;
+  std::uint64_t id_;
+  Waiter waiter_;
 };
 
 struct Slot {
@@ -83,6 +121,8 @@ struct Slot {
 // More than 8 requests already wait for this camera's live frame.
 struct Busy {};
 using NextLive = std::variant<std::shared_ptr<const LiveFrame>, std::monostate, Busy>;
+// A frame at hand, a refusal, or a wait under way.
+using WatchLive = std::variant<std::shared_ptr<const LiveFrame>, Busy, std::unique_ptr<LiveWatch>>;
 
 class Frames {
  public:
@@ -102,6 +142,13 @@ class Frames {
   void watch_live(std::string_view actor, Clock::time_point now);
   bool live_wanted(std::string_view actor, Clock::time_point now) const;
   NextLive next_live(std::string_view actor, std::uint64_t client_seq, std::chrono::nanoseconds timeout);
+  // The same choice as next_live without blocking: a newer frame at hand is
+  // given at once; otherwise the request takes a waiter's place (Busy when
+  // 8 already wait) and `ready` is called once with the first newer frame,
+  // or with none when the camera's live frames end, from the thread that
+  // publishes it (or from within this call, when one came meanwhile). The
+  // caller times the wait and drops the watch when done.
+  WatchLive watch_next_live(std::string_view actor, std::uint64_t client_seq, LiveChannel::Ready ready);
   void remove(std::string_view actor);
   bool has_slot(std::string_view actor) const;
   // Requests now waiting for a live frame of the actor.

@@ -1,19 +1,27 @@
 #pragma once
 // The Open Connect server: lets an outside launch-monitor program that
 // speaks GSPro Open Connect feed the hub as if the hub were the simulator.
-// It listens on a TCP address, takes one peer at a time, answers each of
-// its messages as a simulator does, turns shot messages into the hub's shot
-// events, sends the peer the golfer's hand and club when they change, and
-// refuses a peer that is one of this process's own Open Connect clients.
+// It listens on a TCP address and serves every peer on its own: a peer that
+// connects and says nothing holds up no other. It answers each message as a
+// simulator does, turns shot messages into the hub's shot events, sends
+// each peer the golfer's hand and club when they change, and refuses a peer
+// that is one of this process's own Open Connect clients.
+//
+// Limits: at most kMaxPeers connections at once, greeted or not; a peer
+// must send its first whole message within kGreetingDeadline. A connection
+// past the cap closes the oldest peer still silent, or, when every one has
+// spoken, is closed at once.
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "openconnect/client/api.hpp"
 #include "openconnect/server_config.hpp"
@@ -30,6 +38,12 @@ namespace api = client::api;
 inline constexpr auto kPoll = 5ms;            // the handshake's accept and read polling
 inline constexpr auto kPlayerAfterReply = 50ms;
 inline constexpr auto kRefusalAlertEvery = 30s;
+inline constexpr auto kGreetingDeadline = 10s;  // from accept to the first whole message
+inline constexpr std::size_t kMaxPeers = 8;      // connections served at once
+// How long accepting pauses after an accept error other than "none waiting"
+// (out of descriptors, for one), and how often the cap's refusals are logged.
+inline constexpr auto kAcceptPause = 100ms;
+inline constexpr auto kCapLogEvery = 30s;
 
 class Error {
  public:
@@ -63,11 +77,12 @@ struct Refusals {
 };
 
 // What the front of a receive buffer holds: a message and its length,
-// nothing complete yet, or bytes that are no message.
+// nothing complete yet, or bytes that are no message and how many of them
+// to drop (wire::Invalid).
 struct NextMessage {
   enum class Kind { Message, Incomplete, Invalid } kind = Kind::Incomplete;
   api::GsProMessage message;
-  std::size_t length = 0;
+  std::size_t length = 0;  // of the message, or of the bad bytes
   std::string error;  // the reader's error text, for Invalid
 };
 NextMessage next_message(std::string_view bytes);
@@ -78,13 +93,49 @@ void refuse(skelder::driver::util::Live<Refusals>& refusals, const std::string& 
             const skelder::net::SocketAddr& peer, std::string_view refusal, Instant now,
             const skelder::driver::events::Events& events);
 
+// One accepted connection and what the server remembers of it.
+struct Peer {
+  skelder::net::TcpStream stream;
+  skelder::net::SocketAddr addr;
+  std::string addr_text;
+  std::string buffer;  // received, not yet parsed; at most wire::kMaxBuffer
+  Instant accepted{};
+  std::optional<Instant> last_reply;
+  std::optional<api::Handedness> sent_hand;
+  std::optional<api::Club> sent_club;
+  bool seen = false;      // a message of it was handled
+  std::string device_id;  // of its first message
+};
+
+// The listener and the peers accepted but not yet greeted, shared by the
+// driver and its session so that neither loses them to the other.
+struct Front {
+  skelder::net::TcpListener listener;
+  std::string refusal;  // the text left on a refused own client
+  std::vector<Peer> waiting;
+  std::optional<Instant> accept_paused_until;
+  std::optional<Instant> cap_logged;
+
+  // Accepts what waits (within the cap, `served` connections being already
+  // in a session), reads the waiting peers, drops those that left, failed,
+  // sent too much, turned out to be an own client or missed the greeting
+  // deadline, and hands back the peers whose buffer now starts with a whole
+  // message (the message stays in the buffer). An accept error other than
+  // "none waiting" pauses accepting and is returned.
+  struct Polled {
+    std::vector<Peer> greeted;
+    std::optional<std::error_code> accept_error;
+    bool worked = false;
+  };
+  Polled poll(Instant now, std::size_t served, skelder::driver::util::Live<Refusals>& refusals,
+              skelder::driver::events::Events& events);
+};
+
 class Session : public skelder::driver::SessionDefaults<Error> {
  public:
   struct Parts {
-    std::string buffer;
-    std::string refusal;
-    skelder::net::SocketAddr peer;
-    skelder::net::TcpStream stream;
+    std::vector<Peer> peers;  // the greeted ones, the first one the session's own
+    std::shared_ptr<Front> front;
     skelder::driver::util::Live<Refusals> refusals;
     skelder::driver::util::ShotIds ids;
     skelder::driver::TurnHints hints;
@@ -93,27 +144,28 @@ class Session : public skelder::driver::SessionDefaults<Error> {
   Session(Session&&) = default;
   Session& operator=(Session&&) = default;
 
+  // Takes in new peers, then serves each peer: reads, answers, reports
+  // shots and sends the player. A peer that leaves or fails is dropped on
+  // its own (with the alert its failure asks for); the step fails only when
+  // the last one goes, with that peer's error.
   std::expected<skelder::driver::Activity, Error> step(Instant now, skelder::driver::events::Events& events);
   std::expected<void, Error> hints(const skelder::driver::TurnHints& hints, skelder::driver::events::Events& events);
-  // Closes the socket at once; nothing is sent.
+  // Closes the served sockets at once; nothing is sent. Peers still silent
+  // stay with the driver for its next connect.
   void close(skelder::driver::events::Events& events);
 
-  const std::string& refusal_text() const { return refusal_; }
+  const std::string& refusal_text() const { return front_->refusal; }
+  std::size_t peer_count() const { return peers_.size(); }
 
  private:
-  std::expected<void, Error> handle(const api::GsProMessage& message, std::string_view raw, Instant now,
+  std::expected<bool, Error> serve(Peer& peer, Instant now, skelder::driver::events::Events& events);
+  std::expected<void, Error> handle(Peer& peer, const api::GsProMessage& message, std::string_view raw, Instant now,
                                     skelder::driver::events::Events& events);
 
-  std::string buffer_;
-  std::string refusal_;
-  std::optional<Instant> last_reply_;
-  skelder::net::SocketAddr peer_;
-  skelder::net::TcpStream stream_;
+  std::vector<Peer> peers_;
+  std::shared_ptr<Front> front_;
   skelder::driver::util::Live<Refusals> refusals_;
   skelder::driver::util::ShotIds ids_;
-  std::optional<api::Handedness> sent_hand_;
-  std::optional<api::Club> sent_club_;
-  bool seen_ = false;
   skelder::driver::TurnHints hints_;
   std::optional<bool> ready_;
   std::optional<bool> ball_detected_;
@@ -141,13 +193,12 @@ class Server {
  private:
   Server(std::optional<std::string> bind, skelder::driver::util::ShotIds ids)
       : bind_(std::move(bind)), ids_(std::move(ids)) {}
-  std::expected<skelder::driver::Connected<Session>, Error> accept_on(skelder::net::TcpListener& listener,
-                                                                      skelder::driver::ConnectCtx& ctx);
+  std::expected<skelder::driver::Connected<Session>, Error> accept_on(skelder::driver::ConnectCtx& ctx);
 
   std::optional<std::string> bind_;
   skelder::driver::util::Live<Refusals> refusals_{Refusals{}};
   skelder::driver::util::ShotIds ids_;
-  std::optional<skelder::net::TcpListener> listener_;
+  std::shared_ptr<Front> front_;  // none until the first bind
 };
 
 }  // namespace brivane::openconnect::server::session

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "brivane/app/actors/web/blocking.hpp"
 #include "brivane/app/actors/web/executor.hpp"
 
 namespace brivane::actors::web {
@@ -12,20 +13,20 @@ namespace brivane::actors::web {
 class Runtime {
  public:
   // `threads` (at least 1) run the io_context, the caller of run() among
-  // them; `blocking_threads` run the blocking pool. The context counts as
-  // busy until stop(), even with nothing to do.
-  Runtime(unsigned threads, unsigned blocking_threads);
+  // them; the blocking pool starts its threads as work comes. The context
+  // counts as busy until stop(), even with nothing to do.
+  Runtime(unsigned threads, BlockingPool::Options blocking = {});
   // Destroys the context's pending handlers, then the pool.
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
   Executor executor() const;  // the io_context's
-  Executor blocking() const;  // the blocking pool's
+  const std::shared_ptr<BlockingPool>& blocking() const;
 
   // Runs the context on this thread and on the other threads (named
-  // `thread_name`) until stop(), then stops the blocking pool and waits for
-  // its threads.
+  // `thread_name`) until stop(), then stops the blocking pool: its queued
+  // work is dropped, the work that runs is waited for.
   void run(const std::string& thread_name);
   // Lets the context stop: run() returns once its threads are done. Once
   // only, from any thread.

@@ -40,6 +40,8 @@ class SystemState;
 
 namespace brivane::actors::web {
 
+class BlockingPool;
+
 // A value behind a read-write lock: `read` and `write` run a function on it
 // under the shared or the exclusive lock and give back what it returns.
 template <class T>
@@ -122,7 +124,7 @@ struct WebState {
   // and the pool where blocking calls run. Set by the server before it
   // serves; tests that use no runtime leave them empty.
   Executor executor;
-  Executor blocking;
+  std::shared_ptr<BlockingPool> blocking;
 
   // Whole milliseconds since the state was built, saturating.
   std::uint64_t now_ms() const;

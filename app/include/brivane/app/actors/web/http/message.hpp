@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,58 +34,104 @@ namespace brivane::actors::web::http {
 
 namespace beast_http = boost::beast::http;
 
-// The body of an answer: text of its own (a std::string, used as one), or a
-// view of bytes that live as long as the program (the files built into it),
-// which is sent as it is, never copied. Giving it text (assigning) or
-// clearing it drops the view.
-class BodyBytes : public std::string {
+// A body made while it is sent: the server asks for one piece at a time and
+// asks for the next only once the previous one is on its way, so a long
+// answer (a clip file, the shot export) is never held whole in memory.
+class BodySource {
+ public:
+  // The next bytes; none at the end; an error text when the body cannot be
+  // finished (the connection then closes without the rest).
+  using Piece = std::expected<std::optional<std::string>, std::string>;
+  using Done = std::move_only_function<void(Piece)>;
+
+  virtual ~BodySource() = default;
+  // Makes the next piece and hands it to `done` exactly once, now or later,
+  // from any thread. Never asked again before `done` ran.
+  virtual void next(Done done) = 0;
+};
+
+// The body of an answer, one of three kinds: text of its own; a view of
+// bytes that live as long as the program (the files built into it), sent as
+// it is, never copied; or a source read piece by piece while it is sent
+// (with the answer's Content-Length when the route set one, otherwise
+// chunked). Whatever is put in replaces what was there.
+class BodyBytes {
  public:
   BodyBytes() = default;
-  BodyBytes(std::string text) : std::string(std::move(text)) {}
-  template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, BodyBytes>)
-  BodyBytes& operator=(T&& text) {
-    std::string::operator=(std::forward<T>(text));
-    drop_static();
+  BodyBytes(std::string text) : kind_(Kind::Text), text_(std::move(text)) {}
+
+  BodyBytes& operator=(std::string text) {
+    set_text(std::move(text));
     return *this;
   }
-  template <class... A>
-  BodyBytes& assign(A&&... args) {
-    std::string::assign(std::forward<A>(args)...);
-    drop_static();
+  BodyBytes& assign(const char* data, std::size_t size) {
+    set_text(std::string(data, size));
+    return *this;
+  }
+  BodyBytes& assign(std::size_t count, char c) {
+    set_text(std::string(count, c));
+    return *this;
+  }
+  template <class It>
+  BodyBytes& assign(It first, It last) {
+    set_text(std::string(first, last));
     return *this;
   }
   void clear() noexcept {
-    std::string::clear();
-    drop_static();
+    kind_ = Kind::Text;
+    text_.clear();
+    fixed_ = {};
+    source_.reset();
   }
 
-  // Points the body at bytes that outlive every answer; the text of its own
-  // is dropped.
+  // Points the body at bytes that outlive every answer.
   void set_static(std::string_view bytes) {
-    std::string::clear();
+    clear();
+    kind_ = Kind::Static;
     fixed_ = bytes;
-    has_fixed_ = true;
   }
-  bool is_static() const { return has_fixed_; }
-  // What is sent: the static bytes, else the text.
-  std::string_view bytes() const { return has_fixed_ ? fixed_ : std::string_view(*this); }
+  // Makes the body the source's pieces.
+  void set_source(std::shared_ptr<BodySource> source) {
+    clear();
+    kind_ = Kind::Source;
+    source_ = std::move(source);
+  }
+
+  bool is_static() const { return kind_ == Kind::Static; }
+  bool is_source() const { return kind_ == Kind::Source; }
+  // The bytes of a text or static body; empty for a source.
+  std::string_view text() const { return kind_ == Kind::Static ? fixed_ : std::string_view(text_); }
+  std::string_view bytes() const { return text(); }
+  bool empty() const { return kind_ != Kind::Source && text().empty(); }
+  // The bytes of a text or static body, as a range.
+  const char* begin() const { return text().data(); }
+  const char* end() const { return text().data() + text().size(); }
+  const std::shared_ptr<BodySource>& source() const { return source_; }
+  // A text or static body's bytes compared with text; a source's never equal.
+  friend bool operator==(const BodyBytes& body, std::string_view text) {
+    return !body.is_source() && body.text() == text;
+  }
 
  private:
-  void drop_static() noexcept {
-    fixed_ = {};
-    has_fixed_ = false;
+  enum class Kind : std::uint8_t { Text, Static, Source };
+  void set_text(std::string text) {
+    clear();
+    text_ = std::move(text);
   }
+  Kind kind_ = Kind::Text;
+  std::string text_;
   std::string_view fixed_;
-  bool has_fixed_ = false;
+  std::shared_ptr<BodySource> source_;
 };
 
 // Beast's body of the server's answers (written only: the server reads
-// requests into strings).
+// requests into strings). Beast writes text and static bodies itself; a
+// source body is written by the server piece by piece after the header, so
+// here it has no bytes.
 struct Body {
   using value_type = BodyBytes;
 
-  static std::uint64_t size(const value_type& body) { return body.bytes().size(); }
+  static std::uint64_t size(const value_type& body) { return body.text().size(); }
 
   class writer {
    public:
@@ -94,7 +141,7 @@ struct Body {
     void init(boost::beast::error_code& ec) { ec = {}; }
     boost::optional<std::pair<const_buffers_type, bool>> get(boost::beast::error_code& ec) {
       ec = {};
-      const auto bytes = body_.bytes();
+      const auto bytes = body_.text();
       return {{const_buffers_type(bytes.data(), bytes.size()), false}};
     }
 
@@ -102,6 +149,10 @@ struct Body {
     const value_type& body_;
   };
 };
+
+// A source from a function that gives the next piece at once: text, or
+// none at the end. For bodies made from memory, such as rows of a copy.
+std::shared_ptr<BodySource> source_of(std::function<std::optional<std::string>()> next);
 
 using Request = beast_http::request<beast_http::string_body>;
 using Response = beast_http::response<Body>;

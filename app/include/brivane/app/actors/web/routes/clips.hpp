@@ -38,8 +38,14 @@ std::optional<ClipFileName> split_file_name(std::string_view name);
 // range (206, or 416 when it cannot be satisfied or several are asked),
 // If-Modified-Since (304) and If-Unmodified-Since (412); 404 with an empty
 // body for a file that is gone, 500 for one that cannot be read. Only the
-// bytes of the answer are read; a HEAD request reads none.
-http::Response serve_file(const http::Request& request, const std::filesystem::path& path);
+// bytes of the answer are read, while it is sent, in pieces of at most
+// `kFilePiece` bytes from the file opened here, on `pool` (on the sending
+// thread without one, or when the pool is full); a HEAD request reads none.
+http::Response serve_file(const http::Request& request, const std::filesystem::path& path,
+                          std::shared_ptr<BlockingPool> pool = nullptr);
+
+// The largest piece of a file read at once while it is sent.
+inline constexpr std::size_t kFilePiece = std::size_t{1} << 20;
 
 // GET /api/shots/{shot_id}/video: 200 with the JSON list of the clip's
 // entries, [] for a shot without a clip.

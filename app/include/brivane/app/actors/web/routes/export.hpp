@@ -43,10 +43,12 @@ std::expected<ExportQuery, http::Response> read_export_query(std::string_view qu
 // "jsonl" or "csv", in UTC.
 std::string export_file_name(std::chrono::system_clock::time_point time, ExportFormat format);
 
-// The whole answer for a copy of the history, made at `time` with the
-// settings of that moment.
-http::Response export_response(const ExportQuery& query, const ShotHistory& shots,
-                               std::chrono::system_clock::time_point time, const config::BrivaneConfig& settings);
+// The answer for a copy of the history, made at `time` with the settings of
+// that moment. Its body has no announced length: the CSV header row, then
+// one row or line per shot, each made only when the previous one is sent.
+http::Response export_response(const ExportQuery& query, std::shared_ptr<const ShotHistory> shots,
+                               std::chrono::system_clock::time_point time,
+                               std::shared_ptr<const config::BrivaneConfig> settings);
 
 // GET /api/shots/export. The shots are copied under the history's read lock
 // and the body is built from the copy, both on the blocking pool, and sent

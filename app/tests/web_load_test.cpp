@@ -1,0 +1,454 @@
+// The web server under load, on loopback: live views that wait without a
+// thread beside the other routes, the blocking pool's bound, a large clip
+// file and a long export sent in pieces with the process's memory watched.
+
+#include <utility>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "brivane/app/actors/web/blocking.hpp"
+#include "brivane/app/actors/web/routes/blocking.hpp"
+#include "brivane/app/actors/web/routes/cameras.hpp"
+#include "brivane/app/actors/web/routes/clips.hpp"
+#include "brivane/app/actors/web/runtime.hpp"
+#include "brivane/app/actors/web/web_actor.hpp"
+#include "brivane/cameras/cameras.hpp"
+#include "web_fixture.hpp"
+#include "web_routes_support.hpp"
+
+namespace {
+
+namespace web = brivane::actors::web;
+namespace http = brivane::actors::web::http;
+using brivane::testing::FakeSystem;
+using brivane::testing::WebFixture;
+using Verb = boost::beast::http::verb;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // their shadow memory and quarantine make resident sizes meaningless
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr const char* kCameraSettings = R"([webserver.0]
+name = "Web"
+bind = "127.0.0.1:0"
+
+[camera.0]
+name = "Face on"
+camera = "test-pattern"
+)";
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
+long status_kb(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// Makes the peak resident size start again from the current one.
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A client that reads an answer without keeping its body: the head, then
+// the body's pieces handed to `piece` as they arrive (chunks decoded).
+class StreamClient {
+ public:
+  explicit StreamClient(unsigned short port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~StreamClient() { ::close(fd_); }
+
+  bool get(const std::string& target, const std::string& extra = {}) {
+    return send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n");
+  }
+  bool send(const std::string& req) {
+    return connected_ && ::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size());
+  }
+
+  // Everything up to the connection's end.
+  std::string rest() {
+    while (fill()) {
+    }
+    return std::exchange(buffer_, {});
+  }
+
+  // The status line and headers, up to the blank line.
+  std::string head() {
+    while (buffer_.find("\r\n\r\n") == std::string::npos) {
+      if (!fill()) return {};
+    }
+    const auto end = buffer_.find("\r\n\r\n") + 4;
+    std::string h = buffer_.substr(0, end);
+    buffer_.erase(0, end);
+    return h;
+  }
+
+  // The body of `length` bytes, or chunked when `length` is absent; false
+  // when the connection ends first or the chunks do not read.
+  bool body(std::optional<std::uint64_t> length, const std::function<void(std::string_view)>& piece) {
+    if (length) {
+      std::uint64_t left = *length;
+      while (left > 0) {
+        if (buffer_.empty() && !fill()) return false;
+        const auto n = std::min<std::uint64_t>(left, buffer_.size());
+        piece(std::string_view(buffer_).substr(0, n));
+        buffer_.erase(0, n);
+        left -= n;
+      }
+      return true;
+    }
+    for (;;) {
+      while (buffer_.find("\r\n") == std::string::npos) {
+        if (!fill()) return false;
+      }
+      const auto eol = buffer_.find("\r\n");
+      const auto size = std::stoull(buffer_.substr(0, eol), nullptr, 16);
+      buffer_.erase(0, eol + 2);
+      while (buffer_.size() < size + 2) {
+        if (!fill()) return false;
+      }
+      if (size == 0) {
+        const bool ended = buffer_.substr(0, 2) == "\r\n";
+        buffer_.erase(0, 2);
+        return ended;
+      }
+      piece(std::string_view(buffer_).substr(0, size));
+      if (buffer_.substr(size, 2) != "\r\n") return false;
+      buffer_.erase(0, size + 2);
+    }
+  }
+
+ private:
+  bool fill() {
+    char chunk[65536];
+    const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string buffer_;
+};
+
+std::optional<std::uint64_t> content_length(const std::string& head) {
+  const auto at = head.find("\r\nContent-Length: ");
+  if (at == std::string::npos) return std::nullopt;
+  return std::stoull(head.substr(at + 18));
+}
+
+struct Timed {
+  int status = 0;
+  std::string body;
+  std::chrono::milliseconds took{};
+};
+
+Timed timed_call(WebFixture& f, Verb verb, const std::string& target,
+                 std::map<std::string, std::string> headers = {}, std::string body = {}) {
+  const auto start = Clock::now();
+  auto res = f.call(verb, target, std::move(headers), std::move(body));
+  return {res.result_int(), res.body(), std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)};
+}
+
+// Twelve live views of a camera that has no frames: eight wait, four are
+// refused at once, and the status, camera list and a settings save answer
+// at once beside them; the eight end with 204 after the live wait.
+TEST(WebLoad, LiveViewsWaitWithoutHoldingTheOtherRoutes) {
+  WebFixture f(kCameraSettings);
+  FakeSystem system(f, [](const FakeSystem::Command&) { return FakeSystem::Outcome{}; });
+  f.serve(web::build_router(f.web));
+  ASSERT_EQ(f.call(Verb::get, "/api/status").result_int(), 200);
+  const auto settings = f.call(Verb::get, "/api/settings").body();
+
+  std::vector<std::future<Timed>> live;
+  for (int i = 0; i < 12; ++i) {
+    live.push_back(std::async(std::launch::async, [&f] { return timed_call(f, Verb::get, "/api/cameras/camera.0/live"); }));
+  }
+  ASSERT_TRUE(WebFixture::wait_until([&] { return f.system->cameras()->frames().waiting("camera.0") == 8; }, 2s));
+  const auto beside_start = Clock::now();
+  auto status = std::async(std::launch::async, [&] { return timed_call(f, Verb::get, "/api/status"); });
+  auto cameras = std::async(std::launch::async, [&] { return timed_call(f, Verb::get, "/api/cameras"); });
+  auto save = std::async(std::launch::async, [&] {
+    return timed_call(f, Verb::post, "/api/settings", brivane::testing::kJsonHeaders, settings);
+  });
+  for (auto* beside : {&status, &cameras, &save}) {
+    const auto r = beside->get();
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_LT(r.took, 100ms) << r.body;
+  }
+  EXPECT_LT(Clock::now() - beside_start, 200ms);
+
+  int waited = 0;
+  int refused = 0;
+  for (auto& l : live) {
+    const auto r = l.get();
+    if (r.status == 503) {
+      ++refused;
+      EXPECT_EQ(r.body, "too many live requests waiting on 'camera.0'");
+      EXPECT_LT(r.took, 100ms);
+    } else {
+      ++waited;
+      EXPECT_EQ(r.status, 204);
+      EXPECT_GE(r.took, 900ms);
+    }
+  }
+  EXPECT_EQ(waited, 8);
+  EXPECT_EQ(refused, 4);
+  EXPECT_EQ(f.system->cameras()->frames().waiting("camera.0"), 0u);
+
+  // A frame wakes a waiting view at once.
+  auto woken = std::async(std::launch::async, [&] { return timed_call(f, Verb::get, "/api/cameras/camera.0/live?after=0"); });
+  ASSERT_TRUE(WebFixture::wait_until([&] { return f.system->cameras()->frames().waiting("camera.0") == 1; }, 2s));
+  const auto seq = f.system->cameras()->frames().set_live("camera.0", harlen::frame::make_bytes({0xFF, 0xD8, 7}), 5, nullptr);
+  const auto r = woken.get();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, std::string("\xFF\xD8\x07"));
+  EXPECT_LT(r.took, 900ms);
+  EXPECT_GT(seq, 0u);
+}
+
+// A live wait that the server's end cuts short gives its waiter place back
+// and leaves nothing behind in the frame slot for the camera to call.
+TEST(WebLoad, ALiveWaitEndsWithTheServer) {
+  WebFixture f(kCameraSettings);
+  auto runtime = std::make_unique<web::Runtime>(1);
+  std::thread runner([&] { runtime->run("live-wait-test"); });
+  auto request = std::make_shared<http::Request>(Verb::get, "/api/cameras/camera.0/live", 11);
+  std::atomic<int> answers{0};
+  http::Exchange exchange(request, {{"actor", "camera.0"}}, runtime->executor(), [&](http::Response) { ++answers; });
+  web::routes::cameras::get_camera_live_with(f.web, std::move(exchange), 60s);
+  auto& frames = f.system->cameras()->frames();
+  ASSERT_TRUE(WebFixture::wait_until([&] { return frames.waiting("camera.0") == 1; }, 5s));
+  runtime->stop();
+  runner.join();
+  runtime.reset();
+  EXPECT_EQ(frames.waiting("camera.0"), 0u);
+  frames.set_live("camera.0", harlen::frame::make_bytes({0xFF, 0xD8, 1}), 1, nullptr);
+  EXPECT_LE(answers.load(), 1);
+}
+
+// The pool starts threads as work comes, refuses work beyond its queue, and
+// lets idle threads go; a slow route that finds it full answers 503.
+TEST(WebLoad, TheBlockingPoolIsBoundedAndKeepsNoIdleThreads) {
+  web::BlockingPool pool({.threads = 2, .queue = 1, .idle = 50ms, .name = "pool-test"});
+  EXPECT_EQ(pool.threads(), 0u);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(pool.try_post([&ran, released] {
+      released.wait();
+      ++ran;
+    })) << i;
+  }
+  EXPECT_EQ(pool.threads(), 2u);
+  ASSERT_TRUE(WebFixture::wait_until([&] { return pool.queued() == 1; }, 5s));
+  EXPECT_FALSE(pool.try_post([] { ADD_FAILURE() << "refused work ran"; }));
+  release.set_value();
+  EXPECT_TRUE(WebFixture::wait_until([&] { return ran == 3; }, 5s));
+  EXPECT_TRUE(WebFixture::wait_until([&] { return pool.threads() == 0; }, 5s));
+  // Work after the threads went starts one again.
+  std::promise<void> again;
+  EXPECT_TRUE(pool.try_post([&again] { again.set_value(); }));
+  EXPECT_EQ(again.get_future().wait_for(5s), std::future_status::ready);
+
+  // A full pool: the camera list is refused with the reason.
+  WebFixture f(kCameraSettings);
+  f.web->blocking = std::make_shared<web::BlockingPool>(web::BlockingPool::Options{.threads = 1, .queue = 0});
+  f.serve(web::build_router(f.web));
+  std::promise<void> unblock;
+  auto unblocked = unblock.get_future().share();
+  ASSERT_TRUE(f.web->blocking->try_post([unblocked] { unblocked.wait(); }));
+  auto busy = f.call(Verb::get, "/api/cameras");
+  EXPECT_EQ(busy.result_int(), 503);
+  EXPECT_EQ(busy.body(), web::kBusyText);
+  unblock.set_value();
+  ASSERT_TRUE(WebFixture::wait_until([&] { return f.web->blocking->threads() == 1 && f.web->blocking->queued() == 0; }));
+  EXPECT_TRUE(WebFixture::wait_until([&] { return f.call(Verb::get, "/api/cameras").result_int() == 200; }));
+}
+
+// A 200 MiB clip file is sent whole in pieces without being read into
+// memory, and a range of it answers 206 with exactly its bytes.
+TEST(WebLoad, AClipFileIsSentInPieces) {
+  WebFixture f;
+  const auto path = f.dir() / "camera.0.avi";
+  constexpr std::uint64_t kSize = 200ull << 20;
+  const std::vector<std::pair<std::uint64_t, std::string>> marks{
+      {0, "RIFF"}, {(100ull << 20) - 2, "middle"}, {kSize - 3, "end"}};
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& [at, text] : marks) {
+      out.seekp(static_cast<std::streamoff>(at));
+      out << text;
+    }
+  }
+  ASSERT_EQ(std::filesystem::file_size(path), kSize);
+  auto router = std::make_shared<http::Router>();
+  auto state = f.web;
+  ASSERT_TRUE(router->route(Verb::get, "/clip", [state, path](http::Exchange ex) {
+    web::routes::on_blocking(*state, ex, [state, ex, path] {
+      ex.respond(web::routes::clips::serve_file(ex.request(), path, state->blocking));
+    });
+  }));
+  f.serve(router);
+
+  reset_peak();
+  const long before = status_kb("VmRSS");
+  StreamClient client(f.port());
+  ASSERT_TRUE(client.get("/clip"));
+  const auto head = client.head();
+  ASSERT_TRUE(head.starts_with("HTTP/1.1 200")) << head;
+  ASSERT_EQ(content_length(head), kSize) << head;
+  std::uint64_t at = 0;
+  std::size_t marks_seen = 0;
+  std::uint64_t stray = 0;  // bytes that are neither zero nor a mark
+  ASSERT_TRUE(client.body(kSize, [&](std::string_view piece) {
+    for (std::size_t i = 0; i < piece.size(); ++i, ++at) {
+      if (piece[i] == 0) continue;
+      bool marked = false;
+      for (const auto& [m, text] : marks) {
+        if (at >= m && at < m + text.size()) {
+          marked = piece[i] == text[at - m];
+          if (at == m) marks_seen += marked;
+        }
+      }
+      if (!marked) ++stray;
+    }
+  }));
+  const long grew = status_kb("VmHWM") - before;
+  EXPECT_EQ(at, kSize);
+  EXPECT_EQ(marks_seen, marks.size());
+  EXPECT_EQ(stray, 0u);
+  if (!kSanitized) EXPECT_LT(grew, 16 * 1024) << "kB";
+
+  // One range in the middle, on a connection of its own.
+  StreamClient ranged(f.port());
+  const auto first = (100ull << 20) - 4;
+  ASSERT_TRUE(ranged.get("/clip", "Range: bytes=" + std::to_string(first) + "-" + std::to_string(first + 9) + "\r\n"));
+  const auto rhead = ranged.head();
+  ASSERT_TRUE(rhead.starts_with("HTTP/1.1 206")) << rhead;
+  EXPECT_NE(rhead.find("Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(first + 9) + "/" +
+                       std::to_string(kSize)),
+            std::string::npos)
+      << rhead;
+  std::string got;
+  ASSERT_TRUE(ranged.body(content_length(rhead), [&](std::string_view p) { got += p; }));
+  EXPECT_EQ(got, std::string("\0\0middle\0\0", 10));
+}
+
+// The export of a full history with raw frames goes out line by line as the
+// client reads: the first line arrives while most of the body is unmade
+// (the client stops reading and the rest cannot be in flight), and the
+// process's peak stays far below the body's size.
+TEST(WebLoad, TheExportIsSentAsItIsMade) {
+  WebFixture f;
+  // 1000 shots with 16 MiB of raw frames in all.
+  f.web->shots.write([](web::ShotHistory& history) {
+    for (std::uint32_t i = 1; i <= 1000; ++i) {
+      web::store::StoredShot s;
+      const auto n = std::to_string(i);
+      s.key = {"00000000-0000-4000-8000-" + std::string(12 - n.size(), '0') + n, i};
+      s.data.shot_id = s.key.shot_id;
+      s.data.shot_number = i;
+      s.data.card = "mevo.0";
+      s.time = std::chrono::system_clock::now();
+      brivane::records::ShotRaw raw;
+      raw.transport = "tcp";
+      raw.frames = {brivane::records::RawRecord::textual(skelder::types::RawDir::Rx, std::string(16 * 1024, 'r'))};
+      s.raw = raw;
+      history.push_back(std::move(s));
+    }
+  });
+  f.serve(web::build_router(f.web));
+
+  reset_peak();
+  const long before = status_kb("VmRSS");
+  StreamClient client(f.port());
+  ASSERT_TRUE(client.get("/api/shots/export?format=jsonl"));
+  const auto head = client.head();
+  ASSERT_TRUE(head.starts_with("HTTP/1.1 200")) << head;
+  EXPECT_NE(head.find("Transfer-Encoding: chunked"), std::string::npos) << head;
+  EXPECT_EQ(content_length(head), std::nullopt);
+
+  std::size_t pieces = 0;
+  std::size_t lines = 0;
+  std::uint64_t bytes = 0;
+  std::string first;
+  bool paused = false;
+  ASSERT_TRUE(client.body(std::nullopt, [&](std::string_view piece) {
+    if (pieces++ == 0) first = std::string(piece);
+    lines += static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
+    bytes += piece.size();
+    if (!paused) {
+      // The first line is here; the server waits for the client now.
+      paused = true;
+      std::this_thread::sleep_for(200ms);
+    }
+  }));
+  const long grew = status_kb("VmHWM") - before;
+  EXPECT_EQ(lines, 1000u);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.back(), '\n');
+  EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 1) << "the first piece is the first line alone";
+  EXPECT_EQ(nlohmann::json::parse(first).at("shot_id"), "00000000-0000-4000-8000-000000000001");
+  // More than the socket buffers hold: the body was made while it went out.
+  EXPECT_GT(bytes, 16u << 20);
+  if (!kSanitized) EXPECT_LT(grew, 40 * 1024) << "kB";
+
+  // HEAD gets the header alone, and the connection goes on.
+  StreamClient again(f.port());
+  ASSERT_TRUE(again.get("/api/shots/export?format=csv&limit=1"));
+  std::size_t csv_pieces = 0;
+  const auto csv_head = again.head();
+  ASSERT_TRUE(csv_head.starts_with("HTTP/1.1 200")) << csv_head;
+  ASSERT_TRUE(again.body(std::nullopt, [&](std::string_view) { ++csv_pieces; }));
+  EXPECT_EQ(csv_pieces, 2u);  // the header row, then the one row
+  ASSERT_TRUE(again.send("HEAD /api/shots/export HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  const auto head_only = again.head();
+  EXPECT_TRUE(head_only.starts_with("HTTP/1.1 200")) << head_only;
+  EXPECT_NE(head_only.find("Transfer-Encoding: chunked"), std::string::npos) << head_only;
+  ASSERT_TRUE(again.get("/api/status"));
+  const auto status = again.head();
+  EXPECT_TRUE(status.starts_with("HTTP/1.1 200")) << status;
+
+  // An HTTP/1.0 client knows no chunks: the rows come as they are, and the
+  // connection's end ends the body.
+  StreamClient old(f.port());
+  ASSERT_TRUE(old.send("GET /api/shots/export?format=csv&limit=1 HTTP/1.0\r\n\r\n"));
+  const auto old_head = old.head();
+  ASSERT_TRUE(old_head.starts_with("HTTP/1.0 200")) << old_head;
+  EXPECT_EQ(old_head.find("Transfer-Encoding"), std::string::npos) << old_head;
+  const auto rows = old.rest();
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;
+}
+
+}  // namespace

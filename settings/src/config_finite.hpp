@@ -1,0 +1,19 @@
+#pragma once
+// The settings readers' refusal of numbers that are no finite number.
+
+#include <optional>
+
+#include "brivane/config/document.hpp"
+
+namespace brivane::config {
+
+struct BrivaneConfig;
+
+// None when every number in the document is finite. Otherwise the refusal of
+// the first one in document order: the message of the check that judges its
+// key ("shot_interval_s: must be 0 to 86400"), or "<key>: must be a finite
+// number" where no check gives the key a range; with the value's place and
+// key path on the roads that track them.
+std::optional<DocumentError> non_finite_error(const BufferedValue& root, const BrivaneConfig& read, Road road);
+
+}  // namespace brivane::config

@@ -1,0 +1,509 @@
+"""Outside check of the launcher's update road through the real program.
+
+usage: update_road.py LAUNCHER SERVICE_GAME RELEASE_SERVER PKI_DIR RELEASE_CA_DIR RUNS_DIR ROAD
+
+Everything on the other side is made here at test time and is none of the
+launcher's code: the release server (release_server.py: Python's
+http.server with TLS from ssl, on 127.0.0.1, reached through its CONNECT
+proxy as the test build's release host), its certificate authority (made by
+openssl in RELEASE_CA_DIR, which the test build trusts), the feed signed
+with the Ed25519 key of RFC 8032's first test vector (python3-cryptography;
+its public key is the test build's feed key), and the update package: a
+PE32+ installer built with the mingw-w64 cross compiler and windres and
+signed with osslsigncode under a code-signing authority in PKI_DIR (the
+test build's code-signing roots) whose subject matches the build's pin.
+
+The game stand-in SERVICE_GAME is installed as version 1.0.0 and started
+from there; it starts LAUNCHER (the test build, placed in the install root)
+as its update service and drives it. The test build starts Windows
+executables through its runner, which plays what the installer and the new
+game version carry.
+
+ROAD is one of:
+  update          check, download with progress, verify, hand-over, the new
+                  version's health receipt: 1.2.0 is installed and runs
+  rollback        the new version damages the user's data, writes a receipt
+                  that does not match (a line feed after it) and exits:
+                  1.0.0 and the data are restored
+  foreign_signer  the package is signed by another publisher: invalidPackage
+  truncated       the download ends half-way: interrupted
+  bad_signature   the feed's signature does not verify: unavailable
+  stall           the server stops sending past the 30-second idle timer:
+                  interrupted
+(interrupted and unavailable are interruptedOffline and offline when no
+network interface but loopback is up.) Every failed road must leave the
+installation and the user's data exactly as they were.
+"""
+import base64
+import ctypes
+import hashlib
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+
+launcher, service_game, release_server, pki_dir, release_ca_dir, runs_dir, road = sys.argv[1:8]
+
+ORIGIN = "https://updates.glenvare.test"
+OLD, NEW, BUILD = "1.0.0", "1.2.0", "abcdef0"
+FEED_SECRET = bytes.fromhex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60")
+PUBLISHER = "Glenvare Test Publisher"
+ROLLED_BACK = "The update couldn\u2019t be completed. Your previous version has been restored."
+FAILURE_BOX = ("Glenvare could not complete the operation. Close the game and retry. If the launcher is "
+               "damaged, run Setup again. Details are in update.log.\n\n")
+PR_SET_CHILD_SUBREAPER = 36
+SETTLED = "ready|invalidPackage|interrupted|interruptedOffline|storage"
+
+failures = []
+
+
+def check(condition, text):
+    if not condition:
+        failures.append(text)
+    return condition
+
+
+def run(args, cwd):
+    done = subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if done.returncode != 0:
+        raise RuntimeError("%s failed: %s" % (args[0], done.stdout.decode(errors="replace")))
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+
+
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def offline():
+    """The launcher's rule: no interface up apart from loopback."""
+    for name in os.listdir("/sys/class/net"):
+        try:
+            flags = int(read("/sys/class/net/%s/flags" % name).decode(), 16)
+        except (AttributeError, ValueError):
+            continue
+        if flags & 0x1 and not flags & 0x8:
+            return False
+    return True
+
+
+# ---- authorities ------------------------------------------------------------
+
+def shared_folder(folder, make):
+    """A folder made once for every check: the first to rename its copy into
+    place wins (the launcher's unit tests make the code-signing one the same
+    way)."""
+    if os.path.isdir(folder):
+        return
+    os.makedirs(os.path.dirname(folder), exist_ok=True)
+    new = tempfile.mkdtemp(prefix=os.path.basename(folder) + ".new-", dir=os.path.dirname(folder))
+    make(new)
+    try:
+        os.rename(new, folder)
+    except OSError:
+        shutil.rmtree(new)
+
+
+def make_authority(cert, key, subject):
+    def make(folder):
+        run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", key, "-out", cert, "-days", "3650", "-subj", "/CN=" + subject,
+             "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign"], folder)
+    return make
+
+
+def issue(ca_cert, ca_key, folder, name, subject):
+    """A code-signing leaf certificate and its key."""
+    cert, key = os.path.join(folder, name + ".pem"), os.path.join(folder, name + ".key")
+    run(["openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-keyout", key, "-out", name + ".csr", "-subj", "/CN=" + subject], folder)
+    write(os.path.join(folder, name + ".ext"),
+          "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+          "extendedKeyUsage=codeSigning\nauthorityKeyIdentifier=keyid\n")
+    run(["openssl", "x509", "-req", "-in", name + ".csr", "-CA", ca_cert, "-CAkey", ca_key,
+         "-set_serial", str(int.from_bytes(os.urandom(8), "big") >> 1), "-days", "2",
+         "-extfile", name + ".ext", "-out", cert], folder)
+    return cert, key
+
+
+# ---- Windows executables ----------------------------------------------------
+
+def play(*steps):
+    """A play script for the runner: text steps and (step, bytes) pairs."""
+    out = b"glenvare-play 1\n"
+    for s in steps:
+        if isinstance(s, tuple):
+            word, data = s
+            out += word.encode() % len(data) + b"\n" + data
+        else:
+            out += s.encode() + b"\n"
+    return out
+
+
+def build_pe(folder, name, script=None, strings=None):
+    """A PE32+ x64 program, with the play script as its RCDATA 1 and a
+    version resource of the strings."""
+    os.makedirs(folder, exist_ok=True)
+    write(os.path.join(folder, name + ".c"), "int main(void) { return 0; }\n")
+    rc = ""
+    if script is not None:
+        write(os.path.join(folder, name + ".play"), script)
+        rc += '1 RCDATA "%s.play"\n' % name
+    if strings:
+        rc += ("1 VERSIONINFO\nFILEVERSION 1,0,0,0\nPRODUCTVERSION 1,0,0,0\nBEGIN\n"
+               '  BLOCK "StringFileInfo"\n  BEGIN\n    BLOCK "040904B0"\n    BEGIN\n')
+        for k, v in strings.items():
+            rc += '      VALUE "%s", "%s"\n' % (k, v)
+        rc += ('    END\n  END\n  BLOCK "VarFileInfo"\n  BEGIN\n    VALUE "Translation", 0x409, 1200\n'
+               "  END\nEND\n")
+    link = ["x86_64-w64-mingw32-gcc", "-s", "-o", name + ".exe", name + ".c"]
+    if rc:
+        write(os.path.join(folder, name + ".rc"), rc)
+        run(["x86_64-w64-mingw32-windres", name + ".rc", "-O", "coff", "-o", name + ".res.o"], folder)
+        link.append(name + ".res.o")
+    run(link, folder)
+    return os.path.join(folder, name + ".exe")
+
+
+def sign(path, signer, out):
+    run(["osslsigncode", "sign", "-certs", signer[0], "-key", signer[1], "-h", "sha256",
+         "-in", path, "-out", out], os.path.dirname(out))
+    return read(out)
+
+
+# ---- the check --------------------------------------------------------------
+
+def tree_of(folder):
+    """Every entry under the folder: "dir" or the file's SHA-256."""
+    out = {}
+    for top, dirs, files in os.walk(folder):
+        for d in dirs:
+            out[os.path.relpath(os.path.join(top, d), folder)] = "dir"
+        for f in files:
+            path = os.path.join(top, f)
+            out[os.path.relpath(path, folder)] = "link" if os.path.islink(path) else sha256(read(path))
+    return out
+
+
+def children_of_mine():
+    pids = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            status = read("/proc/%s/status" % entry)
+            if status and ("\nPPid:\t%d\n" % os.getpid()).encode() in status:
+                pids.append(int(entry))
+    return pids
+
+
+def wait_for(pid, seconds):
+    """The exit code of a child (an orphan handed to us counts), None when it
+    has not ended in time or is not ours."""
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        try:
+            done, status = os.waitpid(pid, os.WNOHANG)
+        except ChildProcessError:
+            return None
+        if done == pid:
+            return os.waitstatus_to_exitcode(status)
+        time.sleep(0.02)
+    return None
+
+
+def main():
+    # The launcher outlives the game stand-in, and the new version outlives
+    # the launcher: as this process's orphans they stay ours to wait for.
+    libc = ctypes.CDLL(None, use_errno=True)
+    check(libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0, "cannot become a subreaper")
+
+    os.makedirs(runs_dir, exist_ok=True)
+    work = tempfile.mkdtemp(prefix=road + "-", dir=runs_dir)
+    server = None
+    try:
+        server = drive(work)
+    finally:
+        for pid in children_of_mine():
+            if server is None or pid != server.pid:
+                os.kill(pid, signal.SIGKILL)
+                wait_for(pid, 10)
+        if server is not None:
+            server.stdin.close()
+            server.wait(10)
+    if failures:
+        for name in ("transcript.txt", "stderr.txt", "Glenvare/update.log"):
+            text = read(os.path.join(work, name))
+            if text:
+                print("---- %s\n%s" % (name, text.decode(errors="replace")))
+        for f in failures:
+            print("FAILED: " + f)
+        print("(the run is kept in %s)" % work)
+        return 1
+    shutil.rmtree(work)
+    print("%s: passed" % road)
+    return 0
+
+
+def drive(work):
+    # The authorities that the test build trusts, and this run's signers.
+    roots, ca_key = os.path.join(pki_dir, "roots.pem"), os.path.join(pki_dir, "ca.key")
+    shared_folder(pki_dir, make_authority("roots.pem", "ca.key", "Glenvare Test Root"))
+    shared_folder(release_ca_dir, make_authority("ca.pem", "ca.key", "Glenvare Release Test Root"))
+    pe_dir = os.path.join(work, "pe")
+    os.makedirs(pe_dir)
+    publisher = issue(roots, ca_key, pe_dir, "publisher", PUBLISHER)
+
+    # Version 1.2.0: its game, its tree and the package that installs it.
+    if road == "rollback":
+        game_script = play("game " + NEW, ("userdata %d save.dat", b"damaged by 1.2.0"),
+                           ("settings %d", b"volume=11\n"), "receipt newline", "sleep 700", "exit 3")
+    else:
+        game_script = play("game " + NEW, "receipt", "wait")
+    tree = {
+        "Glenvare.exe": sign(build_pe(pe_dir, "game", game_script), publisher, os.path.join(pe_dir, "Glenvare.exe")),
+        "UnityPlayer.dll": b"player of 1.2.0\n" * 64,
+        "Glenvare_Data/Managed/Assembly-CSharp.dll": b"scripts of 1.2.0\n" * 32,
+    }
+    inventory = {"Version": NEW, "Product": "Glenvare", "Files": {k: sha256(v) for k, v in tree.items()}}
+    expanded = sum(len(v) for v in tree.values())
+    tree["inventory.json"] = json.dumps(inventory).encode()
+    installer = play("installer", *[("file %%d %s" % path, data) for path, data in tree.items()])
+    strings = {"FileDescription": "Glenvare staged payload protocol 1", "ProductName": "Glenvare Update Data",
+               "ProductVersion": NEW, "CompanyName": "Marrowby"}
+    signer = publisher
+    if road == "foreign_signer":
+        signer = issue(roots, ca_key, pe_dir, "other", "Glenvare Other Publisher")
+    package_path = os.path.join(pe_dir, "package.exe")
+    package = sign(build_pe(pe_dir, "installer", installer, strings), signer, package_path)
+
+    # The feed.
+    digest = sha256(package)
+    release_id = "%s-%s-%s" % (NEW, BUILD, digest)
+    url_path = "releases/%s-%s/Glenvare-%s-%s-windows-update-%s.exe" % (NEW, BUILD, NEW, BUILD, digest)
+    manifest = {
+        "schemaVersion": 2, "product": "Glenvare", "channel": "test", "platform": "windows",
+        "architecture": "x64", "version": NEW, "buildId": BUILD, "sequence": 7,
+        "installation": "windows-staged-v1", "minimumUpdaterProtocol": 1, "minimumOS": "1.0",
+        "url": ORIGIN + "/" + url_path, "downloadBytes": len(package), "expandedBytes": expanded,
+        "sha256": digest, "releasedOn": "2026-12-20", "notes": "Faster loading.\nNew course.",
+    }
+    payload = json.dumps(manifest).encode()
+    signature = bytearray(Ed25519PrivateKey.from_private_bytes(FEED_SECRET).sign(payload))
+    if road == "bad_signature":
+        signature[10] ^= 0x01
+    envelope = json.dumps({"payload": base64.b64encode(payload).decode(),
+                           "signature": base64.b64encode(bytes(signature)).decode()}).encode()
+    files = os.path.join(work, "files")
+    write(os.path.join(files, "release-feeds/v1/test/windows/x64/latest.json"), envelope)
+    write(os.path.join(files, url_path), package)
+    mode = {"update": "pace %d 150" % max(1, len(package) // 12), "rollback": "pace %d 50" % max(1, len(package) // 4),
+            "truncated": "short", "stall": "stall"}.get(road)
+    if mode:
+        write(os.path.join(files, url_path + ".mode"), mode)
+
+    server_dir = os.path.join(work, "server")
+    os.makedirs(server_dir)
+    server = subprocess.Popen(["/usr/bin/python3", release_server, server_dir, files, release_ca_dir],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    ports = server.stdout.readline().split()
+    if not check(len(ports) == 2, "the release server did not start"):
+        return server
+    proxy = "http://127.0.0.1:%d" % int(ports[1])
+
+    # The installation: the program (started here as "GlenvareLauncher"),
+    # the launcher copy it checks ("GlenvareLauncher.exe", a signed PE),
+    # version 1.0.0 with the game stand-in as its "Glenvare.exe", and the
+    # user's data.
+    root = os.path.join(work, "Glenvare")
+    old = os.path.join(root, "versions", OLD)
+    os.makedirs(old)
+    program = os.path.join(root, "GlenvareLauncher")
+    game = os.path.join(old, "Glenvare.exe")
+    for source, target in ((launcher, program), (service_game, game)):
+        try:
+            os.link(source, target)
+        except OSError:
+            shutil.copy2(source, target)
+    write(os.path.join(root, "GlenvareLauncher.exe"), sign(build_pe(pe_dir, "launcher"), publisher,
+                                                            os.path.join(pe_dir, "GlenvareLauncher.exe")))
+    write(os.path.join(root, "active.version"), OLD)
+    write(os.path.join(old, "UnityPlayer.dll"), b"player of 1.0.0\n")
+    write(os.path.join(old, "Glenvare_Data/Managed/Assembly-CSharp.dll"), b"scripts of 1.0.0\n")
+    home = os.path.join(work, "home")
+    data = os.path.join(home, ".local/share/Marrowby/Glenvare")
+    settings = os.path.join(home, ".config/Marrowby/Glenvare/settings")
+    write(os.path.join(data, "save.dat"), b"round 7, hole 12\n")
+    write(os.path.join(data, "replays/1.bin"), bytes(range(256)))
+    write(settings, b"volume=3\n")
+    root_before, data_before, settings_before = tree_of(root), tree_of(data), read(settings)
+
+    env = {k: v for k, v in os.environ.items()
+           if k.lower() not in ("no_proxy", "http_proxy", "https_proxy", "all_proxy")}
+    env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, ".local/share"),
+               XDG_CONFIG_HOME=os.path.join(home, ".config"), https_proxy=proxy, HTTPS_PROXY=proxy)
+
+    if road in ("update", "rollback"):
+        steps = ["await:phase=none", "send:check", "await:phase=available", "send:download",
+                 "await:phase=" + SETTLED, "send:restart", "await-line:accept", "send:commit",
+                 "await-line:quit", "receipt", "exit"]
+    elif road == "bad_signature":
+        steps = ["await:phase=none", "send:check", "await:check=unavailable|offline|current|idle", "end"]
+    else:
+        steps = ["await:phase=none", "send:check", "await:phase=available", "send:download",
+                 "await:phase=" + SETTLED, "end"]
+
+    began = time.monotonic()
+    transcript_path, stderr_path = os.path.join(work, "transcript.txt"), os.path.join(work, "stderr.txt")
+    with open(transcript_path, "wb") as out, open(stderr_path, "wb") as err:
+        game_process = subprocess.Popen([game, program, OLD, *steps], cwd=old, env=env, stdout=out, stderr=err)
+        game_code = game_process.wait(120)
+    transcript = read(transcript_path).decode(errors="replace").splitlines()
+    check(game_code == 0, "the game stand-in ended with %d" % game_code)
+    launcher_pid = int(transcript[0].split()[1]) if transcript and transcript[0].startswith("launcher ") else 0
+    if road in ("update", "rollback"):
+        # The launcher installs after the game has quit.
+        launcher_code = wait_for(launcher_pid, 120)
+    else:
+        ended = [l for l in transcript if l.startswith("launcher exit ")]
+        launcher_code = int(ended[0].split()[2]) if ended else None
+    elapsed = time.monotonic() - began
+    check(launcher_code == 0, "the launcher ended with %s" % launcher_code)
+
+    statuses = [json.loads(l[2:]) for l in transcript if l.startswith("< {")]
+    lines = [l[2:] for l in transcript if l.startswith("< ") and not l.startswith("< {")]
+    phases = [s["phase"] for s in statuses]
+    if not check(statuses, "no status line"):
+        return server
+    first = statuses[0]
+    check(first["supported"] is True and first["installed"] == OLD and first["revision"] == 1,
+          "first status: %s" % first)
+    check([s["revision"] for s in statuses] == list(range(1, len(statuses) + 1)), "revisions skip")
+    stderr = read(stderr_path).decode(errors="replace")
+    log = read(os.path.join(root, "update.log"))
+    interrupted = "interruptedOffline" if offline() else "interrupted"
+
+    if road != "bad_signature":
+        offer = next((s for s in statuses if s["phase"] == "available"), {})
+        check(offer.get("release") == release_id and offer.get("target") == NEW and
+              offer.get("total") == len(package) and offer.get("notes") == manifest["notes"],
+              "the offer: %s" % offer)
+        check(read(os.path.join(root, "discovery.json")) == envelope, "discovery.json is not the feed")
+
+    if road in ("update", "rollback"):
+        check_hand_over(statuses, lines, package, root)
+        if road == "update":
+            check_installed(root, tree, data, data_before, settings, settings_before, log)
+        else:
+            check_rolled_back(root, release_id, data, data_before, settings, settings_before, log, stderr)
+        return server
+
+    # A failed road: its outcome, and nothing installed or lost.
+    if road == "bad_signature":
+        check(statuses[-1]["check"] == ("offline" if offline() else "unavailable"),
+              "check state %s" % statuses[-1]["check"])
+        check(set(phases) == {"none"} and statuses[-1]["release"] == "", "phases %s" % phases)
+    else:
+        expected = {"foreign_signer": "invalidPackage"}.get(road, interrupted)
+        check(phases[-1] == expected, "the download ended in %s, not %s" % (phases[-1], expected))
+        check(("verifying" in phases) == (road == "foreign_signer"), "phases %s" % phases)
+    if road == "stall":
+        check(elapsed >= 30, "the stalled download ended after %.1f s, before the idle timer" % elapsed)
+    check(log is None, "update.log: %s" % log)
+    after = tree_of(root)
+    added = set(after) - set(root_before)
+    # The service's lock and its record of the feed and of its checks.
+    check(added <= {"service.lock", "discovery.json", "checked.utc", "attempt.utc"},
+          "new entries in the root: %s" % sorted(added))
+    check({k: v for k, v in after.items() if k in root_before} == root_before, "the installation changed")
+    check(tree_of(data) == data_before and read(settings) == settings_before, "the user's data changed")
+
+    if road == "foreign_signer":
+        # The launcher's own word on that package.
+        manual = subprocess.run([program, "manual", NEW, package_path], env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+        check(manual.returncode == 1 and manual.stderr.decode() == FAILURE_BOX + "unexpected publisher\n",
+              "manual install of the package: %d %s" % (manual.returncode, manual.stderr))
+        check(read(os.path.join(root, "active.version")) == OLD.encode() and
+              sorted(os.listdir(os.path.join(root, "versions"))) == [OLD], "the manual install changed versions")
+    return server
+
+
+def check_hand_over(statuses, lines, package, root):
+    phases = [s["phase"] for s in statuses]
+    progress = [s["received"] for s in statuses if s["phase"] == "downloading"]
+    # Only the update road's server sends slowly enough for progress lines.
+    check(road != "update" or any(0 < r < len(package) for r in progress),
+          "no progress line while downloading: %s" % progress)
+    check(progress == sorted(progress), "progress went back: %s" % progress)
+    ready = next((s for s in statuses if s["phase"] == "ready"), {})
+    check(ready.get("received") == len(package), "ready: %s" % ready)
+    order = ["available", "downloading", "verifying", "ready", "preparing", "shuttingDown"]
+    check([p for p in dict.fromkeys(phases) if p in order] == order, "phases %s" % phases)
+    preparing = next((s for s in statuses if s["phase"] == "preparing"), {})
+    check(("accept %s" % preparing.get("operation")) in lines, "no accept line for %s: %s" % (preparing, lines))
+    quit_lines = [l.split() for l in lines if l.startswith("quit ")]
+    check(len(quit_lines) == 1 and quit_lines[0][1] == str(statuses[-1]["operation"]) and
+          len(quit_lines[0][2]) == 64, "quit lines %s" % quit_lines)
+    check(not os.path.exists(os.path.join(root, "shutdown.receipt")), "shutdown.receipt stays")
+    check(not os.path.exists(os.path.join(root, "transaction.json")), "the journal stays")
+    left = [n for n in os.listdir(root) if n.startswith("download-")]
+    check(not left, "downloads left: %s" % left)
+
+
+def check_installed(root, tree, data, data_before, settings, settings_before, log):
+    new = os.path.join(root, "versions", NEW)
+    check(read(os.path.join(root, "active.version")) == NEW.encode(), "1.2.0 is not active")
+    check(tree_of(new) == {**{k: sha256(v) for k, v in tree.items()}, "Glenvare_Data": "dir",
+                           "Glenvare_Data/Managed": "dir"}, "the 1.2.0 folder is not the release's tree")
+    check(read(os.path.join(root, "updated.version")) == NEW.encode(), "updated.version")
+    check(read(os.path.join(root, "previous.version")) == OLD.encode(), "previous.version")
+    check(read(os.path.join(root, "versions", OLD, "UnityPlayer.dll")) == b"player of 1.0.0\n", "1.0.0 is gone")
+    check(log is None, "update.log: %s" % log)
+    # The new version runs, through the runner, with the receipt it wrote.
+    receipt = (read(os.path.join(root, "health.receipt")) or b"").decode().split(" ")
+    if check(len(receipt) == 3 and receipt[0].isdigit() and receipt[1] == NEW and len(receipt[2]) == 64,
+             "health receipt %s" % receipt):
+        pid = int(receipt[0])
+        words = (read("/proc/%d/cmdline" % pid) or b"").split(b"\0")
+        check(len(words) > 1 and words[1] == os.path.join(new, "Glenvare.exe").encode(),
+              "the new version does not run: %s" % words)
+        environ = (read("/proc/%d/environ" % pid) or b"").split(b"\0")
+        check(environ.count(b"GLV_UPDATE_HEALTH=" + receipt[2].encode()) == 1, "the health token is not passed on")
+    check(tree_of(data) == data_before and read(settings) == settings_before, "the user's data changed")
+    check(os.path.isfile(os.path.join(root, "rollback-data", "complete")), "no user-data snapshot")
+
+
+def check_rolled_back(root, release_id, data, data_before, settings, settings_before, log, stderr):
+    text = (log or b"").decode()
+    check(" updated game exited before health acknowledgment\n" in text, "update.log: %s" % text)
+    check(ROLLED_BACK in stderr, "no rollback notice: %s" % stderr)
+    check(read(os.path.join(root, "active.version")) == OLD.encode(), "1.0.0 is not active again")
+    check(read(os.path.join(root, "failed-release")) == release_id.encode(), "failed-release")
+    check(not os.path.exists(os.path.join(root, "updated.version")), "updated.version after a rollback")
+    check(read(os.path.join(root, "versions", OLD, "UnityPlayer.dll")) == b"player of 1.0.0\n", "1.0.0 is damaged")
+    versions = sorted(os.listdir(os.path.join(root, "versions")))
+    check(versions == [OLD] or os.path.exists(os.path.join(root, "cleanup.pending")), "versions %s" % versions)
+    check(tree_of(data) == data_before, "the user-data folder is not restored")
+    check(read(settings) == settings_before, "the settings are not restored")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,64 @@
+#pragma once
+// One Chromium child process: started headless with its DevTools pipe on
+// descriptors 3 (Chromium reads) and 4 (Chromium writes), in a process group
+// of its own so that it and every process it starts can be ended together.
+
+#include <sys/types.h>
+
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace qrl::cdp {
+
+// Chromium's result code when another browser process holds the profile.
+inline constexpr int kProfileInUseExit = 21;
+
+struct ChildOptions {
+  std::string program = "/usr/bin/chromium";
+  std::string user_data_dir;  // required
+  std::string log_file;       // Chromium's standard output and error; empty: discarded
+  std::vector<std::string> extra_switches;  // appended after the host's own
+};
+
+// The switches the child is started with, in order (without the program).
+std::vector<std::string> ChildArguments(const ChildOptions& options);
+
+class ChromiumChild {
+public:
+  ChromiumChild() = default;
+  ~ChromiumChild();
+  ChromiumChild(ChromiumChild&& other) noexcept;
+  ChromiumChild& operator=(ChromiumChild&& other) noexcept;
+
+  // Starts the child. On success `read_fd()` and `write_fd()` are the
+  // host's ends of the pipe (stream sockets, close-on-exec).
+  static std::expected<ChromiumChild, std::string> Start(const ChildOptions& options);
+
+  pid_t pid() const { return pid_; }
+  // Takes the host's ends of the DevTools pipe (the caller owns them then).
+  int TakeReadFd();
+  int TakeWriteFd();
+
+  // Waits up to `timeout_ms` for the child to end (-1 waits without limit).
+  // Returns its exit status as the shell shows it (128 + signal for a
+  // signal), or -1 while it still runs.
+  int Wait(int timeout_ms);
+  bool exited() const { return exited_; }
+  int exit_code() const { return exit_code_; }
+
+  // Ends the child's whole process group: SIGTERM, then SIGKILL after
+  // `grace_ms`, and reaps the child. Safe to call more than once.
+  void Terminate(int grace_ms = 1000);
+
+private:
+  void Reset();
+
+  pid_t pid_ = -1;
+  int read_fd_ = -1;
+  int write_fd_ = -1;
+  bool exited_ = false;
+  int exit_code_ = -1;
+};
+
+}  // namespace qrl::cdp

@@ -1,0 +1,112 @@
+#pragma once
+// The DevTools protocol link to one Chromium child: NUL-delimited JSON
+// messages over two pipes, command ids with their replies, flat sessions.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace qrl::cdp {
+
+// The largest message the link accepts from Chromium (64 MiB); a longer one
+// ends the link with an error.
+inline constexpr std::size_t kMaxMessageBytes = std::size_t{64} << 20;
+
+// Splits a byte stream into NUL-terminated messages. A message that grows
+// beyond the limit before its NUL makes the splitter fail for good.
+class MessageSplitter {
+public:
+  explicit MessageSplitter(std::size_t limit = kMaxMessageBytes) : limit_(limit) {}
+
+  // Appends bytes; every message completed by them goes to `out`, in order.
+  // Returns false (and keeps failing) once a message exceeds the limit.
+  bool Feed(std::string_view bytes, std::vector<std::string>& out);
+  bool failed() const { return failed_; }
+  std::size_t pending() const { return partial_.size(); }
+
+private:
+  std::size_t limit_;
+  std::string partial_;
+  bool failed_ = false;
+};
+
+// A command's outcome: the "result" object, or the protocol's error text.
+struct Reply {
+  bool ok = false;
+  std::shared_ptr<const nlohmann::json> result;  // the "result" member when ok
+  std::string error;                             // the "error" message otherwise
+  bool link_ended = false;  // no answer came: the link ended first (error says why)
+};
+
+using ReplyHandler = std::function<void(const Reply&)>;
+// An event: method, its "params" and the session it came from (empty for the
+// browser's own session).
+using EventHandler =
+    std::function<void(const std::string& method, const nlohmann::json& params, const std::string& session)>;
+// Runs a task on the thread that owns the engine's objects.
+using Poster = std::function<void(std::function<void()>)>;
+
+// The link over two descriptors: it writes commands to `write_fd` and a
+// reader thread reads messages from `read_fd`. Replies, events and the end of
+// the link are handed to the poster, so they run on the owner's thread; the
+// link never calls back on its reader thread. Sending may happen from any
+// thread. The link owns both descriptors.
+class DevToolsLink {
+public:
+  // A message that Chromium does not take within `write_timeout_ms` ends
+  // the link (a hung child never holds up the owner's thread for long).
+  DevToolsLink(int read_fd, int write_fd, Poster post, EventHandler on_event,
+               std::function<void(const std::string& why)> on_closed,
+               std::size_t limit = kMaxMessageBytes, int write_timeout_ms = 5000);
+  ~DevToolsLink();
+  DevToolsLink(const DevToolsLink&) = delete;
+  DevToolsLink& operator=(const DevToolsLink&) = delete;
+
+  // Sends a command and returns its id (0 when the link is closed; the
+  // handler is then called, posted, with an error). A command sent without a
+  // handler gets no callback: its reply is read and dropped.
+  std::int64_t Send(std::string_view method, const nlohmann::json& params, std::string_view session = {},
+                    ReplyHandler on_reply = {});
+
+  // Ends the link: no more sends, the reader stops, pending replies fail with
+  // "the DevTools link is closed". Safe to call more than once and from the
+  // owner's thread.
+  void Close();
+  bool closed() const;
+
+private:
+  void ReadLoop();
+  void Dispatch(std::string text);
+  void FailPending(const std::string& why);
+  void Abort(const std::string& why);
+
+  int read_fd_;
+  int write_fd_;
+  int wake_[2] = {-1, -1};
+  Poster post_;
+  EventHandler on_event_;
+  std::function<void(const std::string&)> on_closed_;
+  std::size_t limit_;
+  int write_timeout_ms_;
+
+  std::shared_ptr<bool> alive_;  // posted callbacks run only while it holds true
+  std::mutex write_mutex_;       // one whole message at a time
+  mutable std::mutex mutex_;     // guards the fields below
+  bool closed_ = false;
+  std::string abort_why_;  // why the link ended from the sending side
+  std::int64_t next_id_ = 0;
+  std::map<std::int64_t, ReplyHandler> pending_;
+  std::thread reader_;
+};
+
+}  // namespace qrl::cdp

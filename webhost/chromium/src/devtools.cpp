@@ -1,0 +1,279 @@
+#include "quorlin/chromium/devtools.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <sys/socket.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qrl::cdp {
+
+bool MessageSplitter::Feed(std::string_view bytes, std::vector<std::string>& out) {
+  if (failed_) return false;
+  while (!bytes.empty()) {
+    const auto nul = bytes.find('\0');
+    const auto take = nul == std::string_view::npos ? bytes.size() : nul;
+    if (partial_.size() + take > limit_) {
+      failed_ = true;
+      partial_.clear();
+      partial_.shrink_to_fit();
+      return false;
+    }
+    partial_.append(bytes.substr(0, take));
+    if (nul == std::string_view::npos) break;
+    out.push_back(std::move(partial_));
+    partial_.clear();
+    bytes.remove_prefix(nul + 1);
+  }
+  return true;
+}
+
+namespace {
+
+const std::string kClosedText = "the DevTools link is closed";
+
+// Runs a callback on a message from Chromium. A message whose members have
+// other types than the protocol gives them is dropped, never thrown further.
+template <typename F>
+void Guarded(F&& call) {
+  try {
+    call();
+  } catch (const nlohmann::json::exception&) {
+  }
+}
+
+// Writes all of `data` within the time limit; false on an error, a closed
+// peer or a peer that stopped reading.
+bool WriteAll(int fd, std::string_view data, int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(fd, data.data(), data.size());
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p = {fd, POLLOUT, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+DevToolsLink::DevToolsLink(int read_fd, int write_fd, Poster post, EventHandler on_event,
+                           std::function<void(const std::string&)> on_closed, std::size_t limit,
+                           int write_timeout_ms)
+    : read_fd_(read_fd), write_fd_(write_fd), post_(std::move(post)), on_event_(std::move(on_event)),
+      on_closed_(std::move(on_closed)), limit_(limit), write_timeout_ms_(write_timeout_ms) {
+  if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+  alive_ = std::make_shared<bool>(true);
+  reader_ = std::thread([this] { ReadLoop(); });
+}
+
+DevToolsLink::~DevToolsLink() {
+  Close();
+  *alive_ = false;
+}
+
+bool DevToolsLink::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+std::int64_t DevToolsLink::Send(std::string_view method, const nlohmann::json& params, std::string_view session,
+                                ReplyHandler on_reply) {
+  nlohmann::json message = {{"method", method}, {"params", params.is_null() ? nlohmann::json::object() : params}};
+  if (!session.empty()) message["sessionId"] = session;
+  std::int64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (!closed_) {
+      id = ++next_id_;
+      if (on_reply) pending_.emplace(id, std::move(on_reply));
+    }
+  }
+  if (id == 0) {
+    if (on_reply) {
+      std::weak_ptr<bool> alive = alive_;
+      post_([alive, handler = std::move(on_reply)] {
+        if (auto a = alive.lock(); a && *a) Guarded([&] { handler(Reply{false, nullptr, kClosedText, true}); });
+      });
+    }
+    return 0;
+  }
+  message["id"] = id;
+  std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  text.push_back('\0');
+  bool written;
+  {
+    std::lock_guard lock(write_mutex_);
+    written = write_fd_ >= 0 && WriteAll(write_fd_, text, write_timeout_ms_);
+  }
+  // A message cut short leaves the stream unusable: the link ends.
+  if (!written) Abort("could not write to Chromium (it stopped reading, or has gone)");
+  return id;
+}
+
+void DevToolsLink::Abort(const std::string& why) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    abort_why_ = why;
+  }
+  if (wake_[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(wake_[1], &byte, 1);
+  }
+}
+
+void DevToolsLink::FailPending(const std::string& why) {
+  std::map<std::int64_t, ReplyHandler> failed;
+  {
+    std::lock_guard lock(mutex_);
+    failed.swap(pending_);
+  }
+  if (failed.empty()) return;
+  std::weak_ptr<bool> alive = alive_;
+  post_([alive, failed = std::move(failed), why] {
+    for (auto& [id, handler] : failed) {
+      if (auto a = alive.lock(); !a || !*a) return;
+      Guarded([&] { handler(Reply{false, nullptr, why, true}); });
+    }
+  });
+}
+
+void DevToolsLink::Close() {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_ && !reader_.joinable()) return;
+    closed_ = true;
+  }
+  if (wake_[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(wake_[1], &byte, 1);
+  }
+  if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
+  {
+    std::lock_guard lock(write_mutex_);
+    if (write_fd_ >= 0 && write_fd_ != read_fd_) ::close(write_fd_);
+    write_fd_ = -1;
+  }
+  if (read_fd_ >= 0) ::close(read_fd_);
+  read_fd_ = -1;
+  for (int& fd : wake_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  FailPending(kClosedText);
+}
+
+void DevToolsLink::ReadLoop() {
+  MessageSplitter splitter(limit_);
+  std::vector<char> buffer(1 << 16);
+  std::vector<std::string> messages;
+  std::string why;
+  for (;;) {
+    pollfd fds[2] = {{read_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    const int n = ::poll(fds, wake_[0] >= 0 ? 2 : 1, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      why = "could not wait for Chromium";
+      break;
+    }
+    if (wake_[0] >= 0 && (fds[1].revents & POLLIN)) {
+      std::lock_guard lock(mutex_);
+      why = abort_why_.empty() ? kClosedText : abort_why_;
+      break;
+    }
+    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    const ssize_t got = ::read(read_fd_, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      why = "could not read from Chromium";
+      break;
+    }
+    if (got == 0) {
+      why = "Chromium closed the DevTools pipe";
+      break;
+    }
+    messages.clear();
+    const bool ok = splitter.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), messages);
+    for (auto& m : messages) Dispatch(std::move(m));
+    if (!ok) {
+      why = "a DevTools message exceeds " + std::to_string(limit_) + " bytes";
+      break;
+    }
+  }
+  bool by_close;
+  {
+    std::lock_guard lock(mutex_);
+    by_close = closed_ && abort_why_.empty();
+    closed_ = true;
+  }
+  FailPending(why);
+  if (!by_close && on_closed_) {
+    std::weak_ptr<bool> alive = alive_;
+    post_([alive, handler = on_closed_, why] {
+      if (auto a = alive.lock(); a && *a) handler(why);
+    });
+  }
+}
+
+void DevToolsLink::Dispatch(std::string text) {
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (!parsed.is_object()) return;  // not a protocol message: nothing to answer
+  std::weak_ptr<bool> alive = alive_;
+  if (auto id = parsed.find("id"); id != parsed.end() && id->is_number_integer()) {
+    ReplyHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = pending_.find(id->get<std::int64_t>());
+      if (it == pending_.end()) return;
+      handler = std::move(it->second);
+      pending_.erase(it);
+    }
+    Reply reply;
+    if (auto error = parsed.find("error"); error != parsed.end()) {
+      reply.error = error->is_object() && error->contains("message") && (*error)["message"].is_string()
+                        ? (*error)["message"].get<std::string>()
+                        : error->dump();
+    } else {
+      reply.ok = true;
+      auto result = parsed.find("result");
+      reply.result = std::make_shared<const nlohmann::json>(result != parsed.end() ? std::move(*result)
+                                                                                   : nlohmann::json::object());
+    }
+    post_([alive, handler = std::move(handler), reply = std::move(reply)] {
+      if (auto a = alive.lock(); a && *a) Guarded([&] { handler(reply); });
+    });
+    return;
+  }
+  auto method = parsed.find("method");
+  if (method == parsed.end() || !method->is_string() || !on_event_) return;
+  auto shared = std::make_shared<nlohmann::json>(std::move(parsed));
+  post_([alive, handler = on_event_, shared] {
+    if (auto a = alive.lock(); !a || !*a) return;
+    const auto& m = *shared;
+    static const nlohmann::json kEmpty = nlohmann::json::object();
+    auto params = m.find("params");
+    auto session = m.find("sessionId");
+    Guarded([&] {
+      handler(m["method"].get<std::string>(), params != m.end() && params->is_object() ? *params : kEmpty,
+              session != m.end() && session->is_string() ? session->get<std::string>() : std::string());
+    });
+  });
+}
+
+}  // namespace qrl::cdp

@@ -1,0 +1,1335 @@
+#include "quorlin/chromium/engine.hpp"
+
+#include "page_script.hpp"
+#include "quorlin/chromium/child.hpp"
+#include "quorlin/chromium/devtools.hpp"
+#include "quorlin/chromium/jpeg.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace qrl {
+namespace {
+
+using nlohmann::json;
+using cdp::Reply;
+
+constexpr auto kStartTimeout = std::chrono::seconds(30);
+constexpr auto kCloseTimeout = std::chrono::milliseconds(1500);
+
+// Host event flags to the protocol's modifiers (Alt 1, Ctrl 2, Meta 4, Shift 8).
+int CdpModifiers(std::uint32_t flags) {
+  return ((flags & event_flags::kAltDown) ? 1 : 0) | ((flags & event_flags::kControlDown) ? 2 : 0) |
+         ((flags & event_flags::kCommandDown) ? 4 : 0) | ((flags & event_flags::kShiftDown) ? 8 : 0);
+}
+
+int CdpButtons(std::uint32_t flags) {
+  return ((flags & event_flags::kLeftMouseButton) ? 1 : 0) | ((flags & event_flags::kRightMouseButton) ? 2 : 0) |
+         ((flags & event_flags::kMiddleMouseButton) ? 4 : 0);
+}
+
+std::uint32_t HostFlags(int bits) {  // the page script's bits: shift 1, control 2, alt 4, meta 8
+  return ((bits & 1) ? event_flags::kShiftDown : 0) | ((bits & 2) ? event_flags::kControlDown : 0) |
+         ((bits & 4) ? event_flags::kAltDown : 0) | ((bits & 8) ? event_flags::kCommandDown : 0);
+}
+
+std::string Utf8(char16_t c) {
+  std::string out;
+  const auto u = static_cast<std::uint32_t>(c);
+  if (u < 0x80) {
+    out.push_back(static_cast<char>(u));
+  } else if (u < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  }
+  return out;
+}
+
+// The DOM `key` of a key event made from a DOM code.
+std::string KeyName(const std::string& code, bool shift) {
+  static const std::map<std::string, std::string, std::less<>> named = {
+      {"Enter", "Enter"}, {"NumpadEnter", "Enter"}, {"Tab", "Tab"}, {"Backspace", "Backspace"},
+      {"Escape", "Escape"}, {"Delete", "Delete"}, {"Insert", "Insert"}, {"Home", "Home"}, {"End", "End"},
+      {"PageUp", "PageUp"}, {"PageDown", "PageDown"}, {"ArrowUp", "ArrowUp"}, {"ArrowDown", "ArrowDown"},
+      {"ArrowLeft", "ArrowLeft"}, {"ArrowRight", "ArrowRight"}, {"ShiftLeft", "Shift"}, {"ShiftRight", "Shift"},
+      {"ControlLeft", "Control"}, {"ControlRight", "Control"}, {"AltLeft", "Alt"}, {"AltRight", "Alt"},
+      {"MetaLeft", "Meta"}, {"MetaRight", "Meta"}, {"CapsLock", "CapsLock"}, {"ContextMenu", "ContextMenu"},
+      {"NumLock", "NumLock"}, {"Space", " "}};
+  if (auto it = named.find(code); it != named.end()) return it->second;
+  if (code.size() == 4 && code.starts_with("Key"))
+    return std::string(1, shift ? code[3] : static_cast<char>(code[3] - 'A' + 'a'));
+  if (code.size() == 6 && code.starts_with("Digit")) return code.substr(5);
+  if (code.size() >= 2 && code[0] == 'F' && std::isdigit(static_cast<unsigned char>(code[1]))) return code;
+  return {};
+}
+
+// Chromium's net error number for the error texts navigations report.
+std::int32_t NetErrorCode(const std::string& text) {
+  static const std::map<std::string, std::int32_t, std::less<>> codes = {
+      {"net::ERR_FAILED", -2}, {"net::ERR_ABORTED", -3}, {"net::ERR_INVALID_ARGUMENT", -4},
+      {"net::ERR_FILE_NOT_FOUND", -6}, {"net::ERR_TIMED_OUT", -7}, {"net::ERR_ACCESS_DENIED", -10},
+      {"net::ERR_BLOCKED_BY_CLIENT", -20}, {"net::ERR_BLOCKED_BY_RESPONSE", -27},
+      {"net::ERR_CONNECTION_CLOSED", -100}, {"net::ERR_CONNECTION_RESET", -101},
+      {"net::ERR_CONNECTION_REFUSED", -102}, {"net::ERR_CONNECTION_ABORTED", -103},
+      {"net::ERR_CONNECTION_FAILED", -104}, {"net::ERR_NAME_NOT_RESOLVED", -105},
+      {"net::ERR_INTERNET_DISCONNECTED", -106}, {"net::ERR_ADDRESS_INVALID", -108},
+      {"net::ERR_ADDRESS_UNREACHABLE", -109}, {"net::ERR_CONNECTION_TIMED_OUT", -118},
+      {"net::ERR_INVALID_URL", -300}, {"net::ERR_DISALLOWED_URL_SCHEME", -301},
+      {"net::ERR_UNKNOWN_URL_SCHEME", -302}, {"net::ERR_TOO_MANY_REDIRECTS", -310},
+      {"net::ERR_UNSAFE_REDIRECT", -311}, {"net::ERR_UNSAFE_PORT", -312},
+      {"net::ERR_INVALID_RESPONSE", -320}, {"net::ERR_EMPTY_RESPONSE", -324},
+      {"net::ERR_HTTP_RESPONSE_CODE_FAILURE", -379}};
+  if (auto it = codes.find(text); it != codes.end()) return it->second;
+  return -2;
+}
+
+TerminationStatus CrashStatus(const std::string& status) {
+  if (status == "killed") return TerminationStatus::kKilled;
+  if (status == "crashed") return TerminationStatus::kCrashed;
+  if (status == "oom") return TerminationStatus::kOutOfMemory;
+  if (status == "failed to launch") return TerminationStatus::kLaunchFailed;
+  if (status == "integrity failure") return TerminationStatus::kIntegrityFailure;
+  return TerminationStatus::kAbnormal;
+}
+
+CursorType CursorFromCss(const std::string& css) {
+  static const std::map<std::string, CursorType, std::less<>> table = {
+      {"crosshair", CursorType::kCross}, {"pointer", CursorType::kHand}, {"text", CursorType::kIBeam},
+      {"wait", CursorType::kWait}, {"help", CursorType::kHelp}, {"e-resize", CursorType::kEastResize},
+      {"n-resize", CursorType::kNorthResize}, {"ne-resize", CursorType::kNorthEastResize},
+      {"nw-resize", CursorType::kNorthWestResize}, {"s-resize", CursorType::kSouthResize},
+      {"se-resize", CursorType::kSouthEastResize}, {"sw-resize", CursorType::kSouthWestResize},
+      {"w-resize", CursorType::kWestResize}, {"ns-resize", CursorType::kNorthSouthResize},
+      {"ew-resize", CursorType::kEastWestResize}, {"nesw-resize", CursorType::kNorthEastSouthWestResize},
+      {"nwse-resize", CursorType::kNorthWestSouthEastResize}, {"col-resize", CursorType::kColumnResize},
+      {"row-resize", CursorType::kRowResize}, {"move", CursorType::kMove},
+      {"vertical-text", CursorType::kVerticalText}, {"cell", CursorType::kCell},
+      {"context-menu", CursorType::kContextMenu}, {"alias", CursorType::kAlias},
+      {"progress", CursorType::kProgress}, {"no-drop", CursorType::kNoDrop}, {"copy", CursorType::kCopy},
+      {"none", CursorType::kNone}, {"not-allowed", CursorType::kNotAllowed}, {"zoom-in", CursorType::kZoomIn},
+      {"zoom-out", CursorType::kZoomOut}, {"grab", CursorType::kGrab}, {"grabbing", CursorType::kGrabbing}};
+  // A list such as "url(x.png), pointer" ends with its keyword.
+  auto keyword = css.substr(css.rfind(',') == std::string::npos ? 0 : css.rfind(',') + 1);
+  keyword.erase(0, keyword.find_first_not_of(' '));
+  if (auto it = table.find(keyword); it != table.end()) return it->second;
+  return CursorType::kPointer;
+}
+
+std::string RandomName(const char* prefix) {
+  std::random_device device;
+  std::mt19937_64 random(device());
+  std::string name = prefix;
+  static const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int i = 0; i < 20; ++i) name.push_back(digits[random() % 36]);
+  return name;
+}
+
+std::string Base64(const std::string& bytes) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const std::uint32_t v = (std::uint32_t(std::uint8_t(bytes[i])) << 16) |
+                            (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) | std::uint8_t(bytes[i + 2]);
+    out += alphabet[v >> 18];
+    out += alphabet[(v >> 12) & 63];
+    out += alphabet[(v >> 6) & 63];
+    out += alphabet[v & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    const std::uint32_t v = std::uint32_t(std::uint8_t(bytes[i])) << 16;
+    out += alphabet[v >> 18];
+    out += alphabet[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == bytes.size()) {
+    const std::uint32_t v = (std::uint32_t(std::uint8_t(bytes[i])) << 16) | (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8);
+    out += alphabet[v >> 18];
+    out += alphabet[(v >> 12) & 63];
+    out += alphabet[(v >> 6) & 63];
+    out += "=";
+  }
+  return out;
+}
+
+class ChromiumEngine;
+
+// One view: a page target and its flat session.
+class ChromiumView final : public View, public std::enable_shared_from_this<ChromiumView> {
+public:
+  ChromiumView(ChromiumEngine* engine, UiTaskRunner* ui, std::shared_ptr<ViewEvents> events, ViewSettings settings)
+      : engine_(engine), ui_(ui), events_(std::move(events)), settings_(std::move(settings)) {}
+
+  // View
+  void Close(bool force) override;
+  void WasResized() override { ApplyMetrics(true); }
+  void NotifyScreenInfoChanged() override { ApplyMetrics(true); }
+  void WasHidden(bool hidden) override;
+  void SetFocus(bool focused) override {
+    focused_ = focused;
+    Send("Emulation.setFocusEmulationEnabled", {{"enabled", focused}});
+  }
+  // Zoom as a browser zooms: CSS pixels grow by the factor, the pixel size stays.
+  void SetZoomLevel(double level) override {
+    const double zoom = std::isfinite(level) ? std::clamp(std::pow(1.2, level), 0.25, 5.0) : 1.0;
+    if (zoom == zoom_) return;
+    zoom_ = zoom;
+    ApplyMetrics(true);
+  }
+  std::string MainFrameUrl() const override { return url_; }
+  bool IsLoading() const override { return loading_; }
+  bool CanGoBack() const override { return history_index_ > 0; }
+  bool CanGoForward() const override {
+    return history_index_ >= 0 && history_index_ + 1 < static_cast<int>(history_ids_.size());
+  }
+  void LoadUrl(const std::string& url) override;
+  void Reload() override {
+    WhenSettled([this] { Send("Page.reload", json::object()); });
+  }
+  void StopLoad() override { Send("Page.stopLoading", json::object()); }
+  void GoBack() override { GoTo(history_index_ - 1); }
+  void GoForward() override { GoTo(history_index_ + 1); }
+  void ExecuteJavaScript(const std::string& code, const std::string& scriptUrl, std::int32_t) override {
+    std::string source = code;
+    if (!scriptUrl.empty()) source += "\n//# sourceURL=" + scriptUrl;
+    Send("Runtime.evaluate", {{"expression", source}});
+  }
+  void DeliverToPage(const std::string& text) override;
+  void EvaluateInPage(std::int32_t requestId, const std::string& script, EvaluateCallback done) override;
+  void SendMouseMoveEvent(const MouseEvent& event, bool mouseLeave) override;
+  void SendMouseClickEvent(const MouseEvent& event, MouseButton button, bool mouseUp,
+                           std::int32_t clickCount) override;
+  void SendMouseWheelEvent(const MouseEvent& event, std::int32_t deltaX, std::int32_t deltaY) override;
+  void SendKeyEvent(const KeyEvent& event) override;
+  void ImeSetComposition(const std::string& text, std::uint32_t selectionStart, std::uint32_t selectionEnd) override {
+    composition_ = text;
+    Send("Input.imeSetComposition", {{"text", text}, {"selectionStart", selectionStart}, {"selectionEnd", selectionEnd}});
+  }
+  void ImeCommitText(const std::string& text) override {
+    composition_.clear();
+    Send("Input.insertText", {{"text", text}});
+  }
+  void ImeFinishComposingText(bool) override {
+    if (!composition_.empty()) Send("Input.insertText", {{"text", std::exchange(composition_, {})}});
+  }
+  void ImeCancelComposition() override {
+    composition_.clear();
+    Send("Input.imeSetComposition", {{"text", ""}, {"selectionStart", 0}, {"selectionEnd", 0}});
+  }
+  void ExecuteEditCommand(EditCommand command) override;
+
+  // The engine's side.
+  void Begin();  // creates and attaches the target
+  void OnEvent(const std::string& method, const json& params);
+  void OnTargetEvent(const std::string& method, const json& params);
+  void OnEngineLost();
+  void FinishClose();  // OnBeforeClose, once
+  const std::string& target() const { return target_; }
+  const std::string& session() const { return session_; }
+  bool finished() const { return finished_; }
+
+private:
+  void Send(std::string_view method, const json& params, cdp::ReplyHandler on_reply = {});
+  void Setup();
+  void SetupSession();
+  void WhenSettled(std::function<void()> action);
+  void ExpectErrorPage();
+  void ErrorPageArrived();
+  void Reattach(std::function<void()> then = {});
+  void ApplyMetrics(bool restart_screencast);
+  void StartScreencast(int attempt = 0);
+  void OnFrame(const json& params);
+  void TakeStill(std::uint64_t frame, int attempt = 0);
+  void Paint(const cdp::BgraImage& image, bool exact);
+  void RefreshHistory(std::function<void()> then = {});
+  void GoTo(int index);
+  void OnPageMessage(const std::string& payload);
+  void FailEvaluations(EvaluateOutcome::Kind kind, const std::string& message);
+  void ReleaseBridge() { pair_object_.clear(); context_id_ = 0; }
+  std::string PageUrl(const std::string& url) const;
+  bool alive() const { return engine_ && !finished_ && !closing_; }
+  // A see-through background: frames must keep their alpha.
+  bool transparent() const { return (settings_.backgroundColor >> 24) != 0xFF; }
+
+  ChromiumEngine* engine_;  // cleared once the view has closed: the engine may be gone then
+  UiTaskRunner* ui_;        // outlives the engine
+  std::shared_ptr<ViewEvents> events_;
+  ViewSettings settings_;
+  std::string target_;
+  std::string session_;
+  bool closing_ = false;
+  bool finished_ = false;
+  bool hidden_ = false;
+  bool crashed_ = false;
+  std::uint64_t crashes_ = 0;  // renderer ends told so far
+  bool focused_ = true;
+  bool reattaching_ = false;
+  bool error_page_pending_ = false;
+  std::uint64_t error_pages_ = 0;
+  std::vector<std::function<void()>> after_reattach_;
+  std::set<std::string> renewed_;  // sessions this view left for new ones
+  std::vector<std::function<void()>> waiting_;  // document commands held meanwhile
+
+  // Document state.
+  std::string url_;
+  bool loading_ = false;
+  int history_index_ = -1;
+  std::vector<int> history_ids_;
+  int history_base_ = 0;
+  bool history_checked_ = false;
+  std::int32_t http_status_ = 0;
+  std::map<std::string, std::string> document_urls_;  // document requests under way, by loader
+  std::set<std::string> failed_loaders_;              // loads whose failure was told
+  std::string document_loader_;
+
+  // Page bridge.
+  std::int64_t context_id_ = 0;
+  std::string pair_object_;
+  std::string bridge_context_;  // the document whose bridge was told ready
+  std::int64_t next_evaluation_ = 0;
+  std::map<std::int64_t, EvaluateCallback> evaluations_;
+  std::string composition_;
+
+  // Painting.
+  Rect view_rect_{0, 0, 1, 1};
+  double scale_ = 1.0;
+  double zoom_ = 1.0;  // view units per CSS pixel
+  int pixel_width_ = 1;
+  int pixel_height_ = 1;
+  std::uint64_t frames_ = 0;
+  std::vector<std::uint8_t> jpeg_;
+  std::vector<std::uint8_t> scaled_;
+};
+
+class ChromiumEngine final : public Engine {
+public:
+  explicit ChromiumEngine(ChromiumEngineOptions options) : options_(std::move(options)) {}
+  ~ChromiumEngine() override { Stop(); }
+
+  EngineStart Start(const EngineSettings& settings, UiTaskRunner& ui, EngineEvents& events) override;
+  bool CreateView(const ViewSettings& settings, std::shared_ptr<ViewEvents> events) override;
+  void Stop() override;
+
+  // For the views.
+  std::int64_t Send(std::string_view method, const json& params, const std::string& session,
+                    cdp::ReplyHandler on_reply) {
+    if (!link_) {
+      if (on_reply) Post([on_reply] { on_reply(Reply{false, nullptr, "the engine has stopped", true}); });
+      return 0;
+    }
+    return link_->Send(method, params, session, std::move(on_reply));
+  }
+  void Post(std::function<void()> task) {
+    if (ui_) ui_->PostTask(std::move(task));
+  }
+  void PostDelayed(std::function<void()> task, std::chrono::milliseconds delay) {
+    if (ui_) ui_->PostDelayedTask(std::move(task), delay);
+  }
+  void Register(const std::shared_ptr<ChromiumView>& view) {
+    by_target_[view->target()] = view;
+    if (!view->session().empty()) by_session_[view->session()] = view;
+  }
+  void Unregister(const std::string& session) { by_session_.erase(session); }
+  void Forget(ChromiumView* view) {
+    for (auto it = views_.begin(); it != views_.end(); ++it)
+      if (it->get() == view) {
+        by_target_.erase(view->target());
+        by_session_.erase(view->session());
+        views_.erase(it);
+        return;
+      }
+  }
+  bool lost() const { return lost_; }
+  const std::string& page_script() const { return page_script_; }
+  const std::string& engine_binding() const { return engine_binding_; }
+  const std::string& bridge_binding() const { return settings_.bridgeBindingName; }
+  const std::string& pair_name() const { return pair_name_; }
+  const std::string& scheme() const { return settings_.localScheme; }
+  void ServeLocal(const std::string& session, const json& params);
+
+private:
+  void OnEvent(const std::string& method, const json& params, const std::string& session);
+  void OnLinkClosed(const std::string& why);
+  void ServeLoop();
+  void Answer(const std::string& session, const json& params);
+
+  ChromiumEngineOptions options_;
+  EngineSettings settings_;
+  UiTaskRunner* ui_ = nullptr;
+  EngineEvents* events_ = nullptr;
+  cdp::ChromiumChild child_;
+  std::unique_ptr<cdp::DevToolsLink> link_;
+  bool lost_ = false;
+  bool stopped_ = false;
+  std::string page_script_;
+  std::string engine_binding_ = RandomName("__qrlEngine");
+  std::string pair_name_ = RandomName("__qrlBridge");
+  std::vector<std::shared_ptr<ChromiumView>> views_;
+  std::map<std::string, std::weak_ptr<ChromiumView>> by_target_;
+  std::map<std::string, std::weak_ptr<ChromiumView>> by_session_;
+
+  // Local folder requests are answered on a thread of their own, so that
+  // reading files never holds up the UI thread.
+  std::mutex serve_mutex_;
+  std::condition_variable serve_cv_;
+  std::deque<std::pair<std::string, json>> serve_queue_;
+  bool serve_stop_ = false;
+  std::thread server_;
+};
+
+// ------------------------------------------------------------------ engine
+
+EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& ui, EngineEvents& events) {
+  settings_ = settings;
+  events_ = &events;
+  if (settings_.localScheme.empty()) settings_.localScheme = "app";
+  if (settings_.bridgeBindingName.empty()) settings_.bridgeBindingName = "quorlinNativeSend";
+  page_script_ = cdp::MakePageScript(settings_.bridgeScript, settings_.bridgeBindingName, engine_binding_, pair_name_);
+
+  std::error_code ec;
+  if (settings_.rootCachePath.empty())
+    return {EngineStart::Result::kFailed, 1, "no profile folder for the engine", {}};
+  std::filesystem::create_directories(settings_.rootCachePath, ec);
+  if (!settings_.logFile.empty()) {
+    auto parent = std::filesystem::path(settings_.logFile).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  }
+
+  cdp::ChildOptions child;
+  child.program = options_.program;
+  child.user_data_dir = settings_.rootCachePath;
+  child.log_file = settings_.logFile;
+  std::string disable_features;
+  for (const auto& [name, value] : settings_.switches) {
+    if (name == "disable-features") {
+      disable_features = value;
+      continue;
+    }
+    // Profile and pipe are the engine's own.
+    if (name == "user-data-dir" || name == "remote-debugging-pipe" || name == "headless") continue;
+    child.extra_switches.push_back("--" + name + (value.empty() ? "" : "=" + value));
+  }
+  if (!disable_features.empty()) {
+    // Chromium reads the last one; keep the engine's own features off as well.
+    child.extra_switches.push_back("--disable-features=" + disable_features +
+                                   ",BackForwardCache,Translate,MediaRouter,OptimizationHints,HttpsUpgrades");
+  }
+  if (!settings_.cachePath.empty()) child.extra_switches.push_back("--disk-cache-dir=" + settings_.cachePath);
+  if (settings_.remoteDebuggingPort > 0)
+    child.extra_switches.push_back("--remote-debugging-port=" + std::to_string(settings_.remoteDebuggingPort));
+
+  auto started = cdp::ChromiumChild::Start(child);
+  if (!started) return {EngineStart::Result::kFailed, 1, started.error(), {}};
+  child_ = std::move(*started);
+
+  // Until the engine is ready the link's callbacks run here, in Start.
+  struct StartQueue {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> tasks;
+    bool started = false;
+  };
+  auto queue = std::make_shared<StartQueue>();
+  UiTaskRunner* runner = &ui;
+  cdp::Poster poster = [queue, runner](std::function<void()> task) {
+    std::unique_lock lock(queue->mutex);
+    if (queue->started) {
+      lock.unlock();
+      runner->PostTask(std::move(task));
+      return;
+    }
+    queue->tasks.push_back(std::move(task));
+    queue->cv.notify_all();
+  };
+  const int read_fd = child_.TakeReadFd();
+  const int write_fd = child_.TakeWriteFd();
+  link_ = std::make_unique<cdp::DevToolsLink>(
+      read_fd, write_fd, poster,
+      [this](const std::string& method, const json& params, const std::string& session) {
+        OnEvent(method, params, session);
+      },
+      [this](const std::string& why) { OnLinkClosed(why); });
+
+  std::optional<Reply> version;
+  bool closed_early = false;
+  std::string closed_why;
+  link_->Send("Browser.getVersion", json::object(), {}, [&](const Reply& r) { version = r; });
+  const auto until = std::chrono::steady_clock::now() + kStartTimeout;
+  {
+    std::unique_lock lock(queue->mutex);
+    while (!version) {
+      if (queue->tasks.empty()) {
+        if (queue->cv.wait_until(lock, until) == std::cv_status::timeout && queue->tasks.empty()) break;
+        continue;
+      }
+      auto task = std::move(queue->tasks.front());
+      queue->tasks.pop_front();
+      lock.unlock();
+      if (link_->closed() && !closed_early) {
+        closed_early = true;
+      }
+      task();
+      lock.lock();
+    }
+    if (!version || !version->ok) closed_early = true;
+    if (!closed_early) {
+      ui_ = &ui;
+      queue->started = true;
+      for (auto& task : queue->tasks) ui.PostTask(std::move(task));
+      queue->tasks.clear();
+    }
+  }
+  if (closed_early) {
+    closed_why = version ? version->error : "Chromium did not answer within 30 s";
+    link_->Close();
+    link_.reset();
+    const int code = child_.Wait(3000);
+    child_.Terminate(500);
+    if (code == cdp::kProfileInUseExit) return {EngineStart::Result::kProfileInUse, code, "the profile is in use", {}};
+    return {EngineStart::Result::kFailed, code < 0 ? 1 : code, "Chromium did not start: " + closed_why, {}};
+  }
+
+  server_ = std::thread([this] { ServeLoop(); });
+  // Targets opened by pages (window.open, links with a target) are found and closed.
+  link_->Send("Target.setDiscoverTargets", {{"discover", true}}, {}, {});
+  // Requests for the local folder scheme's names, from any page, are answered here
+  // (at the browser, so that they never depend on a page's session).
+  link_->Send("Fetch.enable",
+              {{"patterns", json::array({{{"urlPattern", "http://*." + std::string(cdp::kServedDomain) + "/*"},
+                                          {"requestStage", "Request"}}})}},
+              {}, {});
+  EngineStart ready{EngineStart::Result::kStarted, 0, {}, {}};
+  ready.version = version->result->value("product", std::string("Chromium"));
+  return ready;
+}
+
+bool ChromiumEngine::CreateView(const ViewSettings& settings, std::shared_ptr<ViewEvents> events) {
+  if (!link_ || lost_ || stopped_ || !events) return false;
+  auto view = std::make_shared<ChromiumView>(this, ui_, std::move(events), settings);
+  views_.push_back(view);
+  view->Begin();
+  return true;
+}
+
+void ChromiumEngine::OnEvent(const std::string& method, const json& params, const std::string& session) {
+  if (method == "Fetch.requestPaused") {
+    ServeLocal(session, params);
+    return;
+  }
+  if (!session.empty()) {
+    auto it = by_session_.find(session);
+    if (it == by_session_.end()) return;
+    if (auto view = it->second.lock()) view->OnEvent(method, params);
+    return;
+  }
+  if (method == "Target.targetCreated") {
+    const auto& info = params.value("targetInfo", json::object());
+    const auto id = info.value("targetId", std::string());
+    // A page's new window: ours never have an opener.
+    if (info.value("type", std::string()) == "page" && info.contains("openerId") && !by_target_.contains(id))
+      link_->Send("Target.closeTarget", {{"targetId", id}}, {}, {});
+    return;
+  }
+  if (method == "Target.targetCrashed" || method == "Target.targetDestroyed" || method == "Target.detachedFromTarget" ||
+      method == "Target.targetInfoChanged") {
+    std::string id = params.value("targetId", std::string());
+    if (id.empty() && params.contains("targetInfo")) id = params["targetInfo"].value("targetId", std::string());
+    if (id.empty() && method == "Target.detachedFromTarget") {
+      auto it = by_session_.find(params.value("sessionId", std::string()));
+      if (it != by_session_.end())
+        if (auto view = it->second.lock()) id = view->target();
+    }
+    auto it = by_target_.find(id);
+    if (it == by_target_.end()) return;
+    if (auto view = it->second.lock()) view->OnTargetEvent(method, params);
+  }
+}
+
+void ChromiumEngine::OnLinkClosed(const std::string& why) {
+  if (lost_ || stopped_) return;
+  lost_ = true;
+  const int code = child_.Wait(0);
+  std::string reason = "Chromium ended: " + why;
+  if (code >= 0) reason += " (exit status " + std::to_string(code) + ")";
+  auto views = views_;
+  for (auto& view : views) view->OnEngineLost();
+  if (events_) events_->OnEngineLost(reason);
+}
+
+void ChromiumEngine::ServeLocal(const std::string& session, const json& params) {
+  {
+    std::lock_guard lock(serve_mutex_);
+    serve_queue_.emplace_back(session, params);
+  }
+  serve_cv_.notify_one();
+}
+
+void ChromiumEngine::ServeLoop() {
+  for (;;) {
+    std::pair<std::string, json> item;
+    {
+      std::unique_lock lock(serve_mutex_);
+      serve_cv_.wait(lock, [&] { return serve_stop_ || !serve_queue_.empty(); });
+      if (serve_stop_) return;
+      item = std::move(serve_queue_.front());
+      serve_queue_.pop_front();
+    }
+    try {
+      Answer(item.first, item.second);
+    } catch (const json::exception&) {
+      // Not a request as the protocol describes one: left unanswered.
+    }
+  }
+}
+
+void ChromiumEngine::Answer(const std::string& session, const json& params) {
+  {
+    const auto request_id = params.value("requestId", std::string());
+    const auto& request = params.value("request", json::object());
+    LocalResponse response;
+    const auto page_url = cdp::ToPageUrl(request.value("url", std::string()), settings_.localScheme);
+    if (!settings_.localRequests || page_url.rfind(settings_.localScheme + "://", 0) != 0) {
+      response.status = 404;
+      response.statusText = "Not Found";
+      response.mimeType = "text/plain";
+      response.body = "404 Not Found";
+    } else {
+      try {
+        response = settings_.localRequests(LocalRequest{page_url, request.value("method", std::string("GET"))});
+      } catch (...) {
+        response = LocalResponse{500, "Internal Server Error", "text/plain", {}, {}, "500 Internal Server Error"};
+      }
+    }
+    json headers = json::array();
+    if (!response.mimeType.empty())
+      headers.push_back({{"name", "Content-Type"},
+                         {"value", response.mimeType + (response.charset.empty() ? "" : "; charset=" + response.charset)}});
+    for (const auto& [name, value] : response.headers) {
+      // Redirects inside the scheme must name the served address.
+      const bool location = name.size() == 8 && (name[0] == 'L' || name[0] == 'l');
+      headers.push_back({{"name", name}, {"value", location ? cdp::ToServedUrl(value, settings_.localScheme) : value}});
+    }
+    if ((response.body.size() + 2) / 3 * 4 > cdp::kMaxMessageBytes - 4096) {
+      // Chromium takes a whole answer in one protocol message.
+      response = LocalResponse{500, "Internal Server Error", "text/plain", {}, {},
+                               "500 the file is too large for the engine (48 MiB at most)"};
+      headers = json::array({{{"name", "Content-Type"}, {"value", "text/plain"}}});
+    }
+    json fulfil = {{"requestId", request_id}, {"responseCode", response.status}, {"responseHeaders", headers},
+                   {"body", Base64(response.body)}};
+    if (!response.statusText.empty()) fulfil["responsePhrase"] = response.statusText;
+    if (link_) link_->Send("Fetch.fulfillRequest", fulfil, session, {});
+  }
+}
+
+void ChromiumEngine::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  {
+    std::lock_guard lock(serve_mutex_);
+    serve_stop_ = true;
+  }
+  serve_cv_.notify_all();
+  if (server_.joinable()) server_.join();
+  if (link_ && !link_->closed()) link_->Send("Browser.close", json::object(), {}, {});
+  // Chromium ends by itself after Browser.close; the group is ended for sure.
+  if (child_.pid() > 0) {
+    child_.Wait(1500);
+    child_.Terminate(500);
+  }
+  if (link_) link_->Close();
+  auto views = views_;
+  for (auto& view : views) view->FinishClose();
+  views_.clear();
+  by_target_.clear();
+  by_session_.clear();
+  link_.reset();
+  ui_ = nullptr;
+}
+
+// -------------------------------------------------------------------- view
+
+void ChromiumView::Send(std::string_view method, const json& params, cdp::ReplyHandler on_reply) {
+  if (!engine_ || finished_ || session_.empty()) return;
+  engine_->Send(method, params, session_, std::move(on_reply));
+}
+
+void ChromiumView::Reattach(std::function<void()> then) {
+  if (then) after_reattach_.push_back(std::move(then));
+  if (reattaching_ || !alive() || target_.empty()) return;
+  reattaching_ = true;
+  auto self = shared_from_this();
+  renewed_.insert(session_);
+  engine_->Send("Target.detachFromTarget", {{"sessionId", session_}}, {}, {});
+  engine_->Unregister(session_);
+  engine_->Send("Target.attachToTarget", {{"targetId", target_}, {"flatten", true}}, {}, [self](const Reply& a) {
+    self->reattaching_ = false;
+    auto then = std::move(self->after_reattach_);
+    self->after_reattach_.clear();
+    if (!a.ok || !self->alive()) return;
+    self->session_ = a.result->value("sessionId", std::string());
+    self->engine_->Register(self);
+    self->SetupSession();
+    self->ApplyMetrics(true);
+    for (auto& action : then) action();
+  });
+}
+
+std::string ChromiumView::PageUrl(const std::string& url) const {
+  return engine_ ? cdp::ToPageUrl(url, engine_->scheme()) : url;
+}
+
+void ChromiumView::Begin() {
+  auto self = shared_from_this();
+  engine_->Send("Target.createTarget", {{"url", "about:blank"}}, {}, [self](const Reply& r) {
+    if (self->finished_) return;
+    if (!r.ok || !r.result->contains("targetId")) {
+      self->FinishClose();
+      return;
+    }
+    self->target_ = r.result->value("targetId", std::string());
+    self->engine_->Register(self);
+    if (self->closing_) {  // closed before it existed
+      self->engine_->Send("Target.closeTarget", {{"targetId", self->target_}}, {}, {});
+      self->FinishClose();
+      return;
+    }
+    self->engine_->Send("Target.attachToTarget", {{"targetId", self->target_}, {"flatten", true}}, {},
+                        [self](const Reply& a) {
+                          if (self->finished_) return;
+                          if (!a.ok) {
+                            self->FinishClose();
+                            return;
+                          }
+                          self->session_ = a.result->value("sessionId", std::string());
+                          self->engine_->Register(self);
+                          self->Setup();
+                        });
+  });
+}
+
+void ChromiumView::Setup() {
+  auto self = shared_from_this();
+  SetupSession();
+  ApplyMetrics(false);
+  StartScreencast();
+  LoadUrl(settings_.url.empty() ? std::string("about:blank") : settings_.url);
+  // The host's commands queued meanwhile go out after the first document's.
+  events_->OnAfterCreated(self);
+}
+
+// What each session of the view's target is given.
+void ChromiumView::SetupSession() {
+  Send("Page.enable", json::object());
+  Send("Runtime.enable", json::object());
+  Send("Inspector.enable", json::object());
+  Send("Network.enable", {{"maxTotalBufferSize", 0}, {"maxResourceBufferSize", 0}});
+  Send("Runtime.addBinding", {{"name", engine_->engine_binding()}});
+  Send("Runtime.addBinding", {{"name", engine_->bridge_binding()}});
+  Send("Page.addScriptToEvaluateOnNewDocument", {{"source", engine_->page_script()}});
+  Send("Page.setInterceptFileChooserDialog", {{"enabled", true}});
+  Send("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
+  const auto colour = settings_.backgroundColor;
+  Send("Emulation.setDefaultBackgroundColorOverride",
+       {{"color",
+         {{"r", (colour >> 16) & 0xFF}, {"g", (colour >> 8) & 0xFF}, {"b", colour & 0xFF},
+          {"a", ((colour >> 24) & 0xFF) / 255.0}}}});
+  if (!focused_) Send("Emulation.setFocusEmulationEnabled", {{"enabled", false}});
+  if (hidden_) Send("Page.stopScreencast", json::object());
+}
+
+void ChromiumView::ApplyMetrics(bool restart_screencast) {
+  if (!alive() || !events_) return;
+  const Rect rect = events_->GetViewRect();
+  const ScreenInfo screen = events_->GetScreenInfo();
+  view_rect_ = rect;
+  view_rect_.width = std::max(1, rect.width);
+  view_rect_.height = std::max(1, rect.height);
+  scale_ = screen.deviceScaleFactor > 0 ? screen.deviceScaleFactor : 1.0;
+  // Chromium sizes its device pixels by rounding up.
+  pixel_width_ = std::max(1, static_cast<int>(std::ceil(view_rect_.width * scale_ - 1e-4)));
+  pixel_height_ = std::max(1, static_cast<int>(std::ceil(view_rect_.height * scale_ - 1e-4)));
+  const int css_width = std::max(1, static_cast<int>(std::lround(view_rect_.width / zoom_)));
+  const int css_height = std::max(1, static_cast<int>(std::lround(view_rect_.height / zoom_)));
+  Send("Emulation.setDeviceMetricsOverride",
+       {{"width", css_width}, {"height", css_height}, {"deviceScaleFactor", scale_ * zoom_},
+        {"mobile", false}, {"screenWidth", css_width}, {"screenHeight", css_height}});
+  if (restart_screencast && !hidden_) {
+    Send("Page.stopScreencast", json::object());
+    StartScreencast();
+    // The screencast waits for the page to change; the new size is shown at once.
+    TakeStill(0);
+  }
+}
+
+void ChromiumView::StartScreencast(int attempt) {
+  if (hidden_ || !alive()) return;
+  const int every = settings_.frameRate >= 45 ? 1 : std::max(1, 60 / std::max(1, settings_.frameRate));
+  json params = transparent() ? json{{"format", "png"}, {"everyNthFrame", every}}
+                              : json{{"format", "jpeg"}, {"quality", 90}, {"everyNthFrame", every}};
+  auto self = shared_from_this();
+  Send("Page.startScreencast", params, [self, attempt](const Reply& r) {
+    // Refused while a new document commits: asked again shortly.
+    if (!r.ok && attempt < 20 && self->alive())
+      self->ui_->PostDelayedTask([self, attempt] { self->StartScreencast(attempt + 1); },
+                                 std::chrono::milliseconds(100));
+  });
+}
+
+void ChromiumView::WasHidden(bool hidden) {
+  if (hidden == hidden_) return;
+  hidden_ = hidden;
+  if (hidden) {
+    Send("Page.stopScreencast", json::object());
+  } else {
+    StartScreencast();
+    TakeStill(0);
+  }
+}
+
+void ChromiumView::OnFrame(const json& params) {
+  // Acknowledge at once so that Chromium sends the next frame while this one is drawn.
+  Send("Page.screencastFrameAck", {{"sessionId", params.value("sessionId", 0)}});
+  const auto* data = params.contains("data") && params["data"].is_string() ? &params["data"].get_ref<const std::string&>() : nullptr;
+  if (!data || !cdp::DecodeBase64(*data, jpeg_)) return;
+  auto image = transparent() ? cdp::DecodePng(jpeg_) : cdp::DecodeJpeg(jpeg_);
+  if (!image) return;
+  ++frames_;
+  const bool exact = image->width == pixel_width_ && image->height == pixel_height_;
+  Paint(*image, exact);
+  if (!exact) {
+    // Screencast frames at a scale other than 1 come in CSS pixels: the frame
+    // is drawn scaled at once, and an exact still follows once the page rests.
+    auto self = shared_from_this();
+    const auto frame = frames_;
+    engine_->PostDelayed([self, frame] { self->TakeStill(frame); }, std::chrono::milliseconds(120));
+  }
+}
+
+// A still of the page in device pixels. For a frame number, only while no
+// newer frame came; 0 takes one in any case.
+void ChromiumView::TakeStill(std::uint64_t frame, int attempt) {
+  if (!alive() || (frame != 0 && frame != frames_)) return;
+  auto self = shared_from_this();
+  json still = transparent() ? json{{"format", "png"}, {"optimizeForSpeed", true}}
+                             : json{{"format", "jpeg"}, {"quality", 95}, {"optimizeForSpeed", true}};
+  Send("Page.captureScreenshot", still,
+       [self, frame, attempt](const Reply& r) {
+         if (!r.ok && frame == 0 && attempt < 10 && self->alive()) {  // refused while a document commits
+           self->ui_->PostDelayedTask([self, attempt] { self->TakeStill(0, attempt + 1); },
+                                      std::chrono::milliseconds(100));
+           return;
+         }
+         if (!r.ok || !self->alive() || (frame != 0 && frame != self->frames_)) return;
+         std::vector<std::uint8_t> bytes;
+         if (!cdp::DecodeBase64(r.result->value("data", std::string()), bytes)) return;
+         auto image = self->transparent() ? cdp::DecodePng(bytes) : cdp::DecodeJpeg(bytes);
+         if (!image) return;
+         if (frame == 0) ++self->frames_;  // a newer still than any frame's pending one
+         self->Paint(*image, image->width == self->pixel_width_ && image->height == self->pixel_height_);
+       });
+}
+
+void ChromiumView::Paint(const cdp::BgraImage& image, bool exact) {
+  if (!alive()) return;
+  const std::vector<Rect> dirty = {Rect{0, 0, pixel_width_, pixel_height_}};
+  if (exact) {
+    events_->OnPaint(PaintElement::kView, dirty, image.pixels.data(), image.width, image.height);
+    return;
+  }
+  cdp::ScaleBgra(image, pixel_width_, pixel_height_, scaled_);
+  events_->OnPaint(PaintElement::kView, dirty, scaled_.data(), pixel_width_, pixel_height_);
+}
+
+// A failed load's error page is still on its way in: a navigation sent
+// meanwhile can leave the target's session behind its page (Chromium then
+// holds the new document's request), so document commands wait for it.
+void ChromiumView::WhenSettled(std::function<void()> action) {
+  if (!error_page_pending_) {
+    action();
+    return;
+  }
+  waiting_.push_back(std::move(action));
+}
+
+void ChromiumView::ExpectErrorPage() {
+  if (error_page_pending_) return;
+  error_page_pending_ = true;
+  auto self = shared_from_this();
+  const auto generation = ++error_pages_;
+  // An error page that commits in a renderer of its own leaves the session
+  // behind without a word: when it has not shown up on the session by then,
+  // the session is renewed.
+  ui_->PostDelayedTask(
+      [self, generation] {
+        if (!self->error_page_pending_ || generation != self->error_pages_ || !self->alive()) return;
+        self->Reattach([self] { self->ErrorPageArrived(); });
+      },
+      std::chrono::milliseconds(300));
+}
+
+void ChromiumView::ErrorPageArrived() {
+  if (!error_page_pending_) return;
+  error_page_pending_ = false;
+  auto waiting = std::move(waiting_);
+  waiting_.clear();
+  for (auto& action : waiting)
+    if (alive()) action();
+}
+
+void ChromiumView::LoadUrl(const std::string& url) {
+  if (!alive()) return;
+  if (error_page_pending_) {
+    auto self = shared_from_this();
+    return WhenSettled([self, url] { self->LoadUrl(url); });
+  }
+  auto self = shared_from_this();
+  const auto served = cdp::ToServedUrl(url, engine_->scheme());
+  Send("Page.navigate", {{"url", served}}, [self, url](const Reply& r) {
+    if (!self->alive() || r.link_ended) return;  // the engine's end is told apart
+    std::string error = r.ok ? r.result->value("errorText", std::string()) : r.error;
+    if (error.empty()) return;
+    if (!r.ok) error = "net::ERR_INVALID_URL";
+    const auto loader = r.ok ? r.result->value("loaderId", std::string()) : std::string();
+    if (error != "net::ERR_ABORTED") self->ExpectErrorPage();
+    if (!loader.empty() && !self->failed_loaders_.insert(loader).second) return;  // told already
+    self->events_->OnLoadError(NetErrorCode(error), error, url);
+  });
+}
+
+void ChromiumView::GoTo(int index) {
+  if (index < 0 || index >= static_cast<int>(history_ids_.size())) return;
+  const int entry = history_ids_[static_cast<std::size_t>(index)];
+  WhenSettled([this, entry] { Send("Page.navigateToHistoryEntry", {{"entryId", entry}}); });
+}
+
+void ChromiumView::RefreshHistory(std::function<void()> then) {
+  auto self = shared_from_this();
+  Send("Page.getNavigationHistory", json::object(), [self, then = std::move(then)](const Reply& r) {
+    if (r.ok) {
+      const auto& entries = r.result->value("entries", json::array());
+      int index = r.result->value("currentIndex", -1);
+      // The target's own blank page before the first document is no step back.
+      if (!self->history_checked_ && !entries.empty()) {
+        self->history_checked_ = true;
+        self->history_base_ = index == 1 && entries[0].value("url", std::string()) == "about:blank" ? 1 : 0;
+      }
+      self->history_index_ = index - self->history_base_;
+      self->history_ids_.clear();
+      for (std::size_t i = static_cast<std::size_t>(self->history_base_); i < entries.size(); ++i)
+        self->history_ids_.push_back(entries[i].value("id", 0));
+    }
+    if (then && self->alive()) then();
+  });
+}
+
+void ChromiumView::DeliverToPage(const std::string& text) {
+  if (pair_object_.empty()) return;
+  Send("Runtime.callFunctionOn", {{"objectId", pair_object_},
+                                  {"functionDeclaration", "function (t) { this.dispatch(t); }"},
+                                  {"arguments", json::array({{{"value", text}}})}});
+}
+
+void ChromiumView::EvaluateInPage(std::int32_t requestId, const std::string& script, EvaluateCallback done) {
+  if (!done) return;
+  if (!alive() || pair_object_.empty() || crashed_) {
+    const auto kind = EvaluateOutcome::Kind::kNoScriptContext;
+    ui_->PostTask([done, kind] { done(EvaluateOutcome{kind, {}}); });
+    return;
+  }
+  auto self = shared_from_this();
+  const auto key = ++next_evaluation_;
+  evaluations_[key] = std::move(done);
+  auto finish = [self, key](EvaluateOutcome outcome) {
+    auto it = self->evaluations_.find(key);
+    if (it == self->evaluations_.end()) return;
+    auto callback = std::move(it->second);
+    self->evaluations_.erase(it);
+    callback(outcome);
+  };
+  const auto pair = pair_object_;
+  Send("Runtime.evaluate",
+       {{"expression", script + "\n//# sourceURL=quorlin://evaluate.js"}, {"contextId", context_id_},
+        {"objectGroup", "qrl-evaluate"}, {"returnByValue", false}},
+       [self, pair, requestId, finish](const Reply& r) {
+         if (!r.ok) return finish(EvaluateOutcome{EvaluateOutcome::Kind::kFailed, {}});
+         if (auto details = r.result->find("exceptionDetails"); details != r.result->end()) {
+           std::string message = details->value("text", std::string());
+           if (details->contains("exception")) {
+             const auto& ex = (*details)["exception"];
+             message = ex.value("description", ex.contains("value") ? ex["value"].dump() : message);
+           }
+           return finish(EvaluateOutcome{EvaluateOutcome::Kind::kThrew, message});
+         }
+         const auto& value = r.result->value("result", json::object());
+         json argument = json::object();
+         if (value.contains("objectId")) argument["objectId"] = value["objectId"];
+         else if (value.contains("unserializableValue")) argument["unserializableValue"] = value["unserializableValue"];
+         else if (value.contains("value")) argument["value"] = value["value"];
+         self->Send("Runtime.callFunctionOn",
+                    {{"objectId", pair},
+                     {"functionDeclaration", "function (id, v) { this.settle(id, v); }"},
+                     {"arguments", json::array({{{"value", requestId}}, argument})}},
+                    [self, finish](const Reply& s) {
+                      self->Send("Runtime.releaseObjectGroup", {{"objectGroup", "qrl-evaluate"}});
+                      if (!s.ok || s.result->contains("exceptionDetails"))
+                        return finish(EvaluateOutcome{EvaluateOutcome::Kind::kSettleFailed, {}});
+                      finish(EvaluateOutcome{EvaluateOutcome::Kind::kSettling, {}});
+                    });
+       });
+}
+
+void ChromiumView::FailEvaluations(EvaluateOutcome::Kind kind, const std::string& message) {
+  auto pending = std::move(evaluations_);
+  evaluations_.clear();
+  for (auto& [key, callback] : pending) callback(EvaluateOutcome{kind, message});
+}
+
+void ChromiumView::SendMouseMoveEvent(const MouseEvent& event, bool mouseLeave) {
+  const int buttons = CdpButtons(event.modifiers);
+  const char* button = (buttons & 1) ? "left" : (buttons & 2) ? "right" : (buttons & 4) ? "middle" : "none";
+  // The protocol has no leave event: the pointer moves off the page instead.
+  Send("Input.dispatchMouseEvent", {{"type", "mouseMoved"},
+                                    {"x", mouseLeave ? -1.0 : event.x / zoom_},
+                                    {"y", mouseLeave ? -1.0 : event.y / zoom_},
+                                    {"modifiers", CdpModifiers(event.modifiers)},
+                                    {"buttons", buttons},
+                                    {"button", button}});
+}
+
+void ChromiumView::SendMouseClickEvent(const MouseEvent& event, MouseButton button, bool mouseUp,
+                                       std::int32_t clickCount) {
+  const char* name = button == MouseButton::kMiddle ? "middle" : button == MouseButton::kRight ? "right" : "left";
+  int buttons = CdpButtons(event.modifiers);
+  if (mouseUp) buttons &= ~(button == MouseButton::kMiddle ? 4 : button == MouseButton::kRight ? 2 : 1);
+  Send("Input.dispatchMouseEvent", {{"type", mouseUp ? "mouseReleased" : "mousePressed"},
+                                    {"x", event.x / zoom_},
+                                    {"y", event.y / zoom_},
+                                    {"modifiers", CdpModifiers(event.modifiers)},
+                                    {"button", name},
+                                    {"buttons", buttons},
+                                    {"clickCount", clickCount}});
+}
+
+void ChromiumView::SendMouseWheelEvent(const MouseEvent& event, std::int32_t deltaX, std::int32_t deltaY) {
+  // 120 units a notch, a notch being three steps of 100/3 pixels; the
+  // protocol's deltas are pixels, positive towards the page's end.
+  Send("Input.dispatchMouseEvent", {{"type", "mouseWheel"},
+                                    {"x", event.x / zoom_},
+                                    {"y", event.y / zoom_},
+                                    {"modifiers", CdpModifiers(event.modifiers)},
+                                    {"deltaX", -deltaX * 100.0 / 120.0},
+                                    {"deltaY", -deltaY * 100.0 / 120.0}});
+}
+
+void ChromiumView::SendKeyEvent(const KeyEvent& event) {
+  json key = {{"modifiers", CdpModifiers(event.modifiers)}, {"windowsVirtualKeyCode", event.windowsKeyCode},
+              {"nativeVirtualKeyCode", event.windowsKeyCode}, {"isSystemKey", event.isSystemKey}};
+  if (!event.domCode.empty()) key["code"] = event.domCode;
+  if (event.modifiers & event_flags::kIsRepeat) key["autoRepeat"] = true;
+  if (event.modifiers & event_flags::kIsKeyPad) key["isKeypad"] = true, key["location"] = 3;
+  else if (event.modifiers & event_flags::kIsLeft) key["location"] = 1;
+  else if (event.modifiers & event_flags::kIsRight) key["location"] = 2;
+  switch (event.type) {
+    case KeyEventType::kChar: {
+      const auto text = event.character == 13 ? std::string("\r") : Utf8(event.character);
+      key["type"] = "char";
+      key["text"] = text;
+      key["unmodifiedText"] = event.unmodifiedCharacter ? Utf8(event.unmodifiedCharacter) : text;
+      key["key"] = event.character == 13 ? "Enter" : text;
+      break;
+    }
+    case KeyEventType::kKeyUp:
+      key["type"] = "keyUp";
+      key["key"] = KeyName(event.domCode, event.modifiers & event_flags::kShiftDown);
+      break;
+    default:
+      key["type"] = "rawKeyDown";
+      key["key"] = KeyName(event.domCode, event.modifiers & event_flags::kShiftDown);
+      break;
+  }
+  Send("Input.dispatchKeyEvent", key);
+}
+
+void ChromiumView::ExecuteEditCommand(EditCommand command) {
+  static const char* names[] = {"undo", "redo", "cut", "copy", "paste", "delete", "selectAll"};
+  const auto* name = names[static_cast<int>(command)];
+  Send("Input.dispatchKeyEvent", {{"type", "rawKeyDown"}, {"commands", json::array({name})}});
+  Send("Input.dispatchKeyEvent", {{"type", "keyUp"}});
+}
+
+void ChromiumView::Close(bool force) {
+  if (closing_ || finished_) return;
+  closing_ = true;
+  FailEvaluations(EvaluateOutcome::Kind::kNoScriptContext, {});
+  if (!engine_ || engine_->lost()) {
+    auto self = shared_from_this();
+    ui_->PostTask([self] { self->FinishClose(); });
+    return;
+  }
+  if (target_.empty()) return;  // Begin closes it once the target exists
+  auto self = shared_from_this();
+  if (force)
+    engine_->Send("Target.closeTarget", {{"targetId", target_}}, {}, {});
+  else
+    engine_->Send("Page.close", json::object(), session_, {});
+  // Closing ends with the target's destruction; a target that does not go
+  // in time (a page that holds on in its unload handler) is closed for sure.
+  engine_->PostDelayed(
+      [self] {
+        if (self->finished_) return;
+        if (self->engine_ && !self->engine_->lost())
+          self->engine_->Send("Target.closeTarget", {{"targetId", self->target_}}, {}, {});
+        self->FinishClose();
+      },
+      kCloseTimeout);
+}
+
+void ChromiumView::FinishClose() {
+  if (finished_) return;
+  finished_ = true;
+  FailEvaluations(EvaluateOutcome::Kind::kNoScriptContext, {});
+  auto events = events_;
+  auto* engine = std::exchange(engine_, nullptr);
+  if (events) events->OnBeforeClose();
+  events_.reset();
+  if (engine) engine->Forget(this);  // may release this object: nothing after it
+}
+
+void ChromiumView::OnEngineLost() {
+  FailEvaluations(EvaluateOutcome::Kind::kFailed, {});
+  ReleaseBridge();
+  if (closing_) {
+    auto self = shared_from_this();
+    ui_->PostTask([self] { self->FinishClose(); });
+  }
+}
+
+void ChromiumView::OnTargetEvent(const std::string& method, const json& params) {
+  if (finished_) return;
+  if (method == "Target.detachedFromTarget" && renewed_.contains(params.value("sessionId", std::string()))) return;
+  if (method == "Target.targetDestroyed" || method == "Target.detachedFromTarget") {
+    // Closed by the host, or by the page itself (window.close): either way the view has closed.
+    FinishClose();
+    return;
+  }
+  if (method == "Target.targetCrashed") {
+    if (crashed_ || closing_) return;
+    crashed_ = true;
+    ++crashes_;
+    loading_ = false;
+    FailEvaluations(EvaluateOutcome::Kind::kFailed, {});
+    ReleaseBridge();
+    if (events_) events_->OnRenderProcessTerminated(CrashStatus(params.value("status", std::string())));
+  }
+}
+
+void ChromiumView::OnPageMessage(const std::string& payload) {
+  auto message = json::parse(payload, nullptr, false);
+  if (!message.is_array() || message.size() != 2 || !message[0].is_string() || !events_) return;
+  const auto kind = message[0].get<std::string>();
+  const auto& value = message[1];
+  auto int_at = [&](std::size_t i) { return value.size() > i && value[i].is_number() ? value[i].get<std::int32_t>() : 0; };
+  if (kind == "title" && value.is_string()) {
+    events_->OnTitleChange(value.get<std::string>());
+  } else if (kind == "cursor" && value.is_string()) {
+    events_->OnCursorChange(CursorFromCss(value.get<std::string>()));
+  } else if (kind == "key" && value.is_array() && value.size() == 3 && value[0].is_string()) {
+    KeyEvent key;
+    key.type = KeyEventType::kRawKeyDown;
+    key.domCode = value[0].get<std::string>();
+    key.modifiers = HostFlags(int_at(1));
+    key.focusOnEditableField = value[2].is_boolean() && value[2].get<bool>();
+    events_->OnUnhandledKeyEvent(key);
+  } else if (kind == "ime" && value.is_array() && value.size() == 4) {
+    // The page measures in CSS pixels; view units differ by the zoom.
+    auto unit = [&](std::size_t i) { return static_cast<std::int32_t>(std::lround(int_at(i) * zoom_)); };
+    events_->OnImeCompositionRangeChanged({Rect{unit(0), unit(1), unit(2), unit(3)}});
+  }
+}
+
+void ChromiumView::OnEvent(const std::string& method, const json& params) {
+  if (finished_ || !events_) return;
+  const bool main = params.value("frameId", std::string()) == target_;
+  if (method == "Page.screencastFrame") {
+    OnFrame(params);
+  } else if (method == "Page.frameStartedNavigating") {
+    if (main && params.value("navigationType", std::string()) != "sameDocument")
+      events_->OnBeforeBrowse(PageUrl(params.value("url", std::string())));
+  } else if (method == "Page.frameStartedLoading") {
+    if (main && !loading_) {
+      loading_ = true;
+      events_->OnLoadingStateChange(true, CanGoBack(), CanGoForward());
+    }
+  } else if (method == "Page.frameStoppedLoading") {
+    if (main && loading_) {
+      auto self = shared_from_this();
+      RefreshHistory([self] {
+        if (!self->loading_ || !self->events_) return;
+        self->loading_ = false;
+        self->events_->OnLoadingStateChange(false, self->CanGoBack(), self->CanGoForward());
+      });
+    }
+  } else if (method == "Page.frameNavigated") {
+    const auto& frame = params.value("frame", json::object());
+    if (frame.contains("parentId") || frame.value("id", std::string()) != target_) return;
+    if (crashed_) {  // a new renderer: the screencast starts again
+      crashed_ = false;
+      if (!hidden_) StartScreencast();
+    }
+    if (frame.contains("unreachableUrl")) {  // the error page of a failed load
+      auto self = shared_from_this();
+      ui_->PostTask([self] { self->ErrorPageArrived(); });
+      return;
+    }
+    url_ = PageUrl(frame.value("url", std::string()) + frame.value("urlFragment", std::string()));
+    if (frame.value("loaderId", std::string()) != document_loader_) http_status_ = 0;
+    events_->OnAddressChange(url_);
+    events_->OnLoadStart(url_);
+    RefreshHistory();
+  } else if (method == "Page.navigatedWithinDocument") {
+    if (!main) return;
+    url_ = PageUrl(params.value("url", std::string()));
+    auto self = shared_from_this();
+    RefreshHistory([self] {
+      if (self->events_) self->events_->OnAddressChange(self->url_);
+    });
+  } else if (method == "Page.loadEventFired") {
+    events_->OnLoadEnd(url_, http_status_ ? http_status_ : 200);
+  } else if (method == "Network.requestWillBeSent") {
+    // The main frame's documents, also those the page navigates to itself.
+    if (main && params.value("type", std::string()) == "Document" &&
+        params.value("requestId", std::string()) == params.value("loaderId", std::string()))
+      document_urls_[params.value("requestId", std::string())] =
+          PageUrl(params.value("request", json::object()).value("url", std::string()));
+  } else if (method == "Network.loadingFailed") {
+    const auto id = params.value("requestId", std::string());
+    auto it = document_urls_.find(id);
+    if (it == document_urls_.end()) return;
+    const auto failed_url = it->second;
+    document_urls_.erase(it);
+    auto error = params.value("errorText", std::string());
+    if (params.value("canceled", false) || error.empty()) error = "net::ERR_ABORTED";
+    if (error != "net::ERR_ABORTED") ExpectErrorPage();
+    if (!failed_loaders_.insert(id).second) return;  // the navigation's answer told it
+    events_->OnLoadError(NetErrorCode(error), error, failed_url);
+  } else if (method == "Network.loadingFinished") {
+    document_urls_.erase(params.value("requestId", std::string()));
+  } else if (method == "Network.responseReceived") {
+    if (main && params.value("type", std::string()) == "Document" &&
+        params.value("requestId", std::string()) == params.value("loaderId", std::string())) {
+      document_loader_ = params.value("loaderId", std::string());
+      http_status_ = params.value("response", json::object()).value("status", 0);
+    }
+  } else if (method == "Page.javascriptDialogOpening") {
+    const auto type = params.value("type", std::string());
+    auto self = shared_from_this();
+    auto reply = [self](bool accept, const std::string& input) {
+      self->Send("Page.handleJavaScriptDialog", {{"accept", accept}, {"promptText", input}});
+    };
+    if (type == "beforeunload") {
+      events_->OnBeforeUnloadDialog(params.value("message", std::string()), false, reply);
+    } else {
+      const auto kind = type == "confirm" ? JsDialogKind::kConfirm : type == "prompt" ? JsDialogKind::kPrompt : JsDialogKind::kAlert;
+      events_->OnJsDialog(kind, PageUrl(params.value("url", std::string())), params.value("message", std::string()),
+                          params.value("defaultPrompt", std::string()), reply);
+    }
+  } else if (method == "Page.windowOpen") {
+    const bool features = !params.value("windowFeatures", json::array()).empty();
+    events_->OnPopupRequested(PageUrl(params.value("url", std::string())),
+                              features ? WindowDisposition::kNewPopup : WindowDisposition::kNewForegroundTab,
+                              params.value("userGesture", false));
+  } else if (method == "Page.fileChooserOpened") {
+    // File dialogs are never shown: the chooser is left unanswered, which cancels it.
+  } else if (method == "Runtime.consoleAPICalled") {
+    const auto type = params.value("type", std::string());
+    ConsoleSeverity severity = ConsoleSeverity::kInfo;
+    if (type == "debug") severity = ConsoleSeverity::kVerbose;
+    else if (type == "warning") severity = ConsoleSeverity::kWarning;
+    else if (type == "error" || type == "assert") severity = ConsoleSeverity::kError;
+    std::string message;
+    for (const auto& arg : params.value("args", json::array())) {
+      if (!message.empty()) message += " ";
+      if (arg.contains("value")) message += arg["value"].is_string() ? arg["value"].get<std::string>() : arg["value"].dump();
+      else if (arg.contains("unserializableValue")) message += arg["unserializableValue"].get<std::string>();
+      else message += arg.value("description", arg.value("type", std::string()));
+    }
+    std::string source;
+    std::int32_t line = 0;
+    const auto& frames = params.value("stackTrace", json::object()).value("callFrames", json::array());
+    if (!frames.empty()) {
+      source = PageUrl(frames[0].value("url", std::string()));
+      line = frames[0].value("lineNumber", 0) + 1;
+    }
+    events_->OnConsoleMessage(severity, message, source, line);
+  } else if (method == "Runtime.exceptionThrown") {
+    const auto& details = params.value("exceptionDetails", json::object());
+    std::string message = details.value("text", std::string());
+    if (details.contains("exception")) message = details["exception"].value("description", message);
+    events_->OnConsoleMessage(ConsoleSeverity::kError, message, PageUrl(details.value("url", std::string())),
+                              details.value("lineNumber", 0) + 1);
+  } else if (method == "Runtime.bindingCalled") {
+    const auto name = params.value("name", std::string());
+    const auto payload = params.value("payload", std::string());
+    if (params.value("executionContextId", std::int64_t{0}) != context_id_ && context_id_ != 0) return;
+    if (name == engine_->engine_binding()) OnPageMessage(payload);
+    else if (name == engine_->bridge_binding() && !pair_object_.empty()) events_->OnBridgeCall(payload);
+  } else if (method == "Runtime.executionContextCreated") {
+    const auto& context = params.value("context", json::object());
+    const auto& aux = context.value("auxData", json::object());
+    if (aux.value("frameId", std::string()) != target_ || !aux.value("isDefault", false)) return;
+    const auto id = context.value("id", std::int64_t{0});
+    const auto unique = context.value("uniqueId", std::to_string(id));
+    ReleaseBridge();
+    context_id_ = id;
+    auto self = shared_from_this();
+    const auto name = engine_->pair_name();
+    Send("Runtime.evaluate",
+         {{"expression", "globalThis[" + json(name).dump() + "]"},
+          {"contextId", id}},
+         [self, id, unique](const Reply& r) {
+           if (!r.ok || self->context_id_ != id || !self->events_) return;
+           const auto& value = r.result->value("result", json::object());
+           if (!value.contains("objectId")) return;  // no bridge in this document
+           self->pair_object_ = value["objectId"].get<std::string>();
+           // A renewed session meets the same document again: told once.
+           if (std::exchange(self->bridge_context_, unique) != unique) self->events_->OnBridgeReady(self->url_);
+         });
+  } else if (method == "Runtime.executionContextDestroyed") {
+    if (params.value("executionContextId", std::int64_t{0}) == context_id_) ReleaseBridge();
+  } else if (method == "Runtime.executionContextsCleared") {
+    ReleaseBridge();
+  } else if (method == "Inspector.targetCrashed") {
+    // The browser's own report, which says how the renderer ended, follows
+    // closely; this one stands in when it does not come.
+    auto self = shared_from_this();
+    const auto told = crashes_;
+    ui_->PostDelayedTask(
+        [self, told] {
+          if (self->crashes_ == told) self->OnTargetEvent("Target.targetCrashed", {{"status", "crashed"}});
+        },
+        std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Engine> MakeChromiumEngine(const ChromiumEngineOptions& options) {
+  return std::make_unique<ChromiumEngine>(options);
+}
+
+}  // namespace qrl

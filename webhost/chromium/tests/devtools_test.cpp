@@ -1,0 +1,189 @@
+#include "quorlin/chromium/devtools.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qrl::cdp {
+namespace {
+
+TEST(MessageSplitter, SplitsAtNulAcrossChunksAndRefusesOversizedMessages) {
+  MessageSplitter splitter(8);
+  std::vector<std::string> out;
+  ASSERT_TRUE(splitter.Feed(std::string_view("{\"a\"\0{}\0{\"b", 11), out));
+  ASSERT_TRUE(splitter.Feed(std::string_view("\"}\0\0", 4), out));
+  EXPECT_EQ(out, (std::vector<std::string>{"{\"a\"", "{}", "{\"b\"}", ""}));
+  EXPECT_EQ(splitter.pending(), 0u);
+
+  out.clear();
+  ASSERT_TRUE(splitter.Feed("12345678", out));  // exactly the limit, still open
+  EXPECT_FALSE(splitter.Feed("9", out));
+  EXPECT_TRUE(splitter.failed());
+  EXPECT_FALSE(splitter.Feed(std::string_view("\0{}\0", 4), out));
+  EXPECT_TRUE(out.empty());
+}
+
+// The owner's thread: a queue that the test drains.
+struct TaskQueue {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> tasks;
+  Poster poster() {
+    return [this](std::function<void()> task) {
+      std::lock_guard lock(mutex);
+      tasks.push_back(std::move(task));
+      cv.notify_all();
+    };
+  }
+  // Runs tasks until `done` holds or two seconds pass.
+  bool RunUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done()) {
+      std::unique_lock lock(mutex);
+      if (!cv.wait_until(lock, until, [&] { return !tasks.empty(); })) return false;
+      auto task = std::move(tasks.front());
+      tasks.pop_front();
+      lock.unlock();
+      task();
+    }
+    return true;
+  }
+};
+
+struct Peer {  // Chromium's side of the pipe
+  int fd;
+  std::string Read() {
+    std::string text;
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\0') text.push_back(c);
+    return text;
+  }
+  void Write(std::string_view text) {
+    std::string framed(text);
+    framed.push_back('\0');
+    ASSERT_EQ(::write(fd, framed.data(), framed.size()), static_cast<ssize_t>(framed.size()));
+  }
+};
+
+class DevToolsLinkTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    peer.fd = pair[1];
+    link = std::make_unique<DevToolsLink>(
+        pair[0], pair[0], queue.poster(),
+        [this](const std::string& method, const nlohmann::json& params, const std::string& session) {
+          // As the engine reads members: a member of another type throws.
+          (void)params.value("frameId", std::string());
+          events.push_back(method + "|" + params.dump() + "|" + session);
+        },
+        [this](const std::string& why) { closed_why = why; }, 100);
+  }
+  void TearDown() override {
+    link.reset();
+    ::close(peer.fd);
+  }
+  TaskQueue queue;
+  Peer peer{-1};
+  std::unique_ptr<DevToolsLink> link;
+  std::vector<std::string> events;
+  std::optional<std::string> closed_why;
+};
+
+TEST_F(DevToolsLinkTest, RepliesFindTheirCommandsEventsCarryTheirSessionAndOddMessagesAreDropped) {
+  std::vector<std::string> replies;
+  bool ended_early = false;
+  auto record = [&](const Reply& r) {
+    ended_early |= r.link_ended;
+    replies.push_back(r.ok ? r.result->dump() : "error:" + r.error);
+  };
+  const auto first = link->Send("Target.createTarget", {{"url", "about:blank"}}, {}, record);
+  const auto second = link->Send("Page.enable", nlohmann::json::object(), "S1", record);
+  ASSERT_NE(first, second);
+  auto a = nlohmann::json::parse(peer.Read());
+  auto b = nlohmann::json::parse(peer.Read());
+  EXPECT_EQ(a["method"], "Target.createTarget");
+  EXPECT_FALSE(a.contains("sessionId"));
+  EXPECT_EQ(b["sessionId"], "S1");
+  EXPECT_EQ(b["params"], nlohmann::json::object());
+
+  // Answered out of order, with an event between them and a stray reply.
+  peer.Write(nlohmann::json{{"id", second}, {"error", {{"code", -32000}, {"message", "no"}}}}.dump());
+  peer.Write(R"({"method":"Page.frameNavigated","params":{"frameId":5}})");  // not the protocol's types
+  peer.Write(R"({"method":"Page.frameNavigated","params":[1]})");
+  peer.Write(R"({"method":7})");
+  peer.Write("not json");
+  peer.Write(R"({"method":"Page.loadEventFired","params":{"t":1},"sessionId":"S1"})");
+  peer.Write(R"({"id":999,"result":{}})");
+  peer.Write(nlohmann::json{{"id", first}, {"result", {{"targetId", "T"}}}}.dump());
+  ASSERT_TRUE(queue.RunUntil([&] { return replies.size() == 2; }));
+  EXPECT_EQ(replies, (std::vector<std::string>{"error:no", R"({"targetId":"T"})"}));
+  EXPECT_FALSE(ended_early);
+  // Params that are no object read as none; the handler that threw lost only its own message.
+  EXPECT_EQ(events, (std::vector<std::string>{"Page.frameNavigated|{}|", R"(Page.loadEventFired|{"t":1}|S1)"}));
+  EXPECT_FALSE(closed_why);
+}
+
+TEST_F(DevToolsLinkTest, AnOversizedMessageEndsTheLinkAndFailsWhatIsPending) {
+  std::optional<Reply> reply;
+  link->Send("Runtime.evaluate", {{"expression", "1"}}, "S", [&](const Reply& r) { reply = r; });
+  peer.Read();
+  peer.Write(R"({"method":"x"})");
+  peer.Write(std::string(101, 'a'));  // over the 100-byte limit of this link
+  ASSERT_TRUE(queue.RunUntil([&] { return reply && closed_why; }));
+  EXPECT_FALSE(reply->ok);
+  EXPECT_NE(closed_why->find("exceeds 100 bytes"), std::string::npos);
+  EXPECT_EQ(events.size(), 1u);
+  EXPECT_TRUE(link->closed());
+  // Later commands fail at once, through the owner's queue.
+  std::optional<Reply> late;
+  EXPECT_EQ(link->Send("Page.reload", {}, "S", [&](const Reply& r) { late = r; }), 0);
+  ASSERT_TRUE(queue.RunUntil([&] { return late.has_value(); }));
+  EXPECT_FALSE(late->ok);
+}
+
+TEST_F(DevToolsLinkTest, ThePeerClosingIsReportedOnceAndOwnCloseIsQuiet) {
+  std::optional<Reply> reply;
+  link->Send("Browser.getVersion", {}, {}, [&](const Reply& r) { reply = r; });
+  ::shutdown(peer.fd, SHUT_WR);
+  ASSERT_TRUE(queue.RunUntil([&] { return reply && closed_why; }));
+  EXPECT_EQ(*closed_why, "Chromium closed the DevTools pipe");
+  EXPECT_FALSE(reply->ok);
+  EXPECT_TRUE(reply->link_ended);
+}
+
+TEST(DevToolsLinkWrites, APeerThatStopsReadingEndsTheLinkInsteadOfBlocking) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  TaskQueue queue;
+  std::optional<std::string> closed_why;
+  std::optional<Reply> reply;
+  DevToolsLink link(pair[0], pair[0], queue.poster(), {}, [&](const std::string& why) { closed_why = why; },
+                    kMaxMessageBytes, 200);
+  // Far more than the socket buffer takes, and nobody reads: Send returns.
+  link.Send("Runtime.evaluate", {{"expression", std::string(4 << 20, 'x')}}, "S", [&](const Reply& r) { reply = r; });
+  ASSERT_TRUE(queue.RunUntil([&] { return reply && closed_why; }));
+  EXPECT_FALSE(reply->ok);
+  EXPECT_NE(closed_why->find("stopped reading"), std::string::npos) << *closed_why;
+  EXPECT_TRUE(link.closed());
+  ::close(pair[1]);
+}
+
+TEST_F(DevToolsLinkTest, CloseDropsCallbacksThatHaveNotRunYet) {
+  peer.Write(R"({"method":"Page.frameNavigated","params":{}})");
+  // Give the reader time to post the event, then close before it runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  link.reset();
+  queue.RunUntil([&] { std::lock_guard l(queue.mutex); return queue.tasks.empty(); });
+  EXPECT_TRUE(events.empty());
+  EXPECT_FALSE(closed_why);
+}
+
+}  // namespace
+}  // namespace qrl::cdp

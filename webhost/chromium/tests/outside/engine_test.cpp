@@ -1,0 +1,423 @@
+// The engine against the real Chromium of the system (label `outside`):
+// pages served through the local folder hook, frames, the bridge, input,
+// popups, dialogs, crashes, the profile lock and the end of the child.
+
+#include "quorlin/chromium/engine.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace qrl {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class TestLoop final : public UiTaskRunner {
+public:
+  void PostTask(std::function<void()> task) override { PostDelayedTask(std::move(task), {}); }
+  void PostDelayedTask(std::function<void()> task, std::chrono::milliseconds delay) override {
+    std::lock_guard lock(mutex_);
+    tasks_.emplace(Clock::now() + delay, std::move(task));
+    cv_.notify_all();
+  }
+  bool OnUiThread() const override { return std::this_thread::get_id() == owner_; }
+  // Runs tasks until `done` holds; false after `limit`.
+  bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto until = Clock::now() + limit;
+    while (!done()) {
+      std::unique_lock lock(mutex_);
+      if (Clock::now() >= until) return false;
+      if (tasks_.empty() || tasks_.begin()->first > Clock::now()) {
+        cv_.wait_until(lock, tasks_.empty() ? until : std::min(until, tasks_.begin()->first));
+        continue;
+      }
+      auto task = std::move(tasks_.begin()->second);
+      tasks_.erase(tasks_.begin());
+      lock.unlock();
+      task();
+    }
+    return true;
+  }
+
+private:
+  std::thread::id owner_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::multimap<Clock::time_point, std::function<void()>> tasks_;
+};
+
+struct NoEngineEvents final : EngineEvents {
+  void OnSecondHostIgnored() override {}
+  void OnEngineLost(const std::string& reason) override { lost = reason; }
+  std::string lost;
+};
+
+// Records what a view reports, as short texts.
+class Recorder final : public ViewEvents {
+public:
+  Recorder(Rect rect, float scale) : rect_(rect), scale_(scale) {}
+  void OnAfterCreated(std::shared_ptr<View> view) override { this->view = view; }
+  void OnBeforeClose() override { closed = true; }
+  Rect GetViewRect() override { return rect_; }
+  ScreenInfo GetScreenInfo() override { return {scale_, 24, 8, rect_, rect_}; }
+  void OnPaint(PaintElement, const std::vector<Rect>&, const void* bgra, std::int32_t w, std::int32_t h) override {
+    width = w;
+    height = h;
+    const auto* p = static_cast<const std::uint8_t*>(bgra);
+    pixels.assign(p, p + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    ++frames;
+  }
+  void OnPopupShow(bool) override {}
+  void OnPopupSize(const Rect&) override {}
+  void OnBeforeBrowse(const std::string& url) override { Add("browse " + url); }
+  void OnLoadStart(const std::string& url) override { Add("start " + url); }
+  void OnLoadEnd(const std::string& url, std::int32_t status) override {
+    Add("end " + url + " " + std::to_string(status));
+  }
+  void OnLoadError(std::int32_t code, const std::string& text, const std::string& url) override {
+    Add("error " + std::to_string(code) + " " + text + " " + url);
+  }
+  void OnLoadingStateChange(bool loading, bool back, bool forward) override {
+    Add(std::string("loading ") + (loading ? "1" : "0") + (back ? "1" : "0") + (forward ? "1" : "0"));
+  }
+  void OnAddressChange(const std::string& url) override { Add("address " + url); }
+  void OnTitleChange(const std::string& title) override { Add("title " + title); }
+  void OnCursorChange(CursorType type) override { Add("cursor " + std::to_string(static_cast<int>(type))); }
+  void OnConsoleMessage(ConsoleSeverity s, const std::string& message, const std::string&, std::int32_t) override {
+    Add("console " + std::to_string(static_cast<int>(s)) + " " + message);
+  }
+  void OnJsDialog(JsDialogKind, const std::string&, const std::string& message, const std::string&,
+                  std::function<void(bool, const std::string&)> reply) override {
+    Add("dialog " + message);
+    reply(true, {});
+  }
+  void OnBeforeUnloadDialog(const std::string&, bool, std::function<void(bool, const std::string&)> reply) override {
+    reply(true, {});
+  }
+  void OnPopupRequested(const std::string& url, WindowDisposition, bool) override { Add("popup " + url); }
+  void OnUnhandledKeyEvent(const KeyEvent& key) override { Add("unhandled " + key.domCode); }
+  void OnImeCompositionRangeChanged(const std::vector<Rect>&) override {}
+  void OnFocusedNodeChanged(const FocusedNode& node) override {
+    Add(std::string("focus ") + (node.editable ? "editable" : "none"));
+  }
+  void OnRenderProcessTerminated(TerminationStatus status) override {
+    Add("gone " + std::to_string(static_cast<int>(status)));
+  }
+  void OnBridgeReady(const std::string& url) override { Add("bridge " + url); }
+  void OnBridgeCall(const std::string& payload) override { Add("call " + payload); }
+
+  bool Has(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+  // The pixel at (x, y) as 0xRRGGBB.
+  std::uint32_t Pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0x010203;  // no frame there (yet)
+    const auto* p = &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4];
+    return (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+  }
+
+  std::shared_ptr<View> view;
+  bool closed = false;
+  int width = 0, height = 0, frames = 0;
+  std::vector<std::uint8_t> pixels;
+  std::vector<std::string> log;
+
+private:
+  void Add(std::string line) { log.push_back(std::move(line)); }
+  Rect rect_;
+  float scale_;
+};
+
+bool Near(std::uint32_t rgb, std::uint32_t want) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(int((rgb >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > 40) return false;
+  return true;
+}
+
+// The processes whose command line names `profile`.
+int ProcessesUsing(const std::string& profile) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    if (cmdline.find("--user-data-dir=" + profile) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// The browser process of the Chromium that uses `profile` (0 when none).
+pid_t BrowserUsing(const std::string& profile) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    if (cmdline.find("--user-data-dir=" + profile) != std::string::npos && cmdline.find("--type=") == std::string::npos)
+      return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+  }
+  return 0;
+}
+
+// A test bridge: messages the page posts with testSend, and what dispatch
+// and settle receive, come back as bridge calls.
+constexpr const char* kBridge = R"JS((send) => {
+  window.testSend = (t) => send(String(t));
+  return {
+    dispatch(t) { send("got:" + t); },
+    settle(id, v) { Promise.resolve(v).then((x) => send("settled:" + id + ":" + JSON.stringify(x)),
+                                            (e) => send("rejected:" + id + ":" + e)); },
+  };
+})JS";
+
+constexpr const char* kPage = R"HTML(<!doctype html><html><head><title>Square</title>
+<style>body{margin:0;background:#0000ff}#sq{position:absolute;left:10px;top:10px;width:40px;height:40px;background:#ff0000}
+#f{position:absolute;left:100px;top:10px;width:80px;height:20px}</style></head>
+<body><div id="sq"></div><input id="f" oninput="testSend('value:' + this.value)">
+<a id="next" href="second.html">next</a></body></html>)HTML";
+
+class ChromiumEngineTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+    dir = fs::temp_directory_path() / ("qrl-engine-" + std::to_string(getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    profile = (dir / "profile").string();
+  }
+  void TearDown() override {
+    if (engine) engine->Stop();
+    engine.reset();
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+  EngineSettings Settings() {
+    EngineSettings s;
+    s.rootCachePath = profile;
+    s.logFile = (dir / "chromium.log").string();
+    s.bridgeScript = kBridge;
+    s.localRequests = [this](const LocalRequest& r) {
+      std::lock_guard lock(requests_mutex);
+      requests.push_back(r.url);
+      LocalResponse response;
+      if (r.url == "app://game/index.html") {
+        response.mimeType = "text/html";
+        response.body = kPage;
+      } else if (r.url == "app://game/second.html") {
+        response.mimeType = "text/html";
+        response.body = "<title>Second</title><body style='background:#00ff00'>two</body>";
+      } else if (r.url == "app://game/old") {
+        response.status = 301;
+        response.headers = {{"Location", "app://game/second.html"}};
+      } else {
+        response.status = 404;
+        response.mimeType = "text/plain";
+        response.body = "404 Not Found";
+      }
+      return response;
+    };
+    return s;
+  }
+  void StartEngine() {
+    engine = MakeChromiumEngine();
+    const auto started = engine->Start(Settings(), loop, engine_events);
+    ASSERT_EQ(started.result, EngineStart::Result::kStarted) << started.message;
+  }
+  std::shared_ptr<Recorder> Open(const std::string& url, Rect rect = {0, 0, 200, 100}, float scale = 1,
+                                 std::uint32_t background = 0xFF000000u) {
+    auto view = std::make_shared<Recorder>(rect, scale);
+    EXPECT_TRUE(engine->CreateView({60, background, url}, view));
+    EXPECT_TRUE(loop.RunUntil([&] { return view->view != nullptr; }));
+    return view;
+  }
+  bool Wait(const std::function<bool()>& done, int seconds = 10) {
+    return loop.RunUntil(done, std::chrono::seconds(seconds));
+  }
+
+  fs::path dir;
+  std::string profile;
+  TestLoop loop;
+  NoEngineEvents engine_events;
+  std::unique_ptr<Engine> engine;
+  std::mutex requests_mutex;
+  std::vector<std::string> requests;
+};
+
+TEST_F(ChromiumEngineTest, ServesTheLocalSchemePaintsFramesAndEndsWithNoProcessLeft) {
+  StartEngine();
+  auto view = Open("app://game/index.html");
+  ASSERT_TRUE(Wait([&] { return view->Has("bridge app://game/index.html") && view->Has("title Square"); }));
+  EXPECT_TRUE(view->Has("start app://game/index.html"));
+  EXPECT_TRUE(view->Has("end app://game/index.html 200"));
+  EXPECT_EQ(view->view->MainFrameUrl(), "app://game/index.html");
+  ASSERT_TRUE(Wait([&] { return view->frames > 0 && Near(view->Pixel(20, 20), 0xFF0000); }));
+  EXPECT_EQ(view->width, 200);
+  EXPECT_EQ(view->height, 100);
+  EXPECT_TRUE(Near(view->Pixel(5, 5), 0x0000FF));
+  EXPECT_TRUE(Near(view->Pixel(150, 80), 0x0000FF));
+
+  // A redirect inside the scheme, then history.
+  view->view->LoadUrl("app://game/old");
+  ASSERT_TRUE(Wait([&] { return view->Has("start app://game/second.html") && view->Has("loading 010"); }));
+  const int before = view->frames;
+  ASSERT_TRUE(Wait([&] { return Near(view->Pixel(20, 20), 0x00FF00); }))
+      << std::hex << view->Pixel(20, 20) << std::dec << " frames " << before << " " << view->frames << "\n"
+      << ::testing::PrintToString(view->log);
+  EXPECT_TRUE(view->view->CanGoBack());
+  view->view->GoBack();
+  ASSERT_TRUE(Wait([&] { return view->view->MainFrameUrl() == "app://game/index.html" && view->Has("loading 001"); }))
+      << ::testing::PrintToString(view->log);
+
+  // A name off the machine never resolves.
+  view->view->LoadUrl("http://example.com/");
+  ASSERT_TRUE(Wait([&] { return view->Has("error -105 net::ERR_NAME_NOT_RESOLVED http://example.com/"); }));
+  EXPECT_EQ(std::count(view->log.begin(), view->log.end(), "error -105 net::ERR_NAME_NOT_RESOLVED http://example.com/"), 1);
+  // Also when the page itself goes there.
+  view->view->LoadUrl("app://game/index.html");
+  ASSERT_TRUE(Wait([&] { return view->Has("bridge app://game/index.html") && !view->view->IsLoading(); }));
+  view->view->ExecuteJavaScript("location.href = 'http://example.org/x'", "test.js", 1);
+  ASSERT_TRUE(Wait([&] { return view->Has("error -105 net::ERR_NAME_NOT_RESOLVED http://example.org/x"); }));
+
+  // After a failed load the page started itself, the next document comes
+  // as usual (the engine renews the session that Chromium left behind).
+  const auto starts = std::count(view->log.begin(), view->log.end(), "start app://game/index.html");
+  view->view->LoadUrl("app://game/index.html");
+  ASSERT_TRUE(Wait([&] {
+    return std::count(view->log.begin(), view->log.end(), "start app://game/index.html") > starts &&
+           view->Has("bridge app://game/index.html") && !view->view->IsLoading();
+  }));
+  // Zoom grows CSS pixels: at 1.44 the square (10 to 50) reaches past x 60, in the same pixel size.
+  ASSERT_TRUE(Wait([&] { return Near(view->Pixel(20, 20), 0xFF0000) && Near(view->Pixel(60, 30), 0x0000FF); }));
+  view->view->SetZoomLevel(2.0);
+  ASSERT_TRUE(Wait([&] { return Near(view->Pixel(60, 30), 0xFF0000) && Near(view->Pixel(80, 30), 0x0000FF); }));
+  EXPECT_EQ(view->width, 200);
+  view->view->SetZoomLevel(0.0);
+  ASSERT_TRUE(Wait([&] { return Near(view->Pixel(60, 30), 0x0000FF); }));
+
+  ASSERT_GT(ProcessesUsing(profile), 0);
+  view->view->Close(true);
+  ASSERT_TRUE(Wait([&] { return view->closed; }));
+  engine->Stop();
+  EXPECT_EQ(ProcessesUsing(profile), 0);
+}
+
+TEST_F(ChromiumEngineTest, BridgeEvaluationInputPopupsDialogsAndCrashes) {
+  StartEngine();
+  auto view = Open("app://game/index.html");
+  ASSERT_TRUE(Wait([&] { return view->Has("bridge app://game/index.html"); }));
+
+  view->view->DeliverToPage("hello");
+  std::map<int, EvaluateOutcome> outcomes;
+  for (auto [id, script] : {std::pair{7, "6 * 7"}, {8, "throw new Error('boom')"}, {9, "Promise.resolve({a: [1]})"}})
+    view->view->EvaluateInPage(id, script, [&, id](const EvaluateOutcome& o) { outcomes[id] = o; });
+  ASSERT_TRUE(Wait([&] { return outcomes.size() == 3 && view->Has("call settled:9:{\"a\":[1]}"); }));
+  EXPECT_TRUE(view->Has("call got:hello"));
+  EXPECT_TRUE(view->Has("call settled:7:42"));
+  EXPECT_EQ(outcomes[7].kind, EvaluateOutcome::Kind::kSettling);
+  EXPECT_EQ(outcomes[8].kind, EvaluateOutcome::Kind::kThrew);
+  EXPECT_NE(outcomes[8].message.find("boom"), std::string::npos) << outcomes[8].message;
+
+  // A click into the field, then typing.
+  view->view->SendMouseClickEvent({120, 20, event_flags::kLeftMouseButton}, MouseButton::kLeft, false, 1);
+  view->view->SendMouseClickEvent({120, 20, 0}, MouseButton::kLeft, true, 1);
+  for (char16_t c : u"ok") {
+    if (!c) break;
+    KeyEvent key;
+    key.type = KeyEventType::kChar;
+    key.windowsKeyCode = c;
+    key.character = key.unmodifiedCharacter = c;
+    view->view->SendKeyEvent(key);
+  }
+  ASSERT_TRUE(Wait([&] { return view->Has("call value:ok"); }));
+  KeyEvent backspace;
+  backspace.windowsKeyCode = 0x08;
+  backspace.nativeKeyCode = 0x0E;
+  backspace.domCode = "Backspace";
+  view->view->SendKeyEvent(backspace);
+  backspace.type = KeyEventType::kKeyUp;
+  view->view->SendKeyEvent(backspace);
+  ASSERT_TRUE(Wait([&] { return view->Has("call value:o"); }));
+  view->view->ExecuteEditCommand(EditCommand::kSelectAll);
+  view->view->ImeCommitText("golf");
+  ASSERT_TRUE(Wait([&] { return view->Has("call value:golf"); }));
+  KeyEvent escape;
+  escape.windowsKeyCode = 0x1B;
+  escape.domCode = "Escape";
+  view->view->SendKeyEvent(escape);
+  ASSERT_TRUE(Wait([&] { return view->Has("unhandled Escape"); }));
+  EXPECT_FALSE(view->Has("unhandled ")) << "the select-all command is no key";
+
+  // New windows are never opened; dialogs are answered.
+  view->view->ExecuteJavaScript("window.open('app://game/second.html'); alert('hi');", "test.js", 1);
+  ASSERT_TRUE(Wait([&] { return view->Has("popup app://game/second.html") && view->Has("dialog hi"); }));
+
+  // A renderer that dies: reported, pending evaluations end, and the view recovers on a new load.
+  view->view->LoadUrl("chrome://crash");
+  ASSERT_TRUE(Wait([&] { return view->Has("gone 2") || view->Has("gone 1"); }));
+  bool answered = false;
+  view->view->EvaluateInPage(10, "1", [&](const EvaluateOutcome& o) {
+    answered = true;
+    EXPECT_NE(o.kind, EvaluateOutcome::Kind::kSettling);
+  });
+  ASSERT_TRUE(Wait([&] { return answered; }));
+  view->view->LoadUrl("app://game/second.html");
+  ASSERT_TRUE(Wait([&] { return view->Has("bridge app://game/second.html"); })) << ::testing::PrintToString(view->log);
+  EXPECT_FALSE(view->closed);
+}
+
+TEST_F(ChromiumEngineTest, ScaledViewsPaintInDevicePixelsAndASecondEngineFindsTheProfileInUse) {
+  StartEngine();
+  auto view = Open("app://game/index.html", {0, 0, 100, 50}, 2.0f);
+  ASSERT_TRUE(Wait([&] { return view->width == 200 && view->frames > 0 && Near(view->Pixel(40, 40), 0xFF0000); }));
+  EXPECT_EQ(view->height, 100);
+  EXPECT_TRUE(Near(view->Pixel(110, 40), 0x0000FF)) << "the square ends at 50 view units, 100 pixels";
+
+  // A transparent view keeps the page's see-through parts.
+  auto clear = Open("data:text/html,<body style='margin:0'><div style='margin:10px;width:20px;height:20px;"
+                    "background:%23ff0000'></div></body>", {0, 0, 60, 60}, 1.0f, 0);
+  ASSERT_TRUE(Wait([&] { return clear->frames > 0 && clear->width == 60 && Near(clear->Pixel(20, 20), 0xFF0000); }));
+  EXPECT_EQ(clear->pixels[(20 * 60 + 20) * 4 + 3], 255);
+  EXPECT_EQ(clear->pixels[(50 * 60 + 50) * 4 + 3], 0) << "outside the square";
+
+  NoEngineEvents other_events;
+  auto other = MakeChromiumEngine();
+  const auto second = other->Start(Settings(), loop, other_events);
+  EXPECT_EQ(second.result, EngineStart::Result::kProfileInUse) << second.message;
+  other->Stop();
+  // The first carries on.
+  view->view->EvaluateInPage(1, "2", [](const EvaluateOutcome&) {});
+  ASSERT_TRUE(Wait([&] { return view->Has("call settled:1:2"); }));
+}
+
+TEST_F(ChromiumEngineTest, AChromiumThatEndsIsReportedOnceAndItsViewsStillClose) {
+  StartEngine();
+  auto view = Open("app://game/index.html");
+  ASSERT_TRUE(Wait([&] { return view->Has("bridge app://game/index.html"); }));
+  view->view->LoadUrl("app://game/second.html");
+  const pid_t browser = BrowserUsing(profile);
+  ASSERT_GT(browser, 0);
+  ASSERT_EQ(kill(browser, SIGKILL), 0);
+  ASSERT_TRUE(Wait([&] { return !engine_events.lost.empty(); }));
+  bool answered = false;
+  view->view->EvaluateInPage(3, "1", [&](const EvaluateOutcome& o) {
+    answered = true;
+    EXPECT_NE(o.kind, EvaluateOutcome::Kind::kSettling);
+  });
+  view->view->Close(true);
+  ASSERT_TRUE(Wait([&] { return view->closed && answered; }));
+  // The navigation under way is not reported as a failed load of its own.
+  for (const auto& line : view->log) EXPECT_EQ(line.rfind("error ", 0), std::string::npos) << line;
+  EXPECT_FALSE(engine->CreateView({60, 0xFF000000u, "about:blank"}, std::make_shared<Recorder>(Rect{0, 0, 10, 10}, 1)));
+  engine->Stop();
+  EXPECT_EQ(ProcessesUsing(profile), 0);
+}
+
+}  // namespace
+}  // namespace qrl

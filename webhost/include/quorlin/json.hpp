@@ -1,0 +1,41 @@
+#pragma once
+
+// Command and event objects of the game link: one JSON object per frame.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace qrl {
+
+using Json = nlohmann::json;
+
+// Text nested deeper than this is refused, as the browser's own JSON
+// reader refuses it (the parser would otherwise recurse without bound).
+inline constexpr std::size_t kMaxJsonDepth = 200;
+
+// Strict JSON; a discarded value for anything else.
+Json ParseJson(std::string_view text);
+
+// The JSON object a command frame holds; none for any other value, for
+// empty text and for text that is not strict JSON.
+std::optional<Json> ParseCommand(std::string_view text);
+
+// Field readers. A number written without fraction or exponent that fits a
+// signed 32-bit integer counts as an integer, every other number as a
+// double (as the game's writer and reader agree).
+std::int32_t FieldInt(const Json& object, std::string_view name, std::int32_t fallback);
+double FieldDouble(const Json& object, std::string_view name, double fallback);
+bool FieldBool(const Json& object, std::string_view name, bool fallback);
+std::string FieldString(const Json& object, std::string_view name);
+
+Json MakeEvent(std::string_view type);
+Json MakeEvent(std::string_view type, std::int32_t viewId);
+
+// JSON text, UTF-8; malformed UTF-8 in strings is replaced, never thrown.
+std::string ToJson(const Json& object);
+
+}  // namespace qrl

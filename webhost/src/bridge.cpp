@@ -1,0 +1,234 @@
+#include "quorlin/bridge.hpp"
+
+#include "quorlin/json.hpp"
+
+namespace qrl {
+namespace {
+
+// Runs in strict mode before the page's own scripts. It keeps private
+// copies of every built-in it uses, so a page that replaces globals later
+// cannot change how it behaves, and builds its own JSON arrays so that no
+// toJSON of the page takes part.
+constexpr std::string_view kBridgeScript = R"JS((function (nativeSend) {
+  'use strict';
+  const G = globalThis;
+  try { delete G.quorlinNativeSend; } catch (ignored) {}
+  const promiseResolve = Promise.resolve.bind(Promise);
+  const promiseThen = Promise.prototype.then;
+  const reflectApply = Reflect.apply;
+  const jsonStringify = JSON.stringify;
+  const queueTask = queueMicrotask.bind(G);
+  const toText = String;
+  const freeze = Object.freeze;
+  const defineProperty = Object.defineProperty;
+  const warn = console.warn.bind(console);
+  const report = console.error.bind(console);
+  const TypeErrorType = TypeError;
+  const later = setTimeout.bind(G);
+  const MAX_WAITING = 1024;
+  const UNDESCRIBABLE = 'quorlin: the evaluation was rejected with a value that cannot be described';
+
+  const listeners = [];
+  const waiting = { __proto__: null };
+  let head = 0;
+  let tail = 0;
+  let everListened = false;
+  let flushScheduled = false;
+  let dropWarned = false;
+
+  function send(text) { reflectApply(nativeSend, undefined, [text]); }
+  function indexOf(listener) {
+    for (let i = 0; i < listeners.length; i++) if (listeners[i] === listener) return i;
+    return -1;
+  }
+  function deliver(message) {
+    const event = freeze({ data: message });
+    const copy = [];
+    for (let i = 0; i < listeners.length; i++) copy[i] = listeners[i];
+    for (let i = 0; i < copy.length; i++) {
+      try { reflectApply(copy[i], undefined, [event]); } catch (error) { report(error); }
+    }
+  }
+  function flush() {
+    flushScheduled = false;
+    while (tail > head && listeners.length > 0) {
+      const message = waiting[head];
+      delete waiting[head];
+      head++;
+      deliver(message);
+    }
+  }
+  function scheduleFlush() {
+    if (flushScheduled) return;
+    flushScheduled = true;
+    queueTask(flush);
+  }
+  function dispatch(data) {
+    if (everListened && listeners.length === 0) return;
+    waiting[tail++] = data;
+    if (tail - head > MAX_WAITING) {
+      delete waiting[head];
+      head++;
+      if (!dropWarned) {
+        dropWarned = true;
+        warn('quorlin: more than ' + MAX_WAITING + ' messages are waiting for a listener; the oldest are dropped');
+      }
+    }
+    if (listeners.length > 0) scheduleFlush();
+  }
+  function describe(error) {
+    try {
+      if (error !== null && (typeof error === 'object' || typeof error === 'function')) {
+        const stack = error.stack;
+        if (typeof stack === 'string' && stack.length > 0) return stack;
+      }
+      return toText(error);
+    } catch (ignored) {
+      return UNDESCRIBABLE;
+    }
+  }
+  function settle(requestId, value) {
+    let answered = false;
+    function answer(ok, text) {
+      if (answered) return;
+      answered = true;
+      send('["evaluateResult",' + jsonStringify(requestId | 0) + ',' + (ok ? 'true' : 'false') + ',' +
+           jsonStringify(text) + ']');
+    }
+    function fulfilled(result) {
+      let text;
+      try { text = jsonStringify(result); } catch (ignored) { text = undefined; }
+      answer(true, typeof text === 'string' ? text : 'null');
+    }
+    function rejected(error) { answer(false, describe(error)); }
+    try {
+      reflectApply(promiseThen, promiseResolve(value), [fulfilled, rejected]);
+    } catch (error) {
+      rejected(error);
+    }
+  }
+
+  const TEXT_TYPES = { __proto__: null, '': true, text: true, search: true, url: true, tel: true,
+                       email: true, password: true, number: true };
+  function focusState(element, inMainFrame) {
+    const state = [false, false, false, '', 0, 0, 0, 0];
+    if (!element) return state;
+    const tag = toText(element.tagName || '').toLowerCase();
+    let editable = element.isContentEditable === true || tag === 'textarea';
+    let type = '';
+    if (tag === 'input') {
+      type = toText(element.getAttribute('type') || '').toLowerCase();
+      editable = TEXT_TYPES[type] === true;
+    }
+    if (!editable) return state;
+    state[0] = true;
+    state[1] = tag === 'input' && type === 'password';
+    state[2] = element.hasAttribute('readonly') || element.hasAttribute('disabled');
+    state[3] = toText(element.getAttribute('inputmode') || '');
+    if (inMainFrame) {
+      const r = element.getBoundingClientRect();
+      state[4] = Math.round(r.x); state[5] = Math.round(r.y);
+      state[6] = Math.round(r.width); state[7] = Math.round(r.height);
+    }
+    return state;
+  }
+  let focusPending = false;
+  function reportFocus() {
+    focusPending = false;
+    let state;
+    try {
+      let element = G.document.activeElement;
+      let inMainFrame = true;
+      while (element && (element.tagName === 'IFRAME' || element.tagName === 'FRAME')) {
+        inMainFrame = false;
+        let inner = null;
+        try { inner = element.contentDocument && element.contentDocument.activeElement; } catch (ignored) {}
+        element = inner;
+      }
+      state = focusState(element, inMainFrame);
+    } catch (ignored) {
+      state = focusState(null, false);
+    }
+    send('["focusedNode",' + state[0] + ',' + state[1] + ',' + state[2] + ',' + jsonStringify(state[3]) + ',' +
+         state[4] + ',' + state[5] + ',' + state[6] + ',' + state[7] + ']');
+  }
+  function focusChanged() {
+    if (focusPending) return;
+    focusPending = true;
+    later(reportFocus, 0);
+  }
+  G.addEventListener('focusin', focusChanged, true);
+  G.addEventListener('focusout', focusChanged, true);
+
+  const page = freeze({
+    protocolVersion: 1,
+    postMessage(data) {
+      if (typeof data !== 'string') throw new TypeErrorType('quorlin.postMessage requires a string');
+      send('["message",' + jsonStringify(data) + ']');
+    },
+    addEventListener(type, listener) {
+      if (type !== 'message' || typeof listener !== 'function' || indexOf(listener) >= 0) return;
+      listeners[listeners.length] = listener;
+      everListened = true;
+      scheduleFlush();
+    },
+    removeEventListener(type, listener) {
+      if (type !== 'message') return;
+      const at = indexOf(listener);
+      if (at < 0) return;
+      for (let i = at; i + 1 < listeners.length; i++) listeners[i] = listeners[i + 1];
+      listeners.length = listeners.length - 1;
+    },
+  });
+  defineProperty(G, 'quorlin', { __proto__: null, value: page, enumerable: false, configurable: false,
+                                 writable: false });
+  return freeze({ __proto__: null, dispatch: dispatch, settle: settle });
+}))JS";
+
+std::int32_t ElementInt(const Json& value) {
+  Json holder = Json::object();
+  holder["v"] = value;
+  return FieldInt(holder, "v", 0);
+}
+
+}  // namespace
+
+std::string_view BridgeScript() { return kBridgeScript; }
+
+BridgeCall DecodeBridgeCall(std::string_view payload) {
+  Json value = ParseJson(payload);
+  if (value.is_discarded() || !value.is_array() || value.empty() || !value[0].is_string()) return {};
+  const std::string name = value[0].get<std::string>();
+  auto text = [&](std::size_t i) { return value[i].is_string() ? value[i].get<std::string>() : std::string(); };
+  auto flag = [&](std::size_t i) { return value[i].is_boolean() && value[i].get<bool>(); };
+  if (name == "message" && value.size() >= 2 && value[1].is_string()) return BridgeMessage{value[1].get<std::string>()};
+  if (name == "evaluateResult" && value.size() >= 4)
+    return BridgeEvaluateResult{ElementInt(value[1]), flag(2), text(3)};
+  if (name == "focusedNode" && value.size() >= 9) {
+    FocusedNode node;
+    node.editable = flag(1);
+    node.password = flag(2);
+    node.readOnly = flag(3);
+    node.inputMode = text(4);
+    node.x = ElementInt(value[5]);
+    node.y = ElementInt(value[6]);
+    node.width = ElementInt(value[7]);
+    node.height = ElementInt(value[8]);
+    return node;
+  }
+  return {};
+}
+
+std::string EvaluateFailureText(const EvaluateOutcome& outcome) {
+  switch (outcome.kind) {
+    case EvaluateOutcome::Kind::kNoScriptContext: return "quorlin: the page has no script context";
+    case EvaluateOutcome::Kind::kThrew:
+      return outcome.message.empty() ? std::string("evaluation failed") : outcome.message;
+    case EvaluateOutcome::Kind::kFailed: return "evaluation failed";
+    case EvaluateOutcome::Kind::kSettleFailed: return "quorlin: could not settle the evaluation";
+    case EvaluateOutcome::Kind::kSettling: break;
+  }
+  return {};
+}
+
+}  // namespace qrl

@@ -1,0 +1,195 @@
+#include "quorlin/controller.hpp"
+
+#include <cmath>
+
+#include "quorlin/local_scheme.hpp"
+#include "quorlin/view_client.hpp"
+
+namespace qrl {
+
+HostController::HostController(HostOptions options, Engine& engine, UiTaskRunner& ui, LocalHostTable& localHosts,
+                               std::function<void()> quit, std::string engineVersion)
+    : options_(std::move(options)),
+      engine_(engine),
+      ui_(ui),
+      localHosts_(localHosts),
+      quit_(std::move(quit)),
+      engineVersion_(std::move(engineVersion)) {}
+
+HostController::~HostController() { Stop(); }
+
+bool HostController::Start() {
+  if (!link_.Connect(options_.port)) return false;
+  Json hello = MakeEvent("hello");
+  hello["token"] = options_.token;
+  hello["protocolVersion"] = kHelloProtocolVersion;
+  hello["cefVersion"] = engineVersion_;
+  SendEvent(hello);
+
+  // The reader and the watchdog only post. They hold the controller weakly
+  // and the task takes it on the UI thread, so the controller is never
+  // released on either of those threads.
+  std::weak_ptr<HostController> weak = weak_from_this();
+  UiTaskRunner* ui = &ui_;
+  link_.StartReader(
+      [ui, weak](std::string text) {
+        ui->PostTask([weak, text = std::move(text)] {
+          if (auto self = weak.lock()) self->DispatchCommand(text);
+        });
+      },
+      [ui, weak](ReadEnd) {
+        ui->PostTask([weak] {
+          if (auto self = weak.lock()) self->BeginShutdown();
+        });
+      });
+  if (options_.parentPid > 0)
+    parentWatch_.Start(options_.parentPid, [ui, weak] {
+      ui->PostTask([weak] {
+        if (auto self = weak.lock()) self->BeginShutdown();
+      });
+    });
+  return true;
+}
+
+void HostController::SendEvent(const Json& event) {
+  std::string text = ToJson(event);
+  if (text.size() <= kMaxFramePayload) {
+    link_.SendFrame(text);
+    return;
+  }
+  link_.SendFrame(ToJson(OversizedEventReplacement(event, text.size())));
+}
+
+Json OversizedEventReplacement(const Json& event, std::size_t jsonBytes) {
+  std::string type = FieldString(event, "type");
+  if (type == "evaluateResult") {
+    Json replacement = MakeEvent("evaluateResult", FieldInt(event, "viewId", 0));
+    replacement["navigation"] = FieldInt(event, "navigation", 0);
+    replacement["requestId"] = FieldInt(event, "requestId", 0);
+    replacement["ok"] = false;
+    replacement["error"] = "quorlin: the evaluation result exceeds the 64 MiB message limit";
+    return replacement;
+  }
+  Json replacement = MakeEvent("log");
+  std::int32_t viewId = FieldInt(event, "viewId", 0);
+  if (viewId >= 1) {
+    replacement["viewId"] = viewId;
+    replacement["navigation"] = FieldInt(event, "navigation", 0);
+  }
+  replacement["level"] = "warning";
+  replacement["message"] = "Dropped a " + type + " event of " + std::to_string(jsonBytes) +
+                           " bytes, over the 64 MiB message limit";
+  return replacement;
+}
+
+void HostController::SendLog(std::string_view level, std::string_view message) {
+  Json event = MakeEvent("log");
+  event["level"] = std::string(level);
+  event["message"] = std::string(message);
+  SendEvent(event);
+}
+
+void HostController::DispatchCommand(const std::string& text) {
+  auto command = ParseCommand(text);
+  if (!command) {
+    SendLog("warning", "Ignoring malformed command");
+    return;
+  }
+  std::string type = FieldString(*command, "type");
+  if (type == "shutdown") {
+    BeginShutdown();
+    return;
+  }
+  if (shuttingDown_) return;
+  if (type == "mapLocalHost") {
+    std::string directory = FieldString(*command, "directory");
+    std::string host = FieldString(*command, "host");
+    localHosts_.Map(host, directory);
+    return;
+  }
+  if (type == "createView") {
+    CreateView(*command);
+    return;
+  }
+  auto view = FindView(FieldInt(*command, "viewId", 0));
+  if (!view) return;
+  if (type == "destroyView")
+    view->CloseView();
+  else
+    view->HandleViewCommand(type, *command);
+}
+
+void HostController::CreateView(const Json& command) {
+  std::int32_t id = FieldInt(command, "viewId", 0);
+  if (id < 1 || views_.contains(id)) {
+    SendLog("warning", "createView needs a new positive viewId");
+    return;
+  }
+  ViewParams params;
+  params.width = FieldInt(command, "width", 1280);
+  params.height = FieldInt(command, "height", 720);
+  params.scale = FieldDouble(command, "scale", 1.0);
+  params.transparent = FieldBool(command, "transparent", true);
+  double color = FieldDouble(command, "backgroundColor", 4294967295.0);
+  std::int64_t color64 = std::fabs(color) < 9.2e18 ? static_cast<std::int64_t>(color) : 0;
+  params.backgroundColor = static_cast<std::uint32_t>(static_cast<std::uint64_t>(color64));
+  params.frameRate = FieldInt(command, "frameRate", 60);
+  params.url = FieldString(command, "url");
+
+  auto view = std::make_shared<ViewClient>(id, params, this, ui_);
+  if (view->CreateViewBrowser(engine_)) {
+    views_[id] = view;
+    return;
+  }
+  view->DetachController();
+  SendLog("error", "CefBrowserHost::CreateBrowser failed for view " + std::to_string(id));
+  SendEvent(MakeEvent("viewClosed", id));
+}
+
+void HostController::RequestQuit() {
+  if (quitRequested_) return;
+  quitRequested_ = true;
+  if (quit_) quit_();
+}
+
+void HostController::BeginShutdown() {
+  if (shuttingDown_) return;
+  shuttingDown_ = true;
+  // Copies: a view may call back while it closes.
+  auto views = views_;
+  for (auto& [id, view] : views) view->CloseView();
+  if (views_.empty()) RequestQuit();
+  auto self = shared_from_this();
+  ui_.PostDelayedTask([self] { self->RequestQuit(); }, kShutdownLimit);
+}
+
+void HostController::OnViewClosed(std::int32_t viewId) {
+  auto self = shared_from_this();
+  ui_.PostTask([self, viewId] {
+    self->views_.erase(viewId);
+    if (self->shuttingDown_ && self->views_.empty()) self->RequestQuit();
+  });
+}
+
+std::string HostController::SurfacePath(std::int32_t viewId, std::int32_t n) const {
+  return options_.surfaceDir + "/view-" + std::to_string(viewId) + "-" + std::to_string(n) + ".frame";
+}
+
+void HostController::OnEngineLost(const std::string& reason) {
+  SendLog("error", "The browser engine ended: " + reason);
+  BeginShutdown();
+}
+
+std::shared_ptr<ViewClient> HostController::FindView(std::int32_t viewId) const {
+  auto it = views_.find(viewId);
+  return it == views_.end() ? nullptr : it->second;
+}
+
+void HostController::Stop() {
+  parentWatch_.Stop();
+  link_.Close();
+  for (auto& [id, view] : views_) view->DetachController();
+  views_.clear();
+}
+
+}  // namespace qrl

@@ -1,0 +1,211 @@
+#include "quorlin/link.hpp"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace qrl {
+namespace {
+constexpr std::size_t kReadChunk = 1 << 20;
+}  // namespace
+
+ReadEnd ReadFrames(const ExactReader& readExact, const std::function<void(std::string)>& onFrame) {
+  for (;;) {
+    unsigned char header[4];
+    if (!readExact(reinterpret_cast<char*>(header), 4)) return ReadEnd::kClosed;
+    std::uint32_t length = std::uint32_t(header[0]) | (std::uint32_t(header[1]) << 8) |
+                           (std::uint32_t(header[2]) << 16) | (std::uint32_t(header[3]) << 24);
+    if (length > kMaxFramePayload) return ReadEnd::kOversized;
+    // The payload grows as it arrives, so a header alone costs no 64 MiB.
+    std::string payload;
+    std::size_t got = 0;
+    while (got < length) {
+      std::size_t step = std::min<std::size_t>(length - got, kReadChunk);
+      payload.resize(got + step);
+      if (!readExact(payload.data() + got, step)) return ReadEnd::kShortPayload;
+      got += step;
+    }
+    onFrame(std::move(payload));
+  }
+}
+
+ReadEnd ReadFramesFromBytes(std::string_view bytes, const std::function<void(std::string)>& onFrame) {
+  std::size_t at = 0;
+  return ReadFrames(
+      [&](char* buffer, std::size_t n) {
+        if (bytes.size() - at < n) return false;
+        std::memcpy(buffer, bytes.data() + at, n);
+        at += n;
+        return true;
+      },
+      onFrame);
+}
+
+std::string EncodeFrame(std::string_view payload) {
+  std::string frame(4, '\0');
+  auto n = static_cast<std::uint32_t>(payload.size());
+  for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+  frame.append(payload);
+  return frame;
+}
+
+int ConnectLoopback(std::int32_t port) {
+  if (port <= 0 || port > 65535) return -1;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) return -1;
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int rc;
+  do {
+    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+GameLink::~GameLink() { Close(); }
+
+bool GameLink::Connect(std::int32_t port) {
+  int fd = ConnectLoopback(port);
+  std::lock_guard lock(sendLock_);
+  socket_ = fd;
+  return fd >= 0;
+}
+
+bool GameLink::Connected() const {
+  std::lock_guard lock(sendLock_);
+  return socket_ >= 0;
+}
+
+bool GameLink::SendFrame(std::string_view payload) {
+  if (payload.size() > kMaxFramePayload) return false;
+  unsigned char header[4];
+  auto n = static_cast<std::uint32_t>(payload.size());
+  for (int i = 0; i < 4; ++i) header[i] = static_cast<unsigned char>((n >> (8 * i)) & 0xFF);
+
+  std::lock_guard lock(sendLock_);
+  if (socket_ < 0) return false;
+  iovec parts[2];
+  parts[0] = {header, 4};
+  parts[1] = {const_cast<char*>(payload.data()), payload.size()};
+  int count = payload.empty() ? 1 : 2;
+  iovec* next = parts;
+  while (count > 0) {
+    msghdr message{};
+    message.msg_iov = next;
+    message.msg_iovlen = static_cast<std::size_t>(count);
+    ssize_t sent = ::sendmsg(socket_, &message, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    auto left = static_cast<std::size_t>(sent);
+    while (count > 0 && left >= next->iov_len) {
+      left -= next->iov_len;
+      ++next;
+      --count;
+    }
+    if (count > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + left;
+      next->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+void GameLink::StartReader(std::function<void(std::string)> onFrame, std::function<void(ReadEnd)> onClose) {
+  int fd;
+  {
+    std::lock_guard lock(sendLock_);
+    fd = socket_;
+  }
+  // The reader keeps its own copy of the descriptor: Close shuts the socket
+  // down (which wakes it) and closes it only after the reader has ended.
+  reader_ = std::thread([fd, onFrame = std::move(onFrame), onClose = std::move(onClose)] {
+    ReadEnd end = ReadFrames(
+        [fd](char* buffer, std::size_t n) {
+          std::size_t got = 0;
+          while (got < n) {
+            ssize_t r = ::recv(fd, buffer + got, n - got, 0);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            got += static_cast<std::size_t>(r);
+          }
+          return true;
+        },
+        onFrame);
+    onClose(end);
+  });
+}
+
+void GameLink::Close() {
+  {
+    std::lock_guard lock(sendLock_);
+    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+  }
+  if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
+  std::lock_guard lock(sendLock_);
+  if (socket_ >= 0) {
+    ::close(socket_);
+    socket_ = -1;
+  }
+}
+
+bool ParentAlive(std::int32_t pid) {
+  if (pid <= 0) return false;  // never signal a process group
+  if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno == EPERM;
+  // An ended child of someone who has not reaped it yet still answers kill.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (stat && std::getline(stat, line)) {
+    auto close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size()) {
+      char state = line[close + 2];
+      if (state == 'Z' || state == 'X') return false;
+    }
+  }
+  return true;
+}
+
+ParentWatch::~ParentWatch() { Stop(); }
+
+void ParentWatch::Start(std::int32_t pid, std::function<void()> gone) {
+  thread_ = std::thread([this, pid, gone = std::move(gone)] {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      if (!ParentAlive(pid)) {
+        lock.unlock();
+        gone();
+        return;
+      }
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+      wake_.wait_until(lock, until, [this] { return stop_; });
+    }
+  });
+}
+
+void ParentWatch::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+}  // namespace qrl

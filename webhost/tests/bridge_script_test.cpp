@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+
+#include <brivane/testing/files.hpp>
+
+#include "quorlin/bridge.hpp"
+
+namespace qrl {
+namespace {
+
+// The page side of the bridge, run under Node with a window stand-in: what
+// the page sees and what reaches the host.
+constexpr const char* kHarness = R"JS(
+'use strict';
+const assert = require('assert');
+const warnings = [];
+console.warn = (text) => warnings.push(text);
+const reported = [];
+console.error = (error) => reported.push(error);
+globalThis.addEventListener = () => {};
+globalThis.quorlinNativeSend = () => {};
+const sent = [];
+const makeBridge = BRIDGE;
+const bridge = makeBridge((text) => sent.push(JSON.parse(text)));
+const q = globalThis.quorlin;
+const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+(async () => {
+ try {
+  assert.strictEqual(globalThis.quorlinNativeSend, undefined, 'the binding global is taken away');
+  assert.strictEqual(q.protocolVersion, 1);
+  assert.ok(Object.isFrozen(q));
+  const d = Object.getOwnPropertyDescriptor(globalThis, 'quorlin');
+  assert.ok(!d.writable && !d.configurable && !d.enumerable);
+  assert.throws(() => { globalThis.quorlin = 1; });
+  assert.throws(() => { delete globalThis.quorlin; });
+
+  // A page that later replaces built-ins changes nothing.
+  JSON.stringify = () => 'hijacked';
+  Array.prototype.toJSON = () => 'hijacked';
+
+  assert.throws(() => q.postMessage(5), (e) => e instanceof TypeError && e.message === 'quorlin.postMessage requires a string');
+  q.postMessage('');
+  q.postMessage('hi');
+  assert.deepStrictEqual(sent.splice(0), [['message', ''], ['message', 'hi']]);
+
+  // 1030 messages before any listener: the last 1024 arrive, one warning.
+  for (let i = 0; i < 1030; i++) bridge.dispatch('m' + i);
+  assert.deepStrictEqual(warnings, ['quorlin: more than 1024 messages are waiting for a listener; the oldest are dropped']);
+  const got = [];
+  const listener = (event) => { assert.ok(Object.isFrozen(event)); got.push(event.data); };
+  q.addEventListener('message', listener);
+  q.addEventListener('message', listener);
+  q.addEventListener('other', () => got.push('wrong type'));
+  const thrower = () => { throw new Error('a listener that throws'); };
+  q.addEventListener('message', thrower);
+  await tick();
+  assert.strictEqual(got.length, 1024);
+  assert.strictEqual(reported.length, 1024, 'a throwing listener is reported and the others still run');
+  assert.strictEqual(got[0], 'm6');
+  assert.strictEqual(got[1023], 'm1029');
+  bridge.dispatch('later');
+  await tick();
+  assert.strictEqual(got[1024], 'later');
+  assert.strictEqual(got.length, 1025, 'one listener added twice counts once');
+
+  // Once every listener has gone, messages are dropped, not queued.
+  q.removeEventListener('message', listener);
+  q.removeEventListener('message', thrower);
+  bridge.dispatch('dropped');
+  q.addEventListener('message', listener);
+  bridge.dispatch('kept');
+  await tick();
+  assert.deepStrictEqual(got.slice(1025), ['kept']);
+
+  // Settling evaluations. A value's own JSON is the page's business.
+  delete Array.prototype.toJSON;
+  const realThen = Promise.prototype.then;
+  Promise.prototype.then = function () { throw new Error('hijacked'); };
+  bridge.settle(1, 2);
+  bridge.settle(2, undefined);
+  bridge.settle(3, () => 1);
+  bridge.settle(4, Promise.reject(new Error('no')));
+  bridge.settle(5, Promise.resolve({ a: [1, 'x'] }));
+  bridge.settle(6, Promise.reject({ toString() { throw new Error('x'); } }));
+  bridge.settle(7, Promise.reject('plain'));
+  Promise.prototype.then = realThen;
+  await tick();
+  const byId = Object.fromEntries(sent.filter((m) => m[0] === 'evaluateResult').map((m) => [m[1], m.slice(2)]));
+  assert.deepStrictEqual(byId[1], [true, '2']);
+  assert.deepStrictEqual(byId[2], [true, 'null']);
+  assert.deepStrictEqual(byId[3], [true, 'null']);
+  assert.strictEqual(byId[4][0], false);
+  assert.ok(byId[4][1].startsWith('Error: no\n'), byId[4][1]);
+  assert.deepStrictEqual(byId[5], [true, '{"a":[1,"x"]}']);
+  assert.deepStrictEqual(byId[6], [false, 'quorlin: the evaluation was rejected with a value that cannot be described']);
+  assert.deepStrictEqual(byId[7], [false, 'plain']);
+  console.log('BRIDGE OK');
+ } catch (e) {
+  console.log('BRIDGE FAILED ' + (e && e.stack));
+  process.exitCode = 1;
+ }
+})();
+)JS";
+
+TEST(BridgeScriptTest, BehavesAsThePageAndTheHostExpect) {
+  if (!std::filesystem::exists("/usr/bin/node")) GTEST_SKIP() << "no Node to run page scripts";
+  brivane::testing::TempDir dir("quorlin");
+  std::string harness = kHarness;
+  harness.replace(harness.find("BRIDGE"), 6, std::string(BridgeScript()));
+  auto script = dir / "bridge_test.js";
+  brivane::testing::write_text(script, harness);
+  std::string command = "/usr/bin/node " + script.string() + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_TRUE(pipe);
+  std::string output;
+  std::array<char, 4096> buffer;
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
+  int status = ::pclose(pipe);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("BRIDGE OK"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace qrl

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/host_fixture.hpp"
+
+namespace qrl {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HostFixture;
+
+TEST_F(HostFixture, CreateViewNeedsANewPositiveIdAndLeavesTheFirstAlone) {
+  MakeView(4, R"(,"width":1280.7,"url":"http://a/")");
+  EXPECT_EQ(Client(4).Width(), 1280);
+  for (const char* bad : {R"({"type":"createView","viewId":4,"width":5})", R"({"type":"createView","viewId":0})",
+                          R"({"type":"createView","viewId":-2})", R"({"type":"createView"})",
+                          R"({"type":"createView","viewId":"5"})"}) {
+    Send(bad);
+    auto log = Event("log");
+    EXPECT_EQ(log, Json::parse(R"({"type":"log","level":"warning","message":"createView needs a new positive viewId"})"))
+        << bad;
+  }
+  EXPECT_EQ(Client(4).Width(), 1280);
+  EXPECT_EQ(engine.created.size(), 1u);
+}
+
+TEST_F(HostFixture, CreateViewSettingsReachTheEngine) {
+  struct Case { const char* fields; std::uint32_t color; std::int32_t rate; const char* url; } cases[] = {
+      {"", 0u, 60, "about:blank"},
+      {R"(,"transparent":false)", 0xFFFFFFFFu, 60, "about:blank"},
+      {R"(,"transparent":false,"backgroundColor":255,"frameRate":500,"url":"app://g/")", 0xFF0000FFu, 240, "app://g/"},
+      {R"(,"transparent":1,"backgroundColor":4278190335,"frameRate":0)", 0u, 1, "about:blank"},
+      {R"(,"transparent":false,"backgroundColor":-1)", 0xFFFFFFFFu, 60, "about:blank"},
+  };
+  int id = 1;
+  for (const auto& c : cases) {
+    MakeView(id, c.fields);
+    const auto& s = engine.created.back().settings;
+    EXPECT_EQ(s.backgroundColor, c.color) << c.fields;
+    EXPECT_EQ(s.frameRate, c.rate) << c.fields;
+    EXPECT_EQ(s.url, c.url) << c.fields;
+    ++id;
+  }
+}
+
+TEST_F(HostFixture, ARefusedBrowserIsReportedAndForgotten) {
+  engine.acceptViews = false;
+  Send(R"({"type":"createView","viewId":9})");
+  EXPECT_EQ(Event("log")["message"], "CefBrowserHost::CreateBrowser failed for view 9");
+  EXPECT_EQ(Event("viewClosed"), Json::parse(R"({"type":"viewClosed","viewId":9})"));
+  EXPECT_EQ(controller->ViewCount(), 0u);
+}
+
+TEST_F(HostFixture, CommandsForUnknownViewsAndMalformedFramesAreHandledQuietly) {
+  Send(R"({"type":"destroyView","viewId":77})");
+  Send(R"({"type":"resize","viewId":77})");
+  EXPECT_TRUE(Drain().empty()) << "no event for a view that does not exist";
+  controller->DispatchCommand("[1,2]");
+  EXPECT_EQ(Event("log")["message"], "Ignoring malformed command");
+
+  // A command without a usable type still goes to its view, as type "".
+  auto& view = MakeView(2);
+  Send(R"({"viewId":2,"type":7})");
+  Send(R"({"viewId":2})");
+  EXPECT_TRUE(view.calls.empty());
+  EXPECT_TRUE(Drain().empty());
+}
+
+TEST_F(HostFixture, MapLocalHostFeedsTheFolderTable) {
+  Send(Json{{"type", "mapLocalHost"}, {"host", "Game"}, {"directory", dir.path().string()}});
+  auto folder = hosts.Find("game");
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(*folder, std::filesystem::canonical(dir.path()));
+}
+
+TEST_F(HostFixture, DestroyViewClosesItAndTheViewLeavesAfterItsBrowserClosed) {
+  auto& view = MakeView(3);
+  Send(R"({"type":"destroyView","viewId":3})");
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"Close 1"}));
+  EXPECT_EQ(Event("viewClosed"), Json::parse(R"({"type":"viewClosed","viewId":3,"navigation":1})"));
+  EXPECT_EQ(controller->ViewCount(), 0u);
+}
+
+TEST_F(HostFixture, DestroyBeforeTheBrowserExistsStillCreatesThenClosesWithoutQueuedCommands) {
+  engine.createAtOnce = false;
+  Send(R"({"type":"createView","viewId":5})");
+  Send(R"({"type":"loadUrl","viewId":5,"url":"http://a/"})");
+  Send(R"({"type":"destroyView","viewId":5})");
+  Send(R"({"type":"resize","viewId":5,"width":10})");  // dropped: closing, no browser
+  engine.Materialise(0);
+  Pump();
+  auto events = Drain();
+  EXPECT_EQ(Types(events), (std::vector<std::string>{"viewCreated", "viewClosed"}));
+  EXPECT_EQ(engine.ViewAt(0).calls, (std::vector<std::string>{"Close 1"}));
+}
+
+TEST_F(HostFixture, ShutdownWithoutViewsQuitsAtOnceAndOnlyOnce) {
+  Send(R"({"type":"shutdown"})");
+  EXPECT_EQ(quits, 1);
+  Send(R"({"type":"shutdown"})");
+  Send(R"({"type":"createView","viewId":1})");
+  EXPECT_EQ(quits, 1);
+  EXPECT_TRUE(engine.created.empty()) << "nothing but shutdown is acted on";
+}
+
+TEST_F(HostFixture, ShutdownWithViewsEndsAfterTheLastClosed) {
+  MakeView(1);
+  MakeView(2);
+  engine.ViewAt(1).holdClose = true;
+  Send(R"({"type":"shutdown"})");
+  EXPECT_EQ(engine.ViewAt(0).calls.back(), "Close 1");
+  EXPECT_EQ(engine.ViewAt(1).calls.back(), "Close 1");
+  EXPECT_EQ(quits, 0);
+  engine.EventsAt(1).OnBeforeClose();
+  Pump();
+  EXPECT_EQ(quits, 1);
+}
+
+TEST_F(HostFixture, ShutdownEndsAfterThreeSecondsWhenAViewNeverCloses) {
+  MakeView(1);
+  engine.ViewAt(0).holdClose = true;
+  Send(R"({"type":"shutdown"})");
+  std::this_thread::sleep_for(2800ms);
+  Pump();
+  EXPECT_EQ(quits, 0);
+  std::this_thread::sleep_for(300ms);
+  Pump();
+  EXPECT_EQ(quits, 1);
+}
+
+TEST_F(HostFixture, ALostEngineIsReportedAndShutsTheHostDown) {
+  MakeView(1);
+  controller->OnEngineLost("the browser process ended");
+  EXPECT_EQ(Event("log"), Json::parse(R"({"type":"log","level":"error",
+      "message":"The browser engine ended: the browser process ended"})"));
+  Pump();
+  EXPECT_EQ(Event("viewClosed")["viewId"], 1);
+  EXPECT_EQ(quits, 1);
+}
+
+TEST_F(HostFixture, AfterStopViewsSendNothing) {
+  MakeView(1);
+  auto client = controller->FindView(1);
+  controller->Stop();
+  client->OnTitleChange("late");
+  client->OnBeforeClose();
+  EXPECT_FALSE(game.ReadFrame(50ms)) << "the link is closed and nothing was sent";
+}
+
+}  // namespace
+}  // namespace qrl

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include "quorlin/input.hpp"
+#include "support/host_fixture.hpp"
+
+namespace qrl {
+namespace {
+
+using testing::HostFixture;
+
+TEST_F(HostFixture, QueuedCommandsRunInOrderRightAfterViewCreated) {
+  engine.createAtOnce = false;
+  Send(R"({"type":"createView","viewId":1})");
+  Send(R"({"type":"loadUrl","viewId":1,"url":"http://a/"})");
+  Send(R"({"type":"resize","viewId":1,"width":640})");
+  Send(R"({"type":"postMessage","viewId":1,"data":"hi"})");
+  EXPECT_TRUE(Drain().empty());
+  auto view = engine.Materialise(0);
+  EXPECT_EQ(view->calls, (std::vector<std::string>{"LoadUrl http://a/", "WasResized", "DeliverToPage hi"}));
+  EXPECT_EQ(Event("viewCreated")["navigation"], 1);
+}
+
+TEST_F(HostFixture, PagePoliciesNeverBlockAndAreReported) {
+  MakeView(1, R"(,"url":"http://a/")");
+  auto& events = engine.EventsAt(0);
+
+  bool accepted = true;
+  std::string input = "x";
+  events.OnJsDialog(JsDialogKind::kAlert, "http://a", "hi", "", [&](bool a, const std::string& i) {
+    accepted = a;
+    input = i;
+  });
+  EXPECT_FALSE(accepted);
+  EXPECT_EQ(Event("console"), Json::parse(R"({"type":"console","viewId":1,"navigation":1,"level":"warning",
+      "message":"JavaScript dialog suppressed: hi","source":"http://a","line":0})"));
+  events.OnBeforeUnloadDialog("leave?", false, [&](bool a, const std::string&) { accepted = a; });
+  EXPECT_TRUE(accepted);
+
+  events.OnPopupRequested("http://b/", WindowDisposition::kNewPopup, true);
+  EXPECT_EQ(Event("newWindowRequested"), Json::parse(R"({"type":"newWindowRequested","viewId":1,"navigation":1,
+      "url":"http://b/","userGesture":true})"));
+
+  events.OnRenderProcessTerminated(TerminationStatus::kOutOfMemory);
+  EXPECT_EQ(Event("renderProcessGone")["reason"], "outOfMemory");
+  events.OnRenderProcessTerminated(static_cast<TerminationStatus>(0));
+  EXPECT_EQ(Event("renderProcessGone")["reason"], "abnormal");
+}
+
+TEST_F(HostFixture, ConsoleLevelsAndCursorNamesFollowTheirTables) {
+  MakeView(1);
+  auto& events = engine.EventsAt(0);
+  struct Level { int severity; const char* level; } levels[] = {
+      {0, "info"}, {1, "debug"}, {2, "info"}, {3, "warning"}, {4, "error"}, {5, "error"}, {99, "info"}};
+  for (auto [severity, level] : levels) {
+    events.OnConsoleMessage(static_cast<ConsoleSeverity>(severity), "m", "s.js", 7);
+    auto e = Event("console");
+    EXPECT_EQ(e["level"], level) << severity;
+    EXPECT_EQ(e["line"], 7);
+  }
+  struct Cursor { int type; const char* name; } cursors[] = {
+      {0, "default"}, {1, "crosshair"}, {2, "pointer"}, {3, "text"}, {17, "nwse-resize"}, {19, "row-resize"},
+      {20, "default"}, {28, "default"}, {29, "move"}, {42, "grabbing"}, {43, "default"}};
+  for (auto [type, name] : cursors) {
+    events.OnCursorChange(static_cast<CursorType>(type));
+    EXPECT_EQ(Event("cursorChanged")["cursor"], name) << type;
+  }
+}
+
+TEST_F(HostFixture, UnhandledRawKeyDownsAreReportedWithGameModifierBits) {
+  MakeView(1);
+  auto& events = engine.EventsAt(0);
+  KeyEvent key;
+  key.type = KeyEventType::kRawKeyDown;
+  key.nativeKeyCode = 0x1E;
+  key.modifiers = event_flags::kShiftDown | event_flags::kCommandDown | event_flags::kIsLeft;
+  key.focusOnEditableField = true;
+  events.OnUnhandledKeyEvent(key);
+  EXPECT_EQ(Event("keyUnhandled"), Json::parse(R"({"type":"keyUnhandled","viewId":1,"navigation":1,"code":"KeyA",
+      "modifiers":9,"inEditable":true})"));
+  key.domCode = "ArrowLeft";  // a code wins over the scan code
+  events.OnUnhandledKeyEvent(key);
+  EXPECT_EQ(Event("keyUnhandled")["code"], "ArrowLeft");
+  key.domCode = "";
+  key.nativeKeyCode = 0x7777;
+  events.OnUnhandledKeyEvent(key);
+  EXPECT_EQ(Event("keyUnhandled")["code"], "");
+  key.type = KeyEventType::kKeyUp;
+  events.OnUnhandledKeyEvent(key);
+  key.type = KeyEventType::kChar;
+  events.OnUnhandledKeyEvent(key);
+  EXPECT_TRUE(Drain().empty()) << "only raw key-downs are reported";
+}
+
+TEST_F(HostFixture, ImeBoundsUseTheLastCharacterAndTextInputStateIsInGameUnits) {
+  MakeView(1, R"(,"scale":2)");
+  auto& events = engine.EventsAt(0);
+  events.OnImeCompositionRangeChanged({});
+  events.OnImeCompositionRangeChanged({{1, 2, 3, 4}, {10, 20, 5, 16}});
+  auto bounds = Event("imeCompositionBounds");
+  EXPECT_EQ(bounds, Json::parse(R"({"type":"imeCompositionBounds","viewId":1,"navigation":1,"x":10.0,"y":20.0,
+      "width":5.0,"height":16.0})"));
+  EXPECT_TRUE(bounds["x"].is_number_float());
+
+  FocusedNode node{true, true, false, "numeric", 100, 40, 50, 20};
+  events.OnFocusedNodeChanged(node);
+  EXPECT_EQ(Event("textInputState"), Json::parse(R"({"type":"textInputState","viewId":1,"navigation":1,
+      "editable":true,"password":true,"readOnly":false,"inputMode":"numeric","x":50.0,"y":20.0,"width":25.0,
+      "height":10.0})"));
+}
+
+TEST_F(HostFixture, AFocusLeavingEditingEndsAnOpenComposition) {
+  auto& view = MakeView(1);
+  Send(R"({"type":"imeSetComposition","viewId":1,"text":"ab"})");
+  ASSERT_TRUE(Client(1).Composing());
+  // Through the page bridge, as the bridge script reports focus.
+  engine.EventsAt(0).OnBridgeCall(R"(["focusedNode",false,false,false,"",0,0,0,0])");
+  EXPECT_EQ(view.calls.back(), "ImeFinishComposingText 0");
+  EXPECT_FALSE(Client(1).Composing());
+  EXPECT_EQ(Event("textInputState")["editable"], false);
+}
+
+TEST_F(HostFixture, BridgeMessagesAndEvaluationsReachTheGame) {
+  auto& view = MakeView(1, R"(,"url":"http://a/")");
+  auto& events = engine.EventsAt(0);
+  events.OnBridgeReady("http://a/");
+  EXPECT_EQ(Event("bridgeReady"), Json::parse(R"({"type":"bridgeReady","viewId":1,"navigation":1,"url":"http://a/"})"));
+  events.OnBridgeCall(R"(["message","from page"])");
+  EXPECT_EQ(Event("message")["data"], "from page");
+  events.OnBridgeCall(R"(["bogus"])");
+  events.OnBridgeCall("not json");
+  EXPECT_TRUE(Drain().empty());
+
+  Send(R"({"type":"evaluateJavaScript","viewId":1,"requestId":12,"code":"1+1"})");
+  Send(R"({"type":"evaluateJavaScript","viewId":1,"code":"x"})");
+  ASSERT_EQ(view.evaluations.size(), 2u);
+  EXPECT_EQ(view.evaluations[0].requestId, 12);
+  EXPECT_EQ(view.evaluations[1].requestId, 0) << "requestId defaults to 0";
+
+  view.evaluations[0].done({EvaluateOutcome::Kind::kSettling, ""});
+  EXPECT_TRUE(Drain().empty()) << "the bridge answers a settling evaluation itself";
+  events.OnBridgeCall(R"(["evaluateResult",12,true,"2"])");
+  EXPECT_EQ(Event("evaluateResult"), Json::parse(R"({"type":"evaluateResult","viewId":1,"navigation":1,
+      "requestId":12,"ok":true,"json":"2"})"));
+  events.OnBridgeCall(R"(["evaluateResult",13,false,"Error: no"])");
+  auto failed = Event("evaluateResult");
+  EXPECT_EQ(failed["error"], "Error: no");
+  EXPECT_FALSE(failed.contains("json"));
+
+  struct Case { EvaluateOutcome outcome; const char* text; } cases[] = {
+      {{EvaluateOutcome::Kind::kNoScriptContext, ""}, "quorlin: the page has no script context"},
+      {{EvaluateOutcome::Kind::kThrew, "SyntaxError: bad"}, "SyntaxError: bad"},
+      {{EvaluateOutcome::Kind::kThrew, ""}, "evaluation failed"},
+      {{EvaluateOutcome::Kind::kFailed, ""}, "evaluation failed"},
+      {{EvaluateOutcome::Kind::kSettleFailed, ""}, "quorlin: could not settle the evaluation"}};
+  for (const auto& c : cases) {
+    view.evaluations[1].done(c.outcome);
+    auto e = Event("evaluateResult");
+    EXPECT_EQ(e["requestId"], 0);
+    EXPECT_EQ(e["ok"], false);
+    EXPECT_EQ(e["error"], c.text);
+  }
+}
+
+TEST_F(HostFixture, ViewCommandsCallTheEngine) {
+  auto& view = MakeView(1, R"(,"url":"http://a/")");
+  Send(R"({"type":"setVisible","viewId":1})");
+  Send(R"({"type":"setVisible","viewId":1,"visible":0})");
+  Send(R"({"type":"setVisible","viewId":1,"visible":false})");
+  Send(R"({"type":"setFocus","viewId":1})");
+  Send(R"({"type":"setZoom","viewId":1})");
+  Send(R"({"type":"stop","viewId":1})");
+  Send(R"x({"type":"executeJavaScript","viewId":1,"code":"go()"})x");
+  Send(R"({"type":"editCommand","viewId":1,"command":"selectAll"})");
+  Send(R"({"type":"editCommand","viewId":1,"command":"SelectAll"})");
+  Send(R"({"type":"load","viewId":1})");
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"WasHidden 0", "WasHidden 0", "WasHidden 1", "SetFocus 1",
+                                                  "SetZoomLevel 0.000000", "StopLoad",
+                                                  "ExecuteJavaScript go() http://a/ 0", "Edit 6"}));
+}
+
+TEST_F(HostFixture, ResizeClampsScaleAndAsksForScreenInfoOnlyWhenItChanged) {
+  auto& view = MakeView(1);
+  struct Case { const char* fields; std::int32_t width; std::int32_t height; double scale; bool screen; } cases[] = {
+      {R"("width":800)", 800, 720, 1.0, false},
+      {R"("scale":0)", 800, 720, 1.0, false},
+      {R"("scale":-3)", 800, 720, 1.0, false},
+      {R"("scale":20)", 800, 720, 8.0, true},
+      {R"("scale":"2")", 800, 720, 8.0, false},
+      {R"("scale":0.1)", 800, 720, 0.25, true},
+      {R"("width":0,"height":-4)", 1, 1, 0.25, false},
+  };
+  for (const auto& c : cases) {
+    view.calls.clear();
+    Send(std::string(R"({"type":"resize","viewId":1,)") + c.fields + "}");
+    EXPECT_EQ(Client(1).Width(), c.width) << c.fields;
+    EXPECT_EQ(Client(1).Height(), c.height) << c.fields;
+    EXPECT_DOUBLE_EQ(Client(1).Scale(), c.scale) << c.fields;
+    auto want = c.screen ? std::vector<std::string>{"NotifyScreenInfoChanged", "WasResized"}
+                         : std::vector<std::string>{"WasResized"};
+    EXPECT_EQ(view.calls, want) << c.fields;
+  }
+}
+
+TEST_F(HostFixture, ViewRectAndScreenInfoFollowSizeAndScale) {
+  MakeView(1, R"(,"width":1280,"height":720,"scale":1.5)");
+  MakeView(2, R"(,"width":1,"height":1,"scale":8)");
+  EXPECT_EQ(engine.EventsAt(0).GetViewRect(), (Rect{0, 0, 854, 480}));
+  EXPECT_EQ(engine.EventsAt(1).GetViewRect(), (Rect{0, 0, 1, 1}));
+  auto info = engine.EventsAt(0).GetScreenInfo();
+  EXPECT_FLOAT_EQ(info.deviceScaleFactor, 1.5f);
+  EXPECT_EQ(info.rect, (Rect{0, 0, 854, 480}));
+  EXPECT_EQ(info.availableRect, info.rect);
+}
+
+}  // namespace
+}  // namespace qrl
