@@ -1,39 +1,54 @@
-// CPU use of the idle hub: the headless hub with a mock launch monitor runs
-// for a while (the mock hitting a shot every few seconds), and the processor
-// time it used is divided by the time it ran. The target is under 1% of one
-// core, since the hub runs beside a simulator that needs the machine.
+// CPU use of the idle hub beside a sleeping process. Each run starts the
+// headless hub with the web server and idle mock launch monitors (a shot an
+// hour, so none comes while it is measured), a `sleep` process, and a floor
+// process whose threads, one per card, do nothing but wait 5 ms at a time on
+// a condition variable (what every idle card does between its steps); it
+// lets them run for a while and divides the processor time each used by the
+// time it ran. Targets: under 0.3% of one core with one card, under 0.5%
+// with five, since the hub runs beside a simulator that needs the machine.
+// The floor says what the idle cadence alone costs on this machine.
 //
-//   bench_hub_idle [--seconds N]    (default 30; any --benchmark_* flag makes
-//                                    it a 2 s smoke run)
+//   bench_hub_idle [--seconds N] [--cards N]
+//     --seconds N   how long each run is measured (default 30; any
+//                   --benchmark_* flag makes it a 2 s smoke run)
+//     --cards N     only the run with N idle cards (default: 1 and then 5)
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+extern char** environ;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::string_view kSettings = R"([mock_monitor.0]
-name = "Mock"
-shot_interval_s = 4
-arm_delay_s = 1
-ball_ready_delay_s = 1
-post_shot_delay_s = 1
-)";
+// The settings of one run: the web server on a port of its own and `cards`
+// mock monitors that never hit a shot while measured.
+std::string settings_text(int cards, int port) {
+  std::string text = "[webserver.0]\nname = \"Web Server\"\nbind = \"127.0.0.1:" + std::to_string(port) + "\"\n";
+  for (int i = 0; i < cards; ++i) {
+    text += "\n[mock_monitor." + std::to_string(i) + "]\nname = \"Mock " + std::to_string(i) +
+            "\"\nshot_interval_s = 3600\narm_delay_s = 1\nball_ready_delay_s = 1\npost_shot_delay_s = 1\n";
+  }
+  return text;
+}
 
 // User plus system time of the process, in clock ticks.
 long long cpu_ticks(pid_t pid) {
@@ -53,64 +68,128 @@ long long cpu_ticks(pid_t pid) {
   return utime + stime;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  double seconds = 30;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg(argv[i]);
-    if (arg == "--seconds" && i + 1 < argc) {
-      seconds = std::atof(argv[++i]);
-    } else if (arg.starts_with("--benchmark_")) {
-      seconds = 2;
-    }
+// The process's thread count.
+int threads_of(pid_t pid) {
+  std::error_code ec;
+  int n = 0;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    ++n;
   }
+  return n;
+}
 
-  char pattern[] = "/tmp/brivane-idle-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return 1;
-  const fs::path home(pattern);
-  const auto settings = home / "mock.toml";
-  std::ofstream(settings) << kSettings;
-
-  std::string program = BRIVANE_HUB_PROGRAM;
-  std::string config = settings.string();
-  std::string headless = "--headless";
-  std::string config_flag = "--config";
-  std::vector<char*> args = {program.data(), headless.data(), config_flag.data(), config.data(), nullptr};
-  std::string env_home = "HOME=" + home.string();
-  std::string env_log = "BRIVANE_LOG=brivane=warn";
-  std::vector<char*> env = {env_home.data(), env_log.data(), nullptr};
-
+pid_t spawn(std::vector<std::string> argv, std::vector<std::string> envs) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  std::vector<char*> env;
+  for (auto& e : envs) env.push_back(e.data());
+  env.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), env.data()) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", program.c_str());
-    return 1;
-  }
+  const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envs.empty() ? environ : env.data());
   posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
 
-  // Start-up (loading the settings, connecting the mock) is not idle time.
-  std::this_thread::sleep_for(1s);
-  const long long before = cpu_ticks(pid);
+// A process of `threads` threads that each wait 5 ms at a time, for ever.
+pid_t spawn_floor(int threads) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  std::mutex mutex;
+  std::condition_variable never;
+  std::vector<std::thread> waiting;
+  for (int i = 0; i < threads; ++i) {
+    waiting.emplace_back([&] {
+      std::unique_lock lock(mutex);
+      for (;;) never.wait_for(lock, 5ms);
+    });
+  }
+  for (auto& t : waiting) t.join();
+  ::_exit(0);
+}
+
+// One run; false when the hub could not be measured or did not stop cleanly.
+bool run(int cards, double seconds) {
+  char pattern[] = "/tmp/brivane-idle-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return false;
+  const fs::path home(pattern);
+  const auto settings = home / "idle.toml";
+  // A port from the process id keeps parallel runs apart.
+  const int port = 20000 + static_cast<int>(::getpid() % 20000) + cards;
+  std::ofstream(settings) << settings_text(cards, port);
+
+  const pid_t hub = spawn({BRIVANE_HUB_PROGRAM, "--headless", "--config", settings.string()},
+                          {"HOME=" + home.string(), "BRIVANE_LOG=brivane=warn"});
+  const pid_t sleeper = spawn({"sleep", "100000"}, {});
+  const pid_t waiter = spawn_floor(cards);
+  if (hub < 0 || sleeper < 0 || waiter < 0) {
+    std::fprintf(stderr, "cannot start the hub or the sleeping process\n");
+    return false;
+  }
+
+  // Start-up (loading the settings, connecting the mocks) is not idle time.
+  std::this_thread::sleep_for(2s);
+  const long long hub_before = cpu_ticks(hub);
+  const long long sleep_before = cpu_ticks(sleeper);
+  const long long floor_before = cpu_ticks(waiter);
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const long long after = cpu_ticks(pid);
+  const long long hub_after = cpu_ticks(hub);
+  const long long sleep_after = cpu_ticks(sleeper);
+  const long long floor_after = cpu_ticks(waiter);
+  const int threads = threads_of(hub);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  ::kill(pid, SIGINT);
+  ::kill(hub, SIGINT);
+  ::kill(sleeper, SIGTERM);
+  ::kill(waiter, SIGKILL);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(hub, &status, 0);
+  int sleeper_status = 0;
+  ::waitpid(sleeper, &sleeper_status, 0);
+  ::waitpid(waiter, &sleeper_status, 0);
   fs::remove_all(home);
 
-  if (before < 0 || after < 0) {
-    std::fprintf(stderr, "cannot read the hub's processor time\n");
-    return 1;
+  if (hub_before < 0 || hub_after < 0 || sleep_before < 0 || sleep_after < 0 || floor_before < 0 || floor_after < 0) {
+    std::fprintf(stderr, "cannot read the processor time\n");
+    return false;
   }
-  const double cpu = static_cast<double>(after - before) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  std::printf("hub idle over %.1f s: %.3f s of processor time, %.2f%% of one core (target < 1%%)\n", wall, cpu,
-              100.0 * cpu / wall);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  const double hub_cpu = static_cast<double>(hub_after - hub_before) / tick;
+  const double sleep_cpu = static_cast<double>(sleep_after - sleep_before) / tick;
+  const double floor_cpu = static_cast<double>(floor_after - floor_before) / tick;
+  const double target = cards == 1 ? 0.3 : 0.5;
+  std::printf("hub idle, %d card%s and the web server, %d threads, over %.1f s: %.2f s of processor time, "
+              "%.3f%% of one core (target < %.1f%%); beside it a sleeping process: %.3f%%, and %d thread%s "
+              "waiting 5 ms at a time: %.3f%%\n",
+              cards, cards == 1 ? "" : "s", threads, wall, hub_cpu, 100.0 * hub_cpu / wall, target,
+              100.0 * sleep_cpu / wall, cards, cards == 1 ? "" : "s", 100.0 * floor_cpu / wall);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 30;
+  int only = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (arg == "--seconds" && i + 1 < argc) {
+      seconds = std::atof(argv[++i]);
+    } else if (arg == "--cards" && i + 1 < argc) {
+      only = std::atoi(argv[++i]);
+    } else if (arg.starts_with("--benchmark_")) {
+      seconds = 2;
+    }
+  }
+  bool ok = true;
+  if (only > 0) return run(only, seconds) ? 0 : 1;
+  ok = run(1, seconds) && ok;
+  ok = run(5, seconds) && ok;
+  return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   clang-16 libclang-rt-16-dev lld
   libgtest-dev libgmock-dev libbenchmark-dev
+  libsimdjson-dev  # the message parse benchmark's yardstick (benchmarks only)
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libboost-dev libboost-system-dev
   libcli11-dev libtoml11-dev libtsl-ordered-map-dev

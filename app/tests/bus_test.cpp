@@ -181,6 +181,28 @@ TEST(BusReceiverTest, LagIsLoggedOnceWithTheCountAndReadingGoesOnWithTheOldestHe
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"warning bus: lagged, dropped 1024 events"}));
 }
 
+TEST(BusReceiverTest, LagWarningNamesTheReaderThatFellBehind) {
+  Bus bus;
+  LogCapture log("brivane::bus");
+  auto sim = bus.sender("simulation", "s1");
+  auto sim_rx = sim.subscribe();                          // named after its card
+  auto web_rx = bus.sender("web").subscribe_as("web /skp 3");  // named by its maker
+  EXPECT_EQ(sim_rx.reader(), "simulation");
+  auto tx = bus.sender("mock_monitor.0");
+  for (std::size_t i = 0; i < brivane::bus::kBusCapacity + 3; ++i) tx.local(alert("x"));
+
+  EXPECT_EQ(drain(sim_rx).size(), brivane::bus::kBusCapacity);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"warning bus: lagged, dropped 3 events (reader simulation)"}));
+  log.clear();
+  // A reader that waits for its message names itself the same way.
+  EXPECT_TRUE(web_rx.recv_for(std::chrono::milliseconds(1)).is_msg());
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"warning bus: lagged, dropped 3 events (reader web /skp 3)"}));
+  // Only the readers that fell behind are named.
+  log.clear();
+  drain(bus.rx);
+  EXPECT_EQ(log.lines().size(), 1u);
+}
+
 TEST(BusReceiverTest, LateReceiverSeesOnlyLaterMessagesAndTheBusClosesWithItsLastSender) {
   auto [qtx, qrx] = brivane::bus::make_queue(8);
   BusReceiver early(std::move(qrx), nullptr);

@@ -56,6 +56,7 @@ struct Script {
   std::deque<std::chrono::nanoseconds> session_lengths;  // a session fails after its length; none left: runs on
   Throw throw_in_step = Throw::None;
   bool give_up = false;                                 // retry_delay answers none
+  int busy_steps = 0;                                   // the first steps of a session did work
   // Records.
   int connects = 0;
   int sessions = 0;
@@ -91,6 +92,9 @@ class Session {
     if (t == Throw::Std) throw std::runtime_error("wheel fell off");
     if (t == Throw::Other) throw 42;
     if (length_ && now - *first_ >= *length_) return std::unexpected(TestError{"session lost"});
+    if (script_->with([](Script& s) { return s.busy_steps > 0 ? s.busy_steps-- > 0 : false; })) {
+      return skelder::driver::Activity::Busy;
+    }
     return skelder::driver::Activity::Idle;
   }
   std::expected<void, TestError> bus(const skelder::message::SkpMessage&, skelder::driver::events::Events&) {
@@ -660,6 +664,31 @@ TEST_F(Card, OnlyTheHubsOwnTurnSetsTheHints) {
   send_turn(kHubId, own);
   session_round();
   EXPECT_EQ(script().with([](auto& s) { return s.hints_given.size(); }), 1u);
+}
+
+TEST_F(Card, EveryIdleStepIsFollowedByOnePauseOfFiveMillisecondsAndABusyStepByNone) {
+  script().with([](auto& s) { s.busy_steps = 3; });
+  auto clock = std::make_shared<VirtualClock>();
+  std::mutex mutex;
+  std::vector<std::pair<std::chrono::nanoseconds, int>> pauses;  // each pause and the steps before it
+  clock->on_sleep = [&](std::chrono::nanoseconds d) {
+    const int steps = script().with([](auto& s) { return s.steps; });
+    std::lock_guard lock(mutex);
+    pauses.emplace_back(d, steps);
+  };
+  start<scripted::Driver>(section_named("Range mock"), clock);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return pauses.size() >= 50;
+  }));
+  finish();
+  std::lock_guard lock(mutex);
+  // The three busy steps run back to back; from the first idle step on,
+  // one step, one pause of 5 ms.
+  for (std::size_t i = 0; i < 50; ++i) {
+    EXPECT_EQ(pauses[i].first, 5ms) << i;
+    EXPECT_EQ(pauses[i].second, static_cast<int>(4 + i)) << i;
+  }
 }
 
 // Real time, with pauses that would last half a minute unless a message

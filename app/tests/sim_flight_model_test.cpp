@@ -195,6 +195,48 @@ TEST_F(FlightModelTest, PublishesThePathBeforeTheModeledFlight) {
   EXPECT_TRUE(settle().empty());
 }
 
+TEST_F(FlightModelTest, ABurstReadsEveryMessageAndModelsOnlyTheNewestShots) {
+  brivane::testing::LogCapture log(sim::kSimLogTarget);
+  settle();
+  // Ten shots arrive before the model gets to any: all of them are read
+  // (nothing is lost on the bus), the newest few are modelled, and the rest
+  // are counted as skipped.
+  const std::uint32_t burst = 10;
+  std::vector<ShotKey> keys;
+  for (std::uint32_t n = 1; n <= burst; ++n) keys.push_back(shot(n, iron()));
+  std::vector<std::uint32_t> modelled;
+  for (const auto& m : settle()) {
+    if (const auto* skp = m->as_skp()) modelled.push_back(skp->msg.body.get_if<kinds::ShotFlight>()->key.shot_number);
+  }
+  std::vector<std::uint32_t> newest;
+  for (std::uint32_t n = burst - sim::kFlightBacklog + 1; n <= burst; ++n) newest.push_back(n);
+  EXPECT_EQ(modelled, newest);
+  EXPECT_EQ(model_->skipped(), burst - sim::kFlightBacklog);
+  EXPECT_EQ(model_->backlog(), 0u);
+  EXPECT_TRUE(log.contains("flight model: behind, skipped 6 shot(s) without a modelled flight and modelled the newest"));
+
+  // A shot after the burst is modelled as usual and nothing more is skipped.
+  log.clear();
+  const ShotKey next = shot(burst + 1, iron());
+  const auto msgs = settle();
+  ASSERT_EQ(kinds_of(msgs), (std::vector<std::string>{"ShotFlightPath", "shot.flight"}));
+  EXPECT_EQ(msgs[1]->as_skp()->msg.body.get_if<kinds::ShotFlight>()->key, next);
+  EXPECT_EQ(model_->skipped(), burst - sim::kFlightBacklog);
+  EXPECT_FALSE(log.contains("skipped"));
+}
+
+TEST_F(FlightModelTest, AShotWaitingWhenTheSimulationTurnsOffIsNotModelled) {
+  settle();
+  shot(1, iron());
+  // Read the shot's messages, but stop before the model gets to it.
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(model_->step(now_), Turn::Handled);
+  ASSERT_EQ(model_->backlog(), 1u);
+  set_mode(SimMode::Off);
+  const auto msgs = settle();
+  ASSERT_EQ(kinds_of(msgs), std::vector<std::string>{"bus.actor"});  // the withdrawal only
+  EXPECT_EQ(model_->backlog(), 0u);
+}
+
 TEST_F(FlightModelTest, AShotTheDeviceMeasuredWholeGetsNothing) {
   settle();
   FlightResult own;

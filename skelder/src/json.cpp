@@ -350,7 +350,7 @@ void TextIn::skip_ws() {
   }
 }
 
-char TextIn::peek() {
+char TextIn::peek_past_blanks() {
   skip_ws();
   return pos_ < text_.size() ? text_[pos_] : '\0';
 }
@@ -429,12 +429,12 @@ Result<void> TextIn::begin_object() {
   return {};
 }
 
-Result<std::optional<std::string>> TextIn::next_key(bool& first) {
+Result<std::optional<std::string_view>> TextIn::next_key_view(bool& first) {
   char c = peek();
   if (c == '}') {
     ++pos_;
     --depth_;
-    return std::optional<std::string>{};
+    return std::optional<std::string_view>{};
   }
   if (!first) {
     if (c != ',') {
@@ -450,14 +450,40 @@ Result<std::optional<std::string>> TextIn::next_key(bool& first) {
     if (c == '\0') return std::unexpected(syntax_error("EOF while parsing an object"));
     return std::unexpected(syntax_error("key must be a string"));
   }
-  auto key = read_string();
+  auto key = read_string_view();
   if (!key) return std::unexpected(key.error());
   if (peek() != ':') {
     if (at_end()) return std::unexpected(syntax_error("EOF while parsing an object"));
     return std::unexpected(syntax_error("expected `:`"));
   }
   ++pos_;
-  return std::optional<std::string>{std::move(*key)};
+  return std::optional<std::string_view>{*key};
+}
+
+Result<std::optional<std::string>> TextIn::next_key(bool& first) {
+  auto key = next_key_view(first);
+  if (!key) return std::unexpected(std::move(key.error()));
+  if (!*key) return std::optional<std::string>{};
+  return std::optional<std::string>{std::string(**key)};
+}
+
+Result<std::string_view> TextIn::read_string_view() {
+  if (peek() != '"') return std::unexpected(syntax_error("expected a string"));
+  // Plain ASCII without escapes is the text itself; anything else is left
+  // to the full reader, which checks and decodes it.
+  const std::size_t start = pos_ + 1;
+  for (std::size_t i = start; i < text_.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text_[i]);
+    if (c == '"') {
+      pos_ = i + 1;
+      return text_.substr(start, i - start);
+    }
+    if (c == '\\' || c < 0x20 || c >= 0x80) break;
+  }
+  auto full = read_string();
+  if (!full) return std::unexpected(std::move(full.error()));
+  scratch_ = std::move(*full);
+  return std::string_view(scratch_);
 }
 
 Result<void> TextIn::begin_array() {
@@ -710,7 +736,7 @@ Result<void> TextIn::skip_value_at() {
   const char c = peek();
   switch (c) {
     case '"': {
-      auto s = read_string();
+      auto s = read_string_view();
       if (!s) return std::unexpected(s.error());
       return {};
     }
@@ -728,7 +754,7 @@ Result<void> TextIn::skip_value_at() {
       if (auto r = begin_object(); !r) return r;
       bool first = true;
       while (true) {
-        auto key = next_key(first);
+        auto key = next_key_view(first);
         if (!key) return std::unexpected(key.error());
         if (!*key) return {};
         if (auto r = skip_value_at(); !r) return r;

@@ -24,7 +24,7 @@ constexpr auto kReaders = []<std::size_t... I>(std::index_sequence<I...>) {
 
 std::optional<std::size_t> known_kind(std::string_view kind) {
   for (std::size_t i = 0; i < kKnownKinds; ++i) {
-    if (kKindTexts[i] == kind) return i;
+    if (json::same_key(kKindTexts[i], kind)) return i;
   }
   return std::nullopt;
 }
@@ -69,6 +69,75 @@ json::Result<SkpMessage> read_message(Obj&& v) {
     }
   }
   return SkpMessage{SkpBody(std::move(unknown)), std::move(from)};
+}
+
+// --- Straight from text ------------------------------------------------------
+
+// The common shape of a message, read in one pass over its text without a
+// tree: an object whose first member is `kind` naming a known kind, then
+// `from` and the payload's fields in any order. Anything else (another
+// shape, a withdrawal, an unknown kind, a repeated key, a payload that does
+// not read, bad text) gives none, and the message is read through a parsed
+// value instead, which gives the same message and the same errors: a text
+// this path reads is one the value path reads to the same message.
+
+template <std::size_t I>
+std::optional<SkpMessage> read_payload_text(json::TextIn& in, bool& first) {
+  using T = std::variant_alternative_t<I, BodyVariant>;
+  using C = json::Codec<T>;
+  // A record with a field named like an envelope key reads that key from
+  // the value path too; leave such records to it.
+  static const bool envelope_clash = C::find("kind") != C::N || C::find("from") != C::N || C::find("removed") != C::N;
+  if (envelope_clash) return std::nullopt;
+
+  T out{};
+  std::array<bool, C::N + 1> seen{};
+  std::optional<std::string> from;
+  std::size_t guess = 0;
+  for (;;) {
+    auto key = in.next_key_view(first);
+    if (!key) return std::nullopt;
+    if (!*key) break;
+    const std::string_view k = **key;
+    if (json::same_key(k, "from")) {
+      if (from || in.peek() != '"') return std::nullopt;
+      auto text = in.read_string();
+      if (!text) return std::nullopt;
+      from = std::move(*text);
+      continue;
+    }
+    if (json::same_key(k, "kind") || json::same_key(k, "removed")) return std::nullopt;
+    const std::size_t idx = C::find_from(k, guess);
+    if (idx == C::N) {
+      if (!in.skip_value()) return std::nullopt;
+      continue;
+    }
+    guess = idx + 1;
+    if (seen[idx]) return std::nullopt;
+    seen[idx] = true;
+    if (!C::read_field(idx, in, out)) return std::nullopt;
+  }
+  if (!from || C::first_missing(seen) || !in.finish()) return std::nullopt;
+  return SkpMessage{SkpBody(std::in_place_index<I>, std::move(out)), std::move(*from)};
+}
+
+using TextReader = std::optional<SkpMessage> (*)(json::TextIn&, bool&);
+
+constexpr auto kTextReaders = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::array<TextReader, kKnownKinds>{&read_payload_text<I>...};
+}(std::make_index_sequence<kKnownKinds>{});
+
+std::optional<SkpMessage> read_text(std::string_view text) {
+  json::TextIn in(text);
+  if (!in.begin_object()) return std::nullopt;
+  bool first = true;
+  auto key = in.next_key_view(first);
+  if (!key || !*key || !json::same_key(**key, "kind") || in.peek() != '"') return std::nullopt;
+  auto kind = in.read_string_view();
+  if (!kind) return std::nullopt;
+  const auto idx = known_kind(*kind);
+  if (!idx) return std::nullopt;
+  return kTextReaders[*idx](in, first);
 }
 
 }  // namespace
@@ -131,6 +200,7 @@ json::Result<SkpMessage> SkpMessage::from_value(const Value& v) { return read_me
 json::Result<SkpMessage> SkpMessage::from_value(Value&& v) { return read_message(std::move(v)); }
 
 std::expected<SkpMessage, error::SkpError> SkpMessage::parse(std::string_view text) {
+  if (auto m = read_text(text)) return std::move(*m);
   auto v = json::parse(text);
   if (!v) return std::unexpected(error::SkpError::json(v.error().to_string()));
   auto m = from_value(std::move(*v));

@@ -39,6 +39,8 @@ std::string_view trim(std::string_view s) {
       more = true;
       continue;
     }
+    // Every wide space is a multi-byte sequence: none starts or ends in ASCII.
+    if (static_cast<unsigned char>(s.front()) < 0x80) break;
     for (std::string_view w : kWideSpaces) {
       if (s.starts_with(w)) {
         s.remove_prefix(w.size());
@@ -54,6 +56,7 @@ std::string_view trim(std::string_view s) {
       more = true;
       continue;
     }
+    if (static_cast<unsigned char>(s.back()) < 0x80) break;
     for (std::string_view w : kWideSpaces) {
       if (s.ends_with(w)) {
         s.remove_suffix(w.size());

@@ -18,16 +18,20 @@ Flag make_flag() { return std::make_shared<std::atomic<bool>>(false); }
 
 namespace detail {
 
-void log_lagged(std::uint64_t lost) {
-  skelder::log::get(kLogTarget)->warn("bus: lagged, dropped {} events", lost);
+void log_lagged(std::uint64_t lost, std::string_view reader) {
+  if (reader.empty()) {
+    skelder::log::get(kLogTarget)->warn("bus: lagged, dropped {} events", lost);
+  } else {
+    skelder::log::get(kLogTarget)->warn("bus: lagged, dropped {} events (reader {})", lost, reader);
+  }
 }
 
-BusPoll to_poll(QueueRead read, const std::atomic<bool>& stop) {
+BusPoll to_poll(QueueRead read, const std::atomic<bool>& stop, std::string_view reader) {
   if (stop.load(std::memory_order_relaxed)) {
     return BusPoll::closed();
   }
   if (read.lost > 0) {
-    log_lagged(read.lost);
+    log_lagged(read.lost, reader);
   }
   switch (read.status) {
     case QueueRead::Status::Msg:
@@ -70,7 +74,11 @@ BusSender BusSender::for_card(std::string card, std::optional<std::string> skp_i
   return s;
 }
 
-BusReceiver BusSender::subscribe() const { return BusReceiver(queue_.subscribe(), stop_); }
+BusReceiver BusSender::subscribe() const { return BusReceiver(queue_.subscribe(), stop_, card_); }
+
+BusReceiver BusSender::subscribe_as(std::string reader) const {
+  return BusReceiver(queue_.subscribe(), stop_, std::move(reader));
+}
 
 void BusSender::skp(skelder::message::SkpBody body) const {
   if (!skp_id_) {
@@ -109,13 +117,16 @@ void BusSender::send(MsgPtr msg) const {
 
 // --- BusReceiver --------------------------------------------------------------
 
-BusReceiver::BusReceiver(QueueReceiver queue, Flag stop) : queue_(std::move(queue)), stop_(or_new(std::move(stop))) {}
+BusReceiver::BusReceiver(QueueReceiver queue, Flag stop, std::string reader)
+    : queue_(std::move(queue)),
+      stop_(or_new(std::move(stop))),
+      reader_(std::make_shared<const std::string>(std::move(reader))) {}
 
 BusPoll BusReceiver::poll() {
   if (is_shutdown()) {
     return BusPoll::closed();
   }
-  return detail::to_poll(queue_.try_recv(), *stop_);
+  return detail::to_poll(queue_.try_recv(), *stop_, *reader_);
 }
 
 BusPoll BusReceiver::recv_for(std::chrono::nanoseconds timeout) {
@@ -128,7 +139,7 @@ BusPoll BusReceiver::recv_for(std::chrono::nanoseconds timeout) {
     const auto left = timeout - (Clock::now() - start);
     QueueRead read = queue_.recv_for(std::min<std::chrono::nanoseconds>(left, kStopCheck));
     if (read.status != QueueRead::Status::Empty || Clock::now() - start >= timeout) {
-      return detail::to_poll(std::move(read), *stop_);
+      return detail::to_poll(std::move(read), *stop_, *reader_);
     }
   }
 }

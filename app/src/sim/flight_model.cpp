@@ -49,8 +49,12 @@ FlightModel::Turn FlightModel::step(Instant now) {
   follow_mode();
   auto polled = rx_.poll();
   if (polled.is_closed()) return Turn::Closed;
-  if (polled.is_empty()) return Turn::Idle;
-  handle(*polled.msg, now);
+  if (polled.is_msg()) {
+    handle(*polled.msg, now);
+    return Turn::Handled;
+  }
+  if (backlog_.empty()) return Turn::Idle;
+  model_next(now);
   return Turn::Handled;
 }
 
@@ -59,12 +63,32 @@ void FlightModel::run() {
     const Turn turn = step(std::chrono::steady_clock::now());
     if (turn == Turn::Closed) return;
     if (turn != Turn::Idle) continue;
-    // Nothing waiting: the next message is handled as soon as it comes, and
-    // the mode is looked at again when none came within the idle period.
+    // Nothing waiting: the next message is handled as soon as it comes.
     auto polled = rx_.recv_for(kFlightModelIdle);
     if (polled.is_closed()) return;
-    if (polled.is_msg()) handle(*polled.msg, std::chrono::steady_clock::now());
+    if (polled.is_msg()) {
+      follow_mode();
+      handle(*polled.msg, std::chrono::steady_clock::now());
+    }
   }
+}
+
+void FlightModel::model_next(Instant now) {
+  // Only the newest shots are worth modelling after a burst; the ones
+  // pushed out are counted.
+  while (backlog_.size() > kFlightBacklog) {
+    backlog_.pop_front();
+    ++skipped_;
+    ++skipped_total_;
+  }
+  const skelder::accumulator::CompletedShot shot = std::move(backlog_.front());
+  backlog_.pop_front();
+  if (skipped_ > 0 && (backlog_.empty() || now - skip_logged_ >= kFlightSkipLogEvery)) {
+    log()->warn("flight model: behind, skipped {} shot(s) without a modelled flight and modelled the newest", skipped_);
+    skipped_ = 0;
+    skip_logged_ = now;
+  }
+  if (announced_) publish(shot);
 }
 
 void FlightModel::handle(const bus::BusMsg& msg, Instant now) {
@@ -88,13 +112,13 @@ void FlightModel::handle(const bus::BusMsg& msg, Instant now) {
 
   auto event = shots_.feed_at(m, now);
   if (!event) return;
-  const auto* completed = std::get_if<skelder::accumulator::Completed>(&*event);
+  auto* completed = std::get_if<skelder::accumulator::Completed>(&*event);
   if (completed == nullptr) return;
   if (!announced_) {
     log()->debug("not simulated: shot {} completed while the simulation is off", completed->shot.key.shot_number);
     return;
   }
-  publish(completed->shot);
+  backlog_.push_back(std::move(completed->shot));
 }
 
 void FlightModel::publish(const skelder::accumulator::CompletedShot& shot) const {

@@ -386,6 +386,15 @@ struct Codec<E, void> {
 template <class R>
 struct RecordInfo;
 
+// Whether two keys are equal; keys are short, so a plain loop beats a call.
+constexpr bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 template <class R>
 concept Recorded = requires {
   RecordInfo<R>::fields;
@@ -512,7 +521,10 @@ struct Opt {
 };
 
 // Lenient readers read the field's input as one generic value first; from text
-// only a syntax error fails, from a parsed value nothing does.
+// only a syntax error fails, from a parsed value nothing does. A reader may
+// also offer `direct`, which reads the field straight from the text when
+// the value fits and gives the same field as the generic value would; when
+// it answers false the text is read again as a generic value.
 template <class Self>
 struct LenientBase {
   static constexpr bool required = false;
@@ -523,6 +535,11 @@ struct LenientBase {
   }
   template <class C, class M>
   static Result<void> from_text(TextIn& in, M& out) {
+    if constexpr (requires { Self::template direct<C>(in, out); }) {
+      const TextIn::Mark start = in.mark();
+      if (Self::template direct<C>(in, out)) return {};
+      in.reset(start);
+    }
     auto v = in.read_value();
     if (!v) return std::unexpected(std::move(v.error()));
     Self::template convert<C>(*v, out);
@@ -604,13 +621,24 @@ struct Codec<R, void> {
     return "struct " + std::string(RecordInfo<R>::name) + " with " + std::to_string(N) + (N == 1 ? " element" : " elements");
   }
 
+  // The fields' keys in declared order.
+  static constexpr std::array<std::string_view, N> keys = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<std::string_view, N>{field_at<I>(RecordInfo<R>::fields).key...};
+  }(std::make_index_sequence<N>{});
+
   // Index of the field named `key`, or N.
   static std::size_t find(std::string_view key) {
-    std::size_t found = N;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((field_at<I>(RecordInfo<R>::fields).key == key ? (found = I, true) : false) || ...);
-    }(std::make_index_sequence<N>{});
-    return found;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (same_key(keys[i], key)) return i;
+    }
+    return N;
+  }
+
+  // As find, looking at the field `guess` first: text written in declared
+  // order finds each field at the guess after the one before.
+  static std::size_t find_from(std::string_view key, std::size_t guess) {
+    if (guess < N && same_key(keys[guess], key)) return guess;
+    return find(key);
   }
 
   template <std::size_t I>
@@ -705,20 +733,22 @@ struct Codec<R, void> {
       if (auto r = in.begin_object(); !r) return std::unexpected(std::move(r.error()));
       std::array<bool, N + 1> seen{};
       bool first = true;
+      std::size_t guess = 0;
       while (true) {
-        auto key = in.next_key(first);
+        auto key = in.next_key_view(first);
         if (!key) return std::unexpected(std::move(key.error()));
         if (!*key) break;
-        const std::size_t idx = find(**key);
+        const std::size_t idx = find_from(**key, guess);
         if (idx == N) {
           if (auto s = in.skip_value(); !s) return std::unexpected(std::move(s.error()));
           continue;
         }
+        guess = idx + 1;
         if (seen[idx]) return std::unexpected(in.locate(duplicate_field(key_of(idx))));
         seen[idx] = true;
-        in.push_key(**key);
+        if (in.tracking()) in.push_key(**key);
         auto r = read_field(idx, in, out);
-        in.pop();
+        if (in.tracking()) in.pop();
         if (!r) return std::unexpected(std::move(r.error()));
       }
       if (auto m = first_missing(seen)) return std::unexpected(in.locate(missing_field(key_of(*m))));

@@ -124,7 +124,11 @@ class TextIn {
       : text_(text), track_path_(track_path) {}
 
   // The next non-blank byte without consuming it; '\0' at the end.
-  char peek();
+  char peek() {
+    // Compact text has no blanks between its tokens.
+    if (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) > ' ') return text_[pos_];
+    return peek_past_blanks();
+  }
   bool at_end();
 
   // Structure. begin_* consume the opening bracket (and count depth);
@@ -133,11 +137,17 @@ class TextIn {
   // whether another element follows (the closing bracket consumed when not).
   Result<void> begin_object();
   Result<std::optional<std::string>> next_key(bool& first);
+  // As next_key, but the key is a view into the text, or into the reader's
+  // own buffer when it holds escapes; valid until the next key or string
+  // view is read.
+  Result<std::optional<std::string_view>> next_key_view(bool& first);
   Result<void> begin_array();
   Result<bool> next_element(bool& first);
 
   // Scalars and whole values.
   Result<std::string> read_string();
+  // A string as a view, valid like next_key_view's keys.
+  Result<std::string_view> read_string_view();
   Result<void> read_null();  // consumes the literal null
   Result<Value> read_value();
   Result<void> skip_value();
@@ -158,7 +168,22 @@ class TextIn {
 
   std::size_t offset() const { return pos_; }
 
+  // A place in the text to come back to when a read there did not fit, so
+  // that the value can be read again another way.
+  struct Mark {
+    std::size_t pos;
+    int depth;
+    std::size_t path;
+  };
+  Mark mark() const { return Mark{pos_, depth_, path_.size()}; }
+  void reset(const Mark& m) {
+    pos_ = m.pos;
+    depth_ = m.depth;
+    if (path_.size() > m.path) path_.erase(path_.begin() + static_cast<std::ptrdiff_t>(m.path), path_.end());
+  }
+
  private:
+  char peek_past_blanks();
   Result<void> expect_literal(std::string_view lit);
   Result<Value> read_number();
   Result<Value> read_value_at();
@@ -180,6 +205,7 @@ class TextIn {
   int depth_ = 0;
   bool track_path_;
   std::vector<Seg> path_;
+  std::string scratch_;  // a decoded key or string that the text does not hold as it is
 };
 
 }  // namespace skelder::json

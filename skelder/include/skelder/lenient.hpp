@@ -102,6 +102,11 @@ void write_change(const Change<T>& c, json::Writer& w) {
 
 // Field policies for the record machinery --------------------------------------
 
+// The direct readers below read straight from the text only what reads
+// strictly; a value that would be dropped, or a repeated key (which the
+// generic value resolves to its last value), leaves the text to the
+// generic reading.
+
 // `option`: the field is a std::optional<T>.
 struct LOpt : json::LenientBase<LOpt> {
   template <class M>
@@ -109,6 +114,18 @@ struct LOpt : json::LenientBase<LOpt> {
   template <class C, class M>
   static void convert(const Value& v, M& out) {
     out = option<typename M::value_type, C>(v);
+  }
+  template <class C, class M>
+  static bool direct(json::TextIn& in, M& out) {
+    if (in.peek() == 'n') {
+      if (!in.read_null()) return false;
+      out.reset();
+      return true;
+    }
+    auto r = C::read(in);
+    if (!r) return false;
+    out = std::move(*r);
+    return true;
   }
 };
 
@@ -126,6 +143,18 @@ struct LChange : json::LenientBase<LChange> {
   static void convert(const Value& v, M& out) {
     out = change<typename inner_of<M>::type, C>(v);
   }
+  template <class C, class M>
+  static bool direct(json::TextIn& in, M& out) {
+    if (in.peek() == 'n') {
+      if (!in.read_null()) return false;
+      out = M::cleared();
+      return true;
+    }
+    auto r = C::read(in);
+    if (!r) return false;
+    out = M::set(std::move(*r));
+    return true;
+  }
 };
 
 // `list`: the field is a std::vector<T>.
@@ -136,6 +165,22 @@ struct LList : json::LenientBase<LList> {
   static void convert(const Value& v, M& out) {
     out = list<typename M::value_type, C>(v);
   }
+  template <class C, class M>
+  static bool direct(json::TextIn& in, M& out) {
+    if (in.peek() != '[' || !in.begin_array()) return false;
+    M list;
+    bool first = true;
+    for (;;) {
+      auto more = in.next_element(first);
+      if (!more) return false;
+      if (!*more) break;
+      auto r = C::read(in);
+      if (!r) return false;
+      list.push_back(std::move(*r));
+    }
+    out = std::move(list);
+    return true;
+  }
 };
 
 // `map`: the field is a std::optional<TextMap>.
@@ -145,6 +190,25 @@ struct LMap : json::LenientBase<LMap> {
   template <class C, class M>
   static void convert(const Value& v, M& out) {
     out = map(v);
+  }
+  template <class C, class M>
+  static bool direct(json::TextIn& in, M& out) {
+    if (in.peek() != '{' || !in.begin_object()) return false;
+    TextMap texts;
+    bool first = true;
+    for (;;) {
+      auto key = in.next_key_view(first);
+      if (!key) return false;
+      if (!*key) break;
+      if (in.peek() != '"') return false;
+      auto [entry, added] = texts.try_emplace(std::string(**key));
+      if (!added) return false;
+      auto text = in.read_string();
+      if (!text) return false;
+      entry->second = std::move(*text);
+    }
+    out = std::move(texts);
+    return true;
   }
 };
 

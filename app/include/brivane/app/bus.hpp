@@ -140,8 +140,10 @@ class BusSender {
   BusSender for_card(std::string card, std::optional<std::string> skp_id) const;
 
   // A receiver that starts after the newest message and shares the stop
-  // flag.
+  // flag. Its lag warnings name this sender's card key as the reader, or
+  // `reader` when given.
   BusReceiver subscribe() const;
+  BusReceiver subscribe_as(std::string reader) const;
 
   // Publishes the body from this sender's bus id; without one, logs it at
   // debug level and drops it.
@@ -177,11 +179,13 @@ class BusSender {
 // messages unread. Move-only; read by one thread or task at a time.
 class BusReceiver {
  public:
-  // A null `stop` gets a new flag.
-  BusReceiver(QueueReceiver queue, Flag stop);
+  // A null `stop` gets a new flag. `reader` names the receiver in its lag
+  // warnings.
+  BusReceiver(QueueReceiver queue, Flag stop, std::string reader = {});
 
   // The next message without waiting. A lag is logged as a warning with
-  // the number lost, and reading goes on with the oldest message held.
+  // the number lost and the reader's name, and reading goes on with the
+  // oldest message held.
   BusPoll poll();
 
   // As poll, but waits up to `timeout` for a message; Empty when none came.
@@ -203,18 +207,21 @@ class BusReceiver {
   bool is_shutdown() const { return stop_->load(std::memory_order_relaxed); }
 
   const Flag& stop_flag() const { return stop_; }
+  const std::string& reader() const { return *reader_; }
 
  private:
   QueueReceiver queue_;
   Flag stop_;
+  std::shared_ptr<const std::string> reader_;
 };
 
 namespace detail {
-// Logs a lag of `lost` messages.
-void log_lagged(std::uint64_t lost);
+// Logs a lag of `lost` messages of the named reader ("bus: lagged, dropped
+// N events (reader NAME)"; without a name the text ends after "events").
+void log_lagged(std::uint64_t lost, std::string_view reader);
 // The receiver's view of a queue read: Closed once `stop` is set, a lag
-// logged.
-BusPoll to_poll(QueueRead read, const std::atomic<bool>& stop);
+// logged under the reader's name.
+BusPoll to_poll(QueueRead read, const std::atomic<bool>& stop, std::string_view reader);
 }  // namespace detail
 
 }  // namespace brivane::bus

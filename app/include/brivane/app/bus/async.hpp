@@ -156,8 +156,8 @@ auto BusReceiver::async_recv(Token&& token) {
           return;
         }
         queue_.async_recv(boost::asio::bind_executor(
-            ex, [h = std::move(handler), stop = stop_](QueueRead read) mutable {
-              std::move(h)(detail::to_poll(std::move(read), *stop));
+            ex, [h = std::move(handler), stop = stop_, reader = reader_](QueueRead read) mutable {
+              std::move(h)(detail::to_poll(std::move(read), *stop, *reader));
             }));
       },
       token);

@@ -5,12 +5,19 @@
 // actor "Simulation", after the shot's decimated path as the local event
 // `ShotFlightPath`.
 //
-// It runs on the detached thread "flight-model" that the system actor
-// starts; `run_flight_model` is that thread's body. The loop never waits on
-// the bus: it drains it and sleeps 20 ms only when nothing is waiting.
+// It runs on the thread "flight-model" that the system actor starts;
+// `run_flight_model` is that thread's body. Reading comes first: every
+// message waiting is handled before a shot is modelled, and a completed
+// shot waits in a short backlog. Modelling a drive takes milliseconds, so
+// under a burst of shots the backlog keeps only the newest shots, and the
+// skipped ones are counted and logged ("flight model: behind, ..."),
+// instead of the bus overwriting messages the loop had not read. With
+// nothing to do the loop waits on its queue.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,7 +38,14 @@ inline constexpr std::string_view kFlightModelRole = "flight_model";
 // The heartbeat the announcement declares, in seconds.
 inline constexpr double kSimulationHeartbeat = 2;
 // How long the loop waits for a message before it looks at the mode again.
-inline constexpr std::chrono::milliseconds kFlightModelIdle{20};
+// The mode changes only with a settings change, which the system actor
+// follows with a message (its outcome), so this is only a safety net.
+inline constexpr std::chrono::milliseconds kFlightModelIdle{1000};
+// How many completed shots may wait to be modelled; under a burst the
+// oldest beyond this are skipped.
+inline constexpr std::size_t kFlightBacklog = 4;
+// How often a running burst's skipped shots are logged.
+inline constexpr std::chrono::seconds kFlightSkipLogEvery{1};
 // How long an open shot is kept for its messages.
 inline constexpr std::chrono::seconds kFlightShotExpiry{45};
 
@@ -39,9 +53,9 @@ class FlightModel {
  public:
   using Instant = std::chrono::steady_clock::time_point;
 
-  // What one turn of the loop found on the bus.
+  // What one turn of the loop did.
   enum class Turn : std::uint8_t {
-    Handled,  // one message was read
+    Handled,  // one message was read, or one waiting shot modelled
     Idle,     // nothing was waiting
     Closed,   // the bus closed or the actor was asked to stop
   };
@@ -51,19 +65,25 @@ class FlightModel {
   FlightModel(std::shared_ptr<state::SystemState> state, bus::BusSender tx, bus::BusReceiver rx);
 
   // One turn: follows the simulation mode (announcing or withdrawing the
-  // actor), then reads at most one message and handles it, at `now`.
+  // actor), then reads at most one message and handles it, at `now`; when
+  // none is waiting, models the oldest shot of the backlog.
   Turn step(Instant now);
 
-  // Turns until the bus is closed, sleeping 20 ms after every idle turn.
+  // Turns until the bus is closed, waiting on the queue after every idle
+  // turn.
   void run();
 
   // Whether the actor's announcement is currently published.
   bool announced() const { return announced_; }
+  // Completed shots waiting to be modelled, and the shots skipped so far.
+  std::size_t backlog() const { return backlog_.size(); }
+  std::uint64_t skipped() const { return skipped_total_; }
 
  private:
   void follow_mode();
   void announce() const;
   void handle(const bus::BusMsg& msg, Instant now);
+  void model_next(Instant now);
   void publish(const skelder::accumulator::CompletedShot& shot) const;
 
   std::shared_ptr<state::SystemState> state_;
@@ -74,6 +94,10 @@ class FlightModel {
   skelder::accumulator::ShotAccumulator shots_{kFlightShotExpiry};
   actors::simout::ShotOwners owners_;
   bool announced_ = false;
+  std::deque<skelder::accumulator::CompletedShot> backlog_;
+  std::uint64_t skipped_ = 0;        // skipped since the last log line
+  std::uint64_t skipped_total_ = 0;
+  Instant skip_logged_{};
 };
 
 // The body of the "flight-model" thread.
