@@ -18,6 +18,7 @@ Build BRIVANE as Release (scripts/run-mock.sh's build/run/brivane will do).
 
 import argparse
 import asyncio
+import contextlib
 import json
 import os
 import shutil
@@ -42,6 +43,39 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def wait_listening(port, seconds=20):
+    """Waits until something accepts connections on the loopback port."""
+    until = time.time() + seconds
+    while time.time() < until:
+        try:
+            socket.create_connection(("127.0.0.1", port), 0.2).close()
+            return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+@contextlib.contextmanager
+def headless_hub(brivane, settings_text, port):
+    """A headless hub on the settings text, in a home folder of its own,
+    listening on the port once the block starts; ended at its end."""
+    home = tempfile.mkdtemp(prefix="brivane-bench-")
+    path = os.path.join(home, "hub.toml")
+    with open(path, "w") as f:
+        f.write(settings_text)
+    env = dict(os.environ, HOME=home, BRIVANE_LOG="brivane=warn")
+    log = open(os.path.join(home, "hub.log"), "w")
+    hub = subprocess.Popen([brivane, "--headless", "--config", path], stdout=log, stderr=subprocess.STDOUT, env=env)
+    try:
+        wait_listening(port)
+        yield hub
+    finally:
+        hub.send_signal(signal.SIGINT)
+        hub.wait(20)
+        log.close()
+        shutil.rmtree(home, ignore_errors=True)
 
 
 def cpu_seconds(pid):
@@ -230,23 +264,8 @@ def main():
     if args.serve_relay:
         relay(args.serve_relay)
         return 0
-    home = tempfile.mkdtemp(prefix="brivane-bench-")
     port = free_port()
-    settings = os.path.join(home, "hub.toml")
-    with open(settings, "w") as f:
-        f.write(SETTINGS.format(port=port))
-    env = dict(os.environ, HOME=home, BRIVANE_LOG="brivane=warn")
-    log = open(os.path.join(home, "hub.log"), "w")
-    hub = subprocess.Popen([args.brivane, "--headless", "--config", settings], stdout=log, stderr=subprocess.STDOUT,
-                           env=env)
-    try:
-        until = time.time() + 20
-        while time.time() < until:
-            try:
-                socket.create_connection(("127.0.0.1", port), 0.2).close()
-                break
-            except OSError:
-                time.sleep(0.05)
+    with headless_hub(args.brivane, SETTINGS.format(port=port), port) as hub:
         print("brivane:")
         web_cost, hub_cost = run(args, port, hub.pid, "webserver")
         if args.relay:
@@ -254,13 +273,7 @@ def main():
             proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), args.brivane,
                                      "--serve-relay", str(relay_port)])
             try:
-                until = time.time() + 20
-                while time.time() < until:
-                    try:
-                        socket.create_connection(("127.0.0.1", relay_port), 0.2).close()
-                        break
-                    except OSError:
-                        time.sleep(0.05)
+                wait_listening(relay_port)
                 print("plain Python relay:")
                 relay_cost = run(args, relay_port, proc.pid)
             finally:
@@ -276,11 +289,6 @@ def main():
                     print("wrk GET /api/status:", line.strip())
         else:
             print("wrk is not installed")
-    finally:
-        hub.send_signal(signal.SIGINT)
-        hub.wait(20)
-        log.close()
-        shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":

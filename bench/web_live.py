@@ -15,12 +15,7 @@ Build BRIVANE as Release (scripts/run-mock.sh's build/run/brivane will do).
 import argparse
 import asyncio
 import os
-import shutil
-import signal
-import socket
-import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -201,30 +196,10 @@ def main():
     ap.add_argument("--gap", type=float, default=0.002, help="seconds between shots")
     ap.add_argument("--seconds", type=float, default=8.0, help="how long each viewer watches")
     args = ap.parse_args()
-    home = tempfile.mkdtemp(prefix="brivane-bench-")
     port = web_clients.free_port()
-    path = os.path.join(home, "hub.toml")
     cameras = (args.viewers + VIEWERS_PER_CAMERA - 1) // VIEWERS_PER_CAMERA
-    with open(path, "w") as f:
-        f.write(settings(port, cameras))
-    env = dict(os.environ, HOME=home, BRIVANE_LOG="brivane=warn")
-    log = open(os.path.join(home, "hub.log"), "w")
-    hub = subprocess.Popen([args.brivane, "--headless", "--config", path], stdout=log, stderr=subprocess.STDOUT,
-                           env=env)
-    try:
-        until = time.time() + 20
-        while time.time() < until:
-            try:
-                socket.create_connection(("127.0.0.1", port), 0.2).close()
-                break
-            except OSError:
-                time.sleep(0.05)
+    with web_clients.headless_hub(args.brivane, settings(port, cameras), port) as hub:
         run(args, port, hub.pid)
-    finally:
-        hub.send_signal(signal.SIGINT)
-        hub.wait(20)
-        log.close()
-        shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":
