@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace {
 
 namespace web = brivane::actors::web;
 namespace shots = brivane::actors::web::routes::shots;
+namespace http = brivane::actors::web::http;
 
 constexpr std::size_t kShots = 1000;
 // Accounted size of one frame: 256 + its text; 1000 shots x 16 frames of
@@ -64,16 +66,33 @@ long peak_rss_kib() {
   return usage.ru_maxrss;
 }
 
+// The whole body of an answer: its own bytes, or every piece of its source.
+std::size_t body_size(const http::Response& response) {
+  std::size_t bytes = response.body().text().size();
+  if (const auto& source = response.body().source()) {
+    for (bool more = true; more;) {
+      more = false;
+      source->next([&](http::BodySource::Piece piece) {
+        if (piece && *piece) {
+          bytes += (*piece)->size();
+          more = true;
+        }
+      });
+    }
+  }
+  return bytes;
+}
+
 void export_as(benchmark::State& st, shots::ExportFormat format) {
-  static const auto history = full_history();
-  const brivane::config::BrivaneConfig settings;
+  static const auto history = std::make_shared<const web::ShotHistory>(full_history());
+  const auto settings = std::make_shared<const brivane::config::BrivaneConfig>();
   shots::ExportQuery query;
   query.format = format;
   std::size_t bytes = 0;
   for (auto _ : st) {
     auto response = shots::export_response(query, history, std::chrono::system_clock::now(), settings);
-    bytes = response.body().size();
-    benchmark::DoNotOptimize(response);
+    bytes = body_size(response);
+    benchmark::DoNotOptimize(bytes);
   }
   st.counters["body_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
   st.counters["peak_rss_MiB"] = static_cast<double>(peak_rss_kib()) / 1024.0;
