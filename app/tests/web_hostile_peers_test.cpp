@@ -44,6 +44,12 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // shadow memory and slower code: resident sizes and speeds mean nothing
+#else
+constexpr bool kSanitized = false;
+#endif
+
 namespace web = brivane::actors::web;
 namespace http = brivane::actors::web::http;
 using brivane::testing::LogCapture;
@@ -209,6 +215,7 @@ class HostilePeers : public ::testing::Test {
 };
 
 TEST_F(HostilePeers, UnfinishedAndOverlongMessagesHoldLittleAndAreClosedWithTheirCode) {
+  if (kSanitized) GTEST_SKIP() << "its time, throughput and memory bounds hold only in a plain build";
   f_.web->socket_limits.message_time = 2s;
   constexpr int kPeers = 40;
   constexpr std::size_t kLong = 15 * 1024 * 1024;
@@ -391,6 +398,7 @@ TEST(WebConnectionPlaces, SocketsLeaveTheReserveAndIdleConnectionsMakeRoom) {
 }
 
 TEST(WebConnectionPlaces, WithTheCommonDescriptorLimitAFloodOfIdleConnectionsLocksNoClientOut) {
+  if (kSanitized) GTEST_SKIP() << "its time, throughput and memory bounds hold only in a plain build";
   int port_pipe[2];
   ASSERT_EQ(::pipe(port_pipe), 0);
   const pid_t child = ::fork();
@@ -478,6 +486,7 @@ namespace {
 // and none falls behind into a new snapshot or greeting. (How many clients
 // the hub keeps up with, and at what cost, is bench/web_clients.py's.)
 TEST_F(HostilePeers, EveryClientThatKeepsUpGetsEveryMessageOfABurst) {
+  if (kSanitized) GTEST_SKIP() << "its time, throughput and memory bounds hold only in a plain build";
   constexpr int kClients = 10;     // of each socket
   constexpr int kMessages = 3000;  // three per shot, a shot every 2 ms
   std::vector<std::unique_ptr<WsClient>> clients;

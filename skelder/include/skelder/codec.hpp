@@ -625,19 +625,42 @@ struct Codec<R, void> {
   static constexpr std::array<std::string_view, N> keys = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<std::string_view, N>{field_at<I>(RecordInfo<R>::fields).key...};
   }(std::make_index_sequence<N>{});
+  static constexpr bool any_aliased = []<std::size_t... I>(std::index_sequence<I...>) {
+    return (!std::is_same_v<std::remove_cvref_t<decltype(field_at<I>(RecordInfo<R>::fields).key)>, std::string_view> ||
+            ...);
+  }(std::make_index_sequence<N>{});
 
-  // Index of the field named `key`, or N.
-  static std::size_t find(std::string_view key) {
+  // Whether each field's key is a plain name, the first of its name: a
+  // field may also answer to other names (its key type compares equal to
+  // each), which only its own comparison knows.
+  static constexpr std::array<bool, N> plain = []<std::size_t... I>(std::index_sequence<I...>) {
+    std::array<bool, N> p{std::is_same_v<std::remove_cvref_t<decltype(field_at<I>(RecordInfo<R>::fields).key)>,
+                                         std::string_view>...};
     for (std::size_t i = 0; i < N; ++i) {
-      if (same_key(keys[i], key)) return i;
+      for (std::size_t j = 0; j < i && p[i]; ++j) {
+        if (same_key(keys[j], keys[i])) p[i] = false;
+      }
     }
-    return N;
+    return p;
+  }(std::make_index_sequence<N>{});
+
+  // Index of the field named `key`, or N: the first field whose key
+  // compares equal to it.
+  static std::size_t find(std::string_view key) {
+    std::size_t found = N;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (void)((field_at<I>(RecordInfo<R>::fields).key == key ? (found = I, true) : false) || ...);
+    }(std::make_index_sequence<N>{});
+    return found;
   }
 
   // As find, looking at the field `guess` first: text written in declared
   // order finds each field at the guess after the one before.
   static std::size_t find_from(std::string_view key, std::size_t guess) {
-    if (guess < N && same_key(keys[guess], key)) return guess;
+    if (guess < N && plain[guess] && same_key(keys[guess], key)) {
+      // No other-named field before it may claim the key first.
+      if (!any_aliased || find(key) == guess) return guess;
+    }
     return find(key);
   }
 
