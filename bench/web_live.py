@@ -8,7 +8,7 @@ Prints the p50/p99/max delivery latency of the shot messages to the /skp
 clients, the frames per second each viewer got, the live answers by status,
 and the time of GET /api/status sent during the burst.
 
-usage: bench/web_live.py BRIVANE [--shots N] [--viewers N] [--skp N]
+usage: bench/web_live.py BRIVANE [--shots N] [--viewers N] [--skp N] [--processes N]
 Build BRIVANE as Release (scripts/run-mock.sh's build/run/brivane will do).
 """
 
@@ -90,10 +90,12 @@ def run(args, port, pid):
     results = ctx.Queue()
     view_results = ctx.Queue()
 
-    # The /skp clients, in processes of their own (web_clients' worker).
+    # The /skp clients, in processes of their own (web_clients' worker): a
+    # Python process decoding several clients' messages falls behind the hub
+    # and its backlog would be counted as delivery time.
     expected = args.shots * 3
     skp_paths = ["/skp"] * args.skp
-    per = max(1, args.skp // 5)
+    per = max(1, args.skp // max(1, args.processes))
     procs = []
     for i in range(0, len(skp_paths), per):
         p = ctx.Process(target=web_clients.worker, args=(port, skp_paths[i:i + per], expected, ready, go, results))
@@ -193,6 +195,7 @@ def main():
     ap.add_argument("--shots", type=int, default=1000)
     ap.add_argument("--viewers", type=int, default=50)
     ap.add_argument("--skp", type=int, default=25)
+    ap.add_argument("--processes", type=int, default=25, help="processes the /skp clients are spread over")
     ap.add_argument("--gap", type=float, default=0.002, help="seconds between shots")
     ap.add_argument("--seconds", type=float, default=8.0, help="how long each viewer watches")
     args = ap.parse_args()

@@ -1,6 +1,8 @@
 #include "brivane/cameras/camera.hpp"
 
 #include <cmath>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -31,6 +33,64 @@ std::int64_t whole_secs(SteadyClock::duration d) { return std::chrono::duration_
 
 std::uint64_t lead_ms(std::chrono::nanoseconds d) { return std::uint64_t(d.count()) / 1'000'000; }
 
+// The finished clips of one camera, saved in the order they finished on a
+// "clip:" thread of their own, so writing never stalls capture. One thread
+// runs at a time and lives while clips are waiting: a burst of shots makes
+// a queue, not a thread per clip (thousands of threads writing at once
+// stall the rest of the process on memory and disk).
+class ClipSaver {
+ public:
+  ClipSaver(std::shared_ptr<Cameras> service, std::string card, Events events, Events raw)
+      : svc_(std::move(service)), card_(std::move(card)), events_(std::move(events)), raw_(std::move(raw)) {}
+
+  static void push(const std::shared_ptr<ClipSaver>& self, Clip clip) {
+    {
+      std::lock_guard lock(self->mutex_);
+      self->waiting_.push_back(std::move(clip));
+      if (self->running_) return;
+      self->running_ = true;
+    }
+    auto t = skelder::thread::spawn("clip:" + self->card_, [self] { self->drain(); });
+    if (t) {
+      t->detach();
+      return;
+    }
+    std::size_t lost = 0;
+    {
+      std::lock_guard lock(self->mutex_);
+      lost = self->waiting_.size();
+      self->waiting_.clear();
+      self->running_ = false;
+    }
+    log()->warn("camera: no thread to save {} clip(s): {}", lost, t.error().message());
+  }
+
+ private:
+  void drain() {
+    for (;;) {
+      std::optional<Clip> next;
+      {
+        std::lock_guard lock(mutex_);
+        if (waiting_.empty()) {
+          running_ = false;
+          return;
+        }
+        next.emplace(std::move(waiting_.front()));
+        waiting_.pop_front();
+      }
+      save(svc_, card_, events_, raw_, std::move(*next));
+    }
+  }
+
+  std::shared_ptr<Cameras> svc_;
+  std::string card_;
+  Events events_;
+  Events raw_;
+  std::mutex mutex_;
+  std::deque<Clip> waiting_;
+  bool running_ = false;
+};
+
 class Run {
  public:
   Run(std::shared_ptr<Cameras> service, std::string card, CameraSection section, Events events, Events raw,
@@ -42,6 +102,7 @@ class Run {
         raw_(std::move(raw)),
         next_(std::move(next)),
         rec_(std::move(recording)),
+        saver_(std::make_shared<ClipSaver>(svc_, card_, events_, raw_)),
         backoff_(1s, 15s) {}
 
   void run();
@@ -72,6 +133,7 @@ class Run {
   Events raw_;
   InputSource next_;
   Recording rec_;
+  std::shared_ptr<ClipSaver> saver_;
   skelder::driver::util::Backoff backoff_;
   bool lost_before_ = false;
   // Per session: whether the recorder got a frame, and the last one's time.
@@ -115,15 +177,7 @@ void Run::finished(harlen::recorder::RecorderEvent<Tag> ev) {
     log()->info("{}: no clip for {} shot(s): {}", card_, d->tags.size(), harlen::recorder::debug(d->reason));
     return;
   }
-  auto clip = std::make_shared<Clip>(std::move(std::get<Clip>(ev)));
-  auto t = skelder::thread::spawn("clip:" + card_, [svc = svc_, card = card_, events = events_, raw = raw_, clip]() mutable {
-    save(std::move(svc), std::move(card), std::move(events), std::move(raw), std::move(*clip));
-  });
-  if (!t) {
-    log()->warn("camera: no thread to save a clip: {}", t.error().message());
-    return;
-  }
-  t->detach();
+  ClipSaver::push(saver_, std::move(std::get<Clip>(ev)));
 }
 
 StatusRows Run::session_rows(double shown_fps, std::uint64_t dropped) const {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 #include <thread>
 
 #include "brivane/testing/log_capture.hpp"
@@ -150,6 +151,52 @@ TEST(CameraRunner, StopFlushesAnOpenClip) {
   ASSERT_TRUE(run.events.wait([](const auto& ev) { return Recorded::count<ShotVideoEvent>(ev) >= 1; }));
   auto v = run.events.all<ShotVideoEvent>()[0];
   EXPECT_FALSE(v.complete);
+}
+
+// The threads of this process with the given name.
+int threads_named(std::string_view name) {
+  int n = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream f(task.path() / "comm");
+    std::string comm;
+    if (std::getline(f, comm) && comm == name) ++n;
+  }
+  return n;
+}
+
+TEST(CameraRunner, ABurstOfShotsIsSavedOneClipAtATime) {
+  Rig rig;
+  rig.doc->change([&](BrivaneConfig& c) {
+    c.camera["0"] = pattern();
+    c.replay.pre_roll_s = 0.3;
+    c.replay.post_roll_s = 0.05;
+  });
+  Runner run(rig, pattern());
+  ASSERT_TRUE(run.wait_status(ActorStatus::Connected));
+  while (!rig.service->frames().still("camera.0")) std::this_thread::yield();
+  // Shots 50 ms apart over the last second: each cuts the clip of the one
+  // before, so all but the last finish together at the next frame.
+  std::this_thread::sleep_for(1500ms);
+  constexpr std::uint64_t kShots = 20;
+  auto wall_ms = std::uint64_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+  for (std::uint64_t n = 1; n <= kShots; ++n) {
+    auto t = shot("mock_monitor.0", "s" + std::to_string(n), std::uint32_t(n));
+    t.timestamp = wall_ms - (kShots - n) * 50;
+    run.inputs.trigger(std::move(t));
+  }
+  int most = 0;
+  auto last_saved = [&] { return bool(rig.service->clips().camera_clip("s20", "camera.0")); };
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!(last_saved() && threads_named("clip:camera.0") == 0) && std::chrono::steady_clock::now() < deadline) {
+    most = std::max(most, threads_named("clip:camera.0"));
+    std::this_thread::sleep_for(200us);
+  }
+  EXPECT_TRUE(last_saved());
+  EXPECT_LE(most, 1);
+  // Every clip with its impact in it is kept, none lost to the queue.
+  EXPECT_GE(run.events.all<ShotVideoEvent>().size(), kShots / 2);
 }
 
 TEST(CameraRunner, AnOpenFailureReportsItsErrorAndRetries) {
