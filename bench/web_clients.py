@@ -12,7 +12,12 @@ relay written with Python's websockets (each text from a /skp peer sent on
 to every other client as it is), and the ratio of the two CPU times per
 delivered message is printed.
 
-usage: bench/web_clients.py BRIVANE [--shots N] [--clients N] [--relay]
+The clients run in bench_ws_receivers (C++, one process) when it is built
+beside BRIVANE: fifty Python clients fill a 15-core machine during the
+burst, and their own backlog would be counted as delivery time. With
+--python-clients they run in Python processes as before.
+
+usage: bench/web_clients.py BRIVANE [--shots N] [--clients N] [--relay] [--python-clients]
 Build BRIVANE as Release (scripts/run-mock.sh's build/run/brivane will do).
 """
 
@@ -178,14 +183,22 @@ def run(args, port, pid, web_threads=None):
     go = ctx.Event()
     results = ctx.Queue()
     paths = ["/skp" if i % 2 == 0 else "/api/ws" for i in range(args.clients)]
-    per = max(1, args.clients // args.processes)
     procs = []
-    for i in range(0, len(paths), per):
-        p = ctx.Process(target=worker, args=(port, paths[i:i + per], expected, ready, go, results))
-        p.start()
-        procs.append(p)
-    for _ in paths:
-        ready.acquire()
+    receivers = None
+    if args.receivers:
+        # The clients in one C++ process (bench_ws_receivers).
+        receivers = subprocess.Popen([args.receivers, str(port), str(expected), str(args.receiver_threads)] + paths,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        if receivers.stdout.readline().strip() != "ready":
+            raise SystemExit("the receivers could not connect")
+    else:
+        per = max(1, args.clients // args.processes)
+        for i in range(0, len(paths), per):
+            p = ctx.Process(target=worker, args=(port, paths[i:i + per], expected, ready, go, results))
+            p.start()
+            procs.append(p)
+        for _ in paths:
+            ready.acquire()
 
     sent = {}
 
@@ -193,6 +206,9 @@ def run(args, port, pid, web_threads=None):
         async with websockets.connect("ws://127.0.0.1:%d/skp" % port, max_size=None) as monitor:
             await asyncio.sleep(1.0)
             go.set()
+            if receivers:
+                receivers.stdin.write("go\n")
+                receivers.stdin.flush()
             start = time.perf_counter()
             for n in range(1, args.shots + 1):
                 shot_id, messages = shot_messages(n)
@@ -210,6 +226,15 @@ def run(args, port, pid, web_threads=None):
     collected = []
     for _ in procs:
         collected.extend(results.get(timeout=200))
+    if receivers:
+        by_client = [(path, []) for path in paths]
+        for line in receivers.stdout:
+            fields = line.split()
+            if fields == ["end"]:
+                break
+            by_client[int(fields[0])][1].append((fields[2], fields[3], float(fields[4])))
+        receivers.wait(30)
+        collected = by_client
     cpu1, wall1 = cpu_seconds(pid), time.perf_counter()
     web1 = thread_cpu_seconds(pid, web_threads) if web_threads else None
     for p in procs:
@@ -227,8 +252,9 @@ def run(args, port, pid, web_threads=None):
                 latencies.append(t - t0)
                 by_path[path].append(t - t0)
     latencies.sort()
-    print("%d shots (%d messages), one every %.1f ms, to %d clients in %d processes" %
-          (args.shots, expected, args.gap * 1000, args.clients, len(procs)))
+    print("%d shots (%d messages), one every %.1f ms, to %d clients %s" %
+          (args.shots, expected, args.gap * 1000, args.clients,
+           "in one C++ process (bench_ws_receivers)" if receivers else "in %d Python processes" % len(procs)))
     print("clients that received every message: /skp %d, /api/ws %d" % (complete["/skp"], complete["/api/ws"]))
     if latencies:
         p = lambda q: latencies[min(len(latencies) - 1, int(q * len(latencies)))] * 1000
@@ -259,11 +285,22 @@ def main():
     ap.add_argument("--processes", type=int, default=10)
     ap.add_argument("--gap", type=float, default=0.002, help="seconds between shots")
     ap.add_argument("--relay", action="store_true", help="compare with a plain Python relay")
+    ap.add_argument("--receivers", help="bench_ws_receivers to run the clients in (default: the one built beside "
+                    "BRIVANE, when there is one)")
+    ap.add_argument("--receiver-threads", type=int, default=4)
+    ap.add_argument("--python-clients", action="store_true", help="run the clients in Python processes")
     ap.add_argument("--serve-relay", type=int, help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.serve_relay:
         relay(args.serve_relay)
         return 0
+    if args.python_clients:
+        args.receivers = None
+    elif not args.receivers:
+        # BUILD/app/brivane -> BUILD/bench/bench_ws_receivers
+        beside = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.brivane))), "bench",
+                              "bench_ws_receivers")
+        args.receivers = beside if os.access(beside, os.X_OK) else None
     port = free_port()
     with headless_hub(args.brivane, SETTINGS.format(port=port), port) as hub:
         print("brivane:")
