@@ -625,21 +625,16 @@ struct Codec<R, void> {
   static constexpr std::array<std::string_view, N> keys = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<std::string_view, N>{field_at<I>(RecordInfo<R>::fields).key...};
   }(std::make_index_sequence<N>{});
-  static constexpr bool any_aliased = []<std::size_t... I>(std::index_sequence<I...>) {
-    return (!std::is_same_v<std::remove_cvref_t<decltype(field_at<I>(RecordInfo<R>::fields).key)>, std::string_view> ||
-            ...);
-  }(std::make_index_sequence<N>{});
-
-  // Whether each field's key is a plain name, the first of its name: a
-  // field may also answer to other names (its key type compares equal to
-  // each), which only its own comparison knows.
+  // Whether each field's key is a plain name that no field before it
+  // answers to (by that field's own comparison: a key may also answer to
+  // other names): such a field is the one `find` gives for its name.
   static constexpr std::array<bool, N> plain = []<std::size_t... I>(std::index_sequence<I...>) {
     std::array<bool, N> p{std::is_same_v<std::remove_cvref_t<decltype(field_at<I>(RecordInfo<R>::fields).key)>,
                                          std::string_view>...};
     for (std::size_t i = 0; i < N; ++i) {
-      for (std::size_t j = 0; j < i && p[i]; ++j) {
-        if (same_key(keys[j], keys[i])) p[i] = false;
-      }
+      bool claimed = false;
+      ((claimed = claimed || (I < i && field_at<I>(RecordInfo<R>::fields).key == keys[i])), ...);
+      if (claimed) p[i] = false;
     }
     return p;
   }(std::make_index_sequence<N>{});
@@ -657,10 +652,7 @@ struct Codec<R, void> {
   // As find, looking at the field `guess` first: text written in declared
   // order finds each field at the guess after the one before.
   static std::size_t find_from(std::string_view key, std::size_t guess) {
-    if (guess < N && plain[guess] && same_key(keys[guess], key)) {
-      // No other-named field before it may claim the key first.
-      if (!any_aliased || find(key) == guess) return guess;
-    }
+    if (guess < N && plain[guess] && same_key(keys[guess], key)) return guess;
     return find(key);
   }
 
