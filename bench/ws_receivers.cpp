@@ -27,6 +27,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -134,6 +135,13 @@ asio::awaitable<void> watch_client(Client& c, Stream& ws) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The test script's smoke run of every benchmark passes Google
+  // Benchmark's flags; these clients need the hub and the sender of
+  // bench/web_clients.py, so they have nothing to measure alone.
+  if (argc > 1 && std::string_view(argv[1]).starts_with("--benchmark_")) {
+    std::printf("bench_ws_receivers runs under bench/web_clients.py\n");
+    return 0;
+  }
   if (argc < 5) {
     std::fprintf(stderr, "usage: %s PORT EXPECTED THREADS PATH...\n", argv[0]);
     return 2;
