@@ -23,10 +23,13 @@ std::shared_ptr<spdlog::logger> logger() { return skelder::log::get(kWebLogTarge
 // Threads that run the server's io_context. No handler there blocks (slow
 // calls go to the blocking pool, long polls wait on timers), so the count
 // follows the socket work: the fan-out of every bus message to the /skp and
-// dashboard sockets beside the live views. With 50 live viewers and 25 /skp
-// clients during a burst of shots, two threads let shot delivery lag by tens
-// of milliseconds (bench/web_live.py) and four keep it near ten; more only
-// idle. Fewer on a machine with fewer cores.
+// dashboard sockets beside the live views. A delivery costs about 18 us of
+// one thread, so one thread cannot carry a burst of 1,000 shots 2 ms apart
+// to 50 clients (75,000 deliveries a second; p99 over 600 ms,
+// bench/web_clients.py); two carry it with p99 2.6 ms and four with 1.9 ms
+// and the headroom for twice the clients, at some 25% more CPU per delivery
+// (the threads hand work to each other). More only idle. Fewer on a machine
+// with fewer cores.
 constexpr unsigned kServerThreads = 4;
 
 // The blocking pool for slow route calls (file work, camera listing, model
