@@ -236,6 +236,30 @@ TEST(WebLoad, LiveViewsWaitWithoutHoldingTheOtherRoutes) {
   EXPECT_GT(seq, 0u);
 }
 
+// A viewer that hangs up while it waits gives its waiter place back at once,
+// not at the end of the wait; the others wait on and end with 204.
+TEST(WebLoad, AViewerThatHangsUpGivesItsPlaceBack) {
+  WebFixture f(kCameraSettings);
+  f.serve(web::build_router(f.web));
+  auto& frames = f.system->cameras()->frames();
+  std::vector<std::unique_ptr<StreamClient>> viewers;
+  for (int i = 0; i < 8; ++i) {
+    viewers.push_back(std::make_unique<StreamClient>(f.port()));
+    ASSERT_TRUE(viewers.back()->get("/api/cameras/camera.0/live"));
+  }
+  ASSERT_TRUE(WebFixture::wait_until([&] { return frames.waiting("camera.0") == 8; }, 2s));
+  const auto hung_up = Clock::now();
+  viewers.resize(4);
+  ASSERT_TRUE(WebFixture::wait_until([&] { return frames.waiting("camera.0") == 4; }, 2s));
+  EXPECT_LT(Clock::now() - hung_up, 500ms);  // the wait itself lasts 1 s
+
+  // The places are free for new viewers.
+  viewers.push_back(std::make_unique<StreamClient>(f.port()));
+  ASSERT_TRUE(viewers.back()->get("/api/cameras/camera.0/live"));
+  ASSERT_TRUE(WebFixture::wait_until([&] { return frames.waiting("camera.0") == 5; }, 2s));
+  for (auto& v : viewers) EXPECT_TRUE(v->head().starts_with("HTTP/1.1 204")) << "a viewer that stayed";
+}
+
 // A live wait that the server's end cuts short gives its waiter place back
 // and leaves nothing behind in the frame slot for the camera to call.
 TEST(WebLoad, ALiveWaitEndsWithTheServer) {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <exception>
+#include <mutex>
+#include <vector>
 
 namespace brivane::actors::web::http {
 
@@ -81,6 +83,13 @@ struct Exchange::Reply {
   }
   std::atomic<bool> done{false};
   Sink sink;
+
+  // The hang-up watch.
+  std::mutex mutex;
+  std::function<void()> start_watch;
+  bool watching = false;
+  bool hung_up = false;
+  std::vector<std::function<void()>> on_hang_up;
 };
 
 Exchange::Exchange(std::shared_ptr<const Request> request, PathParams params, Executor executor, Sink sink)
@@ -108,5 +117,42 @@ void Exchange::respond(Response response) const {
 }
 
 bool Exchange::responded() const { return reply_->done.load(); }
+
+void Exchange::on_hang_up(std::function<void()> fn) const {
+  std::function<void()> start;
+  {
+    std::lock_guard lock(reply_->mutex);
+    if (reply_->hung_up) {
+      start = std::move(fn);  // gone already: run it now
+    } else {
+      reply_->on_hang_up.push_back(std::move(fn));
+      if (!reply_->watching && reply_->start_watch) {
+        reply_->watching = true;
+        start = std::move(reply_->start_watch);
+      }
+    }
+  }
+  if (start) start();
+}
+
+void Exchange::set_hang_up_watch(std::function<void()> start) const {
+  std::lock_guard lock(reply_->mutex);
+  reply_->start_watch = std::move(start);
+}
+
+std::function<void()> Exchange::hang_up_signal() const {
+  return [weak = std::weak_ptr<Reply>(reply_)] {
+    auto reply = weak.lock();
+    if (!reply || reply->done.load()) return;
+    std::vector<std::function<void()>> fns;
+    {
+      std::lock_guard lock(reply->mutex);
+      if (reply->hung_up) return;
+      reply->hung_up = true;
+      fns.swap(reply->on_hang_up);
+    }
+    for (auto& fn : fns) fn();
+  };
+}
 
 }  // namespace brivane::actors::web::http

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -238,6 +239,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                        self->send(request, std::move(res), layers);
                                      });
                         });
+      // A handler that waits long (a live view's long poll) may ask to hear
+      // of the client hanging up meanwhile.
+      exchange.set_hang_up_watch([weak = weak_from_this(), gone = exchange.hang_up_signal()] {
+        if (auto self = weak.lock()) {
+          asio::post(self->stream_.get_executor(), [self, gone] { self->watch_hang_up(gone); });
+        }
+      });
       try {
         call->handler(std::move(exchange));
       } catch (const std::exception& e) {
@@ -264,6 +272,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
     } catch (...) {
       log()->error("upgrade handler failed");
     }
+  }
+
+  // Waits for the socket to turn readable while an answer is being made:
+  // the end of the stream means the client hung up; bytes (a next request
+  // sent ahead) are left for the next read.
+  void watch_hang_up(std::function<void()> gone) {
+    stream_.socket().async_wait(
+        tcp::socket::wait_read, [self = shared_from_this(), gone = std::move(gone)](const beast::error_code& ec) {
+          if (ec) return;
+          char byte = 0;
+          const auto n = ::recv(self->stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            gone();
+          } else if (n < 0) {
+            self->watch_hang_up(gone);
+          }
+        });
   }
 
   void refuse(Status status, std::string_view text) {

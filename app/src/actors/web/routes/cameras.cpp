@@ -245,6 +245,11 @@ void get_camera_live_with(std::shared_ptr<WebState> state, http::Exchange exchan
   if (auto* frame = std::get_if<std::shared_ptr<const LiveFrame>>(&next)) return wait_state->finish(*frame);
   wait_state->hold(std::move(std::get<std::unique_ptr<::brivane::cameras::LiveWatch>>(next)),
                    Alarm::start(exchange.executor(), wait, [wait_state] { wait_state->finish(nullptr); }));
+  // A viewer that goes away gives its waiter place back at once (answered
+  // as at the wait's end, should it still read).
+  exchange.on_hang_up([weak] {
+    if (auto w = weak.lock()) w->finish(nullptr);
+  });
 }
 
 }  // namespace brivane::actors::web::routes::cameras

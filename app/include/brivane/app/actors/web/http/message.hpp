@@ -210,6 +210,17 @@ class Exchange {
   void respond(Response response) const;
   bool responded() const;
 
+  // Runs `fn` once, on the connection's strand, when the client closes its
+  // end before the answer, so that a long wait can answer at once and let
+  // go of what it holds. The connection watches from the first call on.
+  void on_hang_up(std::function<void()> fn) const;
+
+  // For the connection that made the exchange: `start` begins its watch
+  // (called at the first on_hang_up), and the signal it gives when the
+  // client is gone (does nothing once the exchange was answered or is gone).
+  void set_hang_up_watch(std::function<void()> start) const;
+  std::function<void()> hang_up_signal() const;
+
  private:
   struct Reply;
   std::shared_ptr<const Request> request_;
