@@ -86,7 +86,7 @@ struct Exchange::Reply {
 
   // The hang-up watch.
   std::mutex mutex;
-  std::function<void()> start_watch;
+  std::weak_ptr<HangUpWatch> watch;
   bool watching = false;
   bool hung_up = false;
   std::vector<std::function<void()>> on_hang_up;
@@ -119,29 +119,19 @@ void Exchange::respond(Response response) const {
 bool Exchange::responded() const { return reply_->done.load(); }
 
 void Exchange::on_hang_up(std::function<void()> fn) const {
-  std::function<void()> start;
+  std::shared_ptr<HangUpWatch> watch;
   {
     std::lock_guard lock(reply_->mutex);
-    if (reply_->hung_up) {
-      start = std::move(fn);  // gone already: run it now
-    } else {
+    if (!reply_->hung_up) {
       reply_->on_hang_up.push_back(std::move(fn));
-      if (!reply_->watching && reply_->start_watch) {
-        reply_->watching = true;
-        start = std::move(reply_->start_watch);
-      }
+      if (reply_->watching) return;
+      reply_->watching = true;
+      watch = reply_->watch.lock();
+      if (!watch) return;
     }
   }
-  if (start) start();
-}
-
-void Exchange::set_hang_up_watch(std::function<void()> start) const {
-  std::lock_guard lock(reply_->mutex);
-  reply_->start_watch = std::move(start);
-}
-
-std::function<void()> Exchange::hang_up_signal() const {
-  return [weak = std::weak_ptr<Reply>(reply_)] {
+  if (!watch) return fn();  // gone already: run it now
+  watch->watch_hang_up([weak = std::weak_ptr<Reply>(reply_)] {
     auto reply = weak.lock();
     if (!reply || reply->done.load()) return;
     std::vector<std::function<void()>> fns;
@@ -151,8 +141,13 @@ std::function<void()> Exchange::hang_up_signal() const {
       reply->hung_up = true;
       fns.swap(reply->on_hang_up);
     }
-    for (auto& fn : fns) fn();
-  };
+    for (auto& f : fns) f();
+  });
+}
+
+void Exchange::set_hang_up_watch(std::weak_ptr<HangUpWatch> watch) const {
+  std::lock_guard lock(reply_->mutex);
+  reply_->watch = std::move(watch);
 }
 
 }  // namespace brivane::actors::web::http

@@ -107,7 +107,7 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
   std::vector<std::function<void()>> done_;
 };
 
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection : public std::enable_shared_from_this<Connection>, public HangUpWatch {
  public:
   Connection(std::shared_ptr<Server::Listener> server, tcp::socket socket)
       : server_(std::move(server)),
@@ -241,11 +241,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                         });
       // A handler that waits long (a live view's long poll) may ask to hear
       // of the client hanging up meanwhile.
-      exchange.set_hang_up_watch([weak = weak_from_this(), gone = exchange.hang_up_signal()] {
-        if (auto self = weak.lock()) {
-          asio::post(self->stream_.get_executor(), [self, gone] { self->watch_hang_up(gone); });
-        }
-      });
+      exchange.set_hang_up_watch(weak_from_this());
       try {
         call->handler(std::move(exchange));
       } catch (const std::exception& e) {
@@ -277,7 +273,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Waits for the socket to turn readable while an answer is being made:
   // the end of the stream means the client hung up; bytes (a next request
   // sent ahead) are left for the next read.
-  void watch_hang_up(std::function<void()> gone) {
+  void watch_hang_up(std::function<void()> gone) override {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), gone = std::move(gone)]() mutable {
+      self->wait_for_hang_up(std::move(gone));
+    });
+  }
+  void wait_for_hang_up(std::function<void()> gone) {
     stream_.socket().async_wait(
         tcp::socket::wait_read, [self = shared_from_this(), gone = std::move(gone)](const beast::error_code& ec) {
           if (ec) return;
@@ -286,7 +287,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
           if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
             gone();
           } else if (n < 0) {
-            self->watch_hang_up(gone);
+            self->wait_for_hang_up(gone);
           }
         });
   }

@@ -190,6 +190,16 @@ struct Target {
 };
 Target split_target(std::string_view target);
 
+// Watches a connection for its client hanging up: the connection that made
+// an exchange, asked at the exchange's first on_hang_up.
+class HangUpWatch {
+ public:
+  virtual ~HangUpWatch() = default;
+  // Watches until the client is gone, then calls `gone` (which does nothing
+  // once the exchange was answered or is gone).
+  virtual void watch_hang_up(std::function<void()> gone) = 0;
+};
+
 class Exchange {
  public:
   // Delivers the answer to the connection; called at most once.
@@ -215,11 +225,9 @@ class Exchange {
   // go of what it holds. The connection watches from the first call on.
   void on_hang_up(std::function<void()> fn) const;
 
-  // For the connection that made the exchange: `start` begins its watch
-  // (called at the first on_hang_up), and the signal it gives when the
-  // client is gone (does nothing once the exchange was answered or is gone).
-  void set_hang_up_watch(std::function<void()> start) const;
-  std::function<void()> hang_up_signal() const;
+  // For the connection that made the exchange: what watches it for the
+  // client hanging up.
+  void set_hang_up_watch(std::weak_ptr<HangUpWatch> watch) const;
 
  private:
   struct Reply;
