@@ -103,5 +103,6 @@ if(BRIVANE_TESTS)
   add_test(NAME web_ui_starts_in_chromium
     COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/ui/web/tests/load_check.py
             ${BRIVANE_WEB_UI_JS} ${BRIVANE_WEB_UI_WASM})
-  set_tests_properties(web_ui_starts_in_chromium PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 LABELS web)
+  # Alone, as every check on headless Chromium (see webhost/chromium).
+  set_tests_properties(web_ui_starts_in_chromium PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 LABELS web RUN_SERIAL TRUE)
 endif()
