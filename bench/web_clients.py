@@ -7,10 +7,15 @@ Prints how many clients received every message, the p50/p99/max delivery
 latency of the shot messages to every client, the hub's CPU time during the
 burst and per delivered message, and wrk's requests per second.
 
-With --relay the same clients and burst run a second time against a plain
-relay written with Python's websockets (each text from a /skp peer sent on
-to every other client as it is), and the ratio of the two CPU times per
-delivered message is printed.
+With --relay the same clients run a second time against a plain relay
+written with Python's websockets, and the ratio of the two CPU times per
+delivered message is printed. The relay is given the very frames the hub
+sent (recorded by the first client of each path, paced shot by shot as in
+the hub's burst): the hub sends more than the monitor's messages (its own
+state and flight messages on /skp, the dashboard's records on /api/ws), so
+relaying only the monitor's texts would compare unlike loads. Without
+bench_ws_receivers the relay sends each text from a /skp peer on to every
+other client as it is.
 
 The clients run in bench_ws_receivers (C++, one process) when it is built
 beside BRIVANE: fifty Python clients fill a 15-core machine during the
@@ -151,14 +156,23 @@ def worker(port, kinds, expected, ready, go, results):
     results.put(asyncio.run(all_clients()))
 
 
+# A feed of the relay: what its sender sends goes to the clients of the path.
+FEEDS = {"/feed/skp": "/skp", "/feed/ui": "/api/ws"}
+
+
 def relay(port):
-    """The plain relay: every text a client sends goes to every other client."""
+    """The plain relay: a text sent on a feed goes to every client of its
+    path; any other text a client sends goes to every other client."""
 
     async def main():
-        clients = set()
+        clients = {}
 
         async def handler(ws, path):
-            clients.add(ws)
+            if path in FEEDS:
+                async for text in ws:
+                    websockets.broadcast([c for c, p in clients.items() if p == FEEDS[path]], text)
+                return
+            clients[ws] = path
             try:
                 if path == "/skp":
                     await ws.send(json.dumps({"kind": "bus.sync", "from": "relay"}))
@@ -167,7 +181,7 @@ def relay(port):
                 async for text in ws:
                     websockets.broadcast([c for c in clients if c is not ws], text)
             finally:
-                clients.discard(ws)
+                clients.pop(ws, None)
 
         async with websockets.serve(handler, "127.0.0.1", port, max_size=None):
             await asyncio.Future()
@@ -175,7 +189,32 @@ def relay(port):
     asyncio.run(main())
 
 
-def run(args, port, pid, web_threads=None):
+def bench_key(path, text):
+    """(shot_id, kind) of a bench monitor's message in a frame, else None."""
+    try:
+        m = json.loads(text)
+    except ValueError:
+        return None
+    body = m.get("skp", m) if path == "/api/ws" and isinstance(m, dict) else m
+    if isinstance(body, dict) and body.get("from") == "bench-monitor" and isinstance(body.get("key"), dict):
+        return body["key"].get("shot_id"), body.get("kind")
+    return None
+
+
+def load_recording(prefix):
+    """The frames the hub sent to one client of each path, with their bench keys."""
+    frames = {}
+    for path, suffix in (("/skp", ".skp"), ("/api/ws", ".ui")):
+        with open(prefix + suffix) as f:
+            texts = [line.rstrip("\n") for line in f]
+        frames[path] = [(text, bench_key(path, text)) for text in texts]
+    return frames
+
+
+def run(args, port, pid, web_threads=None, record=None, replay=None):
+    """One burst to the clients. `record`: a path prefix where the receivers
+    keep the frames of the first client of each path; `replay`: frames to
+    send through the relay's feeds in place of the monitor's messages."""
     import multiprocessing as mp
     expected = args.shots * 3
     ctx = mp.get_context("fork")
@@ -187,8 +226,11 @@ def run(args, port, pid, web_threads=None):
     receivers = None
     if args.receivers:
         # The clients in one C++ process (bench_ws_receivers).
+        env = dict(os.environ)
+        if record:
+            env["BENCH_RECORD"] = record
         receivers = subprocess.Popen([args.receivers, str(port), str(expected), str(args.receiver_threads)] + paths,
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
         if receivers.stdout.readline().strip() != "ready":
             raise SystemExit("the receivers could not connect")
     else:
@@ -201,6 +243,27 @@ def run(args, port, pid, web_threads=None):
             ready.acquire()
 
     sent = {}
+
+    async def replay_burst():
+        url = "ws://127.0.0.1:%d" % port
+        async with websockets.connect(url + "/feed/skp", max_size=None) as skp, \
+                websockets.connect(url + "/feed/ui", max_size=None) as ui:
+            await asyncio.sleep(1.0)
+            go.set()
+            receivers.stdin.write("go\n")
+            receivers.stdin.flush()
+            start = time.perf_counter()
+            feeds = [(skp, replay["/skp"]), (ui, replay["/api/ws"])]
+            for n in range(1, args.shots + 1):
+                for feed, frames in feeds:
+                    lo, hi = (n - 1) * len(frames) // args.shots, n * len(frames) // args.shots
+                    for text, key in frames[lo:hi]:
+                        if key and key not in sent:
+                            sent[key] = time.perf_counter()
+                        await feed.send(text)
+                pause = start + n * args.gap - time.perf_counter()
+                if pause > 0:
+                    await asyncio.sleep(pause)
 
     async def burst():
         async with websockets.connect("ws://127.0.0.1:%d/skp" % port, max_size=None) as monitor:
@@ -222,16 +285,20 @@ def run(args, port, pid, web_threads=None):
 
     cpu0, wall0 = cpu_seconds(pid), time.perf_counter()
     web0 = thread_cpu_seconds(pid, web_threads) if web_threads else None
-    asyncio.run(burst())
+    asyncio.run(replay_burst() if replay else burst())
     collected = []
     for _ in procs:
         collected.extend(results.get(timeout=200))
     if receivers:
+        frames_read = None
         by_client = [(path, []) for path in paths]
         for line in receivers.stdout:
             fields = line.split()
             if fields == ["end"]:
                 break
+            if fields[0] == "frames":
+                frames_read = (int(fields[1]), int(fields[2]))
+                continue
             by_client[int(fields[0])][1].append((fields[2], fields[3], float(fields[4])))
         receivers.wait(30)
         collected = by_client
@@ -256,6 +323,9 @@ def run(args, port, pid, web_threads=None):
           (args.shots, expected, args.gap * 1000, args.clients,
            "in one C++ process (bench_ws_receivers)" if receivers else "in %d Python processes" % len(procs)))
     print("clients that received every message: /skp %d, /api/ws %d" % (complete["/skp"], complete["/api/ws"]))
+    if receivers and frames_read:
+        print("frames the clients read: %d (%.1f MB), %.2f per bench message delivered" %
+              (frames_read[0], frames_read[1] / 1e6, frames_read[0] / max(1, len(latencies))))
     if latencies:
         p = lambda q: latencies[min(len(latencies) - 1, int(q * len(latencies)))] * 1000
         print("latency ms over %d deliveries: p50 %.2f  p99 %.2f  max %.2f" %
@@ -302,17 +372,27 @@ def main():
                               "bench_ws_receivers")
         args.receivers = beside if os.access(beside, os.X_OK) else None
     port = free_port()
+    recording = tempfile.mkdtemp(prefix="brivane-bench-frames-")
+    record = os.path.join(recording, "frames") if args.receivers else None
+    try:
+        bench(args, port, record)
+    finally:
+        shutil.rmtree(recording, ignore_errors=True)
+    return 0
+
+
+def bench(args, port, record):
     with headless_hub(args.brivane, SETTINGS.format(port=port), port) as hub:
         print("brivane:")
-        web_cost, hub_cost = run(args, port, hub.pid, "webserver")
+        web_cost, hub_cost = run(args, port, hub.pid, "webserver", record=record)
         if args.relay:
             relay_port = free_port()
             proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), args.brivane,
                                      "--serve-relay", str(relay_port)])
             try:
                 wait_listening(relay_port)
-                print("plain Python relay:")
-                relay_cost = run(args, relay_port, proc.pid)
+                print("plain Python relay%s:" % (", sending the hub's frames" if record else ""))
+                relay_cost = run(args, relay_port, proc.pid, replay=load_recording(record) if record else None)
             finally:
                 proc.kill()
                 proc.wait()

@@ -11,7 +11,12 @@
 // CLOCK_MONOTONIC time they were read, the clock of Python's perf_counter.
 // A client ends with EXPECTED messages, after 3 s without one once the
 // burst has started, or 120 s after "go". Then every client's messages are
-// printed, one "CLIENT PATH SHOT_ID KIND SECONDS" line each, and "end".
+// printed, one "CLIENT PATH SHOT_ID KIND SECONDS" line each, then
+// "frames N BYTES" (every frame the clients read after "go") and "end".
+//
+// With BENCH_RECORD=PREFIX in the environment, the first client of each
+// path writes the frames it read after "go" to PREFIX.skp or PREFIX.ui, one
+// text a line, so that a relay can be given the very frames the hub sent.
 
 #include <time.h>
 
@@ -23,6 +28,8 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -56,6 +63,8 @@ struct Client {
   std::vector<Seen> seen;
   double last = 0;        // when the last bench message came
   bool finished = false;  // the reader is done
+  std::size_t frames = 0, bytes = 0;  // read once the burst began
+  std::unique_ptr<std::ofstream> record;  // the frames, for the first client of a path
 };
 
 std::atomic<bool> go{false};
@@ -101,6 +110,11 @@ asio::awaitable<void> read_client(Client& c, Stream& ws, unsigned short port, st
     double now = monotonic_s();
     Seen s;
     auto data = buf.cdata();
+    if (go) {
+      ++c.frames;
+      c.bytes += data.size();
+      if (c.record) *c.record << std::string_view(static_cast<const char*>(data.data()), data.size()) << '\n';
+    }
     if (bench_message(c.path, std::string_view(static_cast<const char*>(data.data()), data.size()), s)) {
       s.at = now;
       c.seen.push_back(std::move(s));
@@ -150,7 +164,15 @@ int main(int argc, char** argv) {
   std::size_t expected = std::stoul(argv[2]);
   int threads = std::max(1, std::stoi(argv[3]));
   std::vector<Client> clients;
-  for (int i = 4; i < argc; ++i) clients.push_back(Client{argv[i], {}, 0, false});
+  const char* record = std::getenv("BENCH_RECORD");
+  for (int i = 4; i < argc; ++i) {
+    Client c{argv[i], {}, 0, false};
+    const std::string suffix = c.path == "/skp" ? ".skp" : ".ui";
+    bool first = true;
+    for (const auto& other : clients) first = first && other.path != c.path;
+    if (record && first) c.record = std::make_unique<std::ofstream>(std::string(record) + suffix);
+    clients.push_back(std::move(c));
+  }
 
   asio::io_context io(threads);
   std::atomic<int> connected{0};
@@ -186,6 +208,13 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < clients.size(); ++i)
     for (const auto& s : clients[i].seen)
       std::printf("%zu %s %s %s %.9f\n", i, clients[i].path.c_str(), s.shot_id.c_str(), s.kind.c_str(), s.at);
+  std::size_t frames = 0, bytes = 0;
+  for (auto& c : clients) {
+    frames += c.frames;
+    bytes += c.bytes;
+    if (c.record) c.record->close();
+  }
+  std::printf("frames %zu %zu\n", frames, bytes);
   std::printf("end\n");
   return failed ? 1 : 0;
 }
