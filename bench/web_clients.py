@@ -144,10 +144,9 @@ def worker(port, kinds, expected, ready, go, results):
                 now = time.perf_counter()
                 if go.is_set() and deadline is None:
                     deadline = now + 60
-                m = json.loads(text)
-                body = m.get("skp", m) if path == "/api/ws" else m
-                if isinstance(body, dict) and body.get("from") == "bench-monitor" and "key" in body:
-                    seen.append((body["key"]["shot_id"], body["kind"], now))
+                key = bench_key(path, text)
+                if key:
+                    seen.append((key[0], key[1], now))
         return path, seen
 
     async def all_clients():

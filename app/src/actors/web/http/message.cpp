@@ -127,10 +127,10 @@ void Exchange::on_hang_up(std::function<void()> fn) const {
       if (reply_->watching) return;
       reply_->watching = true;
       watch = reply_->watch.lock();
-      if (!watch) return;
+      if (!watch) return;  // nothing watches this exchange
     }
   }
-  if (!watch) return fn();  // gone already: run it now
+  if (!watch) return fn();  // the client hung up already: run it now
   watch->watch_hang_up([weak = std::weak_ptr<Reply>(reply_)] {
     auto reply = weak.lock();
     if (!reply || reply->done.load()) return;
