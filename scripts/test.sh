@@ -39,6 +39,26 @@ report_phases() {
 }
 trap report_phases EXIT
 
+# ctest in the current build folder; when tests fail, the end of each failed
+# test's output is printed again after the run, so that the tail of a long
+# log still says why.
+run_ctest() {
+  local status=0
+  ctest "$@" --output-on-failure || status=$?
+  if [ "$status" -ne 0 ] && [ -s Testing/Temporary/LastTestsFailed.log ]; then
+    local name
+    while IFS= read -r name; do
+      name=${name#*:}
+      echo "== failed: $name (the end of its output)"
+      awk -v name="$name" '
+        $0 ~ "^[0-9]+/[0-9]+ Testing: " && substr($0, index($0, "Testing: ") + 9) == name { on = 1; next }
+        on && index($0, "\"" name "\" end time:") == 1 { exit }
+        on { print }' Testing/Temporary/LastTest.log | tail -n 60
+    done < Testing/Temporary/LastTestsFailed.log
+  fi
+  return "$status"
+}
+
 phase "setup"
 bash scripts/setup.sh
 
@@ -78,7 +98,7 @@ CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebIn
 cmake --build build/fuzz -j "$jobs" --target fuzz_all
 
 phase "tests: thread sanitizer (label tsan)"
-(cd build/tsan && TSAN_OPTIONS="halt_on_error=1" ctest -L tsan -j "$jobs" --output-on-failure)
+(cd build/tsan && TSAN_OPTIONS="halt_on_error=1" run_ctest -L tsan -j "$jobs")
 
 phase "fuzz: ${fuzz_seconds}s per target, all targets at once"
 fuzz_pids=()
@@ -115,4 +135,4 @@ done
 
 phase "tests: address and undefined-behaviour sanitizers"
 cd build/asan
-ASAN_OPTIONS="detect_leaks=1" ctest -j "$jobs" --output-on-failure
+ASAN_OPTIONS="detect_leaks=1" run_ctest -j "$jobs"

@@ -182,7 +182,11 @@ Timed timed_call(WebFixture& f, Verb verb, const std::string& target,
 // Twelve live views of a camera that has no frames: eight wait, four are
 // refused at once, and the status, camera list and a settings save answer
 // at once beside them; the eight end with 204 after the live wait.
+// "At once" is any time well inside the live wait (on a quiet machine these
+// answers take a few milliseconds; a loaded sanitizer build has taken over
+// 100): what a waiter that held a thread would cost is the whole second.
 TEST(WebLoad, LiveViewsWaitWithoutHoldingTheOtherRoutes) {
+  constexpr auto kAtOnce = 400ms;
   WebFixture f(kCameraSettings);
   FakeSystem system(f, [](const FakeSystem::Command&) { return FakeSystem::Outcome{}; });
   f.serve(web::build_router(f.web));
@@ -203,9 +207,9 @@ TEST(WebLoad, LiveViewsWaitWithoutHoldingTheOtherRoutes) {
   for (auto* beside : {&status, &cameras, &save}) {
     const auto r = beside->get();
     EXPECT_EQ(r.status, 200) << r.body;
-    EXPECT_LT(r.took, 100ms) << r.body;
+    EXPECT_LT(r.took, kAtOnce) << r.body;
   }
-  EXPECT_LT(Clock::now() - beside_start, 200ms);
+  EXPECT_LT(Clock::now() - beside_start, kAtOnce);
 
   int waited = 0;
   int refused = 0;
@@ -214,7 +218,7 @@ TEST(WebLoad, LiveViewsWaitWithoutHoldingTheOtherRoutes) {
     if (r.status == 503) {
       ++refused;
       EXPECT_EQ(r.body, "too many live requests waiting on 'camera.0'");
-      EXPECT_LT(r.took, 100ms);
+      EXPECT_LT(r.took, kAtOnce);
     } else {
       ++waited;
       EXPECT_EQ(r.status, 204);
