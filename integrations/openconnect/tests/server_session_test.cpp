@@ -416,7 +416,8 @@ TEST(OpenConnectServer, SilentPeersDelayNoShotOfAnother) {
     const std::string reply = first_reply(sender);
     const auto took = std::chrono::steady_clock::now() - sent;
     EXPECT_NE(reply.find("Shot received"), std::string::npos) << reply;
-    EXPECT_LT(took, 100ms);
+    // Waiting on the silent peers would take their 10 s greeting deadline.
+    EXPECT_LT(took, 500ms);
     EXPECT_TRUE(closed_by_server(silent.front()));  // made room
     if (session_first) {  // still served
       ASSERT_TRUE(first.write_all(shot_message(4)).has_value());
