@@ -329,7 +329,8 @@ TEST(LivePoseWorker, DroppingABusyWorkerReturnsAtOnceAndPassesNothingOn) {
   ASSERT_TRUE(eventually_true([&] { return entered.load(); }));
   const auto before = std::chrono::steady_clock::now();
   f.worker.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);  // the estimate it left runs on
+  // Waiting for the estimate would never end: it runs on until `open`.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
   open = true;
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(f.out.size(), 0u);
