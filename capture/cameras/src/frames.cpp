@@ -21,7 +21,7 @@ std::int64_t whole_secs(Clock::time_point then, Clock::time_point now) {
 
 void LiveChannel::replace(std::shared_ptr<const LiveFrame> f) {
   std::shared_ptr<const LiveFrame> old;
-  std::vector<Watch> due;
+  std::vector<std::uint64_t> due;
   std::shared_ptr<const LiveFrame> now;
   {
     std::lock_guard l(mutex_);
@@ -29,23 +29,54 @@ void LiveChannel::replace(std::shared_ptr<const LiveFrame> f) {
     now = value_;
     if (now) {
       auto keep = std::partition(watches_.begin(), watches_.end(), [&](const Watch& w) { return now->seq <= w.above; });
-      std::move(keep, watches_.end(), std::back_inserter(due));
+      for (auto it = keep; it != watches_.end(); ++it) {
+        due.push_back(it->id);
+        due_.push_back(std::move(*it));
+      }
       watches_.erase(keep, watches_.end());
     }
   }
   cv_.notify_all();
-  for (auto& w : due) w.ready(now);
+  fire(due, now);
 }
 
 void LiveChannel::close() {
-  std::vector<Watch> due;
+  std::vector<std::uint64_t> due;
   {
     std::lock_guard l(mutex_);
     closed_ = true;
-    due.swap(watches_);
+    for (auto& w : watches_) {
+      due.push_back(w.id);
+      due_.push_back(std::move(w));
+    }
+    watches_.clear();
   }
   cv_.notify_all();
-  for (auto& w : due) w.ready(nullptr);
+  fire(due, nullptr);
+}
+
+void LiveChannel::fire(const std::vector<std::uint64_t>& ids, const std::shared_ptr<const LiveFrame>& value) {
+  const auto me = std::this_thread::get_id();
+  for (const auto id : ids) {
+    Ready ready;
+    {
+      std::lock_guard l(mutex_);
+      auto it = std::find_if(due_.begin(), due_.end(), [&](const Watch& w) { return w.id == id; });
+      if (it == due_.end()) continue;  // ended before its turn
+      ready = std::move(it->ready);
+      due_.erase(it);
+      calls_.push_back(Call{id, me});
+    }
+    ready(value);
+    // Destroyed before the call counts as over: whoever ends the watch
+    // finds nothing of it left here.
+    ready = nullptr;
+    {
+      std::lock_guard l(mutex_);
+      std::erase_if(calls_, [&](const Call& c) { return c.id == id && c.thread == me; });
+    }
+    called_.notify_all();
+  }
 }
 
 std::uint64_t LiveChannel::watch_above(std::uint64_t seq, Ready ready) {
@@ -65,11 +96,19 @@ std::uint64_t LiveChannel::watch_above(std::uint64_t seq, Ready ready) {
 
 void LiveChannel::unwatch(std::uint64_t id) {
   std::optional<Watch> gone;  // let go of outside the lock
-  std::lock_guard l(mutex_);
-  auto it = std::find_if(watches_.begin(), watches_.end(), [&](const Watch& w) { return w.id == id; });
-  if (it == watches_.end()) return;
-  gone.emplace(std::move(*it));
-  watches_.erase(it);
+  std::unique_lock l(mutex_);
+  for (auto* list : {&watches_, &due_}) {
+    auto it = std::find_if(list->begin(), list->end(), [&](const Watch& w) { return w.id == id; });
+    if (it == list->end()) continue;
+    gone.emplace(std::move(*it));
+    list->erase(it);
+    l.unlock();
+    return;
+  }
+  const auto me = std::this_thread::get_id();
+  called_.wait(l, [&] {
+    return std::none_of(calls_.begin(), calls_.end(), [&](const Call& c) { return c.id == id && c.thread != me; });
+  });
 }
 
 std::size_t LiveChannel::watches() const {

@@ -17,6 +17,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -52,8 +53,10 @@ class LiveChannel {
   // the thread that publishes such a value or closes the channel. The number
   // names the watch for `unwatch`.
   std::uint64_t watch_above(std::uint64_t seq, Ready ready);
-  // Ends a watch that has not been called; `ready` is then never called
-  // (unless it is being called right now, on another thread).
+  // Ends a watch: once this returns, its `ready` is neither running nor
+  // called later, and has been destroyed. A call under way on another
+  // thread is waited for; one on this thread (the watch ended from within
+  // its own `ready`) is not.
   void unwatch(std::uint64_t id);
   // Watches not yet called.
   std::size_t watches() const;
@@ -64,12 +67,24 @@ class LiveChannel {
     std::uint64_t above;
     Ready ready;
   };
+  // A watch's `ready` being called and then destroyed, and the thread doing it.
+  struct Call {
+    std::uint64_t id;
+    std::thread::id thread;
+  };
+  // Calls the due watches (taken from `watches_` into `due_`) one by one,
+  // each unless it was ended meanwhile.
+  void fire(const std::vector<std::uint64_t>& ids, const std::shared_ptr<const LiveFrame>& value);
+
   mutable std::mutex mutex_;
   mutable std::condition_variable cv_;
+  std::condition_variable called_;  // a call in `calls_` ended
   std::shared_ptr<const LiveFrame> value_;
   bool closed_ = false;
   std::uint64_t next_watch_ = 0;
   std::vector<Watch> watches_;
+  std::vector<Watch> due_;   // taken for a call that has not begun
+  std::vector<Call> calls_;  // under way
 };
 
 // Counts one waiting request; lowers the count when dropped.

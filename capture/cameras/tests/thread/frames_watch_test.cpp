@@ -1,0 +1,68 @@
+// A live watch's callback as the web server hands it over: it holds a
+// strand of the server's context and posts to it from the camera's thread.
+// Once the watch is dropped the callback must be gone from the frame slot,
+// so that the server may then end its context.
+
+// Boost 1.74's Asio uses std::exchange without including <utility>.
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <memory>
+#include <thread>
+#include <variant>
+
+#include "brivane/cameras/frames.hpp"
+
+using namespace brivane::cameras;
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+namespace {
+
+harlen::Bytes jpeg() { return std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{0xFF, 0xD8}); }
+
+// The newest frame's number, none before the first.
+std::uint64_t newest(Frames& frames) {
+  auto r = frames.next_live("camera.0", 0, 0ms);
+  auto* f = std::get_if<std::shared_ptr<const LiveFrame>>(&r);
+  return f && *f ? (*f)->seq : 0;
+}
+
+}  // namespace
+
+// Frames come as fast as the camera thread can publish them while watches
+// are made and dropped, each followed at once by the end of its context.
+TEST(FramesThreads, ADroppedWatchLeavesNothingOfItsContextBehind) {
+  Frames frames;
+  frames.set_live("camera.0", jpeg(), 1, nullptr);
+  std::atomic<bool> stop{false};
+  std::thread camera([&] {
+    for (std::uint64_t t = 2; !stop.load(); ++t) frames.set_live("camera.0", jpeg(), t, nullptr);
+  });
+
+  std::atomic<std::uint64_t> called{0};
+  for (int i = 0; i < 3000; ++i) {
+    auto context = std::make_unique<asio::io_context>();
+    {
+      auto strand = asio::make_strand(*context);
+      auto next = frames.watch_next_live("camera.0", newest(frames), [strand, &called](std::shared_ptr<const LiveFrame> f) {
+        called.fetch_add(1);
+        asio::post(strand, [f] {});
+      });
+      // Dropped while the camera thread may be calling it.
+      if (auto* watch = std::get_if<std::unique_ptr<LiveWatch>>(&next)) watch->reset();
+    }
+    context.reset();
+  }
+  stop = true;
+  camera.join();
+  EXPECT_EQ(frames.waiting("camera.0"), 0u);
+  // The camera thread did race the drops (a watch it called while it was
+  // being dropped is among these).
+  EXPECT_GT(called.load(), 0u);
+}
