@@ -69,6 +69,9 @@ void BlockingPool::work_loop() {
       log()->error("web server: blocking work failed");
     }
     // The work and what it holds go before the lock is taken again.
+    if (home_) {
+      post(home_, [done = std::move(work)] {});
+    }
     work = nullptr;
     lock.lock();
     --busy_;

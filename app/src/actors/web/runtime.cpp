@@ -35,7 +35,11 @@ void dispatch(const Executor& executor, std::move_only_function<void()> work) {
   asio::dispatch(asio_executor(executor), std::move(work));
 }
 
-Executor make_strand(const Executor& executor) { return wrap(asio::make_strand(asio_executor(executor))); }
+// A strand keeps the gate of the executor it was made on: posts through it
+// from outside stop with the runtime too.
+Executor make_strand(const Executor& executor) {
+  return wrap(asio::make_strand(asio_executor(executor)), executor ? executor.impl().gate : nullptr);
+}
 
 namespace {
 
@@ -118,14 +122,17 @@ struct Runtime::Impl {
 
   unsigned threads;
   std::shared_ptr<PostGate> gate = std::make_shared<PostGate>();
-  // The pool outlives the context, whose pending handlers may hold it.
+  // The pool outlives the context, whose pending handlers may hold it; it
+  // hands what its finished work held back to the context.
   std::shared_ptr<BlockingPool> pool;
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work;
 };
 
 Runtime::Runtime(unsigned threads, BlockingPool::Options blocking)
-    : impl_(std::make_unique<Impl>(threads, std::move(blocking))) {}
+    : impl_(std::make_unique<Impl>(threads, std::move(blocking))) {
+  impl_->pool->release_on(executor());
+}
 
 Runtime::~Runtime() = default;
 

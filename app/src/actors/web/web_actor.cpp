@@ -158,10 +158,16 @@ class Serving : public std::enable_shared_from_this<Serving> {
         signal_(std::move(signal)),
         ended_(std::move(ended)) {}
 
+  // The signal may fire on any thread: it holds the server only weakly and
+  // hands the stop to the runtime, where the server is looked up. The
+  // server itself belongs to the thread that runs the runtime.
   void begin() {
-    auto self = shared_from_this();
-    signal_->when_fired([self] { post(self->strand_, [self] { self->on_shutdown(); }); });
-    post(strand_, [self] { self->try_bind(); });
+    signal_->when_fired([weak = weak_from_this(), executor = executor_] {
+      post(executor, [weak] {
+        if (auto self = weak.lock()) post(self->strand_, [self] { self->on_shutdown(); });
+      });
+    });
+    post(strand_, [self = shared_from_this()] { self->try_bind(); });
   }
 
  private:
@@ -217,6 +223,9 @@ class Serving : public std::enable_shared_from_this<Serving> {
 void run(std::string card_key, skelder::net::SocketAddr bind, std::shared_ptr<state::SystemState> system,
          bus::QueueSender bus, bus::QueueReceiver rx, std::shared_ptr<ShutdownSignal> shutdown, unsigned threads) {
   Runtime runtime(threads, blocking_options(card_key));
+  // Owned here, so that it goes on this thread after the runtime's threads
+  // have ended and before the runtime itself.
+  std::shared_ptr<Serving> serving;
 
   {
     const auto settings = system->config().snapshot();
@@ -240,8 +249,8 @@ void run(std::string card_key, skelder::net::SocketAddr bind, std::shared_ptr<st
            [state] { emit_status(records::ActorStatus::Connected, *state); });
 
     auto router = build_router(state);
-    auto serving = std::make_shared<Serving>(state->executor, state, std::move(router), std::move(shutdown),
-                                             [&runtime] { runtime.stop(); });
+    serving = std::make_shared<Serving>(state->executor, state, std::move(router), std::move(shutdown),
+                                        [&runtime] { runtime.stop(); });
     serving->begin();
   }
 

@@ -119,30 +119,37 @@ void Exchange::respond(Response response) const {
 bool Exchange::responded() const { return reply_->done.load(); }
 
 void Exchange::on_hang_up(std::function<void()> fn) const {
-  std::shared_ptr<HangUpWatch> watch;
+  std::weak_ptr<HangUpWatch> watch;
   {
     std::lock_guard lock(reply_->mutex);
     if (!reply_->hung_up) {
       reply_->on_hang_up.push_back(std::move(fn));
-      if (reply_->watching) return;
+      if (reply_->watching || reply_->watch.expired()) return;  // watched already, or by nothing
       reply_->watching = true;
-      watch = reply_->watch.lock();
-      if (!watch) return;  // nothing watches this exchange
+      watch = reply_->watch;
     }
   }
-  if (!watch) return fn();  // the client hung up already: run it now
-  watch->watch_hang_up([weak = std::weak_ptr<Reply>(reply_)] {
-    auto reply = weak.lock();
-    if (!reply || reply->done.load()) return;
-    std::vector<std::function<void()>> fns;
-    {
-      std::lock_guard lock(reply->mutex);
-      if (reply->hung_up) return;
-      reply->hung_up = true;
-      fns.swap(reply->on_hang_up);
-    }
-    for (auto& f : fns) f();
-  });
+  if (watch.expired()) return fn();  // the client hung up already: run it now
+  // The connection is looked up on its own strand only, so that a caller on
+  // another thread never holds it.
+  auto start = [watch = std::move(watch), weak = std::weak_ptr<Reply>(reply_)] {
+    if (auto connection = watch.lock()) connection->watch_hang_up([weak] { hung_up(weak); });
+  };
+  if (!executor_) return start();
+  post(executor_, std::move(start));
+}
+
+void Exchange::hung_up(const std::weak_ptr<Reply>& weak) {
+  auto reply = weak.lock();
+  if (!reply || reply->done.load()) return;
+  std::vector<std::function<void()>> fns;
+  {
+    std::lock_guard lock(reply->mutex);
+    if (reply->hung_up) return;
+    reply->hung_up = true;
+    fns.swap(reply->on_hang_up);
+  }
+  for (auto& f : fns) f();
 }
 
 void Exchange::set_hang_up_watch(std::weak_ptr<HangUpWatch> watch) const {

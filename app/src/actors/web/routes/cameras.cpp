@@ -235,8 +235,11 @@ void get_camera_live_with(std::shared_ptr<WebState> state, http::Exchange exchan
   const std::weak_ptr<LiveWait> weak = wait_state;
   const Executor server = state->executor ? state->executor : exchange.executor();
   auto next = frames.watch_next_live(actor, after.value_or(0), [weak, server](std::shared_ptr<const LiveFrame> frame) {
-    // On the camera's thread: answer on the server's.
-    if (auto w = weak.lock()) post(server, [w, frame = std::move(frame)] { w->finish(frame); });
+    // On the camera's thread: answer on the server's, and only look the
+    // wait up there, so that the camera never holds it.
+    post(server, [weak, frame = std::move(frame)] {
+      if (auto w = weak.lock()) w->finish(frame);
+    });
   });
   if (std::holds_alternative<::brivane::cameras::Busy>(next)) {
     return exchange.respond(

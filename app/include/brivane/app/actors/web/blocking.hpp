@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "brivane/app/actors/web/executor.hpp"
+
 namespace brivane::actors::web {
 
 // The answer's text when the pool refuses a slow request.
@@ -41,6 +43,12 @@ class BlockingPool {
   // stopped.
   [[nodiscard]] bool try_post(std::move_only_function<void()> work);
 
+  // Lets go of each finished work, and of what it holds (an exchange and
+  // its connection, a strand), on the executor rather than on the pool's
+  // thread: objects of the server's runtime go on the runtime's own
+  // threads. Set before any work comes; without it they go on the pool's.
+  void release_on(Executor executor) { home_ = std::move(executor); }
+
   // Refuses new work, drops the work still queued, and waits for the work
   // that runs. Once; later calls do nothing.
   void stop();
@@ -54,6 +62,7 @@ class BlockingPool {
   void work_loop();
 
   const Options options_;
+  Executor home_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable all_gone_;

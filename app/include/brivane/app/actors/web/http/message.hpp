@@ -231,6 +231,9 @@ class Exchange {
 
  private:
   struct Reply;
+  // The client of the exchange hung up: runs what waits for that, once.
+  static void hung_up(const std::weak_ptr<Reply>& reply);
+
   std::shared_ptr<const Request> request_;
   PathParams params_;
   Executor executor_;
