@@ -314,6 +314,26 @@ void SystemState::close_in_background(std::string_view card_key) {
   entry.reset();
 }
 
+void SystemState::retire_beside(std::string_view card_key) {
+  auto entry = take_retired(card_key);
+  if (!entry) return;
+  std::vector<std::pair<std::string, Registered>> ended;
+  {
+    std::lock_guard lock(beside_mutex_);
+    // Those that have ended meanwhile are joined now.
+    for (auto it = beside_.begin(); it != beside_.end();) {
+      if (it->second.handle.thread.is_finished()) {
+        ended.push_back(std::move(*it));
+        it = beside_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    beside_.emplace_back(std::string(card_key), std::move(*entry));
+  }
+  for (auto& [key, old] : ended) join(key, old.handle.thread);
+}
+
 std::vector<std::string> SystemState::closing_ids() const {
   std::lock_guard lock(closing_->mutex);
   std::vector<std::string> ids;
@@ -386,7 +406,24 @@ std::vector<std::string> SystemState::stop_all_and_wait(std::chrono::millisecond
     std::this_thread::sleep_for(kPoll);
   }
   running.insert(running.end(), still_closing.begin(), still_closing.end());
+  // The actors retired beside their replacements end too.
+  std::vector<std::pair<std::string, Registered>> beside;
+  {
+    std::lock_guard lock(beside_mutex_);
+    beside.swap(beside_);
+  }
+  for (auto& [key, old] : beside) {
+    while (!old.handle.thread.is_finished() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(kPoll);
+    }
+    if (old.handle.thread.is_finished()) {
+      join(key, old.handle.thread);
+    } else {
+      running.push_back(key);
+    }
+  }
   std::ranges::sort(running);
+  running.erase(std::unique(running.begin(), running.end()), running.end());
   return running;
 }
 

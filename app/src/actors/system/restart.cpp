@@ -44,8 +44,8 @@ ReleaseOutcome release(const std::shared_ptr<state::SystemState>& state, std::st
   const auto replaceable = state->with_actor(card_key, [](Actor& a) { return a.replaceable_while_stopping(); });
   if (!replaceable || *replaceable) {
     logger()->warn("{}", quoted(card_key, " is still stopping; it is replaced beside it"));
-    // The old actor's thread runs on by itself; its handle is let go here.
-    state->take_retired(card_key);
+    // The old actor's thread runs on beside the new one.
+    state->retire_beside(card_key);
     return ReleaseOutcome::Replaced;
   }
   logger()->warn("{}", quoted(card_key, " is still stopping; it starts again once it has ended"));

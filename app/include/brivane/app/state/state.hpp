@@ -178,6 +178,10 @@ class SystemState : public bus::ActorDirectory {
   static void join(std::string_view card_key, skelder::thread::JoinHandle& thread);
   // Retires the card and joins its thread on a thread "closing:<card key>".
   void close_in_background(std::string_view card_key);
+  // Retires the card whose actor may be replaced while it still stops: its
+  // thread runs on beside the new one, and `stop_all_and_wait` waits for it
+  // too, so that no such thread outlives the hub.
+  void retire_beside(std::string_view card_key);
   std::vector<std::string> closing_ids() const;
   bool is_closing(std::string_view card_key) const;
   std::vector<std::string> take_closed();
@@ -211,6 +215,9 @@ class SystemState : public bus::ActorDirectory {
   std::unordered_map<std::string, Registered> actors_;
   mutable std::mutex settling_mutex_;
   std::set<std::string, std::less<>> settling_;
+  // Actors retired beside their replacement whose threads may still run.
+  std::mutex beside_mutex_;
+  std::vector<std::pair<std::string, Registered>> beside_;
 };
 
 }  // namespace brivane::state
