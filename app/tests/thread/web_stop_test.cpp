@@ -211,11 +211,7 @@ class WebStop : public ::testing::Test {
 };
 
 TEST_F(WebStop, TwoHundredRestartsWithClientsLiveViewsAndSlowWorkInFlight) {
-#if defined(__SANITIZE_THREAD__)
-  constexpr int kRounds = 60;  // each round is several times slower here
-#else
   constexpr int kRounds = 200;
-#endif
   const auto cpu = one_processor();
   ASSERT_TRUE(cpu);
 

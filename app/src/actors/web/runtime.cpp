@@ -15,6 +15,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "brivane/app/actors/web/asio_executor.hpp"
+#include "brivane/app/bus/async.hpp"
 #include "skelder/thread.hpp"
 
 namespace brivane::actors::web {
@@ -115,9 +116,13 @@ struct Runtime::Impl {
         io(static_cast<int>(this->threads)),
         work(asio::make_work_guard(io)) {}
   ~Impl() {
-    // Nothing posted from outside gets in once the context goes.
-    std::lock_guard lock(gate->mutex);
-    gate->open = false;
+    // Nothing posted from outside gets in once the context goes: neither
+    // through the handles nor as a bus message's completion.
+    {
+      std::lock_guard lock(gate->mutex);
+      gate->open = false;
+    }
+    asio::use_service<bus::detail::WaitService>(io).close();
   }
 
   unsigned threads;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <type_traits>
 #include <vector>
 
@@ -34,6 +35,16 @@ namespace brivane::bus {
 
 namespace detail {
 
+// Whether completions may still be posted to a context. A sender posts
+// with the lock held shared and the context's owner shuts posting with it
+// held alone, so every post is over before the context's services shut
+// down: a post into a strand still under way on a sender's thread while the
+// strand's service shuts down is a data race inside Asio.
+struct PostState {
+  std::shared_mutex mutex;
+  bool shut = false;
+};
+
 // Keeps the pending receives started on one execution context, so that
 // they let go of their handlers when the context shuts down.
 class WaitService final : public boost::asio::execution_context::service {
@@ -42,19 +53,17 @@ class WaitService final : public boost::asio::execution_context::service {
 
   explicit WaitService(boost::asio::execution_context& owner) : service(owner) {}
 
-  // Registers a pending receive; false once the context is shutting down.
-  bool add(const std::shared_ptr<WaiterBase>& waiter) {
-    std::lock_guard lock(mutex_);
-    if (shut_) {
-      return false;
-    }
-    std::erase_if(waiters_, [](const std::weak_ptr<WaiterBase>& w) { return w.expired(); });
-    waiters_.push_back(waiter);
-    return true;
-  }
+  const std::shared_ptr<PostState>& posts() const { return posts_; }
 
- private:
-  void shutdown() override {
+  // Ends posting to the context and drops every pending receive's handler,
+  // here and now. At the context's shutdown, or earlier by its owner, so
+  // that it comes before the other services shut down. Once; later calls
+  // do nothing.
+  void close() {
+    {
+      std::unique_lock lock(posts_->mutex);
+      posts_->shut = true;
+    }
     std::vector<std::weak_ptr<WaiterBase>> waiters;
     {
       std::lock_guard lock(mutex_);
@@ -68,6 +77,21 @@ class WaitService final : public boost::asio::execution_context::service {
     }
   }
 
+  // Registers a pending receive; false once the context is shutting down.
+  bool add(const std::shared_ptr<WaiterBase>& waiter) {
+    std::lock_guard lock(mutex_);
+    if (shut_) {
+      return false;
+    }
+    std::erase_if(waiters_, [](const std::weak_ptr<WaiterBase>& w) { return w.expired(); });
+    waiters_.push_back(waiter);
+    return true;
+  }
+
+ private:
+  void shutdown() override { close(); }
+
+  const std::shared_ptr<PostState> posts_ = std::make_shared<PostState>();
   std::mutex mutex_;
   bool shut_ = false;
   std::vector<std::weak_ptr<WaiterBase>> waiters_;  // completed ones expire
@@ -77,9 +101,14 @@ class WaitService final : public boost::asio::execution_context::service {
 template <class T, class Handler, class WorkExecutor>
 class AsyncWaiter final : public Waiter<T> {
  public:
-  AsyncWaiter(Handler handler, WorkExecutor work) : handler_(std::move(handler)), work_(std::move(work)) {}
+  AsyncWaiter(Handler handler, WorkExecutor work, std::shared_ptr<PostState> posts)
+      : handler_(std::move(handler)), work_(std::move(work)), posts_(std::move(posts)) {}
 
   void complete(BroadcastRead<T> read) override {
+    std::shared_lock posting(posts_->mutex);
+    if (posts_->shut) {
+      return;  // the context goes; its service drops the handler
+    }
     std::lock_guard lock(mutex_);
     if (!handler_) {
       return;
@@ -115,6 +144,7 @@ class AsyncWaiter final : public Waiter<T> {
   std::mutex mutex_;
   std::optional<Handler> handler_;
   std::optional<WorkExecutor> work_;  // the handler's executor, counted as work
+  const std::shared_ptr<PostState> posts_;
 };
 
 template <class Executor>
@@ -128,8 +158,9 @@ template <class T, class Handler>
 void start_receive(BroadcastReceiver<T>& rx, Handler handler) {
   auto ex = boost::asio::get_associated_executor(handler);
   auto work = boost::asio::prefer(ex, boost::asio::execution::outstanding_work.tracked);
-  auto waiter = std::make_shared<AsyncWaiter<T, Handler, decltype(work)>>(std::move(handler), std::move(work));
   auto& service = boost::asio::use_service<WaitService>(context_of(ex));
+  auto waiter =
+      std::make_shared<AsyncWaiter<T, Handler, decltype(work)>>(std::move(handler), std::move(work), service.posts());
   if (!service.add(waiter)) {
     waiter->abandon();
     return;
