@@ -100,6 +100,10 @@ StopWaits::StopWaits() : StopWaits(skelder::channel::make<std::uint64_t>(std::nu
 
 StopWaits::StopWaits(Keys keys) : tx_(std::move(keys.first)), rx_(std::move(keys.second)) {}
 
+StopWaits::~StopWaits() {
+  for (auto& thread : threads_) thread.join();
+}
+
 std::string stop_wait_name(const std::vector<std::pair<std::string, Clock::time_point>>& waits) {
   return "stop-wait:" +
          skelder::textfmt::join(waits, ",", [](const auto& wait) -> const auto& { return wait.first; });
@@ -118,13 +122,20 @@ void StopWaits::run(const std::shared_ptr<state::SystemState>& state, const bus:
   auto name = stop_wait_name(waits);
   plans_.emplace(key, std::move(plan));
 
-  auto thread = skelder::thread::spawn(std::move(name), [state, tx = tx_, waits = std::move(waits), key]() mutable {
-    for (const auto& [card, deadline] : waits) state->wait_for_exit(card, deadline);
-    // The system loop may have ended meanwhile; the key then has no reader.
-    (void)tx.send(key);
+  // Those that have reported are joined now.
+  std::erase_if(threads_, [](skelder::thread::JoinHandle& t) {
+    if (!t.is_finished()) return false;
+    t.join();
+    return true;
   });
+  auto thread =
+      skelder::thread::spawn_joinable(std::move(name), [state, tx = tx_, waits = std::move(waits), key]() mutable {
+        for (const auto& [card, deadline] : waits) state->wait_for_exit(card, deadline);
+        // The system loop may have ended meanwhile; the key then has no reader.
+        (void)tx.send(key);
+      });
   if (thread) {
-    thread->detach();
+    threads_.push_back(std::move(*thread));
     return;
   }
   std::string line = "config command: cannot wait for its stops: ";

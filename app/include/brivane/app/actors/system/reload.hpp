@@ -24,6 +24,7 @@
 
 #include "brivane/app/bus.hpp"
 #include "skelder/channel.hpp"
+#include "skelder/thread.hpp"
 
 namespace brivane::state {
 class SystemState;
@@ -72,6 +73,11 @@ Plan apply_config_reload(const std::shared_ptr<state::SystemState>& state, const
 class StopWaits {
  public:
   StopWaits();
+  // Waits for the waiting threads still running (each ends by its stops'
+  // deadlines), so that none outlives the system loop and what it shares.
+  ~StopWaits();
+  StopWaits(const StopWaits&) = delete;
+  StopWaits& operator=(const StopWaits&) = delete;
 
   // Finishes the plan now when it waits for nothing; else marks its cards
   // settling, files it and starts its waiting thread.
@@ -98,6 +104,7 @@ class StopWaits {
   skelder::channel::Receiver<std::uint64_t> rx_;
   std::map<std::uint64_t, Plan> plans_;
   std::uint64_t next_key_ = 0;
+  std::vector<skelder::thread::JoinHandle> threads_;  // the waiting threads not joined yet
 };
 
 // The name of the thread that waits for these stops: "stop-wait:" and the
