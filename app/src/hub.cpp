@@ -29,6 +29,9 @@
 #include "brivane/app/sim/flight_model.hpp"
 #include "brivane/app/state/config.hpp"
 #include "brivane/app/state/state.hpp"
+#include "brivane/cameras/body.hpp"
+#include "brivane/cameras/cameras.hpp"
+#include "brivane/cameras/pose/clips.hpp"
 #include "brivane/config/root.hpp"
 #include "skelder/log.hpp"
 #include "skelder/net.hpp"
@@ -192,7 +195,12 @@ int run_hub(const Options& options, const WindowMode& window_mode) {
   }
 
   log()->info("shutting down...");
-  const auto still = state->stop_all_and_wait(kStopLimit);
+  auto still = state->stop_all_and_wait(kStopLimit);
+  // Body tracking of the last clips ends too: its worker must not run on
+  // while the program's statics go.
+  if (!state->cameras()->body_tracking().clip_queue().stop(std::chrono::steady_clock::now() + kStopLimit)) {
+    still.push_back("body tracking");
+  }
   if (!still.empty()) log()->warn("still stopping at exit: {}", skelder::textfmt::join(still, ", "));
   { bus::QueueSender gone = std::move(queue); }
   snapshot.reset();

@@ -187,6 +187,7 @@ bool ClipQueue::has(std::string_view clip_id, std::string_view camera) const {
 bool ClipQueue::push(std::shared_ptr<Cameras> service, ClipJob job, std::uint64_t bound) {
   {
     std::lock_guard lock(mutex_);
+    if (stopped_) return false;
     if (inner_.current && same_clip(job, *inner_.current)) return true;
     for (const auto& q : inner_.waiting)
       if (q.job.slot.id == job.slot.id && q.job.camera == job.camera) return true;
@@ -208,16 +209,32 @@ bool ClipQueue::push(std::shared_ptr<Cameras> service, ClipJob job, std::uint64_
     }
     if (inner_.running) return false;
     inner_.running = true;
+    ++workers_;
   }
   auto self = shared_from_this();
-  auto started = spawn_("pose:clips", [service = std::move(service), self] { work(service, self); });
+  auto started = spawn_("pose:clips", [service = std::move(service), self]() mutable {
+    // The service goes with `work`, before the worker counts as ended.
+    work(std::move(service), self);
+    std::lock_guard lock(self->mutex_);
+    --self->workers_;
+    self->workers_ended_.notify_all();
+  });
   if (!started) {
     log()->warn("body tracking: no thread for the recorded clips: {}", started.error().message());
     std::lock_guard lock(mutex_);
     inner_.running = false;
     inner_.waiting.clear();
+    --workers_;
+    workers_ended_.notify_all();
   }
   return false;
+}
+
+bool ClipQueue::stop(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  stopped_ = true;
+  inner_.waiting.clear();
+  return workers_ended_.wait_until(lock, deadline, [&] { return workers_ == 0; });
 }
 
 std::size_t ClipQueue::clear() {

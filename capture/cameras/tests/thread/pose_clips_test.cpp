@@ -143,6 +143,42 @@ TEST(ClipQueue, AWorkerThatCannotStartDropsTheClipsAndTheNextPushTriesAgain) {
   EXPECT_EQ(held.bodies.size(), 1u);
 }
 
+// On the program's way out: the waiting clips go, new ones are refused, and
+// the stop returns once the worker has ended and let go of the service (or
+// says it has not, at its deadline).
+TEST(ClipQueue, AStopDropsTheWaitingClipsRefusesNewOnesAndWaitsForTheWorker) {
+  HeldSpawn held;
+  auto queue = std::make_shared<pose::ClipQueue>(held.spawn());
+  Live t(queue);
+  auto a = t.add_clip("a", 1), b = t.add_clip("b", 2);
+  EXPECT_FALSE(queue->push(t.rig->service, t.job(a, "a"), 5));
+  EXPECT_FALSE(queue->push(t.rig->service, t.job(b, "b"), 5));
+  ASSERT_EQ(held.bodies.size(), 1u);
+  // The worker has not run yet: the stop's deadline passes with it alive.
+  EXPECT_FALSE(queue->stop(std::chrono::steady_clock::now() + 50ms));
+  EXPECT_EQ(queue->waiting(), 0u);
+  EXPECT_FALSE(queue->push(t.rig->service, t.job(a, "a"), 5));
+  EXPECT_EQ(queue->waiting(), 0u);
+  EXPECT_EQ(held.bodies.size(), 1u);
+
+  const auto service_owners = t.rig->service.use_count();
+  std::function<void()> body;
+  {
+    std::lock_guard l(held.m);
+    body = std::move(held.bodies.back());
+    held.bodies.clear();
+  }
+  std::thread worker([body = std::move(body)]() mutable {
+    body();
+    body = nullptr;
+  });
+  EXPECT_TRUE(queue->stop(std::chrono::steady_clock::now() + 20s));
+  // The worker's hold on the service went before the stop returned.
+  EXPECT_LT(t.rig->service.use_count(), service_owners);
+  worker.join();
+  EXPECT_FALSE(queue->running());
+}
+
 TEST(ClipQueue, ATrackedClipGetsItsTrackMarksEventsAndReport) {
   Live t;
   std::mutex m;

@@ -7,6 +7,8 @@
 // goes to the front and starts at once. Clips of an older clip-store
 // generation, or whose folder went away, are dropped without a word.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -66,6 +68,11 @@ class ClipQueue : public std::enable_shared_from_this<ClipQueue> {
   bool push(std::shared_ptr<Cameras> service, ClipJob job, std::uint64_t bound);
   // Drops every waiting clip and says how many; the one being tracked ends.
   std::size_t clear();
+  // Ends the queue for good, as the program does on its way out: the
+  // waiting clips are dropped, later ones are refused, and the worker is
+  // waited for until `deadline`. True when no worker thread is left (it
+  // has let go of the camera service too).
+  bool stop(std::chrono::steady_clock::time_point deadline);
   std::size_t waiting() const;
   bool running() const;
 
@@ -84,6 +91,9 @@ class ClipQueue : public std::enable_shared_from_this<ClipQueue> {
   Spawn spawn_;
   mutable std::mutex mutex_;
   Inner inner_;
+  bool stopped_ = false;
+  std::size_t workers_ = 0;  // worker threads whose body has not ended yet
+  std::condition_variable workers_ended_;
 };
 
 // The most clips that may wait: the replay's keep count (1 to 1000) times
