@@ -131,6 +131,12 @@ def save_lit(page, name):
     return coloured(page.path, (24, 8, x - 12, y - 4), (GREEN,), spread=30) > 40
 
 
+def plus_of(heading):
+    """Where the add button that follows a section heading sits."""
+    _, left, top, width, height = heading
+    return left + width + 19, top + height / 2
+
+
 def add_cards(page, hub, port):
     """Through the Settings page: an Open Connect client card from the
     Software menu, saved; an Open Connect server card from the launch
@@ -145,8 +151,7 @@ def add_cards(page, hub, port):
     # Software: its add button follows the heading; the preset of the
     # menu makes the card, and its Save stores it.
     heading = page.find("settings", "SOFTWARE")
-    page.click_word(heading, dx=heading[3] / 2 + 19)
-    page.click_word(page.find("software-menu", "GSPro"))
+    page.click_word(page.open_menu("software-menu", plus_of(heading), "GSPro"))
     page.click_save("client-card")
     client_id, client = wait_section(hub, "openconnect_client")
     check(client.get("address") == "127.0.0.1:921" and client.get("name") == "Open Connect",
@@ -157,8 +162,7 @@ def add_cards(page, hub, port):
 
     # Launch monitors: the Open Connect server, moved to a free loopback port.
     heading = page.find("client-saved", "MONITORS", after="LAUNCH")
-    page.click_word(heading, dx=heading[3] / 2 + 19)
-    page.click_word(page.find("monitor-menu", "Server", after="Connect"))
+    page.click_word(page.open_menu("monitor-menu", plus_of(heading), "Server", after="Connect"))
     bind = page.find("server-card", "0.0.0.0:921")
     before = read_file(hub.settings)
 

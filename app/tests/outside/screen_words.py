@@ -48,9 +48,10 @@ class WordPage:
         self.last = read_words(self.path) if self.path else []
         return self.last
 
-    def find(self, name, wanted, after=None, limit=15):
+    def seek(self, name, wanted, after=None, limit=15):
         """The first word `wanted` (following the word `after` on its line,
-        when given) once a screenshot shows it."""
+        when given) once a screenshot shows it; None when none did within
+        the limit."""
         until = time.time() + limit
         while time.time() < until:
             ws = self.words(name)
@@ -60,6 +61,24 @@ class WordPage:
                 if after is None or (i > 0 and ws[i - 1][0] == after and abs(ws[i - 1][2] - w[2]) < 6):
                     return w
             time.sleep(0.3)
+        return None
+
+    def find(self, name, wanted, after=None, limit=15):
+        """`seek`, failing the check when the word never shows."""
+        w = self.seek(name, wanted, after, limit)
+        if w is None:
+            fail("%s: no %r in %r" % (name, wanted, [w[0] for w in self.last]))
+        return w
+
+    def open_menu(self, name, opener, wanted, after=None, tries=3):
+        """Clicks at `opener` (x, y) until a screenshot shows the word
+        `wanted` of the menu it opens: a click that a busy window took
+        before it was ready to open the menu is given again."""
+        for _ in range(tries):
+            self.click(*opener)
+            w = self.seek(name, wanted, after, limit=8)
+            if w is not None:
+                return w
         fail("%s: no %r in %r" % (name, wanted, [w[0] for w in self.last]))
 
     def click_save(self, name):

@@ -245,7 +245,9 @@ public:
 private:
   void Send(std::string_view method, const json& params, cdp::ReplyHandler on_reply = {});
   void Setup();
-  void SetupSession();
+  // `ready` runs once the page script is in place for the session's next
+  // documents (its reply is back).
+  void SetupSession(std::function<void()> ready = {});
   void WhenSettled(std::function<void()> action);
   void ExpectErrorPage();
   void ErrorPageArrived();
@@ -683,9 +685,12 @@ void ChromiumView::Reattach(std::function<void()> then) {
     if (!a.ok || !self->alive()) return;
     self->session_ = a.result->value("sessionId", std::string());
     self->engine_->Register(self);
-    self->SetupSession();
     self->ApplyMetrics(true);
-    for (auto& action : then) action();
+    // What waited for the new session (a navigation among it) goes once its
+    // documents get the page script.
+    self->SetupSession([self, then = std::move(then)] {
+      for (auto& action : then) action();
+    });
   });
 }
 
@@ -724,23 +729,31 @@ void ChromiumView::Begin() {
 
 void ChromiumView::Setup() {
   auto self = shared_from_this();
-  SetupSession();
+  // The first document is asked for only once the page script is in place:
+  // a navigation that Chromium takes up before the script's registration
+  // is through can commit a document without the bridge (seen on a busy
+  // machine, where the page's own script then found no `quorlin`).
+  SetupSession([self] {
+    self->LoadUrl(self->settings_.url.empty() ? std::string("about:blank") : self->settings_.url);
+    // The host's commands queued meanwhile go out after the first document's.
+    if (self->events_) self->events_->OnAfterCreated(self);
+  });
   ApplyMetrics(false);
   StartScreencast();
-  LoadUrl(settings_.url.empty() ? std::string("about:blank") : settings_.url);
-  // The host's commands queued meanwhile go out after the first document's.
-  events_->OnAfterCreated(self);
 }
 
 // What each session of the view's target is given.
-void ChromiumView::SetupSession() {
+void ChromiumView::SetupSession(std::function<void()> ready) {
   Send("Page.enable", json::object());
   Send("Runtime.enable", json::object());
   Send("Inspector.enable", json::object());
   Send("Network.enable", {{"maxTotalBufferSize", 0}, {"maxResourceBufferSize", 0}});
   Send("Runtime.addBinding", {{"name", engine_->engine_binding()}});
   Send("Runtime.addBinding", {{"name", engine_->bridge_binding()}});
-  Send("Page.addScriptToEvaluateOnNewDocument", {{"source", engine_->page_script()}});
+  Send("Page.addScriptToEvaluateOnNewDocument", {{"source", engine_->page_script()}},
+       [self = shared_from_this(), ready = std::move(ready)](const Reply& r) {
+         if (ready && !r.link_ended && self->engine_ && !self->finished_) ready();
+       });
   Send("Page.setInterceptFileChooserDialog", {{"enabled", true}});
   Send("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
   const auto colour = settings_.backgroundColor;
