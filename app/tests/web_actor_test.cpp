@@ -182,7 +182,9 @@ TEST_F(WebActorRun, KeepsFewThreadsWhileIdle) {
     return n;
   };
   const std::size_t io = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
-  EXPECT_EQ(count("webserver.0"), io);
+  // The runtime's threads name themselves as they start, which on a busy
+  // machine may come after the first bind.
+  EXPECT_TRUE(WebFixture::wait_until([&] { return count("webserver.0") == io; })) << count("webserver.0");
   EXPECT_EQ(count("webserver.0:slo"), 0u);  // the OS keeps 15 bytes of a name
   EXPECT_EQ(call(bhttp::verb::get, "/api/cameras").result_int(), 200);
   EXPECT_EQ(count("webserver.0:slo"), 1u);

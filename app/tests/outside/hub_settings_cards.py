@@ -150,8 +150,7 @@ def add_cards(page, hub, port):
         page.click(124, 26)
     # Software: its add button follows the heading; the preset of the
     # menu makes the card, and its Save stores it.
-    heading = page.find("settings", "SOFTWARE")
-    page.click_word(page.open_menu("software-menu", plus_of(heading), "GSPro"))
+    page.click_word(page.open_menu("software-menu", lambda: plus_of(page.find("settings", "SOFTWARE")), "GSPro"))
     page.click_save("client-card")
     client_id, client = wait_section(hub, "openconnect_client")
     check(client.get("address") == "127.0.0.1:921" and client.get("name") == "Open Connect",
@@ -161,8 +160,8 @@ def add_cards(page, hub, port):
     wait_status(port, "openconnect_client." + client_id)
 
     # Launch monitors: the Open Connect server, moved to a free loopback port.
-    heading = page.find("client-saved", "MONITORS", after="LAUNCH")
-    page.click_word(page.open_menu("monitor-menu", plus_of(heading), "Server", after="Connect"))
+    page.click_word(page.open_menu("monitor-menu", lambda: plus_of(page.find("client-saved", "MONITORS", after="LAUNCH")),
+                                   "Server", after="Connect"))
     bind = page.find("server-card", "0.0.0.0:921")
     before = read_file(hub.settings)
 

@@ -71,11 +71,12 @@ class WordPage:
         return w
 
     def open_menu(self, name, opener, wanted, after=None, tries=3):
-        """Clicks at `opener` (x, y) until a screenshot shows the word
-        `wanted` of the menu it opens: a click that a busy window took
-        before it was ready to open the menu is given again."""
+        """Clicks at `opener()` (x, y, looked up again before each click)
+        until a screenshot shows the word `wanted` of the menu it opens: a
+        click that a busy window took before it was ready, or that the page
+        moved away from, is given again."""
         for _ in range(tries):
-            self.click(*opener)
+            self.click(*opener())
             w = self.seek(name, wanted, after, limit=8)
             if w is not None:
                 return w
