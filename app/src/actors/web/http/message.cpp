@@ -120,16 +120,18 @@ bool Exchange::responded() const { return reply_->done.load(); }
 
 void Exchange::on_hang_up(std::function<void()> fn) const {
   std::weak_ptr<HangUpWatch> watch;
+  bool gone = true;
   {
     std::lock_guard lock(reply_->mutex);
     if (!reply_->hung_up) {
+      gone = false;
       reply_->on_hang_up.push_back(std::move(fn));
       if (reply_->watching || reply_->watch.expired()) return;  // watched already, or by nothing
       reply_->watching = true;
       watch = reply_->watch;
     }
   }
-  if (watch.expired()) return fn();  // the client hung up already: run it now
+  if (gone) return fn();  // the client hung up already: run it now
   // The connection is looked up on its own strand only, so that a caller on
   // another thread never holds it.
   auto start = [watch = std::move(watch), weak = std::weak_ptr<Reply>(reply_)] {
