@@ -17,7 +17,8 @@ using settings::json_equal;
 using settings::section_json;
 
 // A hub settings file with a card of every kind, numbers of at most four
-// decimals, unset radar values and Omni clubs that the form does not show.
+// decimals, and keys that the form does not show: unset radar values, Omni
+// clubs, and who else may use the web server.
 constexpr std::string_view kEveryKind = R"(default_units = "metric"
 shot_grouping = "by_club"
 
@@ -117,6 +118,8 @@ position = "golfer_back"
 [webserver.0]
 name = "Web Server"
 bind = "127.0.0.1:5880"
+allowed_hosts = ["golf-pc.local"]
+allowed_origins = ["http://127.0.0.1:8080"]
 )";
 
 std::string read_file(const std::string& path) {

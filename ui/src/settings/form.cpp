@@ -233,7 +233,12 @@ BrivaneConfig SettingsForm::to_request() const {
   c.replay = replay.to_section_or_loaded();
   c.body_tracking = body_tracking.to_section_or_loaded();
   c.golfers = golfers.to_records_or_loaded();
-  for (const auto& e : entries) settings::apply_actor_to_config(c, e);
+  for (const auto& e : entries) {
+    // A card starts as the hub has it, so that what the form does not edit
+    // of it (who else may use the web server) stays.
+    if (saved_) settings::set_section(c, &**saved_, e.card_key());
+    settings::apply_actor_to_config(c, e);
+  }
   if (saved_) config::rules::keep_actor_ids_from(c, **saved_);
   return c;
 }
