@@ -42,11 +42,7 @@ ShotFilter BrivaneApp::filter() const {
   return f;
 }
 
-bool BrivaneApp::unit_metric() const {
-  const config::BrivaneConfig* doc = form.editing();
-  if (doc == nullptr) doc = saved();
-  return doc != nullptr && doc->default_units == config::UnitSystem::Metric;
-}
+bool BrivaneApp::unit_metric() const { return form.loaded() && form.units == config::UnitSystem::Metric; }
 
 const ShotRows& BrivaneApp::converted_rows(config::UnitSystem units) {
   return caches.display_rows.get(std::pair(shots_version, units), [&] {

@@ -12,12 +12,6 @@
 
 namespace brivane::ui {
 
-void post_save(BrivaneApp& app, const std::string& key) {
-  auto doc = app.form.to_request();
-  app.form.begin_save_with(key, doc);
-  app.hub->post_settings(doc, key);
-}
-
 namespace frame {
 namespace {
 
@@ -226,7 +220,7 @@ Moved drain(BrivaneApp& app) {
         app.wizard_error = outcome.error();
       }
     }
-    app.form.finish_save(outcome);
+    app.form.finish_save(outcome ? std::nullopt : std::optional<std::string>(outcome.error()));
   }
   return moved;
 }
@@ -394,7 +388,7 @@ void apply_picks(BrivaneApp& app, const Picks& picks) {
   }
   if (picks.open_golfer_settings) {
     app.page = Page::Settings;
-    if (!app.form.busy()) {
+    if (!app.form.locked()) {
       app.settings_item = 4;
       app.settings_nav.selected = 4;
       app.settings_nav.changed = true;
@@ -428,8 +422,8 @@ void answer_removal(BrivaneApp& app, bool confirmed) {
   auto removal = std::move(app.pending_removal);
   app.pending_removal.reset();
   if (!confirmed || !removal || !app.form.position(removal->key)) return;
-  app.form.remove_entry(removal->key);
-  post_save(app, removal->key);
+  // The entry stays listed until the hub has taken the card out.
+  post_save(app, SaveTarget::remove(removal->key));
 }
 
 ModelPage model_page(const BrivaneApp& app) {
@@ -494,7 +488,7 @@ void apply_wizard(BrivaneApp& app, const std::vector<WizardEntry>& entries) {
   auto doc = copy.to_request();
   app.wizard_saving = true;
   app.wizard_error.reset();
-  app.form.begin_save_with(std::nullopt, doc);
+  app.form.begin_save_with(SaveTarget::all(), doc);
   app.hub->post_settings(doc, std::nullopt);
 }
 

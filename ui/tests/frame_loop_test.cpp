@@ -186,7 +186,7 @@ TEST_F(FrameLoop, TheWizardSavesTheWholeDocumentOnce) {
   EXPECT_EQ(doc->mevo.at("1").name, config::devices::MevoSection::new_section().name);
   EXPECT_EQ(doc->openconnect_client.begin()->second.name, "Muni Golf");
   EXPECT_EQ(doc->openconnect_client.begin()->second.driver.address, "127.0.0.1:9210");
-  EXPECT_TRUE(app->form.editing()->mevo.empty());  // the form keeps its own entries
+  EXPECT_TRUE(app->form.entries.empty());  // the form keeps its own entries
   EXPECT_TRUE(app->wizard_saving);
 
   http->answer("POST /api/settings", 400, R"({"error":"bad address"})");
@@ -201,7 +201,7 @@ TEST_F(FrameLoop, TheWizardSavesTheWholeDocumentOnce) {
   EXPECT_TRUE(app->has_cards);
   EXPECT_FALSE(app->wizard_error);
   EXPECT_EQ(http->count("GET /api/status"), 2u);  // asked again in the same frame
-  EXPECT_FALSE(app->form.busy());
+  EXPECT_FALSE(app->form.locked());
 }
 
 TEST_F(FrameLoop, ConfirmedRemovalPostsTheEntrysScopedSave) {
@@ -223,17 +223,23 @@ TEST_F(FrameLoop, ConfirmedRemovalPostsTheEntrysScopedSave) {
   auto posted = config::BrivaneConfig::from_json(http->held.back().request.body, config::JsonReading::Untracked);
   ASSERT_TRUE(posted);
   EXPECT_EQ(posted->mevo.size(), 1u);
-  EXPECT_TRUE(app->form.busy());
+  EXPECT_TRUE(app->form.locked());  // while the save is in flight
 
-  // A refused save keeps the removal as an unsaved edit.
+  // A refused removal leaves the card listed and the form unlocked, with the
+  // hub's error for the card; it can be removed again.
   http->answer("POST /api/settings", 400, R"({"error":"in use"})");
   step(1.1);
   EXPECT_FALSE(app->form.saving());
-  EXPECT_TRUE(app->form.busy());
+  EXPECT_FALSE(app->form.locked());
+  ASSERT_TRUE(app->form.position("mevo.1"));
   ASSERT_TRUE(app->form.save_failure);
+  EXPECT_EQ(app->form.save_failure->target, SaveTarget::remove("mevo.1"));
   EXPECT_EQ(app->form.save_failure->message, "400 in use");
   EXPECT_EQ(app->form.saved()->mevo.size(), 2u);
-  EXPECT_EQ(app->form.editing()->mevo.size(), 1u);
+  app->pending_removal = PendingRemoval{"mevo.1", "Mevo"};
+  frame::answer_removal(*app, true);
+  EXPECT_EQ(http->count("POST /api/settings"), 2u);
+  EXPECT_FALSE(app->form.save_failure);
 }
 
 TEST_F(FrameLoop, ReconnectRepliesAreBookedAndTimedOut) {

@@ -130,7 +130,7 @@ TEST_F(Models, AFailedStartShowsItsReasonUntilRetriedOrCancelled) {
   ASSERT_TRUE(app->tuning.wanted);
   EXPECT_EQ(app->tuning.wanted->mode, config::BodyTrackingMode::Off);
   EXPECT_DOUBLE_EQ(app->tuning.wanted->min_score, 0.3);
-  EXPECT_EQ(app->form.editing()->body_tracking.mode, config::BodyTrackingMode::Off);
+  EXPECT_EQ(app->form.body_tracking.mode, config::BodyTrackingMode::Off);
   app->tuning.acked = app->tuning.wanted;
   step(1.3);
   EXPECT_FALSE(app->models_checked);  // off: nothing checked
@@ -177,7 +177,7 @@ TEST_F(Models, DownloadAppliesTheAskedModeToTheTunedValuesAndCancelAppliesNothin
   frame::answer_models(*app, Action::Download);
   EXPECT_EQ(app->tuning.wanted->mode, config::BodyTrackingMode::Live);
   EXPECT_DOUBLE_EQ(app->tuning.wanted->min_score, 0.55);  // the tuning is kept
-  EXPECT_EQ(app->form.editing()->body_tracking.mode, config::BodyTrackingMode::Live);
+  EXPECT_EQ(app->form.body_tracking.mode, config::BodyTrackingMode::Live);
   EXPECT_EQ(http->count(kStart), 1u);
 
   // Without tuned values they start from the saved ones.

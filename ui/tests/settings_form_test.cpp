@@ -298,7 +298,7 @@ TEST(SettingsForm, ARefusedSaveKeepsTheEditsAndTheHubsErrorUntilCancelled) {
   entry.address = "127.0.0.1:921";
   entry.edited = true;
   form.begin_save(SaveTarget::actor("openconnect_server.0"));
-  form.finish_save(net::OrError<records::PostSettingsResponse>(std::unexpected("409 address in use")));
+  form.finish_save(std::optional<std::string>("409 address in use"));
   EXPECT_FALSE(form.saving());
   ASSERT_TRUE(form.save_failure);
   EXPECT_EQ(form.save_failure->message, "409 address in use");
@@ -380,6 +380,20 @@ TEST(SettingsForm, RemovingEnablingAndAddingCards) {
   EXPECT_EQ(form.finish_save(std::optional<std::string>{}), "pureplay.0");
   EXPECT_FALSE(form.position("pureplay.0"));
   EXPECT_TRUE(form.saved()->pureplay.empty());
+
+  // A refused removal leaves the card listed and the form unlocked; the
+  // hub's error stays as long as the card does.
+  form.begin_save(SaveTarget::remove("random_club.0"));
+  form.finish_save(std::optional<std::string>("400 in use"));
+  EXPECT_TRUE(form.position("random_club.0"));
+  EXPECT_FALSE(form.locked());
+  auto without = *form.saved();
+  form.load_from(without);
+  ASSERT_TRUE(form.save_failure);
+  EXPECT_EQ(form.save_failure->target, SaveTarget::remove("random_club.0"));
+  without.random_club.clear();
+  form.load_from(without);
+  EXPECT_FALSE(form.save_failure);
 
   // Only the card's switch changes; an unknown card posts nothing.
   EXPECT_FALSE(form.begin_enable("mevo.7", true));

@@ -95,7 +95,7 @@ float render_nav(ui::BrivaneApp& app, const ImRect& rect, bool full_width) {
   in.page = app.page;
   in.pane = app.pane;
   in.camera_available = bar::camera_available(app.cameras_supported, app.form.saved_cameras().size());
-  in.form_busy = app.form.busy();
+  in.form_busy = app.form.locked();
   in.alert = bar::settings_alert(app.cards, app.now_ms);
   const auto tabs = bar::tabs();
   for (std::size_t i = 0; i < tabs.size() && i < layout.tabs.size(); ++i) {

@@ -253,7 +253,7 @@ TEST_F(ListPanel, GroupingWithTheSocketDownIsPosted) {
   EXPECT_EQ(http->count("POST", "/api/shots/grouping"), 1u);
   // The saved copy and the unedited form take the pick.
   EXPECT_EQ(app->saved()->shot_grouping, ui::ShotGrouping::ByClub);
-  EXPECT_EQ(app->form.editing()->shot_grouping, ui::ShotGrouping::ByClub);
+  EXPECT_EQ(app->form.shot_grouping, ui::ShotGrouping::ByClub);
   EXPECT_TRUE(has("New set"));
   // None: no bottom row.
   ASSERT_TRUE(d.click("None"));

@@ -9,6 +9,7 @@
 #include "brivane/config/camera.hpp"
 #include "brivane/config/devices.hpp"
 #include "brivane/config/root.hpp"
+#include "brivane/dashboard/dialogs.hpp"
 #include "brivane/dashboard/pages.hpp"
 #include "skelder/message.hpp"
 #include "support/dash_fixture.hpp"
@@ -113,6 +114,28 @@ TEST_F(SettingsPages, ADeviceCardShowsItsStateTelemetryAndActions) {
   show();
   EXPECT_TRUE(has("CONNECTING"));
   EXPECT_FALSE(has("none"));
+}
+
+TEST_F(SettingsPages, ARefusedRemovalLeavesTheCardListedWithTheHubsError) {
+  load_cards();
+  draw([this] {
+    removal_dialog(*app);
+    main_page(*app);
+  });
+  d.frames(2);  // the header lays its trailing controls out
+  ASSERT_TRUE(d.click("remove:mevo.0"));
+  d.frames(2);
+  ASSERT_TRUE(d.click("Remove"));  // the dialog's confirmation
+  d.frame();
+  ASSERT_EQ(http->count("POST", "/api/settings"), 1u);
+  EXPECT_TRUE(http->requests.back().url.ends_with("/api/settings?scope=mevo.0"));
+  app->form.finish_save(std::optional<std::string>("400 in use"));  // the hub's answer
+  d.frames(2);
+  ASSERT_TRUE(nav("Range Mevo"));
+  EXPECT_TRUE(nav("Range Mevo")->enabled);
+  EXPECT_TRUE(item("add##add_heading1").enabled);
+  EXPECT_TRUE(has("Save failed: 400 in use"));
+  EXPECT_TRUE(item("remove:mevo.0").enabled);
 }
 
 TEST_F(SettingsPages, AddingALaunchMonitorSelectsItsNewCardAndLocksTheNavigation) {

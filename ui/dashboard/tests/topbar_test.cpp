@@ -40,7 +40,7 @@ struct TopBar : testing::DashFixture {
 
 TEST_F(TopBar, UnsavedSettingsDisableEveryTabWithOneTip) {
   app->page = Page::Settings;
-  app->form.edited = true;
+  app->form.general_dirty = true;
   draw_bar();
   for (const char* tab : kTabs) EXPECT_FALSE(item(tab).enabled) << tab;
   hover("nav:settings");

@@ -162,9 +162,6 @@ void SettingsForm::load_from(const BrivaneConfig& doc) {
   }
   if (!golfers.edited) golfers.reload(doc.golfers, doc.default_units);
 
-  // Removals the document has carried out are done.
-  std::erase_if(pending_removals, [&](const std::string& key) { return !settings::section_json(doc, key); });
-
   std::vector<ActorFormEntry> kept;
   for (auto& e : entries) {
     if (e.edited()) kept.push_back(std::move(e));
@@ -172,8 +169,7 @@ void SettingsForm::load_from(const BrivaneConfig& doc) {
   auto fresh = settings::actor_entries(doc);
   std::erase_if(fresh, [&](const ActorFormEntry& e) {
     const auto key = e.card_key();
-    return pending_removals.contains(key) ||
-           std::ranges::any_of(kept, [&](const ActorFormEntry& k) { return k.card_key() == key; });
+    return std::ranges::any_of(kept, [&](const ActorFormEntry& k) { return k.card_key() == key; });
   });
   for (auto& k : kept) {
     BrivaneConfig copy = doc;
@@ -200,7 +196,7 @@ void SettingsForm::load_from(const BrivaneConfig& doc) {
       case SaveTarget::Kind::Global: keep = general_dirty; break;
       case SaveTarget::Kind::Golfers: keep = golfers.edited; break;
       case SaveTarget::Kind::Actor: keep = entry_edited(t.key); break;
-      case SaveTarget::Kind::Remove: keep = position(t.key).has_value() || pending_removals.contains(t.key); break;
+      case SaveTarget::Kind::Remove: keep = position(t.key).has_value(); break;
       case SaveTarget::Kind::All:
         keep = general_dirty || golfers.edited || std::ranges::any_of(entries, &ActorFormEntry::edited);
         break;
@@ -217,8 +213,7 @@ std::optional<std::size_t> SettingsForm::position(std::string_view key) const {
 }
 
 bool SettingsForm::locked() const {
-  return saving_.has_value() || general_dirty || golfers.edited || !pending_removals.empty() ||
-         std::ranges::any_of(entries, &ActorFormEntry::edited);
+  return saving_.has_value() || general_dirty || golfers.edited || std::ranges::any_of(entries, &ActorFormEntry::edited);
 }
 
 BrivaneConfig SettingsForm::to_request() const {
@@ -371,7 +366,6 @@ std::optional<std::string> SettingsForm::finish_save(const std::optional<std::st
     case SaveTarget::Kind::Remove:
       settings::set_section(merged, &posted, key);
       if (const auto i = position(key)) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*i));
-      pending_removals.erase(key);
       break;
     case SaveTarget::Kind::All: merged = posted; break;
   }
@@ -475,48 +469,6 @@ void SettingsForm::set_saved_grouping(records::ShotGrouping grouping) {
 }
 
 void SettingsForm::set_body_tracking_mode(config::BodyTrackingMode mode) { body_tracking.mode = mode; }
-
-// --- Scope texts ---------------------------------------------------------------
-
-bool SettingsForm::remove_entry(std::string_view key) {
-  const auto i = position(key);
-  if (!i) return false;
-  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*i));
-  pending_removals.insert(std::string(key));
-  return true;
-}
-
-void SettingsForm::begin_save_with(const std::optional<std::string>& scope, BrivaneConfig document) {
-  SaveTarget target = SaveTarget::all();
-  if (scope == "global") {
-    target = SaveTarget::global();
-  } else if (scope == "golfers") {
-    target = SaveTarget::golfers();
-  } else if (scope) {
-    target = pending_removals.contains(*scope) ? SaveTarget::remove(*scope) : SaveTarget::actor(*scope);
-  }
-  begin_save_with(std::move(target), std::move(document));
-}
-
-void SettingsForm::finish_save(const net::OrError<records::PostSettingsResponse>& outcome) {
-  if (outcome) {
-    finish_save(std::optional<std::string>{});
-  } else {
-    finish_save(std::optional<std::string>(outcome.error()));
-  }
-}
-
-const BrivaneConfig* SettingsForm::editing() const {
-  if (!saved_) return nullptr;
-  scratch_.emplace(to_request());
-  return &**scratch_;
-}
-
-BrivaneConfig* SettingsForm::editing() {
-  if (!saved_) return nullptr;
-  scratch_.emplace(to_request());
-  return &**scratch_;
-}
 
 // --- Re-tracking ---------------------------------------------------------------
 

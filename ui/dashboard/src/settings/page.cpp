@@ -212,10 +212,7 @@ void device_page(ui::BrivaneApp& app, const std::string& key, float height, cons
       }
       break;
     case CardAction::Save:
-      if (entry != nullptr) {
-        const config::BrivaneConfig doc = form.begin_save(ui::SaveTarget::actor(key));
-        app.hub->post_settings(doc, key);
-      }
+      if (entry != nullptr) ui::post_save(app, ui::SaveTarget::actor(key));
       break;
     case CardAction::Cancel:
       if (index) form.cancel_actor(*index);

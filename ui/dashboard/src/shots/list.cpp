@@ -279,9 +279,6 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
       app.groups.grouping = mode;
       ++app.groups.changes;
       app.form.set_saved_grouping(mode);
-      if (!app.form.edited) {
-        if (config::BrivaneConfig* doc = app.form.editing()) doc->shot_grouping = mode;
-      }
       if (!app.ws_tx || !app.socket_open) {
         app.hub->post_grouping(mode);
       } else {

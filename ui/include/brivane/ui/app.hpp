@@ -345,8 +345,6 @@ MembersKey refresh_members(BrivaneApp& app, std::optional<std::size_t> focused);
 void send_group_command(BrivaneApp& app, int kind);
 void sync_cameras_pane(BrivaneApp& app);
 void send_tuning(BrivaneApp& app);
-// Posts the edited settings as the save of one section or entry.
-void post_save(BrivaneApp& app, const std::string& key);
 // --- The settings cards' saves ---------------------------------------------------
 // Starts the save of the target (the form builds its document and keeps it
 // as the save in flight) and posts it with the target's scope.

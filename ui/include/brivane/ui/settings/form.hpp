@@ -122,9 +122,6 @@ class SettingsForm {
   // When the settings page last asked for the document (UI clock, s).
   std::optional<double> last_fetch_s;
   std::optional<SaveFailure> save_failure;
-  // Cards whose removal the user confirmed and that no save has taken out
-  // of the saved document yet; their entries are gone from `entries`.
-  std::set<std::string> pending_removals;
 
   // A document has been loaded at least once.
   bool loaded() const { return saved_.has_value(); }
@@ -138,7 +135,7 @@ class SettingsForm {
   void load_from(const config::BrivaneConfig& document);
   std::optional<std::size_t> position(std::string_view key) const;
   // A save is in flight, or the general cards, the golfers or any entry hold
-  // unsaved edits, or a removal is unsaved.
+  // unsaved edits.
   bool locked() const;
   config::BrivaneConfig to_request() const;
   config::BrivaneConfig build_global_request() const;
@@ -183,26 +180,9 @@ class SettingsForm {
   // The body-tracking card's mode as a mode prompt answered it.
   void set_body_tracking_mode(config::BodyTrackingMode mode);
 
-  // --- For callers that still post a scope text ------------------------------
-  // Marks the card's removal: its entry leaves the form until a save takes
-  // the card out of the saved document; true when there was such an entry.
-  bool remove_entry(std::string_view key);
-  // The scope's target: "global", "golfers", a card key (a removal when the
-  // card's removal is pending), none for everything.
-  void begin_save_with(const std::optional<std::string>& scope, config::BrivaneConfig document);
-  void finish_save(const net::OrError<records::PostSettingsResponse>& outcome);
-  bool busy() const { return locked() || edited; }
-  // Unsaved edits that a caller made outside the form's parts.
-  bool edited = false;
-  // The form as a document (`to_request`), rebuilt at each call; null
-  // before the first load. Writing into it changes nothing.
-  const config::BrivaneConfig* editing() const;
-  config::BrivaneConfig* editing();
-
  private:
   std::optional<HeldDocument> saved_;
   std::optional<PendingSave> saving_;
-  mutable std::optional<HeldDocument> scratch_;
 
   config::BrivaneConfig base() const;
   void sort_entries();
