@@ -63,38 +63,60 @@ TEST_F(FrameLoop, AFailedConnectIsRetriedEveryFrameUntilItOpens) {
   EXPECT_EQ(connects, 3);
 }
 
-TEST_F(FrameLoop, AClosedSocketEmptiesTheCardsAndIsNeverReopened) {
-  http->set("GET /api/status", 200, status_body());
-  step(1.0);  // connects; the status reply arrives
-  step(1.1);  // takes it
-  ASSERT_EQ(app->cards.size(), 1u);
-  EXPECT_EQ(app->cards.at("mevo.0").last_status, ActorStatus::Connected);
-  // The open socket's receiver was preloaded empty; reopen with a close.
-  app->ws_rx = WsReceiver::preloaded({{WK::Closed, ""}});
-  step(1.2);
-  EXPECT_TRUE(app->cards.empty());
-  EXPECT_FALSE(app->socket_open || app->ws_tx || app->ws_rx);
-  EXPECT_TRUE(app->socket_started);
-  EXPECT_EQ(frame::page_kind(*app), PageKind::Disconnected);
-  step(1.3);
-  step(1.4);
-  EXPECT_EQ(connects, 1);
-  // A later status reply brings card rows back, and with them the main page.
-  app->refetch_status = true;
-  step(1.5);
-  step(1.6);
-  EXPECT_EQ(frame::page_kind(*app), PageKind::Main);
-}
-
-TEST_F(FrameLoop, ASocketErrorDropsTheSocketButKeepsTheCards) {
-  http->set("GET /api/status", 200, status_body());
-  socket_events = {{WK::Opened, ""}, {WK::Error, "connection refused"}};
-  step(1.0);
-  EXPECT_FALSE(app->socket_open);
-  step(1.1);
-  EXPECT_EQ(app->cards.size(), 1u);
-  EXPECT_EQ(frame::page_kind(*app), PageKind::Main);
-  EXPECT_EQ(connects, 1);
+// The real client against a hub that closes the socket, one that goes away
+// without a close, and one that is not running: only the close empties the
+// cards; the socket is never opened again.
+TEST(FrameLoopSocket, OnlyAHubCloseEmptiesTheCardsAndTheSocketIsNeverReopened) {
+  using End = TestWsServer::End;
+  struct Case {
+    const char* name;
+    std::optional<End> end;  // none: nothing listens
+    bool cards_kept;
+  };
+  const Case cases[] = {{"closed", End::Close, false}, {"gone", End::Vanish, true}, {"not running", {}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<TestWsServer> server;
+    std::string url = "ws://127.0.0.1:" + std::to_string(refused_port()) + "/api/ws";
+    if (c.end) {
+      server.emplace(std::vector<std::pair<bool, std::string>>{}, 0, *c.end);
+      url = server->url();
+    }
+    AppHarness h;
+    h.http->set("GET /api/status", 200, status_body());
+    // The card rows are in before the socket starts.
+    h.connect_ok = false;
+    double t = 1.0;
+    h.step(t);
+    h.step(t += 0.1);
+    ASSERT_EQ(h.app->cards.size(), 1u);
+    h.app->connect = [&]() -> std::optional<WsHandles> {
+      ++h.connects;
+      auto started = start_ws(url);
+      if (!started) return std::nullopt;
+      return std::move(*started);
+    };
+    h.connects = 0;
+    h.step(t += 0.1);
+    ASSERT_TRUE(h.app->socket_started);
+    for (int i = 0; i < 1000 && h.app->ws_rx; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      h.step(t += 0.01);
+    }
+    ASSERT_FALSE(h.app->ws_rx) << "the socket never ended";
+    EXPECT_FALSE(h.app->socket_open || h.app->ws_tx);
+    EXPECT_TRUE(h.app->socket_started);
+    EXPECT_EQ(h.app->cards.size(), c.cards_kept ? 1u : 0u);
+    EXPECT_EQ(frame::page_kind(*h.app), c.cards_kept ? PageKind::Main : PageKind::Disconnected);
+    h.step(t += 0.1);
+    h.step(t += 0.1);
+    EXPECT_EQ(h.connects, 1);
+    // A later status reply brings card rows back, and with them the main page.
+    h.app->refetch_status = true;
+    h.step(t += 0.1);
+    h.step(t += 0.1);
+    EXPECT_EQ(frame::page_kind(*h.app), PageKind::Main);
+  }
 }
 
 TEST_F(FrameLoop, TheStatusSetsTheTurnOnlyWhileTheSocketIsShut) {

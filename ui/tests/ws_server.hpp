@@ -1,7 +1,8 @@
 #pragma once
 // A WebSocket server on 127.0.0.1 for the socket tests: it sends the given
-// frames, then reads one frame from the client, then closes. Beast's server
-// is in support/ws_server.cpp.
+// frames, then reads one frame from the client, then closes. It can also
+// close or go away right after its frames, without waiting for the client.
+// Beast's server is in support/ws_server.cpp.
 
 #include <cstddef>
 #include <future>
@@ -16,16 +17,23 @@ namespace brivane::ui::net {
 
 class TestWsServer {
  public:
+  // After the frames: read the client's frame, then close (the default);
+  // close at once; or drop the connection without a close, as a hub that
+  // stops running does.
+  enum class End { AfterReply, Close, Vanish };
+
   // The frames as (text?, data). With `big` > 0, after the client's frame
   // one text frame of that many bytes goes out instead of the close.
-  explicit TestWsServer(std::vector<std::pair<bool, std::string>> frames, std::size_t big = 0);
+  explicit TestWsServer(std::vector<std::pair<bool, std::string>> frames, std::size_t big = 0,
+                        End end = End::AfterReply);
   ~TestWsServer();
   TestWsServer(const TestWsServer&) = delete;
   TestWsServer& operator=(const TestWsServer&) = delete;
 
   std::string url() const;
 
-  // The client's frame, or the server's failure.
+  // The client's frame (empty when the server does not wait for one), or
+  // the server's failure.
   std::promise<std::string> received;
 
  private:

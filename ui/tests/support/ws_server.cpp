@@ -23,9 +23,9 @@ struct TestWsServer::Impl {
   std::thread thread;
 };
 
-TestWsServer::TestWsServer(std::vector<std::pair<bool, std::string>> frames, std::size_t big)
+TestWsServer::TestWsServer(std::vector<std::pair<bool, std::string>> frames, std::size_t big, End end)
     : impl_(std::make_unique<Impl>()) {
-  impl_->thread = std::thread([this, frames = std::move(frames), big] {
+  impl_->thread = std::thread([this, frames = std::move(frames), big, end] {
     try {
       websocket::stream<tcp::socket> ws(impl_->acceptor.accept());
       ws.accept();
@@ -34,8 +34,19 @@ TestWsServer::TestWsServer(std::vector<std::pair<bool, std::string>> frames, std
         ws.write(asio::buffer(data));
       }
       beast::flat_buffer buf;
-      ws.read(buf);
-      received.set_value(beast::buffers_to_string(buf.data()));
+      if (end == End::Vanish) {
+        received.set_value({});
+        beast::error_code ec;
+        ws.next_layer().shutdown(tcp::socket::shutdown_both, ec);
+        ws.next_layer().close(ec);
+        return;
+      }
+      if (end == End::AfterReply) {
+        ws.read(buf);
+        received.set_value(beast::buffers_to_string(buf.data()));
+      } else {
+        received.set_value({});
+      }
       if (big > 0) {
         std::string huge(big, 'x');
         ws.text(true);

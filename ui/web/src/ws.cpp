@@ -14,9 +14,13 @@ struct WsShared {
   EMSCRIPTEN_WEBSOCKET_T socket = 0;
   std::size_t max_frame = 0;
   bool open = false;
+  bool failed = false;  // an error was queued
   std::deque<WsEvent> events;
 
-  void push(WsEvent::Kind kind, std::string data = {}) { events.push_back(WsEvent{kind, std::move(data)}); }
+  void push(WsEvent::Kind kind, std::string data = {}) {
+    if (kind == WsEvent::Kind::Error) failed = true;
+    events.push_back(WsEvent{kind, std::move(data)});
+  }
 
   ~WsShared() {
     if (socket > 0) {
@@ -58,9 +62,13 @@ EM_BOOL on_error(int, const EmscriptenWebSocketErrorEvent*, void* user) {
   return EM_TRUE;
 }
 
-EM_BOOL on_close(int, const EmscriptenWebSocketCloseEvent*, void* user) {
-  shared_of(user)->open = false;
-  shared_of(user)->push(WsEvent::Kind::Closed);
+EM_BOOL on_close(int, const EmscriptenWebSocketCloseEvent* e, void* user) {
+  WsShared* s = shared_of(user);
+  s->open = false;
+  // A hub that goes away without closing (code 1006) ends the connection as
+  // a failure, as the native client reports it: an error, then the close.
+  if (!e->wasClean && !s->failed) s->push(WsEvent::Kind::Error, "the connection to the hub was lost");
+  s->push(WsEvent::Kind::Closed);
   return EM_TRUE;
 }
 
