@@ -88,9 +88,12 @@ void removal_dialog(ui::BrivaneApp& app) {
 
 void model_dialog(ui::BrivaneApp& app) {
   DialogFrame frame;
+  // Only the asking, progress and failure views: while the model list is
+  // being checked nothing is shown, and the page stays usable.
   const ModelPage page = ui::frame::model_page(app);
-  if (page != ModelPage::Hidden) ImGui::SetNextWindowContentSize(ImVec2(body_models::kContentWidth, 0));
-  if (!begin_modal(kModelsId, page != ModelPage::Hidden)) return;
+  const bool shown = page != ModelPage::Hidden && page != ModelPage::Checking;
+  if (shown) ImGui::SetNextWindowContentSize(ImVec2(body_models::kContentWidth, 0));
+  if (!begin_modal(kModelsId, shown)) return;
   const std::optional<body_models::Action> action = body_models::content(app);
   const bool dismiss = !action && dismissed();
   ui::frame::answer_models(app, action, dismiss);

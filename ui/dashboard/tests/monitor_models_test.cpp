@@ -46,13 +46,26 @@ struct MonitorModels : DashFixture {
   records::BodyTrackingModels one, two;
 };
 
-TEST_F(MonitorModels, TheDialogStandsEmptyWhileCheckingThenAsksWithTheButtonsAtTheRight) {
-  show(ui::ModelsChecking{});
+TEST_F(MonitorModels, NothingBlocksThePageWhileTheModelListIsChecked) {
+  int behind = 0;
+  app->models = ui::ModelsChecking{};
+  d.set_ui([this, &behind] {
+    if (ImGui::Button("Behind")) ++behind;
+    model_dialog(*app);
+  });
+  d.frames(2);
+  EXPECT_EQ(modal(), nullptr);
+  ASSERT_TRUE(d.click("Behind"));
+  EXPECT_EQ(behind, 1);
+  EXPECT_TRUE(std::holds_alternative<ui::ModelsChecking>(app->models));
+}
+
+TEST_F(MonitorModels, TheAskingViewListsTheFilesWithTheButtonsAtTheRight) {
+  show(ui::ModelsAsking{one, std::nullopt});
   ASSERT_NE(modal(), nullptr);
   EXPECT_FLOAT_EQ(modal()->Size.x, 470 + 2 * 20);  // the content width inside the 20-point margin
-  EXPECT_FALSE(has("Download"));
-  click_outside();  // only the asking view closes that way
-  EXPECT_TRUE(std::holds_alternative<ui::ModelsChecking>(app->models));
+  click_outside();  // the asking view closes that way
+  EXPECT_TRUE(std::holds_alternative<ui::ModelsNone>(app->models));
 
   show(ui::ModelsAsking{one, std::nullopt});
   ASSERT_NE(modal(), nullptr);
