@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "brivane/config/camera.hpp"
@@ -228,6 +230,19 @@ TEST_F(SettingsPages, AConnectedCameraCardAsksForItsLivePicture) {
   app->cards["camera.0"] = testing::card(records::ActorStatus::Connected, "Face cam");
   show();
   EXPECT_TRUE(app->live_asked.contains("camera.0"));
+}
+
+TEST_F(SettingsPages, ACameraViewWithoutAPictureYetIsNoLivePicture) {
+  load_cards();
+  app->settings_nav.selected = 3;
+  app->settings_nav.entry = "camera.0";
+  app->cards.emplace("camera.0", testing::card(records::ActorStatus::Connected, "Face cam", {{"error", "none"}}));
+  app->live_views["camera.0"];  // asked for, no frame come yet
+  show();
+  EXPECT_TRUE(has("##connected"));  // the no-telemetry mark
+  d.platform().repaints.clear();
+  d.frame();
+  EXPECT_NE(std::ranges::find(d.platform().repaints, std::chrono::milliseconds(100)), d.platform().repaints.end());
 }
 
 TEST_F(SettingsPages, ThePhoneLayoutShowsThePageAloneWithItsBackControl) {

@@ -17,6 +17,8 @@
 #include "brivane/gui/theme.hpp"
 #include "brivane/gui/touch.hpp"
 #include "brivane/ui/app.hpp"
+#include "brivane/ui/cameras/live.hpp"
+#include "brivane/ui/monitor/telemetry.hpp"
 #include "brivane/ui/settings/entry.hpp"
 
 namespace brivane::dashboard::settings {
@@ -29,11 +31,9 @@ void caption(std::string_view text) {
   ImGui::Dummy(ImVec2(0, 4));
 }
 
-// Some row holds a value, other than an "error" row of "none".
-bool has_readings(const records::ActorStatusResponse& row) {
-  return std::ranges::any_of(row.telemetry, [](const auto& kv) {
-    return !kv.second.empty() && !(kv.first == "error" && kv.second == "none");
-  });
+// A frame of the camera's live view has come, decoded or still to be.
+bool has_picture(const PictureSlot* slot) {
+  return slot != nullptr && slot->view != nullptr && (slot->view->picture || slot->view->pending);
 }
 
 }  // namespace
@@ -142,8 +142,7 @@ CardAction device_card(std::string_view key, const CardContext& context, ui::set
       if (ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, std::max(1.0f, scroll_h)), false,
                             ImGuiWindowFlags_NoBackground)) {
         if (row != nullptr) {
-          const bool picture = slot != nullptr && slot->view != nullptr;
-          if (has_readings(row->row) || picture) {
+          if (ui::monitor::has_telemetry(row->row) || has_picture(slot)) {
             monitor::telemetry_body(key, row->row);
           } else {
             monitor::no_telemetry(key, row->row, accent);
@@ -158,7 +157,7 @@ CardAction device_card(std::string_view key, const CardContext& context, ui::set
         if (connected && left.x > 0 && left.y > 0) {
           const ImVec2 at = ImGui::GetCursorScreenPos();
           slot->visible = ImGui::IsRectVisible(at, ImVec2(at.x + left.x, at.y + left.y));
-          if (slot->visible && slot->view != nullptr && slot->app != nullptr) {
+          if (slot->visible && has_picture(slot) && slot->app != nullptr) {
             cameras::card_picture(*slot->app, key, *slot->view, context.picture_rotation_deg);
           } else if (slot->visible) {
             gui::platform().repaint_after(std::chrono::milliseconds(100));

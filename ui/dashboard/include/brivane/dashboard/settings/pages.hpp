@@ -58,7 +58,7 @@ struct CardContext {
 // was visible and draws the latest picture of the view.
 struct PictureSlot {
   ui::BrivaneApp* app = nullptr;
-  ui::LiveView* view = nullptr;  // none before the first picture
+  ui::LiveView* view = nullptr;  // the camera's live view, once asked for
   bool visible = false;
 };
 
