@@ -205,7 +205,7 @@ Moved drain(BrivaneApp& app) {
       app.has_cards = any_card_section(*v.settings_reply);
     }
     app.form.load_from(*v.settings_reply);
-    app.groups.grouping = v.settings_reply->shot_grouping;
+    app.groups.set_grouping(v.settings_reply->shot_grouping);
   }
   if (v.save_result) {
     const auto& outcome = *v.save_result;

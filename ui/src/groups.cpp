@@ -71,6 +71,12 @@ void ShotGroups::set_view(GroupView choice) {
   ++changes;
 }
 
+void ShotGroups::set_grouping(ShotGrouping new_grouping) {
+  if (new_grouping == grouping) return;
+  grouping = new_grouping;
+  ++changes;
+}
+
 OptKey ShotGroups::view_key() const {
   if (const auto* key = std::get_if<std::string>(&view)) return *key;
   if (std::holds_alternative<NoGolfer>(view)) return std::nullopt;

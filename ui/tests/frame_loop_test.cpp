@@ -168,6 +168,38 @@ TEST_F(FrameLoop, ShotRepliesRequestedBeforeAClearAreDropped) {
   EXPECT_EQ(app->shots_version, version + 1);
 }
 
+TEST_F(FrameLoop, ASettingsReplyRegroupsTheShotList) {
+  records::BlocksResponse blocks;
+  blocks.session = 1;
+  records::BlockInfo block;
+  block.id = "a";
+  block.number = 1;
+  block.session = 1;
+  block.shots = 1;
+  blocks.blocks.push_back(block);
+  http->set("GET /api/blocks", 200, json(blocks));
+  records::ShotData shot;
+  shot.shot_id = "s1";
+  shot.card = "mevo.0";
+  shot.block = "a";
+  shot.launch = records::Launch{};
+  http->set("GET /api/shots", 200, json(std::vector<records::ShotData>{shot}));
+  step(1.0);
+  step(1.1);
+  ASSERT_EQ(app->rows.size(), 1u);
+  ASSERT_EQ(shown_list_items(*app, app->filter()).size(), 2u);  // the set's header and its shot
+
+  config::BrivaneConfig doc;
+  doc.shot_grouping = ShotGrouping::None;
+  app->hub->fetch_settings();
+  http->answer("GET /api/settings", 200, json(doc));
+  step(1.2);
+  ASSERT_EQ(app->groups.grouping, ShotGrouping::None);
+  const auto& items = shown_list_items(*app, app->filter());
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].kind, ItemKind::Entry);
+}
+
 TEST_F(FrameLoop, TheWizardWaitsForTheStatusAndOnlyForAnEmptyDocument) {
   http->answer("GET /api/settings", 200, json(config::BrivaneConfig{}));
   step(1.0);

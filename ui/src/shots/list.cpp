@@ -4,6 +4,7 @@
 #include <array>
 #include <ctime>
 
+#include "brivane/ui/app.hpp"
 #include "brivane/ui/shots/focus.hpp"
 
 namespace brivane::ui {
@@ -79,6 +80,11 @@ std::vector<const SetInfo*> section_sets(const ShotGroups& groups, const OptKey&
 std::string_view club_name(std::optional<Club> club) {
   if (!club) return "No club";
   return kClubNames[static_cast<std::size_t>(*club)];
+}
+
+const std::vector<ListItem>& shown_list_items(BrivaneApp& app, const ShotFilter& filter) {
+  const ListItemsKey key{app.shots_version, app.groups.changes, app.groups.grouping, filter.key(), app.club};
+  return app.shot_list.items.get(key, [&] { return list_items(app.rows, app.groups, app.club, filter); });
 }
 
 std::string club_code(std::optional<Club> club) { return club ? skelder::types::to_string(*club) : "No club"; }

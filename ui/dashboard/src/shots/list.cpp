@@ -166,9 +166,7 @@ std::optional<std::size_t> shot_list(ui::BrivaneApp& app, const ShotListPane& pa
     return std::nullopt;
   }
   const ui::ShotFilter& filter = *pane.filter;
-  const ui::ListItemsKey key{app.shots_version, app.groups.changes, filter.key(), app.club};
-  const std::vector<ui::ListItem>& items =
-      app.shot_list.items.get(key, [&] { return ui::list_items(app.rows, app.groups, app.club, filter); });
+  const std::vector<ui::ListItem>& items = ui::shown_list_items(app, filter);
 
   std::optional<std::size_t> clicked;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, kItemGap));
@@ -276,8 +274,7 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
         "set. By club: a section per club, combining its sets since the last New session. None: the last shot only.");
     if (picked && *picked >= 0 && *picked < 3 && *picked != current) {
       const ui::ShotGrouping mode = kModes[static_cast<std::size_t>(*picked)];
-      app.groups.grouping = mode;
-      ++app.groups.changes;
+      app.groups.set_grouping(mode);
       app.form.set_saved_grouping(mode);
       if (!app.ws_tx || !app.socket_open) {
         app.hub->post_grouping(mode);

@@ -139,6 +139,9 @@ class ShotGroups {
 
   void set_golfers(GolferKeys new_keys, std::optional<std::string> new_up);
   void set_view(GroupView choice);
+  // A new grouping is a change of the groups (the caches keyed on `changes`
+  // rebuild).
+  void set_grouping(ShotGrouping new_grouping);
   OptKey view_key() const;
   OptKey up_key() const { return keys.key(up); }
   bool viewing_up() const { return view_key() == up_key(); }
