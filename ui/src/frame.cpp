@@ -269,7 +269,7 @@ void keep_views(BrivaneApp& app, bool minimised) {
   const bool cams = app.cameras_supported && !enabled.empty();
 
   const bool card_videos = !app.form.loaded() || app.form.saved()->replay.shot_cards;
-  if (!(shots && !(cams && pane) && app.shot_cards && card_videos)) app.card_clips.clear();
+  if (!(shots && !(cams && pane) && app.cards_view && card_videos)) app.card_clips.clear();
 
   if (!(pane && cams && !app.cameras_live)) app.shot_replay.reset();
   if (app.form.loaded() && !cams) app.cameras_live = false;

@@ -34,7 +34,7 @@ TEST_F(AppState, CreateReadsThePreferencesAndAsksForTheSettings) {
   EXPECT_EQ(app->pane, Pane::Data);
   EXPECT_EQ(app->log_kinds.size(), 31u);
   EXPECT_EQ(app->mode_text, "full");
-  EXPECT_TRUE(app->follow_turns && app->shot_cards);
+  EXPECT_TRUE(app->follow_turns && app->cards_view);
   std::filesystem::remove_all(dir);
 }
 

@@ -393,6 +393,28 @@ TEST_F(FrameLoop, TheToastFadesAndGoes) {
   EXPECT_FALSE(app->toast);
 }
 
+TEST(FrameLoopClips, CardClipsStayOnlyWhileTheShotsPageShowsTheCards) {
+  struct Case {
+    const char* name;
+    Page page;
+    bool cards_view;
+    bool kept;
+  };
+  const Case cases[] = {{"cards", Page::Shots, true, true},
+                        {"table", Page::Shots, false, false},
+                        {"another page", Page::Log, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppHarness h;
+    h.step(1.0);
+    h.app->page = c.page;
+    h.app->cards_view = c.cards_view;
+    h.app->card_clips.emplace("camera.0", CardClip::make(7, "s1", "camera.0", 2));
+    h.step(1.1);
+    EXPECT_EQ(h.app->card_clips.size(), c.kept ? 1u : 0u);
+  }
+}
+
 TEST_F(FrameLoop, LiveViewsFollowTheWantedCameras) {
   config::BrivaneConfig doc;
   doc.camera["0"];

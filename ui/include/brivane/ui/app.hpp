@@ -269,7 +269,6 @@ struct BrivaneApp {
   std::pair<bool, bool> pane_memo{false, false};
   bool new_set_prompt = false;
   Menu open_menu = Menu::None;
-  bool shot_cards = true;
   bool api_docs_open = false;
   std::optional<Toast> toast;
   std::deque<LogEntry> log;
