@@ -64,7 +64,7 @@ records::LivePose standing() {
 }
 
 TEST_F(LiveColumns, AServedFrameShowsItsPictureAndLaterFramesReuseItsTexture) {
-  cameras({"Left"});
+  cameras({"Left"}, config::BodyTrackingMode::Live);
   pane();
   EXPECT_TRUE(has("placeholder##camera.0"));  // no frame yet
   EXPECT_EQ(http->count("GET", "/api/cameras/camera.0/live"), 1u);
@@ -142,7 +142,7 @@ TEST_F(LiveColumns, LiveTrackingShowsTheStateBandElseTheSkeletonAndPostureTiles)
 }
 
 TEST_F(LiveColumns, TheReadoutNamesEachCameraWhenThereAreSeveral) {
-  cameras({"Left", "Right"});
+  cameras({"Left", "Right"}, config::BodyTrackingMode::Live);
   serve("camera.0", 1, 0.0);
   serve("camera.0", 2, 1.0 / 15);
   app->now_ms = 100;
@@ -152,6 +152,43 @@ TEST_F(LiveColumns, TheReadoutNamesEachCameraWhenThereAreSeveral) {
   const auto a = item("live picture##camera.0").rect, b = item("placeholder##camera.1").rect;
   EXPECT_FLOAT_EQ(b.Min.x - a.Max.x, 12);
   EXPECT_FLOAT_EQ(a.GetWidth(), b.GetWidth());
+}
+
+// The readout line, and the room kept for it, belong to live tracking; it
+// comes after the last-shot card.
+TEST_F(LiveColumns, TheReadoutLineComesWithLiveTrackingBelowTheLastShotCard) {
+  const auto readout = [this]() -> const gui::RecordedItem* {
+    for (const auto& i : d.items())
+      if (i.label.starts_with("RTMPose")) return &i;
+    return nullptr;
+  };
+  struct Case {
+    config::BodyTrackingMode mode;
+    bool readout;
+  };
+  float historical_width = 0;
+  for (const Case c : {Case{config::BodyTrackingMode::Historical, false}, Case{config::BodyTrackingMode::Live, true}}) {
+    d.set_display_size({1280, 520});  // short: the height sets the tile width
+    cameras({"Left"}, c.mode);
+    ui::ShotRow row;
+    row.shot_id = "s12";
+    row.shot_number = 12;
+    app->last_cards.shown = ui::LastShot::make(row, 3);
+    pane();
+    const ImRect tile = item("placeholder##camera.0").rect;
+    ASSERT_TRUE(has("Last shot \u00B7 #12"));
+    const ImRect card = item("Last shot \u00B7 #12").rect;
+    EXPECT_GT(card.Min.y, tile.Max.y);
+    ASSERT_EQ(readout() != nullptr, c.readout) << static_cast<int>(c.mode);
+    if (!c.readout) {
+      historical_width = tile.GetWidth();
+      continue;
+    }
+    EXPECT_GT(readout()->rect.Min.y, card.Max.y);
+    // Live tracking keeps 26 + the item spacing more below the tiles.
+    const float s = ImGui::GetStyle().ItemSpacing.y;
+    EXPECT_NEAR(historical_width - tile.GetWidth(), (26 + s) / 0.5625f, 0.5f);
+  }
 }
 
 TEST_F(LiveColumns, ADeviceCardPictureFitsTheRegionTurnedByTheRotation) {

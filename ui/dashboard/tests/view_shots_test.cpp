@@ -149,6 +149,24 @@ TEST_F(ShotsTab, EmptyStatesAndCameraTilesOfTheFocusedShot) {
   EXPECT_TRUE(app->focus.scroll_pending);
 }
 
+// Without clips the tiles take the height below the header row, less the
+// camera's 24-point heading; the replay's share of the height is not theirs.
+TEST_F(ShotsTab, TilesOfAShotWithoutClipsFillTheHeightBelowTheHeader) {
+  with_camera();
+  d.set_display_size({1280, 400});
+  app->cards["camera.0"] = testing::card(records::ActorStatus::Connected, "Front");
+  app->rows = {shot("mevo.0", 1)};
+  ui::refresh_shot_caches(*app);
+  draw([this] { shots::render_cameras_pane(*app, 1.0); });
+  ASSERT_TRUE(has("camera.0: Waiting for the clip"));
+  const ImRect tile = item("camera.0: Waiting for the clip").rect;  // the picture's rectangle
+  const ImGuiWindow* page = ImGui::FindWindowByName("page");
+  ASSERT_NE(page, nullptr);
+  EXPECT_NEAR(tile.Max.y, page->ContentRegionRect.Max.y, 1);
+  EXPECT_NEAR(tile.GetHeight() / tile.GetWidth(), 0.5625f, 1e-3);
+  EXPECT_NEAR(tile.GetCenter().x, page->ContentRegionRect.GetCenter().x, 1);
+}
+
 TEST_F(ShotsTab, LiveModeShowsTheCamerasAndTheShownLastShotCard) {
   with_camera();
   app->cameras_live = true;

@@ -19,6 +19,7 @@
 #include "brivane/gui/items.hpp"
 #include "brivane/gui/theme.hpp"
 #include "brivane/ui/app.hpp"
+#include "brivane/ui/cameras/live.hpp"
 #include "brivane/ui/cameras/shot_pane.hpp"
 #include "brivane/ui/shots/cameras_pane.hpp"
 #include "brivane/ui/shots/focus.hpp"
@@ -31,7 +32,7 @@ using gui::fonts::Family;
 
 namespace {
 
-void placeholder_row(ui::BrivaneApp& app, float video_height, bool waiting);
+void placeholder_row(ui::BrivaneApp& app, bool waiting);
 
 void focused_mode(ui::BrivaneApp& app) {
   const ui::ShotFilter filter = app.filter();
@@ -58,24 +59,26 @@ void focused_mode(ui::BrivaneApp& app) {
     cameras::render_shot_cameras(app, video_height);
     return;
   }
-  placeholder_row(app, video_height, following);
+  placeholder_row(app, following);
 }
 
-// A shot without clips: one empty picture per saved camera, centred.
-void placeholder_row(ui::BrivaneApp& app, float video_height, bool waiting) {
+// A shot without clips: one empty picture per saved camera in a row, sized
+// like the live tiles but with nothing kept below them.
+void placeholder_row(ui::BrivaneApp& app, bool waiting) {
   const config::BrivaneConfig* saved = app.saved();
   const std::vector<std::string> cards = app.form.saved_cameras();  // card keys
   if (saved == nullptr || cards.empty()) return;
-  const float avail = ImGui::GetContentRegionAvail().x;
-  const float aspect = largest_aspect(app, cards);
-  const auto layout = ui::cameras::column_layout(avail, cards.size(), video_height, aspect, app.narrow);
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::round(layout.margin * 32) / 32);
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const float w = ui::column_width(cards.size(), avail.x, avail.y, largest_aspect(app, cards));
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + centred_x(model::row_width(cards.size(), w)));
   ImGui::BeginGroup();
-  for (std::size_t k = 0; k < cards.size(); ++k) {
-    const auto it = saved->camera.find(cards[k].substr(cards[k].find('.') + 1));
+  bool first = true;
+  for (const std::string& card : cards) {
+    const auto it = saved->camera.find(card.substr(card.find('.') + 1));
     if (it == saved->camera.end()) continue;
-    if (k > 0 && !app.narrow) ImGui::SameLine(0, ui::cameras::kColumnGap);
-    cameras::placeholder_column(app, cards[k], it->second, layout.width, camera_aspect(app, cards[k]), waiting);
+    if (!first) ImGui::SameLine(0, ui::kColumnGap);
+    first = false;
+    cameras::placeholder_column(app, card, it->second, w, camera_aspect(app, card), waiting);
   }
   ImGui::EndGroup();
 }

@@ -61,10 +61,10 @@ void render_live_pane(ui::BrivaneApp& app, double) {
   const bool posture_row = live_mode && has_posture_row(app, cameras);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const float s = ImGui::GetStyle().ItemSpacing.y;
-  const float reserved = model::live_reserved(true, posture_row, app.last_cards.shown.has_value(), s);
+  const float reserved = model::live_reserved(live_mode, posture_row, app.last_cards.shown.has_value(), s);
   std::vector<std::string> ids;
   for (const auto& c : cameras) ids.push_back(c.id);
-  const float w = ui::column_width(cameras.size(), avail.x, avail.y - reserved, largest_aspect(app, ids));
+  const float w = ui::column_width(cameras.size(), avail.x, std::max(avail.y - reserved, 1.0f), largest_aspect(app, ids));
   const float row = model::row_width(cameras.size(), w);
 
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + centred_x(row));
@@ -77,6 +77,13 @@ void render_live_pane(ui::BrivaneApp& app, double) {
   ImGui::EndGroup();
   ImGui::PopStyleVar();
 
+  if (app.last_cards.shown) {
+    ImGui::Dummy(ImVec2(0, 10 - s));
+    render_last_shot(app, row);
+  }
+  if (!live_mode) return;
+
+  // Live tracking: the readout line under everything else.
   std::vector<ui::CameraReading> readings;
   for (const auto& c : cameras) {
     ui::CameraReading r{c.section->name, std::nullopt, std::nullopt};
@@ -86,14 +93,10 @@ void render_live_pane(ui::BrivaneApp& app, double) {
     }
     readings.push_back(std::move(r));
   }
+  ImGui::Dummy(ImVec2(0, 6 - s));
   const theme::RichText line{ui::readout(ui::tuned_values(app), readings), 13, theme::TEXT_DIM};
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + centred_x(theme::measure(line).x));
   theme::label(line);
-
-  if (app.last_cards.shown) {
-    ImGui::Dummy(ImVec2(0, 10 - s));
-    render_last_shot(app, row);
-  }
 }
 
 }  // namespace brivane::dashboard::shots
