@@ -176,7 +176,7 @@ void clear_history(BrivaneApp& app) {
   app.rows_changed();
   app.groups.clear();
   app.focus = ShotFocus{};
-  app.device_filter.reset();
+  app.view_golfer.reset();
   app.clear_caches();
   app.new_set_prompt = false;
   app.replay.reset();

@@ -202,10 +202,9 @@ TEST_F(Messages, ClearingTheHistoryResetsShotsAndViews) {
   EXPECT_FALSE(app->replay);
   EXPECT_TRUE(app->card_clips.empty());
   EXPECT_FALSE(app->card_row.impact_placed || app->new_set_prompt);
-  // The device filter goes with the shots; the view is settled by the next
-  // frame's view rule.
-  EXPECT_EQ(app->view_golfer, "brivane.a");
-  EXPECT_FALSE(app->device_filter);
+  // The viewed golfer goes with the shots; the device filter stays.
+  EXPECT_FALSE(app->view_golfer);
+  EXPECT_EQ(app->device_filter, "mevo.0");
   EXPECT_EQ(app->pane_memo, std::pair(false, false));
 }
 
