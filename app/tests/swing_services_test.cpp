@@ -123,16 +123,7 @@ TEST(SwingServices, WritesReportsOnlyForCamerasWithASwingView) {
 }
 
 TEST(SwingServices, WritesTheClipQueuesReports) {
-  const auto golf = golf_rig::swing_track();
-  harlen::pose::track::PoseTrack track;
-  track.width = 1280;
-  track.height = 720;
-  for (const auto& f : golf.frames) {
-    harlen::pose::track::PoseFrame frame;
-    frame.t_ns = f.t_ns;
-    for (const auto& k : f.keypoints) frame.keypoints.push_back(harlen::pose::Keypoint{k.x, k.y, k.score});
-    track.frames.push_back(std::move(frame));
-  }
+  const auto track = golf_rig::swing_track();
   // Through the pose track's own file, as the clip queue leaves it.
   TempDir dir("swing-services");
   const auto clip = dir / "camera.0.avi";
@@ -141,7 +132,6 @@ TEST(SwingServices, WritesTheClipQueuesReports) {
   auto stored = harlen::pose::track::PoseTrack::read(*pose_file);
   ASSERT_TRUE(stored) << stored.error().message();
 
-  using Kind = brivane::cameras::pose::ReportOutcome::Kind;
   brivane::cameras::pose::ReportRequest request;
   request.camera = "camera.0";
   request.track = &*stored;
@@ -150,17 +140,16 @@ TEST(SwingServices, WritesTheClipQueuesReports) {
   request.hand = Handedness::Left;
   request.position = CameraPosition::GolferFront;
 
-  // No impact known: the swing's own impact; the same report as from the
-  // analysis's own track form with the same request.
-  auto out = sw::clip_report(request);
-  ASSERT_EQ(out.kind, Kind::Written) << out.error;
+  // No impact known: the swing's own impact; the same report as the
+  // service writes for the same request.
+  auto out = written(sw::clip_report(request));
   EXPECT_EQ(out.path, dir / "camera.0.swing.json");
-  EXPECT_TRUE(out.estimated);
-  EXPECT_FALSE(out.refined_shift_ns);
+  EXPECT_TRUE(out.swing_found);
+  EXPECT_FALSE(out.impact_shift_ns);
   const auto text = brivane::testing::read_text(out.path);
   auto same = face_on(Handed::left);
   same.height_cm = 172.0;
-  const auto direct = written(sw::write_report("camera.0", golf, dir / "direct.avi", same));
+  const auto direct = written(sw::write_report("camera.0", track, dir / "direct.avi", same));
   EXPECT_EQ(text, brivane::testing::read_text(direct.path));
   auto report = SwingReport::read(out.path);
   ASSERT_TRUE(report && report->events.impact);
@@ -170,32 +159,30 @@ TEST(SwingServices, WritesTheClipQueuesReports) {
   // The clip's impact 40 ms early: refined, with the shift.
   request.impact_known = true;
   request.impact_ns = std::int64_t(report->events.impact->t_ns) - 40'000'000;
-  out = sw::clip_report(request);
-  ASSERT_EQ(out.kind, Kind::Written) << out.error;
-  ASSERT_TRUE(out.refined_shift_ns);
+  out = written(sw::clip_report(request));
+  ASSERT_TRUE(out.impact_shift_ns);
   auto refined = SwingReport::read(out.path);
   ASSERT_TRUE(refined && refined->events.impact);
-  EXPECT_EQ(*out.refined_shift_ns, std::int64_t(refined->events.impact->t_ns) - request.impact_ns);
-  EXPECT_TRUE(out.estimated);
+  EXPECT_EQ(*out.impact_shift_ns, std::int64_t(refined->events.impact->t_ns) - request.impact_ns);
+  EXPECT_TRUE(out.swing_found);
 
   // Far from any swing: no swing found.
   request.impact_ns += 60'000'000'000;
-  out = sw::clip_report(request);
-  ASSERT_EQ(out.kind, Kind::Written) << out.error;
-  EXPECT_FALSE(out.estimated);
-  EXPECT_FALSE(out.refined_shift_ns);
+  out = written(sw::clip_report(request));
+  EXPECT_FALSE(out.swing_found);
+  EXPECT_FALSE(out.impact_shift_ns);
 
   request.position = CameraPosition::Overhead;
-  EXPECT_EQ(sw::clip_report(request).kind, Kind::NoAnalysis);
+  EXPECT_EQ(sw::clip_report(request), sw::ReportOutcome(sw::NotAnalysed{}));
   request.position = CameraPosition::TargetLine;
   request.track = nullptr;
-  EXPECT_EQ(sw::clip_report(request).kind, Kind::Failed);
+  EXPECT_EQ(sw::clip_report(request), sw::ReportOutcome(sw::Failed{"no pose track"}));
   harlen::pose::track::PoseTrack empty;
   empty.frames.resize(5);
   request.track = &empty;
-  out = sw::clip_report(request);
-  EXPECT_EQ(out.kind, Kind::Failed);
-  EXPECT_EQ(out.error, "invalid argument: swing analysis needs at least 3 frames with a person, the track has 0");
+  EXPECT_EQ(sw::clip_report(request),
+            sw::ReportOutcome(sw::Failed{
+                "invalid argument: swing analysis needs at least 3 frames with a person, the track has 0"}));
 }
 
 TEST(SwingServices, AnalysisFailuresBecomeTheFailedOutcome) {

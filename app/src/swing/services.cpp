@@ -87,7 +87,7 @@ SwingReport rescaled(const SwingReport& report, std::optional<double> height_cm)
 
 }  // namespace
 
-ReportOutcome write_report(std::string_view camera, const harlen::golf::PoseTrack& track,
+ReportOutcome write_report(std::string_view camera, const harlen::pose::track::PoseTrack& track,
                            const std::filesystem::path& clip, const SwingRequest& request) {
   const auto view = view_of(request.position);
   if (!view) return NotAnalysed{};

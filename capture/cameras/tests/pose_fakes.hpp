@@ -24,7 +24,7 @@ namespace brivane::cameras::testing {
 
 using harlen::Error;
 using pose::PoseConfig;
-using pose::PoseModels;
+using pose::Networks;
 using pose::PoseTrack;
 
 template <class F>
@@ -70,10 +70,10 @@ struct Script {
   std::atomic<bool> hold_load{false};
 };
 
-class FakeModels final : public PoseModels {
+class FakeNetworks final : public Networks {
  public:
-  explicit FakeModels(std::shared_ptr<Script> s) : s_(std::move(s)) {}
-  std::expected<std::unique_ptr<PoseModels>, Error> fork() override { return std::make_unique<FakeModels>(s_); }
+  explicit FakeNetworks(std::shared_ptr<Script> s) : s_(std::move(s)) {}
+  std::expected<std::unique_ptr<Networks>, Error> fork() override { return std::make_unique<FakeNetworks>(s_); }
   std::expected<std::unique_ptr<pose::Estimate>, Error> tracker(const PoseConfig& c) override {
     decltype(s_->tracker) f;
     {
@@ -105,10 +105,10 @@ inline std::vector<harlen::pose::model::ModelSpec> test_table() {
 }
 
 inline pose::Loader script_loader(std::shared_ptr<Script> s) {
-  return [s](const std::filesystem::path&, const PoseConfig& c) -> std::expected<std::unique_ptr<PoseModels>, Error> {
+  return [s](const std::filesystem::path&, const PoseConfig& c) -> std::expected<std::unique_ptr<Networks>, Error> {
     while (s->hold_load.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (s->fail_load.load()) return std::unexpected(Error::model(c.pose_model.name, "invalid network"));
-    return std::make_unique<FakeModels>(s);
+    return std::make_unique<FakeNetworks>(s);
   };
 }
 

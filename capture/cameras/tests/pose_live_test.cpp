@@ -1,29 +1,13 @@
-// The live pose text and the keypoint smoothing of the live worker.
+// The live pose text of the live worker.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 
 #include "brivane/cameras/pose/live.hpp"
 
 using namespace brivane;
 using namespace brivane::cameras::pose;
-
-TEST(LiveKeypointFilter, FirstValuesAndRestartsPassAndLaterOnesFollowTheFilter) {
-  OneEuro f(1.0);
-  EXPECT_DOUBLE_EQ(f.filter(100, 1.0), 100);
-  // One second on: the speed and the value move by the filter's rates.
-  auto a = [](double cutoff, double dt) { return 1.0 / (1.0 + 1.0 / (2 * std::numbers::pi * cutoff * dt)); };
-  const double d = a(1.0, 1.0) * 100;
-  const double want = 100 + a(1.0 + 0.05 * d, 1.0) * 100;
-  EXPECT_DOUBLE_EQ(f.filter(200, 2.0), want);
-  // No time step, or a value that is not a number: the filter restarts.
-  EXPECT_DOUBLE_EQ(f.filter(300, 2.0), 300);
-  EXPECT_TRUE(std::isnan(f.filter(NAN, 3.0)));
-  EXPECT_DOUBLE_EQ(f.filter(50, 4.0), 50);
-  EXPECT_LT(f.filter(150, 5.0), 150);
-}
 
 TEST(LivePoseText, RoundsHalfAwayFromZeroAndLeavesOutWhatIsAbsent) {
   harlen::pose::Pose p;

@@ -89,9 +89,9 @@ class FakeSource final : public Source {
   std::vector<std::string> fetching_;
 };
 
-class FakeModels final : public PoseModels {
+class FakeNetworks final : public Networks {
  public:
-  std::expected<std::unique_ptr<PoseModels>, Error> fork() override { return std::make_unique<FakeModels>(); }
+  std::expected<std::unique_ptr<Networks>, Error> fork() override { return std::make_unique<FakeNetworks>(); }
   std::expected<std::unique_ptr<Estimate>, Error> tracker(const PoseConfig&) override {
     return std::unexpected(Error::invalid_argument("no tracker here"));
   }
@@ -107,11 +107,11 @@ struct FakeLoader {
   std::shared_ptr<std::atomic<bool>> hold = std::make_shared<std::atomic<bool>>(false);
   Loader loader() const {
     return [calls = calls, fail = fail, hold = hold](const std::filesystem::path&, const PoseConfig& c)
-               -> std::expected<std::unique_ptr<PoseModels>, Error> {
+               -> std::expected<std::unique_ptr<Networks>, Error> {
       ++*calls;
       while (hold->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (fail->load()) return std::unexpected(Error::model(c.pose_model.name, "invalid network"));
-      return std::make_unique<FakeModels>();
+      return std::make_unique<FakeNetworks>();
     };
   }
 };

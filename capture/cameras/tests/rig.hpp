@@ -1,9 +1,11 @@
 #pragma once
 // A camera service over a settings document the test can change, a host
-// with a settable turn, and an event recorder that can be waited on.
+// with a settable turn, an event recorder that can be waited on, and the
+// triggers a camera runner reads.
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -90,6 +92,33 @@ struct Rig {
     doc->change([&](BrivaneConfig& c) { c.replay.clip_dir = (dir / "clips").string(); });
     service = Cameras::create(Settings([d = doc] { return d->get(); }), host, std::move(body),
                               [] { return std::expected<std::vector<harlen::camera::CameraInfo>, harlen::Error>{}; });
+  }
+};
+
+// The actor's side: triggers queued by the test, closed on request.
+struct Inputs {
+  std::mutex m;
+  std::deque<camera::Trigger> triggers;
+  bool closed = false;
+  camera::InputSource source() {
+    return [this]() -> camera::Input {
+      std::lock_guard l(m);
+      if (!triggers.empty()) {
+        auto t = triggers.front();
+        triggers.pop_front();
+        return t;
+      }
+      if (closed) return camera::Closed{};
+      return camera::NothingYet{};
+    };
+  }
+  void trigger(camera::Trigger t) {
+    std::lock_guard l(m);
+    triggers.push_back(std::move(t));
+  }
+  void close() {
+    std::lock_guard l(m);
+    closed = true;
   }
 };
 

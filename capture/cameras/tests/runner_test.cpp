@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <fstream>
 #include <thread>
 
@@ -15,33 +14,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The actor's side: triggers queued by the test, closed on request.
-struct Inputs {
-  std::mutex m;
-  std::deque<camera::Trigger> triggers;
-  bool closed = false;
-  camera::InputSource source() {
-    return [this]() -> camera::Input {
-      std::lock_guard l(m);
-      if (!triggers.empty()) {
-        auto t = triggers.front();
-        triggers.pop_front();
-        return t;
-      }
-      if (closed) return camera::Closed{};
-      return camera::NothingYet{};
-    };
-  }
-  void trigger(camera::Trigger t) {
-    std::lock_guard l(m);
-    triggers.push_back(std::move(t));
-  }
-  void close() {
-    std::lock_guard l(m);
-    closed = true;
-  }
-};
 
 camera::Trigger shot(std::string card, std::string id, std::uint32_t n) {
   return camera::Trigger{std::nullopt, std::move(card), "mock", std::move(id), n};

@@ -70,17 +70,26 @@ TEST(GolfPosture, HeadShift) {
   EXPECT_FALSE(ref.head_shift(no_torso));
 }
 
-TEST(GolfPosture, OneEuroChannel) {
-  OneEuro c({1.0, 0.05, 1.0});
-  EXPECT_EQ(c.update(10.0, 0.0), 10.0);  // first value passes through
-  const double second = *c.update(12.0, 1.0 / 30);
+TEST(GolfPosture, FilterChannelsRestartOnAnAbsentValue) {
+  PostureFilter f({1.0, 0.05, 1.0});
+  Posture p;
+  p.spine_angle = 10.0;
+  EXPECT_EQ(f.filter(0, p).spine_angle, 10.0);  // first value passes through
+  p.spine_angle = 12.0;
+  const double second = *f.filter(33'333'333, p).spine_angle;
   EXPECT_GT(second, 10.0);
   EXPECT_LT(second, 12.0);
-  EXPECT_EQ(c.update(20.0, 1.0 / 30), 20.0);  // same time: restart
-  EXPECT_EQ(c.update(std::nullopt, 0.1), std::nullopt);
-  EXPECT_EQ(c.update(5.0, 0.2), 5.0);  // history lost
-  EXPECT_TRUE(std::isnan(*c.update(NAN, 0.3)));
-  EXPECT_EQ(c.update(7.0, 0.4), 7.0);  // a NaN leaves no history
+  p.spine_angle.reset();
+  EXPECT_EQ(f.filter(100'000'000, p).spine_angle, std::nullopt);
+  p.spine_angle = 5.0;
+  EXPECT_EQ(f.filter(200'000'000, p).spine_angle, 5.0);  // history lost
+  // Without a head both head channels restart.
+  p.head = Point{1, 2};
+  f.filter(300'000'000, p);
+  p.head.reset();
+  EXPECT_EQ(f.filter(400'000'000, p).head, std::nullopt);
+  p.head = Point{7, 8};
+  EXPECT_EQ(f.filter(500'000'000, p).head, (Point{7, 8}));
 }
 
 TEST(GolfPosture, LiveFilterKeysAndRounding) {

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "harlen/golf/body.hpp"
-#include "harlen/golf/track.hpp"
+#include "harlen/golf/smoothing.hpp"
 
 namespace golf_rig {
 
-using harlen::golf::Keypoint;
-using harlen::golf::PoseFrame;
-using harlen::golf::PoseTrack;
+using harlen::pose::Keypoint;
+using harlen::pose::track::PoseFrame;
+using harlen::pose::track::PoseTrack;
 namespace kp = harlen::golf::kp;
 
 // A face-on right-handed golfer with the torso 100 px long, the hands at
@@ -94,7 +94,6 @@ inline double bottom_s(const SwingShape& s) { return s.address_s + s.back_s + s.
 
 inline PoseTrack swing_track(bool left = false, const SwingShape& s = {}) {
   PoseTrack t;
-  t.skeleton = "halpe26";
   t.model = "rtmpose-m";
   t.width = 1280;
   t.height = 720;

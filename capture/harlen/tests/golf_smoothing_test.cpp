@@ -152,9 +152,9 @@ TEST(GolfSmoothing, SplitAtImpactKeepsTheStepSharp) {
 TEST(GolfSmoothing, SmoothedTrackCopy) {
   PoseTrack t = track_at({0, 10, 20});
   t.model = "rtmpose-s";
-  t.rotation = 90;
+  t.rotation = harlen::pose::image::Rotation::Deg90;
   t.frames[1].keypoints.clear();                       // nobody: kept empty unless bridged
-  t.frames[0].bbox = std::array<float, 4>{1, 2, 3, 4};
+  t.frames[0].bbox = harlen::pose::geometry::BBox{1, 2, 3, 4};
   t.frames[0].keypoints[kp::nose].score = 0.1f;        // below the minimum: input x, y with score 0
   t.frames[0].keypoints[kp::nose].x = 77;
   Smoothing s;
@@ -163,7 +163,7 @@ TEST(GolfSmoothing, SmoothedTrackCopy) {
   auto out = smooth_track(t, s, false, 0);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->model, "rtmpose-s");
-  EXPECT_EQ(out->rotation, 90u);
+  EXPECT_EQ(out->rotation, harlen::pose::image::Rotation::Deg90);
   ASSERT_EQ(out->frames.size(), 3u);
   EXPECT_TRUE(out->frames[1].keypoints.empty());
   EXPECT_FALSE(out->frames[1].score);

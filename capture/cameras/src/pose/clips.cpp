@@ -127,6 +127,8 @@ void track(Cameras& service, const ClipJob& job) {
                                 tracked->frames.size(), elapsed, config.worker_count(), frames_with_person(*tracked)));
   if (job.events) job.events(ShotPoseEvent{job.keys, rotation});
 
+  const auto writer = service.body_tracking().report_writer();
+  if (!writer) return;
   ReportRequest request;
   request.camera = job.camera;
   request.track = &*tracked;
@@ -136,22 +138,17 @@ void track(Cameras& service, const ClipJob& job) {
   if (job.golfer) request.facts = clip_golfer_facts(service, job.golfer);
   request.hand = job.hand;
   request.position = job.position;
-  auto writer = service.body_tracking().report_writer();
-  const auto outcome = writer ? writer(request) : no_report_service(request);
-  switch (outcome.kind) {
-    case ReportOutcome::Kind::NoAnalysis: return;
-    case ReportOutcome::Kind::Failed:
-      if (store.is_current(job.slot))
-        log()->info("{}: no swing analysis of {}: {}", job.camera, job.clip_path.string(), outcome.error);
+  const auto outcome = writer(request);
+  if (const auto* failed = std::get_if<Failed>(&outcome)) {
+    if (store.is_current(job.slot))
+      log()->info("{}: no swing analysis of {}: {}", job.camera, job.clip_path.string(), failed->message);
+  } else if (const auto* written = std::get_if<Written>(&outcome)) {
+    if (!store.set_swing(job.slot, job.camera)) {
+      remove_quietly(written->path);
       return;
-    case ReportOutcome::Kind::Written:
-      if (!store.set_swing(job.slot, job.camera)) {
-        remove_quietly(outcome.path);
-        return;
-      }
-      if (auto line = impact_line(job, outcome)) log()->info("{}", *line);
-      if (job.events) job.events(ShotSwingEvent{job.keys});
-      return;
+    }
+    if (auto line = impact_line(job, *written)) log()->info("{}", *line);
+    if (job.events) job.events(ShotSwingEvent{job.keys});
   }
 }
 
@@ -163,14 +160,6 @@ std::expected<void, std::error_code> spawn_detached(std::string name, std::funct
 }
 
 }  // namespace
-
-ReportOutcome no_report_service(const ReportRequest& request) {
-  if (request.position == CameraPosition::GolferBack || request.position == CameraPosition::Overhead) return {};
-  ReportOutcome out;
-  out.kind = ReportOutcome::Kind::Failed;
-  out.error = "no swing analysis in this build";
-  return out;
-}
 
 // --- Queue ----------------------------------------------------------------------------
 
@@ -340,15 +329,15 @@ std::string timing_line(std::string_view camera, std::string_view shot, std::siz
                      camera, shot, frames, elapsed_s, threads, per_frame, with_person);
 }
 
-std::optional<std::string> impact_line(const ClipJob& job, const ReportOutcome& written) {
+std::optional<std::string> impact_line(const ClipJob& job, const Written& written) {
   const auto shots = shot_list(job.keys);
   const auto timing = fmt::format("{}, camera timing {} ms, latency {} ms", job.device, job.impact_lead_ms, job.latency_ms);
-  if (written.refined_shift_ns) {
-    const double ms = double(*written.refined_shift_ns) / 1e6;
+  if (written.impact_shift_ns) {
+    const double ms = double(*written.impact_shift_ns) / 1e6;
     return fmt::format("{}: shot {}: swing impact {}{} ms from the clip's ({})", job.camera, shots, ms > 0 ? "+" : "",
                        ms, timing);
   }
-  if (!written.estimated)
+  if (!written.swing_found)
     return fmt::format("{}: shot {}: no swing found near the clip's impact ({})", job.camera, shots, timing);
   return std::nullopt;
 }

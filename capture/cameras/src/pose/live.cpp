@@ -4,10 +4,10 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
-#include <numbers>
 #include <thread>
 
 #include "harlen/golf/posture.hpp"
+#include "harlen/pose/filter.hpp"
 #include "skelder/log.hpp"
 #include "skelder/thread.hpp"
 
@@ -17,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
+using harlen::pose::filter::OneEuroState;
 
 auto log() { return skelder::log::get("brivane_cameras::pose::live"); }
 
@@ -33,20 +34,21 @@ struct Offer {
 
 // One pair of filters per keypoint, made for one smoothing value.
 struct KeypointBank {
-  std::vector<std::pair<OneEuro, OneEuro>> filters;
+  std::vector<std::pair<OneEuroState, OneEuroState>> filters;
   double smoothing = 0;
 
   void reset() { filters.clear(); }
   void apply(harlen::pose::Pose& pose, double s, std::uint64_t t_ns) {
     if (s != smoothing || filters.size() != pose.keypoints.size()) {
-      filters.assign(pose.keypoints.size(), {OneEuro(s), OneEuro(s)});
+      const auto fresh = OneEuroState::with({s, 0.05, 1.0});
+      filters.assign(pose.keypoints.size(), {fresh, fresh});
       smoothing = s;
     }
     const double t = double(t_ns) / 1e9;
     for (std::size_t i = 0; i < pose.keypoints.size(); ++i) {
       auto& k = pose.keypoints[i];
-      k.x = float(filters[i].first.filter(double(k.x), t));
-      k.y = float(filters[i].second.filter(double(k.y), t));
+      k.x = float(filters[i].first.apply(double(k.x), t));
+      k.y = float(filters[i].second.apply(double(k.y), t));
     }
   }
 };
@@ -69,26 +71,6 @@ records::LivePose live_pose(const harlen::pose::Pose& pose) {
 
 LiveClock LiveClock::steady() {
   return {&SteadyClock::now, [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); }};
-}
-
-double OneEuro::filter(double x, double t) {
-  const double dt = t - t_prev_;
-  if (!has_ || !std::isfinite(x) || !(std::isfinite(dt) && dt > 0)) {
-    has_ = std::isfinite(x);
-    x_prev_ = x;
-    dx_prev_ = 0;
-    t_prev_ = t;
-    return x;
-  }
-  auto alpha = [dt](double f) { return 1.0 / (1.0 + 1.0 / (2 * std::numbers::pi * std::max(f, 0.000001) * dt)); };
-  const double dx = (x - x_prev_) / dt;
-  const double d = dx_prev_ + alpha(d_cutoff_) * (dx - dx_prev_);
-  const double cutoff = min_cutoff_ + beta_ * std::fabs(d);
-  const double v = x_prev_ + alpha(cutoff) * (x - x_prev_);
-  x_prev_ = v;
-  dx_prev_ = d;
-  t_prev_ = t;
-  return v;
 }
 
 std::shared_ptr<const std::string> wire(const std::optional<harlen::pose::Pose>& pose, float ms,

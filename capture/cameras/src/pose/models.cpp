@@ -79,7 +79,7 @@ class Official final : public Source {
 
 // --- Free functions ------------------------------------------------------------------
 
-std::expected<std::unique_ptr<PoseModels>, Error> Shared::fork() {
+std::expected<std::unique_ptr<Networks>, Error> Shared::fork() {
   std::lock_guard lock(mutex_);
   return models_->fork();
 }

@@ -24,14 +24,14 @@ class TrackerEstimate final : public Estimate {
   harlen::pose::tracker::PoseTracker tracker_;
 };
 
-class LoadedModels final : public PoseModels {
+class LibraryNetworks final : public Networks {
  public:
-  explicit LoadedModels(harlen::pose::PoseModels models) : models_(std::move(models)) {}
+  explicit LibraryNetworks(harlen::pose::PoseModels models) : models_(std::move(models)) {}
 
-  std::expected<std::unique_ptr<PoseModels>, harlen::Error> fork() override {
+  std::expected<std::unique_ptr<Networks>, harlen::Error> fork() override {
     auto forked = models_.fork();
     if (!forked) return std::unexpected(std::move(forked.error()));
-    return std::make_unique<LoadedModels>(std::move(*forked));
+    return std::make_unique<LibraryNetworks>(std::move(*forked));
   }
   std::expected<std::unique_ptr<Estimate>, harlen::Error> tracker(const PoseConfig& config) override {
     auto made = models_.tracker(config);
@@ -51,10 +51,10 @@ class LoadedModels final : public PoseModels {
 
 Loader runtime_loader() {
   return [](const std::filesystem::path& dir,
-            const PoseConfig& config) -> std::expected<std::unique_ptr<PoseModels>, harlen::Error> {
+            const PoseConfig& config) -> std::expected<std::unique_ptr<Networks>, harlen::Error> {
     auto loaded = harlen::pose::PoseModels::load(dir, config);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
-    return std::make_unique<LoadedModels>(std::move(*loaded));
+    return std::make_unique<LibraryNetworks>(std::move(*loaded));
   };
 }
 
@@ -62,27 +62,6 @@ std::size_t frames_with_person(const PoseTrack& track) {
   std::size_t n = 0;
   for (const auto& f : track.frames) n += !f.keypoints.empty();
   return n;
-}
-
-harlen::golf::PoseTrack swing_track(const PoseTrack& track) {
-  harlen::golf::PoseTrack out;
-  out.version = track.version;
-  out.skeleton = std::string(harlen::pose::skeleton::to_text(track.skeleton));
-  out.model = track.model;
-  out.detector = track.detector;
-  out.rotation = harlen::pose::image::degrees(track.rotation);
-  out.width = track.width;
-  out.height = track.height;
-  out.frames.reserve(track.frames.size());
-  for (const auto& f : track.frames) {
-    harlen::golf::PoseFrame g;
-    g.t_ns = f.t_ns;
-    g.score = f.score;
-    if (f.bbox) g.bbox = std::array<float, 4>{f.bbox->x1, f.bbox->y1, f.bbox->x2, f.bbox->y2};
-    for (const auto& k : f.keypoints) g.keypoints.push_back({k.x, k.y, k.score});
-    out.frames.push_back(std::move(g));
-  }
-  return out;
 }
 
 }  // namespace brivane::cameras::pose

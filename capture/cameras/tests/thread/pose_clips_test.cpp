@@ -188,13 +188,9 @@ TEST(ClipQueue, ATrackedClipGetsItsTrackMarksEventsAndReport) {
     std::lock_guard l(m);
     asked = r;
     handed = *r.track;
-    ReportOutcome out;
-    out.kind = ReportOutcome::Kind::Written;
-    out.path = r.clip.parent_path() / "camera.0.swing.json";
+    pose::Written out{r.clip.parent_path() / "camera.0.swing.json", 12'500'000, true};
     std::ofstream(out.path) << "{}";
-    out.refined_shift_ns = 12'500'000;
-    out.estimated = true;
-    return out;
+    return ReportOutcome(out);
   });
   brivane::testing::LogCapture logs(kTarget);
   Recorded events;
@@ -245,26 +241,41 @@ TEST(ClipQueue, ATrackedClipGetsItsTrackMarksEventsAndReport) {
             "info camera.0: shot #1 (s1): swing impact +12.5 ms from the clip's (mock, camera timing 900 ms, latency 0 ms)");
 }
 
-TEST(ClipQueue, WithoutTheReportServiceTheBackCameraGetsOnlyItsPose) {
-  Live t;
-  brivane::testing::LogCapture logs(kTarget);
-  Recorded events;
-  auto front = t.add_clip("f", 1);
-  auto back = t.add_clip("b", 2, "camera.1", CameraPosition::GolferBack);
-  auto j1 = t.job(front, "f");
-  auto j2 = t.job(back, "b", "camera.1");
-  j2.position = CameraPosition::GolferBack;
-  j1.events = j2.events = events.callback();
-  t.push(std::move(j1));
-  t.push(std::move(j2));
-  ASSERT_TRUE(events.wait([](const auto& ev) { return Recorded::count<ShotPoseEvent>(ev) == 2; }));
-  ASSERT_TRUE(t.idle());
-  EXPECT_EQ(Recorded::count<ShotSwingEvent>(events.events()), 0u);
-  EXPECT_TRUE(t.video("b", "camera.1").pose);
-  EXPECT_FALSE(t.video("b", "camera.1").swing);
-  EXPECT_TRUE(logs.contains("info camera.0: no swing analysis of " + (front.dir / "camera.0.avi").string() +
-                            ": no swing analysis in this build"));
-  EXPECT_FALSE(logs.contains("camera.1: no swing analysis"));
+TEST(ClipQueue, AClipWithoutAWrittenReportKeepsItsPoseAlone) {
+  struct Case {
+    std::string name;
+    WriteReport writer;
+    std::string failure;  // the failure the queue logs; none when empty
+  };
+  const std::vector<Case> cases{
+      {"no report writer", nullptr, ""},
+      {"no swing view", [](const pose::ReportRequest&) { return ReportOutcome(pose::NotAnalysed{}); }, ""},
+      {"a failed analysis", [](const pose::ReportRequest&) { return ReportOutcome(pose::Failed{"too few frames"}); },
+       "too few frames"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Live t;
+    t.body->set_report_writer(c.writer);
+    brivane::testing::LogCapture logs(kTarget);
+    Recorded events;
+    auto slot = t.add_clip("f", 1);
+    auto job = t.job(slot, "f");
+    job.events = events.callback();
+    t.push(std::move(job));
+    ASSERT_TRUE(events.wait([](const auto& ev) { return Recorded::count<ShotPoseEvent>(ev) == 1; }));
+    ASSERT_TRUE(t.idle());
+    EXPECT_EQ(Recorded::count<ShotSwingEvent>(events.events()), 0u);
+    EXPECT_TRUE(t.video("f").pose);
+    EXPECT_FALSE(t.video("f").swing);
+    auto lines = logs.lines();
+    ASSERT_FALSE(lines.empty());
+    lines.erase(lines.begin());  // the timing line
+    std::vector<std::string> want;
+    if (!c.failure.empty())
+      want.push_back("info camera.0: no swing analysis of " + (slot.dir / "camera.0.avi").string() + ": " + c.failure);
+    EXPECT_EQ(lines, want);
+  }
 }
 
 TEST(ClipQueue, ClipsOfAClearedStoreAreDroppedAndTheirTrackDeleted) {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <fstream>
 
 #include "brivane/cameras/camera.hpp"
@@ -20,32 +19,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Triggers {
-  std::mutex m;
-  std::deque<camera::Trigger> waiting;
-  bool closed = false;
-  camera::InputSource source() {
-    return [this]() -> camera::Input {
-      std::lock_guard l(m);
-      if (!waiting.empty()) {
-        auto t = waiting.front();
-        waiting.pop_front();
-        return t;
-      }
-      if (closed) return camera::Closed{};
-      return camera::NothingYet{};
-    };
-  }
-  void push(camera::Trigger t) {
-    std::lock_guard l(m);
-    waiting.push_back(std::move(t));
-  }
-  void close() {
-    std::lock_guard l(m);
-    closed = true;
-  }
-};
 
 // The generated models under the names of a pose-model choice, with the
 // table entries that match them.
@@ -85,10 +58,10 @@ TEST(BodyTrackingRoad, LiveFramesCarryThePoseAndASavedClipIsTracked) {
   });
   body->follow(rig.service->settings().body_tracking());
 
-  Triggers triggers;
+  Inputs inputs;
   Recorded events;
   std::thread runner([&] {
-    camera::Camera::run(rig.service, "camera.0", section, events.callback(), events.callback(), triggers.source());
+    camera::Camera::run(rig.service, "camera.0", section, events.callback(), events.callback(), inputs.source());
   });
 
   // Watched live: frames come back with the golfer's pose and posture.
@@ -114,9 +87,9 @@ TEST(BodyTrackingRoad, LiveFramesCarryThePoseAndASavedClipIsTracked) {
             (LiveState{"ready", std::nullopt}));
 
   // A shot: its clip is saved, waits 3 s and is tracked.
-  triggers.push(camera::Trigger{std::nullopt, "mock_monitor.0", "mock", "road-1", 1});
+  inputs.trigger(camera::Trigger{std::nullopt, "mock_monitor.0", "mock", "road-1", 1});
   ASSERT_TRUE(events.wait([](const auto& ev) { return Recorded::count<ShotPoseEvent>(ev) == 1; }, 60s));
-  triggers.close();
+  inputs.close();
   runner.join();
 
   auto clip = rig.service->clips().camera_clip("road-1", "camera.0");

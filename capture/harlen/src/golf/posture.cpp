@@ -55,56 +55,35 @@ Posture posture(std::span<const Keypoint> keypoints, View view, Handed handed) {
   return p;
 }
 
-std::optional<double> OneEuro::update(std::optional<double> x, double t) {
-  if (!x) {
-    has_prev_ = false;
-    return std::nullopt;
-  }
-  const double dt = t - t_prev_;
-  if (has_prev_ && std::isfinite(dt) && dt > 0.0 && std::isfinite(*x)) {
-    auto alpha = [dt](double c) {
-      const double tau = 1.0 / (6.283185307179586 * std::max(c, 1e-6));
-      return 1.0 / (1.0 + tau / dt);
-    };
-    const double dx = (*x - x_prev_) / dt;
-    const double dx_hat = dx_prev_ + alpha(p_.d_cutoff) * (dx - dx_prev_);
-    const double cutoff = p_.min_cutoff + p_.beta * std::abs(dx_hat);
-    const double x_hat = x_prev_ + alpha(cutoff) * (*x - x_prev_);
-    t_prev_ = t;
-    x_prev_ = x_hat;
-    dx_prev_ = dx_hat;
-    return x_hat;
-  }
-  t_prev_ = t;
-  x_prev_ = *x;
-  dx_prev_ = 0.0;
-  has_prev_ = std::isfinite(*x);
-  return x;
-}
-
-PostureFilter::PostureFilter(OneEuroParams p)
-    : ch_{OneEuro(p), OneEuro(p), OneEuro(p), OneEuro(p), OneEuro(p), OneEuro(p), OneEuro(p), OneEuro(p), OneEuro(p)} {}
+PostureFilter::PostureFilter(const pose::filter::OneEuroParams& p) { ch_.fill(pose::filter::OneEuroState::with(p)); }
 
 Posture PostureFilter::filter(std::uint64_t t_ns, const Posture& in) {
   const double t = static_cast<double>(t_ns) * 1e-9;
+  const auto update = [t](pose::filter::OneEuroState& c, std::optional<double> x) -> std::optional<double> {
+    if (!x) {
+      c.primed = false;
+      return std::nullopt;
+    }
+    return c.apply(*x, t);
+  };
   Posture out;
   out.view = in.view;
   out.handed = in.handed;
-  out.spine_angle = ch_[0].update(in.spine_angle, t);
-  out.shoulder_tilt = ch_[1].update(in.shoulder_tilt, t);
-  out.lead_knee_flex = ch_[2].update(in.lead_knee_flex, t);
-  out.trail_knee_flex = ch_[3].update(in.trail_knee_flex, t);
-  out.lead_arm_angle = ch_[4].update(in.lead_arm_angle, t);
-  out.trail_elbow_angle = ch_[5].update(in.trail_elbow_angle, t);
-  auto hx = ch_[6].update(in.head ? std::optional{in.head->x} : std::nullopt, t);
-  auto hy = ch_[7].update(in.head ? std::optional{in.head->y} : std::nullopt, t);
+  out.spine_angle = update(ch_[0], in.spine_angle);
+  out.shoulder_tilt = update(ch_[1], in.shoulder_tilt);
+  out.lead_knee_flex = update(ch_[2], in.lead_knee_flex);
+  out.trail_knee_flex = update(ch_[3], in.trail_knee_flex);
+  out.lead_arm_angle = update(ch_[4], in.lead_arm_angle);
+  out.trail_elbow_angle = update(ch_[5], in.trail_elbow_angle);
+  auto hx = update(ch_[6], in.head ? std::optional{in.head->x} : std::nullopt);
+  auto hy = update(ch_[7], in.head ? std::optional{in.head->y} : std::nullopt);
   if (hx && hy) out.head = Point{*hx, *hy};
-  out.torso = ch_[8].update(in.torso, t);
+  out.torso = update(ch_[8], in.torso);
   return out;
 }
 
 void PostureFilter::reset() {
-  for (auto& c : ch_) c.forget();
+  for (auto& c : ch_) c.primed = false;
 }
 
 namespace {
@@ -129,7 +108,7 @@ brivane::records::LivePosture LivePostureFilter::measure(const brivane::records:
   } else {
     const Key key{smoothing, view, handed, mirrored};
     if (!filter_ || !(key_ == key)) {
-      filter_.emplace(OneEuroParams{smoothing, 0.05, 1.0});
+      filter_.emplace(pose::filter::OneEuroParams{smoothing, 0.05, 1.0});
       key_ = key;
     }
     p = filter_->filter(t_ns, p);

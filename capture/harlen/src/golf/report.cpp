@@ -327,7 +327,7 @@ std::expected<SwingReport, Error> analyze_swing(const PoseTrack& input, const Sw
       f.keypoints = unmirror_keypoints(f.keypoints, width);
       if (f.bbox) {
         const auto b = *f.bbox;
-        f.bbox = std::array<float, 4>{width - b[2], b[1], width - b[0], b[3]};
+        f.bbox = pose::geometry::BBox{width - b.x2, b.y1, width - b.x1, b.y2};
       }
     }
     track = &mirrored_copy;

@@ -4,7 +4,7 @@
 // gets back what `write_report` did with it. Installed with
 // `BodyTracking::set_report_writer(clip_report)`.
 
-#include "brivane/cameras/pose/clips.hpp"
+#include "brivane/cameras/pose/report.hpp"
 
 namespace brivane::swing {
 

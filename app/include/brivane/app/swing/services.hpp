@@ -10,13 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "brivane/config/camera_values.hpp"
 #include "brivane/config/golfer.hpp"
 #include "brivane/grades.hpp"
+#include "brivane/cameras/pose/report.hpp"
 #include "harlen/golf/body.hpp"
-#include "harlen/golf/track.hpp"
+#include "harlen/pose/track.hpp"
 #include "skelder/types.hpp"
 
 namespace harlen::golf {
@@ -37,30 +37,16 @@ struct SwingRequest {
   config::CameraPosition position = config::CameraPosition::GolferFront;
 };
 
-// The camera stands where no swing view can be seen: nothing was written.
-struct NotAnalysed {
-  bool operator==(const NotAnalysed&) const = default;
-};
-// The analysis or the writing failed; the error's display text.
-struct Failed {
-  std::string message;
-  bool operator==(const Failed&) const = default;
-};
-// The report was written.
-struct Written {
-  std::filesystem::path path;
-  // The refined impact's time less the given one, when the report refined a
-  // given impact and the difference fits.
-  std::optional<std::int64_t> impact_shift_ns;
-  bool swing_found = false;  // the report's impact source is not `given`
-  bool operator==(const Written&) const = default;
-};
-using ReportOutcome = std::variant<NotAnalysed, Failed, Written>;
+// What `write_report` did: the clip queue's own outcome of a report.
+using cameras::pose::Failed;
+using cameras::pose::NotAnalysed;
+using cameras::pose::ReportOutcome;
+using cameras::pose::Written;
 
 // Analyses the clip's pose track and writes `<camera>.swing.json` beside the
 // clip. Never throws: failures come back as `Failed`. Logs a warning when the
 // swing looks like the other hand than the player's.
-ReportOutcome write_report(std::string_view camera, const harlen::golf::PoseTrack& track,
+ReportOutcome write_report(std::string_view camera, const harlen::pose::track::PoseTrack& track,
                            const std::filesystem::path& clip, const SwingRequest& request);
 
 // The guessed hand when the report guessed it with a confidence of at least

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "brivane/cameras/clips.hpp"
+#include "brivane/cameras/pose/report.hpp"
 #include "brivane/cameras/settings.hpp"
 #include "harlen/frame.hpp"
 
@@ -31,8 +32,6 @@ namespace pose {
 class Models;
 class Source;
 class ClipQueue;
-struct ReportRequest;
-struct ReportOutcome;
 }  // namespace pose
 
 // The view of the golfer a live frame shows.
@@ -89,7 +88,8 @@ struct LiveState {
   bool operator==(const LiveState&) const = default;
 };
 
-// Writes the swing report of a tracked clip.
+// Writes the swing report of a tracked clip; without one, a tracked clip
+// gets its pose track alone.
 using WriteReport = std::function<pose::ReportOutcome(const pose::ReportRequest&)>;
 
 class BodyTracking {

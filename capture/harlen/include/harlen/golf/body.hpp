@@ -11,9 +11,13 @@
 #include <span>
 #include <string_view>
 
-#include "harlen/golf/track.hpp"
+#include "harlen/pose/skeleton.hpp"
 
 namespace harlen::golf {
+
+// A pose keypoint as body tracking gives it: pixels of the frame (x to the
+// right, y downward) and the model's confidence.
+using pose::Keypoint;
 
 inline constexpr double kDegPerRad = 57.29577951308232;
 inline constexpr std::size_t kKeypoints = 26;

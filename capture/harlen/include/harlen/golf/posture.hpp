@@ -11,6 +11,7 @@
 
 #include "brivane/pose.hpp"
 #include "harlen/golf/body.hpp"
+#include "harlen/pose/filter.hpp"
 
 namespace harlen::golf {
 
@@ -44,34 +45,16 @@ struct Posture {
 
 Posture posture(std::span<const Keypoint> keypoints, View view, Handed handed);
 
-struct OneEuroParams {
-  double min_cutoff = 1.0;
-  double beta = 0.05;
-  double d_cutoff = 1.0;
-};
-
-class OneEuro {
- public:
-  explicit OneEuro(OneEuroParams p) : p_(p) {}
-  std::optional<double> update(std::optional<double> x, double t_s);
-  void forget() { has_prev_ = false; }
-
- private:
-  OneEuroParams p_;
-  bool has_prev_ = false;
-  double t_prev_ = 0.0;
-  double x_prev_ = 0.0;
-  double dx_prev_ = 0.0;
-};
-
+// Each posture value smoothed on its own One Euro channel; a value that is
+// absent on a frame restarts its channel.
 class PostureFilter {
  public:
-  explicit PostureFilter(OneEuroParams p);
+  explicit PostureFilter(const pose::filter::OneEuroParams& p);
   Posture filter(std::uint64_t t_ns, const Posture& p);
   void reset();
 
  private:
-  std::array<OneEuro, 9> ch_;
+  std::array<pose::filter::OneEuroState, 9> ch_;
 };
 
 // One live camera's posture smoothing, remade whenever its key changes.

@@ -10,9 +10,13 @@
 
 #include "harlen/error.hpp"
 #include "harlen/golf/body.hpp"
-#include "harlen/golf/track.hpp"
+#include "harlen/pose/track.hpp"
 
 namespace harlen::golf {
+
+// Swing analysis reads a clip's pose track as body tracking wrote it.
+using pose::track::PoseFrame;
+using pose::track::PoseTrack;
 
 struct Smoothing {
   float min_score = 0.3f;

@@ -1,6 +1,7 @@
 #pragma once
-// The One Euro filter of one coordinate, for smoothing keypoints from frame
-// to frame.
+// The One Euro filter of one value, for smoothing from frame to frame: the
+// tracker's and the live worker's keypoint coordinates and the live
+// posture's angles each run on one.
 
 #include "harlen/pose/runtime.hpp"
 

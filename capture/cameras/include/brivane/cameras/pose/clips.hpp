@@ -24,33 +24,9 @@
 
 #include "brivane/cameras/body.hpp"
 #include "brivane/cameras/pose/models.hpp"
+#include "brivane/cameras/pose/report.hpp"
 
 namespace brivane::cameras::pose {
-
-// What a tracked clip's swing report is made from.
-struct ReportRequest {
-  std::string camera;
-  const PoseTrack* track = nullptr;
-  std::filesystem::path clip;
-  bool impact_known = false;
-  std::int64_t impact_ns = 0;  // from the clip's first frame; only when known
-  std::optional<GolferFacts> facts;
-  std::optional<skelder::types::Handedness> hand;
-  CameraPosition position = CameraPosition::GolferFront;
-};
-
-struct ReportOutcome {
-  enum class Kind : std::uint8_t { NoAnalysis, Failed, Written };
-  Kind kind = Kind::NoAnalysis;
-  std::string error;                              // with Failed
-  std::filesystem::path path;                     // with Written
-  std::optional<std::int64_t> refined_shift_ns;   // the swing's impact less the clip's, when refined
-  bool estimated = false;                         // the impact was not the clip's as given
-};
-
-// Until the swing report service is part of the build: every tracked clip
-// answers that it was not analysed.  // joins reports at merge
-ReportOutcome no_report_service(const ReportRequest& request);
 
 class ClipQueue : public std::enable_shared_from_this<ClipQueue> {
  public:
@@ -112,7 +88,7 @@ std::string timing_line(std::string_view camera, std::string_view shot, std::siz
                         std::uint32_t threads, std::size_t with_person);
 // The line on where the swing put the impact; none when the clip's impact
 // was not known.
-std::optional<std::string> impact_line(const ClipJob& job, const ReportOutcome& written);
+std::optional<std::string> impact_line(const ClipJob& job, const Written& written);
 
 // The body of the thread "pose:clips".
 void work(std::shared_ptr<Cameras> service, std::shared_ptr<ClipQueue> queue);

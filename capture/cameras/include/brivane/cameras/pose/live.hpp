@@ -60,20 +60,6 @@ class PoseWorker final : public LiveWorker {
   std::unique_ptr<Thread> thread_;
 };
 
-// One coordinate's One Euro filter.
-class OneEuro {
- public:
-  explicit OneEuro(double min_cutoff, double beta = 0.05, double d_cutoff = 1.0)
-      : min_cutoff_(min_cutoff), beta_(beta), d_cutoff_(d_cutoff) {}
-  // The filtered value at `t` seconds.
-  double filter(double x, double t);
-
- private:
-  double min_cutoff_, beta_, d_cutoff_;
-  bool has_ = false;
-  double t_prev_ = 0, x_prev_ = 0, dx_prev_ = 0;
-};
-
 // The pose text of a live frame: "halpe26", the keypoints (x and y to 0.1,
 // scores to 0.01; none without a pose), the box (to 0.1), the time taken
 // (to 0.1 ms) and the posture when one was measured. Empty when writing

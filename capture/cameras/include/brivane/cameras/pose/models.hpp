@@ -39,12 +39,14 @@ using harlen::pose::download::DownloadProgress;
 // What loading reads to build the networks of a choice.
 using harlen::pose::PoseConfig;
 
-// The loaded pose model and person detector of one choice.
-class PoseModels {
+// The loaded networks of one choice (its pose model and the person
+// detector) as the manager and its users reach them: the pose library's
+// loaded models behind `runtime_loader`, or a test's own.
+class Networks {
  public:
-  virtual ~PoseModels() = default;
+  virtual ~Networks() = default;
   // A copy that shares the weights and has its own inference state.
-  virtual std::expected<std::unique_ptr<PoseModels>, harlen::Error> fork() = 0;
+  virtual std::expected<std::unique_ptr<Networks>, harlen::Error> fork() = 0;
   // A live tracker over a fork of these networks, keeping its own copy of
   // the configuration.
   virtual std::expected<std::unique_ptr<Estimate>, harlen::Error> tracker(const PoseConfig& config) = 0;
@@ -55,8 +57,8 @@ class PoseModels {
 
 // Builds the networks of a choice from the models folder.
 using Loader =
-    std::function<std::expected<std::unique_ptr<PoseModels>, harlen::Error>(const std::filesystem::path& dir,
-                                                                           const PoseConfig& config)>;
+    std::function<std::expected<std::unique_ptr<Networks>, harlen::Error>(const std::filesystem::path& dir,
+                                                                         const PoseConfig& config)>;
 
 // Loads the networks of the pose library.
 Loader runtime_loader();
@@ -64,12 +66,12 @@ Loader runtime_loader();
 // The loaded networks, shared by every worker that forks them.
 class Shared {
  public:
-  explicit Shared(std::unique_ptr<PoseModels> models) : models_(std::move(models)) {}
-  std::expected<std::unique_ptr<PoseModels>, harlen::Error> fork();
+  explicit Shared(std::unique_ptr<Networks> models) : models_(std::move(models)) {}
+  std::expected<std::unique_ptr<Networks>, harlen::Error> fork();
 
  private:
   std::mutex mutex_;
-  std::unique_ptr<PoseModels> models_;
+  std::unique_ptr<Networks> models_;
 };
 
 // The load state of one choice.
