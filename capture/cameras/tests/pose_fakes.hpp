@@ -66,6 +66,7 @@ struct Script {
   std::function<std::expected<PoseTrack, Error>(const std::filesystem::path&, const PoseConfig&)> analyze;
   std::function<std::expected<std::unique_ptr<pose::Estimate>, Error>(const PoseConfig&)> tracker;
   std::vector<PoseConfig> configs;  // every analysis' configuration
+  std::atomic<int> loads{0};  // loads begun
   std::atomic<bool> fail_load{false};
   std::atomic<bool> hold_load{false};
 };
@@ -106,6 +107,7 @@ inline std::vector<harlen::pose::model::ModelSpec> test_table() {
 
 inline pose::Loader script_loader(std::shared_ptr<Script> s) {
   return [s](const std::filesystem::path&, const PoseConfig& c) -> std::expected<std::unique_ptr<Networks>, Error> {
+    ++s->loads;
     while (s->hold_load.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (s->fail_load.load()) return std::unexpected(Error::model(c.pose_model.name, "invalid network"));
     return std::make_unique<FakeNetworks>(s);

@@ -11,6 +11,7 @@
 
 #include "brivane/testing/files.hpp"
 #include "brivane/testing/log_capture.hpp"
+#include "pose_fakes.hpp"
 
 namespace {
 
@@ -18,20 +19,14 @@ using namespace brivane::cameras::pose;
 using brivane::records::ModelFilesState;
 using brivane::testing::LogCapture;
 using brivane::testing::TempDir;
+using brivane::cameras::testing::eventually;
+using brivane::cameras::testing::Script;
+using brivane::cameras::testing::script_loader;
+using brivane::cameras::testing::test_table;
 using harlen::Error;
 using Kind = ModelState::Kind;
 
 constexpr std::string_view kTarget = "brivane_cameras::pose::models";
-
-template <class F>
-bool eventually(F done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // Files by name that are there or not; fetches that wait until the test
 // lets them end, with the outcome it chose.
@@ -89,44 +84,11 @@ class FakeSource final : public Source {
   std::vector<std::string> fetching_;
 };
 
-class FakeNetworks final : public Networks {
- public:
-  std::expected<std::unique_ptr<Networks>, Error> fork() override { return std::make_unique<FakeNetworks>(); }
-  std::expected<std::unique_ptr<Estimate>, Error> tracker(const PoseConfig&) override {
-    return std::unexpected(Error::invalid_argument("no tracker here"));
-  }
-  std::expected<PoseTrack, Error> analyze_clip(const std::filesystem::path&, const PoseConfig&) override {
-    return std::unexpected(Error::invalid_argument("no analysis here"));
-  }
-};
-
-// A loader that counts its calls and can be held until the test lets go.
-struct FakeLoader {
-  std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
-  std::shared_ptr<std::atomic<bool>> fail = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> hold = std::make_shared<std::atomic<bool>>(false);
-  Loader loader() const {
-    return [calls = calls, fail = fail, hold = hold](const std::filesystem::path&, const PoseConfig& c)
-               -> std::expected<std::unique_ptr<Networks>, Error> {
-      ++*calls;
-      while (hold->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (fail->load()) return std::unexpected(Error::model(c.pose_model.name, "invalid network"));
-      return std::make_unique<FakeNetworks>();
-    };
-  }
-};
-
-std::vector<ModelSpec> test_table() {
-  auto table = harlen::pose::model::table_with({});
-  for (auto& e : table) e.url = "https://models.test/" + e.name;
-  return table;
-}
-
 struct Rig {
   TempDir dir{"pose-models"};
   std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
-  FakeLoader load;
-  Models models{dir.path(), source, test_table(), load.loader()};
+  std::shared_ptr<Script> script = std::make_shared<Script>();
+  Models models{dir.path(), source, test_table(), script_loader(script)};
 
   void all_present() {
     for (auto n : {"rtmpose-m-halpe26", "rtmpose-s-halpe26", "yolox-tiny"}) source->set_present(n);
@@ -139,7 +101,7 @@ struct Rig {
   }
 };
 
-TEST(PoseModelsTable, SpecsLabelsHostsAndFolder) {
+TEST(ModelManagerTable, SpecsLabelsHostsAndFolder) {
   const auto table = test_table();
   const auto m = model_specs(PoseModel::RtmposeM, table);
   ASSERT_EQ(m.size(), 2u);
@@ -160,7 +122,7 @@ TEST(PoseModelsTable, SpecsLabelsHostsAndFolder) {
   EXPECT_EQ(default_dir().parent_path().filename(), "brivane");
 }
 
-TEST(PoseModels, AFirstWantLoadsAndFindsTheFilesMissingWithoutTheNetwork) {
+TEST(ModelManager, AFirstWantLoadsAndFindsTheFilesMissingWithoutTheNetwork) {
   Rig rig;
   LogCapture log(kTarget);
   rig.source->hold_checks = true;
@@ -171,7 +133,7 @@ TEST(PoseModels, AFirstWantLoadsAndFindsTheFilesMissingWithoutTheNetwork) {
   EXPECT_TRUE(log.contains("body tracking: RTMPose-m is not downloaded yet (models folder " +
                            rig.dir.path().string() + ")"));
   EXPECT_EQ(rig.models.want(PoseModel::RtmposeM).kind, Kind::Missing);
-  EXPECT_EQ(*rig.load.calls, 0);
+  EXPECT_EQ(rig.script->loads.load(), 0);
   EXPECT_TRUE(rig.source->fetched().empty());
   const auto f = rig.models.files(PoseModel::RtmposeM);
   EXPECT_EQ(f.state, ModelFilesState::Missing);
@@ -179,9 +141,9 @@ TEST(PoseModels, AFirstWantLoadsAndFindsTheFilesMissingWithoutTheNetwork) {
 
   // The files arrive: the next want loads them.
   rig.all_present();
-  rig.load.hold->store(true);
+  rig.script->hold_load = true;
   EXPECT_EQ(rig.models.want(PoseModel::RtmposeM).kind, Kind::Loading);
-  rig.load.hold->store(false);
+  rig.script->hold_load = false;
   ASSERT_TRUE(rig.settled(PoseModel::RtmposeM));
   auto ready = rig.models.want(PoseModel::RtmposeM);
   ASSERT_EQ(ready.kind, Kind::Ready);
@@ -189,10 +151,10 @@ TEST(PoseModels, AFirstWantLoadsAndFindsTheFilesMissingWithoutTheNetwork) {
   EXPECT_EQ(rig.models.files(PoseModel::RtmposeM).state, ModelFilesState::Ready);
 }
 
-TEST(PoseModels, AFailedLoadStaysUntilUnloadAndUnloadDropsALoadInFlight) {
+TEST(ModelManager, AFailedLoadStaysUntilUnloadAndUnloadDropsALoadInFlight) {
   Rig rig;
   rig.all_present();
-  rig.load.fail->store(true);
+  rig.script->fail_load = true;
   LogCapture log(kTarget);
   rig.models.want(PoseModel::RtmposeS);
   ASSERT_TRUE(rig.settled(PoseModel::RtmposeS));
@@ -200,27 +162,27 @@ TEST(PoseModels, AFailedLoadStaysUntilUnloadAndUnloadDropsALoadInFlight) {
   EXPECT_EQ(failed.kind, Kind::Failed);
   EXPECT_EQ(failed.error, "model `rtmpose-s-halpe26`: invalid network");
   EXPECT_TRUE(log.contains("warning body tracking: RTMPose-s could not be loaded: model `rtmpose-s-halpe26`"));
-  EXPECT_EQ(*rig.load.calls, 1) << "want does not retry a failure";
+  EXPECT_EQ(rig.script->loads.load(), 1) << "want does not retry a failure";
 
   rig.models.unload();
   EXPECT_FALSE(rig.models.state(PoseModel::RtmposeS));
-  rig.load.fail->store(false);
-  rig.load.hold->store(true);
+  rig.script->fail_load = false;
+  rig.script->hold_load = true;
   rig.models.want(PoseModel::RtmposeS);
-  ASSERT_TRUE(eventually([&] { return *rig.load.calls == 2; }));
+  ASSERT_TRUE(eventually([&] { return rig.script->loads.load() == 2; }));
   rig.models.unload();
-  rig.load.hold->store(false);
+  rig.script->hold_load = false;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(rig.models.state(PoseModel::RtmposeS)) << "the dropped load publishes nothing";
-  rig.load.hold->store(true);
+  rig.script->hold_load = true;
   EXPECT_EQ(rig.models.want(PoseModel::RtmposeS).kind, Kind::Loading);
-  rig.load.hold->store(false);
+  rig.script->hold_load = false;
   ASSERT_TRUE(rig.settled(PoseModel::RtmposeS));
   EXPECT_EQ(rig.models.state(PoseModel::RtmposeS)->kind, Kind::Ready);
-  EXPECT_EQ(*rig.load.calls, 3);
+  EXPECT_EQ(rig.script->loads.load(), 3);
 }
 
-TEST(PoseModels, AnotherChoiceFreesReadyNetworksOnlyWhenNobodyHoldsThem) {
+TEST(ModelManager, AnotherChoiceFreesReadyNetworksOnlyWhenNobodyHoldsThem) {
   Rig rig;
   rig.all_present();
   rig.models.want(PoseModel::RtmposeM);
@@ -235,7 +197,7 @@ TEST(PoseModels, AnotherChoiceFreesReadyNetworksOnlyWhenNobodyHoldsThem) {
   EXPECT_FALSE(rig.models.state(PoseModel::RtmposeM));
 }
 
-TEST(PoseModels, DownloadStartsOnceReportsProgressAndLeavesTheFilesReady) {
+TEST(ModelManager, DownloadStartsOnceReportsProgressAndLeavesTheFilesReady) {
   Rig rig;
   rig.models.want(PoseModel::RtmposeM);
   ASSERT_TRUE(rig.settled(PoseModel::RtmposeM));
@@ -270,7 +232,7 @@ TEST(PoseModels, DownloadStartsOnceReportsProgressAndLeavesTheFilesReady) {
   EXPECT_EQ(rig.models.download(PoseModel::RtmposeM), DownloadStart::NothingToDo);
 }
 
-TEST(PoseModels, AFailedDownloadShowsOnlyForItsChoiceUntilTheNextStart) {
+TEST(ModelManager, AFailedDownloadShowsOnlyForItsChoiceUntilTheNextStart) {
   Rig rig;
   rig.source->set_present("yolox-tiny");
   LogCapture log(kTarget);
@@ -293,7 +255,7 @@ TEST(PoseModels, AFailedDownloadShowsOnlyForItsChoiceUntilTheNextStart) {
   EXPECT_FALSE(rig.models.files(PoseModel::RtmposeS).error);
 }
 
-TEST(PoseModels, ACancelDuringTheSecondFileKeepsTheFirstAndRecordsNothing) {
+TEST(ModelManager, ACancelDuringTheSecondFileKeepsTheFirstAndRecordsNothing) {
   Rig rig;
   LogCapture log(kTarget);
   ASSERT_EQ(rig.models.download(PoseModel::RtmposeM), DownloadStart::Started);
@@ -313,7 +275,7 @@ TEST(PoseModels, ACancelDuringTheSecondFileKeepsTheFirstAndRecordsNothing) {
   EXPECT_FALSE(rig.models.cancel_download());
 }
 
-TEST(PoseModels, ADownloadDeletesOnlyItsOwnOldPartialFiles) {
+TEST(ModelManager, ADownloadDeletesOnlyItsOwnOldPartialFiles) {
   Rig rig;
   namespace fs = std::filesystem;
   const auto now = fs::file_time_type::clock::now();
@@ -336,7 +298,7 @@ TEST(PoseModels, ADownloadDeletesOnlyItsOwnOldPartialFiles) {
   ASSERT_TRUE(eventually([&] { return !rig.models.downloading(); }));
 }
 
-TEST(PoseModelsOfficial, HashesAFileOnceUntilItsSizeOrTimeChanges) {
+TEST(ModelManagerOfficial, HashesAFileOnceUntilItsSizeOrTimeChanges) {
   TempDir dir("pose-official");
   auto source = official_source();
   ModelSpec model_spec = *harlen::pose::model::find("yolox-nano");
