@@ -9,6 +9,7 @@
 #include "brivane/ui/requests.hpp"
 #include "brivane/ui/socket.hpp"
 #include "brivane/ui/messages.hpp"
+#include "brivane/ui/wizard.hpp"
 
 namespace brivane::ui {
 
@@ -25,11 +26,7 @@ std::uint64_t input_ms(double now_s) {
   return static_cast<std::uint64_t>(ms);
 }
 
-bool any_card_section(const config::BrivaneConfig& c) {
-  return !c.mevo.empty() || !c.r10.empty() || !c.square.empty() || !c.exputt.empty() || !c.trackball.empty() ||
-         !c.mock_monitor.empty() || !c.openconnect_server.empty() || !c.openconnect_client.empty() ||
-         !c.pureplay.empty() || !c.pureplay_accessory.empty() || !c.random_club.empty() || !c.camera.empty();
-}
+}  // namespace
 
 // --- Body-tracking model prompt ----------------------------------------------
 
@@ -37,11 +34,13 @@ config::BodyTrackingSection tracking_in_effect(const BrivaneApp& app) {
   if (app.tuning.wanted) return *app.tuning.wanted;
   if (!app.form.loaded()) {
     config::BodyTrackingSection off;
-    off.mode = BodyTrackingMode::Off;
+    off.mode = config::BodyTrackingMode::Off;
     return off;
   }
   return app.form.saved_body_tracking();
 }
+
+namespace {
 
 void apply_asked(BrivaneApp& app, std::optional<BodyTrackingMode> asked) {
   if (!asked) return;
@@ -202,7 +201,7 @@ Moved drain(BrivaneApp& app) {
   if (v.settings_reply) {
     if (!app.settings_seen) {
       app.settings_seen = true;
-      app.has_cards = any_card_section(*v.settings_reply);
+      app.has_cards = has_card_sections(*v.settings_reply);
     }
     app.form.load_from(*v.settings_reply);
     app.groups.set_grouping(v.settings_reply->shot_grouping);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include "brivane/config/root.hpp"
+#include "brivane/dashboard/pages.hpp"
+#include "brivane/dashboard/settings/pages.hpp"
 #include "brivane/dashboard/settings/widgets.hpp"
 #include "brivane/gui/keys.hpp"
 #include "brivane/ui/settings/form.hpp"
@@ -12,23 +16,25 @@
 namespace brivane::dashboard::settings {
 namespace {
 
+// The general and golfer cards as the settings page draws them, one page
+// at a time.
 struct SettingsCards : testing::DashFixture {
   SettingsCards() {
     d.set_bare(false);
     d.set_display_size({1000, 1400});
+    app->page = ui::Page::Settings;
+    draw([this] { main_page(*app); });
   }
-  void show(std::function<void()> cards) {
-    draw([cards = std::move(cards)] {
-      set_narrow(false);
-      set_page_back(std::nullopt);
-      cards();
-    });
+  // Opens the page of `item`, as a click in the navigation does.
+  void open(ui::SettingsSection section, const ui::SettingsItem& item) {
+    select(*app, section, item);
+    d.frames(2);
   }
-  void show_general() {
-    show([this] {
-      for (auto card : {GeneralCard::Global, GeneralCard::Simulation, GeneralCard::Replay})
-        general_card(*app, card);
-    });
+  void open(ui::SettingsItem::Kind kind) {
+    open(kind == ui::SettingsItem::Kind::Global || kind == ui::SettingsItem::Kind::Simulation
+             ? ui::SettingsSection::General
+             : ui::SettingsSection::Cameras,
+         ui::SettingsItem::of(kind));
   }
   // Replaces the text of the box of that label by `text`.
   void type(std::string_view box, std::string_view text) {
@@ -53,17 +59,20 @@ struct SettingsCards : testing::DashFixture {
 
 TEST_F(SettingsCards, EditingTheReplayCardMarksItAndSavePostsTheGeneralSections) {
   load(config::BrivaneConfig::default_document());
-  show_general();
+  open(ui::SettingsItem::Kind::Replay);
   EXPECT_EQ(saves(), 0u);
   type("##keep_clips", "30");
   EXPECT_TRUE(app->form.general_dirty);
   EXPECT_TRUE(app->form.edited_cards.replay);
   EXPECT_FALSE(app->form.edited_cards.global);
   d.frame();
-  // Only the Replay card shows Save and Cancel, with the lock hint.
+  // The Replay card shows Save and Cancel, with the lock hint; the Global
+  // card does not.
   ASSERT_EQ(saves(), 1u);
   EXPECT_TRUE(has("Save or cancel your changes"));
-  EXPECT_GT(item("Save").rect.Min.y, item("Simulation").rect.Max.y);
+  open(ui::SettingsItem::Kind::Global);
+  EXPECT_EQ(saves(), 0u);
+  open(ui::SettingsItem::Kind::Replay);
   d.click("Save");
   EXPECT_TRUE(app->form.saving());
   EXPECT_EQ(http->count("POST", "/api/settings"), 1u);
@@ -73,7 +82,7 @@ TEST_F(SettingsCards, EditingTheReplayCardMarksItAndSavePostsTheGeneralSections)
 
 TEST_F(SettingsCards, ABadAltitudeShowsItsErrorAndBlocksSave) {
   load(config::BrivaneConfig::default_document());
-  show_general();
+  open(ui::SettingsItem::Kind::Simulation);
   EXPECT_FALSE(has("0 to 5000 m"));
   type("##sim_altitude", "high");
   d.frame();
@@ -91,6 +100,35 @@ TEST_F(SettingsCards, ABadAltitudeShowsItsErrorAndBlocksSave) {
   EXPECT_FALSE(app->form.general_dirty);
 }
 
+TEST_F(SettingsCards, TheModeRowFollowsTheValuesTunedOnTheCamerasTab) {
+  auto doc = config::BrivaneConfig::default_document();
+  doc.body_tracking.mode = config::BodyTrackingMode::Live;
+  load(doc);
+  // Turned off from the Cameras tab: tracking is off in effect, so asking
+  // for a mode first checks for the model files.
+  app->tuning.wanted = app->form.saved_body_tracking();
+  app->tuning.wanted->mode = config::BodyTrackingMode::Off;
+  open(ui::SettingsItem::Kind::BodyTracking);
+  ASSERT_TRUE(d.click("Historical"));
+  d.frame();
+  EXPECT_EQ(app->form.body_tracking.mode, config::BodyTrackingMode::Live);
+  EXPECT_FALSE(app->form.general_dirty);
+  ASSERT_TRUE(std::holds_alternative<ui::ModelsChecking>(app->models));
+  EXPECT_EQ(std::get<ui::ModelsChecking>(app->models).asked, config::BodyTrackingMode::Historical);
+}
+
+// The rows start 6 points (and an item gap) down the body; the Body
+// tracking card's start without that gap.
+TEST_F(SettingsCards, TheBodyTrackingRowsStartHigherThanTheOtherCards) {
+  load(config::BrivaneConfig::default_document());
+  auto first_row = [this] { return item("Mode:").rect.Min.y - item("Body tracking##card_title").rect.Min.y; };
+  open(ui::SettingsItem::Kind::BodyTracking);
+  const float body_tracking = first_row();
+  open(ui::SettingsItem::Kind::Global);
+  const float global = item("Units:").rect.Min.y - item("Global##card_title").rect.Min.y;
+  EXPECT_NEAR(global - body_tracking, 6 + ImGui::GetStyle().ItemSpacing.y, 0.5f);
+}
+
 TEST_F(SettingsCards, TheGolferCardAddsLinksAndRemovesGolfers) {
   auto doc = config::BrivaneConfig::default_document();
   config::GolferRecord ann;
@@ -102,10 +140,10 @@ TEST_F(SettingsCards, TheGolferCardAddsLinksAndRemovesGolfers) {
   auto profile = skelder::kinds::GolferProfile::make(*skelder::types::GolferId::from_str("pureplay.9"), "Nine");
   app->states[StateKey{StateKind::GolferProfile, "game", "pureplay.9"}] = SkpMessage::make("game", profile);
 
-  show([this] { golfers_card(*app); });
+  open(ui::SettingsSection::Golfers, ui::SettingsItem::golfer_item(0));
   EXPECT_TRUE(has("Ann"));
   EXPECT_FALSE(has("Save"));
-  app->form.golfers.add();
+  ASSERT_TRUE(d.click("add##add_golfer_heading"));
   d.frame();
   EXPECT_TRUE(has("Golfer 2"));
   ASSERT_TRUE(has("Save"));

@@ -1,5 +1,4 @@
-// The four general settings cards: their rows, their Save and Cancel and
-// the whole card with its header.
+// The four general settings cards: their rows and their Save and Cancel.
 
 #include <array>
 #include <string>
@@ -80,16 +79,6 @@ void condition_rows(bool enabled, bool& changed, us::SimulationForm& form) {
     changed = true;
   }
   ImGui::EndDisabled();
-}
-
-std::string_view card_key(GeneralCard card) {
-  switch (card) {
-    case GeneralCard::Global: return "global";
-    case GeneralCard::Simulation: return "simulation";
-    case GeneralCard::Replay: return "replay";
-    case GeneralCard::BodyTracking: return "body_tracking";
-  }
-  return "global";
 }
 
 }  // namespace
@@ -183,7 +172,7 @@ void body_tracking_fields(ui::BrivaneApp& app) {
   us::BodyTrackingForm& f = app.form.body_tracking;
   const us::BodyTrackingForm before = f;
   using config::BodyTrackingMode;
-  const bool off_in_effect = app.form.saved_body_tracking().in_effect().mode == BodyTrackingMode::Off;
+  const bool off_in_effect = ui::frame::tracking_in_effect(app).mode == BodyTrackingMode::Off;
   label_with("Mode:", std::nullopt);
   const std::array<std::string, 3> modes{"Off", "Historical", "Live"};
   constexpr std::array<BodyTrackingMode, 3> values{BodyTrackingMode::Off, BodyTrackingMode::Historical,
@@ -258,35 +247,6 @@ void general_fields(ui::BrivaneApp& app, GeneralCard card) {
     case GeneralCard::Replay: replay_fields(app); break;
     case GeneralCard::BodyTracking: body_tracking_fields(app); break;
   }
-}
-
-void general_card(ui::BrivaneApp& app, GeneralCard card, bool editable) {
-  const std::string_view key = card_key(card);
-  ImGui::PushID(key.data(), key.data() + key.size());
-  theme::card([&] {
-    std::string_view title = "Global";
-    std::optional<HeaderTag> tag;
-    switch (card) {
-      case GeneralCard::Global: break;
-      case GeneralCard::Simulation: title = "Simulation"; break;
-      case GeneralCard::Replay: title = "Replay"; break;
-      case GeneralCard::BodyTracking:
-        title = "Body tracking";
-        tag = HeaderTag{"alpha", false};
-        break;
-    }
-    const auto [buttons, switched] =
-        card_header_with(key, title, tag, std::nullopt, std::nullopt, [&] { return general_trailing(app, card); });
-    (void)switched;
-    if (buttons) lock_hint();
-    general_error(app);
-    form_rows([&] {
-      ImGui::BeginDisabled(!editable);
-      general_fields(app, card);
-      ImGui::EndDisabled();
-    });
-  });
-  ImGui::PopID();
 }
 
 }  // namespace brivane::dashboard::settings

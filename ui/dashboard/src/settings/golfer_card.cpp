@@ -188,25 +188,4 @@ void golfers_error(ui::BrivaneApp& app) {
   if (failure && failure->target.kind == ui::SaveTarget::Kind::Golfers) save_error_line(failure->message);
 }
 
-void golfers_card(ui::BrivaneApp& app, bool editable) {
-  ImGui::PushID("golfers");
-  theme::card([&] {
-    const us::GolfersForm& golfers = app.form.golfers;
-    const us::GolferForm* golfer = golfers.selected_form();
-    const std::string title = golfer ? us::shown_name(*golfer, golfers.selected) : "Golfers";
-    const auto [buttons, switched] =
-        card_header_with("golfers", title, std::nullopt, std::nullopt, std::nullopt, [&] { return golfer_buttons(app); });
-    (void)switched;
-    if (buttons) lock_hint();
-    golfers_error(app);
-    if (app.form.golfers.selected_form() == nullptr) return;
-    form_rows([&] {
-      ImGui::BeginDisabled(!editable);
-      golfer_fields(app);
-      ImGui::EndDisabled();
-    });
-  });
-  ImGui::PopID();
-}
-
 }  // namespace brivane::dashboard::settings

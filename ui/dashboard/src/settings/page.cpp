@@ -103,6 +103,14 @@ void general_card(ui::BrivaneApp& app, const ui::SettingsItem& item, float heigh
     }
     const std::string id = "devices_card_body" + page.key;
     if (ImGui::BeginChild(id.c_str(), ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground)) {
+      // The body starts with a gap of 6; the Body tracking card's, instead,
+      // with its items a point closer.
+      const bool closer = item.kind == Kind::BodyTracking;
+      if (closer) {
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImGui::GetStyle().ItemSpacing - ImVec2(0, 1));
+      } else {
+        ImGui::Dummy(ImVec2(0, 6));
+      }
       form_rows([&] {
         ImGui::BeginDisabled(!editable);
         if (card) {
@@ -112,6 +120,7 @@ void general_card(ui::BrivaneApp& app, const ui::SettingsItem& item, float heigh
         }
         ImGui::EndDisabled();
       });
+      if (closer) ImGui::PopStyleVar();
     }
     ImGui::EndChild();
   });

@@ -1,8 +1,8 @@
 #pragma once
-// The general settings cards (Global, Simulation, Replay, Body tracking)
-// and the golfer card: their rows, their Save and Cancel, and each whole
-// card with its header. All four general cards share one dirty state and
-// are saved together.
+// The rows and the header controls of the general settings cards (Global,
+// Simulation, Replay, Body tracking) and of the golfer card; the settings
+// page draws the cards around them. All four general cards share one dirty
+// state and are saved together.
 
 #include "brivane/ui/settings/fields.hpp"
 
@@ -28,9 +28,6 @@ bool general_trailing(ui::BrivaneApp& app, GeneralCard card);
 void general_fields(ui::BrivaneApp& app, GeneralCard card);
 // The failed general save's line, when the last general save failed.
 void general_error(ui::BrivaneApp& app);
-// A whole general card: header with its trailing controls, the lock hint
-// and save error under it, then its rows (disabled unless `editable`).
-void general_card(ui::BrivaneApp& app, GeneralCard card, bool editable = true);
 
 // The selected golfer's rows.
 void golfer_fields(ui::BrivaneApp& app);
@@ -40,8 +37,5 @@ void golfer_fields(ui::BrivaneApp& app);
 bool golfer_buttons(ui::BrivaneApp& app);
 // The failed golfers save's line, when the last golfers save failed.
 void golfers_error(ui::BrivaneApp& app);
-// The whole golfer card, titled with the selected golfer's name ("Golfers"
-// without golfers).
-void golfers_card(ui::BrivaneApp& app, bool editable = true);
 
 }  // namespace brivane::dashboard::settings
