@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "brivane/dashboard/settings/widgets.hpp"
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/items.hpp"
 #include "brivane/gui/theme.hpp"
@@ -45,10 +46,7 @@ void wizard_checkbox(ui::BrivaneApp& app, const ui::AddPreset& option) {
     changed = ImGui::Checkbox(label.c_str(), &ticked);
   }
   if (const auto hint = option.tooltip(); hint && ImGui::IsItemHovered()) {
-    ImGui::BeginTooltip();
-    ImGui::TextUnformatted(hint->data(), hint->data() + hint->size());
-    gui::report_item(*hint);
-    ImGui::EndTooltip();
+    theme::text_tooltip(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), *hint);
   }
   if (changed) ui::wizard_tick(app.wizard_picks, groups, option, ticked);
 }
@@ -92,7 +90,10 @@ void wizard_page(ui::BrivaneApp& app) {
   }
   if (app.wizard_error) {
     ImGui::Dummy(ImVec2(0, 8));
-    centred_label(theme::RichText{*app.wizard_error, 12, theme::DANGER});
+    // The settings form's save-error line, centred while it fits one line.
+    const std::string line = "Save failed: " + *app.wizard_error;
+    centre(gui::fonts::text_size(gui::fonts::Family::Proportional, 11, line).x);
+    settings::save_error_line(*app.wizard_error);
   }
   if (controls.skip_shown) {
     ImGui::Dummy(ImVec2(0, 8));
