@@ -56,12 +56,12 @@ ListPanel list_panel(bool phone, float avail_w, float avail_h, float screen_w) {
   return p;
 }
 
-float strip_dispersion_width(float avail_w) {
-  const float f = avail_w - 14;
+float strip_dispersion_width(float charts_w) {
+  const float f = charts_w - 14;
   return round_half_away(std::min(0.5f * f, std::max(0.38f * f, 312.0f)));
 }
 
-ChartPanels chart_panels(BodyView mode, bool phone, float screen_w, float screen_h, float avail_w) {
+ChartPanels chart_panels(BodyView mode, bool phone, float screen_w, float screen_h, float charts_w) {
   ChartPanels out;
   if (phone || mode == BodyView::Cameras) return out;
   if (screen_w >= kWideScreen) {
@@ -75,10 +75,10 @@ ChartPanels chart_panels(BodyView mode, bool phone, float screen_w, float screen
   if (mode == BodyView::Table) {
     out.strip_form = 2;
     const float h = std::clamp(round_half_away(0.35f * screen_h), 266.0f, 400.0f);
-    out.strip_height = std::max(h, 200.0f + (avail_w < 312 ? 96.0f : 66.0f));
+    out.strip_height = std::max(h, 200.0f + (charts_w < 312 ? 96.0f : 66.0f));
   } else {
     out.strip_form = 1;
-    const float d = strip_dispersion_width(avail_w);
+    const float d = strip_dispersion_width(charts_w);
     const float h = std::clamp(round_half_away(0.27f * screen_h), 210.0f, 320.0f);
     out.strip_height = std::max(h, 144.0f + (d < 312 ? 96.0f : 66.0f));
   }

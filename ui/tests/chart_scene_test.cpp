@@ -6,7 +6,6 @@
 
 #include "brivane/ui/chart/dispersion.hpp"
 #include "brivane/ui/chart/flight.hpp"
-#include "brivane/ui/chart/state.hpp"
 
 namespace brivane::ui::chart {
 namespace {
@@ -294,6 +293,23 @@ TEST(DispersionScene, ViewExtentsAndFarShots) {
   }
 }
 
+// The focused shot is a dot, a path and part of the view only when it
+// belongs in the chart: an auto-chip shot or one of the set's members.
+TEST(DispersionScene, AFocusedShotOutsideTheSetIsNotDrawn) {
+  const ShotRows rows{landing(150, 5), landing(160, -5), traced(300, 20, 5, 7, 40)};
+  auto focus_dots = [](const dispersion::Scene& scene) {
+    return std::ranges::count(scene.points, dispersion::ScenePoint::Focus, &dispersion::ScenePoint::kind);
+  };
+  const auto outside = dispersion::build_scene(dispersion_request(rows, {0, 1}, 2));
+  EXPECT_EQ(focus_dots(outside), 0);
+  EXPECT_FALSE(outside.curves);
+  EXPECT_TRUE(outside.roll.empty());
+  EXPECT_LT(outside.projection.y.d1, 300);  // the set alone sets the view
+  const auto member = dispersion::build_scene(dispersion_request(rows, {0, 1, 2}, 2));
+  EXPECT_EQ(focus_dots(member), 1);
+  EXPECT_TRUE(member.curves);
+}
+
 TEST(DispersionScene, OvalsPerDeviceAndHits) {
   ShotRows rows;
   std::vector<std::size_t> members;
@@ -348,13 +364,14 @@ TEST(DispersionScene, OvalsPerDeviceAndHits) {
 TEST(DispersionScene, BackgroundDotsAreNotHitAndReplayReachesTheEnd) {
   ShotRows rows{landing(100, -10), traced(140, 25, 4, 5, 3)};
   rows[0].block = "s1";
+  rows[1].key = "autochip";
   ShotGroups groups;
   groups.sets = {set_of("s1", 0)};
   auto req = dispersion_request(rows, {}, 1, true);
   req.groups = &groups;
   req.recent = true;
   const auto scene = dispersion::build_scene(req);
-  // The focus dot shows even outside the set, but gets no oval.
+  // An auto-chip focus shows outside the set, but gets no oval.
   ASSERT_EQ(scene.points.size(), 2u);
   EXPECT_EQ(scene.points[0].kind, dispersion::ScenePoint::Background);
   EXPECT_EQ(scene.points[1].kind, dispersion::ScenePoint::Focus);
@@ -374,28 +391,6 @@ TEST(DispersionScene, BackgroundDotsAreNotHitAndReplayReachesTheEnd) {
   const auto rest = dispersion::build_scene(total);
   EXPECT_FALSE(dispersion::DrawOn::make(rest, 0.81f)->reached);
   EXPECT_TRUE(dispersion::DrawOn::make(rest, 1.0f)->reached);
-}
-
-TEST(ChartSlots, SizesAndLayouts) {
-  struct Case {
-    bool flight;
-    float w, h;
-    ChartSlots want;
-  };
-  const std::vector<Case> cases{
-      {true, 1199, 800, {std::nullopt, 216, 1}},
-      {true, 1200, 800, {288, 240, 0}},
-      {false, 1600, 900, {384, 0, 3}},
-      {false, 1000, 600, {std::nullopt, 266, 2}},
-      {true, 2400, 2000, {420, 320, 0}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(chart_slots(c.flight, c.w, c.h), c.want) << c.w << "x" << c.h;
-  // A short window in layout 1 with a narrow dispersion chart: 144 + 96.
-  EXPECT_EQ(bottom_height(chart_slots(true, 900, 400), 300), 240);
-  EXPECT_EQ(bottom_height(chart_slots(true, 900, 400), 320), 210);
-  EXPECT_EQ(bottom_height(chart_slots(false, 900, 400), 400), 266);
-  EXPECT_EQ(dispersion_width(914), 342);  // min(450, max(342, 312))
-  EXPECT_EQ(dispersion_width(614), 300);
 }
 
 }  // namespace

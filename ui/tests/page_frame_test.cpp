@@ -79,6 +79,10 @@ TEST(PageFrameShots, ChartPanelsAtAndAroundTheWideScreenThreshold) {
       Case{BodyView::Cards, 1199, 400, 900, {std::nullopt, 1, 210}},
       Case{BodyView::Table, 1199, 400, 300, {std::nullopt, 2, 296}},  // 200 + 96 below 312
       Case{BodyView::Cards, 1199, 400, 600, {std::nullopt, 1, 240}},  // d = 293 < 312: 144 + 96
+      Case{BodyView::Cards, 900, 400, 914, {std::nullopt, 1, 210}},   // d = 342: 144 + 66 < R(0.27 H)
+      Case{BodyView::Table, 1600, 900, 900, {384.0f, std::nullopt, 0}},
+      Case{BodyView::Table, 1000, 600, 400, {std::nullopt, 2, 266}},
+      Case{BodyView::Cards, 2400, 2000, 900, {420.0f, 0, 320}},
       // The cameras pane draws neither, at any width.
       Case{BodyView::Cameras, 1200, 800, 900, {}},
       Case{BodyView::Cameras, 1199, 800, 900, {}},
@@ -89,6 +93,7 @@ TEST(PageFrameShots, ChartPanelsAtAndAroundTheWideScreenThreshold) {
   EXPECT_EQ(chart_panels(BodyView::Cards, true, 1600, 800, 900), ChartPanels{});
   EXPECT_EQ(strip_dispersion_width(1014), 380);  // min(500, max(380, 312))
   EXPECT_EQ(strip_dispersion_width(600), 293);   // min(293, 312)
+  EXPECT_EQ(strip_dispersion_width(914), 342);   // min(450, max(342, 312))
 }
 
 TEST(PageFrameShots, TheClearConfirmationClosesWithTheLastShot) {

@@ -6,6 +6,7 @@
 #include "brivane/dashboard/charts/charts.hpp"
 #include "brivane/gui/theme.hpp"
 #include "brivane/ui/app.hpp"
+#include "brivane/ui/messages.hpp"
 #include "support/dash_fixture.hpp"
 
 namespace brivane::dashboard {
@@ -190,6 +191,23 @@ TEST_F(Charts, HeaderControlsSwitchTheDispersionView) {
   EXPECT_GE(item("Carry").rect.Min.y, wide_top - 0.5f);
 }
 
+TEST_F(Charts, ClearingTheHistoryEmptiesBothScenesAndKeepsTheViewFlags) {
+  app->charts.carry = true;
+  draw([this] {
+    charts::render_chart(*app, ImVec2(640, 300), charts::kFlightSlot);
+    charts::render_chart(*app, ImVec2(420, 300), charts::kDispersionSlot);
+  });
+  ASSERT_TRUE(app->charts.flight_shown && app->charts.dispersion_shown);
+  const ui::ChartKey flight = *app->charts.flight_shown;
+  const ui::DispersionKey dispersion = *app->charts.dispersion_shown;
+  ASSERT_NE(app->charts.flight.peek(flight), nullptr);
+  ASSERT_NE(app->charts.dispersion.peek(dispersion), nullptr);
+  ui::handle_ui_message(*app, records::UiLocal{"hub", records::ClearShotHistoryEvent{}});
+  EXPECT_EQ(app->charts.flight.peek(flight), nullptr);
+  EXPECT_EQ(app->charts.dispersion.peek(dispersion), nullptr);
+  EXPECT_TRUE(app->charts.carry);
+}
+
 // Hundreds of traced shots in one set still fit the draw list's 16-bit
 // vertex indices (the browser's renderer takes no vertex offsets).
 TEST_F(Charts, ALargeSetFitsOneDrawList) {
@@ -204,39 +222,6 @@ TEST_F(Charts, ALargeSetFitsOneDrawList) {
   ASSERT_NE(data, nullptr);
   for (int i = 0; i < data->CmdListsCount; ++i) EXPECT_LT(data->CmdLists[i]->VtxBuffer.Size, 1 << 16);
   EXPECT_TRUE(d.drew_colour(theme::WARN, item("flight chart").rect));
-}
-
-TEST_F(Charts, PanelsFollowTheScreenWidth) {
-  auto panels = [this](float width) {
-    d.set_display_size(ImVec2(width, 800));
-    ImRect body;
-    draw([this, &body] {
-      const ImVec2 at = ImGui::GetCursorScreenPos();
-      body = charts::chart_panels(*app, ImRect(at, at + ImGui::GetContentRegionAvail()), true);
-    });
-    draw([this, &body] {
-      const ImVec2 at = ImGui::GetCursorScreenPos();
-      body = charts::chart_panels(*app, ImRect(at, at + ImGui::GetContentRegionAvail()), true);
-    });
-    return body;
-  };
-  // Narrow: both charts share the bottom panel, the dispersion chart on the right.
-  ImRect body = panels(1199);
-  ImRect flight = item("flight chart").rect, disp = item("dispersion chart").rect;
-  EXPECT_NEAR(flight.Min.y, disp.Min.y - 30, 1);
-  EXPECT_GT(disp.Min.x, flight.Max.x);
-  EXPECT_NEAR(body.Max.y, flight.Min.y - 8, 1);
-  EXPECT_NEAR(flight.GetHeight(), 216 - 16, 1);
-
-  // Wide: the dispersion chart moves into a side panel of 288 points.
-  body = panels(1200);
-  flight = item("flight chart").rect;
-  disp = item("dispersion chart").rect;
-  EXPECT_NEAR(disp.GetWidth(), 288 - 16, 1);
-  EXPECT_GT(disp.Min.x, body.Max.x);
-  EXPECT_NEAR(flight.GetWidth(), body.GetWidth() - 16, 1);
-  EXPECT_LT(disp.Min.y, flight.Min.y);
-  EXPECT_NEAR(flight.GetHeight(), 240 - 16, 1);
 }
 
 }  // namespace

@@ -88,6 +88,14 @@ TEST_F(ShotsFrame, TheChartColumnStandsBesideTheBodyFrom1200PointsOn) {
   EXPECT_GE(dispersion.Min.x, 1200 - 288);
   EXPECT_LT(dispersion.Min.y, flight.Min.y);
   EXPECT_NE(child("##chart_column"), nullptr);
+  // Each chart 8 inside its panel: the strip R(0.3 x 800) = 240 high, as
+  // wide as the body.
+  EXPECT_NEAR(dispersion.GetWidth(), 288 - 16, 1);
+  EXPECT_NEAR(flight.GetHeight(), 240 - 16, 1);
+  ImGuiWindow* body = child("##shots_view");
+  ASSERT_NE(body, nullptr);
+  EXPECT_NEAR(flight.GetWidth(), body->Size.x - 16, 1);
+  EXPECT_GT(dispersion.Min.x, body->Rect().Max.x);
 
   d.set_display_size({1199, 800});
   show();
@@ -102,6 +110,27 @@ TEST_F(ShotsFrame, TheChartColumnStandsBesideTheBodyFrom1200PointsOn) {
   EXPECT_TRUE(left->Rect().Contains(item("flight chart").rect));
   EXPECT_TRUE(right->Rect().Contains(item("dispersion chart").rect));
   EXPECT_LT(left->Rect().Max.x, right->Pos.x);
+  // R(0.27 x 800) = 216 high; the dispersion chart's plot below its 30-point
+  // header; the body ends 8 above the charts.
+  EXPECT_NEAR(item("flight chart").rect.GetHeight(), 216 - 16, 1);
+  EXPECT_NEAR(item("dispersion chart").rect.Min.y, item("flight chart").rect.Min.y + 30, 1);
+  EXPECT_NEAR(child("##shots_view")->Rect().Max.y, left->Pos.y - 8, 1);
+}
+
+// A short narrow screen: the strip keeps the minimum its dispersion chart
+// needs at that chart's own width (144 + 96 under 312 points, else + 66).
+TEST_F(ShotsFrame, TheStripsMinimumFollowsItsDispersionChartsOwnWidth) {
+  bool narrow_chart = false, wide_chart = false;
+  for (float width = 860; width <= 900; width += 2) {
+    d.set_display_size({width, 500});
+    show();
+    const ImGuiWindow* right = child("##chart_strip_right");
+    ASSERT_NE(right, nullptr) << width;
+    const float chart = right->Size.x;
+    (chart < 312 ? narrow_chart : wide_chart) = true;
+    EXPECT_FLOAT_EQ(right->Size.y + 2 * 8, 144 + (chart < 312 ? 96 : 66)) << width << ": " << chart;
+  }
+  EXPECT_TRUE(narrow_chart && wide_chart);  // both sides of 312 were seen
 }
 
 TEST_F(ShotsFrame, ClearingTheLastShotClosesTheConfirmation) {

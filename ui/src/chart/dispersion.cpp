@@ -91,11 +91,14 @@ Scene build_scene(const Request& req) {
   };
   const auto recent = plotted(drawn.recent);
   const auto set = plotted(drawn.members);
+  // The focused shot only when it belongs in the chart.
+  const std::optional<std::size_t> focus =
+      drawn.focus_drawn && req.focus && *req.focus < rows.size() ? req.focus : std::nullopt;
   std::optional<Ends> focus_ends;
   std::optional<Plotted> focus_point;
-  if (req.focus && *req.focus < rows.size()) {
-    focus_ends = ends(rows[*req.focus], req.metric);
-    if (auto p = chosen(*focus_ends)) focus_point = Plotted{*req.focus, *p};
+  if (focus) {
+    focus_ends = ends(rows[*focus], req.metric);
+    if (auto p = chosen(*focus_ends)) focus_point = Plotted{*focus, *p};
   }
 
   // The extent: the set with the focused shot's two ends, else the recent shots.
@@ -166,8 +169,8 @@ Scene build_scene(const Request& req) {
   if (focus_point)
     for (const auto& r : focus_ends->roll) scene.roll.push_back(proj.to_screen(r.first, r.second));
 
-  if (req.focus && *req.focus < rows.size()) {
-    if (const records::FlightPath* fp = path(rows[*req.focus])) {
+  if (focus) {
+    if (const records::FlightPath* fp = path(rows[*focus])) {
       auto top = [&](const PathPoint& pt) { return std::pair{proj.to_screen(pt[3] * s, pt[1] * s), pt[0]}; };
       scene.curves = smooth_path(fp->flight, fp->ground, top);
     }

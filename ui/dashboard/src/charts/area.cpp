@@ -86,10 +86,9 @@ void centred_text(ImDrawList* list, const ImRect& area, float size, std::string_
 }
 
 void show_tooltip(const std::string& text) {
-  ImGui::BeginTooltip();
-  ImGui::TextUnformatted(text.c_str());
-  gui::report_item(text);
-  ImGui::EndTooltip();
+  // Below the pointer.
+  const ImVec2 at = ImGui::GetIO().MousePos;
+  theme::text_tooltip(ImRect(at, at + ImVec2(16, 16)), text);
 }
 
 void select_row(ui::BrivaneApp& app, const View& v, std::size_t row) {
@@ -250,18 +249,6 @@ void dispersion_chart(ui::BrivaneApp& app, const View& v, const ImRect& region) 
   }
 }
 
-// A child region for a chart inside a panel.
-void chart_child(ui::BrivaneApp& app, const char* id, const ImRect& r, std::uint8_t slot) {
-  if (r.GetWidth() <= 0 || r.GetHeight() <= 0) return;
-  ImGui::SetCursorScreenPos(r.Min);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  if (ImGui::BeginChild(id, r.GetSize(), false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
-    render_chart(app, ImGui::GetContentRegionAvail(), slot);
-  }
-  ImGui::EndChild();
-  ImGui::PopStyleVar();
-}
-
 }  // namespace
 
 void render_chart(ui::BrivaneApp& app, ImVec2 size, std::uint8_t slot) {
@@ -313,41 +300,6 @@ void dispersion_controls(ui::BrivaneApp& app) {
   const auto end = theme::segmented_sized(kEnd, state.carry ? 1 : 0, std::nullopt, 12);
   gui::tip("Plot where each shot came to rest (Total) or landed (Carry)");
   if (end.selection) state.carry = *end.selection == 1;
-}
-
-ImRect chart_panels(ui::BrivaneApp& app, const ImRect& area, bool show_flight) {
-  const ImVec2 screen = ImGui::GetIO().DisplaySize;
-  const chart::ChartSlots slots = chart::chart_slots(show_flight, screen.x, screen.y);
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  constexpr float kMargin = 8;
-  ImRect rest = area;
-  if (slots.side) {
-    const float left = std::max(rest.Min.x, rest.Max.x - *slots.side);
-    const ImRect panel(left, rest.Min.y, rest.Max.x, rest.Max.y);
-    list->AddLine(ImVec2(left, panel.Min.y), ImVec2(left, panel.Max.y), theme::BORDER, 1);
-    chart_child(app, "##chart-side", ImRect(panel.Min + ImVec2(kMargin, kMargin), panel.Max - ImVec2(kMargin, kMargin)),
-                kDispersionSlot);
-    rest.Max.x = left;
-  }
-  if (slots.layout <= 2) {
-    const float inner = rest.GetWidth() - 2 * kMargin;
-    const float w = slots.layout == 1 ? chart::dispersion_width(inner) : inner;
-    const float height = std::min(chart::bottom_height(slots, w), rest.GetHeight());
-    const ImRect panel(rest.Min.x, rest.Max.y - height, rest.Max.x, rest.Max.y);
-    list->AddLine(ImVec2(panel.Min.x, panel.Min.y), ImVec2(panel.Max.x, panel.Min.y), theme::BORDER, 1);
-    const ImRect body(panel.Min + ImVec2(kMargin, kMargin), panel.Max - ImVec2(kMargin, kMargin));
-    if (slots.layout == 1) {
-      const float right = chart::dispersion_width(body.GetWidth());
-      const float left_w = body.GetWidth() - chart::kChartGap - right;
-      chart_child(app, "##chart-bottom-left", ImRect(body.Min, ImVec2(body.Min.x + left_w, body.Max.y)), kFlightSlot);
-      chart_child(app, "##chart-bottom-right", ImRect(ImVec2(body.Max.x - right, body.Min.y), body.Max),
-                  kDispersionSlot);
-    } else {
-      chart_child(app, "##chart-bottom", body, slots.layout == 0 ? kFlightSlot : kDispersionSlot);
-    }
-    rest.Max.y = panel.Min.y;
-  }
-  return rest;
 }
 
 }  // namespace brivane::dashboard::charts

@@ -86,7 +86,9 @@ void chart_child(ui::BrivaneApp& app, const char* id, const ImRect& r, std::uint
 // left for the body.
 ImRect chart_panels(ui::BrivaneApp& app, const ImRect& area, ui::BodyView mode) {
   const ImVec2 screen = ImGui::GetIO().DisplaySize;
-  const pf::ChartPanels panels = pf::chart_panels(mode, app.narrow, screen.x, screen.y, area.GetWidth());
+  // The strip's minimum follows its charts' own width, inside its margins.
+  const pf::ChartPanels panels =
+      pf::chart_panels(mode, app.narrow, screen.x, screen.y, area.GetWidth() - 2 * kChartMargin);
   ImDrawList* list = ImGui::GetWindowDrawList();
   ImRect rest = area;
   if (panels.column) {

@@ -320,7 +320,10 @@ struct BrivaneApp {
   // Raises `shots_version` after a change of the rows.
   void rows_changed() { ++shots_version; }
   // Empties the shot caches and the chart caches.
-  void clear_caches() { caches = ShotCaches{}; }
+  void clear_caches() {
+    caches = ShotCaches{};
+    charts.clear_scenes();
+  }
 
   // Live camera views (cameras/live.hpp).
   // A camera's picture, height over width: its live texture, else its

@@ -77,12 +77,14 @@ struct ChartPanels {
   float strip_height = 0;
   bool operator==(const ChartPanels&) const = default;
 };
-// `screen_w` x `screen_h` the screen, `avail_w` the width of the region
-// below the header row.
-ChartPanels chart_panels(BodyView mode, bool phone, float screen_w, float screen_h, float avail_w);
+// `screen_w` x `screen_h` the screen, `charts_w` the width the strip's
+// charts share (the region below the header row inside the strip's
+// margins): a strip is raised to the minimum its dispersion chart needs at
+// that chart's own width.
+ChartPanels chart_panels(BodyView mode, bool phone, float screen_w, float screen_h, float charts_w);
 
-// Form 1's dispersion chart width in a strip `avail_w` wide.
-float strip_dispersion_width(float avail_w);
+// Form 1's dispersion chart width when the strip's charts share `charts_w`.
+float strip_dispersion_width(float charts_w);
 
 // The clear-history confirmation stays open only while there are shots.
 bool clear_asked_stays(bool asked, std::size_t rows);

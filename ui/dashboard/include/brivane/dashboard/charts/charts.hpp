@@ -1,11 +1,10 @@
 #pragma once
 // The shots tab's two charts drawn with ImGui: the flight chart (side view)
-// and the dispersion chart (seen from above), their panels beside the tab's
-// body, and the painters of their cached scenes.
+// and the dispersion chart (seen from above), and the painters of their
+// cached scenes.
 //
-// The page places the panels with `chart_panels` (which draws the charts in
-// them) and gives the rest of its area to the body view; the cards view of
-// the portrait layout calls `render_chart` for each chart itself.
+// The page frame places the panels and calls `render_chart` in each; the
+// cards view of the portrait layout calls it for each chart itself.
 
 #include <cstdint>
 #include <optional>
@@ -30,14 +29,6 @@ inline constexpr std::uint8_t kDispersionSlot = 1;
 // flight chart, any other the dispersion chart. Hovering a shot shows its
 // tooltip; a click on it focuses it.
 void render_chart(ui::BrivaneApp& app, ImVec2 size, std::uint8_t slot);
-
-// The chart panels of the shots tab inside `area` (the page below its
-// header row and gap): a right-hand side panel and a bottom panel as the
-// screen size gives them (`chart_slots`), each with its separator line and
-// its chart. `show_flight` is false while the body shows the table. Gives
-// the rectangle left for the body view. Not for the portrait layout or the
-// cameras pane, which have no chart panels.
-ImRect chart_panels(ui::BrivaneApp& app, const ImRect& area, bool show_flight);
 
 // The dispersion chart's title row of `width` (30 high) at the cursor, with
 // its two view controls when `controls`; `dispersion_controls` draws the
