@@ -8,6 +8,8 @@
 #include <chrono>
 #include <string>
 
+#include <imgui_internal.h>
+
 #include "brivane/config/camera.hpp"
 #include "brivane/config/devices.hpp"
 #include "brivane/config/root.hpp"
@@ -163,6 +165,21 @@ TEST_F(SettingsPages, AddingALaunchMonitorSelectsItsNewCardAndLocksTheNavigation
   show();
   EXPECT_FALSE(app->form.locked());
   EXPECT_FALSE(app->form.position("r10.0"));
+}
+
+TEST_F(SettingsPages, OnAPhoneTheAddMenuHasTallRowsAndLeavesTheScreensEdges) {
+  load_cards();
+  app->narrow = true;
+  d.set_display_size({200, 800});
+  show();
+  ASSERT_TRUE(d.click("add##add_heading1"));
+  show();
+  ASSERT_TRUE(has("Open Connect Server"));
+  const gui::RecordedItem& entry = item("Open Connect Server");
+  EXPECT_FLOAT_EQ(entry.rect.GetHeight(), 44);
+  const ImGuiWindow* menu = ImGui::FindWindowByName(entry.window.c_str());
+  ASSERT_NE(menu, nullptr);
+  EXPECT_LE(menu->Size.x, 200 - 46);
 }
 
 TEST_F(SettingsPages, GolferIdConflictsShowOnTheRemoteAndTheOwnCard) {

@@ -3,12 +3,14 @@
 // selection that a click or an add makes.
 
 #include <algorithm>
+#include <cfloat>
 #include <string>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include "brivane/dashboard/borrowed.hpp"
+#include "brivane/dashboard/menus.hpp"
 #include "brivane/dashboard/settings/pages.hpp"
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/small_widgets.hpp"
@@ -159,6 +161,7 @@ const ui::AddPreset* add_heading(ui::CardGroup group, bool enabled, bool trackba
   ImGui::Dummy(ImVec2(0, 4));
   heading_label(heading_text(group));
   if (add_button(id, add_tooltip(group), enabled)) ImGui::OpenPopup(id.c_str());
+  if (narrow()) ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(menu_max_width(), FLT_MAX));
   if (ImGui::BeginPopup(id.c_str())) {
     add_device_menu(static_cast<int>(group), trackball_supported, chosen);
     if (chosen != nullptr) ImGui::CloseCurrentPopup();
