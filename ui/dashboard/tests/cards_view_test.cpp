@@ -144,6 +144,22 @@ TEST_F(CardsView, ClickingASideCardCyclesItsSource) {
   EXPECT_EQ(row.slots[1], ui::CardSource(ui::CameraSource{"Cam A"}));
 }
 
+// A side card steps at the press of the primary button over it, once: the
+// release is no second step.
+TEST_F(CardsView, ASideCardStepsOnceAtThePress) {
+  show();
+  ASSERT_TRUE(has("row_card0"));
+  d.mouse_move(item("row_card0").centre());
+  show();
+  d.mouse_down();
+  show();
+  EXPECT_EQ(row.slots[0], ui::CardSource(ui::CameraSource{"Cam A"}));
+  d.mouse_up();
+  show();
+  show();
+  EXPECT_EQ(row.slots[0], ui::CardSource(ui::CameraSource{"Cam A"}));
+}
+
 TEST_F(CardsView, ClickingAnImpactMarkFocusesThatShot) {
   show();
   ASSERT_TRUE(has("mark##0"));

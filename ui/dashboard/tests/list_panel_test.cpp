@@ -215,6 +215,26 @@ TEST_F(ListPanel, ClearingAsksFirstAndOnlyDeleteSends) {
   EXPECT_EQ(frames.get(), (std::vector<std::string>{"mark", R"({"local":{"cmd":"clear_history"}})"}));
 }
 
+// The press over the clear-history button already asks; an empty history's
+// disabled button asks nothing.
+TEST_F(ListPanel, APressOnClearHistoryAsksAtOnce) {
+  show();
+  d.mouse_move(item("Clear history").centre());
+  d.mouse_down();
+  show();
+  EXPECT_FALSE(app->confirm_clear);
+  d.mouse_up();
+  show();
+  add(shot(1));
+  show();
+  d.mouse_down();
+  show();
+  EXPECT_TRUE(app->confirm_clear);
+  d.mouse_up();
+  show();
+  EXPECT_TRUE(app->confirm_clear);
+}
+
 TEST_F(ListPanel, PortraitGrowsTheButtonsToTouchSize) {
   add(shot(1));
   show(false, true);

@@ -299,9 +299,12 @@ void stats_card(ImDrawList* list, const ImRect& r, const std::array<ui::Bar, 3>&
 
 bool row_card_clicked(const ImRect& r, std::size_t index) {
   if (!(r.GetWidth() > 0)) return false;
+  // The press counts, once: a card steps on at the press, and its release
+  // is no second click.
   bool clicked = false;
-  area_item("row_card" + std::to_string(index), r, true, &clicked);
-  return clicked;
+  const bool hovered =
+      area_item("row_card" + std::to_string(index), r, true, &clicked, ImGuiButtonFlags_PressedOnClick);
+  return clicked || (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left));
 }
 
 ui::CardsLayout settle_legend(const std::optional<ui::BarsTitle>& title, std::span<const LegendEntry> devices,

@@ -45,11 +45,16 @@ void cell(double value, ui::ValueState state, int decimals, bool signed_) {
   }
 }
 
+bool clicked_or_pressed(const theme::Response& r) {
+  return r.clicked || (r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left));
+}
+
 theme::Response clear_history_button(bool enabled, bool portrait) {
   ImGui::BeginDisabled(!enabled);
-  const theme::Response r =
+  theme::Response r =
       theme::icon(gui::Icon::Trash, icon_size(portrait), theme::DANGER, enabled, "Clear history##clear_history");
   ImGui::EndDisabled();
+  r.clicked = enabled && clicked_or_pressed(r);
   gui::tip(enabled ? "Clear history" : "Clear history: no shots yet");
   return r;
 }

@@ -128,13 +128,13 @@ void sheen(ImDrawList* list, const ImRect& r, float rounding) {
   }
 }
 
-bool area_item(std::string_view label, const ImRect& r, bool clickable, bool* clicked) {
+bool area_item(std::string_view label, const ImRect& r, bool clickable, bool* clicked, ImGuiButtonFlags flags) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImGuiID id = window->GetID(label.data(), label.data() + label.size());
   if (!ImGui::ItemAdd(r, id)) return false;
   bool hovered = false, held = false, pressed = false;
   if (clickable) {
-    pressed = ImGui::ButtonBehavior(r, id, &hovered, &held);
+    pressed = ImGui::ButtonBehavior(r, id, &hovered, &held, flags);
   } else {
     hovered = ImGui::IsItemHovered();
   }

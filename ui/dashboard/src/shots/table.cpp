@@ -104,7 +104,7 @@ bool show_cell(const ui::TableCell& shown) {
               const std::string label = "Replay##replay" + std::to_string(ImGui::TableGetRowIndex());
               const theme::Response r = theme::icon(gui::Icon::Camera, ImGui::GetTextLineHeight(), theme::ACCENT, true,
                                                     label);
-              return r.clicked || (r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left));
+              return clicked_or_pressed(r);
             }},
       shown);
 }

@@ -15,8 +15,12 @@ namespace brivane::dashboard::shots {
 // in italics with the simulated tooltip when simulated.
 void cell(double value, ui::ValueState state, int decimals, bool signed_);
 
+// Clicked, or pressed with the primary button while the pointer is over
+// it: a press that the item itself did not take still counts.
+bool clicked_or_pressed(const gui::theme::Response& r);
+
 // The red trash icon; enabled while the history holds a shot. The caller
-// opens the confirmation on a click.
+// opens the confirmation on a click (`clicked_or_pressed`).
 gui::theme::Response clear_history_button(bool enabled, bool portrait);
 
 // The green export icon and its popup with "JSONL" and "CSV"; each asks the

@@ -74,6 +74,9 @@ void group_label(ImDrawList* list, const ImRect& area, std::string_view text, Im
 float group_label_width(std::string_view text);
 
 // A hover-only item over `r`, reported under `label`; true while hovered.
-bool area_item(std::string_view label, const ImRect& r, bool clickable = false, bool* clicked = nullptr);
+// A clickable one reports its click in `clicked`, on the release unless
+// `flags` say otherwise.
+bool area_item(std::string_view label, const ImRect& r, bool clickable = false, bool* clicked = nullptr,
+               ImGuiButtonFlags flags = 0);
 
 }  // namespace brivane::dashboard::shots
