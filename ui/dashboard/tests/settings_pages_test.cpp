@@ -15,6 +15,7 @@
 #include "brivane/config/root.hpp"
 #include "brivane/dashboard/dialogs.hpp"
 #include "brivane/dashboard/pages.hpp"
+#include "brivane/dashboard/settings/pages.hpp"
 #include "skelder/message.hpp"
 #include "support/dash_fixture.hpp"
 
@@ -118,6 +119,44 @@ TEST_F(SettingsPages, ADeviceCardShowsItsStateTelemetryAndActions) {
   show();
   EXPECT_TRUE(has("CONNECTING"));
   EXPECT_FALSE(has("none"));
+}
+
+// Each header's controls are placed from its right end leftwards: the
+// guide link, then the card's own controls in their order.
+TEST_F(SettingsPages, HeaderControlsRunFromTheRightEnd) {
+  auto x = [this](std::string_view label) { return item(label).rect.Min.x; };
+  load_cards();
+  app->cards.emplace("mevo.0", testing::card(records::ActorStatus::Connected, "Bay 3"));
+  show();
+  EXPECT_LT(x("CONNECTED"), x("reconnect:mevo.0"));
+  EXPECT_LT(x("reconnect:mevo.0"), x("remove:mevo.0"));
+  EXPECT_LT(x("remove:mevo.0"), x("Docs"));
+
+  // An edited card: Save, Cancel, then the badge.
+  ASSERT_TRUE(d.click("##card_name"));
+  d.text("+");
+  show();
+  EXPECT_LT(x("CONNECTED"), x("Cancel"));
+  EXPECT_LT(x("Cancel"), x("Save"));
+  EXPECT_LT(x("Save"), x("Docs"));
+  ASSERT_TRUE(d.click("Cancel"));
+  show();
+
+  // The Global card: Save, Cancel, then "API Docs".
+  app->form.general_dirty = true;
+  app->form.edited_cards.global = true;
+  settings::select(*app, ui::SettingsSection::General, ui::SettingsItem::of(ui::SettingsItem::Kind::Global));
+  show();
+  EXPECT_LT(x("API Docs"), x("Cancel"));
+  EXPECT_LT(x("Cancel"), x("Save"));
+  app->form.cancel_general();
+
+  // The golfer card: the remove icon, then Save and Cancel.
+  app->form.golfers.add();
+  settings::select(*app, ui::SettingsSection::Golfers, ui::SettingsItem::golfer_item(0));
+  show();
+  EXPECT_LT(x("Cancel"), x("Save"));
+  EXPECT_LT(x("Save"), x("golfer_remove"));
 }
 
 TEST_F(SettingsPages, ARefusedRemovalLeavesTheCardListedWithTheHubsError) {

@@ -109,7 +109,7 @@ TEST_F(SettingsWidgets, PhoneSaveAndCancelAreTouchSized) {
   EXPECT_GE(save.rect.GetWidth(), 44);
   EXPECT_GE(save.rect.GetHeight(), 44);
   EXPECT_GE(cancel.rect.GetWidth(), 44);
-  EXPECT_FLOAT_EQ(cancel.rect.Min.x - save.rect.Max.x, 8);
+  EXPECT_FLOAT_EQ(save.rect.Min.x - cancel.rect.Max.x, 8);  // Save at the right
 }
 
 TEST_F(SettingsWidgets, BackControlGoesBackOnceAndNotWhileBlocked) {

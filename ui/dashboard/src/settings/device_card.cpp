@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -88,37 +90,43 @@ CardAction device_card(std::string_view key, const CardContext& context, ui::set
     std::optional<std::string_view> hover;
     if (entry != nullptr && !ui::type_tooltip(*entry).empty()) hover = ui::type_tooltip(*entry);
     const bool flipped = card_header_with(key, title, tag, hover, context.header_switch, [&] {
+      // From the right: Save and Cancel, or the action icons; then the
+      // state badge.
+      const std::string k(key);
+      const bool usable = context.editable && !context.pending && !disabled;
+      std::vector<std::function<void()>> controls;
       if (edited) {
-        if (auto pick = save_cancel(context.valid, context.saving)) {
-          action = *pick == SaveAction::Save ? CardAction::Save : CardAction::Cancel;
-        }
+        controls.emplace_back([&] {
+          if (auto pick = save_cancel(context.valid, context.saving)) {
+            action = *pick == SaveAction::Save ? CardAction::Save : CardAction::Cancel;
+          }
+        });
       } else {
-        const std::string k(key);
-        const bool usable = context.editable && !context.pending && !disabled;
-        auto same = [] { ImGui::SameLine(); };
         if (flags.removable) {
-          if (header_icon(gui::Icon::Trash, "Remove", "remove:" + k, context.editable)) action = CardAction::RemoveCard;
-          same();
+          controls.emplace_back([&] {
+            if (header_icon(gui::Icon::Trash, "Remove", "remove:" + k, context.editable)) action = CardAction::RemoveCard;
+          });
         }
         if (flags.reconnectable) {
-          if (header_icon(gui::Icon::Refresh, "Reconnect", "reconnect:" + k, usable)) action = CardAction::Reconnect;
-          same();
+          controls.emplace_back([&] {
+            if (header_icon(gui::Icon::Refresh, "Reconnect", "reconnect:" + k, usable)) action = CardAction::Reconnect;
+          });
         }
         if (flags.forget_pairing) {
-          if (header_icon(gui::Icon::Disconnect, "Forget pairing", "forget_pairing:" + k, usable)) {
-            action = CardAction::ForgetPairing;
-          }
-          same();
+          controls.emplace_back([&] {
+            if (header_icon(gui::Icon::Disconnect, "Forget pairing", "forget_pairing:" + k, usable)) {
+              action = CardAction::ForgetPairing;
+            }
+          });
         }
         if (flags.find_mat) {
-          if (header_icon(gui::Icon::Search, "Find mat", "find_mat:" + k, connected)) action = CardAction::FindMat;
-          same();
+          controls.emplace_back([&] {
+            if (header_icon(gui::Icon::Search, "Find mat", "find_mat:" + k, connected)) action = CardAction::FindMat;
+          });
         }
       }
-      if (row != nullptr) {
-        if (edited) ImGui::SameLine();
-        theme::badge(ui::badge_text(*row), accent);
-      }
+      if (row != nullptr) controls.emplace_back([&] { theme::badge(ui::badge_text(*row), accent); });
+      controls_from_right(controls);
     });
     if (flipped && context.header_switch) {
       action = context.header_switch->on ? CardAction::SwitchOff : CardAction::SwitchOn;

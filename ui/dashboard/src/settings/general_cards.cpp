@@ -1,9 +1,11 @@
 // The four general settings cards: their rows and their Save and Cancel.
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <imgui.h>
 
@@ -230,13 +232,18 @@ void general_error(ui::BrivaneApp& app) {
 }
 
 bool general_trailing(ui::BrivaneApp& app, GeneralCard card) {
-  const bool shown = general_buttons(app, card);
+  // From the right: Save and Cancel, then Global's "API Docs".
+  const bool shown = us::general_buttons_shown(app.form, card);
+  std::vector<std::function<void()>> controls;
+  if (shown) controls.emplace_back([&] { general_buttons(app, card); });
   if (card == GeneralCard::Global) {
-    if (shown) ImGui::SameLine();
-    theme::Button docs = theme::plain_button("API Docs");
-    docs.font = 11;
-    if (theme::show(docs).clicked) app.api_docs_open = true;
+    controls.emplace_back([&] {
+      theme::Button docs = theme::plain_button("API Docs");
+      docs.font = 11;
+      if (theme::show(docs).clicked) app.api_docs_open = true;
+    });
   }
+  controls_from_right(controls);
   return shown;
 }
 

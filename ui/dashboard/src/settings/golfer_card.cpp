@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,19 +170,24 @@ void golfer_fields(ui::BrivaneApp& app) {
 bool golfer_buttons(ui::BrivaneApp& app) {
   ui::SettingsForm& form = app.form;
   us::GolfersForm& golfers = form.golfers;
+  // From the right: the remove icon, then Save and Cancel.
+  const bool shown = golfers.edited;
+  bool remove = false;
+  std::optional<SaveAction> action;
+  std::vector<std::function<void()>> controls;
   if (!golfers.forms.empty()) {
-    if (header_icon(gui::Icon::Trash, "Remove", "golfer_remove", !form.saving())) golfers.remove_selected();
-    ImGui::SameLine();
+    controls.emplace_back(
+        [&] { remove = header_icon(gui::Icon::Trash, "Remove", "golfer_remove", !form.saving()); });
   }
-  if (!golfers.edited) return false;
-  if (const auto action = save_cancel(golfers.to_records().has_value(), form.saving())) {
-    if (*action == SaveAction::Save) {
-      ui::post_save(app, ui::SaveTarget::golfers());
-    } else {
-      form.cancel_golfers();
-    }
+  if (shown) controls.emplace_back([&] { action = save_cancel(golfers.to_records().has_value(), form.saving()); });
+  controls_from_right(controls);
+  if (remove) golfers.remove_selected();
+  if (action == SaveAction::Save) {
+    ui::post_save(app, ui::SaveTarget::golfers());
+  } else if (action == SaveAction::Cancel) {
+    form.cancel_golfers();
   }
-  return true;
+  return shown;
 }
 
 void golfers_error(ui::BrivaneApp& app) {

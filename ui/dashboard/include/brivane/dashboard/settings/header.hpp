@@ -11,6 +11,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <imgui.h>
 
@@ -40,6 +41,9 @@ void header_title(std::string_view key, std::string_view title, std::optional<st
 bool header_switch(const std::optional<HeaderSwitch>& sw);
 // The phone page's back control; a click marks `click_back` unless blocked.
 void page_back_icon(bool blocked);
+// A card's trailing controls, each a drawing step, in the order the header
+// places them: from its right end leftwards.
+void controls_from_right(const std::vector<std::function<void()>>& controls);
 
 namespace detail {
 // Draws the header, running `trailing` exactly once; whether the switch was
