@@ -11,7 +11,6 @@
 #include "brivane/dashboard/borrowed.hpp"
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/items.hpp"
-#include "brivane/gui/platform.hpp"
 #include "context_state.hpp"
 
 namespace brivane::dashboard::settings {
@@ -24,6 +23,7 @@ constexpr ImU32 kHint = theme::rgb(0x94A2B6);
 constexpr ImU32 kError = theme::rgb(0xF35B63);
 constexpr ImU32 kSeparator = theme::rgb(0x283447);
 constexpr float kSmall = 11;
+constexpr float kTrailingSlot = 50;
 constexpr float kRowsMaxWidth = 900;
 constexpr float kRowsSpacing = 12;
 
@@ -92,40 +92,22 @@ float label_column_width(bool is_narrow, bool in_rows, float rows_width) {
   return 140;
 }
 
-float label_width() {
-  // Never narrower than the widest label the window drew.
-  const auto& widest = state().widest_label;
-  const auto found = widest.find(ImGui::GetCurrentWindow()->ID);
-  return std::max(label_column_width(narrow(), in_form_rows(), state().rows_width),
-                  found != widest.end() ? found->second : 0.0f);
-}
+float label_width() { return label_column_width(narrow(), in_form_rows(), state().rows_width); }
 
 FieldWidths field_widths() {
   const float s = spacing_x();
-  // The row's whole width, also when asked for after the row's label.
-  const ImGuiWindow* window = ImGui::GetCurrentWindow();
-  const float row_left = window->Pos.x + window->DC.Indent.x + window->DC.ColumnsOffset.x;
-  const float row = ImGui::GetContentRegionMaxAbs().x - row_left;
-  const float value = std::max(80.0f, row - label_width() - kTrailingSlot - 2 * s);
+  const float value = std::max(80.0f, ImGui::GetContentRegionAvail().x - label_width() - kTrailingSlot - 2 * s);
   return FieldWidths{value, s + value + kTrailingSlot};
 }
 
 theme::Response field_label(std::string_view text) {
   separator_line();
-  const float size = theme::text_style(theme::TextStyle::Body).size_pt;
-  const std::string_view shown = theme::visible_label(text);
-  const ImVec2 ts = gui::fonts::text_size(Family::Proportional, size, shown);
-  // A label wider than the column widens the window's column, from the
-  // frame laid out again on.
-  float& widest = state().widest_label[ImGui::GetCurrentWindow()->ID];
-  if (ts.x > widest + 0.5f) {
-    widest = ts.x;
-    if (ts.x > label_column_width(narrow(), in_form_rows(), state().rows_width))
-      gui::platform().discard_frame("settings label column");
-  }
   const float w = label_width();
   theme::Placed p = theme::place(text, ImVec2(w, theme::kMinInteractHeight), false);
   if (p.visible) {
+    const float size = theme::text_style(theme::TextStyle::Body).size_pt;
+    const std::string_view shown = theme::visible_label(text);
+    const ImVec2 ts = gui::fonts::text_size(Family::Proportional, size, shown);
     gui::fonts::draw_text(ImGui::GetWindowDrawList(), Family::Proportional, size,
                           ImVec2(p.r.min.x, p.r.min.y + (theme::kMinInteractHeight - ts.y) / 2), theme::TEXT, shown);
   }

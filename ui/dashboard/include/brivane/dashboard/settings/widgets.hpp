@@ -40,14 +40,9 @@ bool take_back();
 // The label column: 96 in the phone layout; inside form rows 0.45 of the
 // form's width, at least 140; otherwise 140.
 float label_column_width(bool narrow, bool in_rows, float rows_width);
-// The label column of the current region: label_column_width, widened to
-// the widest label the window has drawn (the phone's 96 holds few of them).
+// The label column of the current region.
 float label_width();
 
-// The room after a value, for its unit.
-inline constexpr float kTrailingSlot = 50;
-
-// The widths of the current row (also when asked for after its label).
 struct FieldWidths {
   float value = 0;  // an editor's width, at least 80
   float area = 0;   // item spacing + value + the 50-point trailing slot
