@@ -235,6 +235,52 @@ TEST_F(ListPanel, APressOnClearHistoryAsksAtOnce) {
   EXPECT_TRUE(app->confirm_clear);
 }
 
+// The set strip's note: muted 11-point text under a 1-point line across
+// the list, 6 points below it.
+TEST_F(ListPanel, TheSetStripsNoteStandsUnderALineAcrossTheList) {
+  app->groups.grouping = ui::ShotGrouping::BySet;
+  app->club.reset();
+  add(shot(1));
+  show();
+  ASSERT_TRUE(has("No club selected"));
+  const ImRect note = item("No club selected").rect;
+  EXPECT_FLOAT_EQ(note.GetHeight(), theme::measure(theme::RichText{"No club selected", 11}).y);
+  EXPECT_TRUE(d.drew_colour(theme::TEXT_DIM, note));
+  const float left = item("New set").rect.Min.x;
+  EXPECT_TRUE(d.drew_colour(theme::BORDER, ImRect(left - 2, note.Min.y - 8, left + 240, note.Min.y - 5)));
+}
+
+// A simulated carry reads like a measured one in the list: the plain
+// reading of the metric cards, in the same colour and the same type.
+TEST_F(ListPanel, ASimulatedReadingIsDrawnLikeAMeasuredOne) {
+  using skelder::units::Distance;
+  ui::ShotRow measured = shot(1), simulated = shot(2), latest = shot(3);
+  measured.flight = records::FlightResult{};
+  measured.flight->carry_distance = Distance::Yards(150);
+  simulated.derived = records::DerivedFlight{};
+  simulated.derived->carry_distance = Distance::Yards(150);
+  add(measured);
+  add(simulated);
+  add(latest);
+  show();
+  // The value's vertices in the carry half of a card, below the number,
+  // relative to the card.
+  auto carry_value = [this](std::string_view card) {
+    const ImRect r = item(card).rect;
+    const ImRect half(r.Min.x, r.Min.y + 30, r.GetCenter().x, r.Max.y);
+    std::vector<std::pair<float, float>> out;
+    const ImDrawData* data = d.draw_data();
+    for (int l = 0; l < data->CmdListsCount; ++l)
+      for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+        if (v.col == theme::TEXT && half.Contains(v.pos)) out.emplace_back(v.pos.x - r.Min.x, v.pos.y - r.Min.y);
+    std::ranges::sort(out);
+    return out;
+  };
+  const auto plain = carry_value("#1##shot_card0");
+  ASSERT_FALSE(plain.empty());
+  EXPECT_EQ(carry_value("#2##shot_card1"), plain);
+}
+
 TEST_F(ListPanel, PortraitGrowsTheButtonsToTouchSize) {
   add(shot(1));
   show(false, true);

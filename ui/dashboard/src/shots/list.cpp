@@ -32,7 +32,8 @@ constexpr float kItemGap = 8;
 
 ImU32 col(ui::Rgb rgb) { return theme::rgb(rgb); }
 
-// A card reading at 16; a simulated value in italics.
+// A metric card's plain reading at 16: a simulated value reads like a
+// measured one.
 Reading entry_reading(const ui::EntryReading& r) {
   ui::Metric metric;
   metric.value = r.value;
@@ -42,14 +43,7 @@ Reading entry_reading(const ui::EntryReading& r) {
   metric.source = r.state == ui::ValueState::Measured    ? ui::MetricSource::Measured
                   : r.state == ui::ValueState::Simulated ? ui::MetricSource::Simulated
                                                          : ui::MetricSource::Missing;
-  Reading out = Reading::make(metric, metric.value, std::nullopt, 0, 16, false);
-  if (r.state == ui::ValueState::Simulated) {
-    const float before = out.value.width();
-    out.value.family = Family::Italic;
-    out.value.extent = gui::fonts::text_size(Family::Italic, out.value.size, out.value.text, out.value.spacing);
-    out.unit_at.x += out.value.width() - before;
-  }
-  return out;
+  return Reading::make(metric, metric.value, std::nullopt, 0, 16, false);
 }
 
 struct EntryFlags {
@@ -361,7 +355,16 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
 
   // New set, new session.
   if (strip.active) {
-    if (strip.note) theme::label(theme::RichText{*strip.note, 12, theme::TEXT_DIM});
+    if (strip.note) {
+      // The note: muted, under a 1-point line across the list, 6 apart.
+      ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(style.ItemSpacing.x, 6));
+      const ImVec2 at = ImGui::GetCursorScreenPos();
+      const float width = ImGui::GetContentRegionAvail().x;
+      ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y + 0.5f), ImVec2(at.x + width, at.y + 0.5f), theme::BORDER);
+      ImGui::Dummy(ImVec2(width, 1));
+      theme::label(theme::RichText{*strip.note, 11, theme::TEXT_DIM});
+      ImGui::PopStyleVar();
+    }
     gui::small::SetChips chips;
     chips.spacing = 6;
     chips.min_height = portrait ? 44.0f : 0.0f;
