@@ -4,6 +4,7 @@
 
 #include "brivane/config/root.hpp"
 #include "brivane/ui/helpers.hpp"
+#include "brivane/ui/lists.hpp"
 #include "brivane/ui/requests.hpp"
 #include "brivane/ui/socket.hpp"
 #include "brivane/config/rules_golfers.hpp"
@@ -40,6 +41,23 @@ ShotFilter BrivaneApp::filter() const {
   f.device = device_filter;
   f.golfer = GolferPart{view_golfer, &groups.keys};
   return f;
+}
+
+std::vector<OrderedCard> BrivaneApp::device_cards() const {
+  std::vector<OrderedCard> entries;
+  entries.reserve(form.entries.size());
+  for (const auto& entry : form.entries) entries.push_back(OrderedCard{entry.card_key(), entry.name()});
+  return device_card_order(entries, cards);
+}
+
+std::vector<std::string> BrivaneApp::clip_card_sources() const {
+  const config::BrivaneConfig* s = saved();
+  if (s != nullptr && !s->replay.shot_cards) return {};
+  std::vector<std::string> out;
+  for (auto& card : device_cards()) {
+    if (split_actor_id(card.key).first == "camera") out.push_back(std::move(card.key));
+  }
+  return out;
 }
 
 bool BrivaneApp::unit_metric() const { return form.loaded() && form.units == config::UnitSystem::Metric; }

@@ -295,6 +295,7 @@ void check_models(BrivaneApp& app, std::optional<config::BodyTrackingMode> asked
 FrameOutput begin(BrivaneApp& app, const FrameInput& input) {
   FrameOutput out;
   app.now_ms = input_ms(input.now_s);
+  app.screen_w = input.screen_w;
 
   if (!app.ws_tx && !app.socket_started && app.connect) {
     if (auto handles = app.connect()) {

@@ -5,6 +5,7 @@
 
 #include "brivane/config/rules_golfers.hpp"
 #include "brivane/loose.hpp"
+#include "brivane/ui/settings/cards.hpp"
 #include "skelder/log.hpp"
 
 namespace brivane::ui {
@@ -89,13 +90,14 @@ std::vector<Battery> batteries(const Cards& cards, const std::vector<OrderedCard
   return out;
 }
 
-std::vector<Battery> remote_batteries(const std::vector<RemoteBatterySource>& remotes) {
+std::vector<Battery> remote_batteries(const std::vector<RemoteCard>& remotes) {
   std::vector<Battery> out;
   for (const auto& r : remotes) {
-    if (!r.connected) continue;
-    auto row = r.telemetry.find("battery_pct");
-    if (row == r.telemetry.end()) continue;
-    if (auto pct = battery_percent(row->second)) out.push_back(Battery{"remote:" + r.actor_id, r.name, *pct});
+    const CardEntry& e = r.status;
+    if (e.last_status != ActorStatus::Connected) continue;
+    auto row = e.row.telemetry.find("battery_pct");
+    if (row == e.row.telemetry.end()) continue;
+    if (auto pct = battery_percent(row->second)) out.push_back(Battery{r.key(), e.row.name, *pct});
   }
   return out;
 }
@@ -109,20 +111,6 @@ const Battery* lowest(const std::vector<Battery>& readings) {
   return low;
 }
 }  // namespace
-
-Rgb energy_color(const std::vector<Battery>& readings) {
-  const Battery* low = lowest(readings);
-  if (low == nullptr) return kBatteryGrey;
-  if (low->percent < 10) return kBatteryRed;
-  if (low->percent < 20) return kBatteryYellow;
-  return kBatteryGrey;
-}
-
-Rgb gauge_fill_color(std::uint8_t percent) {
-  if (percent < 10) return kBatteryRed;
-  if (percent < 20) return kBatteryYellow;
-  return kBatteryGreen;
-}
 
 std::optional<std::string> lowest_tooltip(const std::vector<Battery>& readings) {
   const Battery* low = lowest(readings);

@@ -6,7 +6,9 @@
 #include "brivane/config/root.hpp"
 #include "brivane/config/routes.hpp"
 #include "brivane/config/rules_golfers.hpp"
+#include "brivane/ui/app.hpp"
 #include "brivane/ui/helpers.hpp"
+#include "brivane/ui/settings/cards.hpp"
 #include "skelder/message.hpp"
 
 namespace brivane::ui::topbar {
@@ -247,6 +249,13 @@ Rgb button_label_colour(bool enabled, bool open_or_hovered) {
 std::string up_suffix(std::optional<std::string_view> up_name, bool viewing_up) {
   if (!up_name || up_name->empty() || viewing_up) return {};
   return " (" + std::string(*up_name) + ", up)";
+}
+
+std::vector<Battery> battery_readings(const BrivaneApp& app) {
+  std::vector<Battery> out = batteries(app.cards, app.device_cards());
+  const auto remotes = remote_cards(app.states, app.hub_actor, app.actor_cards, conflicts(app.states));
+  std::ranges::move(remote_batteries(remotes), std::back_inserter(out));
+  return out;
 }
 
 BatteryIcon battery_icon(const std::vector<Battery>& readings) {

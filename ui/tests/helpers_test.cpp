@@ -1,4 +1,5 @@
 #include "brivane/ui/helpers.hpp"
+#include "brivane/ui/settings/cards.hpp"
 
 #include <gtest/gtest.h>
 
@@ -109,21 +110,21 @@ TEST(Battery, ReadingsInCardOrderWithNameFallbacks) {
   std::vector<Battery> want{{"c.0", "c.0", 80}, {"b.0", "Bravo", 7}, {"a.0", "A section", 15}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(lowest_tooltip(got), "Bravo 7%");
-  EXPECT_EQ(energy_color(got), kBatteryRed);
 
-  auto remote = remote_batteries({{"x1", "Far", {{"battery_pct", "12"}}, true},
-                                  {"x2", "Gone", {{"battery_pct", "12"}}, false}});
+  auto remote_card = [](std::string id, std::string name, std::string pct, ActorStatus status) {
+    RemoteCard r;
+    r.id = std::move(id);
+    r.status = entry(status, std::move(name), {{"battery_pct", std::move(pct)}});
+    return r;
+  };
+  auto remote = remote_batteries({remote_card("x1", "Far", "12", ActorStatus::Connected),
+                                  remote_card("x2", "Gone", "12", ActorStatus::Disconnected),
+                                  remote_card("x3", "Odd", "5%", ActorStatus::Connected)});
   EXPECT_EQ(remote, (std::vector<Battery>{{"remote:x1", "Far", 12}}));
 }
 
-TEST(Battery, ColourThresholds) {
-  EXPECT_EQ(energy_color({}), kBatteryGrey);
+TEST(Battery, LowestTooltip) {
   EXPECT_FALSE(lowest_tooltip({}));
-  EXPECT_EQ(energy_color({{"a", "A", 10}}), kBatteryYellow);
-  EXPECT_EQ(energy_color({{"a", "A", 20}}), kBatteryGrey);
-  EXPECT_EQ(gauge_fill_color(9), kBatteryRed);
-  EXPECT_EQ(gauge_fill_color(10), kBatteryYellow);
-  EXPECT_EQ(gauge_fill_color(20), kBatteryGreen);
   EXPECT_EQ(lowest_tooltip({{"a", "A", 30}, {"b", "B", 30}}), "A 30%");
 }
 

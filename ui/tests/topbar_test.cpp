@@ -224,6 +224,7 @@ TEST(Buttons, BatteryIconByLowestReading) {
   auto icon = [](std::uint8_t low) {
     return battery_icon({Battery{"a", "A", 80}, Battery{"b", "B", low}});
   };
+  EXPECT_EQ(battery_icon({}), (BatteryIcon{"energy", std::nullopt}));
   EXPECT_EQ(icon(9), (BatteryIcon{"energy-filled", 0xF35B63}));
   EXPECT_EQ(icon(10), (BatteryIcon{"energy-filled", 0xF7C948}));
   EXPECT_EQ(icon(19), (BatteryIcon{"energy-filled", 0xF7C948}));

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "brivane/config/root.hpp"
-#include "brivane/config/rules_ids.hpp"
 #include "brivane/dashboard/borrowed.hpp"
 #include "brivane/dashboard/golfer_card.hpp"
 #include "brivane/dashboard/menus.hpp"
@@ -19,7 +18,6 @@
 #include "brivane/gui/touch.hpp"
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/helpers.hpp"
-#include "brivane/ui/lists.hpp"
 #include "brivane/ui/topbar.hpp"
 #include "skelder/utf8.hpp"
 
@@ -167,34 +165,6 @@ struct RowView {
   std::string suffix;
 };
 
-// The saved settings' cards with their section names, for the battery
-// readings' order and names.
-std::vector<ui::OrderedCard> card_entries(const config::BrivaneConfig* saved) {
-  std::vector<ui::OrderedCard> out;
-  if (saved == nullptr) return out;
-  const auto add = [&](std::string_view kind, const auto& table) {
-    for (const auto& entry : table) {
-      const auto& section = entry.second;
-      ui::OrderedCard c{config::rules::card_key(kind, entry.first), {}};
-      if constexpr (requires { section.name; }) c.section_name = section.name;
-      out.push_back(std::move(c));
-    }
-  };
-  add("mevo", saved->mevo);
-  add("r10", saved->r10);
-  add("square", saved->square);
-  add("exputt", saved->exputt);
-  add("trackball", saved->trackball);
-  add("mock_monitor", saved->mock_monitor);
-  add("openconnect_server", saved->openconnect_server);
-  add("openconnect_client", saved->openconnect_client);
-  add("pureplay", saved->pureplay);
-  add("pureplay_accessory", saved->pureplay_accessory);
-  add("random_club", saved->random_club);
-  add("camera", saved->camera);
-  return out;
-}
-
 std::string name_of(const ui::BrivaneApp& app, std::string_view id) {
   return ui::golfer_name(app.saved(), app.states, app.golfer_names, id);
 }
@@ -209,7 +179,7 @@ void battery_menu(const std::vector<ui::Battery>& readings) {
     theme::label(theme::RichText{b.name, 14, theme::TEXT});
     const float line_h = ImGui::GetItemRectSize().y;
     const std::string pct = std::to_string(b.percent) + "%";
-    const ImU32 c = b.percent < 10 ? theme::DANGER : b.percent < 20 ? theme::WARN : theme::ACCENT;
+    const ImU32 c = gui::small::gauge_fill(b.percent);
     const float pct_w = gui::fonts::text_size(Family::Proportional, 14, pct).x;
     const float pct_x = std::max(right - pct_w, ImGui::GetItemRectMax().x + 40);
     ImGui::SetCursorScreenPos(ImVec2(pct_x - 6 - 24.5f, y + (line_h - 11) / 2));
@@ -226,7 +196,7 @@ float render_right(ui::BrivaneApp& app, const ImRect& bar_rect, float free_start
   ImDrawList* list = ImGui::GetWindowDrawList();
   const config::BrivaneConfig* saved = app.saved();
   RowView v;
-  v.batteries = ui::batteries(app.cards, ui::device_card_order(card_entries(saved), app.cards));
+  v.batteries = bar::battery_readings(app);
   if (app.turn_golfer) v.up_name = name_of(app, *app.turn_golfer);
   v.viewing_up = app.groups.viewing_up();
   v.suffix = bar::up_suffix(v.up_name, v.viewing_up);

@@ -123,7 +123,7 @@ void update(ui::BrivaneApp& app, gui::Platform& platform) {
   set_narrow(app.narrow);
   gui::touch_tips_frame();
 
-  const auto out = ui::frame::begin(app, {ImGui::GetTime(), platform.minimised()});
+  const auto out = ui::frame::begin(app, {ImGui::GetTime(), platform.minimised(), ImGui::GetIO().DisplaySize.x});
   for (const double s : out.repaint_after_s) platform.repaint_after(after(s));
 
   removal_dialog(app);

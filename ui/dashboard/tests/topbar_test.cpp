@@ -6,6 +6,7 @@
 #include "brivane/gui/theme.hpp"
 #include "brivane/ui/topbar.hpp"
 #include "brivane/ui/frame.hpp"
+#include "brivane/ui/messages.hpp"
 #include "support/dash_fixture.hpp"
 
 namespace brivane::dashboard {
@@ -264,6 +265,24 @@ TEST_F(TopBar, BatteryIconColourFollowsTheLowestReading) {
   EXPECT_TRUE(has("20%"));
   EXPECT_TRUE(has("Practice mock"));
   EXPECT_TRUE(has("55%"));
+}
+
+TEST_F(TopBar, OtherHubsBatteriesFollowTheHubsOwn) {
+  skelder::kinds::DeviceInfo device;
+  device.battery_pct = 12;
+  ui::handle_ui_message(*app, skelder::message::SkpMessage::make(
+                                  "peer.r10", skelder::kinds::BusActor::make("Far R10", 5).with_device(device)));
+  // Only the other hub's monitor reports: the button is there all the same.
+  draw_bar();
+  ASSERT_TRUE(has("energy"));
+  EXPECT_TRUE(d.drew_colour(gui::theme::WARN, rect("energy")));
+  app->cards["mevo.0"] = card(ActorStatus::Connected, "Mevo", {{"battery_pct", "55"}});
+  draw_bar();
+  d.click("energy");
+  d.frames(2);
+  ASSERT_TRUE(has("Far R10") && has("Mevo"));
+  EXPECT_TRUE(has("12%"));
+  EXPECT_LT(rect("Mevo").Min.y, rect("Far R10").Min.y);
 }
 
 TEST_F(TopBar, TheShotTypeHintShowsWithoutClosingTheMenu) {

@@ -22,6 +22,7 @@
 #include "brivane/ui/http.hpp"
 #include "brivane/ui/net.hpp"
 #include "brivane/ui/requests.hpp"
+#include "brivane/ui/shots/cameras_pane.hpp"
 #include "brivane/ui/ws.hpp"
 #include "skelder/codec.hpp"
 
@@ -181,6 +182,27 @@ TEST_F(Update, TheBarsPicksApplyInTheirFrameAndANarrowWindowStacksTheTabRow) {
   EXPECT_EQ(window("##page")->Pos.y, kBarHeight + kNarrowRowHeight);
   ASSERT_TRUE(shows("nav:shots"));
   EXPECT_EQ(d.find("nav:shots")->window, "##tab_row");
+}
+
+TEST_F(Update, ReplayViewsKeepFewerTexturesUnder800PointsWide) {
+  records::ShotVideo clip;
+  clip.camera = "camera.0";
+  ui::ShotRow row;
+  row.shot_id = "s1";
+  row.video.push_back(clip);
+  app->rows.push_back(row);
+  app->rows_changed();
+  const struct {
+    float width;
+    std::size_t kept;
+  } cases[] = {{500, 8}, {799, 8}, {800, 32}, {1280, 32}};
+  for (const auto& c : cases) {
+    d.set_display_size({c.width, 900});
+    d.frame();
+    ui::shots::open_replay(*app, 0);
+    ASSERT_TRUE(app->replay);
+    EXPECT_EQ(app->replay->textures.capacity(), c.kept) << c.width;
+  }
 }
 
 TEST_F(Update, TheWizardWaitsForTheStatusReplyOfADocumentWithoutCards) {

@@ -111,17 +111,11 @@ bool same_cameras(const ReplayView& view, const records::ShotVideos& clips) {
   });
 }
 
-// The saved seconds of video before impact, 0 to 10; 2 when not a number.
-double lead_seconds(const BrivaneApp& app) {
-  const auto* saved = app.saved();
-  const double s = saved ? saved->replay.start_before_impact_s : 2.0;
-  return std::isfinite(s) ? std::clamp(s, 0.0, 10.0) : 2.0;
-}
-
 ReplayView replay_of(const BrivaneApp& app, const ShotRow& row) {
   ShotRow shown = row;
   if (!shown.handedness) shown.handedness = app.handedness;
-  return ReplayView::make(next_clip_tag(), shown, app.cards, app.narrow, lead_seconds(app));
+  return ReplayView::make(next_clip_tag(), shown, app.cards, narrow_replay(app.screen_w),
+                          app.form.replay.start_before_impact_in_effect_s());
 }
 
 }  // namespace

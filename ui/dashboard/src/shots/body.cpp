@@ -29,20 +29,6 @@ namespace {
 
 namespace theme = gui::theme;
 
-// The shot cards' cameras in card order: the saved cameras while clip
-// cards are on (or before the settings are loaded).
-std::vector<std::string> card_cameras(const ui::BrivaneApp& app) {
-  const auto* saved = app.saved();
-  if (saved && !saved->replay.shot_cards) return {};
-  return app.form.saved_cameras();
-}
-
-double before_impact_s(const ui::BrivaneApp& app) {
-  const auto* saved = app.saved();
-  const double s = saved ? saved->replay.start_before_impact_s : 2.0;
-  return std::isfinite(s) ? std::clamp(s, 0.0, 10.0) : 2.0;
-}
-
 // Keeps the clip cards of the focused shot's clip cameras, adding the ones
 // the shot has a clip of.
 void keep_clip_cards(ui::BrivaneApp& app, const ui::ShotRow* focused, const std::vector<std::string>& cameras) {
@@ -57,8 +43,8 @@ void keep_clip_cards(ui::BrivaneApp& app, const ui::ShotRow* focused, const std:
     if (app.card_clips.contains(camera)) continue;
     const bool has_clip = std::ranges::any_of(focused->video, [&](const auto& v) { return v.camera == camera; });
     if (!has_clip) continue;
-    app.card_clips.emplace(camera,
-                           ui::CardClip::make(ui::next_clip_tag(), focused->shot_id, camera, before_impact_s(app)));
+    app.card_clips.emplace(camera, ui::CardClip::make(ui::next_clip_tag(), focused->shot_id, camera,
+                                                      app.form.replay.start_before_impact_in_effect_s()));
   }
 }
 
@@ -121,7 +107,7 @@ void shots_cards_view(ui::BrivaneApp& app) {
   }
 
   // The side cards: the card row follows the sources while grouped.
-  const std::vector<std::string> cameras = card_cameras(app);
+  const std::vector<std::string> cameras = app.clip_card_sources();
   const auto sources = ui::CardRow::sources(cameras, face.has_value());
   if (grouped) {
     app.card_row.update(sources, 3);

@@ -47,6 +47,8 @@ namespace brivane::ui {
 
 using skelder::types::Mode;
 
+struct OrderedCard;
+
 // The same names as the shared helpers give them.
 using States = std::map<skelder::message::StateKey, skelder::message::SkpMessage>;
 using NameMap = std::map<std::string, std::string>;  // id to name
@@ -262,6 +264,8 @@ struct BrivaneApp {
   // Navigation and look.
   int zoom_step = 0;  // the user's zoom step (-6..6), see gui::UiScale
   bool narrow = false;
+  // The window's width in points, as of this frame.
+  float screen_w = 0;
   Page page = Page::Shots;
   Pane pane = Pane::Data;
   bool cameras_live = false;
@@ -317,6 +321,13 @@ struct BrivaneApp {
   const config::BrivaneConfig* saved() const { return form.saved(); }
   // The saved settings have an enabled camera.
   bool cameras_enabled() const { return !form.saved_cameras().empty(); }
+  // The hub's own cards in the order of the whole dashboard: the form's
+  // entries with their names, then the status rows that no entry has.
+  std::vector<OrderedCard> device_cards() const;
+  // The cameras of the shots tab's clip cards, in card order: every camera
+  // card while the saved settings show clips on the cards, or before any
+  // are loaded; none otherwise.
+  std::vector<std::string> clip_card_sources() const;
   // Raises `shots_version` after a change of the rows.
   void rows_changed() { ++shots_version; }
   // Empties the shot caches and the chart caches.

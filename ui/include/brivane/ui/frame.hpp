@@ -18,6 +18,7 @@ namespace brivane::ui::frame {
 struct FrameInput {
   double now_s = 0;  // the toolkit's input time
   bool minimised = false;
+  float screen_w = 0;  // the window's width in points
 };
 
 // The repaints this frame asks for, each after a delay in seconds: always

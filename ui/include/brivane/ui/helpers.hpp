@@ -1,7 +1,7 @@
 #pragma once
 // Small functions several dashboard screens share: golfer and sender names,
-// the simulator check, battery readings and their colours, log timestamps,
-// the next alert deadline and the bookkeeping of device reconnects.
+// the simulator check, battery readings, log timestamps, the next alert
+// deadline and the bookkeeping of device reconnects.
 
 #include <cstdint>
 #include <map>
@@ -26,10 +26,8 @@ using NameMap = std::map<std::string, std::string>;  // id to name
 
 // An opaque colour, 0xRRGGBB.
 using Rgb = std::uint32_t;
-inline constexpr Rgb kBatteryGrey = 0x94A2B6;
-inline constexpr Rgb kBatteryRed = 0xF35B63;
-inline constexpr Rgb kBatteryYellow = 0xF7C948;
-inline constexpr Rgb kBatteryGreen = 0x34D378;
+
+struct RemoteCard;
 
 // The display name of a golfer id: the saved settings' golfer, else a golfer
 // profile on the bus, else a name carried by a shot, else "Unknown golfer"
@@ -71,19 +69,10 @@ struct OrderedCard {
 // The batteries of the connected, not turned-off local cards, in the given order.
 std::vector<Battery> batteries(const Cards& cards, const std::vector<OrderedCard>& order);
 
-// A card of another hub's actor, as far as its battery goes.
-struct RemoteBatterySource {
-  std::string actor_id;
-  std::string name;
-  records::StatusRows telemetry;
-  bool connected = false;
-};
-std::vector<Battery> remote_batteries(const std::vector<RemoteBatterySource>& remotes);
+// The batteries of the connected cards of other programs on the bus, in
+// list order, keyed "remote:" and the actor id.
+std::vector<Battery> remote_batteries(const std::vector<RemoteCard>& remotes);
 
-// The battery button's colour by the lowest reading.
-Rgb energy_color(const std::vector<Battery>& readings);
-// The gauge's fill colour for one reading.
-Rgb gauge_fill_color(std::uint8_t percent);
 // "<name> <percent>%" of the lowest reading (the first among equals).
 std::optional<std::string> lowest_tooltip(const std::vector<Battery>& readings);
 

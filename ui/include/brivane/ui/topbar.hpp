@@ -27,6 +27,7 @@ struct SkpMessage;
 }  // namespace skelder::message
 
 namespace brivane::ui {
+struct BrivaneApp;
 struct Battery;
 using Rgb = std::uint32_t;  // 0xRRGGBB
 using States = std::map<skelder::message::StateKey, skelder::message::SkpMessage>;
@@ -198,6 +199,11 @@ Rgb button_label_colour(bool enabled, bool open_or_hovered);
 // " (<name>, up)" when a golfer is up with a known name and the view is not
 // already on that golfer; else "".
 std::string up_suffix(std::optional<std::string_view> up_name, bool viewing_up);
+
+// The batteries button's readings: the hub's own cards in device-card order,
+// then the cards of other programs on the bus. The button shows while there
+// is any.
+std::vector<Battery> battery_readings(const BrivaneApp& app);
 
 // Batteries button: the icon and its tint by the lowest reading (none: the
 // normal icon colours).

@@ -78,6 +78,10 @@ inline constexpr double kStartWaitS = 1.5;
 
 }  // namespace replay
 
+// A screen narrow enough for the replay's smaller frame cache: under 800
+// points wide.
+inline bool narrow_replay(float screen_w) { return screen_w < 800; }
+
 class ReplayView {
  public:
   struct Camera {
@@ -105,7 +109,8 @@ class ReplayView {
   bool swing_wanted = false;
   bool analysis = false;
 
-  // One camera per clip entry of the shot; names from the status rows.
+  // One camera per clip entry of the shot; names from the status rows. A
+  // narrow screen keeps 8 decoded frames, a wider one 32.
   static ReplayView make(std::uint64_t generation, const ShotRow& row, const Cards& status, bool narrow,
                          double lead_s);
 
