@@ -1,21 +1,31 @@
 #!/usr/bin/python3
 """Latency of the Open Connect link: from the mock monitor finishing a shot to
 a fake simulator on loopback receiving it, over 200 shots, beside a plain
-loopback TCP round trip on the same machine. Target: p99 under 2 ms.
+loopback TCP round trip on the same machine. Target: p99 under 2 ms, on a
+quiet machine and with the hub's cores kept busy by other work.
 
 The start of each shot is the mock's own log line "mock shot #N", written in
 the step that puts the shot's messages (trigger to finished) on the bus; the
 end is the arrival of the message with `ShotNumber` N at the simulator. Both
 clocks are this machine's wall clock.
 
-usage: links_latency.py BRIVANE [SHOTS]   (a Release build of the hub)
+With --busy N a second run follows the quiet one, with N busy loops beside
+the hub: the hub, the fake simulator and the loopback round trip run on the
+cores of --cpus (by default the last N cores this process may use), and the
+busy loops are pinned to those cores in turn, as a simulator game keeps a
+range PC busy.
+
+usage: links_latency.py BRIVANE [SHOTS] [--busy N] [--cpus LIST]
+       (a Release build of the hub; LIST as taskset takes it: "8-11" or "2,4,6")
 """
 
+import argparse
 import asyncio
 import datetime
 import os
 import re
 import statistics
+import subprocess
 import sys
 import time
 
@@ -54,10 +64,28 @@ async def loopback_round_trips(count=2000):
     return sorted(times)
 
 
-def summary(values):
+def quantiles(values):
+    """p50, p90 and p99 of sorted values."""
     q = statistics.quantiles(values, n=100)
-    return "p50 %.2f  p90 %.2f  p99 %.2f  max %.2f  mean %.2f" % (q[49], q[89], q[98], values[-1],
-                                                                 statistics.fmean(values))
+    return q[49], q[89], q[98]
+
+
+def parse_cpus(text):
+    cpus = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        cpus.update(range(int(first), int(last or first) + 1))
+    return sorted(cpus)
+
+
+def busy_loops(count, cpus):
+    """`count` processes that spin for ever, each pinned to one of `cpus` in turn."""
+    loops = []
+    for i in range(count):
+        loop = subprocess.Popen([sys.executable, "-c", "while True: pass"])
+        os.sched_setaffinity(loop.pid, {cpus[i % len(cpus)]})
+        loops.append(loop)
+    return loops
 
 
 async def run(hub, sim, shots):
@@ -68,9 +96,9 @@ async def run(hub, sim, shots):
     await sim.stop()
 
 
-def main():
-    program = sys.argv[1]
-    shots = int(sys.argv[2]) if len(sys.argv) > 2 else 200
+def measure(program, shots):
+    """The shot latencies of one hub's run and the loopback round trips after
+    it, both sorted, in ms."""
     port = free_port()
     hub = Hub(program, interval=INTERVAL, extra=OC_CLIENT.format(port=port))
     sim = FakeSimulator(port)
@@ -86,9 +114,41 @@ def main():
     latencies = sorted((t - finished[n]) * 1000 for n, t in arrivals if n in finished)
     if not latencies:
         sys.exit("no shots measured")
-    print("shots measured: %d" % len(latencies))
-    print("latency ms: %s (target p99 < 2)" % summary(latencies))
-    print("loopback TCP round trip ms: %s" % summary(asyncio.run(loopback_round_trips())))
+    return latencies, asyncio.run(loopback_round_trips())
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Open Connect link latency")
+    parser.add_argument("program", help="a Release build of the hub")
+    parser.add_argument("shots", nargs="?", type=int, default=200)
+    parser.add_argument("--busy", type=int, default=0, metavar="N",
+                        help="a second run with N busy loops on the hub's cores")
+    parser.add_argument("--cpus", help="the hub's cores (taskset's list); default: the last N allowed")
+    args = parser.parse_args()
+
+    cpus = None
+    if args.cpus:
+        cpus = parse_cpus(args.cpus)
+    elif args.busy:
+        cpus = sorted(os.sched_getaffinity(0))[-args.busy:]
+    if cpus:
+        os.sched_setaffinity(0, cpus)  # the hub and the fake simulator inherit it
+
+    runs = [("quiet", 0)] + ([("busy %d" % args.busy, args.busy)] if args.busy else [])
+    print("cores: %s" % (",".join(map(str, cpus)) if cpus else "any"))
+    print("%-8s %5s | %-31s | %s" % ("run", "shots", "shot to simulator ms (p99 < 2)", "loopback TCP round trip ms"))
+    for name, busy in runs:
+        loops = busy_loops(busy, cpus) if busy else []
+        try:
+            time.sleep(0.5 if loops else 0)
+            latencies, loopback = measure(args.program, args.shots)
+        finally:
+            for loop in loops:
+                loop.kill()
+                loop.wait()
+        shot_q, loop_q = quantiles(latencies), quantiles(loopback)
+        print("%-8s %5d | p50 %5.2f p90 %5.2f p99 %5.2f  | p50 %5.2f p90 %5.2f p99 %5.2f  (max %.2f / %.2f)" %
+              (name, len(latencies), *shot_q, *loop_q, latencies[-1], loopback[-1]))
 
 
 if __name__ == "__main__":

@@ -59,7 +59,10 @@ auto log() { return skelder::log::get(kTarget); }
 // reads is dropped. Each read arms the next one on the runtime.
 class Drain : public std::enable_shared_from_this<Drain> {
  public:
-  Drain(asio::io_context& context, bus::QueueReceiver rx) : context_(context), rx_(std::move(rx)) {}
+  // It reads nothing but the close: no message wakes it.
+  Drain(asio::io_context& context, bus::QueueReceiver rx) : context_(context), rx_(std::move(rx)) {
+    rx_.only(bus::Interest::none().bits());
+  }
 
   void next() {
     rx_.async_recv(asio::bind_executor(context_, [self = shared_from_this()](bus::QueueRead read) {

@@ -7,8 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include "brivane/app/bus/async.hpp"
 #include "brivane/testing/log_capture.hpp"
 
 namespace {
@@ -235,6 +238,74 @@ TEST(BusQueueTest, PuttingFailsWithoutAnyReceiver) {
   EXPECT_EQ(read.msg, msg);  // the same message, not a copy
 }
 
+// --- Readers that take some kinds only ---------------------------------------------
+
+TEST(BusInterestTest, AReceiverTakesItsKindsInOrderAndLosesNothingToTheOthers) {
+  Bus bus(brivane::bus::make_queue(4));
+  auto tx = bus.sender("mevo.0", "a1");
+  auto rx = tx.subscribe();
+  rx.only(brivane::bus::Interest::local<LocalEvent::Alert>() |
+          brivane::bus::Interest::skp<skelder::kinds::ShotFinished>());
+  LogCapture log("brivane::bus");
+
+  tx.local(alert("first"));
+  EXPECT_TRUE(rx.poll().is_msg());
+  for (int i = 0; i < 10; ++i) tx.skp(actor_body("Mevo"));  // more than the ring holds
+  tx.local(LocalEvent::ActorGone{"x"});
+  tx.skp(SkpBody(skelder::kinds::ShotFinished{}));
+  tx.local(alert("last"));
+  EXPECT_EQ(describe(drain(rx)), (std::vector<std::string>{"shot.finished@a1", "local:mevo.0"}));
+  EXPECT_TRUE(log.lines().empty());
+
+  // Others it does not take push out one it has not read: the loss is
+  // reported with the next message it takes.
+  tx.local(alert("unread"));
+  for (int i = 0; i < 6; ++i) tx.skp(actor_body("Mevo"));
+  EXPECT_TRUE(rx.poll().is_empty());
+  tx.local(alert("after"));
+  const auto got = drain(rx);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]->as_local()->event.get_if<LocalEvent::Alert>()->message, "after");
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"warning bus: lagged, dropped 3 events (reader mevo.0)"}));
+}
+
+TEST(BusInterestTest, AnAwaitingReceiverIsCompletedOnlyForItsKindsAndTheClose) {
+  auto [qtx, qrx] = brivane::bus::make_queue();
+  std::optional<QueueSender> tx(std::move(qtx));
+  auto finished = tx->subscribe();
+  finished.only(brivane::bus::Interest::skp<skelder::kinds::ShotFinished>().bits());
+  auto nothing = tx->subscribe();  // as the drain: it waits for the close alone
+  nothing.only(brivane::bus::Interest::none().bits());
+
+  boost::asio::io_context ctx;
+  std::vector<std::string> got;
+  const auto await = [&](brivane::bus::QueueReceiver& rx, std::string name) {
+    rx.async_recv(boost::asio::bind_executor(ctx, [&got, name](brivane::bus::QueueRead r) {
+      got.push_back(name + (r.status == brivane::bus::QueueRead::Status::Msg      ? ":msg"
+                            : r.status == brivane::bus::QueueRead::Status::Closed ? ":closed"
+                                                                                  : ":empty"));
+    }));
+  };
+  await(finished, "finished");
+  await(nothing, "nothing");
+  const auto put = [&](SkpBody body) {
+    tx->put(std::make_shared<const BusMsg>(BusMsg::own(SkpMessage::make("a1", std::move(body)))));
+  };
+  put(actor_body("Mevo"));
+  put(SkpBody(skelder::kinds::ShotTrigger{}));
+  tx->put(std::make_shared<const BusMsg>(BusMsg::local("mevo.0", alert("x"))));
+  EXPECT_EQ(ctx.poll(), 0u);  // nobody was woken
+  put(SkpBody(skelder::kinds::ShotFinished{}));
+  ctx.restart();
+  EXPECT_EQ(ctx.poll(), 1u);
+  EXPECT_EQ(got, (std::vector<std::string>{"finished:msg"}));
+
+  tx.reset();  // the last sending end goes
+  ctx.restart();
+  ctx.poll();
+  EXPECT_EQ(got, (std::vector<std::string>{"finished:msg", "nothing:closed"}));
+}
+
 // --- Beats ----------------------------------------------------------------------
 
 TEST(BeatsTest, OnlyOwnBusActorMessagesAndTheirRemovalsChangeTheTable) {
@@ -337,6 +408,32 @@ TEST(BeatsTest, BeatPutsEveryLiveRecordAndDropsTheRestForGood) {
   EXPECT_EQ(bus.beats->size(), 1u);
   // The card entry stays for forget_card.
   EXPECT_EQ(bus.beats->actor_of_card("r10.0"), "b2");
+}
+
+TEST(BeatsTest, ARecordSentWhileTheHeartbeatAsksWhoIsLiveIsKept) {
+  // The actor is gone when asked, and back with a new announcement before
+  // the heartbeat puts anything.
+  class Returning final : public ActorDirectory {
+   public:
+    explicit Returning(BusSender& tx) : tx_(tx) {}
+    bool is_live_local(std::string_view) const override {
+      tx_.skp(actor_body("Back"));
+      return false;
+    }
+    std::optional<std::string> card_of_actor(std::string_view) const override { return std::nullopt; }
+
+   private:
+    BusSender& tx_;
+  };
+  Bus bus;
+  auto tx = bus.sender("mevo.0", "a1", true);
+  tx.skp(actor_body("Mevo"));
+  Returning dir(tx);
+  drain(bus.rx);
+  EXPECT_EQ(bus.beats->beat(bus.tx, dir), 0u);
+  ASSERT_TRUE(bus.beats->record("a1"));
+  EXPECT_EQ(std::get<BusActor>(bus.beats->record("a1")->body.variant()).name, "Back");
+  EXPECT_EQ(describe(drain(bus.rx)), (std::vector<std::string>{"bus.actor@a1"}));  // its own send only
 }
 
 TEST(BeatsTest, SendAgainRepeatsOnlyLiveOutputCards) {

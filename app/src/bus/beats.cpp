@@ -1,4 +1,5 @@
 #include <utility>
+#include <vector>
 
 #include "brivane/app/bus.hpp"
 #include "brivane/config/rules_ids.hpp"
@@ -11,24 +12,38 @@ using skelder::message::StateKind;
 using skelder::message::StateRemoval;
 
 // The message as a heartbeat repeats it: from this hub, without a cause.
-MsgPtr as_record(MsgPtr msg, const BusMsg::Skp& skp) {
+MsgPtr as_record(const MsgPtr& msg, const BusMsg::Skp& skp) {
   if (!skp.cause) {
     return msg;
   }
   return std::make_shared<const BusMsg>(BusMsg::own(skp.msg));
 }
 
+bool is_actor_removal(const BusMsg::Skp& skp) {
+  const auto* removal = skp.msg.body.get_if<StateRemoval>();
+  return removal != nullptr && removal->kind == StateKind::BusActor;
+}
+
 }  // namespace
 
 void Beats::send_through(const QueueSender& tx, std::string_view card, MsgPtr msg) {
-  std::lock_guard lock(mutex_);
-  if (const auto* skp = msg->as_skp(); skp != nullptr && !skp->peer) {
+  const auto* skp = msg->as_skp();
+  const bool own = skp != nullptr && !skp->peer;
+  const bool announcement = own && skp->msg.body.is<skelder::kinds::BusActor>();
+  if (!announcement && !(own && is_actor_removal(*skp))) {
+    // Leaves the table alone: nothing to keep in order with the heartbeat.
+    tx.put(std::move(msg));
+    return;
+  }
+  const MsgPtr record = announcement ? as_record(msg, *skp) : nullptr;
+  QueueWakeups wakeups;
+  {
+    std::lock_guard lock(mutex_);
     const auto& from = skp->msg.from;
-    if (skp->msg.body.is<skelder::kinds::BusActor>()) {
-      records_.insert_or_assign(from, as_record(msg, *skp));
+    if (announcement) {
+      records_.insert_or_assign(from, record);
       cards_.insert_or_assign(std::string(card), from);
-    } else if (const auto* removal = skp->msg.body.get_if<StateRemoval>();
-               removal != nullptr && removal->kind == StateKind::BusActor) {
+    } else {
       if (auto it = records_.find(from); it != records_.end()) {
         records_.erase(it);
       }
@@ -36,27 +51,66 @@ void Beats::send_through(const QueueSender& tx, std::string_view card, MsgPtr ms
         cards_.erase(it);
       }
     }
+    wakeups = tx.enqueue(std::move(msg));
   }
-  tx.put(std::move(msg));
+  wakeups.run();
+}
+
+std::vector<std::pair<std::string, MsgPtr>> Beats::entries() const {
+  std::lock_guard lock(mutex_);
+  return {records_.begin(), records_.end()};
 }
 
 std::size_t Beats::beat(const QueueSender& tx, const ActorDirectory& actors) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(records_, [&](const auto& entry) { return !actors.is_live_local(entry.first); });
-  for (const auto& [id, record] : records_) {
-    tx.put(record);
+  const auto seen = entries();
+  std::vector<bool> live;
+  live.reserve(seen.size());
+  for (const auto& [id, record] : seen) {
+    live.push_back(actors.is_live_local(id));
   }
-  return records_.size();
+  std::vector<MsgPtr> repeated;
+  repeated.reserve(seen.size());
+  QueueWakeups wakeups;
+  {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      const auto it = records_.find(seen[i].first);
+      if (it == records_.end()) {
+        continue;  // removed meanwhile
+      }
+      if (live[i]) {
+        repeated.push_back(it->second);  // its newest
+      } else if (it->second == seen[i].second) {
+        records_.erase(it);  // a record sent meanwhile waits for the next beat
+      }
+    }
+    wakeups = tx.enqueue(repeated);
+  }
+  wakeups.run();
+  return repeated.size();
 }
 
 void Beats::send_again(const QueueSender& tx, const ActorDirectory& actors) {
-  std::lock_guard lock(mutex_);
-  for (const auto& [id, record] : records_) {
+  std::vector<std::string> outputs;
+  for (const auto& [id, record] : entries()) {
     const auto card = actors.card_of_actor(id);
     if (card && config::rules::is_output_card(*card) && actors.is_live_local(id)) {
-      tx.put(record);
+      outputs.push_back(id);
     }
   }
+  std::vector<MsgPtr> repeated;
+  repeated.reserve(outputs.size());
+  QueueWakeups wakeups;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& id : outputs) {
+      if (const auto it = records_.find(id); it != records_.end()) {
+        repeated.push_back(it->second);
+      }
+    }
+    wakeups = tx.enqueue(repeated);
+  }
+  wakeups.run();
 }
 
 std::optional<std::string> Beats::forget_card(std::string_view card) {

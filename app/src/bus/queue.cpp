@@ -4,5 +4,6 @@ namespace brivane::bus {
 
 template class BroadcastSender<BusMsg>;
 template class BroadcastReceiver<BusMsg>;
+template class BroadcastWakeups<BusMsg>;
 
 }  // namespace brivane::bus

@@ -28,7 +28,11 @@ FlightModel::FlightModel(std::shared_ptr<state::SystemState> state, bus::BusSend
       tx_(std::move(tx)),
       rx_(std::move(rx)),
       hub_id_(state_->brivane_id()),
-      own_id_(tx_.skp_id().value_or(std::string())) {}
+      own_id_(tx_.skp_id().value_or(std::string())) {
+  // The shots and the turn come as bus-protocol messages; of the local
+  // events only a silent actor's end counts here.
+  rx_.only(bus::Interest::any_skp() | bus::Interest::local<bus::LocalEvent::ActorGone>());
+}
 
 void FlightModel::announce() const {
   tx_.skp(kinds::BusActor::make(std::string(kSimulationActorName), kSimulationHeartbeat).with_role(kFlightModelRole));

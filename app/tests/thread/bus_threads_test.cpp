@@ -2,9 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,12 +26,19 @@
 namespace {
 
 namespace asio = boost::asio;
+using brivane::bus::ActorDirectory;
+using brivane::bus::Beats;
 using brivane::bus::BusMsg;
 using brivane::bus::BusPoll;
 using brivane::bus::BusReceiver;
 using brivane::bus::BusSender;
 using brivane::bus::LocalEvent;
 using brivane::bus::MsgPtr;
+using skelder::kinds::BusActor;
+using skelder::message::SkpBody;
+using skelder::message::SkpMessage;
+using skelder::message::StateKind;
+using skelder::message::StateRemoval;
 
 LocalEvent numbered(std::size_t i) { return LocalEvent(LocalEvent::ActorGone{std::to_string(i)}); }
 
@@ -256,6 +267,138 @@ TEST(BusThreadsTest, ReceiveAbandonedWithItsContextIsDroppedUncalled) {
   sender.join();
   EXPECT_FALSE(called);
   EXPECT_TRUE(bus.first->poll().is_msg());
+}
+
+// --- Senders beside each other -----------------------------------------------
+
+// Holds up whoever reaches it, until let go: a reader's wake-up or the
+// application state's answer that takes its time on a sending thread (one
+// preempted there, say).
+struct Stall {
+  std::latch reached{1};
+  std::latch let_go{1};
+  void hold() {
+    reached.count_down();
+    let_go.wait();
+  }
+};
+
+// A pending receive whose completion stalls.
+class StalledWake final : public brivane::bus::detail::Waiter<BusMsg> {
+ public:
+  explicit StalledWake(Stall& stall) : stall_(stall) {}
+  void complete(brivane::bus::QueueRead) override { stall_.hold(); }
+  void abandon() override {}
+
+ private:
+  Stall& stall_;
+};
+
+// Every actor is live and an output card; the answer stalls while `stall`
+// is set.
+class Directory final : public ActorDirectory {
+ public:
+  bool is_live_local(std::string_view) const override {
+    if (Stall* s = stall.exchange(nullptr)) s->hold();
+    return true;
+  }
+  std::optional<std::string> card_of_actor(std::string_view) const override { return "openconnect_client.0"; }
+  mutable std::atomic<Stall*> stall{nullptr};
+};
+
+TEST(BusThreadsTest, ASenderHeldUpInItsWakeUpsOrByTheApplicationStateHoldsUpNoOtherSender) {
+  struct Case {
+    const char* name;
+    bool slow_directory;  // else the reader's wake-up is slow
+    std::function<void(Bus&, const std::shared_ptr<Beats>&, const Directory&)> first;
+  };
+  const auto sender_of = [](Bus& bus, const std::shared_ptr<Beats>& beats, std::string card, std::string id) {
+    return bus.tx->for_card(std::move(card), std::move(id)).with_beats(beats);
+  };
+  const Case cases[] = {
+      {"a bus.actor", false,
+       [&](Bus& b, const auto& beats, const Directory&) {
+         sender_of(b, beats, "openconnect_client.0", "oc").skp(SkpBody(BusActor::make("again", 2)));
+       }},
+      {"a local event", false,
+       [&](Bus& b, const auto& beats, const Directory&) {
+         sender_of(b, beats, "openconnect_client.0", "oc").local(numbered(1));
+       }},
+      {"a heartbeat", false, [](Bus& b, const auto& beats, const Directory& d) { beats->beat(b.tx->queue(), d); }},
+      {"a re-announcement", false,
+       [](Bus& b, const auto& beats, const Directory& d) { beats->send_again(b.tx->queue(), d); }},
+      {"a heartbeat asking the state", true,
+       [](Bus& b, const auto& beats, const Directory& d) { beats->beat(b.tx->queue(), d); }},
+      {"a re-announcement asking the state", true,
+       [](Bus& b, const auto& beats, const Directory& d) { beats->send_again(b.tx->queue(), d); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bus bus;
+    auto beats = std::make_shared<Beats>();
+    Directory directory;
+    sender_of(bus, beats, "openconnect_client.0", "oc").skp(SkpBody(BusActor::make("Sim", 2)));
+    auto woken = bus.tx->queue().subscribe();
+    Stall stall;
+    if (c.slow_directory) {
+      directory.stall = &stall;
+    } else {
+      woken.arm(std::make_shared<StalledWake>(stall));
+    }
+    std::thread first([&] { c.first(bus, beats, directory); });
+    stall.reached.wait();
+
+    // Another card announces itself, and a third sends a shot's message.
+    auto other = std::async(std::launch::async, [&] {
+      sender_of(bus, beats, "mevo.0", "mevo").skp(SkpBody(BusActor::make("Mevo", 2)));
+      sender_of(bus, beats, "r10.0", "r10").local(numbered(2));
+    });
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    stall.let_go.count_down();
+    first.join();
+    other.wait();
+    EXPECT_EQ(beats->actor_of_card("mevo.0"), "mevo");
+  }
+}
+
+TEST(BusThreadsTest, AHeartbeatNeverRepeatsAnAnnouncementAfterANewerOneOrAfterItsRemoval) {
+  constexpr int kVersions = 1000, kBeats = 40000;
+  Bus bus(4 * kBeats);  // room for everything: nothing may be lost
+  auto beats = std::make_shared<Beats>();
+  Directory directory;
+  auto announcer = bus.tx->for_card("openconnect_client.0", "oc").with_beats(beats);
+  std::atomic<bool> withdrawn{false};
+  brivane::testing::LogCapture log("brivane::bus");
+
+  std::thread beater([&] {
+    for (int i = 0; i < kBeats && !withdrawn; ++i) {
+      beats->beat(bus.tx->queue(), directory);
+      beats->send_again(bus.tx->queue(), directory);
+    }
+    beats->beat(bus.tx->queue(), directory);
+  });
+  for (int v = 1; v <= kVersions; ++v) announcer.skp(SkpBody(BusActor::make(std::to_string(v), 2)));
+  announcer.skp(SkpBody(StateRemoval{StateKind::BusActor, std::nullopt}));
+  withdrawn = true;
+  beater.join();
+
+  int newest = 0;
+  bool removed = false;
+  for (BusPoll p = bus.first->poll(); p.is_msg(); p = bus.first->poll()) {
+    const auto* skp = p.msg->as_skp();
+    if (skp == nullptr) continue;
+    if (skp->msg.body.is<StateRemoval>()) {
+      removed = true;
+      continue;
+    }
+    ASSERT_FALSE(removed) << "a bus.actor after its removal";
+    const int version = std::stoi(skp->msg.body.get_if<BusActor>()->name);
+    ASSERT_GE(version, newest) << "a bus.actor after a newer one";
+    newest = version;
+  }
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(newest, kVersions);
+  EXPECT_TRUE(log.lines().empty());
 }
 
 }  // namespace

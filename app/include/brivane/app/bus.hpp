@@ -22,8 +22,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "brivane/app/bus/events.hpp"
+#include "brivane/app/bus/interest.hpp"
 #include "brivane/app/bus/message.hpp"
 #include "brivane/app/bus/queue.hpp"
 #include "skelder/kinds.hpp"
@@ -73,12 +76,16 @@ class ActorDirectory {
 // The latest `bus.actor` of each of the hub's own actors, as their senders
 // sent it, and the bus id each card announced last.
 //
-// One lock guards the table; sending through a sender that carries the
-// table, `beat` and `send_again` hold it across their puts, so no reader
-// sees a repeated `bus.actor` after a newer one of the same actor or after
-// its removal. Lock order: this lock, then the application state's locks
-// (`beat` and `send_again` ask the `ActorDirectory` under it), then the
-// queue's. Never take it while holding a lock of the application state.
+// One lock guards the table. A `bus.actor` or its removal sent through a
+// sender that carries the table changes the table and takes its place on
+// the bus under that lock, and so do the records that `beat` and
+// `send_again` repeat: the bus holds them in the order of the table's
+// changes, so no reader sees a repeated `bus.actor` after a newer one of the
+// same actor or after its removal. Only the puts' places are taken under
+// the lock: the readers are woken once it is let go, the `ActorDirectory`
+// is asked before it is taken, and other messages never take it. Lock
+// order: this lock, then the queue's. Never take it while holding a lock of
+// the application state.
 class Beats {
  public:
   Beats() = default;
@@ -109,9 +116,11 @@ class Beats {
  private:
   friend class BusSender;
 
-  // Updates the table from one message sent by `card` and puts the message,
-  // both under the lock.
+  // Puts one message sent by `card`; a `bus.actor` or its removal updates
+  // the table and takes its place on the bus under the lock.
   void send_through(const QueueSender& tx, std::string_view card, MsgPtr msg);
+  // The records as they are now.
+  std::vector<std::pair<std::string, MsgPtr>> entries() const;
 
   mutable std::mutex mutex_;
   std::map<std::string, MsgPtr, std::less<>> records_;     // bus actor id -> its `bus.actor`
@@ -203,6 +212,10 @@ class BusReceiver {
 
   // Completes a pending async_recv with Empty.
   void cancel() { queue_.cancel(); }
+
+  // From now on takes only these kinds of message; the others pass the
+  // receiver by without waking its reader.
+  void only(Interest interest) { queue_.only(interest.bits()); }
 
   bool is_shutdown() const { return stop_->load(std::memory_order_relaxed); }
 

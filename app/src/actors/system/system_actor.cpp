@@ -87,6 +87,12 @@ skelder::thread::JoinHandle SystemActor::start(std::shared_ptr<state::SystemStat
 
 void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr<state::SystemState> state,
                 bus::QueueSender queue, bus::BusSender tx, bus::BusReceiver rx) {
+  // Every bus-protocol message counts (peers', practice, the session); of
+  // the local events, only these.
+  rx.only(bus::Interest::any_skp() |
+          bus::Interest::local<bus::LocalEvent::ConfigCommand, bus::LocalEvent::ClearShotHistory,
+                               bus::LocalEvent::CardStatus, bus::LocalEvent::ActorGone>());
+
   // Start: the hub's announcement and turn, every saved golfer, the open
   // practice blocks; then report that the loop runs.
   session::publish_session(session, tx);

@@ -64,7 +64,7 @@ class Connection final : public detail::SocketCore {
     label_ = "skp: peer";
     // Subscribed before the greeting is built: whatever is published
     // meanwhile follows the greeting.
-    rx_.emplace(state_->bus.subscribe());
+    subscribe();
     send_all(ws_, greeting(*state_), [self = self<Connection>()](bool sent) { self->greeted(sent); });
   }
 
@@ -105,7 +105,7 @@ class Connection final : public detail::SocketCore {
     auto go_on = [self = self<Connection>()](bool ok) { self->sent(ok); };
     if (read.lost > 0) {
       logger()->warn("skp: peer fell {} messages behind, greeting it again", read.lost);
-      rx_.emplace(state_->bus.subscribe());
+      subscribe();
       send_all(ws_, greeting(*state_), std::move(go_on));
       return false;
     }
@@ -155,6 +155,12 @@ class Connection final : public detail::SocketCore {
                      kMaxPeerActors, from);
     }
     return false;
+  }
+
+  // A receiver of what a peer is sent: bus-protocol messages but raw frames.
+  void subscribe() {
+    rx_.emplace(state_->bus.subscribe());
+    rx_->only((bus::Interest::any_skp() - bus::Interest::skp<skelder::types::RawFrame>()).bits());
   }
 
   std::optional<bus::QueueReceiver> rx_;

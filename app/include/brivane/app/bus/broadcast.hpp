@@ -16,10 +16,20 @@
 //   oldest message still held; that read carries the number lost.
 // - A read reports closed once every sending end is gone and nothing unread
 //   remains.
+// - A receiving end may narrow what it takes to some topics (`only`): every
+//   message has topics (`BroadcastTopics<T>`, all of them unless the type
+//   says otherwise), and a message with none of the receiving end's topics
+//   is passed over as if read at once: it neither wakes the reader nor is
+//   handed to it.
 //
 // Reading: `try_recv` never waits, `recv_for` waits on the calling thread,
 // and `async_recv` (defined in bus/async.hpp) completes on a Boost.Asio
 // executor. A receiving end is read by one thread or task at a time.
+//
+// Waking: a put wakes only the receiving ends that have something to read
+// then, and it wakes them after the queue's lock is let go. `enqueue`
+// leaves the wake-ups to its caller, who puts under a lock of its own and
+// wakes the readers once that lock is let go too.
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +44,17 @@
 
 namespace brivane::bus {
 
+// Every topic: what a receiving end takes unless it was narrowed.
+inline constexpr std::uint64_t kAllTopics = ~std::uint64_t{0};
+
+// The topics of one message (never none); a message type whose readers
+// choose by topic specialises it. Asked once per put, before the queue's
+// lock is taken.
+template <class T>
+struct BroadcastTopics {
+  static constexpr std::uint64_t of(const T& /*msg*/) { return kAllTopics; }
+};
+
 // One read of a receiving end.
 template <class T>
 struct BroadcastRead {
@@ -44,7 +65,8 @@ struct BroadcastRead {
   };
   Status status = Status::Empty;
   std::shared_ptr<const T> msg;
-  // With Msg: how many messages were overwritten unread just before it.
+  // With Msg (or Closed): how many messages were overwritten unread just
+  // before it.
   std::uint64_t lost = 0;
 
   static BroadcastRead empty() { return {}; }
@@ -83,10 +105,45 @@ class Waiter : public WaiterBase {
   virtual void complete(BroadcastRead<T> read) = 0;
 };
 
+template <class T>
+using Completion = std::pair<std::shared_ptr<Waiter<T>>, BroadcastRead<T>>;
+
 }  // namespace detail
 
 template <class T>
 class BroadcastReceiver;
+template <class T>
+class BroadcastSender;
+
+// What puts leave to do once every lock is let go: waking the readers that
+// have something to read now and letting go of the messages pushed out of
+// the ring. Done by `run`, or at destruction, once.
+template <class T>
+class BroadcastWakeups {
+ public:
+  BroadcastWakeups() = default;
+  BroadcastWakeups(const BroadcastWakeups&) = delete;
+  BroadcastWakeups& operator=(const BroadcastWakeups&) = delete;
+  BroadcastWakeups(BroadcastWakeups&& other) noexcept;
+  BroadcastWakeups& operator=(BroadcastWakeups&& other) noexcept;
+  ~BroadcastWakeups() { run(); }
+
+  // Wakes the readers; later calls do nothing until more is added.
+  void run();
+  // Takes over another put's wake-ups, to be done with these.
+  void add(BroadcastWakeups&& other);
+
+  // Whether a reader is to be woken (the messages let go aside).
+  bool wakes() const { return !ready_.empty() || !sleepers_.empty(); }
+
+ private:
+  friend class BroadcastSender<T>;
+
+  std::vector<detail::Completion<T>> ready_;                   // pending receives and their reads
+  std::vector<std::shared_ptr<std::condition_variable>> sleepers_;  // readers waiting in recv_for
+  std::shared_ptr<const T> evicted_;  // pushed out by a put
+  std::vector<std::shared_ptr<const T>> more_evicted_;
+};
 
 template <class T>
 class BroadcastSender {
@@ -101,6 +158,13 @@ class BroadcastSender {
   // when there is none. Never waits for a reader.
   bool put(std::shared_ptr<const T> msg) const;
 
+  // Puts the messages, in order and with nothing between them, and wakes
+  // nobody: the readers are woken by the returned wake-ups, which the caller
+  // runs (or drops) once it has let go of its own lock. A message without
+  // receiving end is dropped.
+  BroadcastWakeups<T> enqueue(std::shared_ptr<const T> msg) const;
+  BroadcastWakeups<T> enqueue(const std::vector<std::shared_ptr<const T>>& msgs) const;
+
   // A new receiving end that starts after the newest message.
   BroadcastReceiver<T> subscribe() const;
 
@@ -112,6 +176,8 @@ class BroadcastSender {
   friend std::pair<BroadcastSender<U>, BroadcastReceiver<U>> make_broadcast(std::size_t capacity);
   explicit BroadcastSender(std::shared_ptr<detail::Core<T>> core);
   void release() noexcept;
+  // Puts under the queue's lock; false without receiving end.
+  bool insert(std::shared_ptr<const T>&& msg, std::uint64_t topics, BroadcastWakeups<T>& wakeups) const;
 
   std::shared_ptr<detail::Core<T>> core_;
 };
@@ -125,6 +191,10 @@ class BroadcastReceiver {
   BroadcastReceiver& operator=(BroadcastReceiver&& other) noexcept;
   // A pending asynchronous receive completes with Empty.
   ~BroadcastReceiver();
+
+  // Takes from now on only the messages with one of these topics (all of
+  // them: every message); the others pass it by without waking it.
+  void only(std::uint64_t topics);
 
   // The next message without waiting.
   BroadcastRead<T> try_recv();
@@ -175,60 +245,81 @@ struct Cursor {
   // The sequence number of the next message to read. Written under
   // Core::mutex; read without it on the empty fast path.
   std::atomic<std::uint64_t> next{0};
+  // The topics it takes; under Core::mutex.
+  std::uint64_t topics = kAllTopics;
+  // Messages lost and not reported yet (they were followed by none that it
+  // takes); under Core::mutex.
+  std::uint64_t lost = 0;
   // The pending asynchronous receive, under Core::mutex.
   std::shared_ptr<Waiter<T>> waiter;
+  // What a put notifies while the reader waits in recv_for. Shared, so
+  // that a put may notify it after letting go of the lock, when the reader
+  // may already have gone.
+  const std::shared_ptr<std::condition_variable> wake = std::make_shared<std::condition_variable>();
 };
 
 template <class T>
 struct Core {
   explicit Core(std::size_t capacity) : ring(capacity) {}
 
+  struct Slot {
+    std::shared_ptr<const T> msg;
+    std::uint64_t topics = kAllTopics;
+  };
+
   std::mutex mutex;
-  std::condition_variable readable;  // a message was put or the queue closed
-  std::vector<std::shared_ptr<const T>> ring;          // message n sits at n % size
+  std::vector<Slot> ring;  // message n sits at n % size
   // The number of messages put so far; written under the mutex.
   std::atomic<std::uint64_t> tail{0};
   // Every sending end is gone; written under the mutex.
   std::atomic<bool> closed{false};
   std::size_t senders = 0;
   std::size_t receivers = 0;
-  std::size_t blocked = 0;         // threads waiting in recv_for
-  std::vector<Cursor<T>*> waiting;    // cursors with a pending asynchronous receive
+  std::vector<Cursor<T>*> waiting;   // cursors with a pending asynchronous receive
+  std::vector<Cursor<T>*> sleeping;  // cursors whose reader waits in recv_for
+  std::vector<Cursor<T>*> choosy;    // cursors narrowed to some topics
 };
+
+template <class T>
+std::uint64_t topics_of(const std::shared_ptr<const T>& msg) {
+  return msg ? BroadcastTopics<T>::of(*msg) : kAllTopics;
+}
 
 namespace broadcast_impl {
 
-// Reads the next message for a cursor; the caller holds the mutex.
+// Reads the next message for a cursor, passing over the ones of other
+// topics; the caller holds the mutex.
 template <class T>
 BroadcastRead<T> read_locked(Core<T>& core, Cursor<T>& cursor) {
   const std::uint64_t tail = core.tail.load(std::memory_order_relaxed);
   const std::uint64_t size = core.ring.size();
   const std::uint64_t oldest = tail > size ? tail - size : 0;
   std::uint64_t next = cursor.next.load(std::memory_order_relaxed);
-  std::uint64_t lost = 0;
   if (next < oldest) {
-    lost = oldest - next;
+    cursor.lost += oldest - next;
     next = oldest;
   }
+  while (next < tail && (core.ring[next % size].topics & cursor.topics) == 0) {
+    ++next;
+  }
   if (next == tail) {
-    return core.senders == 0 ? BroadcastRead<T>::closed() : BroadcastRead<T>::empty();
+    cursor.next.store(next, std::memory_order_relaxed);
+    if (core.senders != 0) {
+      return BroadcastRead<T>::empty();
+    }
+    return BroadcastRead<T>{BroadcastRead<T>::Status::Closed, nullptr, std::exchange(cursor.lost, 0)};
   }
   cursor.next.store(next + 1, std::memory_order_relaxed);
-  return BroadcastRead<T>{BroadcastRead<T>::Status::Msg, core.ring[next % size], lost};
+  return BroadcastRead<T>{BroadcastRead<T>::Status::Msg, core.ring[next % size].msg, std::exchange(cursor.lost, 0)};
 }
-
-template <class T>
-using Completion = std::pair<std::shared_ptr<Waiter<T>>, BroadcastRead<T>>;
 
 // Reads for every pending asynchronous receive that has something to read
 // now; the caller holds the mutex and completes them after releasing it.
 template <class T>
-std::vector<Completion<T>> take_ready_waiters(Core<T>& core) {
-  std::vector<Completion<T>> ready;
+void take_ready_waiters(Core<T>& core, std::vector<Completion<T>>& ready) {
   if (core.waiting.empty()) {
-    return ready;
+    return;
   }
-  ready.reserve(core.waiting.size());
   std::erase_if(core.waiting, [&](Cursor<T>* c) {
     if (!c->waiter->pending()) {
       // Its context went away: leave its messages to the next read.
@@ -243,13 +334,18 @@ std::vector<Completion<T>> take_ready_waiters(Core<T>& core) {
     c->waiter = nullptr;
     return true;
   });
-  return ready;
 }
 
+// The readers waiting in recv_for with something to read now (all of them
+// when `all`); the caller holds the mutex and notifies them after
+// releasing it.
 template <class T>
-void complete_all(std::vector<Completion<T>>& ready) {
-  for (auto& [waiter, read] : ready) {
-    waiter->complete(std::move(read));
+void take_sleepers(Core<T>& core, bool all, std::vector<std::shared_ptr<std::condition_variable>>& out) {
+  const std::uint64_t tail = core.tail.load(std::memory_order_relaxed);
+  for (Cursor<T>* c : core.sleeping) {
+    if (all || c->next.load(std::memory_order_relaxed) != tail) {
+      out.push_back(c->wake);
+    }
   }
 }
 
@@ -267,6 +363,62 @@ std::shared_ptr<Waiter<T>> take_waiter(Core<T>& core, Cursor<T>& cursor) {
 }  // namespace broadcast_impl
 
 }  // namespace detail
+
+// --- Wake-ups -----------------------------------------------------------------
+
+template <class T>
+BroadcastWakeups<T>::BroadcastWakeups(BroadcastWakeups&& other) noexcept
+    : ready_(std::exchange(other.ready_, {})),
+      sleepers_(std::exchange(other.sleepers_, {})),
+      evicted_(std::move(other.evicted_)),
+      more_evicted_(std::exchange(other.more_evicted_, {})) {}
+
+template <class T>
+BroadcastWakeups<T>& BroadcastWakeups<T>::operator=(BroadcastWakeups&& other) noexcept {
+  if (this != &other) {
+    run();
+    ready_ = std::exchange(other.ready_, {});
+    sleepers_ = std::exchange(other.sleepers_, {});
+    evicted_ = std::move(other.evicted_);
+    more_evicted_ = std::exchange(other.more_evicted_, {});
+  }
+  return *this;
+}
+
+template <class T>
+void BroadcastWakeups<T>::run() {
+  auto sleepers = std::exchange(sleepers_, {});
+  for (const auto& wake : sleepers) {
+    wake->notify_one();
+  }
+  auto ready = std::exchange(ready_, {});
+  for (auto& [waiter, read] : ready) {
+    waiter->complete(std::move(read));
+  }
+  evicted_.reset();
+  more_evicted_.clear();
+}
+
+template <class T>
+void BroadcastWakeups<T>::add(BroadcastWakeups&& other) {
+  if (this == &other) {
+    return;
+  }
+  auto take = [](auto& into, auto& from) {
+    if (into.empty()) {
+      into = std::exchange(from, {});
+      return;
+    }
+    into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    from.clear();
+  };
+  take(ready_, other.ready_);
+  take(sleepers_, other.sleepers_);
+  take(more_evicted_, other.more_evicted_);
+  if (other.evicted_) {
+    more_evicted_.push_back(std::move(other.evicted_));
+  }
+}
 
 // --- Sending ends -------------------------------------------------------------
 
@@ -307,21 +459,45 @@ void BroadcastSender<T>::release() noexcept {
   if (!core_) {
     return;
   }
-  std::vector<detail::broadcast_impl::Completion<T>> ready;
-  bool wake = false;
+  BroadcastWakeups<T> wakeups;
   {
     std::lock_guard lock(core_->mutex);
     if (--core_->senders == 0) {
       core_->closed.store(true, std::memory_order_release);
-      ready = detail::broadcast_impl::take_ready_waiters(*core_);
-      wake = core_->blocked > 0;
+      detail::broadcast_impl::take_ready_waiters(*core_, wakeups.ready_);
+      detail::broadcast_impl::take_sleepers(*core_, true, wakeups.sleepers_);
     }
   }
-  if (wake) {
-    core_->readable.notify_all();
-  }
-  detail::broadcast_impl::complete_all(ready);
+  wakeups.run();
   core_.reset();
+}
+
+template <class T>
+bool BroadcastSender<T>::insert(std::shared_ptr<const T>&& msg, std::uint64_t topics,
+                                BroadcastWakeups<T>& wakeups) const {
+  auto& core = *core_;
+  if (core.receivers == 0) {
+    return false;
+  }
+  const std::uint64_t tail = core.tail.load(std::memory_order_relaxed);
+  auto& slot = core.ring[tail % core.ring.size()];
+  if (auto evicted = std::exchange(slot.msg, std::move(msg))) {
+    if (wakeups.evicted_) {
+      wakeups.more_evicted_.push_back(std::move(evicted));
+    } else {
+      wakeups.evicted_ = std::move(evicted);
+    }
+  }
+  slot.topics = topics;
+  core.tail.store(tail + 1, std::memory_order_release);
+  // A reader with nothing unread that does not take the message is past it
+  // at once: nothing wakes it, and it cannot fall behind on it.
+  for (detail::Cursor<T>* c : core.choosy) {
+    if ((c->topics & topics) == 0 && c->next.load(std::memory_order_relaxed) == tail) {
+      c->next.store(tail + 1, std::memory_order_relaxed);
+    }
+  }
+  return true;
 }
 
 template <class T>
@@ -329,27 +505,56 @@ bool BroadcastSender<T>::put(std::shared_ptr<const T> msg) const {
   if (!core_) {
     return false;
   }
-  auto& core = *core_;
-  std::shared_ptr<const T> evicted;  // released after the lock
-  std::vector<detail::broadcast_impl::Completion<T>> ready;
-  bool wake = false;
+  const std::uint64_t topics = detail::topics_of(msg);
+  BroadcastWakeups<T> wakeups;
   {
-    std::lock_guard lock(core.mutex);
-    if (core.receivers == 0) {
+    std::lock_guard lock(core_->mutex);
+    if (!insert(std::move(msg), topics, wakeups)) {
       return false;
     }
-    const std::uint64_t tail = core.tail.load(std::memory_order_relaxed);
-    std::shared_ptr<const T>& slot = core.ring[tail % core.ring.size()];
-    evicted = std::exchange(slot, std::move(msg));
-    core.tail.store(tail + 1, std::memory_order_release);
-    ready = detail::broadcast_impl::take_ready_waiters(core);
-    wake = core.blocked > 0;
+    detail::broadcast_impl::take_ready_waiters(*core_, wakeups.ready_);
+    detail::broadcast_impl::take_sleepers(*core_, false, wakeups.sleepers_);
   }
-  if (wake) {
-    core.readable.notify_all();
-  }
-  detail::broadcast_impl::complete_all(ready);
+  wakeups.run();
   return true;
+}
+
+template <class T>
+BroadcastWakeups<T> BroadcastSender<T>::enqueue(std::shared_ptr<const T> msg) const {
+  BroadcastWakeups<T> wakeups;
+  if (!core_) {
+    return wakeups;
+  }
+  const std::uint64_t topics = detail::topics_of(msg);
+  std::lock_guard lock(core_->mutex);
+  if (insert(std::move(msg), topics, wakeups)) {
+    detail::broadcast_impl::take_ready_waiters(*core_, wakeups.ready_);
+    detail::broadcast_impl::take_sleepers(*core_, false, wakeups.sleepers_);
+  }
+  return wakeups;
+}
+
+template <class T>
+BroadcastWakeups<T> BroadcastSender<T>::enqueue(const std::vector<std::shared_ptr<const T>>& msgs) const {
+  BroadcastWakeups<T> wakeups;
+  if (!core_ || msgs.empty()) {
+    return wakeups;
+  }
+  std::vector<std::uint64_t> topics;
+  topics.reserve(msgs.size());
+  for (const auto& msg : msgs) {
+    topics.push_back(detail::topics_of(msg));
+  }
+  std::lock_guard lock(core_->mutex);
+  bool any = false;
+  for (std::size_t i = 0; i < msgs.size(); ++i) {
+    any = insert(std::shared_ptr<const T>(msgs[i]), topics[i], wakeups) || any;
+  }
+  if (any) {
+    detail::broadcast_impl::take_ready_waiters(*core_, wakeups.ready_);
+    detail::broadcast_impl::take_sleepers(*core_, false, wakeups.sleepers_);
+  }
+  return wakeups;
 }
 
 template <class T>
@@ -402,12 +607,23 @@ void BroadcastReceiver<T>::release() noexcept {
     std::lock_guard lock(core_->mutex);
     --core_->receivers;
     pending = detail::broadcast_impl::take_waiter(*core_, *cursor_);
+    std::erase(core_->choosy, cursor_.get());
   }
   if (pending) {
     pending->complete(BroadcastRead<T>::empty());
   }
   core_.reset();
   cursor_.reset();
+}
+
+template <class T>
+void BroadcastReceiver<T>::only(std::uint64_t topics) {
+  std::lock_guard lock(core_->mutex);
+  cursor_->topics = topics;
+  std::erase(core_->choosy, cursor_.get());
+  if (topics != kAllTopics) {
+    core_->choosy.push_back(cursor_.get());
+  }
 }
 
 template <class T>
@@ -430,15 +646,16 @@ BroadcastRead<T> BroadcastReceiver<T>::recv_for(std::chrono::nanoseconds timeout
   timeout = std::clamp(timeout, std::chrono::nanoseconds::zero(), kLongest);
   const auto deadline = Clock::now() + timeout;
   auto& core = *core_;
+  detail::Cursor<T>* const cursor = cursor_.get();
   std::unique_lock lock(core.mutex);
   for (;;) {
-    BroadcastRead<T> r = detail::broadcast_impl::read_locked(core, *cursor_);
+    BroadcastRead<T> r = detail::broadcast_impl::read_locked(core, *cursor);
     if (r.status != BroadcastRead<T>::Status::Empty || Clock::now() >= deadline) {
       return r;
     }
-    ++core.blocked;
-    core.readable.wait_until(lock, deadline);
-    --core.blocked;
+    core.sleeping.push_back(cursor);
+    cursor->wake->wait_until(lock, deadline);
+    std::erase(core.sleeping, cursor);
   }
 }
 

@@ -14,6 +14,8 @@
 //   dropped.
 // - A receiving end whose unread messages were overwritten skips to the
 //   oldest message still held; that read carries the number lost.
+// - A receiving end may take only some kinds of message (bus/interest.hpp);
+//   the others pass it by without waking it.
 // - A read reports closed once every sending end is gone and nothing unread
 //   remains.
 //
@@ -25,6 +27,7 @@
 #include <utility>
 
 #include "brivane/app/bus/broadcast.hpp"
+#include "brivane/app/bus/interest.hpp"
 #include "brivane/app/bus/message.hpp"
 
 namespace brivane::bus {
@@ -35,6 +38,7 @@ inline constexpr std::size_t kBusCapacity = 1024;
 using QueueRead = BroadcastRead<BusMsg>;
 using QueueSender = BroadcastSender<BusMsg>;
 using QueueReceiver = BroadcastReceiver<BusMsg>;
+using QueueWakeups = BroadcastWakeups<BusMsg>;
 
 // A new queue with room for `capacity` messages (at least 1), its first
 // sending end and its first receiving end.
@@ -45,5 +49,6 @@ inline std::pair<QueueSender, QueueReceiver> make_queue(std::size_t capacity = k
 // Built once, in queue.cpp.
 extern template class BroadcastSender<BusMsg>;
 extern template class BroadcastReceiver<BusMsg>;
+extern template class BroadcastWakeups<BusMsg>;
 
 }  // namespace brivane::bus

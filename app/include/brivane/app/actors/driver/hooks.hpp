@@ -54,8 +54,12 @@ struct HookCtx {
 };
 
 // Every hook's default; a kind's hooks derive from it and define what
-// differs (a member of the same name hides the default).
+// differs (a member of the same name hides the default). `kReads` names
+// the kinds of bus message that `route` and `action` act on; the card's
+// receiver takes only those and the runner's own, so that the others do not
+// wake the card's thread. Hooks that act on none say so.
 struct HookDefaults {
+  static constexpr bus::Interest kReads = bus::Interest::all();
   // Once per session, after the card shows connected and is announced.
   template <class Section>
   void session_started(HookCtx<Section>& /*ctx*/) {}

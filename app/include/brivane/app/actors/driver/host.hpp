@@ -123,6 +123,15 @@ inline skelder::driver::TurnHints hints_of(const skelder::kinds::GolferTurn& tur
   return hints;
 }
 
+// What the drain itself acts on (bus.sync, the hub's golfer turn), and with
+// the hooks' kinds, everything a card's receiver takes.
+inline constexpr bus::Interest kDrainReads =
+    bus::Interest::skp<skelder::kinds::BusSync, skelder::kinds::GolferTurn>();
+template <class H>
+constexpr bus::Interest card_reads() {
+  return kDrainReads | H::kReads;
+}
+
 // The runner's host side, made by Run::run for the life of the card's thread.
 template <class D, class H>
 struct Host {

@@ -29,6 +29,8 @@ inline constexpr std::string_view kExPuttNotFoundOnCard =
 void reword_exputt_alert(skelder::message::SkpBody& body);
 
 struct ExPuttHooks : driver::HookDefaults {
+  static constexpr bus::Interest kReads = bus::Interest::local<bus::LocalEvent::FindMat>();
+
   // The mat search, for a FindMat event naming this card.
   std::optional<skelder::driver::ActionRequest> action(const bus::BusMsg& message, std::string_view card);
 

@@ -32,6 +32,8 @@ std::optional<std::int32_t> launch_only_backspin(const driver::ShotSoFar& shot, 
 skelder::kinds::ShotFlight launch_only_flight(const skelder::types::ShotKey& key, std::int32_t backspin);
 
 struct MevoHooks : driver::HookDefaults {
+  static constexpr bus::Interest kReads = bus::Interest::none();
+
   // At most one shot.flight: the estimate for a launch-only shot, logged.
   std::vector<skelder::message::SkpBody> before_finished(const driver::ShotSoFar& shot,
                                                          driver::HookCtx<config::devices::MevoSection>& ctx);

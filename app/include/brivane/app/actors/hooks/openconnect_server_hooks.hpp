@@ -29,6 +29,8 @@ namespace brivane::actors {
 std::optional<std::string> name_refused_client(std::string_view message, const state::SystemState& state);
 
 struct OpenConnectServerHooks : driver::HookDefaults {
+  static constexpr bus::Interest kReads = bus::Interest::none();
+
   // Rewrites an alert that quotes one of the hub's cards; never suppresses
   // a body.
   bool on_skp(skelder::message::SkpBody& body, driver::HookCtx<config::outputs::OpenConnectServerSection>& ctx);

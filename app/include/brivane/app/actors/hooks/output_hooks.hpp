@@ -59,6 +59,13 @@ simout::Feed& feed(std::optional<simout::Feed>& slot, HookCtx<S>& ctx);
 
 template <class S>
 struct OutputHooks : driver::HookDefaults {
+  // What the feed and the turn's answer look at.
+  static constexpr bus::Interest kReads =
+      bus::Interest::skp<skelder::kinds::BusActor, skelder::message::StateRemoval, skelder::kinds::ShotTrigger,
+                         skelder::kinds::ShotLaunch, skelder::kinds::ShotClub, skelder::kinds::ShotImpact,
+                         skelder::kinds::ShotFlight, skelder::kinds::ShotFinished, skelder::kinds::GolferTurn>() |
+      bus::Interest::local<bus::LocalEvent::ActorGone>();
+
   std::optional<simout::Feed> feed;
   simout::RoutedView view;
   std::uint64_t reasserts = 0;   // golfer selections sent to re-assert the held values

@@ -15,7 +15,9 @@
 namespace brivane::actors::driver {
 
 // The mock monitor's hooks: every operation keeps its default.
-struct MockHooks : HookDefaults {};
+struct MockHooks : HookDefaults {
+  static constexpr bus::Interest kReads = bus::Interest::none();
+};
 
 template <>
 struct Kind<skelder::mock::MockDriver> : KindDefaults<skelder::mock::MockDriver, config::devices::MockMonitorSection> {

@@ -15,7 +15,9 @@
 namespace brivane::actors::driver {
 
 // The R10 card keeps every hook at its default.
-struct R10Hooks : HookDefaults {};
+struct R10Hooks : HookDefaults {
+  static constexpr bus::Interest kReads = bus::Interest::none();
+};
 
 template <>
 struct Kind<dunmere::driver::R10> : KindDefaults<dunmere::driver::R10, config::devices::R10Section> {

@@ -15,7 +15,9 @@
 namespace brivane::actors::driver {
 
 // The Omni card keeps every hook at its default.
-struct SquareHooks : HookDefaults {};
+struct SquareHooks : HookDefaults {
+  static constexpr bus::Interest kReads = bus::Interest::none();
+};
 
 template <>
 struct Kind<quenby::driver::Omni> : KindDefaults<quenby::driver::Omni, config::devices::SquareSection> {

@@ -15,7 +15,9 @@
 namespace brivane::actors::driver {
 
 // The trackball card keeps every hook at its default.
-struct TrackballHooks : HookDefaults {};
+struct TrackballHooks : HookDefaults {
+  static constexpr bus::Interest kReads = bus::Interest::none();
+};
 
 template <>
 struct Kind<rolvast::driver::Rolvast> : KindDefaults<rolvast::driver::Rolvast, config::devices::TrackballSection> {
