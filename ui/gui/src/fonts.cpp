@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "brivane/gui/items.hpp"
 #include "context_memory.hpp"
 
 namespace brivane::gui::embedded {
@@ -39,6 +40,11 @@ const ImWchar kLatin1[] = {0x0020, 0x00FF, 0x2013, 0x2014, 0};
 const ImWchar kIconRanges[] = {0xEA60, 0xEA60, 0xEA6D, 0xEA6D, 0xEA74, 0xEA74, 0xEA81, 0xEA81, 0xEAA4, 0xEAA4,
                                0xEAB5, 0xEAB6, 0xEAD0, 0xEAD1, 0xEAD9, 0xEAD9, 0xEB2C, 0xEB2C, 0xEB37, 0xEB37,
                                0xEBAC, 0xEBAC, 0xEC74, 0xEC74, 0};
+
+// Whether a text `width` wide fits `room`: a room laid out from positions
+// differs from a text's own width by float rounding, well under this slack.
+constexpr float kFitSlack = 0.01f;
+bool fits(float width, float room) { return width <= room + kFitSlack; }
 
 struct Source {
   const unsigned char* data;
@@ -120,15 +126,22 @@ ImFont* font(Family family, float size_pt) {
 
 std::string ellipsize(Family family, float size_pt, std::string_view text, float width) {
   auto measure = [&](std::string_view s) { return text_size(family, size_pt, s).x; };
-  if (measure(text) <= width) return std::string(text);
+  const float full = measure(text);
+  if (fits(full, width)) return std::string(text);
+  report_shortened(text, full, width);
   std::string head(text);
   while (!head.empty()) {
     std::size_t cut = head.size() - 1;
     while (cut > 0 && (static_cast<unsigned char>(head[cut]) & 0xC0) == 0x80) --cut;
     head.resize(cut);
-    if (measure(head + "\u2026") <= width) return head + "\u2026";
+    if (fits(measure(head + "\u2026"), width)) return head + "\u2026";
   }
   return "\u2026";
+}
+
+void draw_fitted(ImDrawList* list, Family family, float size_pt, const ImVec2& pos, ImU32 colour,
+                 std::string_view text, float width) {
+  draw_text(list, family, size_pt, pos, colour, ellipsize(family, size_pt, text, width));
 }
 
 ImVec2 text_size(Family family, float size_pt, std::string_view text, float spacing) {

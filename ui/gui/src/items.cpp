@@ -21,6 +21,11 @@ void set_item_recorder(ItemRecorder* recorder) {
 
 ItemRecorder* item_recorder() { return recorder_of(ImGui::GetCurrentContext()); }
 
+void report_shortened(std::string_view text, float width, float room) {
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  if (auto* r = recorder_of(ctx)) r->text_shortened(*ctx, text, width, room);
+}
+
 void report_item(std::string_view label, int state) {
   ImGuiContext& g = *ImGui::GetCurrentContext();
   if (!g.TestEngineHookItems) return;

@@ -175,7 +175,10 @@ Response card(const std::function<void()>& contents, float width) {
   ImGui::SetCursorScreenPos(origin + ImVec2(kMargin + kBorder, kMargin + kBorder));
   ImGui::BeginGroup();
   ImGui::PushItemWidth(std::max(0.0f, w - 2 * (kMargin + kBorder)));
-  if (contents) contents();
+  if (contents) {
+    const InnerRight inner(origin.x + w - kMargin - kBorder);
+    contents();
+  }
   ImGui::PopItemWidth();
   ImGui::EndGroup();
   const float inner_h = ImGui::GetItemRectSize().y;

@@ -32,8 +32,71 @@ ImVec2 centred(const Response& r, ImVec2 size) { return r.centre() - size * 0.5f
 
 }  // namespace
 
+InnerRight::InnerRight(float right) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  work_ = window->WorkRect.Max.x;
+  content_ = window->ContentRegionRect.Max.x;
+  window->WorkRect.Max.x = std::min(work_, right);
+  window->ContentRegionRect.Max.x = std::min(content_, right);
+}
+
+InnerRight::~InnerRight() {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  window->WorkRect.Max.x = work_;
+  window->ContentRegionRect.Max.x = content_;
+}
+
 void hand_cursor_if(bool hovered) {
   if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+}
+
+ImVec2 tooltip_pos(const ImRect& anchor, ImVec2 size, const ImRect& display, ImVec2 margin) {
+  constexpr float kGap = 4;
+  const ImRect room(display.Min + margin, display.Max - margin);
+  ImVec2 pos(anchor.Min.x, anchor.Max.y + kGap);
+  const float above = anchor.Min.y - kGap - size.y;
+  if (pos.y + size.y > room.Max.y && above >= room.Min.y) pos.y = above;
+  pos.x = std::max(std::min(pos.x, room.Max.x - size.x), room.Min.x);
+  pos.y = std::max(std::min(pos.y, room.Max.y - size.y), room.Min.y);
+  return pos;
+}
+
+void place_tooltip(std::string_view window_name, const ImRect& anchor) {
+  const std::string name(window_name);
+  // The size the window's contents of the last frame give it (a tooltip
+  // window is shared: its contents may have changed since it was sized).
+  ImGuiWindow* last = ImGui::FindWindowByName(name.c_str());
+  const ImVec2 size = last == nullptr ? ImVec2(0, 0) : last->WasActive ? ImGui::CalcWindowNextAutoFitSize(last) : last->SizeFull;
+  const ImRect display(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
+  ImGui::SetNextWindowPos(tooltip_pos(anchor, size, display, ImGui::GetStyle().DisplaySafeAreaPadding));
+}
+
+float tooltip_wrap_pos() {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float room =
+      ImGui::GetIO().DisplaySize.x - 2 * (style.DisplaySafeAreaPadding.x + style.WindowPadding.x + style.WindowBorderSize);
+  return style.WindowPadding.x + std::max(1.0f, std::min(30 * ImGui::GetFontSize(), room));
+}
+
+void begin_tooltip(const ImRect& anchor) {
+  // ImGui's own name for the tooltip window.
+  char name[32];
+  ImFormatString(name, sizeof name, "##Tooltip_%02d", GImGui->TooltipOverrideCount);
+  place_tooltip(name, anchor);
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(tooltip_wrap_pos());
+}
+
+void end_tooltip() {
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
+void text_tooltip(const ImRect& anchor, std::string_view text) {
+  begin_tooltip(anchor);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  report_item(text);
+  end_tooltip();
 }
 
 std::string_view visible_label(std::string_view label) {
@@ -386,7 +449,10 @@ Response accent_card(ImU32 accent, float height, const std::function<void()>& co
   ImGui::PushClipRect(content.Min, ImVec2(content.Max.x, content.Max.y), true);
   ImGui::BeginGroup();
   ImGui::PushItemWidth(std::max(0.0f, content.GetWidth()));
-  if (contents) contents();
+  if (contents) {
+    const InnerRight inner(content.Max.x);
+    contents();
+  }
   ImGui::PopItemWidth();
   ImGui::EndGroup();
   ImGui::PopClipRect();

@@ -42,7 +42,13 @@ ImFont* font(Family family, float size_pt);
 ImVec2 text_size(Family family, float size_pt, std::string_view text, float spacing = 0);
 // The text, or as much of it as fits `width` at `size_pt` followed by an
 // ellipsis (cut between whole UTF-8 characters); "…" alone when nothing fits.
+// A room worked out from positions may be a rounding error short of the
+// text's own width: the text then still fits.
 std::string ellipsize(Family family, float size_pt, std::string_view text, float width);
+// Draws the text with its top-left corner at `pos`, shortened by
+// `ellipsize` when it does not fit `width`.
+void draw_fitted(ImDrawList* list, Family family, float size_pt, const ImVec2& pos, ImU32 colour,
+                 std::string_view text, float width);
 // Draws such text with its top-left corner at `pos`.
 void draw_text(ImDrawList* list, Family family, float size_pt, const ImVec2& pos, ImU32 colour,
                std::string_view text, float spacing = 0);

@@ -30,11 +30,23 @@ class ItemRecorder {
   virtual void log(std::string_view text) = 0;
   // The label recorded for an id, for ImGui's debug tools; null when none.
   virtual const char* label_of(ImGuiID id) = 0;
+  // A text drawn into `list` (every ImDrawList::AddText): laid out from
+  // `pos` at `size` in `font`, clipped by the list's clip rectangle and
+  // `fine_clip` when given.
+  virtual void text_drawn(ImGuiContext&, const ImDrawList&, const ImFont&, float /*size*/, const ImVec2& /*pos*/,
+                          std::string_view /*text*/, float /*wrap_width*/, const ImVec4* /*fine_clip*/) {}
+  // A text that the drawing shortened with an ellipsis: `width` points of
+  // it had `room` points.
+  virtual void text_shortened(ImGuiContext&, std::string_view /*text*/, float /*width*/, float /*room*/) {}
 };
 
 // The recorder of the current context; null turns the hooks off.
 void set_item_recorder(ItemRecorder* recorder);
 ItemRecorder* item_recorder();
+
+// Reports a text shortened with an ellipsis to the recorder, when there is
+// one (the ellipsis helpers call it).
+void report_shortened(std::string_view text, float width, float room);
 
 // Reports the last added item's label and state (custom widgets; also plain
 // texts such as tooltips, so tests can find them): `state` is a mix of

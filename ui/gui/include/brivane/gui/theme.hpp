@@ -23,6 +23,7 @@
 
 struct ImGuiContext;
 struct ImGuiStyle;
+struct ImRect;
 
 namespace brivane::gui::theme {
 
@@ -120,8 +121,24 @@ struct Response {
   ImVec2 centre() const { return ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2); }
 };
 
+// While it lives, the current window's content region ends at `right`:
+// what a card holds takes the card's inner width as its room
+// (ImGui::GetContentRegionAvail and what measures by it).
+class InnerRight {
+ public:
+  explicit InnerRight(float right);
+  ~InnerRight();
+  InnerRight(const InnerRight&) = delete;
+  InnerRight& operator=(const InnerRight&) = delete;
+
+ private:
+  float work_ = 0;
+  float content_ = 0;
+};
+
 // The standard card: PANEL, 1 px BORDER, margin 12, rounding 10. `width` 0
-// takes the available width; the height follows the contents.
+// takes the available width; the height follows the contents; inside it the
+// content region ends at its inner right edge.
 Response card(const std::function<void()>& contents, float width = 0);
 
 // Pills and chips.
@@ -161,7 +178,8 @@ Button danger_button(std::string_view text, float font);
 Button plain_button(std::string_view text);
 Response show(const Button& button);
 
-// A card with a coloured bar at its left: exactly `height` tall.
+// A card with a coloured bar at its left: exactly `height` tall; inside it
+// the content region ends at its inner right edge.
 Response accent_card(ImU32 accent, float height, const std::function<void()>& contents);
 
 // Painting only (no layout).
@@ -171,6 +189,28 @@ void round_line(ImDrawList* list, std::span<const ImVec2> points, ImU32 colour);
 
 // The pointing hand while the last item is hovered.
 void hand_cursor_if(bool hovered);
+
+// Tooltips sit beside the control they explain, never over the controls on
+// its row, and always inside the display.
+//
+// `tooltip_pos`: the top-left corner for a tooltip of `size` that explains
+// `anchor`: 4 below it with their left edges aligned; above it when only
+// there it fits; moved in to stay inside `display` shrunk by `margin` (its
+// top-left corner stays inside when it is bigger than that).
+ImVec2 tooltip_pos(const ImRect& anchor, ImVec2 size, const ImRect& display, ImVec2 margin);
+// Places the next window, the tooltip window `window_name`, by
+// `tooltip_pos` with the size that window took the frame before (a tooltip
+// lays itself out unseen in its first frame) inside ImGui's display margin.
+void place_tooltip(std::string_view window_name, const ImRect& anchor);
+// For ImGui::PushTextWrapPos inside a tooltip window: its text wraps at 30
+// font heights, or sooner where the display is narrower.
+float tooltip_wrap_pos();
+// ImGui's tooltip window for `anchor`, placed and wrapping as above;
+// closed by `end_tooltip`.
+void begin_tooltip(const ImRect& anchor);
+void end_tooltip();
+// Such a tooltip holding `text` (reported, so tests find it).
+void text_tooltip(const ImRect& anchor, std::string_view text);
 
 // Custom items. `place` takes an item of `size` at the layout cursor,
 // identified by `label` in the current window (hover only unless

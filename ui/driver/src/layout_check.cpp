@@ -1,0 +1,138 @@
+#include "brivane/gui/layout_check.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+namespace brivane::gui {
+namespace {
+
+// Laid-out widths and ImGui's whole-point text positions differ by less.
+constexpr float kTolerance = 1;
+
+std::string format(const char* fmt, auto... args) {
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, fmt, args...);
+  return buffer;
+}
+
+// A text on one line, its start only when long.
+std::string brief(std::string_view text) {
+  std::string out;
+  for (const char c : text.substr(0, 72)) out += c == '\n' ? ' ' : c;
+  if (text.size() > 72) out += "...";
+  return out;
+}
+
+// The text's box leaves the clip on the low or the high side of one axis,
+// other than along the edge of a scrolled viewport.
+bool cut_on(float box_min, float box_max, float clip_min, float clip_max, std::span<const ImRect> viewports,
+            bool x_axis) {
+  auto scrolled_edge = [&](float edge, bool low) {
+    return std::any_of(viewports.begin(), viewports.end(), [&](const ImRect& v) {
+      const float at = x_axis ? (low ? v.Min.x : v.Max.x) : (low ? v.Min.y : v.Max.y);
+      return std::abs(at - edge) <= kTolerance;
+    });
+  };
+  const bool low = box_min < clip_min - kTolerance && !scrolled_edge(clip_min, true);
+  const bool high = box_max > clip_max + kTolerance && !scrolled_edge(clip_max, false);
+  return low || high;
+}
+
+float overlap(float a0, float a1, float b0, float b1) { return std::min(a1, b1) - std::max(a0, b0); }
+
+bool shown(const ItemDriver& d, const std::string& window) {
+  const auto& ws = d.windows();
+  return std::any_of(ws.begin(), ws.end(), [&](const RecordedWindow& w) { return w.name == window; });
+}
+
+bool in_tooltip(const ItemDriver& d, const std::string& window) {
+  const auto& ws = d.windows();
+  return std::any_of(ws.begin(), ws.end(), [&](const RecordedWindow& w) { return w.tooltip() && w.name == window; }) ||
+         window.rfind("##Tooltip", 0) == 0;
+}
+
+bool visible(const RecordedItem& item) {
+  return overlap(item.rect.Min.x, item.rect.Max.x, item.clip.Min.x, item.clip.Max.x) > 0 &&
+         overlap(item.rect.Min.y, item.rect.Max.y, item.clip.Min.y, item.clip.Max.y) > 0;
+}
+
+// The hovered control: the smallest hovered item with an id outside the
+// tooltips.
+const RecordedItem* hovered_control(const ItemDriver& d) {
+  const RecordedItem* best = nullptr;
+  for (const auto& item : d.items()) {
+    if (!item.hovered || item.id == 0 || in_tooltip(d, item.window) || !shown(d, item.window)) continue;
+    const float area = item.rect.GetWidth() * item.rect.GetHeight();
+    if (best == nullptr || area < best->rect.GetWidth() * best->rect.GetHeight()) best = &item;
+  }
+  return best;
+}
+
+void tooltip_faults(const ItemDriver& d, std::vector<std::string>& out) {
+  const ImRect display(ImVec2(0, 0), d.display_size());
+  const RecordedItem* hovered = hovered_control(d);
+  for (const auto& w : d.windows()) {
+    if (!w.tooltip()) continue;
+    ImRect inside = display;
+    inside.Expand(0.5f);
+    if (!inside.Contains(w.rect))
+      out.push_back(format("tooltip leaves the window: %s at %.1f,%.1f-%.1f,%.1f in %.0fx%.0f", w.name.c_str(),
+                           w.rect.Min.x, w.rect.Min.y, w.rect.Max.x, w.rect.Max.y, display.Max.x, display.Max.y));
+    if (hovered == nullptr) continue;
+    const ImRect& h = hovered->rect;
+    for (const auto& item : d.items()) {
+      if (item.id == 0 || item.id == hovered->id || in_tooltip(d, item.window) || !visible(item) ||
+          !shown(d, item.window))
+        continue;
+      const ImRect& r = item.rect;
+      // Containers around the control, parts inside it and unnamed items
+      // (scroll bars, child regions, panels) are no neighbours; nor is
+      // anything much taller or shorter than the control.
+      if (item.label.empty() || r.Contains(h) || h.Contains(r)) continue;
+      if (std::max(r.GetHeight(), h.GetHeight()) > 2.5f * std::min(r.GetHeight(), h.GetHeight())) continue;
+      const float band = overlap(r.Min.y, r.Max.y, h.Min.y, h.Max.y);
+      if (band <= 0.5f * std::min(r.GetHeight(), h.GetHeight())) continue;
+      // Covered: the tooltip lies across the middle of the control, where
+      // its label or icon is.
+      const float middle = r.GetCenter().y;
+      if (overlap(r.Min.x, r.Max.x, w.rect.Min.x, w.rect.Max.x) > 0.5f && w.rect.Min.y < middle &&
+          w.rect.Max.y > middle)
+        out.push_back(format("tooltip %s of \"%s\" covers its neighbour \"%s\" at %.1f,%.1f-%.1f,%.1f", w.name.c_str(),
+                             hovered->label.c_str(), item.label.c_str(), r.Min.x, r.Min.y, r.Max.x, r.Max.y));
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> layout_faults(const ItemDriver& d) {
+  std::vector<std::string> out;
+  for (const auto& t : d.shortened())
+    out.push_back(format("shortened: \"%s\" (%.1f wide, room %.1f) in %s", brief(t.text).c_str(), t.width, t.room,
+                         t.window.c_str()));
+  for (const auto& t : d.texts()) {
+    // Texts of windows that end up hidden (ImGui's unused fallback window,
+    // a new window's unseen first frame) are not shown.
+    if (t.editable || !shown(d, t.window)) continue;
+    const bool x = cut_on(t.box.Min.x, t.box.Max.x, t.clip.Min.x, t.clip.Max.x, t.viewports_x, true);
+    const bool y = cut_on(t.box.Min.y, t.box.Max.y, t.clip.Min.y, t.clip.Max.y, t.viewports_y, false);
+    if (x || y) {
+      out.push_back(format("cut: \"%s\" in %s: box %.1f,%.1f-%.1f,%.1f, clip %.1f,%.1f-%.1f,%.1f", brief(t.text).c_str(),
+                           t.window.c_str(), t.box.Min.x, t.box.Min.y, t.box.Max.x, t.box.Max.y, t.clip.Min.x,
+                           t.clip.Min.y, t.clip.Max.x, t.clip.Max.y));
+      continue;
+    }
+    // Drawn past the item it belongs to, over whatever comes next.
+    if (t.item && (t.box.Max.x > t.item->Max.x + kTolerance || t.box.Max.y > t.item->Max.y + kTolerance))
+      out.push_back(format("wider than its item: \"%s\" in %s: box %.1f,%.1f-%.1f,%.1f, item %.1f,%.1f-%.1f,%.1f",
+                           brief(t.text).c_str(), t.window.c_str(), t.box.Min.x, t.box.Min.y, t.box.Max.x,
+                           t.box.Max.y, t.item->Min.x, t.item->Min.y, t.item->Max.x, t.item->Max.y));
+  }
+  tooltip_faults(d, out);
+  return out;
+}
+
+}  // namespace brivane::gui
