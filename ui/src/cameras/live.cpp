@@ -12,6 +12,7 @@
 #include "brivane/ui/requests.hpp"
 #include "brivane/ui/shots/cameras_pane.hpp"
 #include "brivane/ui/cameras/swing.hpp"
+#include "brivane/ui/text.hpp"
 #include "skelder/numconv.hpp"
 
 namespace brivane::ui {
@@ -20,12 +21,6 @@ namespace {
 
 constexpr double kFpsWindowS = 2.0;
 constexpr double kRetryS = 1.0;
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 std::optional<float> parse_float(std::string_view s) {
   s = trim(s);
@@ -184,7 +179,7 @@ float BrivaneApp::camera_aspect(std::string_view camera) const {
 float column_width(std::size_t count, float width, float height, float aspect) {
   const float n = static_cast<float>(std::max<std::size_t>(count, 1));
   const float by_width = (width - kColumnGap * (n - 1)) / n;
-  const float by_height = (height - kColumnHeader) / aspect;
+  const float by_height = (height - kColumnHeader) / std::max(aspect, kDefaultAspect);
   const float w = std::min(by_width, by_height);
   return std::isnan(w) ? 1.0f : std::max(w, 1.0f);
 }

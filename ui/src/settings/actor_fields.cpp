@@ -3,17 +3,11 @@
 #include <algorithm>
 
 #include "brivane/ui/settings/entry.hpp"
+#include "brivane/ui/text.hpp"
 #include "skelder/net.hpp"
 
 namespace brivane::ui::settings {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n\f\v");
-  return s.substr(first, last - first + 1);
-}
 
 constexpr std::array<Club, 4> kChippingOffer{Club::PitchingWedge, Club::GapWedge, Club::SandWedge, Club::LobWedge};
 constexpr std::array<Club, 1> kPuttingOffer{Club::Putter};

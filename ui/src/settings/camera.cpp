@@ -7,6 +7,7 @@
 #include "brivane/config/impact_lead.hpp"
 #include "brivane/ui/pages.hpp"
 #include "brivane/ui/settings/entry.hpp"
+#include "brivane/ui/text.hpp"
 
 namespace brivane::ui::settings {
 namespace {
@@ -14,13 +15,6 @@ namespace {
 // The rows' limits, as the camera and impact-lead checks hold them.
 constexpr double kLatencyMaxS = 10;
 constexpr double kAngleMaxDeg = 30;
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n\f\v");
-  return s.substr(first, last - first + 1);
-}
 
 std::optional<std::string> range_error(FieldValue value, double low, double high) {
   if (value.kind != FieldValue::Kind::Invalid) return std::nullopt;

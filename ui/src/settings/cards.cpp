@@ -7,6 +7,7 @@
 #include "brivane/config/root.hpp"
 #include "brivane/config/rules_ids.hpp"
 #include "brivane/ui/settings/entry.hpp"
+#include "brivane/ui/text.hpp"
 #include "skelder/message.hpp"
 
 namespace brivane::ui {
@@ -147,12 +148,6 @@ std::string_view type_tooltip(const settings::ActorFormEntry& entry) {
 }
 
 namespace {
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n");
-  return s.substr(first, last - first + 1);
-}
 std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -164,7 +159,7 @@ std::string lower(std::string_view s) {
 
 std::string card_title(const settings::ActorFormEntry* entry, const CardEntry* row, std::string_view key) {
   std::optional<std::string> entry_name;
-  if (entry != nullptr && !trimmed(entry->name()).empty()) entry_name = entry->name();
+  if (entry != nullptr && !trim(entry->name()).empty()) entry_name = entry->name();
   std::optional<std::string> status_name;
   // An empty row name (a row the hub has not named yet) would leave the
   // header blank; it counts as no name.
@@ -180,7 +175,7 @@ std::string card_title(const settings::ActorFormEntry* entry, const CardEntry* r
 std::optional<std::string> shown_type_label(const settings::ActorFormEntry* entry, std::string_view title) {
   if (entry == nullptr) return std::nullopt;
   const std::string label(entry->type_label());
-  if (lower(label) == lower(trimmed(title))) return std::nullopt;
+  if (lower(label) == lower(trim(title))) return std::nullopt;
   return label;
 }
 

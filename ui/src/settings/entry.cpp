@@ -11,6 +11,7 @@
 #include "brivane/config/devices.hpp"
 #include "brivane/config/impact_lead.hpp"
 #include "brivane/loose.hpp"
+#include "brivane/ui/text.hpp"
 #include "harlen/camera.hpp"
 #include "skelder/codec.hpp"
 #include "skelder/numconv.hpp"
@@ -20,13 +21,6 @@ namespace {
 
 using skelder::units::Distance;
 using skelder::units::DistanceUnit;
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n\f\v");
-  return s.substr(first, last - first + 1);
-}
 
 bool ascii_ieq(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -9,6 +9,7 @@
 #include "brivane/config/rules_golfers.hpp"
 #include "brivane/config/rules_ids.hpp"
 #include "brivane/ui/settings/sections.hpp"
+#include "brivane/ui/text.hpp"
 #include "skelder/net.hpp"
 
 namespace brivane::ui {
@@ -16,13 +17,6 @@ namespace {
 
 using config::BrivaneConfig;
 using settings::ActorFormEntry;
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n\f\v");
-  return s.substr(first, last - first + 1);
-}
 
 bool same_general(const BrivaneConfig& a, const BrivaneConfig& b) {
   const auto& x = a.body_tracking;

@@ -6,6 +6,7 @@
 #include "brivane/config/root.hpp"
 #include "brivane/config/rules_ids.hpp"
 #include "brivane/loose.hpp"
+#include "brivane/ui/text.hpp"
 #include "skelder/codec.hpp"
 
 namespace brivane::ui::settings {
@@ -16,13 +17,6 @@ using config::CameraSection;
 using config::WebserverSection;
 using namespace config::devices;
 using namespace config::outputs;
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n\f\v");
-  return s.substr(first, last - first + 1);
-}
 
 std::optional<std::string> optional_text(const std::string& text) {
   if (text.empty()) return std::nullopt;

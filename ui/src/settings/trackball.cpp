@@ -6,6 +6,7 @@
 
 #include "brivane/config/devices.hpp"
 #include "brivane/ui/settings/entry.hpp"
+#include "brivane/ui/text.hpp"
 
 namespace brivane::ui::settings {
 namespace {
@@ -14,13 +15,6 @@ using rolvast::config::Config;
 using rolvast::config::DetectorConfig;
 using rolvast::config::Thresholds;
 using rolvast::config::Tuning;
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n\f\v");
-  return s.substr(first, last - first + 1);
-}
 
 // Writers of whole numbers clamp to the type's range and drop the fraction;
 // not-a-number stores 0.

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "brivane/ui/text.hpp"
+
 namespace brivane::web {
 
 namespace {
@@ -19,12 +21,6 @@ struct Call {
   std::vector<const char*> headers;  // name, value, ..., null
   double started_ms = 0;
 };
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
 
 void finished(emscripten_fetch_t* fetch) {
   std::unique_ptr<Call> call(static_cast<Call*>(fetch->userData));
@@ -69,7 +65,7 @@ ui::net::Headers parse_header_lines(std::string_view text) {
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     const auto colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) continue;
-    out.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    out.emplace_back(std::string(ui::trim(line.substr(0, colon))), std::string(ui::trim(line.substr(colon + 1))));
   }
   return out;
 }
