@@ -55,15 +55,17 @@ void close_row(ImVec2 origin, float width, float height) {
   ImGui::ItemSize(ImVec2(width, height));
 }
 
-struct Shown {
+// How a type tag fits the room it is given: the width it is drawn at, and
+// whether it is drawn at all.
+struct TagFit {
   float width = 0;
   bool visible = false;
 };
 // A tag given `room`: shortened to fit, left out below the lesser of its
 // full width and 36.
-Shown fit_tag(float full, float room) {
+TagFit fit_tag(float full, float room) {
   const float shown = std::min(full, room);
-  return Shown{shown, shown >= std::min(full, 36.0f)};
+  return TagFit{shown, shown >= std::min(full, 36.0f)};
 }
 
 bool wide_header(std::string_view key, std::string_view title, const std::optional<HeaderTag>& tag,
@@ -94,10 +96,10 @@ bool wide_header(std::string_view key, std::string_view title, const std::option
   right -= got.x + s;
 
   const float w = sw ? kSwitchWidth + s : 0;
-  Shown held;
+  TagFit held;
   if (tag) {
     const float room = (right - origin.x) - w - 40 - s;
-    const Shown shown = fit_tag(tag_size(tag->text).x, room);
+    const TagFit shown = fit_tag(tag_size(tag->text).x, room);
     if (shown.visible && tag->right_side) {
       const ImVec2 ts = tag_size(tag->text);
       ImGui::SetCursorScreenPos(ImVec2(right - shown.width, origin.y + (height - ts.y) / 2));
@@ -179,7 +181,7 @@ bool phone_page_header(std::string_view key, std::string_view title, const std::
     const ImVec2 got = group_at(ImVec2(x, y), [&] {
       if (tag && tag->right_side) {
         const ImVec2 ts = tag_size(tag->text);
-        const Shown shown = fit_tag(ts.x, room);
+        const TagFit shown = fit_tag(ts.x, room);
         if (shown.visible) {
           type_tag(tag->text, hover, shown.width);
           ImGui::SameLine();
@@ -248,10 +250,10 @@ bool phone_page_header(std::string_view key, std::string_view title, const std::
     if (tag && tag->right_side) {
       const float full = tag_size(tag->text).x;
       part("tag", std::min(full, 36.0f), [&](float room) {
-        const Shown shown = fit_tag(full, room);
+        const TagFit shown = fit_tag(full, room);
         if (shown.visible) type_tag(tag->text, hover, shown.width);
       });
-      const Shown one_line = fit_tag(tag_size(tag->text).x, width);
+      const TagFit one_line = fit_tag(tag_size(tag->text).x, width);
       if (one_line.visible) total += s + one_line.width;
     }
     if (!trail || std::abs(total - *trail) > 0.5f) {
