@@ -46,7 +46,7 @@ TEST(SwingTexts, ValuesUnitsAndSignWords) {
     double value;
     std::optional<double> cm;
     bool imperial;
-    Shown want;
+    WrittenValue want;
   };
   const std::vector<Case> cases{
       {"stance_width", "torso", 0.0712, std::nullopt, true, {"7% torso"}},
@@ -67,8 +67,8 @@ TEST(SwingTexts, ValuesUnitsAndSignWords) {
   EXPECT_EQ(fixed(-0.004, 2), "0.00");
   EXPECT_EQ(fixed(-0.006, 2), "-0.01");
   // A null the report read as NaN is a missing value, never "nan".
-  EXPECT_EQ(metric_shown("hip_turn", "degrees", std::nan(""), std::nullopt, false), Shown{});
-  EXPECT_EQ(metric_shown("hip_sway", "torso", 0.1, std::nan(""), false), Shown{});
+  EXPECT_EQ(metric_shown("hip_turn", "degrees", std::nan(""), std::nullopt, false), WrittenValue{});
+  EXPECT_EQ(metric_shown("hip_sway", "torso", 0.1, std::nan(""), false), WrittenValue{});
   EXPECT_EQ(metric_label("early_extension"), "Hip depth");
   EXPECT_EQ(metric_label("hip_width_proxy"), "Hip width proxy");
 }
@@ -89,7 +89,7 @@ TEST(SwingTexts, PositionsByWidthAndHeadingLines) {
 
 TEST(SwingGrades, GradedWordsColoursAndTips) {
   const auto open = grade("hip_turn", Fit::Fade, "top", 0);
-  EXPECT_EQ(graded_shown("hip_turn", "degrees", 44, std::nullopt, false, &open), (Shown{"44\u00B0", {}, 0x78AAFF}));
+  EXPECT_EQ(graded_shown("hip_turn", "degrees", 44, std::nullopt, false, &open), (WrittenValue{"44\u00B0", {}, 0x78AAFF}));
   const auto closed = grade("shoulder_turn", Fit::Far, "top", -80);
   EXPECT_EQ(graded_shown("shoulder_turn", "degrees", -80, std::nullopt, false, &closed).word, "Closed");
   auto tilt = grade("shoulder_tilt", Fit::Near);
@@ -109,7 +109,7 @@ TEST(SwingGrades, GradedWordsColoursAndTips) {
 
   auto turn = grade("hip_turn", Fit::Fade, "top", 44);
   turn.word = "more open: fade side";
-  const Shown shown = graded_shown("hip_turn", "degrees", 44, std::nullopt, false, &turn);
+  const WrittenValue shown = graded_shown("hip_turn", "degrees", 44, std::nullopt, false, &turn);
   EXPECT_EQ(band_tip(records::ReferenceKind::Tour, turn, shown, false),
             "Tour 38\u201345\u00B0 \u00B7 44\u00B0 Open \u00B7 more open: fade side");
   turn.fade = records::Band{40, 50};
@@ -133,8 +133,8 @@ TEST(SwingRows, CellsPerShownPositionAndRowsWithValuesOnly) {
   EXPECT_EQ(rows[0].label, "Hip turn");
   ASSERT_EQ(rows[0].cells.size(), 4u);
   EXPECT_FALSE(rows[0].cells[0].grade);
-  EXPECT_EQ(rows[0].cells[0].shown, Shown{});
-  EXPECT_EQ(rows[0].cells[1].shown, (Shown{"44\u00B0", {}, 0xF35B63}));
+  EXPECT_EQ(rows[0].cells[0].shown, WrittenValue{});
+  EXPECT_EQ(rows[0].cells[1].shown, (WrittenValue{"44\u00B0", {}, 0xF35B63}));
   EXPECT_EQ(rows[0].cells[1].graded.word, "Open");
   EXPECT_EQ(metric_rows(r, nullptr, shown_positions(600), false).size(), 2u);
 }
@@ -220,7 +220,7 @@ TEST(SwingNotesModel, GroupsMergeAndTheNoGradeCase) {
   far_cell.grade->fit = Fit::Far;
   Cell plain;
   plain.grade = grade("shoulder_tilt", Fit::Far);
-  plain.graded = Shown{"12\u00B0", "Up"};
+  plain.graded = WrittenValue{"12\u00B0", "Up"};
   Cell inside;
   inside.grade = grade("lead_arm_angle", Fit::Both);
   const std::vector<std::vector<MetricRow>> rows{
@@ -250,6 +250,28 @@ TEST(SwingNotesModel, GroupsMergeAndTheNoGradeCase) {
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
   EXPECT_EQ(all_within_text(true), "All measurements within the amateur range");
+}
+
+// A camera's row without a cell at a position gives no note there; a
+// graded value without words is its note's text alone.
+TEST(SwingNotesModel, ShortRowsAreSkippedAndAValueWithoutWordsIsItsOwnNote) {
+  Cell back;
+  back.grade = grade("hip_sway", Fit::Near);
+  back.grade->word = "too far back";
+  Cell bare;
+  bare.grade = grade("spine_forward_bend", Fit::Far);
+  bare.graded = WrittenValue{"40\u00B0"};
+  const std::vector<std::vector<MetricRow>> rows{
+      {{"hip_sway", "Hip sway", {back}}},  // nothing at the second position
+      {{"spine_forward_bend", "Forward bend", {Cell{}, bare}}},
+  };
+  const auto notes = swing_notes({}, rows, {0, 2});
+  ASSERT_TRUE(notes);
+  ASSERT_EQ(notes->size(), 2u);
+  EXPECT_EQ((*notes)[0].first, 0);
+  EXPECT_EQ((*notes)[0].second, (std::vector<SwingNote>{{"hip_sway", "Hip sway", "too far back", Fit::Near}}));
+  EXPECT_EQ((*notes)[1].first, 2);
+  EXPECT_EQ((*notes)[1].second, (std::vector<SwingNote>{{"spine_forward_bend", "Forward bend", "40\u00B0", Fit::Far}}));
 }
 
 TEST(SwingNotesModel, RunsWrapAtBlanksKeepingTheirColours) {

@@ -48,12 +48,12 @@ struct CamerasPane : AppFixture {
 
 TEST(CameraTiles, TheWidthIsSetByTheRowOrByTheHeight) {
   // Three cameras, the 4:3 one sets m = 0.75.
-  EXPECT_FLOAT_EQ(sh::tile_width(3, 1200, 2000, 0, 0.75f), (1200 - 24) / 3.0f);
-  EXPECT_FLOAT_EQ(sh::tile_width(3, 1200, 300, 0, 0.75f), (300 - 24) / 0.75f);
-  // Never flatter than 16:9, never below 1, and reserved height counts.
-  EXPECT_FLOAT_EQ(sh::tile_width(1, 1000, 300, 0, 0.3f), (300 - 24) / 0.5625f);
-  EXPECT_FLOAT_EQ(sh::tile_width(2, 10, 10, 100, 1), 1);
-  EXPECT_FLOAT_EQ(sh::tile_width(2, 2000, 500, sh::live_reserved(true, true, true, 8), 1),
+  EXPECT_FLOAT_EQ(column_width(3, 1200, 2000, 0.75f), (1200 - 24) / 3.0f);
+  EXPECT_FLOAT_EQ(column_width(3, 1200, 300, 0.75f), (300 - 24) / 0.75f);
+  // Never flatter than 16:9, never below 1, and the room kept below counts.
+  EXPECT_FLOAT_EQ(column_width(1, 1000, 300, 0.3f), (300 - 24) / 0.5625f);
+  EXPECT_FLOAT_EQ(column_width(2, 10, 10 - 100, 1), 1);
+  EXPECT_FLOAT_EQ(column_width(2, 2000, 500 - sh::live_reserved(true, true, true, 8), 1),
                   500 - (26 + 8) - (16 + 52) - (8 + 146) - 24);
   EXPECT_FLOAT_EQ(sh::live_reserved(false, true, false, 8), 0);  // historical: no readouts
   EXPECT_FLOAT_EQ(sh::row_width(3, 100), 324);

@@ -164,9 +164,9 @@ TEST(CameraValueTexts, FixedDecimalsDropTheSignOfZero) {
   EXPECT_EQ(cameras::fixed(12.345, 0), "12");
   EXPECT_EQ(cameras::fixed(-3, 0), "-3");
   // Signed sway metrics: no minus sign, and no word for a value that reads as zero.
-  EXPECT_EQ(cameras::metric_shown("head_lateral", "torso", -0.004, std::nullopt, false), (cameras::Shown{.text = "0% torso"}));
-  EXPECT_EQ(cameras::metric_shown("hip_sway", "torso", 0.1, 3.0, true), (cameras::Shown{.text = "1.2 in", .word = "Toward"}));
-  EXPECT_EQ(cameras::metric_shown("spine_forward_bend", "degrees", -12.4, std::nullopt, false), (cameras::Shown{.text = "-12\u00B0"}));
+  EXPECT_EQ(cameras::metric_shown("head_lateral", "torso", -0.004, std::nullopt, false), (cameras::WrittenValue{.text = "0% torso"}));
+  EXPECT_EQ(cameras::metric_shown("hip_sway", "torso", 0.1, 3.0, true), (cameras::WrittenValue{.text = "1.2 in", .word = "Toward"}));
+  EXPECT_EQ(cameras::metric_shown("spine_forward_bend", "degrees", -12.4, std::nullopt, false), (cameras::WrittenValue{.text = "-12\u00B0"}));
 }
 
 }  // namespace

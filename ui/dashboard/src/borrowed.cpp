@@ -81,23 +81,6 @@ void distance_unit_choice(std::string& unit, bool& changed) {
   }
 }
 
-void log_filter(ui::LogFilter& filter) {
-  for (const ui::LogGroup& group : ui::log_groups()) {
-    const std::string name(group.name);
-    bool ticked = ui::group_ticked(filter, group);
-    if (ImGui::Checkbox(name.c_str(), &ticked)) ui::set_group(filter, group, ticked);
-    ImGui::Indent(16);
-    for (std::string_view kind : ui::group_rows(filter, group)) {
-      const std::string label(kind);
-      auto it = filter.find(label);
-      bool shown = it->second;
-      if (ImGui::Checkbox(label.c_str(), &shown)) it->second = shown;
-    }
-    ImGui::Unindent(16);
-    ImGui::Dummy(ImVec2(0, 4));
-  }
-}
-
 void removal_header(std::string_view name) {
   theme::label(theme::RichText{ui::removal_title(name), 17, theme::TEXT});
   ImGui::Dummy(ImVec2(0, 18));

@@ -11,30 +11,6 @@ namespace {
 
 using Borrowed = testing::DashFixture;
 
-TEST_F(Borrowed, LogFilterGroupsTickTheirKinds) {
-  ui::LogFilter filter{{"shot_video", false},
-                       {"shot_video_removed", false},
-                       {"shot_pose", false},
-                       {"shot_swing", false},
-                       {"card_status", true}};
-  draw([&] { log_filter(filter); });
-  // "bus.sync" is missing from the filter: no box, and System counts as ticked.
-  EXPECT_FALSE(has("bus.sync"));
-  EXPECT_TRUE(has("card_status"));
-  EXPECT_FALSE(has("shot.launch"));
-  d.click("Camera");
-  for (const char* kind : {"shot_video", "shot_video_removed", "shot_pose", "shot_swing"})
-    EXPECT_TRUE(filter.at(kind)) << kind;
-  d.click("System");
-  EXPECT_FALSE(filter.at("card_status"));
-  EXPECT_FALSE(filter.contains("bus.sync"));
-  d.click("card_status");
-  EXPECT_TRUE(filter.at("card_status"));
-  // Kinds sit 16 right of their group's box.
-  d.frame();
-  EXPECT_FLOAT_EQ(item("card_status").rect.Min.x - item("System").rect.Min.x, 16);
-}
-
 TEST_F(Borrowed, AddDeviceMenuListsItsGroup) {
   struct Case {
     int group;

@@ -102,6 +102,27 @@ TEST_F(LogPage, FilterPopupHidesKindsByGroup) {
   EXPECT_FALSE(has("Game"));
 }
 
+// A group whose kinds are all off is unticked; ticking it shows them all,
+// and unticking another group hides that group's kinds only.
+TEST_F(LogPage, AGroupsBoxTicksAndUnticksItsKinds) {
+  const auto camera = ui::log_groups()[2].kinds;
+  for (std::string_view k : camera) app->log_kinds.erase(std::string(k));
+  app->log_filter_open = true;
+  show();
+  ASSERT_TRUE(has("Camera"));
+  EXPECT_FALSE(checked("Camera"));
+  EXPECT_TRUE(checked("System"));
+  d.click("Camera");
+  d.frame();
+  for (std::string_view k : camera) EXPECT_TRUE(app->log_kinds.contains(std::string(k))) << k;
+  EXPECT_TRUE(checked("Camera"));
+  d.click("System");
+  d.frame();
+  for (std::string_view k : ui::log_groups()[3].kinds) EXPECT_FALSE(app->log_kinds.contains(std::string(k))) << k;
+  EXPECT_TRUE(app->log_kinds.contains("shot_video"));
+  EXPECT_FALSE(checked("System"));
+}
+
 TEST_F(LogPage, FilterPopupScrollsAboveTheScreenBottom) {
   const struct {
     float screen;

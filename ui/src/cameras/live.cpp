@@ -179,7 +179,7 @@ float BrivaneApp::camera_aspect(std::string_view camera) const {
 float column_width(std::size_t count, float width, float height, float aspect) {
   const float n = static_cast<float>(std::max<std::size_t>(count, 1));
   const float by_width = (width - kColumnGap * (n - 1)) / n;
-  const float by_height = (height - kColumnHeader) / aspect;
+  const float by_height = (height - kColumnHeader) / std::max(aspect, kDefaultAspect);
   const float w = std::min(by_width, by_height);
   return std::isnan(w) ? 1.0f : std::max(w, 1.0f);
 }

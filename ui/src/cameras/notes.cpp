@@ -114,7 +114,7 @@ FrameValue frame_value(const TileSpec& tile, std::span<const Swing> swings, bool
   if (n == 0) return out;
   std::optional<double> cm;
   if (with_cm == n) cm = cm_sum / static_cast<double>(n);
-  Shown shown = metric_shown(tile.id, unit, sum / static_cast<double>(n), cm, imperial);
+  WrittenValue shown = metric_shown(tile.id, unit, sum / static_cast<double>(n), cm, imperial);
   out.text = std::move(shown.text);
   out.word = std::move(shown.word);
   out.colour = shown.colour;

@@ -6,6 +6,7 @@
 #include "brivane/config/camera.hpp"
 #include "brivane/config/root.hpp"
 #include "brivane/ui/app.hpp"
+#include "brivane/ui/cameras/live.hpp"
 #include "brivane/ui/replay/view.hpp"
 #include "brivane/ui/settings/form.hpp"
 

@@ -84,19 +84,19 @@ SignWord sign_word(std::string_view id) {
 
 }  // namespace
 
-Shown metric_shown(std::string_view id, std::string_view unit, double value, std::optional<double> cm,
+WrittenValue metric_shown(std::string_view id, std::string_view unit, double value, std::optional<double> cm,
                    bool imperial) {
   const SignWord word_of = sign_word(id);
-  if (word_of == nullptr) return Shown{.text = metric_text(unit, value, cm, imperial)};
+  if (word_of == nullptr) return WrittenValue{.text = metric_text(unit, value, cm, imperial)};
   if (cm) cm = std::abs(*cm);
-  Shown out{.text = metric_text(unit, std::abs(value), cm, imperial)};
+  WrittenValue out{.text = metric_text(unit, std::abs(value), cm, imperial)};
   if (out.text.find_first_of("123456789") != std::string::npos) out.word = word_of(value);
   return out;
 }
 
-Shown graded_shown(std::string_view id, std::string_view unit, double value, std::optional<double> cm, bool imperial,
+WrittenValue graded_shown(std::string_view id, std::string_view unit, double value, std::optional<double> cm, bool imperial,
                    const records::MetricGrade* grade) {
-  Shown out = metric_shown(id, unit, value, cm, imperial);
+  WrittenValue out = metric_shown(id, unit, value, cm, imperial);
   if (grade == nullptr) return out;
   out.colour = fit_colour(grade->fit);
   if (sign_word(id) != nullptr) return out;
@@ -134,7 +134,7 @@ std::string band_text(double low, double high, std::string_view unit, bool imper
   return fixed(low, 1) + kDash + fixed(high, 1);
 }
 
-std::string band_tip(records::ReferenceKind reference, const records::MetricGrade& grade, const Shown& shown,
+std::string band_tip(records::ReferenceKind reference, const records::MetricGrade& grade, const WrittenValue& shown,
                      bool imperial) {
   constexpr const char* kSep = " \u00B7 ";
   std::string out = reference == records::ReferenceKind::Amateur ? "Amateur" : "Tour";

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "brivane/ui/shots/values.hpp"
+
 namespace brivane::ui::chart::dispersion {
 
 namespace {
@@ -151,7 +153,7 @@ Scene build_scene(const Request& req) {
   const double m = 14 / std::max(q, 0.001);
   for (double v : ticks(m - L, L - m, J)) {
     if (v == 0) continue;
-    scene.ticks.push_back({proj.x.map(v), fixed(std::abs(v), 0)});
+    scene.ticks.push_back({proj.x.map(v), fmt_num(std::abs(v), 0, false)});
   }
 
   for (const auto& pt : recent)
@@ -221,7 +223,7 @@ Scene build_scene(const Request& req) {
     }
     if (R > L) {
       const double y = std::sqrt(R * R - L * L);
-      if (Dy >= y) ring.label = std::pair{fixed(R, 0), proj.y.map(y)};
+      if (Dy >= y) ring.label = std::pair{fmt_num(R, 0, false), proj.y.map(y)};
     }
     scene.rings.push_back(std::move(ring));
   }
@@ -264,9 +266,9 @@ std::string tooltip(const ShotRow& row, const std::optional<std::string>& label,
   const char* unit = metric ? " m" : " yd";
   std::string line;
   auto add = [&line](const std::string& part) { line += (line.empty() ? "" : " · ") + part; };
-  if (r.carry) add("carry " + fixed(*r.carry, 0) + unit);
-  if (r.total) add("total " + fixed(*r.total, 0) + unit);
-  if (offline) add("offline " + fixed(*offline, 1) + unit);
+  if (r.carry) add("carry " + fmt_num(*r.carry, 0, false) + unit);
+  if (r.total) add("total " + fmt_num(*r.total, 0, false) + unit);
+  if (offline) add("offline " + fmt_num(*offline, 1, false) + unit);
   if (!line.empty()) out += "\n" + line;
   return out;
 }
@@ -279,10 +281,11 @@ std::string oval_tooltip(const Oval& oval, const std::optional<std::string>& lab
   const auto& e = oval.ellipse;
   std::string out = label ? *label + " · " : "";
   out += std::to_string(e.count) + " shots\n";
-  out += std::string("mean ") + (carry ? "landing" : "rest") + " " + fixed(e.cy, 0) + " " + unit + " · offline " +
-         fixed(e.cx, 1) + " " + unit + "\n";
-  out += std::string(p95 ? "95 %" : "2σ") + " ellipse, about " + fixed(share, 0) + " % of a normal pattern: " +
-         fixed(e.a, 1) + " × " + fixed(e.b, 1) + " " + unit + " semi-axes";
+  out += std::string("mean ") + (carry ? "landing" : "rest") + " " + fmt_num(e.cy, 0, false) + " " + unit +
+         " · offline " + fmt_num(e.cx, 1, false) + " " + unit + "\n";
+  out += std::string(p95 ? "95 %" : "2σ") + " ellipse, about " + fmt_num(share, 0, false) +
+         " % of a normal pattern: " + fmt_num(e.a, 1, false) + " × " + fmt_num(e.b, 1, false) + " " + unit +
+         " semi-axes";
   return out;
 }
 

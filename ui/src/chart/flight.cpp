@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "brivane/ui/shots/values.hpp"
+
 namespace brivane::ui::chart::flight {
 
 namespace {
@@ -51,7 +53,7 @@ std::optional<double> tick_step(double base, const Scale& s, double extent, doub
 std::vector<Tick> axis_ticks(const Scale& s, double extent, std::optional<double> step) {
   std::vector<Tick> out;
   if (!step) return out;
-  for (double v : ticks(0, extent, *step)) out.push_back({s.map(v), fixed(v, 0)});
+  for (double v : ticks(0, extent, *step)) out.push_back({s.map(v), fmt_num(v, 0, false)});
   return out;
 }
 
@@ -137,8 +139,8 @@ Scene build_scene(const Request& req) {
     if (p == nullptr) {
       if (r.carry) scene.ground_marks.push_back({i, {proj.x.map(*r.carry), ground_y}, role, GroundMark::Carry});
       if (r.total) scene.ground_marks.push_back({i, {proj.x.map(*r.total), ground_y}, role, GroundMark::Total});
-      if (focus && r.carry) scene.marks.carry = Mark{fixed(*r.carry, 0), {proj.x.map(*r.carry), ground_y}, 0};
-      if (focus && r.total) scene.marks.total = Mark{fixed(*r.total, 0), {proj.x.map(*r.total), ground_y}, 0};
+      if (focus && r.carry) scene.marks.carry = Mark{fmt_num(*r.carry, 0, false), {proj.x.map(*r.carry), ground_y}, 0};
+      if (focus && r.total) scene.marks.total = Mark{fmt_num(*r.total, 0, false), {proj.x.map(*r.total), ground_y}, 0};
       return;
     }
     Trace t;
@@ -157,18 +159,18 @@ Scene build_scene(const Request& req) {
         for (std::size_t k = 0; k < p->flight.size(); ++k)
           if (p->flight[k][2] >= p->flight[top][2]) top = k;
         const auto& a = p->flight[top];
-        scene.marks.apex = Mark{fixed(r.apex ? *r.apex : a[2] * hf, 0) + hunit,
+        scene.marks.apex = Mark{fmt_num(r.apex ? *r.apex : a[2] * hf, 0, false) + hunit,
                                 {proj.x.map(horizontal(a) * df), proj.y.map(a[2] * hf)}, a[0]};
         const auto& land = p->flight.back();
-        scene.marks.carry = Mark{fixed(r.carry ? *r.carry : horizontal(land) * df, 0),
+        scene.marks.carry = Mark{fmt_num(r.carry ? *r.carry : horizontal(land) * df, 0, false),
                                  {proj.x.map(horizontal(land) * df), ground_y}, land[0]};
       }
       if (!p->ground.empty()) {
         const auto& rest = p->ground.back();
-        scene.marks.total = Mark{fixed(r.total ? *r.total : horizontal(rest) * df, 0),
+        scene.marks.total = Mark{fmt_num(r.total ? *r.total : horizontal(rest) * df, 0, false),
                                  {proj.x.map(horizontal(rest) * df), ground_y}, rest[0]};
       } else if (r.total) {
-        scene.marks.total = Mark{fixed(*r.total, 0), {proj.x.map(*r.total), ground_y},
+        scene.marks.total = Mark{fmt_num(*r.total, 0, false), {proj.x.map(*r.total), ground_y},
                                  p->flight.empty() ? 0.0 : p->flight.back()[0]};
       }
     }
@@ -256,9 +258,9 @@ std::string tooltip(const ShotRow& row, const std::optional<std::string>& label,
   const char* hunit = metric ? " m" : " ft";
   std::string line;
   auto add = [&line](const std::string& part) { line += (line.empty() ? "" : " · ") + part; };
-  if (r.carry) add("carry " + fixed(*r.carry, 0) + unit);
-  if (r.total) add("total " + fixed(*r.total, 0) + unit);
-  if (r.apex) add("apex " + fixed(*r.apex, 0) + hunit);
+  if (r.carry) add("carry " + fmt_num(*r.carry, 0, false) + unit);
+  if (r.total) add("total " + fmt_num(*r.total, 0, false) + unit);
+  if (r.apex) add("apex " + fmt_num(*r.apex, 0, false) + hunit);
   if (!line.empty()) out += "\n" + line;
   return out;
 }

@@ -71,8 +71,6 @@ Drawn drawn_sets(std::span<const ShotRow> rows, const ShotGroups& groups, bool r
                     [carry](const ShotRow& row) { return dispersion::plottable(row, carry); });
 }
 
-std::string fixed(double value, int decimals) { return fmt_num(value, decimals, false); }
-
 std::string shot_title(const ShotRow& row, const std::optional<std::string>& label) {
   std::string out = "#" + std::to_string(row.shot_number);
   if (label) out += " · " + *label;

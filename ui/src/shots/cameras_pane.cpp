@@ -12,17 +12,9 @@
 
 namespace brivane::ui::shots {
 
-float tile_width(std::size_t n, float width, float height, float reserved, float aspect) {
-  const float count = static_cast<float>(std::max<std::size_t>(n, 1));
-  const float m = std::max(aspect, kWideAspect);
-  const float by_width = (width - (count - 1) * kTileGap) / count;
-  const float by_height = (std::max(height - reserved, 1.0f) - 24) / m;
-  return std::max(std::min(by_width, by_height), 1.0f);
-}
-
 float row_width(std::size_t n, float w) {
   const float count = static_cast<float>(n);
-  return n == 0 ? 0 : count * w + (count - 1) * kTileGap;
+  return n == 0 ? 0 : count * w + (count - 1) * kColumnGap;
 }
 
 float live_reserved(bool live_tracking, bool posture_row, bool shown_card, float spacing) {

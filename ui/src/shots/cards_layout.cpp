@@ -9,7 +9,7 @@ namespace brivane::ui {
 namespace {
 
 constexpr float kCardGap = 12;
-constexpr float kColumnGap = 28;
+constexpr float kDetailColumnGap = 28;  // between the detail groups' columns
 
 // The sizes that move with the scale s.
 struct Sizes {
@@ -42,7 +42,7 @@ Arrangement arrange(float W, std::span<const std::size_t> sizes) {
     a.columns.push_back(DetailColumn{g, g + 1, cols});
     C += cols;
   }
-  a.wd = (W - kCardGap * (static_cast<float>(C) - l) - kColumnGap * (l > 1 ? l - 1 : 0)) /
+  a.wd = (W - kCardGap * (static_cast<float>(C) - l) - kDetailColumnGap * (l > 1 ? l - 1 : 0)) /
          static_cast<float>(std::max<std::size_t>(C, 1));
   if (a.wd >= 96) return a;
   // Two columns of two card columns, split where the taller column is least tall.
@@ -58,7 +58,7 @@ Arrangement arrange(float W, std::span<const std::size_t> sizes) {
         split = i;
       }
     }
-    const float wd = (W - kCardGap * 2 - kColumnGap) / 4;
+    const float wd = (W - kCardGap * 2 - kDetailColumnGap) / 4;
     if (wd >= 96) return Arrangement{{DetailColumn{0, split, 2}, DetailColumn{split, l, 2}}, wd};
   }
   // One column holding every group.
@@ -242,7 +242,7 @@ CardsLayout cards_layout(const CardsInputs& in) {
       }
       y = p.title.y1 + rows * hd + (rows > 0 ? rows - 1.0f : 0.0f) * z.rg + z.gg;
     }
-    x += width + kColumnGap;
+    x += width + kDetailColumnGap;
   }
   out.content_bottom = bottom;
   out.overflow = total > H + 0.5f;

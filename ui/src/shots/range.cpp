@@ -35,8 +35,6 @@ std::optional<Distance> kind_of(BarKind kind, const records::FlightResult& f) {
   return std::nullopt;
 }
 
-std::string fixed(double v, int decimals) { return fmt_num(v, decimals, false); }
-
 // joins club_title at merge
 std::string club_title_of(std::optional<Club> club, bool earlier, std::uint64_t sets, std::uint64_t shots) {
   std::string t(club ? topbar::club_long_name(club) : std::string_view("No club"));
@@ -71,10 +69,10 @@ std::optional<double> bar_value(BarKind kind, const ShotRow& row, bool imperial)
 }
 
 std::string format_bar(BarKind kind, double value, int decimals) {
-  if (kind != BarKind::Lateral) return fixed(value, decimals);
+  if (kind != BarKind::Lateral) return fmt_num(value, decimals, false);
   const double r = std::round(value * 10) / 10;
   if (r == 0) return "0.0";
-  return fixed(std::abs(r), 1) + (r > 0 ? " R" : " L");
+  return fmt_num(std::abs(r), 1, false) + (r > 0 ? " R" : " L");
 }
 
 BarValues bar_values(BarKind kind, std::span<const ShotRow> rows, std::span<const std::size_t> shown,
@@ -132,7 +130,7 @@ StatsRow StatsRow::of(const Bar& bar) {
   if (!bar.stats) return StatsRow{std::string(kDash), std::string(kDash), std::string(kDash), std::nullopt};
   const Stats& s = *bar.stats;
   StatsRow row{format_bar(bar.kind, s.mean, 0), format_bar(bar.kind, s.median, 0),
-               s.std_dev ? fixed(*s.std_dev, 1) : std::string(kDash), std::nullopt};
+               s.std_dev ? fmt_num(*s.std_dev, 1, false) : std::string(kDash), std::nullopt};
   if (s.count < bar.values.considered) row.note = fmt::format("{}/{}", s.count, bar.values.considered);
   return row;
 }

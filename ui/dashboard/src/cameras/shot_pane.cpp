@@ -153,7 +153,7 @@ void render_shot_cameras(ui::BrivaneApp& app, float height_budget) {
 
   ImGui::SetCursorPosX(x0 + margin);
   ImGui::BeginGroup();
-  const auto action = replay::pane_body(view, ctx, layout.span, layout.width, model::kColumnGap, phone, overlay,
+  const auto action = replay::pane_body(view, ctx, layout.span, layout.width, ui::kColumnGap, phone, overlay,
                                         timeline);
   ImGui::EndGroup();
   replay::finish(ctx);
@@ -187,12 +187,12 @@ void render_shot_cameras(ui::BrivaneApp& app, float height_budget) {
   ImGui::SetCursorPosX(x0 + margin);
   ImGui::BeginGroup();
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i > 0 && !phone) ImGui::SameLine(0, model::kColumnGap);
+    if (i > 0 && !phone) ImGui::SameLine(0, ui::kColumnGap);
     table_area(app, columns[i], place.table_width, reference);
   }
   ImGui::EndGroup();
   if (notes && place.beside) {
-    ImGui::SameLine(0, model::kColumnGap);
+    ImGui::SameLine(0, ui::kColumnGap);
     const float at = ImGui::GetCursorPosX();
     const float box = model::beside_width(x0 + available - at, x0 + margin + span - at);
     notes_box(*notes, reference == records::ReferenceKind::Amateur, box);

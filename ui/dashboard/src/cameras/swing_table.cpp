@@ -24,7 +24,7 @@ namespace {
 
 constexpr float kRowHeight = 22;
 
-std::optional<std::string_view> word_of(const model::Shown& s) {
+std::optional<std::string_view> word_of(const model::WrittenValue& s) {
   return s.word ? std::optional<std::string_view>(*s.word) : std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include "brivane/dashboard/charts/charts.hpp"
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/theme.hpp"
+#include "brivane/ui/shots/values.hpp"
 
 namespace brivane::dashboard::charts {
 
@@ -119,7 +120,7 @@ void paint_flight_header(ImDrawList* list, const ImRect& rect, bool metric,
   float x = rect.Max.x - 14;
   for (const Item& item : items) {
     if (!item.value) continue;
-    const std::string value = ui::chart::fixed(*item.value, 0) + item.unit;
+    const std::string value = ui::fmt_num(*item.value, 0, false) + item.unit;
     text_right(list, 12, x, cy, kDim, value);
     x -= text_size(12, value).x + 5;
     text_right(list, 10, x, cy, kDimmer, item.word);

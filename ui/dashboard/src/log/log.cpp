@@ -27,7 +27,7 @@ constexpr float kPhoneHeight = 44;
 constexpr float kSeparatorSpace = 6;
 constexpr float kGroupGap = 4;
 constexpr float kKindIndent = 16;
-constexpr float kColumnGap = 12;
+constexpr float kCellGap = 12;
 constexpr float kRowGap = 1;
 constexpr float kEntryGap = 4;
 constexpr float kPopupMinScroll = 80;
@@ -228,8 +228,8 @@ void render_log_grid(const ui::BrivaneApp& app) {
   float text_width = app.log.empty() ? 0 : storage->GetFloat(text_width_id, 0);
   const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
-  const std::array<float, 3> column{origin.x, origin.x + widths[0] + kColumnGap,
-                                    origin.x + widths[0] + widths[1] + 2 * kColumnGap};
+  const std::array<float, 3> column{origin.x, origin.x + widths[0] + kCellGap,
+                                    origin.x + widths[0] + widths[1] + 2 * kCellGap};
   float y = origin.y;
   for (std::size_t i : shown) {
     const ui::LogEntry& e = app.log[i];
@@ -276,7 +276,7 @@ void render_log_wrapped(const ui::BrivaneApp& app) {
         if (size.x <= right - left) {
           theme::label(text);
           line = std::max(line, size.y);
-          x += size.x + kColumnGap;
+          x += size.x + kCellGap;
         } else {
           // Too wide for a line of its own: wrapped inside the width.
           gui::fonts::Scoped font(gui::fonts::Family::Proportional, text.size);

@@ -26,9 +26,6 @@ void add_device_menu(int group, bool trackball_supported, const ui::AddPreset*& 
 // The unit of a distance field: in, ft, yd, m, cm.
 void distance_unit_choice(std::string& unit, bool& changed);
 
-// The Log tab's filter: a box per group, then one per kind the filter holds.
-void log_filter(ui::LogFilter& filter);
-
 // The removal dialog's header; the dialog's button row follows it.
 void removal_header(std::string_view name);
 // The replay window's title (its close control follows in the caller's area).

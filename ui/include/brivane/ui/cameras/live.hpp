@@ -115,6 +115,7 @@ struct CameraReading {
 };
 
 inline constexpr float kDefaultAspect = 0.5625f;  // 16:9, height over width
+// The gap between camera columns and tiles, on every camera page.
 inline constexpr float kColumnGap = 12;
 inline constexpr float kColumnHeader = 24;
 
@@ -122,8 +123,9 @@ inline constexpr float kColumnHeader = 24;
 // none unless both parse and are above 0.
 std::optional<float> resolution_aspect(std::string_view text);
 // (A camera's own aspect is `BrivaneApp::camera_aspect`.)
-// The width of each of `count` live columns 12 apart with a 24-point header
-// in the available size: at least 1.
+// The width of each of `count` camera columns 12 apart with a 24-point
+// header in the available size, for the largest picture aspect `aspect`
+// (never flatter than 16:9): at least 1.
 float column_width(std::size_t count, float width, float height, float aspect);
 
 // The live pages are drawn at all: false while the window is minimised.

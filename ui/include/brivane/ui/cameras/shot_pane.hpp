@@ -26,7 +26,6 @@ class ReplayView;
 
 namespace brivane::ui::cameras {
 
-inline constexpr float kColumnGap = 12;
 inline constexpr float kNotesWidth = 280;
 
 // One camera of the replay player as the pane below it uses it.

@@ -57,22 +57,22 @@ std::string metric_label(std::string_view id);
 std::string metric_text(std::string_view unit, double value, std::optional<double> cm, bool imperial);
 
 // A value written out, the optional small word after it and its colour.
-struct Shown {
+struct WrittenValue {
   std::string text = kNoValue;
   std::optional<std::string> word{};
   Rgb colour = kValueText;
-  bool operator==(const Shown&) const = default;
+  bool operator==(const WrittenValue&) const = default;
 };
 
 // The value as shown: the sway, head-height and hip-depth metrics without
 // their sign and with a direction word (none for a value that reads as
 // zero); every other metric signed and without a word.
-Shown metric_shown(std::string_view id, std::string_view unit, double value, std::optional<double> cm,
+WrittenValue metric_shown(std::string_view id, std::string_view unit, double value, std::optional<double> cm,
                    bool imperial);
 // The value with its grade: the grade's fit colour and the grade's word
 // (turn metrics open or closed, other metrics the direction word off their
 // band); `metric_shown` without a grade.
-Shown graded_shown(std::string_view id, std::string_view unit, double value, std::optional<double> cm, bool imperial,
+WrittenValue graded_shown(std::string_view id, std::string_view unit, double value, std::optional<double> cm, bool imperial,
                    const records::MetricGrade* grade);
 
 // The colour of a fit.
@@ -82,14 +82,14 @@ Rgb fit_colour(records::Fit fit);
 std::string band_text(double low, double high, std::string_view unit, bool imperial);
 // A cell's tooltip: the reference with the band (or the fade and draw
 // bands), the shown value with its word, the grade's word; " · " between.
-std::string band_tip(records::ReferenceKind reference, const records::MetricGrade& grade, const Shown& shown,
+std::string band_tip(records::ReferenceKind reference, const records::MetricGrade& grade, const WrittenValue& shown,
                      bool imperial);
 
 // One metric at one shown position.
 struct Cell {
   std::optional<records::MetricGrade> grade{};
-  Shown shown{};   // as the table writes it: coloured by the grade
-  Shown graded{};  // with the grade's own word
+  WrittenValue shown{};   // as the table writes it: coloured by the grade
+  WrittenValue graded{};  // with the grade's own word
   bool operator==(const Cell&) const = default;
 };
 struct MetricRow {

@@ -63,8 +63,6 @@ Drawn drawn_sets(std::span<const ShotRow> rows, const ShotGroups& groups, bool r
 
 // "#12 · Mevo · 7I": the shot number, the device label when given and the club.
 std::string shot_title(const ShotRow& row, const std::optional<std::string>& label);
-// A number with `decimals` decimals.
-std::string fixed(double value, int decimals);
 
 // ---- template ----
 

@@ -15,14 +15,7 @@
 
 namespace brivane::ui::shots {
 
-inline constexpr float kTileGap = 12;
-inline constexpr float kWideAspect = 0.5625f;  // 16:9, height over width
-
-// The width of each of `n` tiles in a row `width` wide, when the tiles may
-// be `height` - `reserved` tall with a 24-point label below each, for the
-// largest picture aspect `aspect` (never below 16:9): at least 1.
-float tile_width(std::size_t n, float width, float height, float reserved, float aspect);
-// The row's width for `n` tiles of width `w`.
+// The row's width for `n` camera tiles of width `w` (`column_width`).
 float row_width(std::size_t n, float w);
 // The live mode's height kept below the tiles: the readout line and the
 // posture row with live tracking, the last-shot card when one is shown.
@@ -32,12 +25,12 @@ float live_reserved(bool live_tracking, bool posture_row, bool shown_card, float
 // with no settings.
 config::BodyTrackingMode tracking_mode(const BrivaneApp& app);
 
-// Stand-in for the settings form's grading key: what a golfer's body grades
-// depend on (the configured golfer's own id, height and handedness, else
-// the id), empty before the settings are loaded.
+// The settings form's grading key: what a golfer's body grades depend on
+// (the configured golfer's own id, height and handedness, else the id),
+// empty before the settings are loaded.
 std::string grades_key(const BrivaneApp& app, const std::optional<std::string>& golfer);
-// Stand-in for the settings form's saved rotation of a camera entry
-// ("camera.<id>"); none for another id or before the settings are loaded.
+// The settings form's saved rotation of a camera entry ("camera.<id>");
+// none for another id or before the settings are loaded.
 std::optional<std::uint16_t> saved_rotation(const BrivaneApp& app, std::string_view entry);
 
 // Live mode: asks each live view without a request in flight, once its
@@ -53,7 +46,6 @@ void update_last_shot_cards(BrivaneApp& app);
 void keep_shot_replay(BrivaneApp& app, std::size_t i);
 void retrack_clips(BrivaneApp& app, std::size_t i);
 // Opens the replay player on row `i`; nothing for a row without clips.
-// Stand-in until the replay player lands: the view holds the shot's clips.
 void open_replay(BrivaneApp& app, std::size_t i);
 
 // The body views' messages while no shot is focused.

@@ -1,8 +1,7 @@
 #pragma once
 // Pieces the cameras pane's live and shot views share: the pane's title
-// row, the stand-in camera tiles, and a camera picture's aspect.
+// row and a camera picture's aspect.
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,12 +16,6 @@ namespace brivane::dashboard::shots {
 float centred_x(float width);
 // The pane's title row, the full width and 40 high.
 void pane_title(std::string_view text);
-// One camera tile: the camera's place `w` wide and `w` x aspect high with a
-// line of text in its middle.
-void camera_tile(std::string_view camera, float w, float aspect, std::string_view text);
-// One row of tiles, `w` each, 12 apart, centred.
-void tile_row(const ui::BrivaneApp& app, const std::vector<std::string>& cameras, float w,
-              const std::function<std::string(const std::string&)>& text_of);
 // The largest aspect of the cameras, never below 16:9.
 float largest_aspect(const ui::BrivaneApp& app, const std::vector<std::string>& cameras);
 // A camera picture's height over width (`BrivaneApp::camera_aspect`).
