@@ -56,6 +56,20 @@ std::string export_url(std::string_view format, bool metric) {
   return api_url("/api/shots/export?format=" + std::string(format) + "&units=" + (metric ? "metric" : "imperial"));
 }
 
+bool download_url(std::string_view url) {
+  const std::string base = base_url();
+  if (!url.starts_with(base)) return false;
+  std::string_view path = url.substr(base.size());
+  path = path.substr(0, path.find_first_of("?#"));
+  if (path == "/api/shots/export") return true;
+  constexpr std::string_view kShots = "/api/shots/";
+  if (!path.starts_with(kShots)) return false;
+  const std::string_view rest = path.substr(kShots.size());
+  const std::size_t video = rest.find("/video/");
+  return video != std::string_view::npos && video > 0 && rest.ends_with(".avi") &&
+         rest.find('/', video + 7) == std::string_view::npos;
+}
+
 template <class Decode, class Store>
 void HubApi::stored(HttpRequest req, Decode decode, Store store) {
   send(std::move(req), [pending = pending_, repaint = repaint_, decode = std::move(decode),

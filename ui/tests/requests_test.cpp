@@ -65,6 +65,26 @@ TEST_F(RequestsTest, UrlsMethodsAndHeaders) {
   EXPECT_EQ(export_url("csv", true), base() + "/api/shots/export?format=csv&units=metric");
 }
 
+// The hub's downloads, which the browser build opens in its own tab.
+TEST_F(RequestsTest, DownloadLinksAreTheExportAndTheClipVideos) {
+  struct Case {
+    std::string url;
+    bool download;
+  };
+  const Case cases[] = {
+      {export_url("jsonl", false), true},
+      {export_url("csv", true), true},
+      {clip_url("S", "camera.0", "avi"), true},
+      {clip_url("S", "camera.0", "json"), false},
+      {analyze_url("S", "camera.0"), false},
+      {base() + "/api/shots", false},
+      {base() + "/api/shots/S/video/camera.0/x.avi", false},
+      {"https://docs.example.org/api/shots/export", false},
+      {"https://docs.example.org/guide.avi", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(download_url(c.url), c.download) << c.url;
+}
+
 TEST_F(RequestsTest, UncheckedFetchesStoreOnlyWhatParses) {
   api.fetch_groups(4);
   api.fetch_groups(5);

@@ -15,6 +15,7 @@
 
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/touch.hpp"
+#include "brivane/ui/requests.hpp"
 
 namespace brivane::web {
 
@@ -95,6 +96,21 @@ EM_JS(int, page_hidden, (), { return (typeof document !== 'undefined' && documen
 EM_JS(void, page_open_tab, (const char* url), {
   try {
     window.open(UTF8ToString(url), '_blank', 'noopener,noreferrer');
+  } catch (e) {
+  }
+});
+
+// A download in this tab: a link with the download attribute is fetched
+// as a file and never replaces the page.
+EM_JS(void, page_download, (const char* url), {
+  try {
+    var link = document.createElement('a');
+    link.href = UTF8ToString(url);
+    link.download = "";
+    link.rel = 'noopener';
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
   } catch (e) {
   }
 });
@@ -196,6 +212,12 @@ bool Page::minimised() const { return page_hidden() != 0; }
 
 void Page::open_url(std::string_view url) {
   if (!openable_url(url)) return;
+  // The hub answers its export and clip links as downloads: they open in
+  // this tab, and the dashboard stays. Every other link gets a tab of its own.
+  if (ui::net::download_url(url)) {
+    page_download(std::string(url).c_str());
+    return;
+  }
   page_open_tab(std::string(url).c_str());
 }
 

@@ -19,6 +19,9 @@ namespace brivane::ui::net {
 std::string clip_url(std::string_view shot, std::string_view camera, std::string_view extension);
 std::string analyze_url(std::string_view shot, std::string_view camera);
 std::string export_url(std::string_view format, bool metric);
+// Whether a link is one of the hub's downloads on its base URL: the shots
+// export or a clip's video. The hub answers them as file downloads.
+bool download_url(std::string_view url);
 
 class HubApi {
  public:
