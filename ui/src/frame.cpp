@@ -230,7 +230,6 @@ void route_clip(BrivaneApp& app, const net::ReplayReply& reply) {
   for (auto& [key, clip] : app.card_clips) {
     if (clip.reply(reply)) return;
   }
-  if (app.live_strip.reply(reply)) return;
   if (auto* card = app.last_cards.find_mut(tag_of(reply))) card->reply(reply);
 }
 

@@ -6,6 +6,7 @@
 
 #include "app_fixture.hpp"
 #include "brivane/config/root.hpp"
+#include "brivane/ui/cameras/live.hpp"
 #include "brivane/ui/shots/cameras_pane.hpp"
 
 namespace brivane::ui::testing {
@@ -97,6 +98,21 @@ TEST_F(CamerasPane, CardsFollowTheLatestShotAndArePromotedWhenReady) {
   settings(config::BodyTrackingMode::Off);
   sh::update_last_shot_cards(*app);
   EXPECT_FALSE(app->last_cards.shown || app->last_cards.pending);
+}
+
+// The mode the pane works to: the live tuning's while it holds one, else the
+// saved settings', off before any are loaded.
+TEST_F(CamerasPane, TheTrackingModeInEffect) {
+  using config::BodyTrackingMode;
+  EXPECT_EQ(live_mode(*app), BodyTrackingMode::Off);
+  config::BodyTrackingSection tuned;
+  tuned.mode = BodyTrackingMode::Live;
+  app->tuning.wanted = tuned;
+  EXPECT_EQ(live_mode(*app), BodyTrackingMode::Live);
+  settings(BodyTrackingMode::Historical);
+  EXPECT_EQ(live_mode(*app), BodyTrackingMode::Live);
+  app->tuning.wanted.reset();
+  EXPECT_EQ(live_mode(*app), BodyTrackingMode::Historical);
 }
 
 TEST_F(CamerasPane, TheFrameLoopHandsSwingRepliesToTheCardThatAsked) {

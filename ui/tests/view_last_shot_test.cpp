@@ -6,7 +6,7 @@
 namespace brivane::ui {
 namespace {
 
-using shots::LastShotCards;
+using shots::LiveStrip;
 using Fetch = LastShot::Fetch;
 using Kind = LastShot::FetchKind;
 
@@ -100,7 +100,7 @@ TEST(LastShotCard, RepliesOfAnotherGenerationOrKindAreDroppedAndReadinessNeedsBo
   EXPECT_TRUE(card.reply(net::ClipGrades{"cam.a", 8, std::unexpected(std::string("boom"))}));
   EXPECT_FALSE(card.ready());
 
-  LastShotCards cards{card, LastShot::make(row(2), 9)};
+  LiveStrip cards{card, LastShot::make(row(2), 9)};
   EXPECT_EQ(cards.find_mut(8), &*cards.shown);
   EXPECT_EQ(cards.find_mut(9), &*cards.pending);
   EXPECT_EQ(cards.find_mut(7), nullptr);

@@ -5,6 +5,7 @@
 
 #include "brivane/config/root.hpp"
 #include "brivane/config/rules_golfers.hpp"
+#include "brivane/ui/cameras/live.hpp"
 #include "brivane/ui/cameras/shot_pane.hpp"
 #include "brivane/ui/helpers.hpp"
 #include "brivane/ui/requests.hpp"
@@ -25,12 +26,6 @@ float live_reserved(bool live_tracking, bool posture_row, bool shown_card, float
   }
   if (shown_card) reserved += spacing + 146;
   return reserved;
-}
-
-config::BodyTrackingMode tracking_mode(const BrivaneApp& app) {
-  if (app.tuning.wanted) return app.tuning.wanted->mode;
-  if (!app.form.loaded()) return config::BodyTrackingMode::Off;
-  return app.form.saved_body_tracking().mode;
 }
 
 std::string grades_key(const BrivaneApp& app, const std::optional<std::string>& golfer) {
@@ -74,7 +69,7 @@ void ask(BrivaneApp& app, LastShot& card, const std::string& key) {
 
 void update_last_shot_cards(BrivaneApp& app) {
   auto& cards = app.last_cards;
-  if (tracking_mode(app) == config::BodyTrackingMode::Off) {
+  if (live_mode(app) == config::BodyTrackingMode::Off) {
     cards.clear();
     return;
   }
@@ -131,7 +126,7 @@ void keep_shot_replay(BrivaneApp& app, std::size_t i) {
 }
 
 void retrack_clips(BrivaneApp& app, std::size_t i) {
-  if (i >= app.rows.size() || tracking_mode(app) == config::BodyTrackingMode::Off) return;
+  if (i >= app.rows.size() || live_mode(app) == config::BodyTrackingMode::Off) return;
   const std::string shot_id = app.rows[i].shot_id;
   for (const auto& camera : cameras::retrack_due(app.rows[i], app, app.retracked)) {
     app.retracked.emplace(shot_id, camera);

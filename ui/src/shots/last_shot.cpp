@@ -91,7 +91,7 @@ LastShotTiles last_shot_tiles(const LastShot& card, records::ReferenceKind refer
   return out;
 }
 
-LastShot* LastShotCards::find_mut(std::uint64_t generation) {
+LastShot* LiveStrip::find_mut(std::uint64_t generation) {
   if (shown && shown->generation == generation) return &*shown;
   if (pending && pending->generation == generation) return &*pending;
   return nullptr;

@@ -30,7 +30,6 @@
 #include "brivane/ui/prefs.hpp"
 #include "brivane/ui/reconnects.hpp"
 #include "brivane/ui/rows.hpp"
-#include "brivane/ui/shots/cards_state.hpp"
 #include "brivane/ui/shots/filter.hpp"
 #include "brivane/ui/shots/focus.hpp"
 #include "brivane/ui/shots/last_shot.hpp"
@@ -231,14 +230,13 @@ struct BrivaneApp {
   std::vector<std::string> numbered_golfers;
   ShotCaches caches;
   // The last-shot card of the cameras pane's live mode.
-  shots::LastShotCards last_cards;
+  shots::LiveStrip last_cards;
   // The (shot id, camera) pairs whose clip was sent back for tracking.
   std::set<std::pair<std::string, std::string>> retracked;
   // The live views' frame requests: view number to the time it was asked.
   std::map<std::uint64_t, double> live_requested;
-  // The list and table, the cards view and the charts.
+  // The list and table, and the charts.
   ListState shot_list;
-  CardsState cards_view_state;
   ChartState charts;
 
   // Reconnects: asked for (`pending`), accepted at (`since`), restart seen
@@ -253,7 +251,6 @@ struct BrivaneApp {
   std::uint64_t live_seq = 0;
   // Cameras whose live view a page asked for while drawing this frame.
   std::set<std::string> live_asked;
-  LiveStrip live_strip;
   Tuning tuning;
   ModelsPrompt models = ModelsNone{};
   double models_poll_at = 0;

@@ -101,12 +101,6 @@ struct Tuning {
   void reply(const net::Done& outcome);
 };
 
-// The live strip's clip requests below the live columns.
-struct LiveStrip {
-  ClipRequests requests;
-  bool reply(const net::ReplayReply& r) { return requests.take(r); }
-};
-
 // One live camera as the readout line names it.
 struct CameraReading {
   std::string name;

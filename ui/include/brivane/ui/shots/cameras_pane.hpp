@@ -1,9 +1,8 @@
 #pragma once
 // What the shots tab's cameras pane and header rows decide, apart from the
-// drawing: the tile sizes, the body-tracking mode in effect, the last-shot
-// cards and their requests, the focused shot's replay and the re-tracking
-// of clips analysed with an old rotation, the empty states' wording, and
-// the header rows' switches.
+// drawing: the tile sizes, the last-shot cards and their requests, the
+// focused shot's replay and the re-tracking of clips analysed with an old
+// rotation, the empty states' wording, and the header rows' switches.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,10 +19,6 @@ float row_width(std::size_t n, float w);
 // The live mode's height kept below the tiles: the readout line and the
 // posture row with live tracking, the last-shot card when one is shown.
 float live_reserved(bool live_tracking, bool posture_row, bool shown_card, float spacing);
-
-// The live tuning's mode while it holds one, else the saved settings'; off
-// with no settings.
-config::BodyTrackingMode tracking_mode(const BrivaneApp& app);
 
 // The settings form's grading key: what a golfer's body grades depend on
 // (the configured golfer's own id, height and handedness, else the id),

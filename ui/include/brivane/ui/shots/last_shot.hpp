@@ -29,8 +29,9 @@ struct LastShotTiles {
 // with a usable report; the grades of the chosen reference.
 LastShotTiles last_shot_tiles(const LastShot& card, records::ReferenceKind reference, bool imperial);
 
-// The card on show and the card of a newer shot that is still waiting.
-struct LastShotCards {
+// The last-shot strip: the card on show and the card of a newer shot that
+// is still waiting for its data.
+struct LiveStrip {
   std::optional<LastShot> shown;
   std::optional<LastShot> pending;
 
