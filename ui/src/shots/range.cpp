@@ -8,6 +8,7 @@
 
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/shots/filter.hpp"
+#include "brivane/ui/shots/list.hpp"
 #include "brivane/ui/shots/values.hpp"
 #include "brivane/ui/topbar.hpp"
 
@@ -33,20 +34,6 @@ std::optional<Distance> kind_of(BarKind kind, const records::FlightResult& f) {
     case BarKind::Lateral: return f.carry_offline;
   }
   return std::nullopt;
-}
-
-// joins club_title at merge
-std::string club_title_of(std::optional<Club> club, bool earlier, std::uint64_t sets, std::uint64_t shots) {
-  std::string t(club ? topbar::club_long_name(club) : std::string_view("No club"));
-  if (earlier) t += " \u00b7 Earlier";
-  if (!earlier && sets > 1) t += fmt::format(" \u00b7 {} sets", sets);
-  return t + " \u00b7 " + shot_count(shots);
-}
-
-// joins set_title at merge
-std::string set_title_of(const SetInfo& set, bool current) {
-  const std::string club = set.club ? to_string(*set.club) : std::string("No club");
-  return fmt::format("Set {} \u00b7 {} \u00b7 {}", set.number, club, current ? std::string("Next shot") : shot_count(set.shots));
 }
 
 }  // namespace
@@ -146,14 +133,16 @@ std::optional<BarsTitle> bars_title(ShotGrouping grouping, const SetInfo* set, s
     for (std::size_t i : shown)
       if (i < rows.size() && rows[i].block) ids.insert(*rows[i].block);
     const bool earlier = set->session < session;
-    return BarsTitle{club_title_of(set->club, earlier, ids.size(), shown_rows), earlier ? 0x94A2B6u : 0x34D378u};
+    const auto count = [](std::size_t n) { return static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX)); };
+    return BarsTitle{club_title(set->club, earlier, false, count(ids.size()), count(shown_rows)),
+                     earlier ? 0x94A2B6u : 0x34D378u};
   }
   SetInfo copy = *set;
   copy.shots = single_device ? static_cast<std::uint32_t>(std::min<std::size_t>(shown_rows, UINT32_MAX))
                              : set_shot_count(*set, rows, ShotFilter{});
   const bool next = copy.open && copy.shots == 0;
   const Rgb colour = next ? 0xF7C948 : copy.open ? 0x34D378 : 0x94A2B6;
-  return BarsTitle{set_title_of(copy, next), colour};
+  return BarsTitle{set_title(copy, copy.shots, next), colour};
 }
 
 std::string shot_count(std::uint64_t n) { return n == 1 ? std::string("1 shot") : fmt::format("{} shots", n); }
