@@ -131,11 +131,7 @@ GolferList build_golfer_list(BrivaneApp& app) {
   GolferList list;
   const config::BrivaneConfig* saved = app.saved();
   auto name_of = [&](const std::string& id) { return golfer_name(saved, app.states, app.golfer_names, id); };
-  if (saved != nullptr) {
-    for (const auto& record : saved->golfers) {
-      if (auto id = record.own_id()) list.known.push_back(KnownGolfer{*id, name_of(*id), false});
-    }
-  }
+  if (saved != nullptr) list.known = known_golfers(*saved, app.states, app.golfer_names);
   std::vector<std::string> outside;
   for (const auto& [key, msg] : app.states) {
     if (key.kind != skelder::message::StateKind::GolferProfile) continue;

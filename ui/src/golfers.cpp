@@ -15,6 +15,17 @@ bool GolferList::viewable(const std::optional<std::string>& id) const {
          std::ranges::any_of(past, [&](const PastGolfer& p) { return p.id == id; });
 }
 
+std::vector<KnownGolfer> known_golfers(const config::BrivaneConfig& saved, const States& states,
+                                       const NameMap& golfer_names) {
+  std::vector<KnownGolfer> out;
+  for (const auto& g : saved.golfers) {
+    auto id = config::rules::own_id(g);
+    if (!id) continue;
+    out.push_back(KnownGolfer{std::string(*id), golfer_name(&saved, states, golfer_names, *id), false});
+  }
+  return out;
+}
+
 std::string viewed_name(const GolferList& list, const std::optional<std::string>& viewed,
                         const std::function<std::string(std::string_view)>& name_of) {
   auto it = std::ranges::find_if(list.past, [&](const PastGolfer& p) { return p.id == viewed; });

@@ -23,6 +23,19 @@ TEST(GolferList, Viewable) {
   EXPECT_FALSE(without_none.viewable(std::nullopt));
 }
 
+TEST(GolferList, KnownGolfersAreTheRecordsWithAnOwnId) {
+  config::BrivaneConfig saved;
+  config::GolferRecord ann, game_only, unnamed;
+  ann.identifiers = {"pureplay.3", "brivane.ann"};
+  ann.name = "Ann";
+  game_only.identifiers = {"pureplay.4"};
+  game_only.name = "Game only";
+  unnamed.identifiers = {"brivane.c"};
+  saved.golfers = {ann, game_only, unnamed};
+  EXPECT_EQ(known_golfers(saved, States{}, NameMap{}),
+            (std::vector<KnownGolfer>{{"brivane.ann", "Ann", false}, {"brivane.c", "Golfer 3", false}}));
+}
+
 TEST(GolferList, ViewedName) {
   const GolferList list = sample_list();
   auto name_of = [](std::string_view id) { return "name of " + std::string(id); };

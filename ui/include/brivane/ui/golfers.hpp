@@ -10,9 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brivane::config {
-struct BrivaneConfig;
-}
+#include "brivane/ui/helpers.hpp"
 
 namespace brivane::ui {
 
@@ -49,6 +47,11 @@ struct GolferRows {
   std::optional<std::string> up;
   bool operator==(const GolferRows&) const = default;
 };
+
+// The configured golfers that have an own id, in order, named by
+// golfer_name.
+std::vector<KnownGolfer> known_golfers(const config::BrivaneConfig& saved, const States& states,
+                                       const NameMap& golfer_names);
 
 // The viewed golfer's display name: the past entry's name for the id (or for
 // no id), else `name_of` the id; "No golfer" when neither gives one.
