@@ -219,26 +219,4 @@ float field_error_indent(bool narrow, bool in_form_rows, float row_width, float 
   return std::round((base + item_spacing) * 32.0f) / 32.0f;
 }
 
-// --- Swing notes -------------------------------------------------------------------
-
-std::optional<GroupNotes> swing_notes(std::span<const CameraCells> cameras, std::size_t position, NoteGroup group) {
-  GroupNotes out{group, {}};
-  for (const auto& camera : cameras) {
-    if (position >= camera.cells.size()) continue;
-    const Cell& cell = camera.cells[position];
-    if (!cell.grade || (cell.grade->fit != records::Fit::Near && cell.grade->fit != records::Fit::Far)) continue;
-    std::string text = cell.grade->word ? *cell.grade->word
-                                        : cell.second ? cell.label + " " + *cell.second : cell.label;
-    auto same = std::ranges::find_if(
-        out.notes, [&](const SwingNote& n) { return n.metric_id == cell.grade->id && n.text == text; });
-    if (same != out.notes.end()) {
-      if (cell.grade->fit == records::Fit::Far) same->fit = records::Fit::Far;
-      continue;
-    }
-    out.notes.push_back(SwingNote{cell.grade->id, camera.name, std::move(text), cell.grade->fit});
-  }
-  if (out.notes.empty()) return std::nullopt;
-  return out;
-}
-
 }  // namespace brivane::ui

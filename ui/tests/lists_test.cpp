@@ -176,35 +176,5 @@ TEST(Menus, HeadersAndErrorIndent) {
   EXPECT_FLOAT_EQ(field_error_indent(false, true, 400, 7.01f), 187);
 }
 
-Cell graded(std::string id, records::Fit fit, std::optional<std::string> word, std::string label = "12.0",
-            std::optional<std::string> second = std::nullopt) {
-  records::MetricGrade g;
-  g.id = std::move(id);
-  g.fit = fit;
-  g.word = std::move(word);
-  return Cell{g, std::move(label), std::move(second)};
-}
-
-TEST(SwingNotes, CollectedOverCameras) {
-  using records::Fit;
-  const std::vector<CameraCells> cameras{
-      {"Face", {Cell{}, graded("hip_sway", Fit::Near, "too far back")}},
-      {"Short", {graded("hip_sway", Fit::Far, "x")}},
-      {"Side", {Cell{}, graded("hip_sway", Fit::Far, "too far back")}},
-      {"Inside", {Cell{}, graded("hip_turn", Fit::Both, "fine")}},
-      {"Plain", {Cell{}, graded("head", Fit::Near, std::nullopt, "3.0 in", "left")}},
-      {"Bare", {Cell{}, graded("spine", Fit::Far, std::nullopt, "40°")}},
-      {"Empty", {Cell{}, Cell{}}},
-  };
-  auto notes = swing_notes(cameras, 1, NoteGroup::Top);
-  ASSERT_TRUE(notes);
-  EXPECT_EQ(notes->group, NoteGroup::Top);
-  EXPECT_EQ(notes->notes, (std::vector<SwingNote>{{"hip_sway", "Face", "too far back", Fit::Far},
-                                                  {"head", "Plain", "3.0 in left", Fit::Near},
-                                                  {"spine", "Bare", "40°", Fit::Far}}));
-  EXPECT_FALSE(swing_notes(cameras, 5, NoteGroup::Finish));
-  EXPECT_FALSE(swing_notes(std::vector<CameraCells>{cameras[3]}, 1, NoteGroup::Top));
-}
-
 }  // namespace
 }  // namespace brivane::ui

@@ -3,7 +3,7 @@
 // the card groups and the order of cards, the presets offered to add (the
 // add-a-device menus and the first-run wizard), the export menu, the
 // distance-unit choice, the log filter groups, dialog header texts, the
-// settings field error indent and swing notes.
+// settings field error indent.
 
 #include <array>
 #include <compare>
@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "brivane/grades.hpp"
 #include "brivane/ui/cards.hpp"
 #include "brivane/ui/golfers.hpp"
 
@@ -148,42 +147,5 @@ std::string replay_title(std::uint32_t shot_number);
 // or 45 % of the row's width when wider inside a form's rows; plus the item
 // spacing, rounded to 1/32.
 float field_error_indent(bool narrow, bool in_form_rows, float row_width, float item_spacing);
-
-// --- Swing notes -------------------------------------------------------------------
-
-// A swing position of the notes (0 to 5) or the tempo group (6).
-enum class NoteGroup : std::uint8_t { Address, ArmBack, Top, ArmDown, Impact, Finish, Tempo };
-
-// A graded cell of the swing table: its grade, when graded, its text and an
-// optional second text (the word after the value).
-struct Cell {
-  std::optional<records::MetricGrade> grade;
-  std::string label;
-  std::optional<std::string> second;
-};
-
-struct CameraCells {
-  std::string name;
-  std::vector<Cell> cells;  // by position
-};
-
-struct SwingNote {
-  std::string metric_id;
-  std::string camera;
-  std::string text;
-  records::Fit fit = records::Fit::Near;
-  bool operator==(const SwingNote&) const = default;
-};
-
-struct GroupNotes {
-  NoteGroup group = NoteGroup::Address;
-  std::vector<SwingNote> notes;
-  bool operator==(const GroupNotes&) const = default;
-};
-
-// The notes of the cells at `position` over the cameras in order: cells
-// graded near or far, one note per metric and text (far when either was);
-// none when no cell gives one.
-std::optional<GroupNotes> swing_notes(std::span<const CameraCells> cameras, std::size_t position, NoteGroup group);
 
 }  // namespace brivane::ui
