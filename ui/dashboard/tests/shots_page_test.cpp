@@ -101,6 +101,26 @@ TEST_F(ShotsPage, AnEmptyHistoryShowsTheEmptyStatesAndNoDialog) {
   EXPECT_FALSE(app->charts.flight_shown);
 }
 
+// The cards view's clip cards take their cameras from the hub's own cards
+// in card order: the status rows' cameras before any settings arrive, none
+// once the saved settings turn clips on the cards off.
+TEST_F(ShotsPage, ClipCardsFollowTheCameraCardsEvenBeforeTheSettings) {
+  records::ShotVideo clip;
+  clip.camera = "camera.0";
+  app->rows[3].video.push_back(clip);
+  app->rows_changed();
+  app->cards["camera.0"] = testing::card(records::ActorStatus::Connected, "Swing cam");
+  show();
+  EXPECT_TRUE(app->card_clips.contains("camera.0"));
+
+  config::BrivaneConfig doc;
+  doc.camera.emplace("0", config::CameraSection{});
+  doc.replay.shot_cards = false;
+  load(doc);
+  show();
+  EXPECT_TRUE(app->card_clips.empty());
+}
+
 TEST_F(ShotsPage, AReplayOpensAsADialogAndEscapeClosesIt) {
   records::ShotVideo clip;
   clip.camera = "camera.0";

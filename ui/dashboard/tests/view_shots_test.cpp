@@ -5,7 +5,6 @@
 #include "brivane/dashboard/shots/pane_parts.hpp"
 #include "brivane/dashboard/shots/header.hpp"
 #include "brivane/dashboard/shots/last_shot.hpp"
-#include "brivane/dashboard/shots/page.hpp"
 #include "brivane/gui/theme.hpp"
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/shots/cameras_pane.hpp"
@@ -204,39 +203,6 @@ TEST_F(ShotsTab, CameraAspectComesFromTheResolutionAndTheRotation) {
   EXPECT_FLOAT_EQ(shots::camera_aspect(*app, "camera.1"), 1280.0f / 720.0f);
   app->cards["camera.0"].row.telemetry["resolution"] = "junk";
   EXPECT_FLOAT_EQ(shots::camera_aspect(*app, "camera.0"), 0.5625f);
-}
-
-// The cards view's clip cards take their cameras from the hub's own cards
-// in card order: the status rows' cameras before any settings arrive, none
-// once the saved settings turn clips on the cards off.
-TEST_F(ShotsTab, ClipCardsFollowTheCameraCardsEvenBeforeTheSettings) {
-  testing::open_set(*app, 1);
-  ui::ShotRow& row = testing::add_traced_shot(*app, 150, 0);
-  records::ShotVideo clip;
-  clip.camera = "camera.0";
-  row.video.push_back(clip);
-  app->rows_changed();
-  app->cards["camera.0"] = testing::card(records::ActorStatus::Connected, "Swing cam");
-  auto show = [this] {
-    draw([this] {
-      ui::refresh_shot_caches(*app);
-      app->focus.observe(app->rows, app->filter(), d.time());
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-      ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
-      shots_page(*app);
-      ImGui::End();
-    });
-  };
-  show();
-  EXPECT_TRUE(app->card_clips.contains("camera.0"));
-
-  config::BrivaneConfig doc;
-  doc.camera.emplace("0", config::CameraSection{});
-  doc.replay.shot_cards = false;
-  load(doc);
-  show();
-  EXPECT_TRUE(app->card_clips.empty());
 }
 
 TEST(WordedTiles, TheWordShrinksFirstThenTheValue) {
