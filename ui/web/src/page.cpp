@@ -39,10 +39,10 @@ void on_glfw_error(int, const char* description) { last_glfw_error() = descripti
 
 Page* page_of(GLFWwindow* window) { return static_cast<Page*>(glfwGetWindowUserPointer(window)); }
 
-// Every kind of input asks for a frame; ImGui's own callbacks chain to these.
+// Every kind of input asks for a frame; ImGui's own callbacks chain to these
+// (the wheel's is below).
 void on_cursor(GLFWwindow* w, double, double) { page_of(w)->note_input(); }
 void on_button(GLFWwindow* w, int, int, int) { page_of(w)->note_input(); }
-void on_scroll(GLFWwindow* w, double, double) { page_of(w)->note_input(); }
 void on_key(GLFWwindow* w, int, int, int, int) { page_of(w)->note_input(); }
 void on_char(GLFWwindow* w, unsigned) { page_of(w)->note_input(); }
 void on_enter(GLFWwindow* w, int) { page_of(w)->note_input(); }
@@ -84,6 +84,44 @@ EM_JS(void, watch_touches, (), {
     window.addEventListener(kind, follow, {capture: true, passive: false});
   });
 });
+
+// The wheel's turn in notches, as GLFW reports it natively: positive up and
+// to the left. This GLFW hands ImGui the event's deltaX and deltaY as they
+// stand, in pixels, lines or pages and with the opposite sign, so a wheel
+// turned down pushed the page up against its top. The page reads the event
+// itself before GLFW sees it (capture on the window comes first).
+EM_JS(void, watch_wheel, (), {
+  var canvas = Module['canvas'];
+  if (!canvas) return;
+  Module['brivaneWheel'] = [0, 0];
+  var notches = function(delta, mode) {
+    if (mode === 1) return delta / 3;   // lines: three to a notch
+    if (mode === 2) return delta * 80;  // pages
+    return delta / 100;                 // pixels: a hundred to a notch
+  };
+  window.addEventListener('wheel', function(e) {
+    if (e.target !== canvas) return;
+    var wheel = Module['brivaneWheel'];
+    wheel[0] -= notches(e.deltaX, e.deltaMode);
+    wheel[1] -= notches(e.deltaY, e.deltaMode);
+  }, {capture: true, passive: true});
+});
+
+// The notches turned since the last call.
+EM_JS(void, take_wheel, (double* x, double* y), {
+  var wheel = Module['brivaneWheel'] || [0, 0];
+  HEAPF64[x >> 3] = wheel[0];
+  HEAPF64[y >> 3] = wheel[1];
+  Module['brivaneWheel'] = [0, 0];
+});
+
+// GLFW's wheel callback in place of ImGui's own: ImGui gets the notches.
+void on_scroll(GLFWwindow* w, double, double) {
+  double x = 0, y = 0;
+  take_wheel(&x, &y);
+  ImGui_ImplGlfw_ScrollCallback(w, x, y);
+  page_of(w)->note_input();
+}
 
 EM_JS(int, take_touch, (), {
   var touched = Module['brivaneTouched'] ? 1 : 0;
@@ -165,11 +203,11 @@ std::expected<Page*, std::string> Page::open() {
   glfwSetWindowUserPointer(handle, page);
   glfwSetCursorPosCallback(handle, on_cursor);
   glfwSetMouseButtonCallback(handle, on_button);
-  glfwSetScrollCallback(handle, on_scroll);
   glfwSetKeyCallback(handle, on_key);
   glfwSetCharCallback(handle, on_char);
   glfwSetCursorEnterCallback(handle, on_enter);
   watch_touches();
+  watch_wheel();
 
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
@@ -180,6 +218,9 @@ std::expected<Page*, std::string> Page::open() {
   io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
   gui::set_platform(page);
   ImGui_ImplGlfw_InitForOpenGL(handle, true);
+  // Set after ImGui's callbacks, so it replaces ImGui's wheel callback
+  // (which found none to chain to) and hands it the notches instead.
+  glfwSetScrollCallback(handle, on_scroll);
   ImGui_ImplOpenGL3_Init("#version 300 es");
   return page;
 }
