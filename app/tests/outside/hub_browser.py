@@ -22,6 +22,10 @@ Checks:
                  card added from the add menus and saved (the server first
                  refused with a port out of range, then on a free loopback
                  port); the settings file and /api/status hold both
+  phone          the Shots page on a phone (390 x 844 CSS pixels at a device
+                 scale of 3, touch input): a swipe up over the headline
+                 tiles brings up the Ball cards' heading from below the
+                 fold, and the mouse wheel turned up brings the tiles back
 
 The screenshots stay in OUTDIR.
 
@@ -48,7 +52,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from hub_web import Hub, check, curl, fail  # noqa: E402
 from hub_settings_cards import add_cards  # noqa: E402
 from hub_window import Shots, bar_height, shot_count, wait_charts  # noqa: E402
-from screen_words import WordPage  # noqa: E402
+from screen_words import WordPage, read_words  # noqa: E402
 
 SKIPPED = 77
 WIDTH, HEIGHT = 1024, 768
@@ -208,6 +212,29 @@ class DevTools:
                                                    "clickCount": 1})
             time.sleep(0.1)
 
+    def touch(self, kind, x=None, y=None):
+        """One touch event of a single finger ("touchStart", "touchMove",
+        "touchEnd"), in CSS pixels."""
+        points = [] if x is None else [{"x": x, "y": y, "radiusX": 4, "radiusY": 4, "force": 1, "id": 1}]
+        self.send("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+
+    def swipe(self, x0, y0, x1, y1, steps=10):
+        """A finger pressed at (x0, y0), moved to (x1, y1) and lifted; each
+        step rests a little, so the page's frames see the finger move."""
+        self.touch("touchStart", x0, y0)
+        time.sleep(0.3)
+        for i in range(1, steps + 1):
+            self.touch("touchMove", x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps)
+            time.sleep(0.1)
+        time.sleep(0.3)
+        self.touch("touchEnd")
+
+    def wheel(self, x, y, dy):
+        """The mouse wheel turned over (x, y); `dy` < 0 turns it up."""
+        self.send("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": y})
+        time.sleep(0.3)
+        self.send("Input.dispatchMouseEvent", {"type": "mouseWheel", "x": x, "y": y, "deltaX": 0, "deltaY": dy})
+
     def close(self):
         try:
             self.send("Browser.close", session=False, limit=10)
@@ -254,6 +281,13 @@ class Browser:
         started = self.tools.event("Runtime.bindingCalled", limit, lambda p: p["name"] == "brivaneCheckStarted")
         check(started is not None, "the module never started:\n%s" % self.tools.output())
         return started["payload"]
+
+    def wait_shots(self, count, limit=40):
+        """Until the mock has fired `count` shots."""
+        until = time.time() + limit
+        while time.time() < until and shot_count(self.hub.port) < count:
+            time.sleep(0.3)
+        check(shot_count(self.hub.port) >= count, "the mock fired %d shots" % shot_count(self.hub.port))
 
     def shot(self, step):
         return self.tools.screenshot(os.path.join(self.outdir, "hub-browser-%s-%s.png" % (self.name, step)))
@@ -335,11 +369,7 @@ def check_shots(browser):
     """The Shots tab after a few of the mock's shots: the list's header, and
     the flight and dispersion charts of the bottom panel drawn."""
     browser.start()
-    port = browser.hub.port
-    until = time.time() + 40
-    while time.time() < until and shot_count(port) < 4:
-        time.sleep(0.3)
-    check(shot_count(port) >= 4, "the mock fired %d shots" % shot_count(port))
+    browser.wait_shots(4)
     browser.wait_text("shots-list", (230, 40, 10, 60), "SHOTS")
     path = wait_charts(lambda: browser.shot("shots"), WIDTH, HEIGHT)
     print("screenshot:", path)
@@ -411,10 +441,70 @@ def check_settings(browser):
     add_cards(Page(browser), browser.hub, browser.hub.port)
 
 
+PHONE_WIDTH, PHONE_HEIGHT, PHONE_SCALE = 390, 844, 3
+# Where the phone layout's shot cards begin (below the Cards / Table
+# switch), in CSS pixels.
+PHONE_CARDS_TOP = 505
+
+
+def phone_card_words(browser, step):
+    """The words of the shot cards' part of a phone screenshot."""
+    path = browser.shot(step)
+    cards = path[:-4] + "-cards.png"
+    top = PHONE_CARDS_TOP * PHONE_SCALE
+    subprocess.run(["/usr/bin/convert", path, "-crop", "%dx%d+0+%d" % (PHONE_WIDTH * PHONE_SCALE,
+                                                                       (PHONE_HEIGHT - PHONE_CARDS_TOP) * PHONE_SCALE,
+                                                                       top), "+repage", cards], check=True)
+    return [w[0] for w in read_words(cards)]
+
+
+def ball_heading(words):
+    """The Ball cards' heading: the word BALL, but not the BALL SPEED tile's."""
+    return any(w == "BALL" and words[i + 1:i + 2] != ["SPEED"] for i, w in enumerate(words))
+
+
+def wait_words(browser, step, test, limit):
+    """The cards' words once `test` holds for them; None when it never did."""
+    until = time.time() + limit
+    while time.time() < until:
+        words = phone_card_words(browser, step)
+        if test(words):
+            return words
+        time.sleep(0.5)
+    return None
+
+
+def check_phone(browser):
+    """The Shots page on a phone, scrolled by touch and by the wheel."""
+    tools = browser.tools
+    tools.send("Emulation.setDeviceMetricsOverride", {"width": PHONE_WIDTH, "height": PHONE_HEIGHT,
+                                                      "deviceScaleFactor": PHONE_SCALE, "mobile": True})
+    tools.send("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 1})
+    browser.start()
+    browser.wait_shots(2)
+    # The focused shot's headline tiles fill the cards' part; the Ball cards
+    # lie below it.
+    top = wait_words(browser, "top", lambda ws: "BACKSPIN" in ws, 60)
+    check(top is not None, "no headline tiles: %r" % phone_card_words(browser, "top"))
+    check(not ball_heading(top), "the Ball cards show without scrolling: %r" % top)
+
+    # A finger drawn up over the tiles moves the cards with it.
+    tools.swipe(PHONE_WIDTH / 2, 760, PHONE_WIDTH / 2, 360)
+    swiped = wait_words(browser, "swiped", ball_heading, 30)
+    check(swiped is not None, "after a swipe up: no Ball heading in %r" % phone_card_words(browser, "swiped"))
+    check("BACKSPIN" not in swiped, "after a swipe up the tiles still show: %r" % swiped)
+
+    # The wheel turned up, as far as ten notches at this scale, brings the
+    # tiles back.
+    tools.wheel(PHONE_WIDTH / 2, 700, -3000)
+    back = wait_words(browser, "wheel", lambda ws: "BACKSPIN" in ws and not ball_heading(ws), 30)
+    check(back is not None, "after the wheel turned up: %r" % phone_card_words(browser, "wheel"))
+
+
 CHECKS = {"dashboard": check_dashboard, "context_loss": check_context_loss, "shots": check_shots,
-          "settings": check_settings}
+          "settings": check_settings, "phone": check_phone}
 INTERVALS = {"shots": 1}
-NEEDS_TESSERACT = ("dashboard", "shots", "settings")
+NEEDS_TESSERACT = ("dashboard", "shots", "settings", "phone")
 
 
 def main():

@@ -27,6 +27,16 @@ struct ContextMemory {
   bool touch_event = false;   // this frame's input holds a touch
   bool touch_seen = false;
   ImGuiID touch_tip = 0;       // 0: none open
+  // drag-to-scroll of touches
+  struct TouchScroll {
+    bool installed = false;  // the frame hook is on the context
+    bool noted = false;      // a touch was noted since the last frame began
+    bool pending = false;    // the current press is a touch that has not moved yet
+    ImGuiID under = 0;       // the window it was pressed on
+    bool scrolling = false;  // the press scrolls
+    ImGuiID targets[2] = {0, 0};  // the windows it scrolls, by axis (0: none)
+    ImGuiID active = 0;      // the active item while it scrolls
+  } scroll;
 };
 
 // The memory of the current context, made on first use.

@@ -1,11 +1,23 @@
 #pragma once
+// Touch input on top of ImGui, which has no touch events of its own: the
+// window passes a touch on as pointer input and calls `note_touch_input`
+// for it.
+//
 // Touch tips: the touch form of tooltips. Once the dashboard has seen a
 // touch, a long touch on an enabled control, or a press on a disabled one,
 // opens that control's tooltip as a small popup anchored to it; the next
 // press anywhere closes it. At most one is open.
 //
-// ImGui has no touch events of its own: the window passes a touch on as
-// pointer input and calls `note_touch_input` for it.
+// Drag-to-scroll: a touch press that moves past ImGui's drag threshold
+// scrolls the region under it with the finger (along each axis the region
+// the mouse wheel would scroll there), and the widget it started on loses
+// the press, so the lift clicks nothing. A press held still for
+// kLongTouchSeconds stays a press (its touch tip opens); a press on a
+// slider, a drag field, a text field or a scroll bar keeps its own drag;
+// where nothing under it can scroll, the widget keeps the press. A touch
+// moves a window by its title bar only. Mouse presses never scroll. Every
+// frame of a context runs it once a touch was noted there; no frame code
+// calls it.
 //
 // The functions taking no widget act on ImGui's last item.
 
@@ -20,7 +32,8 @@ namespace brivane::gui {
 // How long a touch must hold still on a control to count as a long touch.
 inline constexpr float kLongTouchSeconds = 0.5f;
 
-// The pointer input that the next frame will see comes from a touch.
+// The pointer input that the next frame will see comes from a touch: a
+// press, a move or a lift.
 void note_touch_input();
 
 // Per-frame bookkeeping, before any widget: a touch in this frame's input
