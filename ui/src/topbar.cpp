@@ -254,7 +254,7 @@ std::string up_suffix(std::optional<std::string_view> up_name, bool viewing_up) 
 std::vector<Battery> battery_readings(const BrivaneApp& app) {
   std::vector<Battery> out = batteries(app.cards, app.device_cards());
   const auto remotes = remote_cards(app.states, app.hub_actor, app.actor_cards, conflicts(app.states));
-  std::ranges::move(remote_batteries(remotes), std::back_inserter(out));
+  for (auto& b : remote_batteries(remotes)) out.push_back(std::move(b));
   return out;
 }
 
