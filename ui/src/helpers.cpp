@@ -1,6 +1,7 @@
 #include "brivane/ui/helpers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "brivane/config/rules_golfers.hpp"
@@ -45,6 +46,17 @@ std::string golfer_name(const config::BrivaneConfig* saved, const States& states
 void keep_remote_name(NameMap& remote_names, const NameMap& actor_cards, const records::ShotData& shot) {
   if (!shot.from_name || actor_cards.contains(shot.from)) return;
   remote_names.try_emplace(shot.from, *shot.from_name);
+}
+
+std::string_view club_name(std::optional<skelder::types::Club> club) {
+  static constexpr std::array<std::string_view, 33> kNames{
+      "Driver",   "Mini Driver", "2 Wood",   "3 Wood",   "4 Wood",   "5 Wood",         "6 Wood",    "7 Wood",
+      "8 Wood",   "9 Wood",      "1 Hybrid", "2 Hybrid", "3 Hybrid", "4 Hybrid",       "5 Hybrid",  "6 Hybrid",
+      "7 Hybrid", "8 Hybrid",    "9 Hybrid", "1 Iron",   "2 Iron",   "3 Iron",         "4 Iron",    "5 Iron",
+      "6 Iron",   "7 Iron",      "8 Iron",   "9 Iron",   "Pitching Wedge", "Gap Wedge", "Sand Wedge", "Lob Wedge",
+      "Putter"};
+  if (!club) return "No club";
+  return kNames[static_cast<std::size_t>(*club)];
 }
 
 std::optional<std::pair<std::string, std::string>> shot_golfer_name(const records::ShotData& shot) {

@@ -34,13 +34,6 @@ constexpr std::array<Tab, 4> kTabs{{
 constexpr std::string_view kBusyTip = "Save or discard the Settings edits first.";
 constexpr std::string_view kNoCameraTip = "No cameras. Add one in Settings, Cameras";
 
-constexpr std::array<std::string_view, 33> kLongNames{
-    "Driver",  "Mini Driver", "2 Wood",   "3 Wood",   "4 Wood",   "5 Wood",         "6 Wood",
-    "7 Wood",  "8 Wood",      "9 Wood",   "1 Hybrid", "2 Hybrid", "3 Hybrid",       "4 Hybrid",
-    "5 Hybrid", "6 Hybrid",   "7 Hybrid", "8 Hybrid", "9 Hybrid", "1 Iron",         "2 Iron",
-    "3 Iron",  "4 Iron",      "5 Iron",   "6 Iron",   "7 Iron",   "8 Iron",         "9 Iron",
-    "Pitching Wedge", "Gap Wedge", "Sand Wedge", "Lob Wedge", "Putter"};
-
 // The last club of each of the six menu rows.
 constexpr std::array<Club, 6> kRowEnds{Club::MiniDriver, Club::Wood9,    Club::Hybrid9,
                                        Club::Iron9,      Club::LobWedge, Club::Putter};
@@ -349,13 +342,8 @@ std::string_view club_icon(std::optional<Club> club) {
   }
 }
 
-std::string_view club_long_name(std::optional<Club> club) {
-  if (!club) return "none";
-  return kLongNames[static_cast<std::size_t>(*club)];
-}
-
 std::string club_tooltip(std::optional<Club> club, std::string_view suffix) {
-  return "Club: " + std::string(club_long_name(club)) + std::string(suffix);
+  return "Club: " + std::string(club ? club_name(club) : "none") + std::string(suffix);
 }
 
 std::vector<Club> up_bag(const config::BrivaneConfig* saved, const States& states,
@@ -377,7 +365,7 @@ std::vector<Club> up_bag(const config::BrivaneConfig* saved, const States& state
 
 std::vector<Club> offered_clubs(std::span<const Club> bag, std::optional<Club> current) {
   std::vector<Club> out;
-  for (std::size_t i = 0; i < kLongNames.size(); ++i) {
+  for (std::size_t i = 0; i <= static_cast<std::size_t>(Club::Putter); ++i) {
     const auto c = static_cast<Club>(i);
     if (bag.empty() || std::ranges::find(bag, c) != bag.end() || current == c) out.push_back(c);
   }

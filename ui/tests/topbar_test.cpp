@@ -309,7 +309,7 @@ TEST(Buttons, HintBoxPlacement) {
 
 TEST(Clubs, IconsAndLongNames) {
   const std::tuple<std::optional<Club>, std::string_view, std::string_view> cases[] = {
-      {std::nullopt, "club-none", "none"},         {Club::Driver, "club-driver", "Driver"},
+      {std::nullopt, "club-none", "No club"},      {Club::Driver, "club-driver", "Driver"},
       {Club::MiniDriver, "club-driver", "Mini Driver"}, {Club::Wood2, "club-wood", "2 Wood"},
       {Club::Wood9, "club-wood", "9 Wood"},        {Club::Hybrid1, "club-hybrid", "1 Hybrid"},
       {Club::Iron1, "club-iron", "1 Iron"},        {Club::Iron9, "club-iron", "9 Iron"},
@@ -318,7 +318,7 @@ TEST(Clubs, IconsAndLongNames) {
   };
   for (const auto& [club, icon, name] : cases) {
     EXPECT_EQ(club_icon(club), icon);
-    EXPECT_EQ(club_long_name(club), name);
+    EXPECT_EQ(club_name(club), name);
   }
   EXPECT_EQ(club_tooltip(Club::GapWedge, ""), "Club: Gap Wedge");
   EXPECT_EQ(club_tooltip(std::nullopt, " (Ann, up)"), "Club: none (Ann, up)");

@@ -10,13 +10,6 @@
 namespace brivane::ui {
 namespace {
 
-constexpr std::array<std::string_view, 33> kClubNames{
-    "Driver",  "Mini Driver", "2 Wood",   "3 Wood",   "4 Wood",   "5 Wood",         "6 Wood",    "7 Wood",
-    "8 Wood",  "9 Wood",      "1 Hybrid", "2 Hybrid", "3 Hybrid", "4 Hybrid",       "5 Hybrid",  "6 Hybrid",
-    "7 Hybrid", "8 Hybrid",   "9 Hybrid", "1 Iron",   "2 Iron",   "3 Iron",         "4 Iron",    "5 Iron",
-    "6 Iron",  "7 Iron",      "8 Iron",   "9 Iron",   "Pitching Wedge", "Gap Wedge", "Sand Wedge", "Lob Wedge",
-    "Putter"};
-
 constexpr Rgb kGold = 0xF7C948;
 constexpr Rgb kGreen = 0x34D378;
 constexpr Rgb kGrey = 0x94A2B6;
@@ -76,11 +69,6 @@ std::vector<const SetInfo*> section_sets(const ShotGroups& groups, const OptKey&
 }
 
 }  // namespace
-
-std::string_view club_name(std::optional<Club> club) {
-  if (!club) return "No club";
-  return kClubNames[static_cast<std::size_t>(*club)];
-}
 
 const std::vector<ListItem>& shown_list_items(BrivaneApp& app, const ShotFilter& filter) {
   const ListItemsKey key{app.shots_version, app.groups.changes, app.groups.grouping, filter.key(), app.club};

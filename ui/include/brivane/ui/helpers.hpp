@@ -39,6 +39,10 @@ std::string golfer_name(const config::BrivaneConfig* saved, const States& states
 // own; the first name seen stays.
 void keep_remote_name(NameMap& remote_names, const NameMap& actor_cards, const records::ShotData& shot);
 
+// A club's full name: "Driver", "Mini Driver", "2 Wood" ... "Putter"; "No
+// club" without one.
+std::string_view club_name(std::optional<skelder::types::Club> club);
+
 // The (golfer id, golfer name) that a shot carries, when it carries both.
 std::optional<std::pair<std::string, std::string>> shot_golfer_name(const records::ShotData& shot);
 

@@ -253,7 +253,6 @@ std::array<float, 2> hint_position(bool narrow, const Box& icon, const Box& menu
 
 // Club button.
 std::string_view club_icon(std::optional<Club> club);
-std::string_view club_long_name(std::optional<Club> club);  // "none" without a club
 std::string club_tooltip(std::optional<Club> club, std::string_view suffix);
 // The bag of the golfer up: empty with none up; the configured golfer's for
 // one of the hub's own ids; else the bag of its golfer profile on the bus,

@@ -20,8 +20,6 @@
 
 namespace brivane::ui {
 
-// "Driver", "Mini Driver", ... "Putter"; "No club" without one.
-std::string_view club_name(std::optional<Club> club);
 // The two-letter code, or "No club".
 std::string club_code(std::optional<Club> club);
 
