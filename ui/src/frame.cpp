@@ -236,20 +236,21 @@ void route_clip(BrivaneApp& app, const net::ReplayReply& reply) {
 void socket_events(BrivaneApp& app) {
   if (!app.ws_rx) return;
   auto poll = net::poll_ws(*app.ws_rx);
-  // A failed connection also ends with a close; only a close without an
-  // error before it is the hub's own, and only that one empties the cards.
-  // The socket is dropped after the frame's poll that saw the error, so its
-  // close can only come in the same poll.
-  bool failed = false;
+  // A connection that never came up (no hub listening, refused) also ends
+  // with an error and a close: that only drops the socket, and the cards
+  // stay. Once the connection was up, its end is the hub's: whether the hub
+  // closed the socket or went away, the stream ends the same way, and the
+  // cards go with it.
   bool drop = false;
   for (auto& item : poll.items) {
     if (auto* m = std::get_if<net::WsReceived>(&item)) {
       handle_ui_message(app, std::move(m->message));
+    } else if (std::holds_alternative<net::WsOpened>(item)) {
+      app.socket_connected = true;
     } else if (std::holds_alternative<net::WsError>(item)) {
-      failed = true;
       drop = true;
     } else if (std::holds_alternative<net::WsClosed>(item)) {
-      if (!failed) app.cards.clear();
+      if (app.socket_connected) app.cards.clear();
       drop = true;
     }
   }

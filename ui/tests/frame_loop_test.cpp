@@ -64,16 +64,17 @@ TEST_F(FrameLoop, AFailedConnectIsRetriedEveryFrameUntilItOpens) {
 }
 
 // The real client against a hub that closes the socket, one that goes away
-// without a close, and one that is not running: only the close empties the
-// cards; the socket is never opened again.
-TEST(FrameLoopSocket, OnlyAHubCloseEmptiesTheCardsAndTheSocketIsNeverReopened) {
+// without a close, and one that is not running: the end of a connection that
+// came up empties the cards, a connection that never came up keeps them; the
+// socket is never opened again.
+TEST(FrameLoopSocket, OnlyTheEndOfAnOpenedSocketEmptiesTheCardsAndTheSocketIsNeverReopened) {
   using End = TestWsServer::End;
   struct Case {
     const char* name;
     std::optional<End> end;  // none: nothing listens
     bool cards_kept;
   };
-  const Case cases[] = {{"closed", End::Close, false}, {"gone", End::Vanish, true}, {"not running", {}, true}};
+  const Case cases[] = {{"closed", End::Close, false}, {"gone", End::Vanish, false}, {"not running", {}, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<TestWsServer> server;

@@ -177,6 +177,8 @@ struct BrivaneApp {
   std::optional<net::WsReceiver> ws_rx;
   bool socket_open = false;
   bool socket_started = false;
+  // The socket's connection came up (its opened event was seen).
+  bool socket_connected = false;
   bool first_fetch_done = false;
   bool refetch_status = false;
   bool refetch_shots = false;
