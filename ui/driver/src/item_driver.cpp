@@ -1,6 +1,7 @@
 #include "brivane/gui/item_driver.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstring>
 
 #include "brivane/gui/fonts.hpp"
@@ -60,6 +61,8 @@ void ItemDriver::frame() {
   io.DisplayFramebufferScale = ImVec2(density_, density_);
   io.DeltaTime = step_;
   building_.clear();
+  building_texts_.clear();
+  building_shortened_.clear();
   rendered_ = false;
   ImGui::NewFrame();
   if (bare_) {
@@ -78,6 +81,19 @@ void ItemDriver::frame() {
   rendered_ = true;
   items_ = std::move(building_);
   building_.clear();
+  texts_ = std::move(building_texts_);
+  shortened_ = std::move(building_shortened_);
+  record_windows();
+}
+
+void ItemDriver::record_windows() {
+  windows_.clear();
+  for (const ImGuiWindow* w : ctx_->Windows) {
+    // A window laid out unseen (a new tooltip's or popup's first frame) is
+    // not shown.
+    if (!w->Active || w->Hidden) continue;
+    windows_.push_back({w->Name, w->Rect(), w->Flags});
+  }
 }
 
 void ItemDriver::frames(int n) {
@@ -141,6 +157,23 @@ void ItemDriver::long_press(ImVec2 pos, float seconds) {
   touch_down(pos);
   frame();
   for (float held = 0; held < seconds; held += step_) frame();
+  touch_up();
+  frame();
+}
+
+void ItemDriver::touch_move(ImVec2 pos) {
+  ImGui::SetCurrentContext(ctx_);
+  note_touch_input();
+  mouse_move(pos);
+}
+
+void ItemDriver::swipe(ImVec2 from, ImVec2 to, int steps) {
+  touch_down(from);
+  frame();
+  for (int i = 1; i <= steps; ++i) {
+    touch_move(from + (to - from) * (static_cast<float>(i) / static_cast<float>(steps)));
+    frame();
+  }
   touch_up();
   frame();
 }
@@ -223,7 +256,50 @@ void ItemDriver::item_added(ImGuiContext& ctx, const ImRect& rect, ImGuiID id) {
   item.rect = rect;
   item.window = ctx.CurrentWindow != nullptr ? ctx.CurrentWindow->Name : "";
   item.enabled = (ctx.LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0;
+  if (ctx.CurrentWindow != nullptr) item.clip = ctx.CurrentWindow->ClipRect;
   building_.push_back(std::move(item));
+}
+
+void ItemDriver::text_drawn(ImGuiContext& ctx, const ImDrawList& list, const ImFont& font, float size,
+                            const ImVec2& pos, std::string_view text, float wrap_width, const ImVec4* fine_clip) {
+  // Trailing blanks take room without showing.
+  std::string_view shown = text;
+  while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\n' || shown.back() == '\t'))
+    shown.remove_suffix(1);
+  if (shown.empty()) return;
+  RecordedText t;
+  t.text = std::string(shown);
+  const ImVec2 size_pt = font.CalcTextSizeA(size, FLT_MAX, wrap_width, shown.data(), shown.data() + shown.size());
+  // ImGui draws text from whole points.
+  const ImVec2 at(IM_FLOOR(pos.x), IM_FLOOR(pos.y));
+  t.box = ImRect(at, at + size_pt);
+  const ImVec4& c = list._CmdHeader.ClipRect;
+  t.clip = ImRect(c.x, c.y, c.z, c.w);
+  if (fine_clip != nullptr) t.clip.ClipWithFull(ImRect(fine_clip->x, fine_clip->y, fine_clip->z, fine_clip->w));
+  t.editable = (ctx.LastItemData.InFlags & ImGuiItemFlags_Inputable) != 0;
+  ImRect item = ctx.LastItemData.Rect;
+  if (item.GetWidth() > 0 && item.GetHeight() > 0) {
+    ImRect near = item;
+    near.Expand(1);
+    if (near.Contains(t.box.Min)) t.item = item;
+  }
+  if (const ImGuiWindow* w = ctx.CurrentWindow) {
+    t.window = w->Name;
+    // Sideways only with a horizontal scroll bar; up and down also by the
+    // wheel (or a drag) unless the window passes those on.
+    for (; w != nullptr; w = w->ParentWindow) {
+      if (w->ScrollMax.x > 0 && (w->Flags & ImGuiWindowFlags_HorizontalScrollbar) != 0)
+        t.viewports_x.push_back(w->InnerClipRect);
+      if (w->ScrollMax.y > 0 && (w->Flags & ImGuiWindowFlags_NoScrollWithMouse) == 0)
+        t.viewports_y.push_back(w->InnerClipRect);
+    }
+  }
+  building_texts_.push_back(std::move(t));
+}
+
+void ItemDriver::text_shortened(ImGuiContext& ctx, std::string_view text, float width, float room) {
+  building_shortened_.push_back(
+      {std::string(text), ctx.CurrentWindow != nullptr ? ctx.CurrentWindow->Name : "", width, room});
 }
 
 void ItemDriver::item_info(ImGuiContext& ctx, ImGuiID id, const char* label, int flags) {

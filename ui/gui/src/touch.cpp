@@ -6,12 +6,16 @@
 
 #include "brivane/gui/items.hpp"
 #include "context_memory.hpp"
+#include "touch_scroll.hpp"
 
 namespace brivane::gui {
 
 using detail::memory;
 
-void note_touch_input() { memory().touch_event = true; }
+void note_touch_input() {
+  memory().touch_event = true;
+  detail::note_touch_scroll();
+}
 
 void touch_tips_frame() {
   auto& mem = memory();
@@ -87,26 +91,20 @@ void touch_tip_of(const TipText& text) {
     tapped = long_touched();
   }
   if (!touch_tip_open(tapped)) return;
-  // A tooltip-kind window placed beside the item where ImGui finds room; it
-  // never closes itself (no clicks, no Escape): it goes when another press
-  // clears the open tip.
+  // A tooltip-kind window placed as the hover tooltips are; it never closes
+  // itself (no clicks, no Escape): it goes when another press clears the
+  // open tip.
   const ImRect item(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   char name[32];
   ImFormatString(name, sizeof name, "##touch_tip_%08X", ImGui::GetItemID());
-  // Below the item when it fits, else on the side with room (the size is
-  // the tip's own from the frame before).
-  const ImGuiWindow* shown = ImGui::FindWindowByName(name);
-  const ImVec2 size = shown != nullptr ? shown->SizeFull : ImVec2(0, 0);
-  ImGuiDir dir = ImGuiDir_None;
-  const ImVec2 pos = ImGui::FindBestWindowPosForPopupEx(ImVec2(item.Min.x, item.Max.y), size, &dir,
-                                                         ImGui::GetPopupAllowedExtentRect(nullptr), item,
-                                                         ImGuiPopupPositionPolicy_ComboBox);
-  ImGui::SetNextWindowPos(pos, ImGuiCond_Always);
+  theme::place_tooltip(name, item);
   ImGui::Begin(name, nullptr,
                ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoTitleBar |
                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing);
+  ImGui::PushTextWrapPos(theme::tooltip_wrap_pos());
   show_text(text);
+  ImGui::PopTextWrapPos();
   ImGui::End();
 }
 
@@ -116,9 +114,9 @@ void tip_of(const TipText& text) {
   // A touch tip open on this item stands in for the hover tooltip.
   const bool tip_open = touch_seen() && open_touch_tip() == ImGui::GetItemID() && ImGui::GetItemID() != 0;
   if (ImGui::IsItemHovered(flags) && !tip_open) {
-    ImGui::BeginTooltip();
+    theme::begin_tooltip(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
     show_text(text);
-    ImGui::EndTooltip();
+    theme::end_tooltip();
   }
   touch_tip_of(text);
 }

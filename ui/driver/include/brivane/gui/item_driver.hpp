@@ -20,15 +20,19 @@
 // by the time step each frame. Input goes through ImGuiIO as a window would
 // put it there: pointer moves, presses and releases, keys in the window
 // system's codes (brivane/gui/keys.hpp) with Ctrl/Shift/Alt, text, and touch
-// presses (the pointer input of a touch: gui::note_touch_input is called for
-// them, which is what the touch tips read).
+// presses, moves and lifts (the pointer input of a touch: gui::note_touch_input
+// is called for them, which is what the touch tips and the drag-to-scroll of
+// touches read).
 //
 // Each frame's items (ImGui's own widgets and ours, reported through the item
 // hooks) are kept until the next frame: label, id, rectangle, window,
 // enabled, hovered and clicked/selected flags. `find` looks one up by label
 // (ImGui's "##" id suffixes are part of the label; `find` also matches the
 // visible part before "##"). The frame's draw data stays readable until the
-// next frame, so tests can look for the colours of what was filled.
+// next frame, so tests can look for the colours of what was filled. So do
+// the frame's texts (every text drawn, with its laid-out box, clip and the
+// item it belongs to), the texts shortened with an ellipsis and the windows
+// shown, which the layout check (layout_check.hpp) reads.
 //
 // Things worth knowing when writing a page's tests:
 // - Widgets react to input of the frame it is applied in; a value the ui
@@ -108,7 +112,39 @@ struct RecordedItem {
   bool clicked = false;  // reported by the dashboard's widgets
   bool selected = false;
   int flags = 0;  // ImGui's status flags and ours
+  ImRect clip;    // its window's clip rectangle when it was added
   ImVec2 centre() const { return rect.GetCenter(); }
+};
+
+// A text one frame drew (every ImDrawList::AddText, through the link's
+// wrap of it; see text_hooks.cpp), and the texts the drawing shortened with
+// an ellipsis.
+struct RecordedText {
+  std::string text;
+  std::string window;  // ImGui's current window while it was drawn
+  ImRect box;          // laid out from its position, on the whole points ImGui draws at
+  ImRect clip;         // the draw list's clip rectangle and the fine clip, when given
+  // The item it was drawn for: the last item added, when the text starts
+  // inside it.
+  std::optional<ImRect> item;
+  bool editable = false;  // an editor's contents (they scroll inside it)
+  // For each axis, the scrolled viewports around the text (the windows that
+  // can scroll that way): a cut along one of their edges is scrolling.
+  std::vector<ImRect> viewports_x;
+  std::vector<ImRect> viewports_y;
+};
+struct ShortenedText {
+  std::string text;
+  std::string window;
+  float width = 0;  // the text's own width
+  float room = 0;   // what the drawing had for it
+};
+// A window one frame showed (not the ones laid out unseen).
+struct RecordedWindow {
+  std::string name;
+  ImRect rect;
+  int flags = 0;  // ImGuiWindowFlags
+  bool tooltip() const { return (flags & ImGuiWindowFlags_Tooltip) != 0; }
 };
 
 struct KeyMods {
@@ -165,6 +201,10 @@ class ItemDriver : private ItemRecorder {
   void tap(ImVec2 pos);
   // Presses and holds for `seconds` (frames of the time step), then lifts.
   void long_press(ImVec2 pos, float seconds = 1.0f);
+  // Moves the finger that is down.
+  void touch_move(ImVec2 pos);
+  // Presses at `from`, moves to `to` in `steps` even frames, lifts there.
+  void swipe(ImVec2 from, ImVec2 to, int steps = 8);
 
   // Keys (window-system codes) with modifiers, applied from the next frame.
   using Mods = KeyMods;
@@ -182,6 +222,12 @@ class ItemDriver : private ItemRecorder {
   std::size_t item_count() const { return items_.size(); }
   std::vector<std::string> logs;
 
+  // The last frame's texts, shortened texts and shown windows.
+  const std::vector<RecordedText>& texts() const { return texts_; }
+  const std::vector<ShortenedText>& shortened() const { return shortened_; }
+  const std::vector<RecordedWindow>& windows() const { return windows_; }
+  ImVec2 display_size() const { return display_; }
+
   // The last frame's draw data and cursor.
   const ImDrawData* draw_data() const;
   ImGuiMouseCursor cursor() const { return cursor_; }
@@ -196,6 +242,10 @@ class ItemDriver : private ItemRecorder {
   void item_info(ImGuiContext& ctx, ImGuiID id, const char* label, int flags) override;
   void log(std::string_view text) override { logs.emplace_back(text); }
   const char* label_of(ImGuiID id) override;
+  void record_windows();
+  void text_drawn(ImGuiContext& ctx, const ImDrawList& list, const ImFont& font, float size, const ImVec2& pos,
+                  std::string_view text, float wrap_width, const ImVec4* fine_clip) override;
+  void text_shortened(ImGuiContext& ctx, std::string_view text, float width, float room) override;
 
   ImGuiContext* ctx_ = nullptr;
   ImGuiContext* previous_ = nullptr;
@@ -207,6 +257,9 @@ class ItemDriver : private ItemRecorder {
   float step_ = 1.0f / 60;
   std::vector<RecordedItem> building_;
   std::vector<RecordedItem> items_;
+  std::vector<RecordedText> building_texts_, texts_;
+  std::vector<ShortenedText> building_shortened_, shortened_;
+  std::vector<RecordedWindow> windows_;
   ImGuiMouseCursor cursor_ = ImGuiMouseCursor_Arrow;
   bool rendered_ = false;
 };
