@@ -8,6 +8,7 @@
 
 #include "brivane/config/root.hpp"
 #include "brivane/ui/app.hpp"
+#include "brivane/ui/frame.hpp"
 #include "brivane/ui/frames.hpp"
 #include "brivane/ui/requests.hpp"
 #include "brivane/ui/shots/cameras_pane.hpp"
@@ -256,11 +257,7 @@ config::BodyTrackingSection tuned_values(const BrivaneApp& app) {
   return app.tuning.wanted ? *app.tuning.wanted : app.form.saved_body_tracking();
 }
 
-config::BodyTrackingMode live_mode(const BrivaneApp& app) {
-  if (app.tuning.wanted) return app.tuning.wanted->mode;
-  if (!app.form.loaded()) return config::BodyTrackingMode::Off;
-  return app.form.saved_body_tracking().mode;
-}
+config::BodyTrackingMode live_mode(const BrivaneApp& app) { return frame::tracking_in_effect(app).mode; }
 
 float live_min_score(const BrivaneApp& app) {
   if (!app.tuning.wanted && !app.form.loaded()) return 0.3f;

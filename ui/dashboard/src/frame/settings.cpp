@@ -26,13 +26,6 @@ namespace {
 namespace pf = ui::page_frame;
 namespace st = settings;
 
-// The form's entries as cards, in entry order.
-std::vector<ui::OrderedCard> form_cards(const ui::SettingsForm& form) {
-  std::vector<ui::OrderedCard> out;
-  for (const auto& entry : form.entries) out.push_back(ui::OrderedCard{entry.card_key(), entry.name()});
-  return out;
-}
-
 // The camera entries, each with whether it holds unsaved edits.
 std::vector<pf::CameraEntry> camera_entries(const ui::SettingsForm& form) {
   std::vector<pf::CameraEntry> out;
@@ -56,8 +49,7 @@ void settings_page(ui::BrivaneApp& app, double now_s) {
 
   const ui::Conflicts conflicts = ui::conflicts(app.states);
   const std::vector<ui::RemoteCard> remotes = ui::remote_cards(app.states, app.hub_actor, app.actor_cards, conflicts);
-  const std::vector<ui::OrderedCard> entries = form_cards(app.form);
-  const std::vector<ui::OrderedCard> order = ui::device_card_order(entries, app.cards);
+  const std::vector<ui::OrderedCard> order = app.device_cards();
   const ui::SettingsSections sections =
       ui::settings_sections(app.form.loaded(), app.form.golfers.forms.size(), order, remotes);
   const std::optional<ui::SettingsItem> selected = st::selected_item(app, sections);
