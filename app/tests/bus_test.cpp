@@ -276,18 +276,23 @@ TEST(BusInterestTest, AnAwaitingReceiverIsCompletedOnlyForItsKindsAndTheClose) {
   finished.only(brivane::bus::Interest::skp<skelder::kinds::ShotFinished>().bits());
   auto nothing = tx->subscribe();  // as the drain: it waits for the close alone
   nothing.only(brivane::bus::Interest::none().bits());
+  // Takes the trigger, but only the finish wakes it.
+  auto shot = tx->subscribe();
+  shot.only(brivane::bus::Interest::skp<skelder::kinds::ShotTrigger, skelder::kinds::ShotFinished>().bits(),
+            brivane::bus::Interest::skp<skelder::kinds::ShotFinished>().bits());
 
   boost::asio::io_context ctx;
   std::vector<std::string> got;
   const auto await = [&](brivane::bus::QueueReceiver& rx, std::string name) {
     rx.async_recv(boost::asio::bind_executor(ctx, [&got, name](brivane::bus::QueueRead r) {
-      got.push_back(name + (r.status == brivane::bus::QueueRead::Status::Msg      ? ":msg"
-                            : r.status == brivane::bus::QueueRead::Status::Closed ? ":closed"
-                                                                                  : ":empty"));
+      std::string what = r.status == brivane::bus::QueueRead::Status::Closed ? "closed" : "empty";
+      if (r.msg) what = std::string(r.msg->as_skp()->msg.kind());
+      got.push_back(name + ":" + what);
     }));
   };
   await(finished, "finished");
   await(nothing, "nothing");
+  await(shot, "shot");
   const auto put = [&](SkpBody body) {
     tx->put(std::make_shared<const BusMsg>(BusMsg::own(SkpMessage::make("a1", std::move(body)))));
   };
@@ -297,13 +302,15 @@ TEST(BusInterestTest, AnAwaitingReceiverIsCompletedOnlyForItsKindsAndTheClose) {
   EXPECT_EQ(ctx.poll(), 0u);  // nobody was woken
   put(SkpBody(skelder::kinds::ShotFinished{}));
   ctx.restart();
-  EXPECT_EQ(ctx.poll(), 1u);
-  EXPECT_EQ(got, (std::vector<std::string>{"finished:msg"}));
+  EXPECT_EQ(ctx.poll(), 2u);
+  // The finish woke it; what it reads first is the trigger that waited.
+  EXPECT_EQ(got, (std::vector<std::string>{"finished:shot.finished", "shot:shot.trigger"}));
+  EXPECT_TRUE(shot.try_recv().msg->as_skp()->msg.body.is<skelder::kinds::ShotFinished>());
 
   tx.reset();  // the last sending end goes
   ctx.restart();
   ctx.poll();
-  EXPECT_EQ(got, (std::vector<std::string>{"finished:msg", "nothing:closed"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"finished:shot.finished", "shot:shot.trigger", "nothing:closed"}));
 }
 
 // --- Beats ----------------------------------------------------------------------

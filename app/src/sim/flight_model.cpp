@@ -30,8 +30,12 @@ FlightModel::FlightModel(std::shared_ptr<state::SystemState> state, bus::BusSend
       hub_id_(state_->brivane_id()),
       own_id_(tx_.skp_id().value_or(std::string())) {
   // The shots and the turn come as bus-protocol messages; of the local
-  // events only a silent actor's end counts here.
-  rx_.only(bus::Interest::any_skp() | bus::Interest::local<bus::LocalEvent::ActorGone>());
+  // events only a silent actor's end counts here. A shot is modelled once it
+  // is finished: its earlier parts, the turn and the announcements wait for
+  // that (or for the idle wait's end).
+  rx_.only(bus::Interest::any_skp() | bus::Interest::local<bus::LocalEvent::ActorGone>(),
+           bus::Interest::skp<kinds::BusSync, kinds::ShotFinished>() |
+               bus::Interest::local<bus::LocalEvent::ActorGone>());
 }
 
 void FlightModel::announce() const {

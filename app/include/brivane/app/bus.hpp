@@ -214,8 +214,11 @@ class BusReceiver {
   void cancel() { queue_.cancel(); }
 
   // From now on takes only these kinds of message; the others pass the
-  // receiver by without waking its reader.
-  void only(Interest interest) { queue_.only(interest.bits()); }
+  // receiver by without waking its reader. With `wakes`, only those of them
+  // wake a waiting read: the rest wait for the reader's next read (a reader
+  // that polls, or whose wait ends by itself, reads them then).
+  void only(Interest takes) { queue_.only(takes.bits()); }
+  void only(Interest takes, Interest wakes) { queue_.only(takes.bits(), wakes.bits()); }
 
   bool is_shutdown() const { return stop_->load(std::memory_order_relaxed); }
 

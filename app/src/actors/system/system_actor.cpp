@@ -88,10 +88,17 @@ skelder::thread::JoinHandle SystemActor::start(std::shared_ptr<state::SystemStat
 void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr<state::SystemState> state,
                 bus::QueueSender queue, bus::BusSender tx, bus::BusReceiver rx) {
   // Every bus-protocol message counts (peers', practice, the session); of
-  // the local events, only these.
-  rx.only(bus::Interest::any_skp() |
-          bus::Interest::local<bus::LocalEvent::ConfigCommand, bus::LocalEvent::ClearShotHistory,
-                               bus::LocalEvent::CardStatus, bus::LocalEvent::ActorGone>());
+  // the local events, only these. A shot's messages, announcements and card
+  // rows wait for the loop's next turn (at most the idle sleep away); the
+  // rest, requests that someone waits on, wake it.
+  const auto takes = bus::Interest::any_skp() |
+                     bus::Interest::local<bus::LocalEvent::ConfigCommand, bus::LocalEvent::ClearShotHistory,
+                                          bus::LocalEvent::CardStatus, bus::LocalEvent::ActorGone>();
+  namespace kinds = skelder::kinds;
+  rx.only(takes, takes - bus::Interest::skp<kinds::ShotTrigger, kinds::ShotLaunch, kinds::ShotClub, kinds::ShotImpact,
+                                            kinds::ShotFlight, kinds::ShotFinished, skelder::types::RawFrame,
+                                            kinds::BusActor>() -
+                     bus::Interest::local<bus::LocalEvent::CardStatus>());
 
   // Start: the hub's announcement and turn, every saved golfer, the open
   // practice blocks; then report that the loop runs.

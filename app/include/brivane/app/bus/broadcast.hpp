@@ -20,7 +20,9 @@
 //   message has topics (`BroadcastTopics<T>`, all of them unless the type
 //   says otherwise), and a message with none of the receiving end's topics
 //   is passed over as if read at once: it neither wakes the reader nor is
-//   handed to it.
+//   handed to it. It may also narrow what wakes it: a message it takes but
+//   that does not wake it waits for the reader's next read, which comes with
+//   the next message that wakes it or when the reader's own wait ends.
 //
 // Reading: `try_recv` never waits, `recv_for` waits on the calling thread,
 // and `async_recv` (defined in bus/async.hpp) completes on a Boost.Asio
@@ -192,9 +194,11 @@ class BroadcastReceiver {
   // A pending asynchronous receive completes with Empty.
   ~BroadcastReceiver();
 
-  // Takes from now on only the messages with one of these topics (all of
-  // them: every message); the others pass it by without waking it.
-  void only(std::uint64_t topics);
+  // Takes from now on only the messages with one of the topics `takes` (all
+  // of them: every message); the others pass it by. A waiting read is woken
+  // only by a message with one of the topics `wakes` (or by the close).
+  void only(std::uint64_t takes);
+  void only(std::uint64_t takes, std::uint64_t wakes);
 
   // The next message without waiting.
   BroadcastRead<T> try_recv();
@@ -245,8 +249,10 @@ struct Cursor {
   // The sequence number of the next message to read. Written under
   // Core::mutex; read without it on the empty fast path.
   std::atomic<std::uint64_t> next{0};
-  // The topics it takes; under Core::mutex.
+  // The topics it takes, and those of them that wake its reader; under
+  // Core::mutex.
   std::uint64_t topics = kAllTopics;
+  std::uint64_t wakes = kAllTopics;
   // Messages lost and not reported yet (they were followed by none that it
   // takes); under Core::mutex.
   std::uint64_t lost = 0;
@@ -314,13 +320,17 @@ BroadcastRead<T> read_locked(Core<T>& core, Cursor<T>& cursor) {
 }
 
 // Reads for every pending asynchronous receive that has something to read
-// now; the caller holds the mutex and completes them after releasing it.
+// now and is woken by the topics put (every one at the close); the caller
+// holds the mutex and completes them after releasing it.
 template <class T>
-void take_ready_waiters(Core<T>& core, std::vector<Completion<T>>& ready) {
+void take_ready_waiters(Core<T>& core, std::uint64_t put, bool closing, std::vector<Completion<T>>& ready) {
   if (core.waiting.empty()) {
     return;
   }
   std::erase_if(core.waiting, [&](Cursor<T>* c) {
+    if (!closing && (c->wakes & put) == 0) {
+      return false;
+    }
     if (!c->waiter->pending()) {
       // Its context went away: leave its messages to the next read.
       c->waiter = nullptr;
@@ -336,14 +346,15 @@ void take_ready_waiters(Core<T>& core, std::vector<Completion<T>>& ready) {
   });
 }
 
-// The readers waiting in recv_for with something to read now (all of them
-// when `all`); the caller holds the mutex and notifies them after
-// releasing it.
+// The readers waiting in recv_for with something to read now that the
+// topics put wake (all of them when `all`); the caller holds the mutex and
+// notifies them after releasing it.
 template <class T>
-void take_sleepers(Core<T>& core, bool all, std::vector<std::shared_ptr<std::condition_variable>>& out) {
+void take_sleepers(Core<T>& core, std::uint64_t put, bool all,
+                   std::vector<std::shared_ptr<std::condition_variable>>& out) {
   const std::uint64_t tail = core.tail.load(std::memory_order_relaxed);
   for (Cursor<T>* c : core.sleeping) {
-    if (all || c->next.load(std::memory_order_relaxed) != tail) {
+    if (all || ((c->wakes & put) != 0 && c->next.load(std::memory_order_relaxed) != tail)) {
       out.push_back(c->wake);
     }
   }
@@ -464,8 +475,8 @@ void BroadcastSender<T>::release() noexcept {
     std::lock_guard lock(core_->mutex);
     if (--core_->senders == 0) {
       core_->closed.store(true, std::memory_order_release);
-      detail::broadcast_impl::take_ready_waiters(*core_, wakeups.ready_);
-      detail::broadcast_impl::take_sleepers(*core_, true, wakeups.sleepers_);
+      detail::broadcast_impl::take_ready_waiters(*core_, kAllTopics, true, wakeups.ready_);
+      detail::broadcast_impl::take_sleepers(*core_, kAllTopics, true, wakeups.sleepers_);
     }
   }
   wakeups.run();
@@ -512,8 +523,8 @@ bool BroadcastSender<T>::put(std::shared_ptr<const T> msg) const {
     if (!insert(std::move(msg), topics, wakeups)) {
       return false;
     }
-    detail::broadcast_impl::take_ready_waiters(*core_, wakeups.ready_);
-    detail::broadcast_impl::take_sleepers(*core_, false, wakeups.sleepers_);
+    detail::broadcast_impl::take_ready_waiters(*core_, topics, false, wakeups.ready_);
+    detail::broadcast_impl::take_sleepers(*core_, topics, false, wakeups.sleepers_);
   }
   wakeups.run();
   return true;
@@ -528,8 +539,8 @@ BroadcastWakeups<T> BroadcastSender<T>::enqueue(std::shared_ptr<const T> msg) co
   const std::uint64_t topics = detail::topics_of(msg);
   std::lock_guard lock(core_->mutex);
   if (insert(std::move(msg), topics, wakeups)) {
-    detail::broadcast_impl::take_ready_waiters(*core_, wakeups.ready_);
-    detail::broadcast_impl::take_sleepers(*core_, false, wakeups.sleepers_);
+    detail::broadcast_impl::take_ready_waiters(*core_, topics, false, wakeups.ready_);
+    detail::broadcast_impl::take_sleepers(*core_, topics, false, wakeups.sleepers_);
   }
   return wakeups;
 }
@@ -540,19 +551,21 @@ BroadcastWakeups<T> BroadcastSender<T>::enqueue(const std::vector<std::shared_pt
   if (!core_ || msgs.empty()) {
     return wakeups;
   }
-  std::vector<std::uint64_t> topics;
-  topics.reserve(msgs.size());
+  std::vector<std::uint64_t> each;
+  each.reserve(msgs.size());
+  std::uint64_t topics = 0;
   for (const auto& msg : msgs) {
-    topics.push_back(detail::topics_of(msg));
+    each.push_back(detail::topics_of(msg));
+    topics |= each.back();
   }
   std::lock_guard lock(core_->mutex);
   bool any = false;
   for (std::size_t i = 0; i < msgs.size(); ++i) {
-    any = insert(std::shared_ptr<const T>(msgs[i]), topics[i], wakeups) || any;
+    any = insert(std::shared_ptr<const T>(msgs[i]), each[i], wakeups) || any;
   }
   if (any) {
-    detail::broadcast_impl::take_ready_waiters(*core_, wakeups.ready_);
-    detail::broadcast_impl::take_sleepers(*core_, false, wakeups.sleepers_);
+    detail::broadcast_impl::take_ready_waiters(*core_, topics, false, wakeups.ready_);
+    detail::broadcast_impl::take_sleepers(*core_, topics, false, wakeups.sleepers_);
   }
   return wakeups;
 }
@@ -617,11 +630,17 @@ void BroadcastReceiver<T>::release() noexcept {
 }
 
 template <class T>
-void BroadcastReceiver<T>::only(std::uint64_t topics) {
+void BroadcastReceiver<T>::only(std::uint64_t takes) {
+  only(takes, takes);
+}
+
+template <class T>
+void BroadcastReceiver<T>::only(std::uint64_t takes, std::uint64_t wakes) {
   std::lock_guard lock(core_->mutex);
-  cursor_->topics = topics;
+  cursor_->topics = takes;
+  cursor_->wakes = wakes & takes;
   std::erase(core_->choosy, cursor_.get());
-  if (topics != kAllTopics) {
+  if (takes != kAllTopics) {
     core_->choosy.push_back(cursor_.get());
   }
 }

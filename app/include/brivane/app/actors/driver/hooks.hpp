@@ -57,7 +57,10 @@ struct HookCtx {
 // differs (a member of the same name hides the default). `kReads` names
 // the kinds of bus message that `route` and `action` act on; the card's
 // receiver takes only those and the runner's own, so that the others do not
-// wake the card's thread. Hooks that act on none say so.
+// wake the card's thread. Hooks that act on none say so. Hooks may also
+// name in `kWakes` those of them that cannot wait for the runner's next
+// drain (at most the idle step pause away): only they wake the card's
+// thread.
 struct HookDefaults {
   static constexpr bus::Interest kReads = bus::Interest::all();
   // Once per session, after the card shows connected and is announced.

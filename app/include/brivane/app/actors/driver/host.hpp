@@ -124,12 +124,21 @@ inline skelder::driver::TurnHints hints_of(const skelder::kinds::GolferTurn& tur
 }
 
 // What the drain itself acts on (bus.sync, the hub's golfer turn), and with
-// the hooks' kinds, everything a card's receiver takes.
+// the hooks' kinds, everything a card's receiver takes; of that, what wakes
+// the card's thread.
 inline constexpr bus::Interest kDrainReads =
     bus::Interest::skp<skelder::kinds::BusSync, skelder::kinds::GolferTurn>();
 template <class H>
 constexpr bus::Interest card_reads() {
   return kDrainReads | H::kReads;
+}
+template <class H>
+constexpr bus::Interest card_wakes() {
+  if constexpr (requires { H::kWakes; }) {
+    return kDrainReads | H::kWakes;
+  } else {
+    return card_reads<H>();
+  }
 }
 
 // The runner's host side, made by Run::run for the life of the card's thread.

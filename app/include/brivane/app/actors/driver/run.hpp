@@ -95,7 +95,7 @@ class Run {
 
   void run_all(std::shared_ptr<state::SystemState> state, bus::BusSender bus, bus::BusReceiver rx) {
     const std::string card = bus.card();
-    rx.only(card_reads<H>());
+    rx.only(card_reads<H>(), card_wakes<H>());
 
     // Held until the very end, after the host and the sink are gone.
     std::optional<state::FixedModeGuard> guard;

@@ -65,6 +65,10 @@ struct OutputHooks : driver::HookDefaults {
                          skelder::kinds::ShotLaunch, skelder::kinds::ShotClub, skelder::kinds::ShotImpact,
                          skelder::kinds::ShotFlight, skelder::kinds::ShotFinished, skelder::kinds::GolferTurn>() |
       bus::Interest::local<bus::LocalEvent::ActorGone>();
+  // A shot goes out once it is finished: its earlier parts wait for it.
+  static constexpr bus::Interest kWakes =
+      kReads - bus::Interest::skp<skelder::kinds::ShotTrigger, skelder::kinds::ShotLaunch, skelder::kinds::ShotClub,
+                                  skelder::kinds::ShotImpact, skelder::kinds::ShotFlight, skelder::kinds::BusActor>();
 
   std::optional<simout::Feed> feed;
   simout::RoutedView view;
