@@ -58,10 +58,7 @@ void export_menu(bool narrow, bool metric) {
     if (narrow) b.min_size.y = 44;
     const theme::Response r = theme::show(b);
     if (ImGui::IsItemHovered()) {
-      ImGui::BeginTooltip();
-      ImGui::TextUnformatted(e.hover.data(), e.hover.data() + e.hover.size());
-      gui::report_item(e.hover);
-      ImGui::EndTooltip();
+      theme::text_tooltip(ImRect(r.min, r.max), e.hover);
     }
     if (r.clicked) gui::platform().open_url(ui::net::export_url(e.format, metric));
   }

@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "brivane/dashboard/monitor/widgets.hpp"
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/item_driver.hpp"
+#include "brivane/gui/layout_check.hpp"
 #include "brivane/gui/theme.hpp"
 
 namespace brivane::dashboard::monitor {
@@ -124,6 +126,16 @@ TEST_F(MonitorWidgets, TelemetryLinesUpInTwoColumnsWithFlaggedValuesInRed) {
   const std::size_t bare = d.item_count();
   draw({300, 300}, [] { telemetry_body("mevo.0", ActorStatusResponse{}); });
   EXPECT_EQ(d.item_count(), bare);  // no rows: nothing, not even the space above them
+}
+
+TEST_F(MonitorWidgets, AValueWiderThanItsColumnGoesOnToFurtherLines) {
+  ActorStatusResponse row;
+  row.telemetry = {{"device_info", "Mock Launch Monitor (simulated)"}, {"radar_mode", "armed"}};
+  draw({300, 300}, [&] { telemetry_body("mock_monitor.0", row); });
+  const auto& value = item("Mock Launch Monitor (simulated)");
+  EXPECT_GT(value.rect.GetHeight(), 18);  // two lines
+  EXPECT_GE(item("radar_mode").rect.Min.y, value.rect.Max.y);
+  EXPECT_EQ(gui::layout_faults(d), std::vector<std::string>{});
 }
 
 TEST_F(MonitorWidgets, WithoutTelemetryACardShowsItsStateMarkInTheRestOfItsHeight) {

@@ -4,8 +4,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "brivane/dashboard/settings/header.hpp"
+#include "brivane/gui/layout_check.hpp"
 #include "support/dash_fixture.hpp"
 
 namespace brivane::dashboard::settings {
@@ -73,6 +75,29 @@ TEST_F(SettingsWidgets, FormRowsAreHeldTo900WithRowsTwelveApartAndLinesBetween) 
   // The separator line midway above the second row.
   const float y = second.rect.Min.y - 6;
   EXPECT_TRUE(d.drew_colour(theme::rgb(0x283447), ImRect(first.rect.Min.x, y - 1, first.rect.Min.x + 900, y + 1)));
+}
+
+TEST_F(SettingsWidgets, APhoneLabelBreaksOntoLinesOfTheColumnAndTheRowKeepsItsWidths) {
+  FieldWidths before, after;
+  show(true, std::nullopt, [&] {
+    ImGui::BeginChild("card", ImVec2(330, 200));
+    before = field_widths();
+    field_label("Default shot view:");
+    after = field_widths();
+    ImGui::Button("By set");
+    field_label("Units:");
+    ImGui::Button("Imperial");
+    ImGui::EndChild();
+  });
+  const auto& label = item("Default shot view:");
+  EXPECT_FLOAT_EQ(label.rect.GetWidth(), 96);
+  EXPECT_GT(label.rect.GetHeight(), theme::kMinInteractHeight);  // two lines
+  EXPECT_GE(item("By set").rect.Min.x, label.rect.Max.x);
+  EXPECT_FLOAT_EQ(item("Units:").rect.GetHeight(), theme::kMinInteractHeight);
+  EXPECT_EQ(gui::layout_faults(d), std::vector<std::string>{});
+  // Asked for after the label, the widths are the row's.
+  EXPECT_FLOAT_EQ(after.value, before.value);
+  EXPECT_FLOAT_EQ(after.value, 330 - 96 - 50 - 2 * ImGui::GetStyle().ItemSpacing.x);
 }
 
 TEST_F(SettingsWidgets, SaveAndCancelFollowTheCheckAndTheSaveInFlight) {

@@ -1,6 +1,7 @@
 #include "brivane/dashboard/monitor/widgets.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -52,13 +53,11 @@ void banner_frame(const std::function<void()>& contents) {
   const float inner = std::max(w - 2 * (kMarginX + kStroke), 0.0f);
   ImGui::SetCursorScreenPos(origin + ImVec2(kMarginX + kStroke, kMarginY + kStroke));
   ImGui::BeginGroup();
-  // The contents see the inside as the whole space.
-  const float work_max = window->WorkRect.Max.x;
-  const float region_max = window->ContentRegionRect.Max.x;
-  window->WorkRect.Max.x = window->ContentRegionRect.Max.x = window->DC.CursorPos.x + inner;
-  contents();
-  window->WorkRect.Max.x = work_max;
-  window->ContentRegionRect.Max.x = region_max;
+  {
+    // The contents see the inside as the whole space.
+    const theme::InnerRight inside(window->DC.CursorPos.x + inner);
+    contents();
+  }
   ImGui::EndGroup();
   const float inner_h = ImGui::GetItemRectSize().y;
   const ImRect bb(origin, origin + ImVec2(w, inner_h + 2 * (kMarginY + kStroke)));
@@ -72,18 +71,28 @@ void banner_frame(const std::function<void()>& contents) {
   space(8);
 }
 
-// One cell of the telemetry body: the text on one line, clipped to the
+// The height of a telemetry text wrapped to `width`.
+float wrapped_height(std::string_view text, float width) {
+  ImFont* font = gui::fonts::font(Family::Proportional, kBodySize);
+  if (font == nullptr) return 0;
+  return font->CalcTextSizeA(kBodySize, FLT_MAX, std::max(width, 1.0f), text.data(), text.data() + text.size()).y;
+}
+
+// One cell of the telemetry body: the text wrapped to the cell's width
+// (a value wider than its column goes on to further lines), clipped to the
 // cell, centred in its height.
 void cell(std::string_view text, ImVec2 size, ImU32 colour) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImRect bb(window->DC.CursorPos, window->DC.CursorPos + size);
   ImGui::ItemSize(size);
   if (!ImGui::ItemAdd(bb, 0)) return;
-  const ImVec2 ts = gui::fonts::text_size(Family::Proportional, kBodySize, text);
+  ImFont* font = gui::fonts::font(Family::Proportional, kBodySize);
+  if (font == nullptr) return;
+  const float h = wrapped_height(text, size.x);
   ImDrawList* list = window->DrawList;
   list->PushClipRect(bb.Min, bb.Max, true);
-  gui::fonts::draw_text(list, Family::Proportional, kBodySize, ImVec2(bb.Min.x, bb.Min.y + (size.y - ts.y) / 2),
-                        colour, text);
+  list->AddText(font, kBodySize, ImVec2(bb.Min.x, bb.Min.y + (size.y - h) / 2), colour, text.data(),
+                text.data() + text.size(), std::max(size.x, 1.0f));
   list->PopClipRect();
   gui::report_item(text);
 }
@@ -137,9 +146,12 @@ void telemetry_body(std::string_view /*key*/, const records::ActorStatusResponse
   const float row_h = std::min(theme::kMinInteractHeight, 18.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ui::monitor::kTelemetryGap, 4));
   for (const auto& line : lines) {
-    cell(line.name, ImVec2(columns.name, row_h), theme::TEXT_DIM);
+    // A row grows to hold a value wrapped to its column.
+    const float h =
+        std::max({row_h, wrapped_height(line.name, columns.name), wrapped_height(line.value, columns.value)});
+    cell(line.name, ImVec2(columns.name, h), theme::TEXT_DIM);
     ImGui::SameLine();
-    cell(line.value, ImVec2(columns.value, row_h), line.flagged ? theme::DANGER : theme::TEXT);
+    cell(line.value, ImVec2(columns.value, h), line.flagged ? theme::DANGER : theme::TEXT);
   }
   ImGui::PopStyleVar();
 }

@@ -32,12 +32,7 @@ float spacing_x() { return ImGui::GetStyle().ItemSpacing.x; }
 
 // Text at a size in `colour` within [min.x, max_x], cut with an ellipsis.
 void draw_clipped(ImVec2 min, float max_x, float size, ImU32 colour, std::string_view text) {
-  gui::fonts::Scoped font(Family::Proportional, size);
-  const ImVec2 ts = gui::fonts::text_size(Family::Proportional, size, text);
-  ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), min, ImVec2(max_x, min.y + ts.y), max_x, max_x, text.data(),
-                            text.data() + text.size(), &ts);
-  ImGui::PopStyleColor();
+  gui::fonts::draw_fitted(ImGui::GetWindowDrawList(), Family::Proportional, size, min, colour, text, max_x - min.x);
 }
 
 // Lays an item group out at `pos`; its size.
@@ -249,7 +244,8 @@ bool phone_page_header(std::string_view key, std::string_view title, const std::
     });
     if (tag && tag->right_side) {
       const float full = tag_size(tag->text).x;
-      part("tag", std::min(full, 36.0f), [&](float room) {
+      // A tag goes on to a line of its own before it is shortened.
+      part("tag", full, [&](float room) {
         const TagFit shown = fit_tag(full, room);
         if (shown.visible) type_tag(tag->text, hover, shown.width);
       });

@@ -1,5 +1,6 @@
 #include "brivane/dashboard/settings/trackball.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +32,10 @@ void number_field(us::DeviceFormEntry& entry, const us::TrackballField& field, f
   field_label(field.label);
   gui::tip(field.help);
   std::string& text = form.texts[std::string(field.key)];
-  if (hinted_box("trackball_" + std::string(field.key), text, width - 8, us::trackball_default_text(field))) {
+  // A unit wider than the slot after the box takes its room from the box.
+  const float unit = field.unit.empty() ? 0 : theme::measure(theme::RichText{std::string(field.unit), 15}).x;
+  const float over = std::max(0.0f, unit + ImGui::GetStyle().ItemSpacing.x - 8 - kTrailingSlot);
+  if (hinted_box("trackball_" + std::string(field.key), text, width - 8 - over, us::trackball_default_text(field))) {
     entry.edited = true;
   }
   gui::tip(field.help);

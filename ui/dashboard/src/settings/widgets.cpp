@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -23,7 +24,6 @@ constexpr ImU32 kHint = theme::rgb(0x94A2B6);
 constexpr ImU32 kError = theme::rgb(0xF35B63);
 constexpr ImU32 kSeparator = theme::rgb(0x283447);
 constexpr float kSmall = 11;
-constexpr float kTrailingSlot = 50;
 constexpr float kRowsMaxWidth = 900;
 constexpr float kRowsSpacing = 12;
 
@@ -54,6 +54,34 @@ void under_row(std::string_view text, ImU32 colour, bool wrap) {
   gui::report_item(text);
   const float used = ImGui::GetCursorPosY() - top - ImGui::GetStyle().ItemSpacing.y;
   if (used < theme::kMinInteractHeight) ImGui::Dummy(ImVec2(0, theme::kMinInteractHeight - used - ImGui::GetStyle().ItemSpacing.y));
+}
+
+std::string_view without_trailing_blanks(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// A label's lines in `width`: broken after spaces and hyphens, as many
+// pieces on a line as fit (a piece wider than the width on a line of its
+// own).
+std::vector<std::string_view> label_lines(std::string_view text, float size, float width) {
+  auto measure = [&](std::string_view s) {
+    return gui::fonts::text_size(Family::Proportional, size, without_trailing_blanks(s)).x;
+  };
+  std::vector<std::string_view> lines;
+  std::size_t line_start = 0, piece_start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const bool end = i == text.size();
+    if (!end && text[i] != ' ' && text[i] != '-') continue;
+    const std::size_t piece_end = end ? i : i + 1;
+    if (piece_start > line_start && measure(text.substr(line_start, piece_end - line_start)) > width) {
+      lines.push_back(without_trailing_blanks(text.substr(line_start, piece_start - line_start)));
+      line_start = piece_start;
+    }
+    piece_start = piece_end;
+  }
+  lines.push_back(without_trailing_blanks(text.substr(line_start)));
+  return lines;
 }
 
 }  // namespace
@@ -96,20 +124,31 @@ float label_width() { return label_column_width(narrow(), in_form_rows(), state(
 
 FieldWidths field_widths() {
   const float s = spacing_x();
-  const float value = std::max(80.0f, ImGui::GetContentRegionAvail().x - label_width() - kTrailingSlot - 2 * s);
+  // The row's whole width, also when asked for after the row's label.
+  const ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float row_left = window->Pos.x + window->DC.Indent.x + window->DC.ColumnsOffset.x;
+  const float row = ImGui::GetContentRegionMaxAbs().x - row_left;
+  const float value = std::max(80.0f, row - label_width() - kTrailingSlot - 2 * s);
   return FieldWidths{value, s + value + kTrailingSlot};
 }
 
 theme::Response field_label(std::string_view text) {
   separator_line();
+  const float size = theme::text_style(theme::TextStyle::Body).size_pt;
+  const std::string_view shown = theme::visible_label(text);
   const float w = label_width();
-  theme::Placed p = theme::place(text, ImVec2(w, theme::kMinInteractHeight), false);
+  const std::vector<std::string_view> lines = label_lines(shown, size, w);
+  const float line_h = gui::fonts::text_size(Family::Proportional, size, "Ag").y;
+  const float top = (theme::kMinInteractHeight - line_h) / 2;
+  const float h = std::max(theme::kMinInteractHeight, 2 * top + line_h * static_cast<float>(lines.size()));
+  theme::Placed p = theme::place(text, ImVec2(w, h), false);
   if (p.visible) {
-    const float size = theme::text_style(theme::TextStyle::Body).size_pt;
-    const std::string_view shown = theme::visible_label(text);
-    const ImVec2 ts = gui::fonts::text_size(Family::Proportional, size, shown);
-    gui::fonts::draw_text(ImGui::GetWindowDrawList(), Family::Proportional, size,
-                          ImVec2(p.r.min.x, p.r.min.y + (theme::kMinInteractHeight - ts.y) / 2), theme::TEXT, shown);
+    float y = p.r.min.y + top;
+    for (const std::string_view line : lines) {
+      gui::fonts::draw_text(ImGui::GetWindowDrawList(), Family::Proportional, size, ImVec2(p.r.min.x, y), theme::TEXT,
+                            line);
+      y += line_h;
+    }
   }
   theme::finish(p.r, text, false);
   ImGui::SameLine();

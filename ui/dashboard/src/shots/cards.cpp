@@ -165,10 +165,7 @@ void range_bars(const ui::BarsLayout& layout, const std::optional<ui::BarsTitle>
                           ui::format_bar(bar.kind, s.mean, 1), ui::format_bar(bar.kind, s.median, 1));
         if (s.std_dev) tip += fmt::format(" \u00b7 sd {:.1f}", *s.std_dev);
       }
-      ImGui::BeginTooltip();
-      ImGui::TextUnformatted(tip.c_str());
-      gui::report_item(tip);
-      ImGui::EndTooltip();
+      theme::text_tooltip(track, tip);
     }
   }
 }

@@ -169,10 +169,7 @@ FaceClick paint_face_panel(const ImRect& r, const ui::FacePanel& panel) {
     }
   }
   if (near != nullptr && hovered) {
-    ImGui::BeginTooltip();
-    ImGui::TextUnformatted(near->label->c_str());
-    gui::report_item(*near->label);
-    ImGui::EndTooltip();
+    theme::text_tooltip(ImRect(near->at - ImVec2(8, 8), near->at + ImVec2(8, 8)), *near->label);
   }
   if (clicked) {
     if (near != nullptr) {

@@ -114,10 +114,7 @@ void list_entry(ImDrawList* list, const ImRect& r, const ui::ListEntry& e, const
     shown.paint(list, value_at);
     const ImRect value_rect(value_at, value_at + ImVec2(shown.width(false), shown.value.height()));
     if (reading.state == ui::ValueState::Simulated && f.hovered && value_rect.Contains(ImGui::GetIO().MousePos)) {
-      ImGui::BeginTooltip();
-      ImGui::TextUnformatted(ui::kSimulatedTip.data(), ui::kSimulatedTip.data() + ui::kSimulatedTip.size());
-      gui::report_item(ui::kSimulatedTip);
-      ImGui::EndTooltip();
+      theme::text_tooltip(value_rect, ui::kSimulatedTip);
     }
   }
 }

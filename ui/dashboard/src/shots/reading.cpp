@@ -198,10 +198,7 @@ void card(const ImRect& r, const ui::Metric& metric, const ui::CardLook& look, f
   area_item(metric.value + "##value-" + std::string(metric.label),
             ImRect(x, y, x + reading.width(), y + reading.value.height()));
   if (simulated && hovered) {
-    ImGui::BeginTooltip();
-    ImGui::TextUnformatted(kSimulatedTip.data(), kSimulatedTip.data() + kSimulatedTip.size());
-    gui::report_item(kSimulatedTip);
-    ImGui::EndTooltip();
+    theme::text_tooltip(ImRect(x, y, x + reading.width(), y + reading.value.height()), kSimulatedTip);
   }
 }
 

@@ -43,14 +43,20 @@ float label_column_width(bool narrow, bool in_rows, float rows_width);
 // The label column of the current region.
 float label_width();
 
+// The room after a value, for its unit.
+inline constexpr float kTrailingSlot = 50;
+
+// The widths of the current row (also when asked for after its label).
 struct FieldWidths {
   float value = 0;  // an editor's width, at least 80
   float area = 0;   // item spacing + value + the 50-point trailing slot
 };
 FieldWidths field_widths();
 
-// The label cell of a row (the separator line first inside form rows); the
-// caller attaches the field's help to the response as hover text.
+// The label cell of a row (the separator line first inside form rows), its
+// text broken after spaces and hyphens onto further lines where the column
+// is too narrow for it (the phone's); the caller attaches the field's help
+// to the response as hover text.
 gui::theme::Response field_label(std::string_view text);
 // The label column's space (with the separator line inside form rows), for
 // a row without a label.
