@@ -3,7 +3,10 @@
 // publishes for a completed shot.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -310,13 +313,19 @@ TEST_F(FlightModelTest, ShotsLiveFortyFiveSecondsAndGoWithTheirActor) {
   EXPECT_TRUE(settle().empty());
 }
 
-TEST_F(FlightModelTest, TheThreadEndsWithItsStopFlag) {
+TEST_F(FlightModelTest, TheThreadRunsBehindTheOthersAndEndsWithItsStopFlag) {
   auto body = std::move(*model_);
   model_.reset();
-  auto thread = skelder::thread::spawn_joinable("flight-model", [&body] { body.run(); });
+  std::atomic<pid_t> tid{0};
+  auto thread = skelder::thread::spawn_joinable("flight-model", [&body, &tid] {
+    tid = ::gettid();
+    body.run();
+  });
   ASSERT_TRUE(thread);
   // The announcement shows that the loop runs.
   ASSERT_TRUE(tap_->recv_for(10s).status == brivane::bus::QueueRead::Status::Msg);
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(tid.load())), sim::kFlightModelNice);
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), 0);  // the test's own thread
   stop_->store(true);
   thread->join();
   EXPECT_EQ(body.step(now_), Turn::Closed);

@@ -1,5 +1,8 @@
 #include "brivane/app/sim/flight_model.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <optional>
 #include <thread>
 #include <utility>
@@ -30,12 +33,12 @@ FlightModel::FlightModel(std::shared_ptr<state::SystemState> state, bus::BusSend
       hub_id_(state_->brivane_id()),
       own_id_(tx_.skp_id().value_or(std::string())) {
   // The shots and the turn come as bus-protocol messages; of the local
-  // events only a silent actor's end counts here. A shot is modelled once it
-  // is finished: its earlier parts, the turn and the announcements wait for
-  // that (or for the idle wait's end).
-  rx_.only(bus::Interest::any_skp() | bus::Interest::local<bus::LocalEvent::ActorGone>(),
-           bus::Interest::skp<kinds::BusSync, kinds::ShotFinished>() |
-               bus::Interest::local<bus::LocalEvent::ActorGone>());
+  // events a silent actor's end counts here, and a settings outcome has the
+  // mode looked at again. A shot is modelled once it is finished: its
+  // earlier parts, the turn and the announcements wait for that (or for the
+  // idle wait's end).
+  const auto locals = bus::Interest::local<bus::LocalEvent::ActorGone, bus::LocalEvent::ConfigOutcome>();
+  rx_.only(bus::Interest::any_skp() | locals, bus::Interest::skp<kinds::BusSync, kinds::ShotFinished>() | locals);
 }
 
 void FlightModel::announce() const {
@@ -67,6 +70,8 @@ FlightModel::Turn FlightModel::step(Instant now) {
 }
 
 void FlightModel::run() {
+  // This thread's priority alone; a refusal leaves it as it was.
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kFlightModelNice);
   for (;;) {
     const Turn turn = step(std::chrono::steady_clock::now());
     if (turn == Turn::Closed) return;

@@ -41,6 +41,9 @@ inline constexpr double kSimulationHeartbeat = 2;
 // The mode changes only with a settings change, which the system actor
 // follows with a message (its outcome), so this is only a safety net.
 inline constexpr std::chrono::milliseconds kFlightModelIdle{1000};
+// The niceness of the flight-model thread: modelling is background work, so
+// on a busy machine the threads that carry a shot to a simulator go first.
+inline constexpr int kFlightModelNice = 10;
 // How many completed shots may wait to be modelled; under a burst the
 // oldest beyond this are skipped.
 inline constexpr std::size_t kFlightBacklog = 4;
