@@ -403,6 +403,9 @@ class Page(WordPage):
                                                      "buttons": 0, "clickCount": 1})
         time.sleep(0.4)
 
+    def move(self, x, y):
+        self.tools.send("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": y})
+
     def focus(self):
         pass  # the click into the box gave the page the keyboard
 

@@ -54,6 +54,9 @@ class Page(WordPage):
         self.hub.x("xdotool", "mouseup", "1")
         time.sleep(0.4)
 
+    def move(self, x, y):
+        self.hub.x("xdotool", "mousemove", "--window", str(self.wid), str(int(x)), str(int(y)))
+
     def focus(self):
         self.hub.x("xdotool", "windowfocus", "--sync", str(self.wid))
 
@@ -124,10 +127,10 @@ def listening(port, limit=15):
 
 
 def save_lit(page, name):
-    """Whether the card's Save (left of its Cancel) shows the accent green of
+    """Whether the card's Save (right of its Cancel) shows the accent green of
     an enabled button; a disabled one is drawn dimmed."""
     cancel = page.find(name, "Cancel")
-    x, y = int(cancel[1] - 40), int(cancel[2] + cancel[4] / 2)
+    x, y = int(cancel[1] + cancel[3] + 39), int(cancel[2] + cancel[4] / 2)
     return coloured(page.path, (24, 8, x - 12, y - 4), (GREEN,), spread=30) > 40
 
 

@@ -309,9 +309,9 @@ def check_dashboard(program, screen, outdir):
             height = bar_height(shot)
         check(height == 52, "top bar %d high, colour %r" % (height, Shots.pixel(shot, 300, 10)))
 
-        # A tab shows its label as its tooltip while hovered.
+        # A tab shows its label as its tooltip while hovered, just below it.
         hub.x("xdotool", "mousemove", "--window", str(wid), "32", "26")
-        shots.wait_text("tooltip", (100, 20, 45, 28), "Shots")
+        shots.wait_text("tooltip", (64, 22, 2, 47), "Shots")
 
         # The Settings tab (third, 40 wide with gaps of 6 after a margin of 12):
         # the navigation under its title.

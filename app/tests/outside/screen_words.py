@@ -83,11 +83,11 @@ class WordPage:
         fail("%s: no %r in %r" % (name, wanted, [w[0] for w in self.last]))
 
     def click_save(self, name):
-        """Clicks the card's Save, which sits just left of its Cancel (a
+        """Clicks the card's Save, which sits just right of its Cancel (a
         disabled Save is too faint to read, and the lock hint under them
         begins with the same word)."""
         cancel = self.find(name, "Cancel")
-        self.click(cancel[1] - 40, cancel[2] + cancel[4] / 2)
+        self.click(cancel[1] + cancel[3] + 39, cancel[2] + cancel[4] / 2)
 
     def shows(self, name, wanted):
         return any(w[0] == wanted for w in self.words(name))
@@ -103,4 +103,7 @@ class WordPage:
         self.key("ctrl+a")
         self.key("BackSpace")
         self.type_text(text)
+        # The pointer leaves the box, so that its hint, drawn below it, does
+        # not cover the line under it.
+        self.move(400, 600)
         time.sleep(0.4)
