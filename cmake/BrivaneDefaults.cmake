@@ -19,8 +19,10 @@ if(BRIVANE_SANITIZE)
 endif()
 
 if(BRIVANE_FUZZ)
-  # Coverage for everything; the fuzz targets link the fuzzer itself.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Coverage for everything; the fuzz targets link the fuzzer itself. An
+  # undefined-behaviour report stops the run like a crash, so that the input
+  # is kept and the next one is not found by chance in a log.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

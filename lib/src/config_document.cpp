@@ -302,15 +302,25 @@ class Prescan {
   // A binary integer of 63 digits or more: refused when it does not fit in
   // 64 bits, otherwise rewritten as the same number in hexadecimal, padded
   // with zeros to the same length so that every place stays where it was.
+  // The parser reads a binary integer as far as its grammar goes ("0b", a
+  // digit, then digits each optionally after one "_") and counts it in a
+  // signed 64-bit number before it looks at what follows, so that stretch
+  // is what must fit. A long one that runs on into other characters is no
+  // value at all and is refused here (rewritten, its rest could read as hex
+  // digits).
   DocResult<void> binary(std::size_t start, std::size_t end) {
-    const std::string_view token = text_.substr(start, end - start);
-    if (token.size() < 3 || token[0] != '0' || token[1] != 'b') return {};
+    const std::string_view whole = text_.substr(start, end - start);
+    if (whole.size() < 3 || whole[0] != '0' || whole[1] != 'b') return {};
+    const auto bit = [](char c) { return c == '0' || c == '1'; };
+    std::size_t len = 2;
     std::string digits;
-    for (const char c : token.substr(2)) {
-      if (c == '_') continue;
-      if (c != '0' && c != '1') return {};  // not a binary integer; the parser decides
-      digits.push_back(c);
+    while (len < whole.size()) {
+      const bool after_underscore = whole[len] == '_' && len > 2 && len + 1 < whole.size() && bit(whole[len + 1]);
+      if (!bit(whole[len]) && !after_underscore) break;
+      if (after_underscore) ++len;
+      digits.push_back(whole[len++]);
     }
+    const std::string_view token = whole.substr(0, len);
     if (digits.size() < 63) return {};
     const auto first_one = digits.find('1');
     const std::string_view significant =
@@ -318,6 +328,9 @@ class Prescan {
     if (significant.size() > 63) {
       return std::unexpected(at_place("integer `" + std::string(token) + "` does not fit in 64 bits", line_, text_,
                                       line_begin_, start));
+    }
+    if (token.size() < whole.size()) {
+      return std::unexpected(at_place("invalid integer `" + std::string(whole) + "`", line_, text_, line_begin_, start));
     }
     std::uint64_t value = 0;
     for (const char c : significant) value = (value << 1) | static_cast<std::uint64_t>(c - '0');

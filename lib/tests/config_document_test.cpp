@@ -79,6 +79,9 @@ TEST(DocToml, ParserRefusalsCarryReasonAndPlace) {
       {"a = [1,\n  -9223372036854775809]\n", "integer `-9223372036854775809` does not fit in 64 bits", 2, 3},
       {"a = 0x1_0000_0000_0000_0000\n", "integer `0x1_0000_0000_0000_0000` does not fit in 64 bits", 1, 5},
       {"a = 0b1" + std::string(63, '0') + "\n", "integer `0b1" + std::string(63, '0') + "` does not fit in 64 bits", 1, 5},
+      // The parser reads a binary integer up to its first other character.
+      {"a = 0b1" + std::string(63, '0') + "_\n", "integer `0b1" + std::string(63, '0') + "` does not fit in 64 bits", 1, 5},
+      {"a = [0b1" + std::string(64, '1') + ".5]\n", "integer `0b1" + std::string(64, '1') + "` does not fit in 64 bits", 1, 6},
       {deep_array, "nesting too deep", 1, 131},
       {deep_header, "nesting too deep", 1, 1},
   };
@@ -107,6 +110,12 @@ TEST(DocToml, LongBinaryIntegersAndLookalikes) {
   EXPECT_EQ(a[0], BufferedValue(std::int64_t{INT64_MAX}));
   EXPECT_EQ(a[1].position, (TextPosition{1, 73}));
   EXPECT_EQ(*doc->find("b"), BufferedValue(std::int64_t{5}));
+  // A long binary integer run into other characters is still no number,
+  // and the parser never reads its digits as one.
+  for (const std::string tail : {".5", ":1", "+1", "e5", "_", "2", "_x"}) {
+    const std::string text = "a = [0b" + std::string(66, '0') + "1" + tail + "]\n";
+    EXPECT_FALSE(bc::parse_toml(text)) << text;
+  }
   // A bare key that looks like a binary number, and brackets inside strings
   // and comments, are no numbers and no nesting.
   const std::string key = "0b" + ones;
