@@ -11,6 +11,7 @@
 #include "glenvare/feed.hpp"
 #include "glenvare/game.hpp"
 #include "glenvare/launcher.hpp"
+#include "glenvare/platform.hpp"
 #include "glenvare/service.hpp"
 #include "glenvare/version.hpp"
 
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
   // The game, its installers and the system's tools are Windows programs;
   // a build for another system names the program that starts them here.
   glenvare::set_windows_runner(GLENVARE_BUILD_WINDOWS_RUNNER);
+  // A release's minimum Windows version is compared with the one that the
+  // runner presents to the game.
+  glenvare::set_runner_windows_version(GLENVARE_BUILD_RUNNER_WINDOWS_VERSION);
   std::vector<std::string> args(argv, argv + argc);
   glenvare::StderrMessageDialog box;
   glenvare::ConsoleDialogs dialogs;

@@ -1,6 +1,8 @@
 #include "glenvare/feed.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -100,17 +102,18 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-// Code points of the format category (Cf).
-bool is_format(std::uint32_t c) {
-  static constexpr std::pair<std::uint32_t, std::uint32_t> ranges[] = {
-      {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
-      {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
-      {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
-      {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
-      {0xE0020, 0xE007F}};
-  for (auto [lo, hi] : ranges)
-    if (c >= lo && c <= hi) return true;
-  return false;
+// The code points of the general category C: control, format, surrogate,
+// private use and unassigned.
+bool other_category(std::uint32_t c) {
+  struct Range {
+    std::uint32_t first, last;
+  };
+  static constexpr Range ranges[] = {
+#include "other_category_table.inc"
+  };
+  auto it = std::upper_bound(std::begin(ranges), std::end(ranges), c,
+                             [](std::uint32_t v, const Range& r) { return v < r.first; });
+  return it != std::begin(ranges) && c <= std::prev(it)->last;
 }
 
 Status invalid() { return fail(kInvalidRelease); }
@@ -193,11 +196,7 @@ bool has_control_or_unassigned(std::string_view s) {
     std::uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1f : n == 3 ? c & 0x0f : c & 0x07;
     for (std::size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3f);
     i += n;
-    if (cp == '\n') continue;
-    bool control = cp < 0x20 || (cp >= 0x7f && cp <= 0x9f);
-    bool private_use = (cp >= 0xE000 && cp <= 0xF8FF) || cp >= 0xF0000;
-    bool noncharacter = (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE;
-    if (control || private_use || noncharacter || is_format(cp)) return true;
+    if (cp != '\n' && other_category(cp)) return true;
   }
   return false;
 }
@@ -294,6 +293,7 @@ struct CheckOutcome {
   std::optional<Manifest> manifest;  // none: the check failed
   std::string envelope;
   bool offline = false;
+  std::string unsupported;  // why a verified release cannot run here
 };
 
 bool newer(const Manifest& m, const std::string& installed) {
@@ -329,15 +329,22 @@ void Session::discover(bool manual) {
     auto body = get_text(opt.http, ctx, feed_address(root.build), kMaxEnvelope + 1);
     if (body) {
       auto m = parse_envelope(root.build, *body);
-      if (m && supported_os(*m, opt.running_os)) {
-        out.manifest = std::move(*m);
-        out.envelope = std::move(*body);
+      if (m) {
+        if (auto os = os_supported(*m, opt.running_os); !os) {
+          out.unsupported = os.error().message;
+        } else {
+          out.manifest = std::move(*m);
+          out.envelope = std::move(*body);
+        }
       }
     }
     if (!out.manifest) out.offline = opt.is_offline();
     post([out = std::move(out)](Session& self) mutable {
       if (out.id != self.check_id) return;
       self.check.reset();
+      // Other failures of a check are not logged; this one the user can
+      // only learn from the log.
+      if (!out.unsupported.empty()) log_error(self.root, out.unsupported);
       auto& st = self.s;
       if (out.manifest && self.target.Sequence != 0) {
         const Manifest& had = self.target;
@@ -395,7 +402,7 @@ void Session::load_discovery() {
   }
   target = *m;
   cached_envelope = *bytes;
-  if (supported_os(target, opt.running_os) && newer(target, s.Installed) && !suppressed(root, target)) {
+  if (os_supported(target, opt.running_os) && newer(target, s.Installed) && !suppressed(root, target)) {
     s.Release = target.id();
     s.Target = target.Version;
     s.Total = target.DownloadBytes;

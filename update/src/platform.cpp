@@ -1,64 +1,52 @@
 #include "glenvare/platform.hpp"
 
-#include <sys/utsname.h>
-
-#include <charconv>
-#include <string>
+#include <mutex>
 
 #include "glenvare/feed.hpp"
+#include "glenvare/game.hpp"
+#include "glenvare/version.hpp"
 
 namespace glenvare {
 namespace {
 
-// Up to three dot-separated decimal parts at the start of the text.
-std::optional<OsVersion> leading_numbers(std::string_view text) {
-  OsVersion v{0, 0, 0, 0};
-  std::size_t part = 0;
-  const char* p = text.data();
-  const char* end = text.data() + text.size();
-  while (part < 3) {
-    std::uint32_t n = 0;
-    auto [next, ec] = std::from_chars(p, end, n);
-    if (ec != std::errc{}) break;
-    v[part++] = n;
-    p = next;
-    if (p == end || *p != '.') break;
-    ++p;
-  }
-  if (part == 0) return std::nullopt;
-  return v;
+std::mutex version_lock;
+std::string runner_version;
+
+std::string version_text(const OsVersion& v) {
+  std::string out = std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]);
+  if (v[3] != 0) out += "." + std::to_string(v[3]);
+  return out;
 }
 
 }  // namespace
 
-std::optional<OsVersion> kernel_version(std::string_view release) { return leading_numbers(release); }
+void set_runner_windows_version(std::string text) {
+  std::lock_guard g(version_lock);
+  runner_version = std::move(text);
+}
 
-std::optional<OsVersion> os_release_version(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    if (line.starts_with("VERSION_ID=")) {
-      line.remove_prefix(11);
-      if (line.size() >= 2 && (line.front() == '"' || line.front() == '\'') && line.back() == line.front())
-        line = line.substr(1, line.size() - 2);
-      return leading_numbers(line);
-    }
-    at = end + 1;
+Result<OsVersion> game_windows_version() {
+  auto runner = windows_runner();
+  if (runner.empty())
+    return fail("no Windows runner is configured, so the Windows version that Glenvare would run on is unknown");
+  std::string text;
+  {
+    std::lock_guard g(version_lock);
+    text = runner_version;
   }
-  return std::nullopt;
+  if (text.empty())
+    return fail("the Windows runner " + runner.string() + " has no Windows version configured, so the Windows " +
+                "version that Glenvare would run on is unknown");
+  auto v = os_version(text);
+  if (!v) return fail("the Windows runner's version \"" + text + "\" is not a Windows version");
+  return *v;
 }
 
-OsVersion running_os_version() {
-  struct utsname u{};
-  if (::uname(&u) == 0)
-    if (auto v = kernel_version(u.release)) return *v;
-  if (auto text = read_file("/etc/os-release", 65536))
-    if (auto v = os_release_version(*text)) return *v;
-  return {0, 0, 0, 0};
+Status os_supported(const Manifest& m, const Result<OsVersion>& running) {
+  if (!running) return fail("release " + m.Version + " needs Windows " + m.MinimumOS + ": " + running.error().message);
+  if (supported_os(m, *running)) return {};
+  return fail("release " + m.Version + " needs Windows " + m.MinimumOS + " or later; the Windows runner presents " +
+              version_text(*running));
 }
-
-bool supported_os(const Manifest& m) { return supported_os(m, running_os_version()); }
 
 }  // namespace glenvare

@@ -32,10 +32,13 @@ TEST(Base64, CanonicalOnly) {
     EXPECT_FALSE(decode_base64(bad)) << bad;
 }
 
-TEST(Notes, RefuseControlFormatPrivateAndNoncharacters) {
-  EXPECT_FALSE(has_control_or_unassigned("Line one\nLine two — ünïcode ⛳ 😀"));
+TEST(Notes, RefuseControlFormatPrivateUnassignedAndNoncharacters) {
+  // U+1FAE0 was assigned in Unicode 14.
+  EXPECT_FALSE(has_control_or_unassigned("Line one\nLine two — ünïcode ⛳ 😀 \xF0\x9F\xAB\xA0"));
+  // Unassigned: U+0378, U+0530, U+1FAFF, U+E01F0.
   for (const char* bad : {"tab\there", "cr\r", "\x7f", "\xC2\x85", "\xE2\x80\x8B", "\xEF\xBB\xBF", "\xEE\x80\x80",
-                          "\xEF\xBF\xBE", "\xF3\xA0\x80\x81", "\xED\xA0\x80"})
+                          "\xEF\xBF\xBE", "\xF3\xA0\x80\x81", "\xED\xA0\x80", "\xCD\xB8", "\xD4\xB0",
+                          "\xF0\x9F\xAB\xBF", "\xF3\xA0\x87\xB0"})
     EXPECT_TRUE(has_control_or_unassigned(bad)) << bad;
 }
 

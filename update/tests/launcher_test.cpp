@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "glenvare/feed.hpp"
+#include "glenvare/game.hpp"
 #include "glenvare/journal.hpp"
 #include "glenvare/launcher.hpp"
 #include "glenvare/platform.hpp"
@@ -244,18 +245,41 @@ TEST_F(SignedPackages, SetupNeedsAGenuineLauncherToRunFrom) {
   EXPECT_TRUE(read_text(target / "update.log").ends_with(" repair launcher: incorrect V1 launcher identity\n"));
 }
 
-TEST(RunningSystem, VersionsReadFromKernelAndDistribution) {
-  EXPECT_EQ(kernel_version("6.1.0-18-amd64"), (OsVersion{6, 1, 0, 0}));
-  EXPECT_EQ(kernel_version("5.15"), (OsVersion{5, 15, 0, 0}));
-  EXPECT_EQ(kernel_version("unknown"), std::nullopt);
-  EXPECT_EQ(os_release_version("NAME=\"Debian\"\nVERSION_ID=\"12\"\n"), (OsVersion{12, 0, 0, 0}));
-  EXPECT_EQ(os_release_version("VERSION_ID=22.04"), (OsVersion{22, 4, 0, 0}));
-  EXPECT_EQ(os_release_version("NAME=x\n"), std::nullopt);
+// A release's minimum Windows version is compared with the Windows the game
+// runs on, here the runner's; without one, the reason is the error.
+TEST(GameWindows, TheRunnersVersionDecidesAndItsAbsenceIsSaid) {
+  struct Reset {
+    ~Reset() {
+      set_windows_runner({});
+      set_runner_windows_version({});
+    }
+  } reset;
   Manifest m;
-  m.MinimumOS = "1.0";
-  EXPECT_TRUE(supported_os(m));
-  m.MinimumOS = "65535.0";
-  EXPECT_FALSE(supported_os(m));
+  m.Version = "1.2.0";
+  m.MinimumOS = "10.0.19041";
+  struct Case {
+    const char* runner;
+    const char* windows;
+    std::string error;  // empty: supported
+  };
+  const Case cases[] = {
+      {"/opt/runner", "10.0.19045", ""},
+      {"/opt/runner", "10.0.19041", ""},
+      {"/opt/runner", "10.0.17763",
+       "release 1.2.0 needs Windows 10.0.19041 or later; the Windows runner presents 10.0.17763"},
+      {"", "10.0.19045",
+       "release 1.2.0 needs Windows 10.0.19041: no Windows runner is configured, so the Windows version that "
+       "Glenvare would run on is unknown"},
+      {"/opt/runner", "",
+       "release 1.2.0 needs Windows 10.0.19041: the Windows runner /opt/runner has no Windows version configured, "
+       "so the Windows version that Glenvare would run on is unknown"},
+  };
+  for (const auto& c : cases) {
+    set_windows_runner(c.runner);
+    set_runner_windows_version(c.windows);
+    auto ok = os_supported(m, game_windows_version());
+    EXPECT_EQ(ok ? std::string() : ok.error().message, c.error) << c.runner << " " << c.windows;
+  }
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #pragma once
-// The running operating system's version, in the four parts that a release
-// manifest's minimum is compared with.
+// The Windows version that the game runs on, which a release manifest's
+// minimum is compared with. On this system the game and its packages run
+// through the Windows runner (game.hpp), so that version is the one the
+// runner presents to the programs it starts: a value set beside the runner
+// when the launcher is built, never the version of this system's kernel.
 
 #include <array>
 #include <cstdint>
-#include <optional>
-#include <string_view>
+#include <string>
+
+#include "glenvare/error.hpp"
 
 namespace glenvare {
 
@@ -13,17 +17,16 @@ struct Manifest;
 
 using OsVersion = std::array<std::uint32_t, 4>;
 
-// The leading "major.minor.patch" numbers of a kernel release text such as
-// "6.1.0-18-amd64"; missing parts are 0.
-std::optional<OsVersion> kernel_version(std::string_view release);
-// The VERSION_ID of an os-release text ("12", "22.04").
-std::optional<OsVersion> os_release_version(std::string_view text);
+// The runner's Windows version as a minimum-version text ("10.0.19045");
+// empty when the build names none.
+void set_runner_windows_version(std::string text);
 
-// The kernel's version from uname, else the distribution's from
-// /etc/os-release, else all zeros.
-OsVersion running_os_version();
+// The Windows version the game runs on, or why it is not known: no runner,
+// or a runner without a (valid) version.
+Result<OsVersion> game_windows_version();
 
-// True when the running system is at least the manifest's `MinimumOS`.
-bool supported_os(const Manifest& m);
+// Passes when `running` is at least the manifest's `MinimumOS`; otherwise
+// the error says why the release cannot be offered.
+Status os_supported(const Manifest& m, const Result<OsVersion>& running);
 
 }  // namespace glenvare

@@ -81,7 +81,8 @@ struct ServiceOptions {
   HttpClient http;           // its origin is the build's when left empty
   ServiceTimes times;
   std::function<bool()> is_offline = [] { return offline(); };
-  std::array<std::uint32_t, 4> running_os = running_os_version();  // the running system's version
+  // The Windows version the game runs on, or why it is not known.
+  Result<OsVersion> running_os = game_windows_version();
   UserData data;
   Dialogs* dialogs = nullptr;  // none: questions go to standard error
   std::function<Result<std::uint64_t>()> free_space;  // none: the root's file system

@@ -28,6 +28,9 @@ ROAD is one of:
   foreign_signer  the package is signed by another publisher: invalidPackage
   truncated       the download ends half-way: interrupted
   bad_signature   the feed's signature does not verify: unavailable
+  old_windows     LAUNCHER's runner presents Windows 10.0.17763, below the
+                  release's minimum 10.0.19041: unavailable, and update.log
+                  says why (the other roads' runner presents 10.0.19045)
   stall           the server stops sending past the 30-second idle timer:
                   interrupted
 (interrupted and unavailable are interruptedOffline and offline when no
@@ -301,7 +304,7 @@ def drive(work):
     manifest = {
         "schemaVersion": 2, "product": "Glenvare", "channel": "test", "platform": "windows",
         "architecture": "x64", "version": NEW, "buildId": BUILD, "sequence": 7,
-        "installation": "windows-staged-v1", "minimumUpdaterProtocol": 1, "minimumOS": "1.0",
+        "installation": "windows-staged-v1", "minimumUpdaterProtocol": 1, "minimumOS": "10.0.19041",
         "url": ORIGIN + "/" + url_path, "downloadBytes": len(package), "expandedBytes": expanded,
         "sha256": digest, "releasedOn": "2026-12-20", "notes": "Faster loading.\nNew course.",
     }
@@ -355,8 +358,9 @@ def drive(work):
     write(settings, b"volume=3\n")
     root_before, data_before, settings_before = tree_of(root), tree_of(data), read(settings)
 
+    # No display: the launcher's questions must not open windows here.
     env = {k: v for k, v in os.environ.items()
-           if k.lower() not in ("no_proxy", "http_proxy", "https_proxy", "all_proxy")}
+           if k.lower() not in ("no_proxy", "http_proxy", "https_proxy", "all_proxy", "display", "wayland_display")}
     env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, ".local/share"),
                XDG_CONFIG_HOME=os.path.join(home, ".config"), https_proxy=proxy, HTTPS_PROXY=proxy)
 
@@ -364,7 +368,7 @@ def drive(work):
         steps = ["await:phase=none", "send:check", "await:phase=available", "send:download",
                  "await:phase=" + SETTLED, "send:restart", "await-line:accept", "send:commit",
                  "await-line:quit", "receipt", "exit"]
-    elif road == "bad_signature":
+    elif road in ("bad_signature", "old_windows"):
         steps = ["await:phase=none", "send:check", "await:check=unavailable|offline|current|idle", "end"]
     else:
         steps = ["await:phase=none", "send:check", "await:phase=available", "send:download",
@@ -400,7 +404,7 @@ def drive(work):
     log = read(os.path.join(root, "update.log"))
     interrupted = "interruptedOffline" if offline() else "interrupted"
 
-    if road != "bad_signature":
+    if road not in ("bad_signature", "old_windows"):
         offer = next((s for s in statuses if s["phase"] == "available"), {})
         check(offer.get("release") == release_id and offer.get("target") == NEW and
               offer.get("total") == len(package) and offer.get("notes") == manifest["notes"],
@@ -416,7 +420,7 @@ def drive(work):
         return server
 
     # A failed road: its outcome, and nothing installed or lost.
-    if road == "bad_signature":
+    if road in ("bad_signature", "old_windows"):
         check(statuses[-1]["check"] == ("offline" if offline() else "unavailable"),
               "check state %s" % statuses[-1]["check"])
         check(set(phases) == {"none"} and statuses[-1]["release"] == "", "phases %s" % phases)
@@ -426,11 +430,15 @@ def drive(work):
         check(("verifying" in phases) == (road == "foreign_signer"), "phases %s" % phases)
     if road == "stall":
         check(elapsed >= 30, "the stalled download ended after %.1f s, before the idle timer" % elapsed)
-    check(log is None, "update.log: %s" % log)
+    if road == "old_windows":
+        reason = " release %s needs Windows 10.0.19041 or later; the Windows runner presents 10.0.17763\n" % NEW
+        check(log is not None and log.decode().endswith(reason), "update.log: %s" % log)
+    else:
+        check(log is None, "update.log: %s" % log)
     after = tree_of(root)
     added = set(after) - set(root_before)
     # The service's lock and its record of the feed and of its checks.
-    check(added <= {"service.lock", "discovery.json", "checked.utc", "attempt.utc"},
+    check(added <= {"service.lock", "discovery.json", "checked.utc", "attempt.utc", "update.log"},
           "new entries in the root: %s" % sorted(added))
     check({k: v for k, v in after.items() if k in root_before} == root_before, "the installation changed")
     check(tree_of(data) == data_before and read(settings) == settings_before, "the user's data changed")

@@ -291,6 +291,21 @@ TEST_F(ServiceRig, FailedChecksKeepTheOfferAndTheCacheGuardsTheSequence) {
   EXPECT_TRUE(finish());
 }
 
+TEST_F(ServiceRig, AReleaseForANewerWindowsIsNotOfferedAndTheLogSaysWhy) {
+  offer("1.2.0", 5, "MZ package");
+  options.running_os = OsVersion{10, 0, 17763, 0};
+  start();
+  act("check", status());
+  auto s = until([](const json& x) { return x["check"] != "idle" && x["check"] != "checking"; });
+  EXPECT_EQ(s["check"], "unavailable");
+  EXPECT_EQ(s["phase"], "none");
+  EXPECT_TRUE(finish());
+  EXPECT_TRUE(read_text(root / "update.log")
+                  .ends_with(" release 1.2.0 needs Windows 10.0.19041 or later; the Windows runner presents "
+                             "10.0.17763\n"))
+      << read_text(root / "update.log");
+}
+
 TEST_F(ServiceRig, TheScheduledCheckRunsAfterItsWaitAndNotesTheAttempt) {
   offer("1.2.0", 5, "MZ package");
   options.times.first_check = 300ms;
