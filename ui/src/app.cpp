@@ -4,7 +4,7 @@
 
 #include "brivane/config/root.hpp"
 #include "brivane/ui/helpers.hpp"
-#include "brivane/ui/lists.hpp"
+#include "brivane/ui/settings/card_order.hpp"
 #include "brivane/ui/requests.hpp"
 #include "brivane/ui/socket.hpp"
 #include "brivane/config/rules_golfers.hpp"

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <stdexcept>
+
+#include "brivane/ui/log/filter.hpp"
+
 namespace brivane::ui::log {
 namespace {
 
@@ -88,6 +93,46 @@ TEST(LogView, PopupMapRoundTrips) {
   EXPECT_EQ(back.size(), 31u - 1 - game.kinds.size());
   for (std::string_view k : game.kinds) EXPECT_FALSE(shown(back, k)) << k;
   EXPECT_TRUE(shown(back, "shot.launch"));
+}
+
+const LogGroup& group_named(std::string_view name) {
+  for (const auto& g : log_groups()) {
+    if (g.name == name) return g;
+  }
+  throw std::runtime_error("no group");
+}
+
+TEST(LogFilter, GroupsCoverTheThirtyOneKinds) {
+  std::set<std::string_view> kinds;
+  std::size_t total = 0;
+  std::vector<std::string_view> names;
+  for (const auto& g : log_groups()) {
+    names.push_back(g.name);
+    total += g.kinds.size();
+    kinds.insert(g.kinds.begin(), g.kinds.end());
+  }
+  EXPECT_EQ(names, (std::vector<std::string_view>{"Launch Monitor", "Game", "Camera", "System", "Alert"}));
+  EXPECT_EQ(total, 31u);
+  EXPECT_EQ(kinds.size(), 31u);
+}
+
+TEST(LogFilter, TicksAndToggles) {
+  const LogGroup& camera = group_named("Camera");
+  LogFilter filter{{"shot_video", false}, {"shot_video_removed", false}, {"shot_pose", false}, {"shot_swing", false}};
+  EXPECT_FALSE(group_ticked(filter, camera));
+  set_group(filter, camera, true);
+  EXPECT_TRUE(group_ticked(filter, camera));
+  EXPECT_EQ(std::ranges::count_if(filter, [](const auto& kv) { return kv.second; }), 4);
+
+  // A kind the filter lacks counts as shown, gets no row and stays missing.
+  const LogGroup& system = group_named("System");
+  LogFilter partial{{"card_status", true}, {"bus.reply", true}};
+  EXPECT_TRUE(group_ticked(partial, system));
+  EXPECT_EQ(group_rows(partial, system), (std::vector<std::string_view>{"card_status", "bus.reply"}));
+  set_group(partial, system, false);
+  EXPECT_EQ(partial, (LogFilter{{"card_status", false}, {"bus.reply", false}}));
+  partial["card_status"] = true;
+  EXPECT_FALSE(group_ticked(partial, system));
 }
 
 }  // namespace

@@ -321,5 +321,7 @@ TEST_F(ReplayViewTest, FramesAreDecodedFromCachedBytesAndErrorsShown) {
   EXPECT_EQ(view.camera_error(0), "404 Not Found");
 }
 
+TEST(ReplayTitle, NamesTheShot) { EXPECT_EQ(replay_title(12), "Replay \u00b7 Shot #12"); }
+
 }  // namespace
 }  // namespace brivane::ui

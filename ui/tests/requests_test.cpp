@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "brivane/ui/shots/export.hpp"
+
 #include <atomic>
 
 namespace brivane::ui::net {
@@ -127,6 +129,15 @@ TEST_F(RequestsTest, RepliesLandInTheirSlotsAndQueues) {
   EXPECT_FALSE(std::get<ClipAnalyzed>(v->clip_replies[1]).done);
   ASSERT_EQ(v->live_replies.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<LiveNoFrame>(v->live_replies[0].second));
+}
+
+TEST(ExportMenu, JsonlThenCsv) {
+  auto exports = export_entries();
+  ASSERT_EQ(exports.size(), 2u);
+  EXPECT_EQ(exports[0].label, "JSONL");
+  EXPECT_EQ(exports[0].format, "jsonl");
+  EXPECT_EQ(exports[1].label, "CSV");
+  EXPECT_EQ(exports[1].hover, "Decoded shots, one row each. No raw frames.");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "brivane/ui/settings/units.hpp"
+
 #include "brivane/config/root.hpp"
 #include "brivane/ui/settings/cards.hpp"
 #include "brivane/ui/settings/entry.hpp"
@@ -173,6 +175,17 @@ TEST(SettingsActorFields, EntriesNamedAlikeAreListedByTypeLabelThenIdAsText) {
   // A software kind looked up as a device is missing too.
   EXPECT_EQ(kind_label(true, "openconnect_client"), "openconnect_client");
   EXPECT_EQ(kind_label(false, "openconnect_client"), "Open Connect Client");
+}
+
+TEST(DistanceUnits, ListedAndPicked) {
+  std::vector<std::string> units;
+  for (const auto& u : distance_units()) units.push_back(std::string(u.label) + "=" + std::string(u.word));
+  EXPECT_EQ(units, (std::vector<std::string>{"in=inches", "ft=feet", "yd=yards", "m=meters", "cm=centimeters"}));
+  std::string current = "feet";
+  bool changed = false;
+  pick_unit(current, changed, distance_units()[4]);
+  EXPECT_EQ(current, "centimeters");
+  EXPECT_TRUE(changed);
 }
 
 }  // namespace

@@ -257,5 +257,7 @@ TEST(DeviceCardTexts, GuidePages) {
   for (const auto& [key, page] : cases) EXPECT_EQ(guide_page(key), page) << key;
 }
 
+TEST(RemovalTitle, QuotesTheName) { EXPECT_EQ(settings::removal_title("Mevo WiFi"), "Remove \"Mevo WiFi\"?"); }
+
 }  // namespace
 }  // namespace brivane::ui

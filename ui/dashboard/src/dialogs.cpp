@@ -8,7 +8,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "brivane/dashboard/borrowed.hpp"
 #include "brivane/dashboard/frame/page_frame.hpp"
 #include "brivane/dashboard/monitor/body_models.hpp"
 #include "brivane/gui/fonts.hpp"
@@ -18,6 +17,7 @@
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/frame.hpp"
 #include "brivane/ui/markdown.hpp"
+#include "brivane/ui/settings/cards.hpp"
 
 namespace brivane::dashboard {
 
@@ -69,6 +69,12 @@ bool dismissed() {
   if (!ImGui::IsMouseClicked(ImGuiMouseButton_Left)) return false;
   const ImGuiWindow* window = ImGui::GetCurrentWindow();
   return window->WasActive && !window->Rect().Contains(ImGui::GetIO().MousePos);
+}
+
+// The removal dialog's header; the dialog's button row follows it.
+void removal_header(std::string_view name) {
+  theme::label(theme::RichText{ui::settings::removal_title(name), 17, theme::TEXT});
+  ImGui::Dummy(ImVec2(0, 18));
 }
 
 }  // namespace

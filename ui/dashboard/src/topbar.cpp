@@ -6,7 +6,6 @@
 #include <string>
 
 #include "brivane/config/root.hpp"
-#include "brivane/dashboard/borrowed.hpp"
 #include "brivane/dashboard/golfer_card.hpp"
 #include "brivane/dashboard/menus.hpp"
 #include "brivane/dashboard/theme_rows.hpp"
@@ -46,6 +45,39 @@ void hover_item(const ImRect& rect, std::string_view label) {
   if (!ImGui::ItemAdd(rect, id)) return;
   const bool hovered = ImGui::ItemHoverable(rect, id);
   gui::report_item(label, hovered ? gui::kItemHovered : 0);
+}
+
+void wrapped(std::string_view text, float size, ImU32 colour, float wrap_width) {
+  gui::fonts::Scoped font(Family::Proportional, size);
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPos().x + wrap_width);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  gui::report_item(text);
+}
+
+// The shot-type menu's explanation, wrapped at `wrap_width`.
+void top_bar_hint(float wrap_width) {
+  wrapped(bar::kShotTypeHint, theme::text_style(theme::TextStyle::Body).size_pt, theme::TEXT, wrap_width);
+}
+
+// Shows that explanation in a box of its own beside the shot-type menu.
+void shot_type_hint(const ImRect& icon, const ImRect& menu, bool narrow) {
+  const float body = theme::text_style(theme::TextStyle::Body).size_pt;
+  const float one_line = gui::fonts::text_size(Family::Proportional, body, bar::kShotTypeHint).x;
+  const float wrap = bar::hint_wrap_width(one_line);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float box_width = wrap + 2 * style.WindowPadding.x + 2;
+  const float screen_right = ImGui::GetIO().DisplaySize.x;
+  const auto at = bar::hint_position(narrow, box_of(icon), box_of(menu), box_width, 0, screen_right);
+  ImGui::SetNextWindowPos(ImVec2(at[0], at[1]), ImGuiCond_Always);
+  ImGui::Begin("##shot_type_hint", nullptr,
+               ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoTitleBar |
+                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing);
+  top_bar_hint(wrap);
+  ImGui::End();
 }
 
 }  // namespace

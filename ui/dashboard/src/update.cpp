@@ -8,11 +8,13 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "brivane/dashboard/borrowed.hpp"
 #include "brivane/dashboard/dialogs.hpp"
 #include "brivane/dashboard/pages.hpp"
+#include "brivane/dashboard/settings/widgets.hpp"
 #include "brivane/dashboard/topbar.hpp"
 #include "brivane/dashboard/wizard_page.hpp"
+#include "brivane/gui/fonts.hpp"
+#include "brivane/gui/items.hpp"
 #include "brivane/gui/platform.hpp"
 #include "brivane/gui/scale.hpp"
 #include "brivane/gui/theme.hpp"
@@ -24,6 +26,17 @@ namespace brivane::dashboard {
 namespace {
 
 using ui::frame::PageKind;
+
+// The frame loop's notice, wrapped at `wrap_width`.
+void notice_label(std::string_view text, float wrap_width) {
+  gui::fonts::Scoped font(gui::fonts::Family::Proportional, 14);
+  ImGui::PushStyleColor(ImGuiCol_Text, theme::TEXT);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPos().x + wrap_width);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  gui::report_item(text);
+}
 
 // The page's panels stay behind every floating window. They never take the
 // focus when they appear: ImGui 1.86 cannot place a window that appears
@@ -120,7 +133,7 @@ void update(ui::BrivaneApp& app, gui::Platform& platform) {
   gui::UiScale scale{app.zoom_step};
   app.narrow = scale.apply();
   app.zoom_step = scale.step;
-  set_narrow(app.narrow);
+  settings::set_narrow(app.narrow);
   gui::touch_tips_frame();
 
   const auto out = ui::frame::begin(app, {ImGui::GetTime(), platform.minimised(), ImGui::GetIO().DisplaySize.x});

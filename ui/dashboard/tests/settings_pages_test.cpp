@@ -206,6 +206,34 @@ TEST_F(SettingsPages, AddingALaunchMonitorSelectsItsNewCardAndLocksTheNavigation
   EXPECT_FALSE(app->form.position("r10.0"));
 }
 
+using AddDeviceMenu = testing::DashFixture;
+
+TEST_F(AddDeviceMenu, ListsItsGroupAndAClickChoosesThePreset) {
+  struct Case {
+    int group;
+    bool trackball;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {2, false, {"Camera"}},
+      {1, false, {"Mevo", "R10", "Square Golf Omni", "ExPutt", "Open Connect Server"}},
+      {1, true, {"Mevo", "R10", "Square Golf Omni", "ExPutt", "Trackball", "Open Connect Server"}},
+      {7, true, {}},
+  };
+  for (const auto& c : cases) {
+    const ui::AddPreset* chosen = nullptr;
+    draw([&] { settings::add_device_menu(c.group, c.trackball, chosen); });
+    std::vector<std::string> shown;
+    for (const auto& i : d.items())
+      if (!i.label.empty()) shown.push_back(i.label);
+    EXPECT_EQ(shown, c.labels) << c.group;
+    if (!c.labels.empty()) {
+      d.click(c.labels.back());
+      ASSERT_NE(chosen, nullptr);
+      EXPECT_EQ(chosen->label, c.labels.back());
+    }
+  }
+}
+
 TEST_F(SettingsPages, OnAPhoneTheAddMenuHasTallRowsAndLeavesTheScreensEdges) {
   load_cards();
   app->narrow = true;

@@ -77,6 +77,30 @@ TEST_F(SettingsWidgets, FormRowsAreHeldTo900WithRowsTwelveApartAndLinesBetween) 
   EXPECT_TRUE(d.drew_colour(theme::rgb(0x283447), ImRect(first.rect.Min.x, y - 1, first.rect.Min.x + 900, y + 1)));
 }
 
+TEST_F(SettingsWidgets, AFieldErrorStartsUnderTheValueColumnInRed) {
+  struct Case {
+    bool phone, rows;
+    float indent;
+  } cases[] = {{true, false, 96}, {false, false, 140}, {false, true, 405}};
+  for (const auto& c : cases) {
+    float x0 = 0;
+    show(c.phone, std::nullopt, [&] {
+      x0 = ImGui::GetCursorScreenPos().x;
+      if (c.rows) {
+        form_rows([] {
+          field_error("Not a port");
+          return 0;
+        });
+      } else {
+        field_error("Not a port");
+      }
+    });
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    EXPECT_NEAR(item("Not a port").rect.Min.x - x0, c.indent + spacing, 0.5f) << c.indent;
+    EXPECT_TRUE(d.drew_colour(theme::DANGER, item("Not a port").rect)) << c.indent;
+  }
+}
+
 TEST_F(SettingsWidgets, APhoneLabelBreaksOntoLinesOfTheColumnAndTheRowKeepsItsWidths) {
   FieldWidths before, after;
   show(true, std::nullopt, [&] {

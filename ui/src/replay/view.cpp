@@ -302,4 +302,8 @@ void ReplayView::set_rotations(const std::function<std::optional<std::uint16_t>(
   }
 }
 
+std::string replay_title(std::uint32_t shot_number) {
+  return "Replay \u00b7 Shot #" + std::to_string(shot_number);
+}
+
 }  // namespace brivane::ui

@@ -276,4 +276,6 @@ std::string_view kind_tooltip(bool device, std::string_view kind) {
   return k != nullptr ? k->tooltip : std::string_view{};
 }
 
+std::string removal_title(std::string_view name) { return "Remove \"" + std::string(name) + "\"?"; }
+
 }  // namespace brivane::ui::settings

@@ -10,12 +10,11 @@
 
 #include <imgui.h>
 
-#include "brivane/dashboard/borrowed.hpp"
 #include "brivane/dashboard/frame/page_frame.hpp"
 #include "brivane/dashboard/settings/pages.hpp"
+#include "brivane/dashboard/settings/widgets.hpp"
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/helpers.hpp"
-#include "brivane/ui/lists.hpp"
 #include "brivane/ui/page_frame.hpp"
 #include "brivane/ui/requests.hpp"
 #include "brivane/ui/settings/entry.hpp"
@@ -40,7 +39,7 @@ constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoBackground;
 }  // namespace
 
 void settings_page(ui::BrivaneApp& app, double now_s) {
-  set_narrow(app.narrow);
+  st::set_narrow(app.narrow);
 
   if (pf::settings_fetch_due(app.form.loaded(), app.form.reload_wanted, app.form.last_fetch_s, now_s)) {
     app.form.last_fetch_s = now_s;

@@ -14,7 +14,7 @@
 #include "brivane/gui/platform.hpp"
 #include "brivane/gui/theme.hpp"
 #include "brivane/ui/app.hpp"
-#include "brivane/ui/lists.hpp"
+#include "brivane/ui/log/filter.hpp"
 #include "brivane/ui/log/view.hpp"
 
 namespace brivane::dashboard {

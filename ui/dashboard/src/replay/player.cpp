@@ -259,7 +259,7 @@ std::optional<PlayerAction> window_body(ui::ReplayView& view, ui::replay::Contex
                                         const ui::replay::Timeline& timeline, bool phone) {
   ImGui::PushItemWidth(width);
   std::optional<PlayerAction> out;
-  theme::label(theme::RichText{"Replay · Shot #" + std::to_string(view.shot_number), 17, theme::TEXT});
+  theme::label(theme::RichText{ui::replay_title(view.shot_number), 17, theme::TEXT});
   ImGui::SameLine();
   if (theme::show(theme::plain_button("Close")).clicked) out = action::Close{};
   ImGui::Dummy(ImVec2(0, 8));

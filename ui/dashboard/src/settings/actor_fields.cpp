@@ -12,7 +12,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "brivane/dashboard/borrowed.hpp"
 #include "brivane/dashboard/settings/camera_fields.hpp"
 #include "brivane/dashboard/settings/trackball.hpp"
 #include "brivane/gui/fonts.hpp"
@@ -21,6 +20,7 @@
 #include "brivane/gui/touch.hpp"
 #include "brivane/ui/settings/actor_fields.hpp"
 #include "brivane/ui/settings/entry.hpp"
+#include "brivane/ui/settings/units.hpp"
 #include "edits.hpp"
 
 namespace brivane::dashboard::settings {
@@ -28,6 +28,14 @@ namespace {
 
 namespace theme = gui::theme;
 namespace us = ui::settings;
+
+// The unit of a distance field: in, ft, yd, m, cm.
+void distance_unit_choice(std::string& unit, bool& changed) {
+  for (const ui::UnitChoice& choice : ui::distance_units()) {
+    const std::string label(choice.label);
+    if (ImGui::Selectable(label.c_str(), unit == choice.word)) ui::pick_unit(unit, changed, choice);
+  }
+}
 using gui::fonts::Family;
 using us::Club;
 using us::DeviceFormEntry;

@@ -8,6 +8,8 @@
 namespace brivane::dashboard::settings {
 
 struct ContextState {
+  bool narrow = false;     // the phone layout
+  bool form_rows = false;  // inside form_rows
   std::optional<bool> page_back;  // none: no back control; else blocked
   bool back_clicked = false;
   float rows_left = 0;   // the form rows' region: left edge and width

@@ -9,7 +9,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "brivane/dashboard/borrowed.hpp"
 #include "brivane/dashboard/menus.hpp"
 #include "brivane/dashboard/settings/pages.hpp"
 #include "brivane/gui/fonts.hpp"
@@ -153,6 +152,16 @@ void group_heading(ui::CardGroup group) {
   heading_label(heading_text(group));
   ImGui::Dummy(ImVec2(20, 20));
   ImGui::Dummy(ImVec2(0, 2));
+}
+
+void add_device_menu(int group, bool trackball_supported, const ui::AddPreset*& chosen) {
+  touch_menu(narrow());
+  for (const ui::AddPreset* preset : ui::offered(group, trackball_supported)) {
+    // 44 tall in the phone layout.
+    theme::Button b = theme::plain_button(preset->label);
+    if (narrow()) b.min_size.y = 44;
+    if (theme::show(b).clicked) chosen = preset;
+  }
 }
 
 const ui::AddPreset* add_heading(ui::CardGroup group, bool enabled, bool trackball_supported) {

@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "brivane/dashboard/borrowed.hpp"
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/items.hpp"
 #include "context_state.hpp"
@@ -103,11 +103,9 @@ ContextState& state() {
   return *slot;
 }
 
-// The phone flag and the form-rows flag are the ones the borrowed menus
-// and rows read, so that both follow the same layout.
-bool narrow() { return narrow_flag(); }
-void set_narrow(bool on) { dashboard::set_narrow(on); }
-bool in_form_rows() { return form_rows_flag(); }
+bool narrow() { return state().narrow; }
+void set_narrow(bool on) { state().narrow = on; }
+bool in_form_rows() { return state().form_rows; }
 
 void set_page_back(std::optional<bool> blocked) { state().page_back = blocked; }
 std::optional<bool> page_back() { return state().page_back; }
@@ -175,7 +173,7 @@ void begin_form_rows() {
   ContextState& s = state();
   s.rows_left = ImGui::GetCursorScreenPos().x;
   s.rows_width = width;
-  set_form_rows(true);
+  s.form_rows = true;
   ImGui::BeginGroup();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing_x(), kRowsSpacing));
   // The table's one column holds the rows to the form's width.
@@ -198,7 +196,7 @@ void end_form_rows() {
   s.rows_table_open = false;
   ImGui::PopStyleVar(2);
   ImGui::EndGroup();
-  set_form_rows(false);
+  s.form_rows = false;
   s.rows_width = 0;
 }
 

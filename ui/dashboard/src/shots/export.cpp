@@ -13,7 +13,7 @@
 #include "brivane/gui/platform.hpp"
 #include "brivane/gui/small_widgets.hpp"
 #include "brivane/gui/touch.hpp"
-#include "brivane/ui/lists.hpp"
+#include "brivane/ui/shots/export.hpp"
 #include "brivane/ui/requests.hpp"
 
 namespace brivane::dashboard::shots {

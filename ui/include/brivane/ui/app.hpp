@@ -26,6 +26,7 @@
 #include "brivane/ui/golfers.hpp"
 #include "brivane/ui/groups.hpp"
 #include "brivane/ui/nav.hpp"
+#include "brivane/ui/states.hpp"
 #include "brivane/ui/pages.hpp"
 #include "brivane/ui/prefs.hpp"
 #include "brivane/ui/reconnects.hpp"
@@ -47,10 +48,6 @@ namespace brivane::ui {
 using skelder::types::Mode;
 
 struct OrderedCard;
-
-// The same names as the shared helpers give them.
-using States = std::map<skelder::message::StateKey, skelder::message::SkpMessage>;
-using NameMap = std::map<std::string, std::string>;  // id to name
 
 enum class Reference : std::uint8_t { Tour, Amateur };
 

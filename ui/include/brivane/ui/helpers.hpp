@@ -17,12 +17,10 @@
 #include "brivane/ui/base_url.hpp"
 #include "brivane/ui/cards.hpp"
 #include "brivane/ui/reconnects.hpp"
+#include "brivane/ui/states.hpp"
 #include "skelder/message.hpp"
 
 namespace brivane::ui {
-
-using States = std::map<skelder::message::StateKey, skelder::message::SkpMessage>;
-using NameMap = std::map<std::string, std::string>;  // id to name
 
 // An opaque colour, 0xRRGGBB.
 using Rgb = std::uint32_t;

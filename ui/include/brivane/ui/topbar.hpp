@@ -16,6 +16,7 @@
 
 #include "brivane/ui/cards.hpp"
 #include "brivane/ui/nav.hpp"
+#include "brivane/ui/states.hpp"
 #include "skelder/types.hpp"
 
 namespace brivane::config {
@@ -30,7 +31,6 @@ namespace brivane::ui {
 struct BrivaneApp;
 struct Battery;
 using Rgb = std::uint32_t;  // 0xRRGGBB
-using States = std::map<skelder::message::StateKey, skelder::message::SkpMessage>;
 }  // namespace brivane::ui
 
 namespace brivane::ui::topbar {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brivane/ui/lists.hpp"
+#include "brivane/ui/settings/presets.hpp"
 
 namespace brivane::config {
 struct BrivaneConfig;

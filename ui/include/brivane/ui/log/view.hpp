@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "brivane/ui/app.hpp"
-#include "brivane/ui/lists.hpp"
+#include "brivane/ui/log/filter.hpp"
 
 namespace brivane::ui::log {
 

@@ -138,4 +138,7 @@ class ReplayView {
   std::vector<replay::Fetch> requests();
 };
 
+// "Replay · Shot #<n>"
+std::string replay_title(std::uint32_t shot_number);
+
 }  // namespace brivane::ui

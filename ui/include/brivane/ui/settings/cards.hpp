@@ -14,7 +14,8 @@
 
 #include "brivane/status.hpp"
 #include "brivane/ui/cards.hpp"
-#include "brivane/ui/lists.hpp"
+#include "brivane/ui/settings/card_order.hpp"
+#include "brivane/ui/states.hpp"
 
 namespace brivane::config {
 struct BrivaneConfig;
@@ -102,4 +103,7 @@ namespace brivane::ui::settings {
 std::string_view kind_label(bool device, std::string_view kind);
 // Its tooltip; empty when missing.
 std::string_view kind_tooltip(bool device, std::string_view kind);
+// The removal dialog's header: `Remove "<name>"?`
+std::string removal_title(std::string_view name);
+
 }  // namespace brivane::ui::settings

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "brivane/ui/cards.hpp"
-#include "brivane/ui/lists.hpp"
+#include "brivane/ui/settings/card_order.hpp"
 
 namespace brivane::ui {
 

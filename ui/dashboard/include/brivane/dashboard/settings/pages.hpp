@@ -11,7 +11,8 @@
 
 #include "brivane/dashboard/settings/actor_fields.hpp"
 #include "brivane/gui/icons.hpp"
-#include "brivane/ui/lists.hpp"
+#include "brivane/ui/settings/card_order.hpp"
+#include "brivane/ui/settings/presets.hpp"
 #include "brivane/ui/settings/cards.hpp"
 #include "brivane/ui/settings/nav.hpp"
 
@@ -76,6 +77,9 @@ bool link(std::string_view key, float size);
 
 // A group heading without an add button.
 void group_heading(ui::CardGroup group);
+// The add-a-device menu of a group (1 launch monitors, 2 cameras, 3
+// software); a click stores the preset in `chosen`.
+void add_device_menu(int group, bool trackball_supported, const ui::AddPreset*& chosen);
 // A group heading with its add button and menu: the preset chosen this frame.
 const ui::AddPreset* add_heading(ui::CardGroup group, bool enabled, bool trackball_supported);
 // The golfers heading; true when its add button was clicked.
