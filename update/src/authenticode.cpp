@@ -204,6 +204,10 @@ Result<std::vector<unsigned char>> AuthenticodeVerifier::leaf_certificate(const 
   return verify(*src);
 }
 
+Result<std::vector<unsigned char>> AuthenticodeVerifier::leaf_certificate(const ByteSource& bytes, const fs::path&) {
+  return verify(bytes);
+}
+
 Result<std::vector<unsigned char>> AuthenticodeVerifier::verify(const ByteSource& src) const {
   auto pe = parse_pe(src);
   if (!pe) return trust_failure(kTrustSubjectFormUnknown);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -126,7 +127,62 @@ Result<File> lock(const Root& root, std::string_view name) {
   return f;
 }
 
-Result<File> pin_file(const fs::path& path) {
+PinnedFile::PinnedFile(PinnedFile&& o) noexcept
+    : file_(std::move(o.file_)),
+      folder_(std::exchange(o.folder_, {})),
+      path_(std::exchange(o.path_, {})),
+      origin_(std::exchange(o.origin_, {})) {}
+
+PinnedFile& PinnedFile::operator=(PinnedFile&& o) noexcept {
+  if (this != &o) {
+    discard();
+    file_ = std::move(o.file_);
+    folder_ = std::exchange(o.folder_, {});
+    path_ = std::exchange(o.path_, {});
+    origin_ = std::exchange(o.origin_, {});
+  }
+  return *this;
+}
+
+PinnedFile::~PinnedFile() { discard(); }
+
+void PinnedFile::discard() {
+  file_.close();
+  if (!path_.empty()) ::unlink(path_.c_str());
+  if (!folder_.empty()) ::rmdir(folder_.c_str());
+  path_.clear();
+  folder_.clear();
+}
+
+namespace {
+
+// Copies everything that `from` still has to give into `to`.
+Status copy_rest(int from, int to) {
+  bool in_kernel = true;
+  std::vector<char> buf;
+  for (;;) {
+    ssize_t n;
+    if (in_kernel) {
+      n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        in_kernel = false;
+        buf.resize(262144);
+        continue;
+      }
+    } else {
+      n = ::read(from, buf.data(), buf.size());
+      if (n > 0)
+        if (auto ok = write_all(to, {buf.data(), static_cast<std::size_t>(n)}); !ok) return ok;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno_error(errno);
+    if (n == 0) return {};
+  }
+}
+
+}  // namespace
+
+Result<File> open_regular(const fs::path& path) {
   if (auto ok = safe(path); !ok) return std::unexpected(ok.error());
   File f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
   if (!f.is_open()) return errno_error(errno);
@@ -134,6 +190,30 @@ Result<File> pin_file(const fs::path& path) {
   if (::fstat(f.fd(), &st) != 0) return errno_error(errno);
   if (!S_ISREG(st.st_mode)) return errno_error(EISDIR);
   return f;
+}
+
+Result<PinnedFile> pin_file(const Root& root, const fs::path& path) {
+  auto original = open_regular(path);
+  if (!original) return std::unexpected(original.error());
+
+  if (auto ok = safe(root.dir); !ok) return std::unexpected(ok.error());
+  PinnedFile pinned;
+  pinned.origin_ = path;
+  std::string folder = (root / ".pinned-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) return errno_error(errno);  // made with mode 0700
+  pinned.folder_ = folder;
+  auto name = path.filename();
+  if (name.empty()) name = "file";
+  fs::path copy = pinned.folder_ / name;
+  File writer{::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700)};
+  if (!writer.is_open()) return errno_error(errno);
+  pinned.path_ = copy;
+  if (auto ok = copy_rest(original->fd(), writer.fd()); !ok) return std::unexpected(ok.error());
+  // No descriptor may stay open for writing, or the copy could not be run.
+  if (::close(writer.release()) != 0) return errno_error(errno);
+  pinned.file_ = File{::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  if (!pinned.file_.is_open()) return errno_error(errno);
+  return pinned;
 }
 
 Result<std::string> hash_file(const fs::path& path) {

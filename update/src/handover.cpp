@@ -183,14 +183,15 @@ Status Installer::install(const fs::path& package, const Manifest& manifest) {
   if (j->Phase != "accepted" || j->New != manifest.Version || j->Release != manifest.id()) return fail(kInvalidRelease);
   j->Phase = "staging";
   if (auto ok = save(root, *j); !ok) return ok;
-  auto pinned = pin_file(package);
+  // From here on the checked copy is what runs.
+  auto pinned = pin_file(root, package);
   if (!pinned) return std::unexpected(pinned.error());
-  if (auto ok = verified(root, {}, package, manifest); !ok) return ok;
+  if (auto ok = verified(root, {}, *pinned, manifest); !ok) return ok;
   auto current = active(root);
   auto wanted = version(manifest.Version);
   if (!current || *current != j->Old || !wanted) return fail(kInvalidRelease);
   if (*current != "legacy" && *wanted <= version(*current).value_or(UINT64_MAX)) return fail(kInvalidRelease);
-  return stage_and_launch(*j, package, manifest.ExpandedBytes);
+  return stage_and_launch(*j, pinned->path(), manifest.ExpandedBytes);
 }
 
 Status Installer::apply(std::string_view old_version, std::string_view new_version, std::string_view release,

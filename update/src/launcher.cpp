@@ -123,10 +123,10 @@ Status Launcher::manual(std::string_view new_version, const fs::path& package_ar
   std::error_code ec;
   fs::path package = fs::absolute(package_arg, ec);
   if (ec) return fail(ec.message());
-  auto pinned = pin_file(package);
+  auto pinned = pin_file(root_, package);
   if (!pinned) return std::unexpected(pinned.error());
-  held_.push_back(std::move(*pinned));
-  if (auto ok = trusted_package(root_, package, new_version); !ok) return ok;
+  package_ = std::move(*pinned);
+  if (auto ok = trusted_package(root_, *package_, new_version); !ok) return ok;
 
   std::string current;
   if (!entry_exists(root_ / "active.version")) {
@@ -143,14 +143,14 @@ Status Launcher::manual(std::string_view new_version, const fs::path& package_ar
   if (current == new_version) {
     if (validate_tree(root_, root_ / "versions" / std::string(new_version), new_version, 0)) return {};
     Recovery recovery{root_, data_, dialogs_};
-    return recovery.repair(new_version, package);
+    return recovery.repair(new_version, package_->path());
   }
   if (current != "legacy") {
     std::uint64_t installed = current.empty() ? 0 : *version(current);
     if (*wanted < installed) return fail(kNewerInstalled);
   }
   Installer installer(root_, data_, dialogs_);
-  return installer.apply(current, new_version, "manual-" + std::string(new_version), package, 0);
+  return installer.apply(current, new_version, "manual-" + std::string(new_version), package_->path(), 0);
 }
 
 Status Launcher::remove() {

@@ -186,6 +186,15 @@ Result<FileSource> FileSource::open(const fs::path& path) {
   return FileSource(std::move(f), static_cast<std::uint64_t>(st.st_size));
 }
 
+Result<FileSource> FileSource::of(const File& file) {
+  File f{::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0)};
+  if (!f.is_open()) return fail(system_text(errno));
+  struct stat st{};
+  if (::fstat(f.fd(), &st) != 0) return fail(system_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail(system_text(EISDIR));
+  return FileSource(std::move(f), static_cast<std::uint64_t>(st.st_size));
+}
+
 Status FileSource::read(std::uint64_t offset, std::span<unsigned char> out) const {
   if (!within(offset, out.size(), size_)) return fail("read past the end of the image");
   std::size_t done = 0;
@@ -360,12 +369,16 @@ Result<std::map<std::string, std::string>> version_strings(std::span<const unsig
   return out;
 }
 
-Result<std::map<std::string, std::string>> PeVersionResource::strings(const fs::path& file) {
+Result<std::map<std::string, std::string>> VersionResource::strings(const fs::path& file) {
   auto src = FileSource::open(file);
   if (!src) return std::unexpected(src.error());
-  auto pe = parse_pe(*src);
+  return strings(*src);
+}
+
+Result<std::map<std::string, std::string>> PeVersionResource::strings(const ByteSource& image) {
+  auto pe = parse_pe(image);
   if (!pe) return std::unexpected(pe.error());
-  auto info = version_info(*src, *pe);
+  auto info = version_info(image, *pe);
   if (!info) return std::unexpected(info.error());
   return version_strings(*info);
 }

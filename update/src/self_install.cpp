@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "glenvare/pe.hpp"
 #include "glenvare/trust.hpp"
 
 namespace glenvare {
@@ -91,10 +92,13 @@ Status inspect_launcher_headers(const File& file) {
 }
 
 Result<File> authenticate_launcher(const Root& root, const fs::path& path) {
-  auto file = pin_file(path);
+  auto file = open_regular(path);
   if (!file) return file;
   if (auto ok = inspect_launcher_headers(*file); !ok) return std::unexpected(ok.error());
-  if (auto ok = trusted(root, path); !ok) return std::unexpected(ok.error());
+  // The signature is checked on the bytes of the descriptor kept open.
+  auto bytes = FileSource::of(*file);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (auto ok = trusted(root, *bytes, path); !ok) return std::unexpected(ok.error());
   InspectedReader reader{*file, std::nullopt};
   auto record = find_record(reader);
   if (reader.failure) return std::unexpected(*reader.failure);

@@ -19,6 +19,11 @@ Result<std::vector<unsigned char>> UnsignedPlatformVerifier::leaf_certificate(co
   return std::unexpected(Error{"Authenticode: No signature was present in the subject.", kTrustNoSignature});
 }
 
+Result<std::vector<unsigned char>> UnsignedPlatformVerifier::leaf_certificate(const ByteSource&,
+                                                                             const fs::path& name) {
+  return leaf_certificate(name);
+}
+
 SignatureVerifier& signature_verifier() {
   std::lock_guard g(verifier_lock);
   if (!current_verifier) current_verifier = std::make_shared<AuthenticodeVerifier>();
@@ -47,15 +52,26 @@ Result<std::string> subject_hash(const std::vector<unsigned char>& der) {
   return to_hex(md, 32);
 }
 
-Status trusted(const Root& root, const fs::path& path) {
-  if (auto ok = safe(path); !ok) return ok;
-  auto cert = signature_verifier().leaf_certificate(path);
+namespace {
+
+Status pinned_publisher(const Root& root, const Result<std::vector<unsigned char>>& cert) {
   if (!cert) return std::unexpected(cert.error());
   if (cert->empty()) return fail(kInvalidRelease);
   auto hash = subject_hash(*cert);
   if (!hash) return std::unexpected(hash.error());
   if (*hash != root.build.subject_pin) return fail(kUnexpectedPublisher);
   return {};
+}
+
+}  // namespace
+
+Status trusted(const Root& root, const fs::path& path) {
+  if (auto ok = safe(path); !ok) return ok;
+  return pinned_publisher(root, signature_verifier().leaf_certificate(path));
+}
+
+Status trusted(const Root& root, const ByteSource& bytes, const fs::path& name) {
+  return pinned_publisher(root, signature_verifier().leaf_certificate(bytes, name));
 }
 
 }  // namespace glenvare

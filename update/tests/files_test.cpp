@@ -2,6 +2,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
+
 #include "glenvare/journal.hpp"
 #include "glenvare/trust.hpp"
 #include "glenvare/version.hpp"
@@ -96,17 +99,34 @@ TEST(Files, HashesAndTokens) {
   EXPECT_GT(free_bytes(f.root).value(), 0u);
 }
 
-TEST(Files, PinnedFileKeepsReadingTheOpenedFile) {
+TEST(Files, PinnedFileKeepsTheBytesItWasOpenedWith) {
   RootFixture f;
-  write_text(f.root / "pkg", "original");
-  auto pinned = pin_file(f.root / "pkg");
-  ASSERT_TRUE(pinned);
-  ASSERT_TRUE(atomic_write(f.root / "pkg", "replaced"));
-  char buf[16] = {};
-  ASSERT_EQ(::pread(pinned->fd(), buf, sizeof buf, 0), 8);
-  EXPECT_EQ(std::string(buf), "original");
-  EXPECT_FALSE(pin_file(f.root / "missing"));
-  EXPECT_FALSE(pin_file(f.root.dir));
+  const auto pkg = f.root / "pkg";
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"replaced", [&] { ASSERT_TRUE(atomic_write(pkg, "replaced")); }},
+      {"written in place", [&] { std::ofstream(pkg, std::ios::binary | std::ios::in) << "ORIGINAL"; }},
+      {"removed", [&] { fs::remove(pkg); }},
+  };
+  for (const auto& [name, change] : changes) {
+    write_text(pkg, "original");
+    fs::path copy;
+    {
+      auto pinned = pin_file(f.root, pkg);
+      ASSERT_TRUE(pinned) << name;
+      change();
+      char buf[16] = {};
+      EXPECT_EQ(::pread(pinned->file().fd(), buf, sizeof buf, 0), 8) << name;
+      EXPECT_EQ(std::string(buf), "original") << name;
+      // What runs afterwards runs the same bytes, from a folder only we enter.
+      EXPECT_EQ(read_text(pinned->path()), "original") << name;
+      EXPECT_EQ(fs::status(pinned->path().parent_path()).permissions(), fs::perms::owner_all) << name;
+      EXPECT_EQ(pinned->origin(), pkg);
+      copy = pinned->path();
+    }
+    EXPECT_FALSE(fs::exists(copy.parent_path())) << name;
+  }
+  EXPECT_FALSE(pin_file(f.root, f.root / "missing"));
+  EXPECT_FALSE(pin_file(f.root, f.root.dir));
 }
 
 TEST(Files, FaultMarkersOnlyInTestBuilds) {

@@ -7,6 +7,7 @@
 
 #include "glenvare/game.hpp"
 #include "glenvare/handover.hpp"
+#include "glenvare/package.hpp"
 #include "test_support.hpp"
 #include "tree_support.hpp"
 
@@ -28,7 +29,7 @@ class CancelDialogs final : public Dialogs {
 };
 
 // Signs every file named "Glenvare.exe": staging folder names are random.
-struct AnyGame final : SignatureVerifier {
+struct AnyGame final : testing::NamedVerifier {
   std::vector<unsigned char> cert;
   Result<std::vector<unsigned char>> leaf_certificate(const fs::path& p) override {
     if (p.filename() == "Glenvare.exe") return cert;
@@ -179,6 +180,76 @@ TEST_F(Handover, InstallRefusesAJournalForAnotherReleaseAndDeletesThePackage) {
   j.Phase = "staging";
   ASSERT_TRUE(save(f.root, j));
   EXPECT_EQ(installer.install(package, m).error().message, "invalid release");
+  EXPECT_FALSE(fs::exists(package));
+}
+
+// The last step of a package's check puts another installer in its place.
+struct SwapAfterCheck final : VersionResource {
+  fs::path package, other;
+  using VersionResource::strings;
+  Result<std::map<std::string, std::string>> strings(const ByteSource&) override {
+    if (!other.empty()) fs::rename(std::exchange(other, {}), package);
+    return std::map<std::string, std::string>{{"FileDescription", "Glenvare staged payload protocol 1"},
+                                              {"ProductName", "Glenvare Update Data"},
+                                              {"ProductVersion", "1.1.0"}};
+  }
+};
+
+// Signs every game and the downloaded package.
+struct GamesAndPackage final : testing::NamedVerifier {
+  std::vector<unsigned char> cert;
+  fs::path package;
+  using NamedVerifier::leaf_certificate;
+  Result<std::vector<unsigned char>> leaf_certificate(const fs::path& p) override {
+    if (p.filename() == "Glenvare.exe" || p == package) return cert;
+    return UnsignedPlatformVerifier{}.leaf_certificate(p);
+  }
+};
+
+TEST_F(Handover, InstallRunsTheBytesItCheckedEvenWhenThePackageIsSwapped) {
+  make_package("1.1.0", kHealthyGame);
+  Manifest m;
+  m.Version = "1.1.0";
+  m.BuildId = "abcdef0";
+  m.Sha256 = *hash_file(package);
+  m.DownloadBytes = static_cast<std::int64_t>(fs::file_size(package));
+  m.ExpandedBytes = expanded;
+  Journal j;
+  j.Old = "1.0.0";
+  j.New = "1.1.0";
+  j.Stage = "stage-1.1.0-" + nonce();
+  j.Release = m.id();
+  j.Phase = "accepted";
+  ASSERT_TRUE(save(f.root, j));
+
+  // The other installer stages a tree of the same release that passes every
+  // check of its own.
+  auto files = testing::release_files();
+  files["Glenvare.exe"] = testing::read_text(GLENVARE_FAKE_GAME);
+  files["behaviour"] = kHealthyGame;
+  files["version"] = "1.1.0";
+  files["swapped"] = "not the checked package";
+  testing::write_tree(f.tmp / "payload-swapped", "1.1.0", files);
+  fs::permissions(f.tmp / "payload-swapped" / "Glenvare.exe", fs::perms::owner_all);
+  auto swap = std::make_shared<SwapAfterCheck>();
+  swap->package = package;
+  swap->other = f.tmp / "other.exe";
+  write_text(swap->other, "#!/bin/sh\ncp -pR '" + (f.tmp / "payload-swapped").string() + "'/. \"${2#/D=}\"/\n");
+  fs::permissions(swap->other, fs::perms::owner_all);
+  set_version_resource(swap);
+  struct Reset {
+    ~Reset() { set_version_resource(nullptr); }
+  } reset;
+  auto signs = std::make_shared<GamesAndPackage>();
+  signs->cert = f.publisher;
+  signs->package = package;
+  set_signature_verifier(signs);
+
+  auto r = installer.install(package, m);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_TRUE(swap->other.empty());  // the swap happened
+  EXPECT_FALSE(fs::exists(f.root / "versions" / "1.1.0" / "swapped"));
+  EXPECT_EQ(read_text(f.root / "active.version"), "1.1.0");
   EXPECT_FALSE(fs::exists(package));
 }
 

@@ -12,7 +12,8 @@ using testing::write_text;
 struct FakeResource final : VersionResource {
   std::map<std::string, std::string> table;
   bool missing = false;
-  Result<std::map<std::string, std::string>> strings(const fs::path&) override {
+  using VersionResource::strings;
+  Result<std::map<std::string, std::string>> strings(const ByteSource&) override {
     if (missing) return fail("no version resource");
     return table;
   }

@@ -191,7 +191,7 @@ TEST_F(RecoveryTest, RepairReplacesADamagedVersionFolder) {
   }
   fs::permissions(f.root / "pkg.exe", fs::perms::owner_all);
   // The verifier signs any staged game: the staging name is random.
-  struct AnyGame final : SignatureVerifier {
+  struct AnyGame final : testing::NamedVerifier {
     std::vector<unsigned char> cert;
     Result<std::vector<unsigned char>> leaf_certificate(const fs::path& p) override {
       if (p.filename() == "Glenvare.exe") return cert;

@@ -29,7 +29,7 @@ std::string launcher_image(std::uint16_t machine = 0x8664, std::uint16_t magic =
 }
 
 // Signatures travel with a file's content, as embedded signatures do.
-struct ContentVerifier final : SignatureVerifier {
+struct ContentVerifier final : testing::NamedVerifier {
   std::map<std::string, std::vector<unsigned char>> signed_content;
   Result<std::vector<unsigned char>> leaf_certificate(const fs::path& p) override {
     auto it = signed_content.find(read_text(p));

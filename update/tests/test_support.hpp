@@ -43,8 +43,17 @@ inline std::vector<unsigned char> make_certificate(const std::string& common_nam
   return out;
 }
 
+// A fake verifier that goes by names: bytes already open count as the file
+// they were read from.
+struct NamedVerifier : SignatureVerifier {
+  using SignatureVerifier::leaf_certificate;
+  Result<std::vector<unsigned char>> leaf_certificate(const ByteSource&, const fs::path& name) override {
+    return leaf_certificate(name);
+  }
+};
+
 // Files signed per path; everything else reads as unsigned.
-class FakeVerifier final : public SignatureVerifier {
+class FakeVerifier final : public NamedVerifier {
  public:
   std::map<fs::path, std::vector<unsigned char>> signed_by;
 

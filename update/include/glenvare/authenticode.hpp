@@ -34,6 +34,7 @@ class AuthenticodeVerifier final : public SignatureVerifier {
   explicit AuthenticodeVerifier(fs::path roots = {}) : roots_(std::move(roots)) {}
 
   Result<std::vector<unsigned char>> leaf_certificate(const fs::path& file) override;
+  Result<std::vector<unsigned char>> leaf_certificate(const ByteSource& bytes, const fs::path& name) override;
   // The same for an image already open.
   Result<std::vector<unsigned char>> verify(const ByteSource& src) const;
 

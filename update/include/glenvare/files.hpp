@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "glenvare/error.hpp"
 
@@ -45,6 +46,8 @@ class File {
   int fd() const { return fd_; }
   bool is_open() const { return fd_ >= 0; }
   void close();
+  // Gives up the descriptor without closing it.
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;
@@ -62,9 +65,45 @@ Status atomic_write(const fs::path& path, std::string_view bytes);
 // held while the returned file stays open.
 Result<File> lock(const Root& root, std::string_view name);
 
-// Opens an existing file for reading. The open descriptor keeps reading the
-// same file even when its name is replaced or removed.
-Result<File> pin_file(const fs::path& path);
+// A file held for a check and for what follows the check. Its bytes are
+// read once, through one descriptor, into a private copy in a folder of the
+// launcher's own in the root (".pinned-" and a random part, mode 0700, which
+// no other user can enter); the check reads the copy through `file`, and
+// whatever runs after it runs the copy at `path`. This system cannot forbid
+// others to write, rename or delete the original while it is held, so the
+// copy is what stays as it was checked. The copy and its folder go with the
+// object.
+class PinnedFile {
+ public:
+  PinnedFile(PinnedFile&& o) noexcept;
+  PinnedFile& operator=(PinnedFile&& o) noexcept;
+  PinnedFile(const PinnedFile&) = delete;
+  PinnedFile& operator=(const PinnedFile&) = delete;
+  ~PinnedFile();
+
+  // The copy, open for reading only.
+  const File& file() const { return file_; }
+  // The copy's path, to start it by.
+  const fs::path& path() const { return path_; }
+  // The path the bytes were read from.
+  const fs::path& origin() const { return origin_; }
+
+ private:
+  friend Result<PinnedFile> pin_file(const Root& root, const fs::path& path);
+  PinnedFile() = default;
+  void discard();
+
+  File file_;
+  fs::path folder_;
+  fs::path path_;
+  fs::path origin_;
+};
+
+// Pins an existing plain file that passes `safe`.
+Result<PinnedFile> pin_file(const Root& root, const fs::path& path);
+
+// Opens an existing plain file that passes `safe`, for reading.
+Result<File> open_regular(const fs::path& path);
 
 // SHA-256 of the whole file as 64 lowercase hexadecimal characters.
 Result<std::string> hash_file(const fs::path& path);

@@ -3,6 +3,7 @@
 // the failure report.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,7 @@ class Launcher {
   UserData data_;
   ServeFunction serve_;
   std::vector<File> held_;
+  std::optional<PinnedFile> package_;  // what `manual` checks and then runs
 };
 
 // The path of the running executable.

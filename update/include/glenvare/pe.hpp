@@ -40,6 +40,8 @@ class FileSource final : public ByteSource {
  public:
   // Opens the file for reading; the size is taken once.
   static Result<FileSource> open(const fs::path& path);
+  // Reads the file open as `file` through a descriptor of its own.
+  static Result<FileSource> of(const File& file);
   std::uint64_t size() const override { return size_; }
   Status read(std::uint64_t offset, std::span<unsigned char> out) const override;
 
@@ -108,7 +110,8 @@ Result<std::map<std::string, std::string>> version_strings(std::span<const unsig
 // The version resource read from PE images.
 class PeVersionResource final : public VersionResource {
  public:
-  Result<std::map<std::string, std::string>> strings(const fs::path& file) override;
+  using VersionResource::strings;
+  Result<std::map<std::string, std::string>> strings(const ByteSource& image) override;
 };
 
 }  // namespace glenvare

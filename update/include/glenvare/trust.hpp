@@ -12,6 +12,8 @@
 
 namespace glenvare {
 
+class ByteSource;
+
 inline constexpr const char* kUnexpectedPublisher = "unexpected publisher";
 
 // Status codes of a signature verification that callers test.
@@ -25,6 +27,9 @@ class SignatureVerifier {
  public:
   virtual ~SignatureVerifier() = default;
   virtual Result<std::vector<unsigned char>> leaf_certificate(const fs::path& file) = 0;
+  // The same for the bytes of a file already open (a pinned package);
+  // `name` is the path they were read from.
+  virtual Result<std::vector<unsigned char>> leaf_certificate(const ByteSource& bytes, const fs::path& name) = 0;
 };
 
 // A verifier that finds no signature in any file ("Authenticode: " with the
@@ -32,6 +37,7 @@ class SignatureVerifier {
 class UnsignedPlatformVerifier final : public SignatureVerifier {
  public:
   Result<std::vector<unsigned char>> leaf_certificate(const fs::path& file) override;
+  Result<std::vector<unsigned char>> leaf_certificate(const ByteSource& bytes, const fs::path& name) override;
 };
 
 // The process-wide verifier: Authenticode over the system's default trusted
@@ -45,5 +51,7 @@ Result<std::string> subject_hash(const std::vector<unsigned char>& der);
 // The path is link-free, its signature verifies, and its signer's subject
 // hash equals the build's pin.
 Status trusted(const Root& root, const fs::path& path);
+// The same for bytes already open, read from the path `name`.
+Status trusted(const Root& root, const ByteSource& bytes, const fs::path& name);
 
 }  // namespace glenvare

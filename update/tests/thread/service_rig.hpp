@@ -58,7 +58,7 @@ class Running {
 };
 
 // Signs the launcher's own copy and every downloaded package, unless told not to.
-class PackageVerifier final : public SignatureVerifier {
+class PackageVerifier final : public NamedVerifier {
  public:
   std::vector<unsigned char> cert;
   std::atomic<bool> sign_packages{true};
@@ -77,7 +77,8 @@ class PackageStrings final : public VersionResource {
  public:
   std::string version;
   explicit PackageStrings(std::string v) : version(std::move(v)) {}
-  Result<std::map<std::string, std::string>> strings(const fs::path&) override {
+  using VersionResource::strings;
+  Result<std::map<std::string, std::string>> strings(const ByteSource&) override {
     return std::map<std::string, std::string>{{"FileDescription", "Glenvare staged payload protocol 1"},
                                               {"ProductName", "Glenvare Update Data"},
                                               {"ProductVersion", version}};
