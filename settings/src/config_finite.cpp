@@ -1,10 +1,14 @@
-// Refusing numbers that are no finite number (inf, -inf, nan) when the
-// settings are read. The JSON form of the settings cannot hold them (it
-// writes null there, which no number field reads), so a document holding one
-// would be shown but could never be posted back or saved whole. Each such
-// number is refused with the message of the check that judges its key, or
-// with "must be a finite number" where no check gives it a range.
+// Refusing values that the settings cannot hold when they are read: numbers
+// that are no finite number (inf, -inf, nan) and texts longer than their
+// limit. The JSON form of the settings cannot hold the numbers (it writes
+// null there, which no number field reads), so a document holding one would
+// be shown but could never be posted back or saved whole. Each such number is
+// refused with the message of the check that judges its key, or with "must be
+// a finite number" where no check gives it a range. A text beyond its limit
+// would be carried into every status reply, announcement and page; it is
+// refused with the limit.
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -18,6 +22,7 @@
 #include "brivane/config/rules_checks.hpp"
 #include "brivane/config/rules_golfers.hpp"
 #include "brivane/config/sections_common.hpp"
+#include "brivane/address.hpp"
 #include "config_finite.hpp"
 
 namespace brivane::config {
@@ -152,6 +157,79 @@ std::optional<std::string> check_message(const BrivaneConfig& c, const std::vect
   return std::nullopt;
 }
 
+// A text of the written form longer than its limit, and where it is.
+struct LongText {
+  std::vector<PathStep> path;
+  std::size_t limit = 0;
+};
+
+// The key that gives the text at the end of the path its limit: its own, or
+// the list's for a list item.
+std::string_view limit_key(const std::vector<PathStep>& path) {
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    if (!it->index) return it->key;
+  }
+  return {};
+}
+
+bool first_long_text(const BufferedValue& v, std::vector<PathStep>& path, LongText& out) {
+  if (v.is_string()) {
+    const std::string& text = v.string();
+    // No limit is below the shortest, and a character is at least a byte.
+    if (text.size() <= rules::kNameMaxChars) return false;
+    const std::size_t limit = rules::text_limit(limit_key(path));
+    if (rules::text_chars(text) <= limit) return false;
+    out = LongText{path, limit};
+    return true;
+  }
+  if (v.is_table()) {
+    for (const BufferedEntry& e : v.table()) {
+      path.push_back(PathStep::of_key(e.key));
+      if (first_long_text(e.value, path, out)) return true;
+      path.pop_back();
+    }
+  } else if (v.is_sequence()) {
+    const auto& items = v.sequence();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      path.push_back(PathStep::of_index(i));
+      if (first_long_text(items[i], path, out)) return true;
+      path.pop_back();
+    }
+  }
+  return false;
+}
+
+// Whether any text of the value is longer than the shortest limit in bytes:
+// the cheap look before the written form is made.
+bool any_long_bytes(const BufferedValue& v) {
+  if (v.is_string()) return v.string().size() > rules::kNameMaxChars;
+  if (v.is_table()) {
+    for (const BufferedEntry& e : v.table()) {
+      if (any_long_bytes(e.value)) return true;
+    }
+  } else if (v.is_sequence()) {
+    for (const auto& item : v.sequence()) {
+      if (any_long_bytes(item)) return true;
+    }
+  }
+  return false;
+}
+
+std::optional<LongText> long_text_of(const BrivaneConfig& settings) {
+  auto written = parse_json(settings.serialize_json());
+  if (!written) return std::nullopt;
+  std::vector<PathStep> path;
+  LongText found;
+  if (!first_long_text(*written, path, found)) return std::nullopt;
+  return found;
+}
+
+// The root keys that hold a map of card sections by id.
+bool is_card_kind(std::string_view key) {
+  if (key == "webserver") return true;
+  return std::ranges::find(records::kSwitchableKinds, key) != std::end(records::kSwitchableKinds);
+}
+
 }  // namespace
 
 std::optional<DocumentError> non_finite_error(const BufferedValue& root, const BrivaneConfig& read, Road road) {
@@ -187,5 +265,70 @@ std::optional<DocumentError> non_finite_error(const BufferedValue& root, const B
   }
   return error;
 }
+
+std::optional<DocumentError> long_text_error(const BufferedValue& root, const BrivaneConfig& read, Road road) {
+  if (!any_long_bytes(root)) return std::nullopt;
+  auto found = long_text_of(read);
+  if (!found || found->path.empty()) return std::nullopt;
+  DocumentError error;
+  const PathStep& last = found->path.back();
+  error.message = (last.index ? std::string("value") : last.key) + ": " + rules::too_long_message(found->limit);
+  if (tracks_place(road)) {
+    const BufferedValue* source = at_path(root, found->path);
+    if (source) error.position = source->position;
+    error.path = std::move(found->path);
+  } else if (found->path.size() > 1) {
+    DocumentError table;
+    table.path.assign(found->path.begin(), found->path.end() - 1);
+    error.message = table.path_text() + ": " + error.message;
+  }
+  return error;
+}
+
+namespace rules {
+
+std::size_t text_limit(std::string_view key) {
+  if (key == "name" || key == "camera_name") return kNameMaxChars;
+  if (key == "address" || key == "bind" || key == "allowed_hosts" || key == "allowed_origins") return kAddressMaxChars;
+  if (key == "clip_dir" || key == "camera" || key == "device") return kPathMaxChars;
+  return kTextMaxChars;
+}
+
+std::size_t text_chars(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string too_long_message(std::size_t limit) {
+  return "must be at most " + std::to_string(limit) + " characters long";
+}
+
+std::optional<std::string> long_text_error(const BrivaneConfig& settings) {
+  auto found = long_text_of(settings);
+  if (!found || found->path.empty()) return std::nullopt;
+  const auto& path = found->path;
+  // The card key ("mock_monitor.0"), a list item's place ("golfers[1]") or
+  // the root table names the text's place, the rest of the path its field.
+  std::size_t head = 0;
+  std::string label;
+  if (path.size() >= 2 && !path[0].index) {
+    label = path[0].key;
+    head = 1;
+    if (path[1].index) {
+      label += "[" + std::to_string(*path[1].index) + "]";
+      head = 2;
+    } else if (is_card_kind(path[0].key) && path.size() >= 3) {
+      label += "." + path[1].key;
+      head = 2;
+    }
+  }
+  DocumentError field;
+  field.path.assign(path.begin() + static_cast<std::ptrdiff_t>(head), path.end());
+  std::string text = field.path_text() + ": " + too_long_message(found->limit);
+  if (!label.empty()) text = label + ": " + text;
+  return text;
+}
+
+}  // namespace rules
 
 }  // namespace brivane::config

@@ -1,5 +1,5 @@
 #pragma once
-// The settings readers' refusal of numbers that are no finite number.
+// The settings readers' refusal of values the settings cannot hold.
 
 #include <optional>
 
@@ -15,5 +15,11 @@ struct BrivaneConfig;
 // number" where no check gives the key a range; with the value's place and
 // key path on the roads that track them.
 std::optional<DocumentError> non_finite_error(const BufferedValue& root, const BrivaneConfig& read, Road road);
+
+// None when every text of the document is within its limit. Otherwise the
+// refusal of the first one in the order the document is written: "name: must
+// be at most 128 characters long", with the text's place and key path on the
+// roads that track them.
+std::optional<DocumentError> long_text_error(const BufferedValue& root, const BrivaneConfig& read, Road road);
 
 }  // namespace brivane::config

@@ -110,6 +110,11 @@ DocResult<BrivaneConfig> BrivaneConfig::deserialize(const BufferedValue& root, R
   // A number the JSON form cannot hold would make the document impossible
   // to post back or save whole.
   if (auto bad = non_finite_error(root, config, older_keys)) return std::unexpected(std::move(*bad));
+  // A file's text beyond its limit: the settings save refuses it, and so
+  // does reading the file (a JSON document gets the save's own refusal).
+  if (older_keys == Road::TomlDirect || older_keys == Road::TomlCollected) {
+    if (auto bad = long_text_error(root, config, older_keys)) return std::unexpected(std::move(*bad));
+  }
   return config;
 }
 

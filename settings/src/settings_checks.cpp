@@ -16,7 +16,11 @@ std::optional<std::string> walk_devices(const BrivaneConfig& s, const BrivaneCon
   if (auto e = first_driver_error(s, previous, &BrivaneConfig::r10, "r10")) return e;
   if (auto e = first_driver_error(s, previous, &BrivaneConfig::square, "square")) return e;
   if (auto e = first_driver_error(s, previous, &BrivaneConfig::exputt, "exputt")) return e;
-  return first_driver_error(s, previous, &BrivaneConfig::trackball, "trackball");
+  if (auto e = first_driver_error(s, previous, &BrivaneConfig::trackball, "trackball")) return e;
+  if (auto e = first_driver_error(s, previous, &BrivaneConfig::openconnect_server, "openconnect_server")) return e;
+  if (auto e = first_driver_error(s, previous, &BrivaneConfig::openconnect_client, "openconnect_client")) return e;
+  if (auto e = first_driver_error(s, previous, &BrivaneConfig::pureplay, "pureplay")) return e;
+  return first_driver_error(s, previous, &BrivaneConfig::pureplay_accessory, "pureplay_accessory");
 }
 
 template <class S>
@@ -73,6 +77,36 @@ std::optional<double> configured_impact_lead_s(const BrivaneConfig& settings, st
   const auto id = card_key.substr(point + 1);
   for (const auto& row : launch_monitor_leads(settings)) {
     if (row.kind == kind && row.id == id) return row.impact_lead_s;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> listen_refusal(const skelder::net::SocketAddr& addr) {
+  auto listener = skelder::net::TcpListener::bind(addr, 1);
+  if (listener) return std::nullopt;
+  return listener.error().message();
+}
+
+std::optional<std::string> webserver_bind_error(std::string_view id, const WebserverSection& section,
+                                                const BrivaneConfig& current, const ListenTest& listen) {
+  const std::string key(id);
+  if (const auto it = current.webserver.find(key); it != current.webserver.end() && it->second.bind == section.bind) {
+    return std::nullopt;
+  }
+  const std::string field = "webserver." + key + ": bind: ";
+  const auto addr = skelder::net::SocketAddr::parse(section.bind);
+  if (!addr) return field + "must be ip:port, e.g. 127.0.0.1:5880";
+  if (addr->port() == 0) {
+    return field + "must have a port from 1 to 65535; port 0 would pick one at random that no client knows";
+  }
+  auto probe = *addr;
+  for (const auto& [other_id, other] : current.webserver) {
+    const auto held = skelder::net::SocketAddr::parse(other.bind);
+    if (held && held->port() == addr->port()) probe = addr->with_port(0);
+  }
+  if (auto reason = listen(probe)) {
+    return field + "brivane can't listen on " + section.bind + " on this computer (" + *reason +
+           "); saving it would leave the hub with no reachable web server";
   }
   return std::nullopt;
 }

@@ -558,6 +558,34 @@ TEST(ConfigRootRead, NumbersThatAreNoFiniteNumberAreRefusedWithTheirCheck) {
   EXPECT_FALSE(BrivaneConfig::from_json("{\"mock_monitor\":{\"0\":{\"shot_interval_s\":1e999}}}", bc::JsonReading::Untracked));
 }
 
+TEST(ConfigRootRead, TextsBeyondTheirLimitAreRefusedWithTheirPlace) {
+  struct Case {
+    std::string text;
+    std::string report;  // to_string()
+    std::string path;
+  };
+  const std::string name(129, 'n');
+  const Case cases[] = {
+      {"[mock_monitor.0]\nname = \"" + name + "\"\n", "line 2, column 8: name: must be at most 128 characters long",
+       "mock_monitor.0.name"},
+      {"[webserver.0]\nname = \"Web\"\nbind = \"127.0.0.1:5880\"\nallowed_hosts = [\"a\", \"" + std::string(256, 'h') +
+           "\"]\n",
+       "line 4, column 23: value: must be at most 255 characters long", "webserver.0.allowed_hosts[1]"},
+      {"[replay]\nclip_dir = \"" + std::string(4097, 'p') + "\"\n",
+       "line 2, column 12: clip_dir: must be at most 4096 characters long", "replay.clip_dir"},
+      // A text carried over from an older key is judged where it lands.
+      {"[gspro.0]\nname = \"" + name + "\"\n", "name: must be at most 128 characters long",
+       "openconnect_client.0.name"},
+  };
+  for (const auto& k : cases) {
+    auto c = BrivaneConfig::from_toml(k.text);
+    ASSERT_FALSE(c) << k.text;
+    EXPECT_EQ(c.error().to_string(), k.report) << k.path;
+    EXPECT_EQ(c.error().path_text(), k.path);
+  }
+  EXPECT_TRUE(BrivaneConfig::from_toml("[mock_monitor.0]\nname = \"" + std::string(128, 'n') + "\"\n"));
+}
+
 TEST(ConfigRootStrict, OlderAndUnknownKeysAreSkipped) {
   auto c = BrivaneConfig::read_strict(
       "gspro = 5\nchipping_clubs = \"x\"\nplayer = []\nDefault_units = 1\n[openconnect_client.0]\nname = \"A\"\n");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -89,12 +90,42 @@ TEST(SettingsChecksDevices, TurnedOffSectionIsChecked) {
   EXPECT_EQ(msg(rules::device_error(c)), "mevo.0: track_pct: must be 0 to 100");
 }
 
-TEST(SettingsChecksDevices, OutputsAndAccessoryAreNotChecked) {
+TEST(SettingsChecksDevices, SimulatorLinksAreCheckedAfterTheDevices) {
   BrivaneConfig c;
   c.openconnect_server["0"] = bc::outputs::OpenConnectServerSection::new_section();
   c.openconnect_server["0"].impact_lead_s = 9;  // not a driver setting, and not this check's
   c.pureplay_accessory["0"] = bc::outputs::PureplayAccessorySection::new_section();
   EXPECT_EQ(rules::device_error(c), std::nullopt);
+
+  struct Case {
+    const char* what;
+    std::function<void(BrivaneConfig&)> spoil;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"server bind", [](BrivaneConfig& d) { d.openconnect_server["0"].driver.bind = "0.0.0.0:99999"; },
+       "openconnect_server.0: bind: must be ip:port, e.g. 0.0.0.0:921"},
+      {"client address", [](BrivaneConfig& d) { d.openconnect_client["0"].driver.address = "localhost:921"; },
+       "openconnect_client.0: address: must be ip:port, e.g. 127.0.0.1:921"},
+      {"pureplay address", [](BrivaneConfig& d) { d.pureplay["0"].driver.address = "not an address"; },
+       "pureplay.0: address: must be ip:port, e.g. 127.0.0.1:9760"},
+      {"accessory address", [](BrivaneConfig& d) { d.pureplay_accessory["0"].driver.address = "127.0.0.1"; },
+       "pureplay_accessory.0: address: must be ip:port, e.g. 127.0.0.1:9770"},
+      // A device card comes first.
+      {"device first",
+       [](BrivaneConfig& d) {
+         d.pureplay["0"].driver.address = "x";
+         d.trackball["0"].driver.detector.cpi = -1;
+       },
+       "trackball.0: cpi: must be greater than 0"},
+  };
+  for (const auto& k : cases) {
+    BrivaneConfig spoilt = c;
+    k.spoil(spoilt);
+    EXPECT_EQ(msg(rules::device_error(spoilt)), k.message) << k.what;
+    // Unchanged against the settings in force, it passes a save.
+    EXPECT_EQ(rules::changed_device_error(spoilt, spoilt), std::nullopt) << k.what;
+  }
 }
 
 TEST(SettingsChecksDevices, ChangedOnlyReportsWhatThePostChanged) {
@@ -316,6 +347,92 @@ TEST(SettingsChecksImpactLead, ConfiguredLeadOfACard) {
     SCOPED_TRACE(k.key);
     EXPECT_EQ(rules::configured_impact_lead_s(c, k.key), k.lead);
   }
+}
+
+// --- Texts --------------------------------------------------------------------------
+
+TEST(SettingsChecksTexts, EachTextWithinItsLimit) {
+  const std::string e_acute = "\xC3\xA9";
+  const auto times = [](const std::string& part, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += part;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(BrivaneConfig&)> set;
+    std::optional<std::string> message;
+  };
+  const Case cases[] = {
+      {"a name at its limit, in two-byte characters",
+       [&](BrivaneConfig& d) { d.mock_monitor["0"].name = times(e_acute, 128); }, std::nullopt},
+      {"a name one beyond", [](BrivaneConfig& d) { d.mock_monitor["0"].name = std::string(129, 'n'); },
+       "mock_monitor.0: name: must be at most 128 characters long"},
+      {"a camera's own name", [](BrivaneConfig& d) { d.camera["c"].camera_name = std::string(129, 'n'); },
+       "camera.c: camera_name: must be at most 128 characters long"},
+      {"an address at its limit", [](BrivaneConfig& d) { d.exputt["0"].driver.address = std::string(255, '1'); },
+       std::nullopt},
+      {"an address one beyond", [](BrivaneConfig& d) { d.exputt["0"].driver.address = std::string(256, '1'); },
+       "exputt.0: address: must be at most 255 characters long"},
+      {"an allowed host", [](BrivaneConfig& d) { d.webserver["0"].allowed_hosts = {"a", std::string(256, 'h')}; },
+       "webserver.0: allowed_hosts[1]: must be at most 255 characters long"},
+      {"a path at its limit", [](BrivaneConfig& d) { d.camera["c"].camera = std::string(4096, 'p'); }, std::nullopt},
+      {"a path one beyond", [](BrivaneConfig& d) { d.replay.clip_dir = std::string(4097, 'p'); },
+       "replay: clip_dir: must be at most 4096 characters long"},
+      {"a trackball device", [](BrivaneConfig& d) { d.trackball["0"].driver.device_text = std::string(4097, 'p'); },
+       "trackball.0: device: must be at most 4096 characters long"},
+      {"an actor id", [](BrivaneConfig& d) { d.random_club["0"].actor_id = std::string(256, 'i'); },
+       "random_club.0: actor_id: must be at most 255 characters long"},
+      {"a golfer", [](BrivaneConfig& d) { d.golfers = {{}, {}}; d.golfers[1].name = std::string(129, 'g'); },
+       "golfers[1]: name: must be at most 128 characters long"},
+      {"a root text", [](BrivaneConfig& d) { d.selected_golfer = std::string(256, 's'); },
+       "selected_golfer: must be at most 255 characters long"},
+  };
+  for (const auto& k : cases) {
+    BrivaneConfig c = BrivaneConfig::default_document();
+    k.set(c);
+    EXPECT_EQ(rules::long_text_error(c), k.message) << k.what;
+  }
+}
+
+// --- The web server's bind -----------------------------------------------------------
+
+TEST(SettingsChecksWebserver, ABindIsTestedWhereItWouldListen) {
+  BrivaneConfig current;
+  current.webserver["0"] = {"Web", "0.0.0.0:5880", {}, {}};
+  struct Case {
+    const char* bind;
+    std::optional<std::string> probe;  // where the test listens; none: not asked
+    std::optional<std::string> message;
+  };
+  const Case cases[] = {
+      // Unchanged: the server runs there already.
+      {"0.0.0.0:5880", std::nullopt, std::nullopt},
+      {"127.0.0.1:5881", "127.0.0.1:5881", std::nullopt},
+      // The running server holds the port: only the address is asked about.
+      {"127.0.0.1:5880", "127.0.0.1:0", std::nullopt},
+      {"[::1]:5880", "[::1]:0", std::nullopt},
+      {"127.0.0.1:99999", std::nullopt, "webserver.0: bind: must be ip:port, e.g. 127.0.0.1:5880"},
+      {"127.0.0.1:0", std::nullopt,
+       "webserver.0: bind: must have a port from 1 to 65535; port 0 would pick one at random that no client knows"},
+  };
+  for (const auto& k : cases) {
+    std::optional<std::string> asked;
+    const rules::ListenTest listen = [&](const skelder::net::SocketAddr& a) -> std::optional<std::string> {
+      asked = a.to_string();
+      return std::nullopt;
+    };
+    bc::WebserverSection section{"Web", k.bind, {}, {}};
+    EXPECT_EQ(rules::webserver_bind_error("0", section, current, listen), k.message) << k.bind;
+    EXPECT_EQ(asked, k.probe) << k.bind;
+  }
+  // The system's refusal, and a new section is judged like a changed one.
+  const rules::ListenTest refusing = [](const skelder::net::SocketAddr&) -> std::optional<std::string> {
+    return "Cannot assign requested address";
+  };
+  EXPECT_EQ(msg(rules::webserver_bind_error("1", {"Web", "0.0.0.0:5880", {}, {}}, current, refusing)),
+            "webserver.1: bind: brivane can't listen on 0.0.0.0:5880 on this computer (Cannot assign requested "
+            "address); saving it would leave the hub with no reachable web server");
 }
 
 }  // namespace

@@ -3,21 +3,28 @@
 // leads that its launch-monitor cards configure. Each check gives the first
 // message it finds, or none; none changes the document.
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "skelder/net.hpp"
+
 namespace brivane::config {
 struct BrivaneConfig;
+struct WebserverSection;
 }
 
 namespace brivane::config::rules {
 
-// The first refused driver setting of the device cards, turned-off cards
-// included: the kinds mevo, mock_monitor, r10, square, exputt, trackball in
-// this order, each kind's sections in index order of their ids
-// ("mevo.0: track_pct: must be 0 to 100").
+// The first refused driver setting of the driver cards, turned-off cards
+// included: the kinds mevo, mock_monitor, r10, square, exputt, trackball,
+// then the simulator links openconnect_server, openconnect_client, pureplay
+// and pureplay_accessory, each kind's sections in index order of their ids
+// ("mevo.0: track_pct: must be 0 to 100", "pureplay.0: address: must be
+// ip:port, e.g. 127.0.0.1:9760"). Each such card refuses to start with it.
 std::optional<std::string> device_error(const BrivaneConfig& settings);
 
 // The same walk, but a section whose driver settings equal those of the
@@ -52,5 +59,54 @@ std::optional<std::string> impact_lead_error(const BrivaneConfig& settings);
 // valid or not; none for an unset lead, a key without a point, a card that
 // does not exist and any card without a lead row (trackball among them).
 std::optional<double> configured_impact_lead_s(const BrivaneConfig& settings, std::string_view card_key);
+
+// --- Texts ----------------------------------------------------------------------
+
+// The most characters (Unicode code points) a text of the settings may hold.
+// Every text of a document goes into the status replies, the cards' bus
+// announcements and the dashboard's pages, and the whole document into the
+// settings file and every GET of it, so each is bounded:
+// - a name (a card's, a golfer's, a camera's own): 128, far beyond any name
+//   a title, a tile or a list shows in full;
+// - an address, a bind, an allowed host or origin: 255, the most a DNS name
+//   may be (an "ip:port" is far shorter);
+// - a path (the clip folder, a camera device, a trackball device): 4096,
+//   Linux's PATH_MAX;
+// - any other text (ids, monitor choices, modes, serials): 255.
+inline constexpr std::size_t kNameMaxChars = 128;
+inline constexpr std::size_t kAddressMaxChars = 255;
+inline constexpr std::size_t kPathMaxChars = 4096;
+inline constexpr std::size_t kTextMaxChars = 255;
+
+// The limit of a text under this key (a list's items go by the list's key).
+std::size_t text_limit(std::string_view key);
+// The length of a UTF-8 text in code points.
+std::size_t text_chars(std::string_view text);
+// "must be at most 128 characters long"
+std::string too_long_message(std::size_t limit);
+
+// The first text of the document, in the order its JSON form is written,
+// that is longer than its limit: "mock_monitor.0: name: must be at most 128
+// characters long", "golfers[1]: name: ...", "replay: clip_dir: ...".
+std::optional<std::string> long_text_error(const BrivaneConfig& settings);
+
+// --- The web server's bind -------------------------------------------------------------
+
+// Whether this computer lets a program listen on an address: none when it
+// does, else the system's reason ("Cannot assign requested address").
+using ListenTest = std::function<std::optional<std::string>(const skelder::net::SocketAddr&)>;
+// Listens on the address for a moment (SO_REUSEADDR, as the web server does).
+std::optional<std::string> listen_refusal(const skelder::net::SocketAddr& addr);
+
+// The refusal of a web server section about to be saved whose bind would
+// leave that server unreachable, "webserver.<id>: bind: ..."; none when the
+// bind is the one `current` holds under the same id (its server runs there
+// already), or when it reads as ip:port with a port from 1 to 65535 and the
+// test lets a program listen there. For a port that a web server of
+// `current` holds the test is made on port 0 of the address: the running
+// server gives that port up when it moves, and the test then only asks
+// whether the address is one of this computer's.
+std::optional<std::string> webserver_bind_error(std::string_view id, const WebserverSection& section,
+                                                const BrivaneConfig& current, const ListenTest& listen);
 
 }  // namespace brivane::config::rules
