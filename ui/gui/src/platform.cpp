@@ -1,5 +1,7 @@
 #include "brivane/gui/platform.hpp"
 
+#include <algorithm>
+
 namespace brivane::gui {
 
 Platform& platform() {
@@ -9,5 +11,10 @@ Platform& platform() {
 }
 
 void set_platform(Platform* platform) { ImGui::GetIO().UserData = platform; }
+
+bool openable_url(std::string_view url) {
+  if (!url.starts_with("http://") && !url.starts_with("https://")) return false;
+  return std::ranges::none_of(url, [](unsigned char c) { return c <= ' ' || c == 0x7F; });
+}
 
 }  // namespace brivane::gui

@@ -70,7 +70,6 @@ theme::Response settings_header_switch(bool value, bool enabled) {
   return r;
 }
 
-void lock_hint() { theme::label({"Save or cancel your changes", 11, theme::rgb(0x94A2B6)}); }
 
 std::optional<int> grouping_control(std::span<const std::string> labels, int current) {
   return theme::segmented_fill(labels, current, 12);

@@ -129,7 +129,7 @@ TEST(BatteryGauge, SizeAndFillByPercent) {
   EXPECT_TRUE(d.drew_colour(theme::TEXT_DIM, at));
 }
 
-TEST(HeaderWidgets, IconsSwitchAndHint) {
+TEST(HeaderWidgets, IconsAndSwitch) {
   ItemDriver d;
   bool on = false;
   int adds = 0;
@@ -137,12 +137,10 @@ TEST(HeaderWidgets, IconsSwitchAndHint) {
     if (card_heading_add_button(true, true).clicked) ++adds;
     settings_back_button(true, true);
     if (settings_header_switch(on, true).clicked) on = !on;
-    lock_hint();
   });
   d.frame();
   EXPECT_EQ(d.find("add##card_heading")->rect.GetWidth(), 20);
   EXPECT_EQ(d.find("back##settings")->rect.GetWidth(), 44);
-  EXPECT_NE(d.find("Save or cancel your changes"), nullptr);
   d.click("add##card_heading");
   d.click("##settings_header_switch");
   EXPECT_EQ(adds, 1);

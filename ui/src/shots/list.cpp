@@ -6,6 +6,7 @@
 
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/shots/focus.hpp"
+#include "brivane/ui/shots/range.hpp"
 
 namespace brivane::ui {
 namespace {
@@ -15,7 +16,6 @@ constexpr Rgb kGreen = 0x34D378;
 constexpr Rgb kGrey = 0x94A2B6;
 constexpr Rgb kDim = 0x5C6A7E;
 
-std::string shots_text(std::uint32_t n) { return n == 1 ? "1 shot" : std::to_string(n) + " shots"; }
 std::string sets_text(std::uint32_t n) { return n == 1 ? "1 set" : std::to_string(n) + " sets"; }
 
 enum class RunKind : std::uint8_t { Lead, Set };
@@ -217,7 +217,7 @@ std::optional<std::string> clock_time(std::int64_t ms) {
 
 std::string set_title(const SetInfo& set, std::uint32_t shots, bool current) {
   return "Set " + std::to_string(set.number) + " \u00B7 " + club_code(set.club) + " \u00B7 " +
-         (current ? std::string("Next shot") : shots_text(shots));
+         (current ? std::string("Next shot") : shot_count(shots));
 }
 
 std::string club_title(std::optional<Club> club, bool earlier, bool next, std::uint32_t sets, std::uint32_t shots) {
@@ -228,7 +228,7 @@ std::string club_title(std::optional<Club> club, bool earlier, bool next, std::u
     part("Next shot");
   } else {
     if (sets > 1 && !earlier) part(sets_text(sets));
-    part(shots_text(shots));
+    part(shot_count(shots));
   }
   return out;
 }

@@ -184,11 +184,6 @@ const char* css_cursor(ImGuiMouseCursor cursor) {
 
 }  // namespace
 
-bool openable_url(std::string_view url) {
-  if (!url.starts_with("http://") && !url.starts_with("https://")) return false;
-  return std::ranges::none_of(url, [](unsigned char c) { return c <= ' ' || c == 0x7F; });
-}
-
 std::expected<Page*, std::string> Page::open() {
   last_glfw_error().clear();
   glfwSetErrorCallback(on_glfw_error);
@@ -252,7 +247,7 @@ void Page::discard_frame(std::string_view) { discard_ = true; }
 bool Page::minimised() const { return page_hidden() != 0; }
 
 void Page::open_url(std::string_view url) {
-  if (!openable_url(url)) return;
+  if (!gui::openable_url(url)) return;
   // The hub answers its export and clip links as downloads: they open in
   // this tab, and the dashboard stays. Every other link gets a tab of its own.
   if (ui::net::download_url(url)) {

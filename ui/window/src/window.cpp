@@ -48,11 +48,6 @@ std::string glfw_error(std::string_view what) {
 
 }  // namespace
 
-bool openable_url(std::string_view url) {
-  if (!url.starts_with("http://") && !url.starts_with("https://")) return false;
-  return std::ranges::none_of(url, [](unsigned char c) { return c <= ' ' || c == 0x7F; });
-}
-
 void Window::repaint_after(std::chrono::milliseconds delay) {
   const auto at = Clock::now() + std::max(delay, 0ms);
   std::lock_guard lock(mutex_);
@@ -81,7 +76,7 @@ bool Window::minimised() const { return glfwGetWindowAttrib(window_, GLFW_ICONIF
 
 void Window::open_url(std::string_view url) {
   // Only web links, and never through a shell: the link is one argument.
-  if (!openable_url(url)) return;
+  if (!gui::openable_url(url)) return;
   std::string link(url);
   char program[] = "xdg-open";
   char* argv[] = {program, link.data(), nullptr};

@@ -49,12 +49,6 @@ constexpr ImU32 kChipOnText = theme::rgb(0x061A0F);  // (6, 26, 15)
 float spacing_x() { return ImGui::GetStyle().ItemSpacing.x; }
 
 
-// A labelled row's label with its help as hover text.
-void label_with(std::string_view label, std::string_view help) {
-  field_label(label);
-  gui::tip(help);
-}
-
 // A plain label after an editor on its line.
 void after(std::string_view text) {
   ImGui::SameLine();

@@ -46,11 +46,6 @@ void error_under(std::optional<std::string_view> error) {
 }
 
 // The label with its hover text; the row's widgets follow on its line.
-void label_with(std::string_view text, std::optional<std::string_view> help) {
-  field_label(text);
-  if (help) gui::tip(*help);
-}
-
 // --- Simulation condition rows --------------------------------------------------------
 
 void condition_rows(bool enabled, bool& changed, us::SimulationForm& form) {

@@ -12,6 +12,7 @@
 
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/items.hpp"
+#include "brivane/gui/touch.hpp"
 #include "context_state.hpp"
 
 namespace brivane::dashboard::settings {
@@ -151,6 +152,11 @@ theme::Response field_label(std::string_view text) {
   theme::finish(p.r, text, false);
   ImGui::SameLine();
   return p.r;
+}
+
+void label_with(std::string_view text, std::optional<std::string_view> help) {
+  field_label(text);
+  if (help) gui::tip(*help);
 }
 
 void field_indent() {

@@ -49,4 +49,9 @@ class Platform {
 Platform& platform();
 void set_platform(Platform* platform);
 
+// Whether a link is one a platform opens: http or https, no blanks or
+// control characters (nothing a browser's command line could take for an
+// option, no local file).
+bool openable_url(std::string_view url);
+
 }  // namespace brivane::gui

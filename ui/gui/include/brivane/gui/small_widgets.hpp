@@ -31,7 +31,6 @@ theme::Response card_heading_add_button(bool enabled, bool clickable);
 theme::Response settings_back_button(bool enabled, bool locked);
 theme::Response device_card_header_icon(Icon icon, float size, bool clickable, bool enabled);
 theme::Response settings_header_switch(bool value, bool enabled);
-void lock_hint();
 
 // The Shots list's grouping (by set 0, by club 1, none 2).
 std::optional<int> grouping_control(std::span<const std::string> labels, int current);

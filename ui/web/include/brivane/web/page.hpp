@@ -68,8 +68,4 @@ class Page final : public gui::Platform {
   window::GlTextures textures_;
 };
 
-// Whether a link is one the page opens (the hub's downloads in this tab,
-// any other in a new tab): http or https, no blanks or control characters.
-bool openable_url(std::string_view url);
-
 }  // namespace brivane::web

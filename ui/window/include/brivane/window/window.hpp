@@ -88,8 +88,4 @@ class Window final : public gui::Platform {
   bool open_ = true;
 };
 
-// Whether a link is one the window hands to the system's browser: http or
-// https, no blanks or control characters.
-bool openable_url(std::string_view url);
-
 }  // namespace brivane::window

@@ -58,6 +58,8 @@ FieldWidths field_widths();
 // is too narrow for it (the phone's); the caller attaches the field's help
 // to the response as hover text.
 gui::theme::Response field_label(std::string_view text);
+// A label cell with the field's help, if any, as hover text.
+void label_with(std::string_view text, std::optional<std::string_view> help);
 // The label column's space (with the separator line inside form rows), for
 // a row without a label.
 void field_indent();
