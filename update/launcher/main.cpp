@@ -14,6 +14,7 @@
 #include "glenvare/platform.hpp"
 #include "glenvare/service.hpp"
 #include "glenvare/version.hpp"
+#include "glenvare/window/windows.hpp"
 
 namespace {
 
@@ -49,12 +50,23 @@ int main(int argc, char** argv) {
   // A release's minimum Windows version is compared with the one that the
   // runner presents to the game.
   glenvare::set_runner_windows_version(GLENVARE_BUILD_RUNNER_WINDOWS_VERSION);
+  // Questions go to a window of our own when there is a display, else to
+  // the terminal when standard input is one; an installation shows its
+  // progress in a window when there is a display.
+  glenvare::set_progress_opener(glenvare::window::open_progress);
+  std::vector<std::unique_ptr<glenvare::Prompt>> prompts;
+  prompts.push_back(std::make_unique<glenvare::window::WindowPrompt>());
+  prompts.push_back(std::make_unique<glenvare::TerminalPrompt>(STDIN_FILENO, STDERR_FILENO));
+  glenvare::Launcher* running = nullptr;
+  glenvare::UserDialogs dialogs(std::move(prompts), [&running](std::string_view line) {
+    if (running != nullptr) glenvare::log_error(running->root(), line);
+  });
   std::vector<std::string> args(argv, argv + argc);
   glenvare::StderrMessageDialog box;
-  glenvare::ConsoleDialogs dialogs;
   glenvare::Launcher launcher(build_settings(), box, dialogs, glenvare::UserData::system(),
                               [&dialogs](const glenvare::Root& root, std::string_view installed) {
                                 return serve_game(root, installed, dialogs);
                               });
+  running = &launcher;
   return launcher.main(glenvare::executable_path(), args);
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <mutex>
 #include <thread>
 
 #include "glenvare/game.hpp"
@@ -48,7 +49,25 @@ void stop(pid_t pid) {
     if (wait_child(pid, std::chrono::milliseconds(100))) return;
 }
 
+std::mutex opener_lock;
+ProgressOpener progress_opener;
+
 }  // namespace
+
+void set_progress_opener(ProgressOpener opener) {
+  std::lock_guard g(opener_lock);
+  progress_opener = std::move(opener);
+}
+
+std::unique_ptr<Progress> open_progress(std::string_view text) {
+  ProgressOpener opener;
+  {
+    std::lock_guard g(opener_lock);
+    opener = progress_opener;
+  }
+  if (!opener) return std::make_unique<SilentProgress>();
+  return opener(text);
+}
 
 std::vector<std::string> candidate_environment(std::string_view token, char** environment) {
   std::vector<std::string> env{std::string(kHealthVariable) + "=" + std::string(token)};

@@ -50,13 +50,6 @@ bool exists_entry(const fs::path& path) {
 
 }  // namespace
 
-Answer ConsoleDialogs::ask(std::string_view text, bool) {
-  std::cerr << text << "\n";
-  return Answer::cancel;
-}
-
-void ConsoleDialogs::open_log(const fs::path&) {}
-
 Status remove_until(const fs::path& path, Deadline deadline) {
   if (deadline && std::chrono::steady_clock::now() >= *deadline) return fail(kDeadlineElapsed);
   struct stat st{};

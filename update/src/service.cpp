@@ -338,8 +338,8 @@ Status Session::run() {
     return fail(kGameStillRunning);
   }
   service_lock.close();
-  ConsoleDialogs console;
-  Dialogs& dialogs = opt.dialogs != nullptr ? *opt.dialogs : console;
+  UserDialogs nobody({}, [this](std::string_view line) { log_error(root, line); });
+  Dialogs& dialogs = opt.dialogs != nullptr ? *opt.dialogs : nobody;
   Installer installer(root, opt.data, dialogs);
   if (opt.free_space) installer.free_space = opt.free_space;
   auto installed = installer.install(file, target);

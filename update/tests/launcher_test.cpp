@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -43,8 +44,16 @@ struct Program {
     if (ec) fs::copy_file(GLENVARE_LAUNCHER, program);
   }
 
-  Ran run(std::vector<std::string> args, const fs::path& exe = {}) {
+  // Standard input is /dev/null unless `input` names a terminal; there is
+  // no display, so nothing opens a window.
+  Ran run(std::vector<std::string> args, const fs::path& exe = {}, const fs::path& input = "/dev/null") {
     args.insert(args.begin(), (exe.empty() ? program : exe).string());
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string_view v = *e;
+      if (!v.starts_with("DISPLAY=") && !v.starts_with("WAYLAND_DISPLAY=")) env.push_back(*e);
+    }
+    env.push_back(nullptr);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -52,9 +61,9 @@ struct Program {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDWR, 0);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return {};
     int status = 0;
@@ -151,6 +160,25 @@ TEST(LauncherProgram, InterruptedInstallationIsResumedFirst) {
   EXPECT_FALSE(fs::exists(p.root / "versions" / j.Stage));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(fs::exists(p.root / "versions/1.0.0/started"));
+  // Nobody could be asked: the log says so.
+  EXPECT_TRUE(p.log().find(" no display or terminal to ask, so the answer is Cancel: \"The update couldn\u2019t be "
+                           "completed. Your previous version has been restored.\"\n") != std::string::npos)
+      << p.log();
+
+  // On a terminal the user answers: No shows the log and asks again, Yes
+  // starts the restored version.
+  ASSERT_TRUE(save(Root{p.root, {}}, j));
+  int master = -1, terminal = -1;
+  ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(::write(master, "n\ny\n", 4), 4);
+  ran = p.run({}, {}, fs::path("/proc/self/fd") / std::to_string(terminal));
+  ::close(terminal);
+  EXPECT_EQ(ran.code, 0) << ran.err;
+  for (int i = 0; i < 200 && !fs::exists(p.root / "versions/1.0.0/started"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(fs::exists(p.root / "versions/1.0.0/started"));
+  EXPECT_NE(ran.err.find("---- " + (p.root / "update.log").string() + "\n"), std::string::npos) << ran.err;
+  ::close(master);
 
   // A journal that cannot be read ends the run with its error after the
   // user was asked.

@@ -34,6 +34,13 @@ class SilentProgress final : public Progress {
   void text(std::string_view) override {}
 };
 
+using ProgressOpener = std::function<std::unique_ptr<Progress>(std::string_view text)>;
+
+// How installations show their progress, for the whole process: a
+// `SilentProgress` until the program names its window (none: back to that).
+void set_progress_opener(ProgressOpener opener);
+std::unique_ptr<Progress> open_progress(std::string_view text);
+
 // A started new version, still held before its program runs.
 struct Candidate {
   pid_t pid = -1;
@@ -48,9 +55,7 @@ struct Installer {
   const Root& root;
   const UserData& data;
   Dialogs& dialogs;
-  std::function<std::unique_ptr<Progress>(std::string_view)> open_progress = [](std::string_view) {
-    return std::make_unique<SilentProgress>();
-  };
+  ProgressOpener open_progress = [](std::string_view text) { return glenvare::open_progress(text); };
   // The health wait's time: the clock, and a wait of up to the given time for
   // the process to end (true when it ended or the wait failed).
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };

@@ -8,31 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "glenvare/dialogs.hpp"
 #include "glenvare/files.hpp"
 #include "glenvare/journal.hpp"
 #include "glenvare/userdata.hpp"
 
 namespace glenvare {
-
-// The buttons of the launcher's questions to the user.
-enum class Answer { yes, no, cancel };
-
-// Questions to the user and the failure log viewer.
-class Dialogs {
- public:
-  virtual ~Dialogs() = default;
-  // A yes/no/cancel question; `error` marks it as an error rather than a warning.
-  virtual Answer ask(std::string_view text, bool error) = 0;
-  virtual void open_log(const fs::path& log) = 0;
-};
-
-// Without a desktop to ask: the text goes to standard error and the answer
-// is "Close".
-class ConsoleDialogs final : public Dialogs {
- public:
-  Answer ask(std::string_view text, bool error) override;
-  void open_log(const fs::path& log) override;
-};
 
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 

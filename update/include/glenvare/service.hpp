@@ -84,7 +84,7 @@ struct ServiceOptions {
   // The Windows version the game runs on, or why it is not known.
   Result<OsVersion> running_os = game_windows_version();
   UserData data;
-  Dialogs* dialogs = nullptr;  // none: questions go to standard error
+  Dialogs* dialogs = nullptr;  // none: nobody is asked (the answer is Cancel)
   std::function<Result<std::uint64_t>()> free_space;  // none: the root's file system
 };
 
