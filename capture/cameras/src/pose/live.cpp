@@ -32,17 +32,16 @@ struct Offer {
   std::uint64_t t_ns = 0;
 };
 
-// One pair of filters per keypoint, made for one smoothing value.
+// One pair of filters per keypoint, made for one smoothing value; the
+// worker resets the bank whenever that value changes.
 struct KeypointBank {
   std::vector<std::pair<OneEuroState, OneEuroState>> filters;
-  double smoothing = 0;
 
   void reset() { filters.clear(); }
   void apply(harlen::pose::Pose& pose, double s, std::uint64_t t_ns) {
-    if (s != smoothing || filters.size() != pose.keypoints.size()) {
+    if (filters.size() != pose.keypoints.size()) {
       const auto fresh = OneEuroState::with({s, 0.05, 1.0});
       filters.assign(pose.keypoints.size(), {fresh, fresh});
-      smoothing = s;
     }
     const double t = double(t_ns) / 1e9;
     for (std::size_t i = 0; i < pose.keypoints.size(); ++i) {
@@ -169,6 +168,9 @@ class Loop {
   void handle(Offer offer) {
     if (prev_t_ && offer.t_ns <= *prev_t_) restart_smoothing();
     const LiveSettings s = settings_();
+    // Compared frame by frame, smoothed or not: 1 -> 0 -> 1 starts afresh.
+    if (prev_smoothing_ && !(s.body_tracking.smoothing == *prev_smoothing_)) bank_.reset();
+    prev_smoothing_ = s.body_tracking.smoothing;
     if (current_ && (current_->model != s.body_tracking.model ||
                      current_->detect_every != s.body_tracking.detect_every || current_->rotation != s.rotation)) {
       estimator_.reset();
@@ -236,6 +238,7 @@ class Loop {
 
   std::optional<SteadyClock::time_point> last_taken_;
   std::optional<std::uint64_t> prev_t_;
+  std::optional<double> prev_smoothing_;
   std::unique_ptr<Estimate> estimator_;
   std::optional<Current> current_;
   std::optional<SteadyClock::time_point> retry_at_;

@@ -266,8 +266,19 @@ TEST(LivePoseWorker, SmoothingRestartsOnNewEstimatorsSettingsAndTimeGoingBack) {
   f.settings.change([](LiveSettings& s) { s.rotation = 3; });
   f.one(6'000'000'000);
   EXPECT_EQ(f.est.makes.load(), 3);
-  std::lock_guard l(f.est.m);
-  EXPECT_EQ(f.est.rotations.back(), 3);
+  {
+    std::lock_guard l(f.est.m);
+    EXPECT_EQ(f.est.rotations.back(), 3);
+  }
+  // Smoothing off for a frame and back on: the filters start again.
+  f.one(7'000'000'000);
+  EXPECT_LT(x(7), 699.5f);
+  f.settings.change([](LiveSettings& s) { s.body_tracking.smoothing = 0.0; });
+  f.one(8'000'000'000);
+  EXPECT_FLOAT_EQ(x(8), 800.0f);
+  f.settings.change([](LiveSettings& s) { s.body_tracking.smoothing = 2.0; });
+  f.one(9'000'000'000);
+  EXPECT_FLOAT_EQ(x(9), 900.0f);
 }
 
 TEST(LivePoseWorker, PoseTextCarriesPostureOnlyWithAViewAndAPerson) {
