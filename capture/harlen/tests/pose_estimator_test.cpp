@@ -1,12 +1,17 @@
 // The pose estimator and the skeleton: crop geometry, SimCC decoding, pose
-// records and a whole estimate on a generated model with planted peaks.
+// records and a whole estimate on a generated model with planted peaks; the
+// loaders of both engines from the models folder and from unchecked bytes.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <limits>
 
+#include "brivane/testing/files.hpp"
 #include "harlen/pose/rtmpose.hpp"
+#include "harlen/pose/yolox.hpp"
 #include "support/pose_models.hpp"
 
 namespace {
@@ -158,6 +163,62 @@ TEST(RtmPose, RefusesBadBoxesAndModels) {
   auto r = one->estimate(img, {0, 0, 10, 10});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "model `rtmpose-m-halpe26`: expected two SimCC outputs");
+}
+
+// Both engines' loaders check the bytes before anything else: the models
+// folder's file by size and SHA-256, given bytes by SHA-256; then the
+// engine's own checks of the spec.
+TEST(EngineLoaders, UseOnlyBytesOfTheSpecsDigest) {
+  namespace model = harlen::pose::model;
+  using harlen::pose::yolox::Yolox;
+  brivane::testing::TempDir dir("harlen-loaders");
+  const auto pose_bytes = read_bytes(pose_model_dir() / "pose.onnx");
+  const auto det_bytes = read_bytes(pose_model_dir() / "detector.onnx");
+  auto pose_spec = pose_m_spec();
+  pose_spec.sha256 = model::sha256_hex(pose_bytes);
+  pose_spec.size = pose_bytes.size();
+  auto det_spec = *model::find("yolox-tiny");
+  det_spec.sha256 = model::sha256_hex(det_bytes);
+  det_spec.size = det_bytes.size();
+  std::ofstream(pose_spec.path_in(dir.path()), std::ios::binary)
+      .write(reinterpret_cast<const char*>(pose_bytes.data()), std::streamsize(pose_bytes.size()));
+  std::ofstream(det_spec.path_in(dir.path()), std::ios::binary)
+      .write(reinterpret_cast<const char*>(det_bytes.data()), std::streamsize(det_bytes.size()));
+  auto foreign = det_spec;  // the detector's digest under the pose model's name and kind
+  foreign.name = pose_spec.name;
+  foreign.kind = pose_spec.kind;
+  auto other_digest = pose_spec;
+  other_digest.sha256 = det_spec.sha256;
+  const std::string mismatch = "model `rtmpose-m-halpe26`: SHA-256 mismatch: expected " + det_spec.sha256 +
+                               ", the file has " + pose_spec.sha256 + " (" + std::to_string(pose_bytes.size()) +
+                               " bytes)";
+  const auto missing_error = model::read_verified(*model::find("yolox-nano"), dir.path()).error().to_string();
+
+  // The outcome as the error's text, empty on success.
+  auto text = [](const auto& r) { return r ? std::string() : r.error().to_string(); };
+  struct Case {
+    std::string name;
+    std::function<std::string()> run;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"detector from the folder", [&] { return text(Yolox::load(det_spec, dir.path())); }, ""},
+      {"pose model from the folder", [&] { return text(RtmPose::load(pose_spec, dir.path())); }, ""},
+      {"detector from bytes", [&] { return text(Yolox::from_bytes(det_spec, det_bytes)); }, ""},
+      {"pose model from bytes", [&] { return text(RtmPose::from_bytes(pose_spec, pose_bytes)); }, ""},
+      {"a file not in the folder",
+       [&] { return text(Yolox::load(*model::find("yolox-nano"), dir.path())); }, missing_error},
+      {"a folder file of other bytes", [&] { return text(RtmPose::load(foreign, dir.path())); },
+       model::read_verified(foreign, dir.path()).error().to_string()},
+      {"bytes of another digest", [&] { return text(RtmPose::from_bytes(other_digest, pose_bytes)); }, mismatch},
+      {"the digest is checked before the kind", [&] { return text(Yolox::from_bytes(other_digest, pose_bytes)); },
+       mismatch},
+      {"a pose model as detector", [&] { return text(Yolox::from_bytes(pose_spec, pose_bytes)); },
+       "model `rtmpose-m-halpe26`: not a person detector"},
+      {"a detector as pose model", [&] { return text(RtmPose::load(det_spec, dir.path())); },
+       "model `yolox-tiny`: not a pose model"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.run(), c.error) << c.name;
 }
 
 }  // namespace

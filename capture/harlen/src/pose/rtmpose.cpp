@@ -94,6 +94,18 @@ std::vector<Keypoint> simcc_decode(std::span<const float> x, std::span<const flo
   return out;
 }
 
+std::expected<RtmPose, Error> RtmPose::load(const model::ModelSpec& model_spec, const std::filesystem::path& dir) {
+  auto bytes = model::read_verified(model_spec, dir);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return from_verified_bytes(model_spec, *bytes);
+}
+
+std::expected<RtmPose, Error> RtmPose::from_bytes(const model::ModelSpec& model_spec,
+                                                  std::span<const std::uint8_t> bytes) {
+  if (auto ok = model::verify(model_spec, bytes); !ok) return std::unexpected(std::move(ok.error()));
+  return from_verified_bytes(model_spec, bytes);
+}
+
 std::expected<RtmPose, Error> RtmPose::from_verified_bytes(const model::ModelSpec& model_spec,
                                                            std::span<const std::uint8_t> bytes) {
   if (!std::holds_alternative<model::PoseKind>(model_spec.kind)) {

@@ -8,6 +8,17 @@
 
 namespace harlen::pose::yolox {
 
+std::expected<Yolox, Error> Yolox::load(const model::ModelSpec& model_spec, const std::filesystem::path& dir) {
+  auto bytes = model::read_verified(model_spec, dir);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return from_verified_bytes(model_spec, *bytes);
+}
+
+std::expected<Yolox, Error> Yolox::from_bytes(const model::ModelSpec& model_spec, std::span<const std::uint8_t> bytes) {
+  if (auto ok = model::verify(model_spec, bytes); !ok) return std::unexpected(std::move(ok.error()));
+  return from_verified_bytes(model_spec, bytes);
+}
+
 std::expected<Yolox, Error> Yolox::from_verified_bytes(const model::ModelSpec& model_spec,
                                                        std::span<const std::uint8_t> bytes) {
   if (!std::holds_alternative<model::DetectorKind>(model_spec.kind)) {

@@ -2,6 +2,7 @@
 // The RTMPose pose estimator (Halpe-26, SimCC outputs).
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <utility>
 
@@ -31,6 +32,11 @@ std::vector<Keypoint> simcc_decode(std::span<const float> x, std::span<const flo
 
 class RtmPose final : public PoseEngine {
  public:
+  // As the detector's three loaders: the verified file of the models
+  // folder, bytes checked here, bytes checked already.
+  static std::expected<RtmPose, Error> load(const model::ModelSpec& model_spec, const std::filesystem::path& dir);
+  static std::expected<RtmPose, Error> from_bytes(const model::ModelSpec& model_spec,
+                                                  std::span<const std::uint8_t> bytes);
   static std::expected<RtmPose, Error> from_verified_bytes(const model::ModelSpec& model_spec,
                                                            std::span<const std::uint8_t> bytes);
 

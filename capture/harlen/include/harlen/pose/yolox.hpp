@@ -2,6 +2,7 @@
 // The YOLOX person detector.
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 
 #include "harlen/pose/engine.hpp"
@@ -10,6 +11,11 @@ namespace harlen::pose::yolox {
 
 class Yolox final : public PersonDetector {
  public:
+  // The spec's file in the models folder, read only when its size and
+  // SHA-256 are the spec's.
+  static std::expected<Yolox, Error> load(const model::ModelSpec& model_spec, const std::filesystem::path& dir);
+  // From the file's bytes, once their SHA-256 is the spec's.
+  static std::expected<Yolox, Error> from_bytes(const model::ModelSpec& model_spec, std::span<const std::uint8_t> bytes);
   // From bytes whose size and digest were already checked.
   static std::expected<Yolox, Error> from_verified_bytes(const model::ModelSpec& model_spec,
                                                          std::span<const std::uint8_t> bytes);
