@@ -4,13 +4,28 @@
 // real input and output shapes (their few layers make the model part small;
 // what is measured is the preparation, the runtime's overhead and the
 // decoding around it).
+//
+// Then what forks cost, on generated models of about the real models' sizes
+// (a 24 MB detector and a 66 MB pose model: convolutions and a linear head):
+// a fork of the loaded pair; a fork with the first detect + pose on it, one
+// after another (each first run takes the prepared import the fork before
+// gave back); two forks with their first runs at once (one of them has to
+// import each model); and a whole clip analysis of a few frames with four
+// workers, whose time is mostly the imports its workers need.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "harlen/jpeg.hpp"
+#include "harlen/pose/clip.hpp"
 #include "harlen/pose/rtmpose.hpp"
+#include "harlen/pose/tracker.hpp"
 #include "harlen/pose/yolox.hpp"
 #include "support/pose_models.hpp"
 
@@ -68,5 +83,117 @@ void BM_DetectAndPose(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DetectAndPose)->Unit(benchmark::kMillisecond);
+
+// The backbone-sized models, made once into a folder of their own.
+const std::filesystem::path& backbone_dir() {
+  static const std::filesystem::path dir = [] {
+    const auto d = std::filesystem::temp_directory_path() / ("harlen-pose-backbones-" + std::to_string(::getpid()));
+    const std::string cmd = std::string("/usr/bin/python3 ") + HARLEN_MODEL_MAKER + " " + d.string() + " --backbones";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "model maker failed: %s\n", cmd.c_str());
+    static struct Cleanup {
+      std::filesystem::path p;
+      ~Cleanup() {
+        std::error_code ec;
+        std::filesystem::remove_all(p, ec);
+      }
+    } cleanup{d};
+    return d;
+  }();
+  return dir;
+}
+
+std::unique_ptr<PoseModels> backbone_models() {
+  const auto dir = backbone_dir();
+  auto det = yolox::Yolox::from_verified_bytes(*model::find("yolox-tiny"),
+                                               harlen::testing::read_bytes(dir / "detector_backbone.onnx"));
+  auto pose = rtmpose::RtmPose::from_verified_bytes(*model::find("rtmpose-m-halpe26"),
+                                                    harlen::testing::read_bytes(dir / "pose_backbone.onnx"));
+  if (!det || !pose) return nullptr;
+  return std::make_unique<PoseModels>(std::make_unique<rtmpose::RtmPose>(std::move(*pose)),
+                                      std::make_unique<yolox::Yolox>(std::move(*det)), "rtmpose-m-halpe26",
+                                      "yolox-tiny");
+}
+
+void BM_ForkBackbones(benchmark::State& state) {
+  const auto models = backbone_models();
+  if (!models) {
+    state.SkipWithError("backbone models did not load");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(models->fork());
+}
+BENCHMARK(BM_ForkBackbones)->Unit(benchmark::kMillisecond);
+
+void BM_ForkAndFirstRunBackbones(benchmark::State& state) {
+  const auto models = backbone_models();
+  if (!models) {
+    state.SkipWithError("backbone models did not load");
+    return;
+  }
+  const auto pic = frame_picture();
+  for (auto _ : state) {
+    auto fork = models->fork();
+    if (!fork) {
+      state.SkipWithError("fork failed");
+      return;
+    }
+    auto found = fork->detector().detect(pic);
+    if (!found || found->empty()) {
+      state.SkipWithError("no detection");
+      return;
+    }
+    benchmark::DoNotOptimize(fork->pose().estimate(pic, found->front().bbox));
+  }
+}
+BENCHMARK(BM_ForkAndFirstRunBackbones)->Unit(benchmark::kMillisecond);
+
+void BM_TwoForksFirstRunsBackbones(benchmark::State& state) {
+  const auto models = backbone_models();
+  if (!models) {
+    state.SkipWithError("backbone models did not load");
+    return;
+  }
+  const auto pic = frame_picture();
+  for (auto _ : state) {
+    auto a = models->fork();
+    auto b = models->fork();
+    if (!a || !b) {
+      state.SkipWithError("fork failed");
+      return;
+    }
+    for (auto* fork : {&*a, &*b}) {
+      auto found = fork->detector().detect(pic);
+      if (!found || found->empty()) {
+        state.SkipWithError("no detection");
+        return;
+      }
+      benchmark::DoNotOptimize(fork->pose().estimate(pic, found->front().bbox));
+    }
+  }
+}
+BENCHMARK(BM_TwoForksFirstRunsBackbones)->Unit(benchmark::kMillisecond);
+
+void BM_AnalyzeFramesBackbones(benchmark::State& state) {
+  const auto models = backbone_models();
+  if (!models) {
+    state.SkipWithError("backbone models did not load");
+    return;
+  }
+  const auto pic = frame_picture();
+  const auto jpeg = *harlen::jpeg::encode_rgb(pic.pixels().data(), 1280, 720, 85);
+  std::vector<clip::ClipFrame> frames;
+  for (std::uint64_t i = 0; i < std::uint64_t(state.range(0)); ++i) frames.push_back({i * 33'333'333, jpeg});
+  PoseConfig config;
+  config.workers = 4;
+  config.detect_every = 4;
+  for (auto _ : state) {
+    auto track = clip::analyze_frames(*models, frames, config);
+    if (!track) {
+      state.SkipWithError("analysis failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_AnalyzeFramesBackbones)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace

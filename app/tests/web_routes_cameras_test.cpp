@@ -263,7 +263,9 @@ TEST(WebRoutesCameras, PoseHeadersCarryACleanedErrorText) {
   // The state is body tracking's: off outside the live mode, the model's
   // state in it, and a camera's failure with its text.
   brivane::testing::TempDir models("brivane-live-state");
-  brivane::cameras::BodyTracking tracking(models.path(), nullptr);
+  brivane::cameras::BodyTracking tracking(models.path(), nullptr, [](const brivane::cameras::pose::ReportRequest&) {
+    return brivane::cameras::pose::ReportOutcome(brivane::cameras::pose::NotAnalysed{});
+  });
   brivane::config::BodyTrackingSection section;
   EXPECT_EQ(cams::live_state(tracking, section, "camera.0").state, "off");
   section.mode = brivane::config::BodyTrackingMode::Historical;

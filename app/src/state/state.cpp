@@ -80,10 +80,9 @@ SystemState::SystemState(std::shared_ptr<SystemConfig> config, Session session)
       sources_(std::make_shared<Sources>()),
       fixed_modes_(std::make_shared<FixedModes>()),
       closing_(std::make_shared<Closing>()) {
-  auto body_tracking =
-      std::make_shared<cameras::BodyTracking>(cameras::pose::default_dir(), cameras::pose::official_source());
   // A tracked clip gets its swing report from the hub's swing service.
-  body_tracking->set_report_writer(swing::clip_report);
+  auto body_tracking = std::make_shared<cameras::BodyTracking>(cameras::pose::default_dir(),
+                                                               cameras::pose::official_source(), swing::clip_report);
   cameras_ = cameras::Cameras::create(cameras::Settings([config = config_] { return config->snapshot(); }),
                                       std::make_shared<TurnHost>(session_), std::move(body_tracking));
   clip_store_.store(clips::service_store(cameras_));

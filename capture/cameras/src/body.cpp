@@ -47,13 +47,14 @@ std::unique_ptr<pose::Estimate> live_estimator(pose::Models& models, const std::
 
 }  // namespace
 
-BodyTracking::BodyTracking(std::filesystem::path models_dir, std::shared_ptr<pose::Source> source)
-    : BodyTracking(std::make_shared<pose::Models>(std::move(models_dir), std::move(source))) {}
+BodyTracking::BodyTracking(std::filesystem::path models_dir, std::shared_ptr<pose::Source> source, WriteReport writer)
+    : BodyTracking(std::make_shared<pose::Models>(std::move(models_dir), std::move(source)), std::move(writer)) {}
 
-BodyTracking::BodyTracking(std::shared_ptr<pose::Models> models, std::shared_ptr<pose::ClipQueue> queue)
-    : models_(std::move(models)), queue_(queue ? std::move(queue) : std::make_shared<pose::ClipQueue>()) {}
-
-BodyTracking::BodyTracking() : BodyTracking(pose::default_dir(), pose::official_source()) {}
+BodyTracking::BodyTracking(std::shared_ptr<pose::Models> models, WriteReport writer,
+                           std::shared_ptr<pose::ClipQueue> queue)
+    : models_(std::move(models)),
+      queue_(queue ? std::move(queue) : std::make_shared<pose::ClipQueue>()),
+      report_(std::move(writer)) {}
 
 BodyTracking::~BodyTracking() = default;
 
@@ -116,16 +117,6 @@ std::expected<std::unique_ptr<LiveWorker>, std::string> BodyTracking::start_live
 void BodyTracking::queue_clip(std::shared_ptr<Cameras> service, ClipJob job) {
   const auto limit = pose::bound(*service->settings().read());
   queue_->push(std::move(service), std::move(job), limit);
-}
-
-void BodyTracking::set_report_writer(WriteReport writer) {
-  std::lock_guard lock(report_mutex_);
-  report_ = std::move(writer);
-}
-
-WriteReport BodyTracking::report_writer() const {
-  std::lock_guard lock(report_mutex_);
-  return report_;
 }
 
 }  // namespace brivane::cameras

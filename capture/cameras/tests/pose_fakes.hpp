@@ -74,8 +74,8 @@ struct Script {
 class FakeNetworks final : public Networks {
  public:
   explicit FakeNetworks(std::shared_ptr<Script> s) : s_(std::move(s)) {}
-  std::expected<std::unique_ptr<Networks>, Error> fork() override { return std::make_unique<FakeNetworks>(s_); }
-  std::expected<std::unique_ptr<pose::Estimate>, Error> tracker(const PoseConfig& c) override {
+  std::expected<std::unique_ptr<Networks>, Error> fork() const override { return std::make_unique<FakeNetworks>(s_); }
+  std::expected<std::unique_ptr<pose::Estimate>, Error> tracker(const PoseConfig& c) const override {
     decltype(s_->tracker) f;
     {
       std::lock_guard l(s_->m);
@@ -84,7 +84,7 @@ class FakeNetworks final : public Networks {
     if (!f) return std::unexpected(Error::invalid_argument("no tracker"));
     return f(c);
   }
-  std::expected<PoseTrack, Error> analyze_clip(const std::filesystem::path& clip, const PoseConfig& c) override {
+  std::expected<PoseTrack, Error> analyze_clip(const std::filesystem::path& clip, const PoseConfig& c) const override {
     decltype(s_->analyze) f;
     {
       std::lock_guard l(s_->m);
@@ -142,10 +142,10 @@ struct TrackingRig {
   std::shared_ptr<BodyTracking> body;
   std::unique_ptr<Rig> rig;
 
-  explicit TrackingRig(std::shared_ptr<pose::ClipQueue> queue = nullptr)
+  explicit TrackingRig(std::shared_ptr<pose::ClipQueue> queue = nullptr, WriteReport writer = no_report())
       : models(std::make_shared<pose::Models>(models_dir.path(), source, test_table(),
                                               script_loader(script))),
-        body(std::make_shared<BodyTracking>(models, std::move(queue))),
+        body(std::make_shared<BodyTracking>(models, std::move(writer), std::move(queue))),
         rig(std::make_unique<Rig>(body)) {}
 
   Cameras& service() { return *rig->service; }

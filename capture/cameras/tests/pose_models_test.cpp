@@ -318,3 +318,48 @@ TEST(ModelManagerOfficial, HashesAFileOnceUntilItsSizeOrTimeChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// Loaded networks whose first fork waits until the test lets it end.
+class HeldNetworks final : public Networks {
+ public:
+  struct Gate {
+    std::atomic<int> forks{0};
+    std::atomic<bool> open{false};
+  };
+  explicit HeldNetworks(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+  std::expected<std::unique_ptr<Networks>, Error> fork() const override {
+    if (gate_->forks.fetch_add(1) == 0) {
+      while (!gate_->open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::make_unique<HeldNetworks>(gate_);
+  }
+  std::expected<std::unique_ptr<Estimate>, Error> tracker(const PoseConfig&) const override {
+    return std::unexpected(Error::invalid_argument("no tracker"));
+  }
+  std::expected<PoseTrack, Error> analyze_clip(const std::filesystem::path&, const PoseConfig&) const override {
+    return std::unexpected(Error::invalid_argument("no analysis"));
+  }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+};
+
+TEST(LoadedNetworks, AForkDoesNotWaitForAnotherForkInProgress) {
+  auto gate = std::make_shared<HeldNetworks::Gate>();
+  const Shared shared(std::make_unique<HeldNetworks>(gate));
+  std::thread first([&] { EXPECT_TRUE(shared.fork()); });
+  ASSERT_TRUE(eventually([&] { return gate->forks.load() == 1; }));
+  std::atomic<bool> second_done{false};
+  std::thread second([&] {
+    EXPECT_TRUE(shared.fork());
+    second_done = true;
+  });
+  EXPECT_TRUE(eventually([&] { return second_done.load(); }, std::chrono::seconds(5)));
+  gate->open = true;
+  first.join();
+  second.join();
+}
+
+}  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // A camera service over a settings document the test can change, a host
 // with a settable turn, an event recorder that can be waited on, and the
-// triggers a camera runner reads.
+// triggers a camera runner reads; body tracking whose tracked clips get no
+// swing report.
 
 #include <chrono>
 #include <condition_variable>
@@ -13,10 +14,23 @@
 
 #include "brivane/cameras/camera.hpp"
 #include "brivane/cameras/cameras.hpp"
+#include "brivane/cameras/pose/models.hpp"
 #include "brivane/config/root.hpp"
 #include "brivane/testing/files.hpp"
 
 namespace brivane::cameras::testing {
+
+// A report writer that analyses nothing.
+inline WriteReport no_report() {
+  return [](const pose::ReportRequest&) { return pose::ReportOutcome(pose::NotAnalysed{}); };
+}
+
+// Body tracking on a models folder that is never there and never filled.
+struct TestBodyTracking : BodyTracking {
+  TestBodyTracking()
+      : BodyTracking(std::filesystem::temp_directory_path() / "brivane-cameras-no-models", pose::official_source(),
+                     no_report()) {}
+};
 
 struct Doc {
   mutable std::mutex m;
@@ -88,7 +102,7 @@ struct Rig {
   std::shared_ptr<FixedHost> host = std::make_shared<FixedHost>();
   std::shared_ptr<Cameras> service;
 
-  explicit Rig(std::shared_ptr<BodyTracking> body = nullptr) {
+  explicit Rig(std::shared_ptr<BodyTracking> body = std::make_shared<TestBodyTracking>()) {
     doc->change([&](BrivaneConfig& c) { c.replay.clip_dir = (dir / "clips").string(); });
     service = Cameras::create(Settings([d = doc] { return d->get(); }), host, std::move(body),
                               [] { return std::expected<std::vector<harlen::camera::CameraInfo>, harlen::Error>{}; });

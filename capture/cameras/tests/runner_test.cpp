@@ -202,7 +202,7 @@ TEST(LiveRoute, PlainFramesOnlyWhileWatchedAndWorkersRestartThreeTimes) {
     bool alive() const override { return false; }
     bool offer(std::uint64_t, harlen::Bytes) override { return false; }
   };
-  struct FailSpy final : BodyTracking {
+  struct FailSpy final : TestBodyTracking {
     std::vector<std::optional<std::string>> marks;
     void set_live_failed(std::string_view, std::optional<std::string> t) override { marks.push_back(std::move(t)); }
   };
@@ -270,7 +270,7 @@ TEST(LiveRoute, HooksDescribeTheView) {
 }
 
 TEST(CameraService, WantModelsAsksOnlyInTheLiveMode) {
-  struct Spy final : BodyTracking {
+  struct Spy final : TestBodyTracking {
     int calls = 0;
     void want_models(config::PoseModel) override { ++calls; }
   };

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::uint64_t kMs = 1'000'000;
 
-struct QueueSpy final : BodyTracking {
+struct QueueSpy final : TestBodyTracking {
   std::mutex m;
   std::vector<ClipJob> jobs;
   void queue_clip(std::shared_ptr<Cameras>, ClipJob j) override {

@@ -1,7 +1,12 @@
 #!/usr/bin/python3
 """Makes the small ONNX models the body-tracking tests load, with python3-onnx.
 
-Usage: make_models.py OUT_DIR
+Usage: make_models.py OUT_DIR [--backbones]
+
+With --backbones, only detector_backbone.onnx and pose_backbone.onnx are
+written: the detector's and the pose model's outputs as above, behind a
+stack of convolutions and a linear head of about the real models' sizes
+(24 and 66 MB), for the benchmarks of loading and forking.
 
 Written into OUT_DIR:
 - detector.onnx: input "images" 1x3x416x416, output "output" 1x3549x85 whose
@@ -22,6 +27,7 @@ import onnx
 from onnx import TensorProto, helper, numpy_helper
 
 OUT = sys.argv[1]
+BACKBONES = sys.argv[2:] == ["--backbones"]
 os.makedirs(OUT, exist_ok=True)
 
 
@@ -30,16 +36,49 @@ def save(model, name):
     onnx.save(model, os.path.join(OUT, name + ".onnx"))
 
 
-def constant_outputs(input_name, input_shape, outputs, opset=13):
+def backbone(input_name, stages, head, rng):
+    """Conv + SiLU stages (channels, convolutions; the first of each halves
+    the picture), then a linear head of `head` outputs; gives the nodes,
+    the weights and the name of a [1, 3] tensor computed from the head."""
+    nodes, inits = [], []
+    x, c = input_name, 3
+    for s, (cout, n) in enumerate(stages):
+        for k in range(n):
+            name = "s%d_%d" % (s, k)
+            w = (rng.standard_normal((cout, c, 3, 3)) * 0.05).astype(np.float32)
+            inits += [numpy_helper.from_array(w, name + "_w"),
+                      numpy_helper.from_array(np.zeros(cout, np.float32), name + "_b")]
+            stride = 2 if k == 0 else 1
+            nodes += [helper.make_node("Conv", [x, name + "_w", name + "_b"], [name + "_c"], kernel_shape=[3, 3],
+                                       pads=[1, 1, 1, 1], strides=[stride, stride]),
+                      helper.make_node("Sigmoid", [name + "_c"], [name + "_s"]),
+                      helper.make_node("Mul", [name + "_c", name + "_s"], [name])]
+            x, c = name, cout
+    inits += [numpy_helper.from_array(np.array([1, c], dtype=np.int64), "bb_shape"),
+              numpy_helper.from_array((rng.standard_normal((c, head)) * 0.01).astype(np.float32), "bb_head"),
+              numpy_helper.from_array(np.zeros((head, 3), np.float32), "bb_pick")]
+    nodes += [helper.make_node("GlobalAveragePool", [x], ["bb_gap"]),
+              helper.make_node("Reshape", ["bb_gap", "bb_shape"], ["bb_flat"]),
+              helper.make_node("MatMul", ["bb_flat", "bb_head"], ["bb_lin"]),
+              helper.make_node("MatMul", ["bb_lin", "bb_pick"], ["bb_out"])]
+    return nodes, inits, "bb_out"
+
+
+def constant_outputs(input_name, input_shape, outputs, opset=13, stages=None, head=0):
     """A graph whose outputs are the given arrays for any input: the input's
-    channel means times 0 plus 1 pick the first row of each weight matrix."""
-    nodes = [
-        helper.make_node("GlobalAveragePool", [input_name], ["gap"]),
-        helper.make_node("Reshape", ["gap", "shape_c"], ["flat"]),
-        helper.make_node("Mul", ["flat", "zero"], ["zeroed"]),
+    channel means (or a backbone's result) times 0 plus 1 pick the first row
+    of each weight matrix."""
+    nodes, inits, source = [], [], "flat"
+    if stages:
+        nodes, inits, source = backbone(input_name, stages, head, np.random.default_rng(3))
+    else:
+        nodes = [helper.make_node("GlobalAveragePool", [input_name], ["gap"]),
+                 helper.make_node("Reshape", ["gap", "shape_c"], ["flat"])]
+    nodes += [
+        helper.make_node("Mul", [source, "zero"], ["zeroed"]),
         helper.make_node("Add", ["zeroed", "one"], ["ones"]),
     ]
-    inits = [
+    inits += [
         numpy_helper.from_array(np.array([1, 3], dtype=np.int64), "shape_c"),
         numpy_helper.from_array(np.array([0.0], dtype=np.float32), "zero"),
         numpy_helper.from_array(np.array([1.0], dtype=np.float32), "one"),
@@ -82,18 +121,31 @@ def detector(rows):
     return out
 
 
+def pose_outputs():
+    # Keypoint k peaks at x bin 40 + 10k (0.9) and y bin 60 + 12k (0.7);
+    # keypoint 25 has maxima 0.1 and -0.3 only.
+    sx = np.full((1, 26, 384), -1.0, dtype=np.float32)
+    sy = np.full((1, 26, 512), -1.0, dtype=np.float32)
+    for k in range(25):
+        sx[0, k, 40 + 10 * k] = 0.9
+        sy[0, k, 60 + 12 * k] = 0.7
+    sx[0, 25, :] = 0.1
+    sy[0, 25, :] = -0.3
+    return sx, sy
+
+
+if BACKBONES:
+    save(constant_outputs("images", [1, 3, 416, 416], [("output", detector(3549))],
+                          stages=[(24, 1), (48, 2), (96, 3), (192, 3), (384, 3)], head=2048), "detector_backbone")
+    sx, sy = pose_outputs()
+    save(constant_outputs("input", [1, 3, 256, 192], [("simcc_x", sx), ("simcc_y", sy)],
+                          stages=[(32, 1), (64, 2), (128, 3), (256, 4), (384, 4)], head=23296), "pose_backbone")
+    sys.exit(0)
+
 save(constant_outputs("images", [1, 3, 416, 416], [("output", detector(3549))]), "detector")
 save(constant_outputs("images", [1, 3, 416, 416], [("output", detector(3548))]), "detector_short")
 
-# The pose model: keypoint k peaks at x bin 40 + 10k (0.9) and y bin 60 + 12k
-# (0.7); keypoint 25 has maxima 0.1 and -0.3 only.
-sx = np.full((1, 26, 384), -1.0, dtype=np.float32)
-sy = np.full((1, 26, 512), -1.0, dtype=np.float32)
-for k in range(25):
-    sx[0, k, 40 + 10 * k] = 0.9
-    sy[0, k, 60 + 12 * k] = 0.7
-sx[0, 25, :] = 0.1
-sy[0, 25, :] = -0.3
+sx, sy = pose_outputs()
 save(constant_outputs("input", [1, 3, 256, 192], [("simcc_x", sx), ("simcc_y", sy)]), "pose")
 save(constant_outputs("input", [1, 3, 256, 192], [("simcc_x", sx)]), "pose_one")
 

@@ -151,6 +151,39 @@ TEST(Network, ForksShareTheModelAndStartWithoutThePool) {
   EXPECT_EQ(s->threads(), 1u);
 }
 
+// The load imports the model once and keeps that import as a spare; making
+// sessions and forks imports nothing; a session's first run takes the spare
+// or imports, and a dropped session gives its import back.
+TEST(Network, ImportsOnlyForSessionsThatRunAndReusesGivenBackImports) {
+  using harlen::pose::runtime::model_imports;
+  const auto bytes = read_bytes(pose_model_dir() / "detector.onnx");
+  const auto start = model_imports();
+  auto net = Network::load("yolox-tiny", bytes, {1, 3, 416, 416});
+  ASSERT_TRUE(net) << net.error().to_string();
+  EXPECT_EQ(model_imports() - start, 1u);
+  auto base = net->session();
+  ASSERT_TRUE(base);
+  std::vector<harlen::pose::runtime::Session> forks;
+  for (int i = 0; i < 4; ++i) {
+    auto f = base->fork();
+    ASSERT_TRUE(f) << f.error().to_string();
+    forks.push_back(std::move(*f));
+  }
+  EXPECT_EQ(model_imports() - start, 1u);
+
+  const auto in = zeros(3 * 416 * 416);
+  ASSERT_TRUE(forks[0].run(in));  // takes the load's import
+  EXPECT_EQ(model_imports() - start, 1u);
+  ASSERT_TRUE(forks[1].run(in));
+  ASSERT_TRUE(forks[1].run(in));
+  EXPECT_EQ(model_imports() - start, 2u);
+  forks.erase(forks.begin());  // gives its import back
+  auto again = forks[1].run(in);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(model_imports() - start, 2u);
+  EXPECT_EQ((*again)[0].data, (*forks[0].run(in))[0].data);
+}
+
 TEST(Network, RefusesBytesThatAreNoUsableModel) {
   const auto good = read_bytes(pose_model_dir() / "detector.onnx");
   std::vector<std::vector<std::uint8_t>> bad = {

@@ -127,8 +127,6 @@ void track(Cameras& service, const ClipJob& job) {
                                 tracked->frames.size(), elapsed, config.worker_count(), frames_with_person(*tracked)));
   if (job.events) job.events(ShotPoseEvent{job.keys, rotation});
 
-  const auto writer = service.body_tracking().report_writer();
-  if (!writer) return;
   ReportRequest request;
   request.camera = job.camera;
   request.track = &*tracked;
@@ -138,7 +136,7 @@ void track(Cameras& service, const ClipJob& job) {
   if (job.golfer) request.facts = clip_golfer_facts(service, job.golfer);
   request.hand = job.hand;
   request.position = job.position;
-  const auto outcome = writer(request);
+  const auto outcome = service.body_tracking().report_writer()(request);
   if (const auto* failed = std::get_if<Failed>(&outcome)) {
     if (store.is_current(job.slot))
       log()->info("{}: no swing analysis of {}: {}", job.camera, job.clip_path.string(), failed->message);

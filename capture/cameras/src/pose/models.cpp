@@ -79,11 +79,6 @@ class Official final : public Source {
 
 // --- Free functions ------------------------------------------------------------------
 
-std::expected<std::unique_ptr<Networks>, Error> Shared::fork() {
-  std::lock_guard lock(mutex_);
-  return models_->fork();
-}
-
 std::shared_ptr<Source> official_source() { return std::make_shared<Official>(); }
 
 fs::path default_dir() { return paths::hub_data_dir() / "models"; }

@@ -28,18 +28,18 @@ class LibraryNetworks final : public Networks {
  public:
   explicit LibraryNetworks(harlen::pose::PoseModels models) : models_(std::move(models)) {}
 
-  std::expected<std::unique_ptr<Networks>, harlen::Error> fork() override {
+  std::expected<std::unique_ptr<Networks>, harlen::Error> fork() const override {
     auto forked = models_.fork();
     if (!forked) return std::unexpected(std::move(forked.error()));
     return std::make_unique<LibraryNetworks>(std::move(*forked));
   }
-  std::expected<std::unique_ptr<Estimate>, harlen::Error> tracker(const PoseConfig& config) override {
+  std::expected<std::unique_ptr<Estimate>, harlen::Error> tracker(const PoseConfig& config) const override {
     auto made = models_.tracker(config);
     if (!made) return std::unexpected(std::move(made.error()));
     return std::make_unique<TrackerEstimate>(std::move(*made));
   }
   std::expected<PoseTrack, harlen::Error> analyze_clip(const std::filesystem::path& clip,
-                                                      const PoseConfig& config) override {
+                                                      const PoseConfig& config) const override {
     return harlen::pose::clip::analyze_clip(models_, clip, config);
   }
 

@@ -48,8 +48,9 @@ struct HeldSpawn {
 };
 
 struct Live : TrackingRig {
-  explicit Live(std::shared_ptr<pose::ClipQueue> q = nullptr, BodyTrackingMode mode = BodyTrackingMode::Live)
-      : TrackingRig(std::move(q)) {
+  explicit Live(std::shared_ptr<pose::ClipQueue> q = nullptr, BodyTrackingMode mode = BodyTrackingMode::Live,
+                WriteReport writer = no_report())
+      : TrackingRig(std::move(q), std::move(writer)) {
     source->set_all(true);
     rig->doc->change([&](BrivaneConfig& c) {
       c.body_tracking.mode = mode;
@@ -180,11 +181,10 @@ TEST(ClipQueue, AStopDropsTheWaitingClipsRefusesNewOnesAndWaitsForTheWorker) {
 }
 
 TEST(ClipQueue, ATrackedClipGetsItsTrackMarksEventsAndReport) {
-  Live t;
   std::mutex m;
   std::optional<pose::ReportRequest> asked;
   std::optional<pose::PoseTrack> handed;
-  t.body->set_report_writer([&](const pose::ReportRequest& r) {
+  Live t(nullptr, BodyTrackingMode::Live, [&](const pose::ReportRequest& r) {
     std::lock_guard l(m);
     asked = r;
     handed = *r.track;
@@ -248,15 +248,13 @@ TEST(ClipQueue, AClipWithoutAWrittenReportKeepsItsPoseAlone) {
     std::string failure;  // the failure the queue logs; none when empty
   };
   const std::vector<Case> cases{
-      {"no report writer", nullptr, ""},
       {"no swing view", [](const pose::ReportRequest&) { return ReportOutcome(pose::NotAnalysed{}); }, ""},
       {"a failed analysis", [](const pose::ReportRequest&) { return ReportOutcome(pose::Failed{"too few frames"}); },
        "too few frames"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Live t;
-    t.body->set_report_writer(c.writer);
+    Live t(nullptr, BodyTrackingMode::Live, c.writer);
     brivane::testing::LogCapture logs(kTarget);
     Recorded events;
     auto slot = t.add_clip("f", 1);

@@ -44,7 +44,7 @@ TEST(BodyTrackingRoad, LiveFramesCarryThePoseAndASavedClipIsTracked) {
   brivane::testing::TempDir models_dir("road-models");
   auto models = std::make_shared<pose::Models>(models_dir.path(), pose::official_source(),
                                                generated_models(models_dir.path()));
-  auto body = std::make_shared<BodyTracking>(models);
+  auto body = std::make_shared<BodyTracking>(models, no_report());
   Rig rig(body);
   CameraSection section;
   section.name = "Front";

@@ -11,7 +11,9 @@
 #include <deque>
 #include <latch>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -175,8 +177,11 @@ std::string cv_text(const cv::Exception& e) {
   return s;
 }
 
+std::atomic<std::uint64_t> g_imports{0};
+
 std::expected<cv::dnn::Net, std::string> import(const std::string& bytes, const std::string& input,
                                                const std::array<std::uint32_t, 4>& shape) {
+  g_imports.fetch_add(1, std::memory_order_relaxed);
   try {
     cv::dnn::Net net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
     if (net.empty()) return std::unexpected("the model has no layers");
@@ -193,7 +198,8 @@ std::expected<cv::dnn::Net, std::string> import(const std::string& bytes, const 
 
 }  // namespace
 
-// What a network's sessions share: the rewritten model bytes and its input.
+// What a network's sessions share: the rewritten model bytes and its input,
+// and at most one prepared run state that no session holds.
 struct Plan {
   std::string name;
   std::string bytes;
@@ -201,12 +207,38 @@ struct Plan {
   std::vector<std::string> outputs;
   std::array<std::uint32_t, 4> shape{};
   std::size_t values = 0;
+
+  // The spare is the import the load checked the model with, later one
+  // that a dropped session gave back. The lock covers the hand-over only,
+  // never an import.
+  mutable std::mutex spare_mutex;
+  mutable std::optional<cv::dnn::Net> spare;
+
+  std::optional<cv::dnn::Net> take_spare() const {
+    std::lock_guard lock(spare_mutex);
+    return std::exchange(spare, std::nullopt);
+  }
+  // Keeps the run state as the spare when there is none; else it goes
+  // (outside the lock).
+  void give_back(cv::dnn::Net net) const {
+    std::optional<cv::dnn::Net> extra(std::move(net));
+    std::lock_guard lock(spare_mutex);
+    if (!spare) spare.swap(extra);
+  }
 };
 
 struct Session::State {
   std::shared_ptr<const Plan> plan;
-  cv::dnn::Net net;
+  // Imported on the first run, or the plan's spare taken then.
+  std::optional<cv::dnn::Net> net;
   InferencePool pool;
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (plan && net) plan->give_back(std::move(*net));
+  }
 };
 
 std::string shape_text(std::span<const std::int64_t> shape) {
@@ -252,18 +284,20 @@ std::expected<Network, Error> Network::load(std::string_view name, std::span<con
   } catch (const std::exception& e) {
     return std::unexpected(Error::model(name, e.what()));
   }
+  // The checked import is prepared for the shape: the first session to run
+  // takes it instead of importing again.
+  plan->spare = std::move(*net);
   return Network(std::move(plan));
 }
+
+std::uint64_t model_imports() { return g_imports.load(std::memory_order_relaxed); }
 
 const std::string& Network::name() const { return plan_->name; }
 const std::array<std::uint32_t, 4>& Network::input_shape() const { return plan_->shape; }
 
 std::expected<Session, Error> Network::session() const {
-  auto net = import(plan_->bytes, plan_->input, plan_->shape);
-  if (!net) return std::unexpected(Error::model(plan_->name, net.error()));
   auto st = std::make_unique<Session::State>();
   st->plan = plan_;
-  st->net = std::move(*net);
   return Session(std::move(st));
 }
 
@@ -285,14 +319,22 @@ std::expected<std::vector<Output>, Error> Session::run(std::span<const float> in
   if (input.size() != plan.values) {
     return std::unexpected(Error::model(plan.name, "Shape product must be equal to data length"));
   }
+  if (!state_->net) {
+    state_->net = plan.take_spare();
+    if (!state_->net) {
+      auto net = import(plan.bytes, plan.input, plan.shape);
+      if (!net) return std::unexpected(Error::model(plan.name, net.error()));
+      state_->net = std::move(*net);
+    }
+  }
   std::vector<cv::Mat> outs;
   try {
     const int dims[4] = {int(plan.shape[0]), int(plan.shape[1]), int(plan.shape[2]), int(plan.shape[3])};
     cv::Mat blob(4, dims, CV_32F);
     std::copy(input.begin(), input.end(), blob.ptr<float>());
     RunPool scope(state_->pool.pool().get());
-    state_->net.setInput(blob, plan.input);
-    state_->net.forward(outs, plan.outputs);
+    state_->net->setInput(blob, plan.input);
+    state_->net->forward(outs, plan.outputs);
   } catch (const cv::Exception& e) {
     return std::unexpected(Error::model(plan.name, cv_text(e)));
   } catch (const std::exception& e) {

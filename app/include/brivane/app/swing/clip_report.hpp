@@ -1,8 +1,8 @@
 #pragma once
 // The swing report writer of body tracking's clip queue: the queue hands
 // over each tracked clip's pose track with what it knows of the shot, and
-// gets back what `write_report` did with it. Installed with
-// `BodyTracking::set_report_writer(clip_report)`.
+// gets back what `write_report` did with it. Given to `BodyTracking` when
+// the hub makes it.
 
 #include "brivane/cameras/pose/report.hpp"
 

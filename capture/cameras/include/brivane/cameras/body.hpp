@@ -88,18 +88,16 @@ struct LiveState {
   bool operator==(const LiveState&) const = default;
 };
 
-// Writes the swing report of a tracked clip; without one, a tracked clip
-// gets its pose track alone.
+// Writes the swing report of a tracked clip.
 using WriteReport = std::function<pose::ReportOutcome(const pose::ReportRequest&)>;
 
 class BodyTracking {
  public:
-  // A model manager on the folder with the source; an empty clip queue.
-  BodyTracking(std::filesystem::path models_dir, std::shared_ptr<pose::Source> source);
+  // A model manager on the folder with the source; an empty clip queue;
+  // tracked clips get their swing report from `writer` (never empty).
+  BodyTracking(std::filesystem::path models_dir, std::shared_ptr<pose::Source> source, WriteReport writer);
   // Over a given manager and queue (a new empty queue without one).
-  explicit BodyTracking(std::shared_ptr<pose::Models> models, std::shared_ptr<pose::ClipQueue> queue = nullptr);
-  // On the default models folder, downloading over HTTPS.
-  BodyTracking();
+  BodyTracking(std::shared_ptr<pose::Models> models, WriteReport writer, std::shared_ptr<pose::ClipQueue> queue = nullptr);
   virtual ~BodyTracking();
   BodyTracking(const BodyTracking&) = delete;
   BodyTracking& operator=(const BodyTracking&) = delete;
@@ -125,8 +123,7 @@ class BodyTracking {
   virtual void queue_clip(std::shared_ptr<Cameras> service, ClipJob job);
 
   // How tracked clips get their swing report.
-  void set_report_writer(WriteReport writer);
-  WriteReport report_writer() const;
+  const WriteReport& report_writer() const { return report_; }
 
  private:
   std::shared_ptr<pose::Models> models_;
@@ -135,8 +132,7 @@ class BodyTracking {
   std::map<std::string, std::string, std::less<>> failures_;
   std::mutex mode_mutex_;
   std::optional<config::BodyTrackingMode> applied_;
-  mutable std::mutex report_mutex_;
-  WriteReport report_;
+  const WriteReport report_;
 };
 
 }  // namespace brivane::cameras

@@ -25,8 +25,7 @@ class Cameras : public std::enable_shared_from_this<Cameras> {
   struct Token {};
 
  public:
-  // Without body tracking, one on the default models folder that downloads
-  // over HTTPS.
+  // `body_tracking` must be given.
   static std::shared_ptr<Cameras> create(Settings settings, std::shared_ptr<const Host> host,
                                          std::shared_ptr<BodyTracking> body_tracking,
                                          Frames::Lister lister = &harlen::camera::list);

@@ -3,12 +3,18 @@
 // sessions that run it, the thread pool a run may spread over, and the
 // body-tracking configuration record.
 //
-// The runtime is OpenCV's dnn module. It shares no compiled plan between
-// networks, so every session parses the same (already rewritten) model bytes
-// afresh; the bytes are what the sessions share. OpenCV's own thread count is
-// process-wide; a run spreads over an installed InferencePool through a
-// parallel back end of ours that looks up the pool of the calling thread's
-// current run, so runs without a pool stay on their own thread.
+// The runtime is OpenCV's dnn module. It can neither copy a prepared network
+// nor run one on two threads at once, so every session that runs needs an
+// import of its own. A load rewrites and checks the model once; its sessions
+// share the rewritten bytes, and a session imports them on its first run (on
+// the running thread, under no lock) unless it can take the network's one
+// spare prepared import: the one the load checked the model with, or one
+// that a dropped session gave back. Making a session or a fork imports
+// nothing, so a pair that is only ever forked never imports. OpenCV's own
+// thread count is process-wide; a run spreads over an installed
+// InferencePool through a parallel back end of ours that looks up the pool
+// of the calling thread's current run, so runs without a pool stay on their
+// own thread.
 
 #include <array>
 #include <cstdint>
@@ -82,6 +88,9 @@ struct Output {
 // "[1, 3549, 85]".
 std::string shape_text(std::span<const std::int64_t> shape);
 
+// How many times this process has imported a model into OpenCV.
+std::uint64_t model_imports();
+
 struct Plan;
 class Session;
 
@@ -89,10 +98,12 @@ class Session;
 class Network {
  public:
   // Reads the model from the bytes, fixes its first input to 32-bit float of
-  // `input_shape` (1, 3, height, width) and prepares it for that shape.
+  // `input_shape` (1, 3, height, width) and prepares it for that shape (one
+  // run on zeros), keeping that import as the spare.
   static std::expected<Network, Error> load(std::string_view name, std::span<const std::uint8_t> bytes,
                                             std::array<std::uint32_t, 4> input_shape);
-  // A new session over the same model, with no pool installed.
+  // A new session over the same model, with no pool installed; it imports
+  // nothing until its first run.
   std::expected<Session, Error> session() const;
 
   const std::string& name() const;
@@ -105,14 +116,16 @@ class Network {
 };
 
 // One user's ability to run a network: owns its run state, used by one
-// thread at a time.
+// thread at a time. Dropped, it gives its import back as the spare when the
+// network has none.
 class Session {
  public:
   Session(Session&&) noexcept;
   Session& operator=(Session&&) noexcept;
   ~Session();
 
-  // Runs on exactly 1 x 3 x height x width input values.
+  // Runs on exactly 1 x 3 x height x width input values; the first run takes
+  // the spare import or imports the model.
   std::expected<std::vector<Output>, Error> run(std::span<const float> input);
   // Installs a copy of the pool handle (a handle without a pool installs none).
   void set_pool(const InferencePool& pool);

@@ -41,18 +41,20 @@ using harlen::pose::PoseConfig;
 
 // The loaded networks of one choice (its pose model and the person
 // detector) as the manager and its users reach them: the pose library's
-// loaded models behind `runtime_loader`, or a test's own.
+// loaded models behind `runtime_loader`, or a test's own. Every operation
+// only reads them (they are forked, never run), so any number of threads
+// may call them at once.
 class Networks {
  public:
   virtual ~Networks() = default;
   // A copy that shares the weights and has its own inference state.
-  virtual std::expected<std::unique_ptr<Networks>, harlen::Error> fork() = 0;
+  virtual std::expected<std::unique_ptr<Networks>, harlen::Error> fork() const = 0;
   // A live tracker over a fork of these networks, keeping its own copy of
   // the configuration.
-  virtual std::expected<std::unique_ptr<Estimate>, harlen::Error> tracker(const PoseConfig& config) = 0;
+  virtual std::expected<std::unique_ptr<Estimate>, harlen::Error> tracker(const PoseConfig& config) const = 0;
   // The pose on every frame of a recorded clip (the camera's ".avi").
   virtual std::expected<PoseTrack, harlen::Error> analyze_clip(const std::filesystem::path& clip,
-                                                              const PoseConfig& config) = 0;
+                                                              const PoseConfig& config) const = 0;
 };
 
 // Builds the networks of a choice from the models folder.
@@ -63,15 +65,15 @@ using Loader =
 // Loads the networks of the pose library.
 Loader runtime_loader();
 
-// The loaded networks, shared by every worker that forks them.
+// The loaded networks, shared by every worker that forks them. A fork takes
+// no lock: forks made at once never wait for each other.
 class Shared {
  public:
-  explicit Shared(std::unique_ptr<Networks> models) : models_(std::move(models)) {}
-  std::expected<std::unique_ptr<Networks>, harlen::Error> fork();
+  explicit Shared(std::unique_ptr<const Networks> models) : models_(std::move(models)) {}
+  std::expected<std::unique_ptr<Networks>, harlen::Error> fork() const { return models_->fork(); }
 
  private:
-  std::mutex mutex_;
-  std::unique_ptr<Networks> models_;
+  std::unique_ptr<const Networks> models_;
 };
 
 // The load state of one choice.
