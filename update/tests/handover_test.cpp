@@ -81,6 +81,26 @@ struct Handover : ::testing::Test {
     script.close();
     fs::permissions(package, fs::perms::owner_all);
   }
+  // The feed's word on the package made last, and the journal of a
+  // hand-over to it that the game accepted.
+  Manifest manifest_of_package() const {
+    Manifest m;
+    m.Version = "1.1.0";
+    m.BuildId = "abcdef0";
+    m.Sha256 = *hash_file(package);
+    m.DownloadBytes = static_cast<std::int64_t>(fs::file_size(package));
+    m.ExpandedBytes = expanded;
+    return m;
+  }
+  static Journal accepted(const Manifest& m) {
+    Journal j;
+    j.Old = "1.0.0";
+    j.New = m.Version;
+    j.Stage = "stage-" + m.Version + "-" + nonce();
+    j.Release = m.id();
+    j.Phase = "accepted";
+    return j;
+  }
 };
 
 const std::string kHealthyGame = "healthy";
@@ -159,16 +179,9 @@ TEST_F(Handover, StagingNeedsTheExpandedSizeAndReserve) {
 
 TEST_F(Handover, InstallRefusesAJournalForAnotherReleaseAndDeletesThePackage) {
   make_package("1.1.0", kHealthyGame);
-  Manifest m;
-  m.Version = "1.1.0";
-  m.BuildId = "abcdef0";
-  m.Sha256 = *hash_file(package);
-  Journal j;
-  j.Old = "1.0.0";
-  j.New = "1.1.0";
-  j.Stage = "stage-1.1.0-" + nonce();
+  auto m = manifest_of_package();
+  auto j = accepted(m);
   j.Release = "1.1.0-abcdef1-" + m.Sha256;
-  j.Phase = "accepted";
   ASSERT_TRUE(save(f.root, j));
   EXPECT_EQ(installer.install(package, m).error().message, "invalid release");
   EXPECT_FALSE(fs::exists(package));
@@ -208,19 +221,8 @@ struct GamesAndPackage final : testing::NamedVerifier {
 
 TEST_F(Handover, InstallRunsTheBytesItCheckedEvenWhenThePackageIsSwapped) {
   make_package("1.1.0", kHealthyGame);
-  Manifest m;
-  m.Version = "1.1.0";
-  m.BuildId = "abcdef0";
-  m.Sha256 = *hash_file(package);
-  m.DownloadBytes = static_cast<std::int64_t>(fs::file_size(package));
-  m.ExpandedBytes = expanded;
-  Journal j;
-  j.Old = "1.0.0";
-  j.New = "1.1.0";
-  j.Stage = "stage-1.1.0-" + nonce();
-  j.Release = m.id();
-  j.Phase = "accepted";
-  ASSERT_TRUE(save(f.root, j));
+  auto m = manifest_of_package();
+  ASSERT_TRUE(save(f.root, accepted(m)));
 
   // The other installer stages a tree of the same release that passes every
   // check of its own.
