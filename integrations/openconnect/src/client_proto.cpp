@@ -51,23 +51,21 @@ void handle_one(const api::GsProResponse& response, ResponseSummary& summary, co
 
 ResponseSummary handle_response(std::string& buffer, const Events& events) {
   ResponseSummary summary;
-  std::size_t used = 0;
+  bool reported = false;
   for (;;) {
-    const std::string_view rest = std::string_view(buffer).substr(used);
-    auto next = wire::next_record<api::GsProResponse>(rest);
-    if (std::holds_alternative<wire::Incomplete>(next)) break;
-    if (auto* bad = std::get_if<wire::Invalid>(&next)) {
-      const std::string text = bad->error.to_string();
+    std::optional<skelder::json::ReadError> dropped;
+    auto next = wire::skip_bad<api::GsProResponse>(buffer, dropped);
+    if (dropped && !reported) {  // once a read: a run of garbage is one fault
+      reported = true;
+      const std::string text = dropped->to_string();
       events.log(Level::Warn, "<- parse error: " + text);
       events.alert(Severity::Warn, "Could not parse GSPro response: " + text);
-      buffer.clear();
-      return summary;
     }
-    auto& taken = std::get<wire::Taken<api::GsProResponse>>(next);
-    used += taken.length;
-    handle_one(taken.value, summary, events);
+    auto* taken = std::get_if<wire::Taken<api::GsProResponse>>(&next);
+    if (!taken) break;
+    buffer.erase(0, taken->length);
+    handle_one(taken->value, summary, events);
   }
-  buffer.erase(0, used);
   // Only white space left: nothing is waiting.
   if (buffer.find_first_not_of(" \t\r\n") == std::string::npos) buffer.clear();
   return summary;

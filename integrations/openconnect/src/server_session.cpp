@@ -62,23 +62,6 @@ bool Refusals::record(const std::string& client, Instant now) {
   return std::chrono::duration_cast<std::chrono::seconds>(now - earlier) >= kRefusalAlertEvery;
 }
 
-NextMessage next_message(std::string_view bytes) {
-  NextMessage out;
-  auto next = wire::next_record<api::GsProMessage>(bytes);
-  if (std::holds_alternative<wire::Incomplete>(next)) return out;
-  if (auto* bad = std::get_if<wire::Invalid>(&next)) {
-    out.kind = NextMessage::Kind::Invalid;
-    out.error = bad->error.to_string();
-    out.length = bad->bad;
-    return out;
-  }
-  auto& taken = std::get<wire::Taken<api::GsProMessage>>(next);
-  out.kind = NextMessage::Kind::Message;
-  out.message = std::move(taken.value);
-  out.length = taken.length;
-  return out;
-}
-
 void refuse(skelder::driver::util::Live<Refusals>& refusals, const std::string& client, const SocketAddr& peer,
             std::string_view refusal, Instant now, const Events& events) {
   local::refuse(peer, refusal);
@@ -92,6 +75,44 @@ void refuse(skelder::driver::util::Live<Refusals>& refusals, const std::string& 
     text += ": it is this brivane's own client, which would loop shots back. Point it at the simulator's port.";
     events.alert(Severity::Error, std::move(text));
   }
+}
+
+SocketAddr host_of(const SocketAddr& peer) {
+  const auto ip = peer.ip();
+  if (peer.is_v6() && std::all_of(ip.begin(), ip.begin() + 10, [](std::uint8_t b) { return b == 0; }) &&
+      ip[10] == 0xff && ip[11] == 0xff) {
+    return SocketAddr::v4({ip[12], ip[13], ip[14], ip[15]}, 0);
+  }
+  if (peer.is_v6()) {
+    std::array<std::uint8_t, 16> bytes{};
+    std::copy(ip.begin(), ip.end(), bytes.begin());
+    return SocketAddr::v6(bytes, 0);
+  }
+  return peer.with_port(0);
+}
+
+Room find_room(std::span<const SocketAddr> spoken, std::span<const SocketAddr> silent, const SocketAddr& host) {
+  const auto places = [&](const SocketAddr& h) {
+    return static_cast<std::size_t>(std::ranges::count(spoken, h) + std::ranges::count(silent, h));
+  };
+  const std::size_t own = places(host);
+  if (own >= kPlacesPerHost) {
+    const auto oldest = std::ranges::find(silent, host);
+    if (oldest == silent.end()) return {};
+    return {.take = true, .close = static_cast<std::size_t>(oldest - silent.begin())};
+  }
+  if (spoken.size() + silent.size() < kMaxPeers) return {.take = true};
+  std::optional<std::size_t> victim;
+  std::size_t most = 0;
+  for (std::size_t i = 0; i < silent.size(); ++i) {
+    if (const std::size_t n = places(silent[i]); n > most) {  // the oldest one of equals stays chosen
+      most = n;
+      victim = i;
+    }
+  }
+  // The victim's address, one place fewer, still holds as many as the newcomer's.
+  if (!victim || most < own + 2) return {};
+  return {.take = true, .close = victim};
 }
 
 namespace {
@@ -134,26 +155,28 @@ ReadOutcome read_into(Peer& peer, std::error_code& error) {
   return peer.buffer.size() > wire::kMaxBuffer ? ReadOutcome::Overflow : ReadOutcome::Bytes;
 }
 
-// Takes the next message from the front of the buffer, dropping bad bytes
-// (each drop alerted) until a message or nothing complete is left.
-NextMessage next_good(std::string& buffer, const Events& events) {
-  for (;;) {
-    NextMessage next = next_message(buffer);
-    if (next.kind != NextMessage::Kind::Invalid) return next;
-    events.alert(Severity::Warn, "Open Connect parse error: " + next.error);
-    buffer.erase(0, std::max<std::size_t>(next.length, 1));
-  }
+// Drops bad bytes from the front of the buffer (alerted once) until it
+// starts with a whole message, which stays in it, or with nothing complete.
+std::optional<wire::Taken<api::GsProMessage>> next_good(std::string& buffer, const Events& events) {
+  std::optional<skelder::json::ReadError> dropped;
+  auto next = wire::skip_bad<api::GsProMessage>(buffer, dropped);
+  if (dropped) events.alert(Severity::Warn, "Open Connect parse error: " + dropped->to_string());
+  if (auto* taken = std::get_if<wire::Taken<api::GsProMessage>>(&next)) return std::move(*taken);
+  return std::nullopt;
 }
 
 }  // namespace
 
-Front::Polled Front::poll(Instant now, std::size_t served, skelder::driver::util::Live<Refusals>& refusals,
+Front::Polled Front::poll(Instant now, std::span<const Peer> served, skelder::driver::util::Live<Refusals>& refusals,
                           Events& events) {
   Polled out;
   // New connections.
   if (!accept_paused_until || now >= *accept_paused_until) {
     accept_paused_until.reset();
-    for (;;) {
+    std::vector<SocketAddr> spoken;
+    for (const Peer& peer : served) spoken.push_back(peer.host);
+    std::vector<SocketAddr> silent;
+    for (std::size_t taken = 0; taken < kAcceptsPerPoll; ++taken) {
       auto accepted = listener.accept(std::chrono::nanoseconds(0));
       if (!accepted) {
         if (wire::is_no_data(accepted.error())) break;
@@ -164,29 +187,35 @@ Front::Polled Front::poll(Instant now, std::size_t served, skelder::driver::util
       }
       out.worked = true;
       TcpStream stream = std::move(*accepted);
-      if (served + waiting.size() >= kMaxPeers) {
-        if (waiting.empty()) {
-          if (!cap_logged || now - *cap_logged >= kCapLogEvery) {
-            cap_logged = now;
-            events.log(Level::Warn, "refused a connection: " + std::to_string(kMaxPeers) +
-                                        " Open Connect peers are connected already");
-          }
-          stream.close();
-          continue;
-        }
-        // The oldest peer that never spoke makes room.
-        events.log(Level::Info, "closed " + waiting.front().addr_text + ": it sent nothing and a new peer came");
-        waiting.front().stream.close();
-        waiting.erase(waiting.begin());
-      }
       auto addr = stream.peer();
       if (!addr || !stream.set_nonblocking(true) || !stream.set_nodelay(true)) {
         stream.close();
         continue;
       }
+      const SocketAddr host = host_of(*addr);
+      silent.clear();
+      for (const Peer& peer : waiting) silent.push_back(peer.host);
+      const Room room = find_room(spoken, silent, host);
+      if (!room.take) {
+        if (!cap_logged || now - *cap_logged >= kCapLogEvery) {
+          cap_logged = now;
+          events.log(Level::Warn, "refused a connection from " + addr->to_string() + ": " +
+                                      std::to_string(kMaxPeers) + " Open Connect peers in all, or " +
+                                      std::to_string(kPlacesPerHost) + " from one address, are connected already");
+        }
+        stream.close();
+        continue;
+      }
+      if (room.close) {
+        Peer& leaving = waiting[*room.close];
+        events.log(Level::Info, "closed " + leaving.addr_text + ": it sent nothing and a new peer came");
+        leaving.stream.close();
+        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(*room.close));
+      }
       Peer peer;
       peer.stream = std::move(stream);
       peer.addr = *addr;
+      peer.host = host;
       peer.addr_text = addr->to_string();
       peer.accepted = now;
       waiting.push_back(std::move(peer));
@@ -212,8 +241,8 @@ Front::Polled Front::poll(Instant now, std::size_t served, skelder::driver::util
       refuse(refusals, *client, peer.addr, refusal, now, events);
       (void)peer.stream.shutdown(skelder::net::Shutdown::Both);
       drop = true;
-    } else if (NextMessage next = next_good(peer.buffer, events); next.kind == NextMessage::Kind::Message) {
-      peer.device_id = std::move(next.message.device_id);
+    } else if (auto next = next_good(peer.buffer, events)) {
+      peer.device_id = std::move(next->value.device_id);
       out.greeted.push_back(std::move(peer));
       waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
@@ -272,7 +301,7 @@ std::expected<skelder::driver::Connected<Session>, Error> Server::accept_on(skel
   events.phase(handshaking ? "handshaking" : "listening");
 
   for (;;) {
-    Front::Polled polled = front_->poll(ctx.now(), 0, refusals_, events);
+    Front::Polled polled = front_->poll(ctx.now(), {}, refusals_, events);
     if (!polled.greeted.empty()) {
       const Peer& first = polled.greeted.front();
       const std::string& device_id = first.device_id;
@@ -328,7 +357,7 @@ void Session::close(Events& /*events*/) {
 
 std::expected<Activity, Error> Session::step(Instant now, Events& events) {
   bool worked = false;
-  Front::Polled polled = front_->poll(now, peers_.size(), refusals_, events);
+  Front::Polled polled = front_->poll(now, peers_, refusals_, events);
   worked = polled.worked;
   if (polled.accept_error) events.log(Level::Warn, "Open Connect server could not accept: " + polled.accept_error->message());
   for (Peer& peer : polled.greeted) {
@@ -381,12 +410,12 @@ std::expected<bool, Error> Session::serve(Peer& peer, Instant now, Events& event
   }
 
   for (;;) {
-    NextMessage next = next_good(peer.buffer, events);
-    if (next.kind != NextMessage::Kind::Message) break;
-    const std::string raw = peer.buffer.substr(0, next.length);
-    peer.buffer.erase(0, next.length);
+    auto next = next_good(peer.buffer, events);
+    if (!next) break;
+    const std::string raw = peer.buffer.substr(0, next->length);
+    peer.buffer.erase(0, next->length);
     worked = true;
-    if (auto handled = handle(peer, next.message, raw, now, events); !handled) return std::unexpected(handled.error());
+    if (auto handled = handle(peer, next->value, raw, now, events); !handled) return std::unexpected(handled.error());
   }
   if (peer.buffer.find_first_not_of(" \t\r\n") == std::string::npos) peer.buffer.clear();
 

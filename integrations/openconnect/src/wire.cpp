@@ -23,13 +23,18 @@ bool cut_short(const skelder::json::ReadError& error, std::size_t offset, std::s
 std::variant<std::size_t, Incomplete, Invalid> front_value(std::string_view bytes) {
   skelder::json::TextIn in(bytes);
   if (in.at_end()) return Incomplete{};
-  if (auto skipped = in.skip_value(); !skipped) {
-    if (cut_short(skipped.error(), in.offset(), bytes.size())) return Incomplete{};
+  const std::size_t start = in.offset();
+  const auto brace_from = [&](std::size_t from) { return std::min(bytes.find('{', from), bytes.size()); };
+  const auto bad_to_next_brace = [&](skelder::json::ReadError error) {
     // The reader may stop on the offending byte or just past it: look from
     // the byte before, which belongs to the bad value either way.
-    const std::size_t from = std::max<std::size_t>(in.offset(), 2) - 1;
-    const std::size_t next = bytes.find('{', from);
-    return Invalid{std::move(skipped.error()), next == std::string_view::npos ? bytes.size() : next};
+    const std::size_t read = in.offset();
+    return Invalid{std::move(error), brace_from(start + 1), read, brace_from(std::max(read, start + 2) - 1)};
+  };
+  if (in.peek() != '{') return bad_to_next_brace(in.begin_object().error());
+  if (auto skipped = in.skip_value(); !skipped) {
+    if (cut_short(skipped.error(), in.offset(), bytes.size())) return Incomplete{};
+    return bad_to_next_brace(std::move(skipped.error()));
   }
   return in.offset();
 }

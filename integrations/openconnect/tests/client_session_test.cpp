@@ -246,6 +246,19 @@ TEST(OpenConnectClient, ResponsesSplitOrConcatenatedAreAllRead) {
   EXPECT_TRUE(alerts[0].message.starts_with("Could not parse GSPro response: ")) << alerts[0].message;
 }
 
+TEST(OpenConnectClient, BadBytesAreDroppedAndTheResponseAfterThemRead) {
+  const std::vector<std::string> garbage = {"nonsense", "}{", "{\"Code\":\"x\"}", "[", "\"", "{\"a\":\""};
+  for (const auto& bad : garbage) {
+    SCOPED_TRACE(bad);
+    Rig r;
+    r.connect();
+    r.answer(bad + R"({"Code":200,"Message":"after"})");
+    step_until(*r.s, r.t0, r.rec, [&] { return !r.rec.row("response").empty(); });
+    EXPECT_EQ(r.rec.row("response"), "200 after");
+    EXPECT_TRUE(r.rec.logged("<- parse error: "));
+  }
+}
+
 TEST(OpenConnectClient, WarnsOnceWhenTheSimulatorDoesNotAnswerAShot) {
   Rig r;
   r.connect();

@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
+
+#include <sys/socket.h>
 
 #include "oc_rig.hpp"
 #include "openconnect/client/session.hpp"
@@ -21,6 +24,7 @@ namespace api = brivane::openconnect::client::api;
 namespace srv = brivane::openconnect::server::session;
 namespace mapper = brivane::openconnect::server::mapper;
 namespace local = brivane::openconnect::local;
+namespace wire = brivane::openconnect::wire;
 using skelder::driver::Activity;
 using skelder::net::SocketAddr;
 using skelder::net::TcpStream;
@@ -426,26 +430,114 @@ TEST(OpenConnectServer, SilentPeersDelayNoShotOfAnother) {
   }
 }
 
+// A connection to the server from the given loopback address.
+TcpStream dial_from(const char* ip, const SocketAddr& to) {
+  TcpStream s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_storage native{};
+  const socklen_t from_len = static_cast<socklen_t>(SocketAddr::parse(std::string(ip) + ":0")->to_native(native));
+  EXPECT_EQ(::bind(s.fd(), reinterpret_cast<sockaddr*>(&native), from_len), 0) << ip;
+  const socklen_t to_len = static_cast<socklen_t>(to.to_native(native));
+  EXPECT_EQ(::connect(s.fd(), reinterpret_cast<sockaddr*>(&native), to_len), 0) << ip << ": " << std::strerror(errno);
+  return s;
+}
+
+TEST(OpenConnectServer, ReopeningSilentCrowdFromOneAddressShutsOutNoOther) {
+  LiveServer server;
+  server.dial().close();  // listening
+  std::atomic<bool> done{false};
+  std::thread crowd([&] {  // 30 connections, each reopened as soon as the server closes it
+    std::vector<TcpStream> held(30);
+    std::array<std::uint8_t, 16> buf{};
+    while (!done) {
+      for (auto& c : held) {
+        if (c.is_open()) {
+          auto n = c.read_some(buf);
+          if (!n && wire::is_no_data(n.error())) continue;
+          c.close();
+        }
+        c = dial_from("127.0.0.1", server.addr);
+        (void)c.set_nonblocking(true);
+      }
+      std::this_thread::sleep_for(100us);
+    }
+  });
+  int through = 0;
+  for (std::uint32_t i = 1; i <= 10; ++i) {
+    TcpStream sender = dial_from("127.0.0.2", server.addr);
+    std::this_thread::sleep_for(20ms);  // silent a while, as a real program may be
+    if (sender.write_all(shot_message(i)) && first_reply(sender).find("Shot received") != std::string::npos) {
+      ++through;
+    }
+  }
+  done = true;
+  crowd.join();
+  EXPECT_EQ(through, 10);
+}
+
 TEST(OpenConnectServer, ConnectionsPastTheCapAreClosedUntilASlotFrees) {
+  // Every place of one address held by a peer that spoke.
   LiveServer server;
   std::vector<TcpStream> peers;
-  for (std::size_t i = 0; i < srv::kMaxPeers; ++i) {
+  for (std::size_t i = 0; i < srv::kPlacesPerHost; ++i) {
     peers.push_back(server.dial());
     ASSERT_TRUE(peers.back().write_all(heartbeat()).has_value());
     ASSERT_NE(first_reply(peers.back()).find("Heartbeat received"), std::string::npos) << i;
   }
   TcpStream extra = server.dial();  // the kernel accepts it; the server closes it
   EXPECT_TRUE(closed_by_server(extra));
+  TcpStream other = dial_from("127.0.0.2", server.addr);  // another address has room
+  ASSERT_TRUE(other.write_all(shot_message(1)).has_value());
+  EXPECT_NE(first_reply(other).find("Shot received"), std::string::npos);
 
   peers.front().close();
   std::this_thread::sleep_for(50ms);  // the server sees it leave
   TcpStream next = server.dial();
-  ASSERT_TRUE(next.write_all(shot_message(1)).has_value());
+  ASSERT_TRUE(next.write_all(shot_message(2)).has_value());
   EXPECT_NE(first_reply(next).find("Shot received"), std::string::npos);
   for (std::size_t i = 1; i < peers.size(); ++i) {  // the others are still served
     ASSERT_TRUE(peers[i].write_all(heartbeat()).has_value());
     EXPECT_NE(first_reply(peers[i]).find("Heartbeat received"), std::string::npos) << i;
   }
+}
+
+TEST(OpenConnectServer, RoomForANewConnectionComesFromItsOwnAddressFirst) {
+  // Hosts by letter, A for 127.0.0.1, B for 127.0.0.2 and so on: values
+  // only, never dialled.
+  const auto hosts = [](std::string_view letters) {
+    std::vector<SocketAddr> out;
+    for (char c : letters) out.push_back(SocketAddr::v4({127, 0, 0, static_cast<std::uint8_t>(c - 'A' + 1)}, 0));
+    return out;
+  };
+  struct Case {
+    const char* spoken;
+    const char* silent;  // oldest first
+    char from;
+    bool take;
+    std::optional<std::size_t> close;
+  };
+  const Case cases[] = {
+      {"", "", 'A', true, std::nullopt},
+      {"AA", "BAA", 'A', true, 1},               // its own oldest silent one
+      {"AAAA", "", 'A', false, std::nullopt},    // all of its own spoke
+      {"AAAA", "BBB", 'C', true, std::nullopt},  // room below the cap
+      {"", "CAAAABBB", 'D', true, 1},            // full: the address with the most places
+      {"", "BBBAAACC", 'D', true, 0},            // of equals, the oldest silent one
+      {"AAAA", "BBBB", 'C', true, 0},
+      {"ABCD", "EFGH", 'I', false, std::nullopt},  // nobody's only place
+      {"AAAC", "CCDD", 'D', false, std::nullopt},  // C would keep fewer than D then holds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.spoken) + "|" + c.silent + " <- " + c.from);
+    const srv::Room room = srv::find_room(hosts(c.spoken), hosts(c.silent), hosts(std::string(1, c.from))[0]);
+    EXPECT_EQ(room.take, c.take);
+    EXPECT_EQ(room.close, c.close);
+  }
+  // Places go by the address alone, an IPv4-mapped one read as IPv4.
+  std::array<std::uint8_t, 16> mapped{};
+  mapped[10] = mapped[11] = 0xff;
+  mapped[12] = 127;
+  mapped[15] = 2;
+  EXPECT_EQ(srv::host_of(SocketAddr::v6(mapped, 50123)), srv::host_of(*SocketAddr::parse("127.0.0.2:921")));
 }
 
 TEST(OpenConnectServer, PeerSilentPastTheGreetingDeadlineIsClosed) {
@@ -471,12 +563,16 @@ TEST(OpenConnectServer, BadBytesAreDroppedAndTheMessageAfterThemServed) {
       "{\"DeviceID\":\"x\",",      // a message cut short
       "{\"DeviceID\":5}",          // whole JSON, not a message
       std::string("\x00\xff\n", 3),
+      // Strays that would take the message in as part of their own value.
+      "[",
+      "\"",
+      "{\"a\":\"",
   };
   for (const auto& bad : garbage) {
     SCOPED_TRACE(bad);
     Rig r;
     r.first_bytes = bad + heartbeat();  // before the first message too
-    r.connect();
+    ASSERT_NO_FATAL_FAILURE(r.connect());
     r.step(r.host.clock);
     auto got = r.replies();
     ASSERT_EQ(got.size(), 1u);

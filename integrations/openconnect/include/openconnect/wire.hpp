@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -28,15 +29,21 @@ inline constexpr std::chrono::seconds kWriteDeadline{2};
 // The front of the buffer holds no complete value yet (or nothing at all).
 struct Incomplete {};
 // The front of the buffer is not what was expected: the reader's error, and
-// how many bytes from the front are bad. A value that is whole JSON but the
-// wrong record is bad as a whole; bytes that are no JSON are bad up to the
-// next `{` at or past the place the reader stopped (never the first byte,
-// so that dropping them always makes progress), or to the end when no `{`
-// follows. Dropping only those bytes keeps a valid message that follows the
-// bad ones in the same read.
+// how many bytes from the front are bad (at least one, so that dropping them
+// always makes progress). Every message either side sends is a JSON object,
+// so the next one can only start at a `{`: bytes before the first `{` are
+// bad; an object that is whole JSON but the wrong record is bad as a whole;
+// an object that breaks off into something that is no JSON is bad up to the
+// next `{` after its own, since a stray `[`, `"` or `{"a":"` in front of a
+// message makes the message look like part of the stray's value. Dropping
+// only those bytes keeps a message that follows them.
 struct Invalid {
   skelder::json::ReadError error;
   std::size_t bad = 0;
+  // Where the reader stopped, and the next `{` from there (or the end): the
+  // bad bytes when trying every `{` again would cost too much.
+  std::size_t read = 0;
+  std::size_t past = 0;
 };
 // A record and the number of bytes up to the end of its value (white space
 // before it included).
@@ -49,12 +56,12 @@ struct Taken {
 template <class T>
 using Next = std::variant<Taken<T>, Incomplete, Invalid>;
 
-// Where the first JSON value in the bytes ends: its length from the start
-// of the bytes; Incomplete when the bytes end before it does (or hold only
-// white space); Invalid when they are no JSON.
+// Where the JSON object at the front of the bytes ends: its length from the
+// start of the bytes; Incomplete when the bytes end before it does (or hold
+// only white space); Invalid when they hold no object there.
 std::variant<std::size_t, Incomplete, Invalid> front_value(std::string_view bytes);
 
-// The first value of the bytes read as a T. A value that is complete but
+// The first object of the bytes read as a T. A value that is complete but
 // does not read as T is Invalid, with the record reader's error.
 template <class T>
 Next<T> next_record(std::string_view bytes) {
@@ -63,8 +70,37 @@ Next<T> next_record(std::string_view bytes) {
   if (auto* bad = std::get_if<Invalid>(&front)) return std::move(*bad);
   const std::size_t length = std::get<std::size_t>(front);
   auto read = skelder::json::from_text<T>(bytes.substr(0, length));
-  if (!read) return Invalid{std::move(read.error()), length};
+  if (!read) return Invalid{std::move(read.error()), length, length, length};
   return Taken<T>{std::move(*read), length};
+}
+
+// Drops bad bytes from the front of the buffer until it starts with a whole
+// T (which stays in the buffer) or with nothing complete. `dropped` gets
+// the error of the first bad bytes dropped, when there were any.
+//
+// After a failed parse every later `{` is tried again, which can read the
+// same bytes many times over (objects nested to the reader's depth limit,
+// each holding long arrays, read again from each level). Past
+// kRetryBudget bytes read in one call the bad bytes run on to the next `{`
+// from where the reader stopped, so that garbage costs about one read of it.
+inline constexpr std::size_t kRetryBudget = 64 * 1024;
+inline constexpr std::size_t kRetryCost = 64;  // counted per try as well
+template <class T>
+std::variant<Taken<T>, Incomplete> skip_bad(std::string& buffer, std::optional<skelder::json::ReadError>& dropped) {
+  std::size_t bad = 0;  // erased once at the end: erasing run by run would move the rest each time
+  std::size_t spent = 0;
+  for (;;) {
+    auto next = next_record<T>(std::string_view(buffer).substr(bad));
+    if (auto* invalid = std::get_if<Invalid>(&next)) {
+      if (!dropped) dropped = std::move(invalid->error);
+      spent += invalid->read + kRetryCost;
+      bad += spent <= kRetryBudget ? invalid->bad : invalid->past;
+      continue;
+    }
+    buffer.erase(0, bad);
+    if (auto* taken = std::get_if<Taken<T>>(&next)) return std::move(*taken);
+    return Incomplete{};
+  }
 }
 
 // A read error that only means there is nothing to read now: would block,

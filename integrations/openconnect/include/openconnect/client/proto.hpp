@@ -26,8 +26,10 @@ struct ResponseSummary {
 // Takes every complete response from the front of `buffer`, logging each
 // (and alerting on codes outside 200..299 and unknown club codes). A
 // response cut off at the end stays in the buffer for the next read. Bytes
-// that are no response are logged at warn "<- parse error: {}" with the
-// alert "Could not parse GSPro response: {}", and the buffer is emptied.
+// that are no response are dropped (wire::skip_bad), so that a response
+// after them in the same read is still read; the first of them in a read is
+// logged at warn "<- parse error: {}" with the alert "Could not parse GSPro
+// response: {}".
 ResponseSummary handle_response(std::string& buffer, const skelder::driver::events::Events& events);
 
 }  // namespace brivane::openconnect::client::proto

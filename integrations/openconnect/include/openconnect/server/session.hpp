@@ -7,10 +7,11 @@
 // each peer the golfer's hand and club when they change, and refuses a peer
 // that is one of this process's own Open Connect clients.
 //
-// Limits: at most kMaxPeers connections at once, greeted or not; a peer
-// must send its first whole message within kGreetingDeadline. A connection
-// past the cap closes the oldest peer still silent, or, when every one has
-// spoken, is closed at once.
+// Limits: at most kMaxPeers connections at once, greeted or not, and at most
+// kPlacesPerHost of them from one peer address; a peer must send its first
+// whole message within kGreetingDeadline. Room for a new connection (see
+// find_room) comes from its own address first, so that one address that
+// keeps reopening silent connections can only push out its own.
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -39,7 +41,11 @@ inline constexpr auto kPoll = 5ms;            // the handshake's accept and read
 inline constexpr auto kPlayerAfterReply = 50ms;
 inline constexpr auto kRefusalAlertEvery = 30s;
 inline constexpr auto kGreetingDeadline = 10s;  // from accept to the first whole message
-inline constexpr std::size_t kMaxPeers = 8;      // connections served at once
+inline constexpr std::size_t kMaxPeers = 8;      // connections held at once
+inline constexpr std::size_t kPlacesPerHost = 4;  // of them from one peer address
+// Connections taken per poll, so that peers reopening as fast as they are
+// closed cannot keep a poll from reading the others.
+inline constexpr std::size_t kAcceptsPerPoll = 4 * kMaxPeers;
 // How long accepting pauses after an accept error other than "none waiting"
 // (out of descriptors, for one), and how often the cap's refusals are logged.
 inline constexpr auto kAcceptPause = 100ms;
@@ -76,27 +82,36 @@ struct Refusals {
   bool record(const std::string& client, Instant now);
 };
 
-// What the front of a receive buffer holds: a message and its length,
-// nothing complete yet, or bytes that are no message and how many of them
-// to drop (wire::Invalid).
-struct NextMessage {
-  enum class Kind { Message, Incomplete, Invalid } kind = Kind::Incomplete;
-  api::GsProMessage message;
-  std::size_t length = 0;  // of the message, or of the bad bytes
-  std::string error;  // the reader's error text, for Invalid
-};
-NextMessage next_message(std::string_view bytes);
-
 // Leaves the refusal text on the client's registration, logs, and alerts
 // unless this client's alert was raised less than 30 s ago.
 void refuse(skelder::driver::util::Live<Refusals>& refusals, const std::string& client,
             const skelder::net::SocketAddr& peer, std::string_view refusal, Instant now,
             const skelder::driver::events::Events& events);
 
+// The peer address that places are counted by: the IP address alone (port
+// 0), an IPv4-mapped IPv6 address read as the IPv4 one.
+skelder::net::SocketAddr host_of(const skelder::net::SocketAddr& peer);
+
+// Where a new connection from `host` finds room, given the hosts of the
+// connections held: those that have spoken, and those still silent in
+// accept order. Its address at kPlacesPerHost: its own oldest silent one
+// makes room, or it is refused. Else, below kMaxPeers in all, it is taken.
+// Else the oldest silent connection of the address holding the most places
+// makes room, when that address then still holds at least as many as the
+// newcomer's; otherwise the newcomer is refused. An address's first place
+// is thus never taken by another.
+struct Room {
+  bool take = false;
+  std::optional<std::size_t> close;  // index into the silent ones
+};
+Room find_room(std::span<const skelder::net::SocketAddr> spoken, std::span<const skelder::net::SocketAddr> silent,
+               const skelder::net::SocketAddr& host);
+
 // One accepted connection and what the server remembers of it.
 struct Peer {
   skelder::net::TcpStream stream;
   skelder::net::SocketAddr addr;
+  skelder::net::SocketAddr host;  // host_of(addr)
   std::string addr_text;
   std::string buffer;  // received, not yet parsed; at most wire::kMaxBuffer
   Instant accepted{};
@@ -116,8 +131,8 @@ struct Front {
   std::optional<Instant> accept_paused_until;
   std::optional<Instant> cap_logged;
 
-  // Accepts what waits (within the cap, `served` connections being already
-  // in a session), reads the waiting peers, drops those that left, failed,
+  // Accepts what waits (room found among `served`, the peers already in a
+  // session, and the waiting ones), reads the waiting peers, drops those that left, failed,
   // sent too much, turned out to be an own client or missed the greeting
   // deadline, and hands back the peers whose buffer now starts with a whole
   // message (the message stays in the buffer). An accept error other than
@@ -127,7 +142,7 @@ struct Front {
     std::optional<std::error_code> accept_error;
     bool worked = false;
   };
-  Polled poll(Instant now, std::size_t served, skelder::driver::util::Live<Refusals>& refusals,
+  Polled poll(Instant now, std::span<const Peer> served, skelder::driver::util::Live<Refusals>& refusals,
               skelder::driver::events::Events& events);
 };
 
