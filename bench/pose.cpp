@@ -7,11 +7,11 @@
 //
 // Then what forks cost, on generated models of about the real models' sizes
 // (a 24 MB detector and a 66 MB pose model: convolutions and a linear head):
-// a fork of the loaded pair; a fork with the first detect + pose on it, one
-// after another (each first run takes the prepared import the fork before
-// gave back); two forks with their first runs at once (one of them has to
-// import each model); and a whole clip analysis of a few frames with four
-// workers, whose time is mostly the imports its workers need.
+// a fork of the loaded pair; one fork, then two held together, with their
+// first detect + pose (one fork's first runs take the prepared imports the
+// fork before gave back; of two, one has to import each model); and a whole
+// clip analysis of a few frames with four workers, whose time is mostly the
+// imports its workers need.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -39,10 +39,6 @@ image::Image frame_picture() {
   return *image::Image::create(1280, 720, std::move(px));
 }
 
-std::vector<std::uint8_t> model_bytes(const std::string& name) {
-  return harlen::testing::read_bytes(harlen::testing::pose_model_dir() / (name + ".onnx"));
-}
-
 void BM_DecodeFrame(benchmark::State& state) {
   const auto pic = frame_picture();
   const auto jpeg = *harlen::jpeg::encode_rgb(pic.pixels().data(), 1280, 720, 85);
@@ -63,23 +59,38 @@ void BM_PoseCrop(benchmark::State& state) {
 }
 BENCHMARK(BM_PoseCrop)->Unit(benchmark::kMillisecond);
 
+// The loaded pair from two model files; none when either does not load.
+std::unique_ptr<PoseModels> loaded_pair(const std::filesystem::path& detector, const std::filesystem::path& pose) {
+  auto det = yolox::Yolox::from_verified_bytes(*model::find("yolox-tiny"), harlen::testing::read_bytes(detector));
+  auto est = rtmpose::RtmPose::from_verified_bytes(*model::find("rtmpose-m-halpe26"), harlen::testing::read_bytes(pose));
+  if (!det || !est) return nullptr;
+  return std::make_unique<PoseModels>(std::make_unique<rtmpose::RtmPose>(std::move(*est)),
+                                      std::make_unique<yolox::Yolox>(std::move(*det)), "rtmpose-m-halpe26",
+                                      "yolox-tiny");
+}
+
+// One detect and the pose in the first box; false (the benchmark skipped)
+// when nothing is found.
+bool detect_and_pose(PoseModels& models, const image::Image& pic, benchmark::State& state) {
+  auto found = models.detector().detect(pic);
+  if (!found || found->empty()) {
+    state.SkipWithError("no detection");
+    return false;
+  }
+  benchmark::DoNotOptimize(models.pose().estimate(pic, found->front().bbox));
+  return true;
+}
+
 void BM_DetectAndPose(benchmark::State& state) {
-  auto det = yolox::Yolox::from_verified_bytes(*model::find("yolox-tiny"),
-                                               model_bytes("detector"));
-  auto pose = rtmpose::RtmPose::from_verified_bytes(*model::find("rtmpose-m-halpe26"),
-                                                    model_bytes("pose"));
-  if (!det || !pose) {
+  const auto dir = harlen::testing::pose_model_dir();
+  const auto models = loaded_pair(dir / "detector.onnx", dir / "pose.onnx");
+  if (!models) {
     state.SkipWithError("generated models did not load");
     return;
   }
   const auto pic = frame_picture();
   for (auto _ : state) {
-    auto found = det->detect(pic);
-    if (!found || found->empty()) {
-      state.SkipWithError("no detection");
-      return;
-    }
-    benchmark::DoNotOptimize(pose->estimate(pic, found->front().bbox));
+    if (!detect_and_pose(*models, pic, state)) return;
   }
 }
 BENCHMARK(BM_DetectAndPose)->Unit(benchmark::kMillisecond);
@@ -102,83 +113,45 @@ const std::filesystem::path& backbone_dir() {
   return dir;
 }
 
-std::unique_ptr<PoseModels> backbone_models() {
-  const auto dir = backbone_dir();
-  auto det = yolox::Yolox::from_verified_bytes(*model::find("yolox-tiny"),
-                                               harlen::testing::read_bytes(dir / "detector_backbone.onnx"));
-  auto pose = rtmpose::RtmPose::from_verified_bytes(*model::find("rtmpose-m-halpe26"),
-                                                    harlen::testing::read_bytes(dir / "pose_backbone.onnx"));
-  if (!det || !pose) return nullptr;
-  return std::make_unique<PoseModels>(std::make_unique<rtmpose::RtmPose>(std::move(*pose)),
-                                      std::make_unique<yolox::Yolox>(std::move(*det)), "rtmpose-m-halpe26",
-                                      "yolox-tiny");
+// The backbone pair; none (the benchmark skipped) when it does not load.
+std::unique_ptr<PoseModels> backbones(benchmark::State& state) {
+  auto models = loaded_pair(backbone_dir() / "detector_backbone.onnx", backbone_dir() / "pose_backbone.onnx");
+  if (!models) state.SkipWithError("backbone models did not load");
+  return models;
 }
 
 void BM_ForkBackbones(benchmark::State& state) {
-  const auto models = backbone_models();
-  if (!models) {
-    state.SkipWithError("backbone models did not load");
-    return;
-  }
+  const auto models = backbones(state);
+  if (!models) return;
   for (auto _ : state) benchmark::DoNotOptimize(models->fork());
 }
 BENCHMARK(BM_ForkBackbones)->Unit(benchmark::kMillisecond);
 
-void BM_ForkAndFirstRunBackbones(benchmark::State& state) {
-  const auto models = backbone_models();
-  if (!models) {
-    state.SkipWithError("backbone models did not load");
-    return;
-  }
+// `forks` forks made together, each with its first detect + pose.
+void BM_ForksAndFirstRunsBackbones(benchmark::State& state) {
+  const auto models = backbones(state);
+  if (!models) return;
   const auto pic = frame_picture();
   for (auto _ : state) {
-    auto fork = models->fork();
-    if (!fork) {
-      state.SkipWithError("fork failed");
-      return;
-    }
-    auto found = fork->detector().detect(pic);
-    if (!found || found->empty()) {
-      state.SkipWithError("no detection");
-      return;
-    }
-    benchmark::DoNotOptimize(fork->pose().estimate(pic, found->front().bbox));
-  }
-}
-BENCHMARK(BM_ForkAndFirstRunBackbones)->Unit(benchmark::kMillisecond);
-
-void BM_TwoForksFirstRunsBackbones(benchmark::State& state) {
-  const auto models = backbone_models();
-  if (!models) {
-    state.SkipWithError("backbone models did not load");
-    return;
-  }
-  const auto pic = frame_picture();
-  for (auto _ : state) {
-    auto a = models->fork();
-    auto b = models->fork();
-    if (!a || !b) {
-      state.SkipWithError("fork failed");
-      return;
-    }
-    for (auto* fork : {&*a, &*b}) {
-      auto found = fork->detector().detect(pic);
-      if (!found || found->empty()) {
-        state.SkipWithError("no detection");
+    std::vector<PoseModels> forks;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+      auto fork = models->fork();
+      if (!fork) {
+        state.SkipWithError("fork failed");
         return;
       }
-      benchmark::DoNotOptimize(fork->pose().estimate(pic, found->front().bbox));
+      forks.push_back(std::move(*fork));
+    }
+    for (auto& fork : forks) {
+      if (!detect_and_pose(fork, pic, state)) return;
     }
   }
 }
-BENCHMARK(BM_TwoForksFirstRunsBackbones)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForksAndFirstRunsBackbones)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_AnalyzeFramesBackbones(benchmark::State& state) {
-  const auto models = backbone_models();
-  if (!models) {
-    state.SkipWithError("backbone models did not load");
-    return;
-  }
+  const auto models = backbones(state);
+  if (!models) return;
   const auto pic = frame_picture();
   const auto jpeg = *harlen::jpeg::encode_rgb(pic.pixels().data(), 1280, 720, 85);
   std::vector<clip::ClipFrame> frames;
