@@ -25,6 +25,12 @@ constexpr std::string_view kBridgeScript = R"JS((function (nativeSend) {
   const report = console.error.bind(console);
   const TypeErrorType = TypeError;
   const later = setTimeout.bind(G);
+  const round = Math.round;
+  const ratioGetter = (Object.getOwnPropertyDescriptor(G, 'devicePixelRatio') || {}).get;
+  function pixelRatio() {
+    const ratio = ratioGetter ? reflectApply(ratioGetter, G, []) : G.devicePixelRatio;
+    return typeof ratio === 'number' && ratio > 0 ? ratio : 1;
+  }
   const MAX_WAITING = 1024;
   const UNDESCRIBABLE = 'quorlin: the evaluation was rejected with a value that cannot be described';
 
@@ -126,9 +132,11 @@ constexpr std::string_view kBridgeScript = R"JS((function (nativeSend) {
     state[2] = element.hasAttribute('readonly') || element.hasAttribute('disabled');
     state[3] = toText(element.getAttribute('inputmode') || '');
     if (inMainFrame) {
+      // In pixels, as the host reads them: CSS pixels times the ratio.
       const r = element.getBoundingClientRect();
-      state[4] = Math.round(r.x); state[5] = Math.round(r.y);
-      state[6] = Math.round(r.width); state[7] = Math.round(r.height);
+      const ratio = pixelRatio();
+      state[4] = round(r.x * ratio); state[5] = round(r.y * ratio);
+      state[6] = round(r.width * ratio); state[7] = round(r.height * ratio);
     }
     return state;
   }
@@ -226,6 +234,7 @@ std::string EvaluateFailureText(const EvaluateOutcome& outcome) {
       return outcome.message.empty() ? std::string("evaluation failed") : outcome.message;
     case EvaluateOutcome::Kind::kFailed: return "evaluation failed";
     case EvaluateOutcome::Kind::kSettleFailed: return "quorlin: could not settle the evaluation";
+    case EvaluateOutcome::Kind::kTooLarge: return std::string(kResultTooLargeText);
     case EvaluateOutcome::Kind::kSettling: break;
   }
   return {};

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "quorlin/bridge.hpp"
 #include "quorlin/local_scheme.hpp"
 #include "quorlin/view_client.hpp"
 
@@ -67,7 +68,7 @@ Json OversizedEventReplacement(const Json& event, std::size_t jsonBytes) {
     replacement["navigation"] = FieldInt(event, "navigation", 0);
     replacement["requestId"] = FieldInt(event, "requestId", 0);
     replacement["ok"] = false;
-    replacement["error"] = "quorlin: the evaluation result exceeds the 64 MiB message limit";
+    replacement["error"] = std::string(kResultTooLargeText);
     return replacement;
   }
   Json replacement = MakeEvent("log");
@@ -142,7 +143,7 @@ void HostController::CreateView(const Json& command) {
     return;
   }
   view->DetachController();
-  SendLog("error", "CefBrowserHost::CreateBrowser failed for view " + std::to_string(id));
+  SendLog("error", "Could not create the browser target for view " + std::to_string(id));
   SendEvent(MakeEvent("viewClosed", id));
 }
 

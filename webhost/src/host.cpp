@@ -53,9 +53,10 @@ int RunHost(const HostOptions& options, std::string_view disableFeatures, const 
     return 3;
   }
   if (start.result != EngineStart::Result::kStarted) {
-    // The engine's own account first, then the line the game's tools know.
+    // The engine's own account first, then what failed and the code the
+    // host ends with (the game goes by the code).
     if (!start.message.empty()) err << "QuorlinHost: " << start.message << "\n";
-    err << "QuorlinHost: CefInitialize failed with exit code " << start.exitCode << "\n" << std::flush;
+    err << "QuorlinHost: the browser engine failed to start with exit code " << start.exitCode << "\n" << std::flush;
     return start.exitCode == 0 ? 1 : start.exitCode;
   }
 

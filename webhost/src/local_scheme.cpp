@@ -275,10 +275,11 @@ LocalResponse AnswerLocalRequest(const LocalHostTable& table, const LocalRequest
     case ResolvedPath::Kind::kFile: break;
   }
 
+  // The engine reads the file as it sends it; here it only has to open.
   std::ifstream in(resolved.file, std::ios::binary);
-  if (!in) return ErrorResponse(404, "Not Found");
-  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return ErrorResponse(404, "Not Found");
+  std::error_code error;
+  const auto size = fs::file_size(resolved.file, error);
+  if (!in || error) return ErrorResponse(404, "Not Found");
 
   LocalResponse response;
   response.status = 200;
@@ -286,7 +287,8 @@ LocalResponse AnswerLocalRequest(const LocalHostTable& table, const LocalRequest
   response.mimeType = MimeTypeForPath(resolved.file);
   if (response.mimeType.starts_with("text/") || response.mimeType == "application/json") response.charset = "utf-8";
   response.headers.emplace_back("Cache-Control", "no-cache");
-  response.body = std::move(body);
+  response.bodyFile = resolved.file;
+  response.bodySize = size;
   return response;
 }
 

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "quorlin/bridge.hpp"
+#include "quorlin/link.hpp"
 
 namespace qrl {
 
@@ -52,6 +53,7 @@ HostOptions ParseOptions(const std::vector<std::string>& args) {
   options.cachePath = SwitchValue(args, "qrl-cache-path");
   options.logFile = SwitchValue(args, "qrl-log-file");
   options.remoteDebuggingPort = ParseNumberOption(SwitchValue(args, "qrl-remote-debugging-port"));
+  options.loopbackOnly = ParseNumberOption(SwitchValue(args, "qrl-loopback-only")) != 0;
   return options;
 }
 
@@ -90,6 +92,8 @@ EngineSettings MakeEngineSettings(const HostOptions& options, std::string_view d
   settings.localScheme = "app";
   settings.bridgeScript = std::string(BridgeScript());
   settings.bridgeBindingName = std::string(kBridgeBindingName);
+  settings.bridgeCallLimit = kMaxFramePayload;
+  settings.loopbackOnly = options.loopbackOnly;
   return settings;
 }
 

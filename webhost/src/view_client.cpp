@@ -1,6 +1,7 @@
 #include "quorlin/view_client.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -517,6 +518,37 @@ void ViewClient::OnBridgeCall(const std::string& payload) {
 }
 
 void ViewClient::OnFocusedNodeChanged(const FocusedNode& node) { SendTextInputState(node); }
+
+void ViewClient::OnPageOutputTooLarge(PageOutput what, const std::string& head, std::size_t bytes) {
+  if (!controller_) return;
+  // The event the text would have become, without the text: what the link
+  // sends for an event over its limit is sent for it.
+  std::string type = "titleChanged";
+  std::string field = "title";
+  std::size_t wrapping = 10;  // bytes around the text the event carries as well: ["title", and ]
+  if (what == PageOutput::kBridgeCall) {
+    // A bridge call begins ["<kind>",
+    const auto end = head.find('"', 2);
+    if (!head.starts_with("[\"") || end == std::string::npos) return;
+    type = head.substr(2, end - 2);
+    field = type == "evaluateResult" ? "json" : "data";
+    wrapping = end + 3;  // ["<kind>", and the closing ]
+  }
+  Json event = MakeEvent(type, viewId_);
+  event["navigation"] = nav_.navigation;
+  if (type == "evaluateResult") {
+    // ["evaluateResult",<requestId>,<ok>,
+    std::int32_t requestId = 0;
+    auto [at, error] = std::from_chars(head.data() + head.find(',') + 1, head.data() + head.size(), requestId);
+    if (error != std::errc() || at == head.data() + head.size() || *at != ',') return;
+    event["requestId"] = requestId;
+  } else if (type != "message" && type != "titleChanged") {
+    return;
+  }
+  event[field] = "";
+  const std::size_t empty = ToJson(event).size() - 2;
+  controller_->SendEvent(OversizedEventReplacement(event, empty + (bytes > wrapping ? bytes - wrapping : 0)));
+}
 
 // ----------------------------------------------------------------- painting
 

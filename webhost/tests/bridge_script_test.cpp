@@ -20,8 +20,14 @@ const warnings = [];
 console.warn = (text) => warnings.push(text);
 const reported = [];
 console.error = (error) => reported.push(error);
-globalThis.addEventListener = () => {};
+const pageListeners = {};
+globalThis.addEventListener = (type, listener) => { pageListeners[type] = listener; };
 globalThis.quorlinNativeSend = () => {};
+// A window at twice the pixel ratio, whose page later fakes the ratio.
+Object.defineProperty(globalThis, 'devicePixelRatio', { get: () => 2, configurable: true });
+const field = { tagName: 'INPUT', isContentEditable: false, getAttribute: (n) => (n === 'type' ? 'text' : null),
+                hasAttribute: () => false, getBoundingClientRect: () => ({ x: 100, y: 40, width: 50, height: 20 }) };
+globalThis.document = { activeElement: field };
 const sent = [];
 const makeBridge = BRIDGE;
 const bridge = makeBridge((text) => sent.push(JSON.parse(text)));
@@ -98,6 +104,13 @@ const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
   assert.deepStrictEqual(byId[5], [true, '{"a":[1,"x"]}']);
   assert.deepStrictEqual(byId[6], [false, 'quorlin: the evaluation was rejected with a value that cannot be described']);
   assert.deepStrictEqual(byId[7], [false, 'plain']);
+
+  // The focused field's place, in pixels: CSS pixels times the ratio.
+  Object.defineProperty(globalThis, 'devicePixelRatio', { value: 5 });
+  pageListeners.focusin();
+  await new Promise((resolve) => setTimeout(resolve, 5));
+  const focus = sent.filter((m) => m[0] === 'focusedNode');
+  assert.deepStrictEqual(focus, [['focusedNode', true, false, false, '', 200, 80, 100, 40]]);
   console.log('BRIDGE OK');
  } catch (e) {
   console.log('BRIDGE FAILED ' + (e && e.stack));

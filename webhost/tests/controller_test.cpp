@@ -47,7 +47,7 @@ TEST_F(HostFixture, CreateViewSettingsReachTheEngine) {
 TEST_F(HostFixture, ARefusedBrowserIsReportedAndForgotten) {
   engine.acceptViews = false;
   Send(R"({"type":"createView","viewId":9})");
-  EXPECT_EQ(Event("log")["message"], "CefBrowserHost::CreateBrowser failed for view 9");
+  EXPECT_EQ(Event("log")["message"], "Could not create the browser target for view 9");
   EXPECT_EQ(Event("viewClosed"), Json::parse(R"({"type":"viewClosed","viewId":9})"));
   EXPECT_EQ(controller->ViewCount(), 0u);
 }

@@ -88,6 +88,15 @@ TEST(Options, ReadFromTheCommandLineWithEffectivePaths) {
     EXPECT_FALSE(HasRequiredOptions(ParseOptions(args)));
 }
 
+TEST(Options, NamesResolveOnlyToLoopbackWhenAskedFor) {
+  struct Case { std::vector<std::string> args; bool want; } cases[] = {
+      {{}, false}, {{"--qrl-loopback-only=1"}, true}, {{"--qrl-loopback-only=0"}, false}, {{"--qrl-loopback-only"}, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseOptions(c.args).loopbackOnly, c.want) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(MakeEngineSettings(ParseOptions(c.args), "").loopbackOnly, c.want);
+  }
+}
+
 TEST(Options, BackForwardCacheJoinsFeaturesAlreadyDisabled) {
   auto last = [](std::string_view existing) { return BrowserSwitches(existing).back(); };
   EXPECT_EQ(last(""), (std::pair<std::string, std::string>("disable-features", "BackForwardCache")));

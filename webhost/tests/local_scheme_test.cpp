@@ -32,7 +32,16 @@ class LocalScheme : public ::testing::Test {
     fs::create_directory_symlink(dir.path(), root / "out");
     table.Map("game", root.string());
   }
-  LocalResponse Get(const std::string& url) { return AnswerLocalRequest(table, {url, "GET"}); }
+  // The answer with the file it names read in, as the engine sends it.
+  LocalResponse Get(const std::string& url) {
+    LocalResponse response = AnswerLocalRequest(table, {url, "GET"});
+    if (!response.bodyFile.empty()) {
+      EXPECT_TRUE(response.body.empty()) << url << ": a file is named, never read whole";
+      EXPECT_EQ(response.bodySize, fs::file_size(response.bodyFile)) << url;
+      response.body = brivane::testing::read_text(response.bodyFile);
+    }
+    return response;
+  }
 
   TempDir dir{"quorlin"};
   fs::path root;

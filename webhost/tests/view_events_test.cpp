@@ -161,6 +161,39 @@ TEST_F(HostFixture, BridgeMessagesAndEvaluationsReachTheGame) {
   }
 }
 
+TEST_F(HostFixture, PageOutputTooLargeToCarryBecomesWhatTheLinkSendsForAnOversizedEvent) {
+  MakeView(1);
+  auto& events = engine.EventsAt(0);
+  const std::size_t big = std::size_t{70} << 20;
+  events.OnPageOutputTooLarge(PageOutput::kBridgeCall, R"(["evaluateResult",77,true,"xxxx)", big);
+  EXPECT_EQ(Event("evaluateResult"), Json::parse(R"({"type":"evaluateResult","viewId":1,"navigation":1,
+      "requestId":77,"ok":false,"error":"quorlin: the evaluation result exceeds the 64 MiB message limit"})"));
+
+  // The size told is that of the event the text would have made (here
+  // from a short text, to compare with the event itself).
+  auto made = [](const char* type, const char* field) {
+    Json event = MakeEvent(type, 1);
+    event["navigation"] = 1;
+    event[field] = "abc";
+    return ToJson(event).size();
+  };
+  struct Case { PageOutput what; std::string head; std::size_t bytes; std::string type; std::size_t want; } cases[] = {
+      {PageOutput::kBridgeCall, R"(["message","ab)", std::string(R"(["message","abc"])").size(), "message",
+       made("message", "data")},
+      {PageOutput::kTitle, "", std::string(R"(["title","abc"])").size(), "titleChanged", made("titleChanged", "title")}};
+  for (const auto& c : cases) {
+    events.OnPageOutputTooLarge(c.what, c.head, c.bytes);
+    auto log = Event("log");
+    EXPECT_EQ(log["message"], "Dropped a " + c.type + " event of " + std::to_string(c.want) +
+                                  " bytes, over the 64 MiB message limit");
+    EXPECT_EQ(log["level"], "warning");
+    EXPECT_EQ(log["viewId"], 1);
+  }
+  for (const char* bad : {"", "[", R"(["evaluateResult",x,)", R"(["other","x)"})
+    events.OnPageOutputTooLarge(PageOutput::kBridgeCall, bad, big);
+  EXPECT_TRUE(Drain().empty());
+}
+
 TEST_F(HostFixture, ViewCommandsCallTheEngine) {
   auto& view = MakeView(1, R"(,"url":"http://a/")");
   Send(R"({"type":"setVisible","viewId":1})");

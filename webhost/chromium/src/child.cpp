@@ -38,13 +38,12 @@ std::vector<std::string> ChildArguments(const ChildOptions& options) {
       "--password-store=basic",
       "--disable-quic",
       "--no-proxy-server",
-      // Every name resolves to nothing, so pages reach loopback addresses only.
-      "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
       "--autoplay-policy=no-user-gesture-required",
       "--disable-features=BackForwardCache,Translate,MediaRouter,OptimizationHints,HttpsUpgrades",
       "--hide-scrollbars",
       "--mute-audio",
   };
+  if (options.loopback_only) args.push_back("--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1");
   if (::geteuid() == 0) args.push_back("--no-sandbox");  // Chromium refuses its sandbox to root
   for (const auto& s : options.extra_switches) args.push_back(s);
   args.push_back("about:blank");

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
@@ -11,24 +12,47 @@
 
 namespace qrl::cdp {
 
-bool MessageSplitter::Feed(std::string_view bytes, std::vector<std::string>& out) {
-  if (failed_) return false;
+void MessageSplitter::Feed(std::string_view bytes, std::vector<std::string>& out,
+                           std::vector<Oversized>& skipped) {
   while (!bytes.empty()) {
     const auto nul = bytes.find('\0');
     const auto take = nul == std::string_view::npos ? bytes.size() : nul;
-    if (partial_.size() + take > limit_) {
-      failed_ = true;
+    if (!skipping_ && partial_.size() + take > limit_) {
+      // From here on only the head and the count are kept.
+      skipping_ = true;
+      skipped_.head = partial_.substr(0, kOversizedHeadBytes);
+      skipped_.size = partial_.size();
       partial_.clear();
       partial_.shrink_to_fit();
-      return false;
     }
-    partial_.append(bytes.substr(0, take));
+    if (skipping_) {
+      if (skipped_.head.size() < kOversizedHeadBytes)
+        skipped_.head.append(bytes.substr(0, std::min(take, kOversizedHeadBytes - skipped_.head.size())));
+      skipped_.size += take;
+    } else {
+      partial_.append(bytes.substr(0, take));
+    }
     if (nul == std::string_view::npos) break;
-    out.push_back(std::move(partial_));
-    partial_.clear();
+    if (skipping_) {
+      skipped.push_back(std::move(skipped_));
+      skipped_ = {};
+      skipping_ = false;
+    } else {
+      out.push_back(std::move(partial_));
+      partial_.clear();
+    }
     bytes.remove_prefix(nul + 1);
   }
-  return true;
+}
+
+std::int64_t ReplyId(std::string_view head) {
+  constexpr std::string_view kStart = "{\"id\":";
+  if (!head.starts_with(kStart)) return 0;
+  std::int64_t id = 0;
+  std::size_t i = kStart.size();
+  for (; i < head.size() && head[i] >= '0' && head[i] <= '9' && id < (std::int64_t{1} << 53); ++i)
+    id = id * 10 + (head[i] - '0');
+  return i < head.size() && head[i] == ',' ? id : 0;
 }
 
 namespace {
@@ -183,6 +207,7 @@ void DevToolsLink::ReadLoop() {
   MessageSplitter splitter(limit_);
   std::vector<char> buffer(1 << 16);
   std::vector<std::string> messages;
+  std::vector<Oversized> skipped;
   std::string why;
   for (;;) {
     pollfd fds[2] = {{read_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -209,12 +234,10 @@ void DevToolsLink::ReadLoop() {
       break;
     }
     messages.clear();
-    const bool ok = splitter.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), messages);
+    skipped.clear();
+    splitter.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), messages, skipped);
     for (auto& m : messages) Dispatch(std::move(m));
-    if (!ok) {
-      why = "a DevTools message exceeds " + std::to_string(limit_) + " bytes";
-      break;
-    }
+    for (const auto& s : skipped) Skip(s);
   }
   bool by_close;
   {
@@ -229,6 +252,28 @@ void DevToolsLink::ReadLoop() {
       if (auto a = alive.lock(); a && *a) handler(why);
     });
   }
+}
+
+void DevToolsLink::Skip(const Oversized& message) {
+  // An event is dropped; an answer fails its command, which then knows why.
+  const auto id = ReplyId(message.head);
+  if (id == 0) return;
+  ReplyHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = pending_.find(id);
+    if (it == pending_.end()) return;
+    handler = std::move(it->second);
+    pending_.erase(it);
+  }
+  Reply reply;
+  reply.error = "a DevTools message exceeds " + std::to_string(limit_) + " bytes (" + std::to_string(message.size) +
+                " bytes)";
+  reply.too_large = true;
+  std::weak_ptr<bool> alive = alive_;
+  post_([alive, handler = std::move(handler), reply = std::move(reply)] {
+    if (auto a = alive.lock(); a && *a) Guarded([&] { handler(reply); });
+  });
 }
 
 void DevToolsLink::Dispatch(std::string text) {

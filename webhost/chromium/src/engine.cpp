@@ -1,5 +1,6 @@
 #include "quorlin/chromium/engine.hpp"
 
+#include "file_server.hpp"
 #include "page_script.hpp"
 #include "quorlin/chromium/child.hpp"
 #include "quorlin/chromium/devtools.hpp"
@@ -12,6 +13,8 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
@@ -26,6 +29,9 @@ using cdp::Reply;
 
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 constexpr auto kCloseTimeout = std::chrono::milliseconds(1500);
+// Files up to this size are answered in one DevTools message; larger ones
+// go through the file server in pieces.
+constexpr std::uint64_t kInlineFileBytes = std::uint64_t{4} << 20;
 
 // Host event flags to the protocol's modifiers (Alt 1, Ctrl 2, Meta 4, Shift 8).
 int CdpModifiers(std::uint32_t flags) {
@@ -171,8 +177,10 @@ class ChromiumEngine;
 // One view: a page target and its flat session.
 class ChromiumView final : public View, public std::enable_shared_from_this<ChromiumView> {
 public:
-  ChromiumView(ChromiumEngine* engine, UiTaskRunner* ui, std::shared_ptr<ViewEvents> events, ViewSettings settings)
-      : engine_(engine), ui_(ui), events_(std::move(events)), settings_(std::move(settings)) {}
+  ChromiumView(ChromiumEngine* engine, UiTaskRunner* ui, std::shared_ptr<ViewEvents> events, ViewSettings settings,
+               std::size_t call_limit)
+      : engine_(engine), ui_(ui), events_(std::move(events)), settings_(std::move(settings)),
+        bridge_calls_(call_limit), engine_calls_(call_limit) {}
 
   // View
   void Close(bool force) override;
@@ -260,8 +268,19 @@ private:
   void RefreshHistory(std::function<void()> then = {});
   void GoTo(int index);
   void OnPageMessage(const std::string& payload);
+  void OnBridgePayload(const std::string& payload);
+  // Gives the page's world its bridge when its document has none (a view
+  // still on its first, empty document), then runs `then` (with whether a
+  // bridge is there now).
+  void EnsureBridge(std::function<void(bool)> then);
+  void FetchPair(std::int64_t context, const std::string& unique, std::function<void(bool)> then = {});
   void FailEvaluations(EvaluateOutcome::Kind kind, const std::string& message);
-  void ReleaseBridge() { pair_object_.clear(); context_id_ = 0; }
+  void ReleaseBridge() {
+    pair_object_.clear();
+    context_id_ = 0;
+    bridge_calls_.Reset();
+    early_calls_.clear();
+  }
   std::string PageUrl(const std::string& url) const;
   bool alive() const { return engine_ && !finished_ && !closing_; }
   // A see-through background: frames must keep their alpha.
@@ -300,7 +319,13 @@ private:
 
   // Page bridge.
   std::int64_t context_id_ = 0;
+  std::string context_unique_;
   std::string pair_object_;
+  cdp::CallAssembler bridge_calls_{0};
+  cdp::CallAssembler engine_calls_{0};
+  std::vector<std::string> early_calls_;  // calls of a document whose bridge is not known yet
+  std::vector<std::function<void(bool)>> bridge_waiters_;  // wait for the next document's bridge
+  std::uint64_t bridge_wait_round_ = 0;
   std::string bridge_context_;  // the document whose bridge was told ready
   std::int64_t next_evaluation_ = 0;
   std::map<std::int64_t, EvaluateCallback> evaluations_;
@@ -356,10 +381,14 @@ public:
       }
   }
   bool lost() const { return lost_; }
-  const std::string& page_script() const { return page_script_; }
+  const cdp::PageScripts& page_scripts() const { return page_scripts_; }
   const std::string& engine_binding() const { return engine_binding_; }
+  const std::string& engine_world() const { return engine_world_; }
   const std::string& bridge_binding() const { return settings_.bridgeBindingName; }
-  const std::string& pair_name() const { return pair_name_; }
+  // The expression that gives the page world's dispatch/settle pair.
+  std::string pair_expression() const {
+    return "globalThis[" + json(pair_name_).dump() + "](" + json(pair_key_).dump() + ")";
+  }
   const std::string& scheme() const { return settings_.localScheme; }
   void ServeLocal(const std::string& session, const json& params);
 
@@ -368,6 +397,8 @@ private:
   void OnLinkClosed(const std::string& why);
   void ServeLoop();
   void Answer(const std::string& session, const json& params);
+  void Fulfil(const std::string& session, const std::string& request_id, const std::string& page_url,
+              LocalResponse response);
 
   ChromiumEngineOptions options_;
   EngineSettings settings_;
@@ -377,9 +408,13 @@ private:
   std::unique_ptr<cdp::DevToolsLink> link_;
   bool lost_ = false;
   bool stopped_ = false;
-  std::string page_script_;
+  cdp::PageScripts page_scripts_;
   std::string engine_binding_ = RandomName("__qrlEngine");
+  std::string engine_world_ = RandomName("quorlin-");
   std::string pair_name_ = RandomName("__qrlBridge");
+  std::string pair_key_ = RandomName("");
+  cdp::FileServer files_;
+  std::set<std::string> loopback_granted_;  // served origins allowed to read from the file server
   std::vector<std::shared_ptr<ChromiumView>> views_;
   std::map<std::string, std::weak_ptr<ChromiumView>> by_target_;
   std::map<std::string, std::weak_ptr<ChromiumView>> by_session_;
@@ -400,7 +435,9 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
   events_ = &events;
   if (settings_.localScheme.empty()) settings_.localScheme = "app";
   if (settings_.bridgeBindingName.empty()) settings_.bridgeBindingName = "quorlinNativeSend";
-  page_script_ = cdp::MakePageScript(settings_.bridgeScript, settings_.bridgeBindingName, engine_binding_, pair_name_);
+  cdp::PageScriptNames names{settings_.bridgeBindingName, engine_binding_, pair_name_, pair_key_,
+                             settings_.localScheme, std::string(cdp::kServedDomain)};
+  page_scripts_ = cdp::MakePageScripts(names, settings_.bridgeScript, settings_.bridgeCallLimit);
 
   std::error_code ec;
   if (settings_.rootCachePath.empty())
@@ -415,6 +452,7 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
   child.program = options_.program;
   child.user_data_dir = settings_.rootCachePath;
   child.log_file = settings_.logFile;
+  child.loopback_only = settings_.loopbackOnly;
   std::string disable_features;
   for (const auto& [name, value] : settings_.switches) {
     if (name == "disable-features") {
@@ -521,7 +559,7 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
 
 bool ChromiumEngine::CreateView(const ViewSettings& settings, std::shared_ptr<ViewEvents> events) {
   if (!link_ || lost_ || stopped_ || !events) return false;
-  auto view = std::make_shared<ChromiumView>(this, ui_, std::move(events), settings);
+  auto view = std::make_shared<ChromiumView>(this, ui_, std::move(events), settings, settings_.bridgeCallLimit);
   views_.push_back(view);
   view->Begin();
   return true;
@@ -599,43 +637,65 @@ void ChromiumEngine::ServeLoop() {
 }
 
 void ChromiumEngine::Answer(const std::string& session, const json& params) {
-  {
-    const auto request_id = params.value("requestId", std::string());
-    const auto& request = params.value("request", json::object());
-    LocalResponse response;
-    const auto page_url = cdp::ToPageUrl(request.value("url", std::string()), settings_.localScheme);
-    if (!settings_.localRequests || page_url.rfind(settings_.localScheme + "://", 0) != 0) {
-      response.status = 404;
-      response.statusText = "Not Found";
-      response.mimeType = "text/plain";
-      response.body = "404 Not Found";
-    } else {
-      try {
-        response = settings_.localRequests(LocalRequest{page_url, request.value("method", std::string("GET"))});
-      } catch (...) {
-        response = LocalResponse{500, "Internal Server Error", "text/plain", {}, {}, "500 Internal Server Error"};
-      }
+  const auto request_id = params.value("requestId", std::string());
+  const auto& request = params.value("request", json::object());
+  const auto url = request.value("url", std::string());
+  const auto page_url = cdp::ToPageUrl(url, settings_.localScheme);
+  LocalResponse response;
+  if (!settings_.localRequests || page_url.rfind(settings_.localScheme + "://", 0) != 0) {
+    response = LocalResponse{404, "Not Found", "text/plain", {}, {}, "404 Not Found", {}, 0};
+  } else {
+    try {
+      response = settings_.localRequests(LocalRequest{page_url, request.value("method", std::string("GET"))});
+    } catch (...) {
+      response = LocalResponse{500, "Internal Server Error", "text/plain", {}, {}, "500 Internal Server Error", {}, 0};
     }
-    json headers = json::array();
-    if (!response.mimeType.empty())
-      headers.push_back({{"name", "Content-Type"},
-                         {"value", response.mimeType + (response.charset.empty() ? "" : "; charset=" + response.charset)}});
-    for (const auto& [name, value] : response.headers) {
-      // Redirects inside the scheme must name the served address.
-      const bool location = name.size() == 8 && (name[0] == 'L' || name[0] == 'l');
-      headers.push_back({{"name", name}, {"value", location ? cdp::ToServedUrl(value, settings_.localScheme) : value}});
-    }
-    if ((response.body.size() + 2) / 3 * 4 > cdp::kMaxMessageBytes - 4096) {
-      // Chromium takes a whole answer in one protocol message.
-      response = LocalResponse{500, "Internal Server Error", "text/plain", {}, {},
-                               "500 the file is too large for the engine (48 MiB at most)"};
-      headers = json::array({{{"name", "Content-Type"}, {"value", "text/plain"}}});
-    }
-    json fulfil = {{"requestId", request_id}, {"responseCode", response.status}, {"responseHeaders", headers},
-                   {"body", Base64(response.body)}};
-    if (!response.statusText.empty()) fulfil["responsePhrase"] = response.statusText;
-    if (link_) link_->Send("Fetch.fulfillRequest", fulfil, session, {});
   }
+  if (!response.bodyFile.empty() && response.bodySize > kInlineFileBytes && files_.Start()) {
+    // Too large for one answer: Chromium fetches it from the file server.
+    cdp::FileAnswer file{response.status, response.statusText, {}, response.bodyFile, response.bodySize};
+    if (!response.mimeType.empty())
+      file.headers.emplace_back("Content-Type",
+                                response.mimeType + (response.charset.empty() ? "" : "; charset=" + response.charset));
+    for (const auto& header : response.headers) file.headers.push_back(header);
+    const auto address = files_.Offer(std::move(file));
+    // Pages of the served names may read from loopback (Chromium asks
+    // before a page reaches a loopback address); asked once per name.
+    const auto origin = url.substr(0, url.find('/', url.find("//") + 2));
+    json go = {{"requestId", request_id}, {"url", address}};
+    if (loopback_granted_.insert(origin).second && link_) {
+      link_->Send("Browser.grantPermissions", {{"permissions", json::array({"loopbackNetwork"})}, {"origin", origin}}, {},
+                  [this, session, go](const Reply&) {
+                    if (link_) link_->Send("Fetch.continueRequest", go, session, {});
+                  });
+    } else if (link_) {
+      link_->Send("Fetch.continueRequest", go, session, {});
+    }
+    return;
+  }
+  if (!response.bodyFile.empty()) {
+    std::ifstream in(response.bodyFile, std::ios::binary);
+    response.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) response = LocalResponse{404, "Not Found", "text/plain", {}, {}, "404 Not Found", {}, 0};
+  }
+  Fulfil(session, request_id, page_url, std::move(response));
+}
+
+void ChromiumEngine::Fulfil(const std::string& session, const std::string& request_id, const std::string&,
+                            LocalResponse response) {
+  json headers = json::array();
+  if (!response.mimeType.empty())
+    headers.push_back({{"name", "Content-Type"},
+                       {"value", response.mimeType + (response.charset.empty() ? "" : "; charset=" + response.charset)}});
+  for (const auto& [name, value] : response.headers) {
+    // Redirects inside the scheme must name the served address.
+    const bool location = name.size() == 8 && (name[0] == 'L' || name[0] == 'l');
+    headers.push_back({{"name", name}, {"value", location ? cdp::ToServedUrl(value, settings_.localScheme) : value}});
+  }
+  json fulfil = {{"requestId", request_id}, {"responseCode", response.status}, {"responseHeaders", headers},
+                 {"body", Base64(response.body)}};
+  if (!response.statusText.empty()) fulfil["responsePhrase"] = response.statusText;
+  if (link_) link_->Send("Fetch.fulfillRequest", fulfil, session, {});
 }
 
 void ChromiumEngine::Stop() {
@@ -647,6 +707,7 @@ void ChromiumEngine::Stop() {
   }
   serve_cv_.notify_all();
   if (server_.joinable()) server_.join();
+  files_.Stop();
   if (link_ && !link_->closed()) link_->Send("Browser.close", json::object(), {}, {});
   // Chromium ends by itself after Browser.close; the group is ended for sure.
   if (child_.pid() > 0) {
@@ -748,9 +809,12 @@ void ChromiumView::SetupSession(std::function<void()> ready) {
   Send("Runtime.enable", json::object());
   Send("Inspector.enable", json::object());
   Send("Network.enable", {{"maxTotalBufferSize", 0}, {"maxResourceBufferSize", 0}});
-  Send("Runtime.addBinding", {{"name", engine_->engine_binding()}});
+  // The engine's own script and its binding live in a world of their own.
+  Send("Runtime.addBinding", {{"name", engine_->engine_binding()}, {"executionContextName", engine_->engine_world()}});
   Send("Runtime.addBinding", {{"name", engine_->bridge_binding()}});
-  Send("Page.addScriptToEvaluateOnNewDocument", {{"source", engine_->page_script()}},
+  Send("Page.addScriptToEvaluateOnNewDocument",
+       {{"source", engine_->page_scripts().engine_world}, {"worldName", engine_->engine_world()}});
+  Send("Page.addScriptToEvaluateOnNewDocument", {{"source", engine_->page_scripts().page_world}},
        [self = shared_from_this(), ready = std::move(ready)](const Reply& r) {
          if (ready && !r.link_ended && self->engine_ && !self->finished_) ready();
        });
@@ -957,8 +1021,86 @@ void ChromiumView::DeliverToPage(const std::string& text) {
                                   {"arguments", json::array({{{"value", text}}})}});
 }
 
+void ChromiumView::FetchPair(std::int64_t id, const std::string& unique, std::function<void(bool)> then) {
+  auto self = shared_from_this();
+  Send("Runtime.evaluate", {{"expression", engine_->pair_expression()}, {"contextId", id}},
+       [self, id, unique, then](const Reply& r) {
+         const bool current = r.ok && self->context_id_ == id && self->events_;
+         const auto& value = current ? r.result->value("result", json::object()) : json::object();
+         if (value.contains("objectId")) {
+           self->pair_object_ = value["objectId"].get<std::string>();
+           // A renewed session meets the same document again: told once.
+           if (std::exchange(self->bridge_context_, unique) != unique) self->events_->OnBridgeReady(self->url_);
+           auto early = std::move(self->early_calls_);
+           self->early_calls_.clear();
+           for (auto& call : early)
+             if (self->events_ && self->context_id_ == id) self->events_->OnBridgeCall(call);
+         }
+         if (then) then(!self->pair_object_.empty() && self->context_id_ == id);
+         // Evaluations that waited for this document.
+         auto waiters = std::move(self->bridge_waiters_);
+         self->bridge_waiters_.clear();
+         ++self->bridge_wait_round_;
+         for (auto& w : waiters) self->EnsureBridge(std::move(w));
+       });
+}
+
+void ChromiumView::EnsureBridge(std::function<void(bool)> then) {
+  if (!alive() || crashed_) return then(false);
+  if (!pair_object_.empty()) return then(true);
+  if (context_id_ == 0) {
+    // A new document is on its way: its bridge (or its lack) decides. A
+    // document that never comes ends the wait.
+    bridge_waiters_.push_back(std::move(then));
+    auto self = shared_from_this();
+    const auto round = ++bridge_wait_round_;
+    ui_->PostDelayedTask(
+        [self, round] {
+          if (round != self->bridge_wait_round_) return;
+          auto waiters = std::move(self->bridge_waiters_);
+          self->bridge_waiters_.clear();
+          for (auto& w : waiters) w(!self->pair_object_.empty() && self->alive());
+        },
+        std::chrono::seconds(3));
+    return;
+  }
+  // The first document of a target never met the page script: it gets it
+  // now (the script leaves a document that has the bridge alone).
+  auto self = shared_from_this();
+  const auto id = context_id_;
+  const auto unique = context_unique_;
+  Send("Runtime.evaluate", {{"expression", engine_->page_scripts().page_world}, {"contextId", id}},
+       [self, id, unique, then](const Reply&) {
+         if (!self->alive()) return then(false);
+         if (self->context_id_ != id) return self->EnsureBridge(then);  // replaced meanwhile
+         self->FetchPair(id, unique, then);
+       });
+}
+
+void ChromiumView::OnBridgePayload(const std::string& payload) {
+  auto call = bridge_calls_.Take(payload);
+  if (!call) return;
+  if (call->too_large) {
+    events_->OnPageOutputTooLarge(PageOutput::kBridgeCall, call->text, call->too_large);
+  } else if (pair_object_.empty()) {
+    // The page spoke before the engine learnt of its bridge: it is told
+    // once the bridge is known, after "ready".
+    if (early_calls_.size() < 1024) early_calls_.push_back(std::move(call->text));
+  } else {
+    events_->OnBridgeCall(call->text);
+  }
+}
+
 void ChromiumView::EvaluateInPage(std::int32_t requestId, const std::string& script, EvaluateCallback done) {
   if (!done) return;
+  if (pair_object_.empty() && alive() && !crashed_) {
+    auto self = shared_from_this();
+    EnsureBridge([self, requestId, script, done](bool ready) {
+      if (ready) return self->EvaluateInPage(requestId, script, done);
+      done(EvaluateOutcome{EvaluateOutcome::Kind::kNoScriptContext, {}});
+    });
+    return;
+  }
   if (!alive() || pair_object_.empty() || crashed_) {
     const auto kind = EvaluateOutcome::Kind::kNoScriptContext;
     ui_->PostTask([done, kind] { done(EvaluateOutcome{kind, {}}); });
@@ -979,6 +1121,8 @@ void ChromiumView::EvaluateInPage(std::int32_t requestId, const std::string& scr
        {{"expression", script + "\n//# sourceURL=quorlin://evaluate.js"}, {"contextId", context_id_},
         {"objectGroup", "qrl-evaluate"}, {"returnByValue", false}},
        [self, pair, requestId, finish](const Reply& r) {
+         // Only a text value comes back whole: one over the link's limit.
+         if (r.too_large) return finish(EvaluateOutcome{EvaluateOutcome::Kind::kTooLarge, {}});
          if (!r.ok) return finish(EvaluateOutcome{EvaluateOutcome::Kind::kFailed, {}});
          if (auto details = r.result->find("exceptionDetails"); details != r.result->end()) {
            std::string message = details->value("text", std::string());
@@ -1298,30 +1442,34 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
   } else if (method == "Runtime.bindingCalled") {
     const auto name = params.value("name", std::string());
     const auto payload = params.value("payload", std::string());
-    if (params.value("executionContextId", std::int64_t{0}) != context_id_ && context_id_ != 0) return;
-    if (name == engine_->engine_binding()) OnPageMessage(payload);
-    else if (name == engine_->bridge_binding() && !pair_object_.empty()) events_->OnBridgeCall(payload);
+    if (name == engine_->engine_binding()) {  // exists only in the engine's world
+      if (auto call = engine_calls_.Take(payload)) {
+        if (call->too_large) {
+          if (call->text.starts_with("[\"title\"")) events_->OnPageOutputTooLarge(PageOutput::kTitle, {}, call->too_large);
+        } else {
+          OnPageMessage(call->text);
+        }
+      }
+    } else if (name == engine_->bridge_binding() && context_id_ != 0 &&
+               params.value("executionContextId", std::int64_t{0}) == context_id_) {
+      OnBridgePayload(payload);
+    }
   } else if (method == "Runtime.executionContextCreated") {
     const auto& context = params.value("context", json::object());
     const auto& aux = context.value("auxData", json::object());
     if (aux.value("frameId", std::string()) != target_ || !aux.value("isDefault", false)) return;
     const auto id = context.value("id", std::int64_t{0});
-    const auto unique = context.value("uniqueId", std::to_string(id));
     ReleaseBridge();
     context_id_ = id;
-    auto self = shared_from_this();
-    const auto name = engine_->pair_name();
-    Send("Runtime.evaluate",
-         {{"expression", "globalThis[" + json(name).dump() + "]"},
-          {"contextId", id}},
-         [self, id, unique](const Reply& r) {
-           if (!r.ok || self->context_id_ != id || !self->events_) return;
-           const auto& value = r.result->value("result", json::object());
-           if (!value.contains("objectId")) return;  // no bridge in this document
-           self->pair_object_ = value["objectId"].get<std::string>();
-           // A renewed session meets the same document again: told once.
-           if (std::exchange(self->bridge_context_, unique) != unique) self->events_->OnBridgeReady(self->url_);
-         });
+    context_unique_ = context.value("uniqueId", std::to_string(id));
+    FetchPair(id, context_unique_);
+  } else if (method == "Page.frameRequestedNavigation") {
+    // The page went to an address of the local folder scheme itself, which
+    // Chromium cannot load: it goes to the served address instead.
+    const auto url = params.value("url", std::string());
+    const auto served = cdp::ToServedUrl(url, engine_->scheme());
+    if (main && served != url && params.value("disposition", std::string("currentTab")) == "currentTab")
+      Send("Page.navigate", {{"url", served}});
   } else if (method == "Runtime.executionContextDestroyed") {
     if (params.value("executionContextId", std::int64_t{0}) == context_id_) ReleaseBridge();
   } else if (method == "Runtime.executionContextsCleared") {

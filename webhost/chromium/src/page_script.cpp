@@ -2,39 +2,142 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace qrl::cdp {
 
 namespace {
 
-// Messages to the engine are JSON arrays [kind, value]:
-//   ["title", text]  ["cursor", css cursor]  ["key", [code, modifiers (host
-//   bits), inEditable]]  ["ime", [x, y, width, height]]
-// (The host's own bridge script reports the focused element.)
-constexpr const char* kScript = R"JS(
+// Shared by both worlds: private copies of what the carrying uses, taken
+// before any script of the page runs.
+constexpr const char* kCarry = R"JS(
+  const apply = Reflect.apply;
+  const toText = String;
+  const stringify = JSON.stringify;
+  const sliceText = String.prototype.slice;
+  const unitAt = String.prototype.charCodeAt;
+  const LIMIT = CALL_LIMIT;
+  const PIECE = 1048576;
+  // UTF-8 bytes of a text (pairs of surrogates are one code point).
+  const utf8Bytes = (text) => {
+    let bytes = 0;
+    for (let i = 0; i < text.length; i++) {
+      const c = apply(unitAt, text, [i]);
+      if (c < 0x80) bytes += 1;
+      else if (c < 0x800) bytes += 2;
+      else if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.length &&
+               (apply(unitAt, text, [i + 1]) & 0xFC00) === 0xDC00) { bytes += 4; i++; }
+      else bytes += 3;
+    }
+    return bytes;
+  };
+  const highSurrogate = (text, at) => { const c = apply(unitAt, text, [at]); return c >= 0xD800 && c < 0xDC00; };
+  const carry = (binding, value) => {
+    const text = toText(value);
+    const n = text.length;
+    if (n * 3 > LIMIT) {
+      const bytes = utf8Bytes(text);
+      if (bytes > LIMIT) {
+        let end = n < 64 ? n : 64;
+        if (end < n && highSurrogate(text, end - 1)) end--;
+        binding("!" + stringify([bytes, apply(sliceText, text, [0, end])]));
+        return;
+      }
+    }
+    if (n <= PIECE) { binding("=" + text); return; }
+    for (let at = 0; at < n;) {
+      let end = at + PIECE < n ? at + PIECE : n;
+      if (end < n && highSurrogate(text, end - 1)) end--;
+      binding((end < n ? "+" : "=") + apply(sliceText, text, [at, end]));
+      at = end;
+    }
+  };
+)JS";
+
+constexpr const char* kPageWorld = R"JS(
 (() => {
   "use strict";
   const g = globalThis;
-  const take = (name) => {
-    const f = g[name];
-    try { delete g[name]; } catch (_) {}
+  const native = (() => {
+    const f = g[BRIDGE];
+    try { delete g[BRIDGE]; } catch (_) {}
     return typeof f === "function" ? f : null;
+  })();
+  if (g.top !== g || !native) return;
+  const defineProperty = Object.defineProperty;
+  if (Object.getOwnPropertyDescriptor(g, PAIR)) return;  // the bridge is in place already
+CARRY
+  // app:// addresses in what the page requests itself: the engine serves
+  // them under the reserved names.
+  const lower = String.prototype.toLowerCase;
+  const served = (url) => {
+    const text = toText(url);
+    if (apply(lower, apply(sliceText, text, [0, SCHEME.length + 3]), []) !== SCHEME + "://") return null;
+    let end = SCHEME.length + 3;
+    while (end < text.length && text[end] !== "/" && text[end] !== "?" && text[end] !== "#") end++;
+    const host = apply(lower, apply(sliceText, text, [SCHEME.length + 3, end]), []);
+    if (!host) return null;
+    for (let i = 0; i < host.length; i++) if (host[i] === ":" || host[i] === "@" || host[i] === "\\") return null;
+    const rest = apply(sliceText, text, [end]);
+    return "http://" + host + "." + DOMAIN + (rest === "" ? "/" : rest[0] === "/" ? rest : "/" + rest);
   };
-  const engine = take(ENGINE);
-  const native = take(BRIDGE);
-  if (g.top !== g || !engine) return;
-  const stringify = JSON.stringify;
-  const post = (kind, value) => { try { engine(stringify([kind, value])); } catch (_) {} };
+  const RequestType = g.Request;
+  const URLType = g.URL;
+  const realFetch = g.fetch;
+  if (typeof realFetch === "function") {
+    g.fetch = function fetch(input, init) {
+      let target = input;
+      if (typeof input === "string" || (URLType && input instanceof URLType)) {
+        const s = served(input);
+        if (s) target = s;
+      } else if (RequestType && input instanceof RequestType) {
+        const s = served(input.url);
+        if (s) target = new RequestType(s, input);
+      }
+      return apply(realFetch, this, [target, init]);
+    };
+  }
+  const XHR = g.XMLHttpRequest;
+  if (XHR && XHR.prototype && typeof XHR.prototype.open === "function") {
+    const realOpen = XHR.prototype.open;
+    XHR.prototype.open = function open() {
+      const args = [];
+      for (let i = 0; i < arguments.length; i++) args[i] = arguments[i];
+      if (args.length > 1) {
+        const s = served(args[1]);
+        if (s) args[1] = s;
+      }
+      return apply(realOpen, this, args);
+    };
+  }
 
-  // The page bridge.
+  let pair = null;
   try {
     const make = (BRIDGE_SCRIPT);
-    if (typeof make === "function" && native) {
-      const pair = make((text) => native(String(text)));
-      if (pair && typeof pair === "object")
-        // Where the engine finds dispatch and settle (again, after it renews its session).
-        Object.defineProperty(g, PAIR, { value: pair, configurable: false, enumerable: false, writable: false });
+    if (typeof make === "function") {
+      const made = make((text) => carry(native, text));
+      if (made && typeof made === "object") pair = made;
     }
   } catch (e) { try { console.error(e); } catch (_) {} }
+  if (!pair) return;
+  const key = KEY;
+  defineProperty(g, PAIR, { value: (k) => (k === key ? pair : undefined), configurable: false, enumerable: false,
+                            writable: false });
+})();
+//# sourceURL=quorlin://bridge.js
+)JS";
+
+// Messages to the engine are JSON arrays [kind, value]:
+//   ["title", text]  ["cursor", css cursor]  ["key", [code, modifiers (host
+//   bits), inEditable]]  ["ime", [x, y, width, height]]
+constexpr const char* kEngineWorld = R"JS(
+(() => {
+  "use strict";
+  const g = globalThis;
+  const engine = g[ENGINE];
+  if (g.top !== g || typeof engine !== "function") return;
+CARRY
+  const post = (kind, value) => { try { carry(engine, stringify([kind, value])); } catch (_) {} };
 
   const editable = (el) => {
     if (!el || el.nodeType !== 1) return false;
@@ -45,9 +148,53 @@ constexpr const char* kScript = R"JS(
     const type = (el.getAttribute("type") || "text").toLowerCase();
     return !["button", "checkbox", "color", "file", "hidden", "image", "radio", "range", "reset", "submit"].includes(type);
   };
-  const box = (el) => {
-    const r = el.getBoundingClientRect();
-    return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
+  const box = (r) => [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
+
+  // The rectangle of the character before the caret: a range over it in an
+  // editable element, and in a text field a copy of the field's text laid
+  // out alike, since a range cannot reach into a field.
+  const caretCharacter = (el) => {
+    if (el.tagName === "INPUT" || el.tagName === "TEXTAREA") {
+      const end = el.selectionEnd;
+      if (typeof end !== "number" || end < 1) return null;
+      const style = getComputedStyle(el);
+      const copy = document.createElement("div");
+      const s = copy.style;
+      for (const name of ["boxSizing", "width", "height", "paddingTop", "paddingRight", "paddingBottom",
+                          "paddingLeft", "borderTopWidth", "borderRightWidth", "borderBottomWidth",
+                          "borderLeftWidth", "borderStyle", "fontFamily", "fontSize", "fontStyle",
+                          "fontWeight", "fontVariant", "fontStretch", "letterSpacing", "wordSpacing",
+                          "lineHeight", "textTransform", "textIndent", "tabSize", "direction"])
+        s[name] = style[name];
+      s.position = "fixed";
+      s.left = "0px";
+      s.top = "0px";
+      s.visibility = "hidden";
+      s.overflow = "hidden";
+      s.whiteSpace = el.tagName === "TEXTAREA" ? "pre-wrap" : "pre";
+      s.overflowWrap = el.tagName === "TEXTAREA" ? "break-word" : "normal";
+      copy.textContent = el.value.substring(0, end - 1);
+      const mark = document.createElement("span");
+      mark.textContent = el.value.substring(end - 1, end);
+      copy.appendChild(mark);
+      (document.body || document.documentElement).appendChild(copy);
+      const outer = copy.getBoundingClientRect();
+      const inner = mark.getBoundingClientRect();
+      copy.remove();
+      const field = el.getBoundingClientRect();
+      return { left: field.left + inner.left - outer.left - el.scrollLeft,
+               top: field.top + inner.top - outer.top - el.scrollTop, width: inner.width, height: inner.height };
+    }
+    const selection = getSelection();
+    if (!selection || selection.rangeCount === 0) return null;
+    const caret = selection.getRangeAt(0);
+    const node = caret.endContainer;
+    const offset = caret.endOffset;
+    if (node.nodeType !== 3 || offset < 1) return null;
+    const range = document.createRange();
+    range.setStart(node, offset - 1);
+    range.setEnd(node, offset);
+    return range.getBoundingClientRect();
   };
 
   let title = null;
@@ -64,6 +211,7 @@ constexpr const char* kScript = R"JS(
 
   let cursor = "";
   addEventListener("mousemove", (e) => {
+    if (!e.isTrusted) return;
     let c = "default";
     try {
       const el = e.target && e.target.nodeType === 1 ? e.target : null;
@@ -74,17 +222,25 @@ constexpr const char* kScript = R"JS(
   }, { capture: true, passive: true });
 
   addEventListener("keydown", (e) => {
-    if (!e.code) return;  // the engine's own edit commands, not a key
+    if (!e.isTrusted || !e.code) return;  // a script's own events, or the engine's edit commands
     const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) | (e.metaKey ? 8 : 0);
     const inEditable = editable(e.target);
     setTimeout(() => { if (!e.defaultPrevented) post("key", [e.code, mods, inEditable]); }, 0);
   }, true);
 
+  // Measured once the composition's text is in the document (the update
+  // event comes before it).
   document.addEventListener("compositionupdate", (e) => {
-    if (e.target && e.target.nodeType === 1) post("ime", box(e.target));
+    if (!e.isTrusted || !e.target || e.target.nodeType !== 1) return;
+    const el = e.target;
+    setTimeout(() => {
+      let r = null;
+      try { r = caretCharacter(el); } catch (_) {}
+      post("ime", box(r || el.getBoundingClientRect()));
+    }, 0);
   }, true);
 })();
-//# sourceURL=quorlin://bridge.js
+//# sourceURL=quorlin://engine.js
 )JS";
 
 void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
@@ -92,17 +248,53 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& w
     text.replace(at, what.size(), with);
 }
 
-}  // namespace
-
-std::string MakePageScript(const std::string& bridge_script, const std::string& bridge_binding,
-                           const std::string& engine_binding, const std::string& pair_name) {
-  std::string script = kScript;
-  ReplaceAll(script, "ENGINE", nlohmann::json(engine_binding).dump());
+std::string Fill(std::string script, const PageScriptNames& names, std::size_t call_limit,
+                 const std::string& bridge_script) {
+  // The bridge goes in last, so that no name in it is replaced.
   ReplaceAll(script, "BRIDGE_SCRIPT", "\x01");
-  ReplaceAll(script, "BRIDGE", nlohmann::json(bridge_binding).dump());
-  ReplaceAll(script, "PAIR", nlohmann::json(pair_name).dump());
+  ReplaceAll(script, "CARRY", kCarry);
+  ReplaceAll(script, "CALL_LIMIT", std::to_string(call_limit));
+  ReplaceAll(script, "ENGINE", nlohmann::json(names.engine_binding).dump());
+  ReplaceAll(script, "BRIDGE", nlohmann::json(names.bridge_binding).dump());
+  ReplaceAll(script, "PAIR", nlohmann::json(names.pair_name).dump());
+  ReplaceAll(script, "KEY", nlohmann::json(names.pair_key).dump());
+  ReplaceAll(script, "SCHEME", nlohmann::json(names.scheme).dump());
+  ReplaceAll(script, "DOMAIN", nlohmann::json(names.served_domain).dump());
   ReplaceAll(script, "\x01", bridge_script.empty() ? std::string("null") : "\n" + bridge_script + "\n");
   return script;
+}
+
+}  // namespace
+
+PageScripts MakePageScripts(const PageScriptNames& names, const std::string& bridge_script, std::size_t call_limit) {
+  return {Fill(kPageWorld, names, call_limit, bridge_script), Fill(kEngineWorld, names, call_limit, {})};
+}
+
+std::optional<CallAssembler::Call> CallAssembler::Take(std::string_view payload) {
+  if (payload.empty()) return std::nullopt;
+  const char mark = payload[0];
+  payload.remove_prefix(1);
+  if (mark == '!') {
+    Reset();
+    auto notice = nlohmann::json::parse(payload, nullptr, false);
+    if (!notice.is_array() || notice.size() != 2 || !notice[0].is_number_unsigned() || !notice[1].is_string())
+      return std::nullopt;
+    return Call{notice[1].get<std::string>(), std::max<std::size_t>(1, notice[0].get<std::size_t>())};
+  }
+  if (mark != '+' && mark != '=') return std::nullopt;
+  // One piece is at most 3 MiB of UTF-8; the whole stays within the limit.
+  if (!overflow_ && partial_.size() + payload.size() > limit_ + (std::size_t{4} << 20)) {
+    overflow_ = true;
+    partial_.clear();
+    partial_.shrink_to_fit();
+  }
+  if (!overflow_) partial_.append(payload);
+  if (mark == '+') return std::nullopt;
+  const bool dropped = overflow_;
+  Call call{std::move(partial_), 0};
+  Reset();
+  if (dropped) return std::nullopt;
+  return call;
 }
 
 }  // namespace qrl::cdp

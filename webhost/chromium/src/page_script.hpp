@@ -1,18 +1,64 @@
 #pragma once
-// The script the engine puts into every new document before the page's own
-// scripts: it installs the host's page bridge in the main frame and reports
-// what the DevTools protocol has no events for (title, cursor, unhandled
-// keys, composition bounds) through a binding of the
-// engine's own.
+// The scripts the engine puts into every new document before the page's own
+// scripts.
+//
+// The page's world gets the host's page bridge: `quorlin` on the main
+// frame's window, the bridge's page-to-host function and the translation of
+// app:// addresses in the requests the page starts. The bridge's dispatch
+// and settle are handed to the engine only in exchange for a key the page
+// never sees.
+//
+// A world of the engine's own, which the page cannot reach, reports what the
+// DevTools protocol has no events for (title, cursor, unhandled keys,
+// composition bounds) through a binding that exists only there. It listens
+// to events the user's input caused, never to those a script dispatched.
+//
+// Both carry their texts to the engine in pieces small enough for the
+// DevTools link whatever the escaping (see `CallAssembler`), and a text over
+// the limit is not carried at all: a notice with its size and beginning
+// goes instead.
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace qrl::cdp {
 
-// `engine_binding` and `bridge_binding` are the global functions the
-// engine's bindings install; `pair_name` is where the bridge's dispatch and
-// settle are kept for the engine.
-std::string MakePageScript(const std::string& bridge_script, const std::string& bridge_binding,
-                           const std::string& engine_binding, const std::string& pair_name);
+struct PageScriptNames {
+  std::string bridge_binding;  // the page world's binding, taken by the script
+  std::string engine_binding;  // the engine world's binding
+  std::string pair_name;       // where the key-guarded dispatch/settle pair sits
+  std::string pair_key;
+  std::string scheme = "app";
+  std::string served_domain;   // app://h/p is requested as http://h.<served_domain>/p
+};
+
+struct PageScripts {
+  std::string page_world;    // evaluated in the page's own world
+  std::string engine_world;  // evaluated in the engine's world
+};
+
+// `call_limit` is the largest text, in UTF-8 bytes, that is carried.
+PageScripts MakePageScripts(const PageScriptNames& names, const std::string& bridge_script, std::size_t call_limit);
+
+// Pieces of one text come as "+" + piece, the last (or only) one as
+// "=" + piece; a text over the limit comes as "!" + JSON [bytes, beginning].
+class CallAssembler {
+public:
+  explicit CallAssembler(std::size_t limit) : limit_(limit) {}
+  struct Call {
+    std::string text;     // the whole text, or the beginning of one too large
+    std::size_t too_large = 0;  // its size in bytes when it was too large; 0 otherwise
+  };
+  // Takes one binding payload; gives the call it completes, if any.
+  std::optional<Call> Take(std::string_view payload);
+  void Reset() { partial_.clear(); overflow_ = false; }
+
+private:
+  std::size_t limit_;
+  std::string partial_;
+  bool overflow_ = false;
+};
 
 }  // namespace qrl::cdp

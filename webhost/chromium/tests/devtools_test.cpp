@@ -12,20 +12,27 @@
 namespace qrl::cdp {
 namespace {
 
-TEST(MessageSplitter, SplitsAtNulAcrossChunksAndRefusesOversizedMessages) {
+TEST(MessageSplitter, SplitsAtNulAcrossChunksAndSkipsOversizedMessages) {
   MessageSplitter splitter(8);
   std::vector<std::string> out;
-  ASSERT_TRUE(splitter.Feed(std::string_view("{\"a\"\0{}\0{\"b", 11), out));
-  ASSERT_TRUE(splitter.Feed(std::string_view("\"}\0\0", 4), out));
+  std::vector<Oversized> skipped;
+  splitter.Feed(std::string_view("{\"a\"\0{}\0{\"b", 11), out, skipped);
+  splitter.Feed(std::string_view("\"}\0\0", 4), out, skipped);
   EXPECT_EQ(out, (std::vector<std::string>{"{\"a\"", "{}", "{\"b\"}", ""}));
   EXPECT_EQ(splitter.pending(), 0u);
 
+  // Exactly the limit passes; one byte more is skipped up to its end, across
+  // chunks, and what follows is read as usual.
   out.clear();
-  ASSERT_TRUE(splitter.Feed("12345678", out));  // exactly the limit, still open
-  EXPECT_FALSE(splitter.Feed("9", out));
-  EXPECT_TRUE(splitter.failed());
-  EXPECT_FALSE(splitter.Feed(std::string_view("\0{}\0", 4), out));
-  EXPECT_TRUE(out.empty());
+  splitter.Feed(std::string_view("12345678\0{\"id\":7,", 17), out, skipped);
+  splitter.Feed("\"result\":\"long\"", out, skipped);
+  splitter.Feed(std::string_view("}\0{}\0", 5), out, skipped);
+  EXPECT_EQ(out, (std::vector<std::string>{"12345678", "{}"}));
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_EQ(skipped[0].size, 24u);
+  EXPECT_EQ(skipped[0].head.substr(0, 8), "{\"id\":7,");
+  EXPECT_EQ(ReplyId(skipped[0].head), 7);
+  EXPECT_EQ(ReplyId(R"({"method":"Page.x","params":{"id":3}})"), 0);
 }
 
 // The owner's thread: a queue that the test drains.
@@ -130,22 +137,26 @@ TEST_F(DevToolsLinkTest, RepliesFindTheirCommandsEventsCarryTheirSessionAndOddMe
   EXPECT_FALSE(closed_why);
 }
 
-TEST_F(DevToolsLinkTest, AnOversizedMessageEndsTheLinkAndFailsWhatIsPending) {
-  std::optional<Reply> reply;
-  link->Send("Runtime.evaluate", {{"expression", "1"}}, "S", [&](const Reply& r) { reply = r; });
+TEST_F(DevToolsLinkTest, AnOversizedMessageFailsOnlyTheCommandItAnswersAndTheLinkGoesOn) {
+  std::optional<Reply> big, small;
+  const auto id = link->Send("Runtime.evaluate", {{"expression", "1"}}, "S", [&](const Reply& r) { big = r; });
   peer.Read();
-  peer.Write(R"({"method":"x"})");
-  peer.Write(std::string(101, 'a'));  // over the 100-byte limit of this link
-  ASSERT_TRUE(queue.RunUntil([&] { return reply && closed_why; }));
-  EXPECT_FALSE(reply->ok);
-  EXPECT_NE(closed_why->find("exceeds 100 bytes"), std::string::npos);
-  EXPECT_EQ(events.size(), 1u);
-  EXPECT_TRUE(link->closed());
-  // Later commands fail at once, through the owner's queue.
-  std::optional<Reply> late;
-  EXPECT_EQ(link->Send("Page.reload", {}, "S", [&](const Reply& r) { late = r; }), 0);
-  ASSERT_TRUE(queue.RunUntil([&] { return late.has_value(); }));
-  EXPECT_FALSE(late->ok);
+  peer.Write(R"({"id":)" + std::to_string(id) + R"(,"result":{"value":")" + std::string(200, 'a') + "\"}}");
+  peer.Write(R"({"method":"x","params":{"v":")" + std::string(200, 'b') + "\"}}");  // an event: dropped
+  peer.Write(R"({"method":"y"})");
+  ASSERT_TRUE(queue.RunUntil([&] { return big.has_value() && events.size() == 1; }));
+  EXPECT_FALSE(big->ok);
+  EXPECT_TRUE(big->too_large);
+  EXPECT_FALSE(big->link_ended);
+  EXPECT_NE(big->error.find("exceeds 100 bytes"), std::string::npos) << big->error;
+  EXPECT_EQ(events, (std::vector<std::string>{"y|{}|"}));
+  EXPECT_FALSE(link->closed());
+  const auto next = link->Send("Page.reload", {}, "S", [&](const Reply& r) { small = r; });
+  peer.Read();
+  peer.Write(R"({"id":)" + std::to_string(next) + R"(,"result":{}})");
+  ASSERT_TRUE(queue.RunUntil([&] { return small.has_value(); }));
+  EXPECT_TRUE(small->ok);
+  EXPECT_FALSE(closed_why);
 }
 
 TEST_F(DevToolsLinkTest, ThePeerClosingIsReportedOnceAndOwnCloseIsQuiet) {

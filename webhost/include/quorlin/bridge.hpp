@@ -22,6 +22,7 @@ namespace qrl {
 
 inline constexpr std::string_view kBridgeBindingName = "quorlinNativeSend";
 inline constexpr std::size_t kBridgeMaxWaiting = 1024;
+inline constexpr std::string_view kResultTooLargeText = "quorlin: the evaluation result exceeds the 64 MiB message limit";
 
 std::string_view BridgeScript();
 

@@ -21,7 +21,9 @@
 // pixels) unless a comment says pixels.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -135,6 +137,12 @@ enum class TerminationStatus : std::int32_t {
 
 enum class JsDialogKind { kAlert, kConfirm, kPrompt };
 
+// What a page produced that was too large to carry to the host.
+enum class PageOutput {
+  kBridgeCall,  // a text of the bridge's page-to-host function
+  kTitle,       // the document's title
+};
+
 enum class WindowDisposition { kUnknown, kCurrentTab, kNewForegroundTab, kNewBackgroundTab, kNewPopup, kNewWindow };
 
 // Network error codes of load errors follow Chromium's net error numbers.
@@ -146,7 +154,8 @@ struct FocusedNode {
   bool password = false;
   bool readOnly = false;
   std::string inputMode;
-  // Element bounds in view units; all 0 outside the main frame.
+  // Element bounds in pixels (view units times the scale); all 0 outside
+  // the main frame.
   std::int32_t x = 0;
   std::int32_t y = 0;
   std::int32_t width = 0;
@@ -166,6 +175,7 @@ struct EvaluateOutcome {
     kThrew,            // the script threw or did not compile; message holds the exception text
     kFailed,           // the evaluation failed without an exception
     kSettleFailed,     // the call of settle threw
+    kTooLarge,         // the value was too large to be carried to the host
   };
   Kind kind = Kind::kSettling;
   std::string message;
@@ -315,6 +325,10 @@ class ViewEvents {
   // page-to-host function with this text (see `EngineSettings`).
   virtual void OnBridgeReady(const std::string& url) = 0;
   virtual void OnBridgeCall(const std::string& payload) = 0;
+  // The page produced a text of `bytes` bytes (UTF-8), over
+  // `EngineSettings::bridgeCallLimit`: it was not carried. `head` is its
+  // beginning (a bridge call's first characters; empty for a title).
+  virtual void OnPageOutputTooLarge(PageOutput what, const std::string& head, std::size_t bytes) = 0;
 };
 
 // ------------------------------------------------------------ local scheme
@@ -332,6 +346,10 @@ struct LocalResponse {
   std::string charset;  // empty: none
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // When set, the body is this file's content instead, read by the engine
+  // in pieces as it sends it (`bodySize` bytes).
+  std::filesystem::path bodyFile;
+  std::uint64_t bodySize = 0;
 };
 
 using LocalRequestHandler = std::function<LocalResponse(const LocalRequest&)>;
@@ -362,6 +380,12 @@ struct EngineSettings {
   // script takes it and deletes the global.
   std::string bridgeScript;
   std::string bridgeBindingName = "quorlinNativeSend";
+  // The largest text (UTF-8 bytes) the page side carries to the host; a
+  // longer one is reported with `ViewEvents::OnPageOutputTooLarge`.
+  std::size_t bridgeCallLimit = std::size_t{64} << 20;
+  // Names resolve to nothing, so pages reach loopback addresses only (for
+  // tests; a game's pages come from anywhere).
+  bool loopbackOnly = false;
 };
 
 // Engine-wide events, on the UI thread.

@@ -15,6 +15,9 @@ struct HostOptions {
   std::string cachePath;
   std::string logFile;
   std::int32_t remoteDebuggingPort = 0;
+  // --qrl-loopback-only=1: pages reach loopback addresses only (names
+  // resolve to nothing). Off by default: a game's pages come from anywhere.
+  bool loopbackOnly = false;
 };
 
 }  // namespace qrl

@@ -88,6 +88,7 @@ class ViewClient final : public ViewEvents, public std::enable_shared_from_this<
   void OnRenderProcessTerminated(TerminationStatus status) override;
   void OnBridgeReady(const std::string& url) override;
   void OnBridgeCall(const std::string& payload) override;
+  void OnPageOutputTooLarge(PageOutput what, const std::string& head, std::size_t bytes) override;
 
  private:
   void SendViewEvent(Json event);

@@ -62,8 +62,8 @@ TEST(RunHostTest, EngineStartFailuresGiveTheirExitCodes) {
       {{EngineStart::Result::kProfileInUse, 21, "", ""}, 3,
        "QuorlinHost: the profile directory /s/profile is in use by another QuorlinHost\n"},
       {{EngineStart::Result::kFailed, 7, "no chromium", ""}, 7,
-       "QuorlinHost: no chromium\nQuorlinHost: CefInitialize failed with exit code 7\n"},
-      {{EngineStart::Result::kFailed, 0, "", ""}, 1, "QuorlinHost: CefInitialize failed with exit code 0\n"},
+       "QuorlinHost: no chromium\nQuorlinHost: the browser engine failed to start with exit code 7\n"},
+      {{EngineStart::Result::kFailed, 0, "", ""}, 1, "QuorlinHost: the browser engine failed to start with exit code 0\n"},
   };
   for (const auto& c : cases) {
     testing::FakeEngine engine;

@@ -117,6 +117,9 @@ public:
   }
   void OnBridgeReady(const std::string& url) override { Add("bridge " + url); }
   void OnBridgeCall(const std::string& payload) override { Add("call " + payload); }
+  void OnPageOutputTooLarge(PageOutput what, const std::string& head, std::size_t bytes) override {
+    Add("too large " + std::to_string(static_cast<int>(what)) + " " + std::to_string(bytes) + " " + head);
+  }
 
   bool Has(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
   // The pixel at (x, y) as 0xRRGGBB.
@@ -203,6 +206,7 @@ protected:
     s.rootCachePath = profile;
     s.logFile = (dir / "chromium.log").string();
     s.bridgeScript = kBridge;
+    s.loopbackOnly = true;
     s.localRequests = [this](const LocalRequest& r) {
       std::lock_guard lock(requests_mutex);
       requests.push_back(r.url);

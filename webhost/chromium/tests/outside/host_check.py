@@ -46,6 +46,30 @@ SECOND = """<!doctype html><title>Second</title><body style="margin:0;background
 CLEAR = """<!doctype html><body style="margin:0"><div style="position:absolute;left:10px;top:10px;width:20px;
 height:20px;background:#ff0000"></div></body>"""
 
+FIELD = """<!doctype html><body style="margin:0"><input id="f" style="position:absolute;left:100px;top:40px;
+width:50px;height:20px;padding:0;border:0;font:16px monospace"></body>"""
+BIG = 100 << 20
+
+# A page that looks for the host's own functions on its window and tries to
+# answer request 77 with them, then fakes a key press.
+FORGE = """
+for (const name of Object.getOwnPropertyNames(window)) {
+  let v;
+  try { v = window[name]; } catch (e) { continue; }
+  const tries = [v];
+  if (typeof v === "function" && name.startsWith("__")) {
+    for (const arg of [undefined, "key", name]) { try { tries.push(v(arg)); } catch (e) {} }
+  }
+  for (const t of tries) {
+    try { if (t && typeof t.settle === "function") t.settle(77, "forged"); } catch (e) {}
+  }
+}
+for (const target of [document, document.getElementById("name")]) {
+  target.dispatchEvent(new KeyboardEvent("keydown", {code: "KeyQ", key: "q", bubbles: true}));
+}
+quorlin.postMessage("forging done");
+"""
+
 
 def fail(text):
     print("FAIL: " + text)
@@ -191,13 +215,18 @@ def main():
             f.write(SECOND)
         with open(os.path.join(www, "clear.html"), "w") as f:
             f.write(CLEAR)
+        with open(os.path.join(www, "field.html"), "w") as f:
+            f.write(FIELD)
+        with open(os.path.join(www, "big.bin"), "wb") as f:
+            f.truncate(BIG)
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.bind(("127.0.0.1", 0))
         listener.listen(1)
         port = listener.getsockname()[1]
         log = open(os.path.join(work, "host.log"), "wb")
         host = subprocess.Popen([host_program, "--qrl-port=%d" % port, "--qrl-token=" + TOKEN,
-                                 "--qrl-surface-dir=" + surfaces, "--qrl-parent-pid=%d" % os.getpid()],
+                                 "--qrl-surface-dir=" + surfaces, "--qrl-parent-pid=%d" % os.getpid(),
+                                 "--qrl-loopback-only=1"],
                                 stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         game = Game(listener)
         hello = game.event("hello")
@@ -245,7 +274,8 @@ def main():
         print("ok: a transparent view at scale 2")
 
         # A second host on the same profile ends with 3 and leaves the first alone.
-        second = subprocess.run([host_program, "--qrl-port=%d" % port, "--qrl-surface-dir=" + surfaces],
+        second = subprocess.run([host_program, "--qrl-port=%d" % port, "--qrl-surface-dir=" + surfaces,
+                                 "--qrl-loopback-only=1"],
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         if second.returncode != 3 or b"is in use by another QuorlinHost" not in second.stderr:
             fail("second host: %d %r" % (second.returncode, second.stderr[-400:]))
@@ -276,6 +306,89 @@ def main():
         if result.get("ok") is not False or "nope" not in result.get("error", ""):
             fail("exception %s" % result)
         print("ok: evaluation")
+
+        # A result over the link's limit is answered as too large, and the view goes on.
+        game.send(type="evaluateJavaScript", viewId=1, requestId=7, code="'x'.repeat(70 * 1024 * 1024)")
+        result = game.event("evaluateResult", 1, limit=60, requestId=7)
+        if result.get("ok") is not False or \
+                result.get("error") != "quorlin: the evaluation result exceeds the 64 MiB message limit":
+            fail("a 70 MiB result: %s" % {k: str(v)[:80] for k, v in result.items()})
+        game.send(type="evaluateJavaScript", viewId=1, requestId=8, code="6 * 7")
+        if game.event("evaluateResult", 1, requestId=8).get("json") != "42":
+            fail("the view after a 70 MiB result")
+        # A page's message that grows past the limit as it is escaped on its way still arrives.
+        game.send(type="executeJavaScript", viewId=1, code="quorlin.postMessage('\"'.repeat(20 << 20))")
+        quoted = game.event("message", 1, limit=60)
+        if quoted.get("data") != '"' * (20 << 20):
+            fail("a message of 20 MiB of quotes: %d characters" % len(quoted.get("data", "")))
+        print("ok: a 70 MiB result answered as too large, a 20 MiB message of quotes carried")
+
+        # The page can neither answer a request of the game's nor fake a key.
+        game.send(type="executeJavaScript", viewId=1, code=FORGE)
+        game.event("message", 1, data="forging done")
+        game.send(type="evaluateJavaScript", viewId=1, requestId=9, code="'after'")
+        game.event("evaluateResult", 1, requestId=9)
+        forged = [e for e in game.events if e.get("requestId") == 77 or e.get("code") == "KeyQ"]
+        if forged:
+            fail("the page got through: %s" % forged)
+        print("ok: a page cannot settle a request or send a key")
+
+        # Pages ask for app:// addresses themselves: a fetch and a navigation.
+        game.send(type="executeJavaScript", viewId=1, code="fetch('app://game/second.html').then((r) => r.text())"
+                  ".then((t) => quorlin.postMessage('fetched:' + t.length), (e) => quorlin.postMessage('no:' + e))")
+        game.event("message", 1, data="fetched:%d" % len(SECOND))
+        status = open("/proc/%d/status" % host.pid).read()
+        before = int(status.split("VmRSS:")[1].split()[0])
+        game.send(type="executeJavaScript", viewId=1, code="fetch('/big.bin').then((r) => r.arrayBuffer())"
+                  ".then((b) => quorlin.postMessage('big:' + b.byteLength), (e) => quorlin.postMessage('no:' + e))")
+        peak = before
+        until = time.time() + 60
+        while True:
+            status = open("/proc/%d/status" % host.pid).read()
+            peak = max(peak, int(status.split("VmRSS:")[1].split()[0]))
+            got = [e for e in game.events if e.get("type") == "message" and e.get("viewId") == 1]
+            if got or time.time() > until:
+                break
+            game._pump(time.time() + 0.02)
+        big = game.event("message", 1)
+        if big.get("data") != "big:%d" % BIG:
+            fail("a 100 MiB file: %s" % big)
+        if peak - before >= 32 << 10:
+            fail("serving a 100 MiB file grew the host by %d KiB" % (peak - before))
+        game.send(type="executeJavaScript", viewId=1, code="location.href = 'app://game/second.html'")
+        game.event("loadFinished", 1, url="app://game/second.html")
+        game.send(type="goBack", viewId=1)
+        game.event("loadFinished", 1, url="app://game/index.html")
+        game.event("bridgeReady", 1, url="app://game/index.html")
+        print("ok: a page's app:// fetch and navigation, a 100 MiB file (the host grew by %d KiB)" % (peak - before))
+
+        # A view still on its first, empty document evaluates.
+        game.send(type="createView", viewId=4, width=50, height=50)
+        game.send(type="evaluateJavaScript", viewId=4, requestId=1, code="1 + 1")
+        blank = game.event("evaluateResult", 4, requestId=1)
+        if blank.get("ok") is not True or blank.get("json") != "2":
+            fail("about:blank evaluation %s" % blank)
+        game.send(type="destroyView", viewId=4)
+        game.event("viewClosed", 4)
+        print("ok: about:blank evaluates")
+
+        # At scale 2 a field's place comes in view units, a composition's as its last character.
+        game.send(type="createView", viewId=5, width=400, height=200, scale=2, transparent=False,
+                  url="app://game/field.html")
+        game.event("loadFinished", 5, url="app://game/field.html")
+        game.send(type="mouseDown", viewId=5, x=250, y=100, button=0, clickCount=1)
+        game.send(type="mouseUp", viewId=5, x=250, y=100, button=0, clickCount=1)
+        state = game.event("textInputState", 5, editable=True)
+        if [state.get(k) for k in ("x", "y", "width", "height")] != [100, 40, 50, 20]:
+            fail("textInputState at scale 2: %s" % state)
+        game.send(type="imeSetComposition", viewId=5, text="ab")
+        bounds = game.event("imeCompositionBounds", 5)
+        x, y, w, h = (bounds.get(k, -1) for k in ("x", "y", "width", "height"))
+        if not (105 <= x <= 125 and 40 <= y <= 60 and 3 <= w <= 15 and 10 <= h <= 20):
+            fail("composition bounds %s: not the last character's" % bounds)
+        game.send(type="destroyView", viewId=5)
+        game.event("viewClosed", 5)
+        print("ok: text input place and composition bounds at scale 2")
 
         game.send(type="loadUrl", viewId=1, url="app://game/second.html")
         game.event("loadFinished", 1, url="app://game/second.html")

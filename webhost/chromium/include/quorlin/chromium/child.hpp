@@ -19,6 +19,8 @@ struct ChildOptions {
   std::string user_data_dir;  // required
   std::string log_file;       // Chromium's standard output and error; empty: discarded
   std::vector<std::string> extra_switches;  // appended after the host's own
+  // Every name resolves to nothing, so pages reach loopback addresses only.
+  bool loopback_only = false;
 };
 
 // The switches the child is started with, in order (without the program).

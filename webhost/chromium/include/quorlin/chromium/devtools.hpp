@@ -18,26 +18,39 @@
 
 namespace qrl::cdp {
 
-// The largest message the link accepts from Chromium (64 MiB); a longer one
-// ends the link with an error.
+// The largest message the link takes whole from Chromium (64 MiB). A longer
+// one is skipped without being kept: the command it answers fails, an event
+// is dropped, and the link goes on.
 inline constexpr std::size_t kMaxMessageBytes = std::size_t{64} << 20;
 
+// A message that was skipped: its first bytes (enough to name the command it
+// answers) and its whole length.
+struct Oversized {
+  std::string head;
+  std::size_t size = 0;
+};
+inline constexpr std::size_t kOversizedHeadBytes = 256;
+
+// The command id a reply begins with (Chromium writes "id" first), 0 when
+// the text does not begin as a reply.
+std::int64_t ReplyId(std::string_view head);
+
 // Splits a byte stream into NUL-terminated messages. A message that grows
-// beyond the limit before its NUL makes the splitter fail for good.
+// beyond the limit before its NUL is skipped up to its NUL.
 class MessageSplitter {
 public:
   explicit MessageSplitter(std::size_t limit = kMaxMessageBytes) : limit_(limit) {}
 
-  // Appends bytes; every message completed by them goes to `out`, in order.
-  // Returns false (and keeps failing) once a message exceeds the limit.
-  bool Feed(std::string_view bytes, std::vector<std::string>& out);
-  bool failed() const { return failed_; }
+  // Appends bytes; every message completed by them goes to `out`, in order,
+  // and every skipped one to `skipped`.
+  void Feed(std::string_view bytes, std::vector<std::string>& out, std::vector<Oversized>& skipped);
   std::size_t pending() const { return partial_.size(); }
 
 private:
   std::size_t limit_;
   std::string partial_;
-  bool failed_ = false;
+  bool skipping_ = false;
+  Oversized skipped_;
 };
 
 // A command's outcome: the "result" object, or the protocol's error text.
@@ -46,6 +59,7 @@ struct Reply {
   std::shared_ptr<const nlohmann::json> result;  // the "result" member when ok
   std::string error;                             // the "error" message otherwise
   bool link_ended = false;  // no answer came: the link ended first (error says why)
+  bool too_large = false;   // the answer was longer than the link takes
 };
 
 using ReplyHandler = std::function<void(const Reply&)>;
@@ -87,6 +101,7 @@ public:
 private:
   void ReadLoop();
   void Dispatch(std::string text);
+  void Skip(const Oversized& message);
   void FailPending(const std::string& why);
   void Abort(const std::string& why);
 

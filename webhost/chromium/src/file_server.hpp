@@ -1,0 +1,59 @@
+#pragma once
+// Large files of the local folder scheme, sent to Chromium in pieces: a
+// DevTools answer must carry its whole body in one message, so a request
+// for a large file is continued to this server on 127.0.0.1 instead (the
+// page does not see the changed address). Each answer is offered under a
+// one-time address with a key no page knows; the file is read and sent a
+// piece at a time, so the host never holds it whole.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace qrl::cdp {
+
+struct FileAnswer {
+  int status = 200;
+  std::string status_text = "OK";
+  std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is the server's
+  std::filesystem::path file;
+  std::uint64_t size = 0;
+};
+
+class FileServer {
+public:
+  FileServer() = default;
+  ~FileServer();
+  FileServer(const FileServer&) = delete;
+  FileServer& operator=(const FileServer&) = delete;
+
+  // Listens on 127.0.0.1 at a free port; false when it cannot.
+  bool Start();
+  void Stop();
+  // Thread-safe. The address ("http://127.0.0.1:PORT/...") that answers once
+  // with `answer`; offers not taken within a minute lapse.
+  std::string Offer(FileAnswer answer);
+
+private:
+  void AcceptLoop();
+  void Serve(int fd);
+
+  int listener_ = -1;
+  int wake_[2] = {-1, -1};
+  int port_ = 0;
+  std::string key_;
+  std::mutex mutex_;
+  std::uint64_t next_ = 0;
+  std::map<std::string, std::pair<FileAnswer, std::chrono::steady_clock::time_point>> offers_;
+  std::vector<std::thread> connections_;
+  std::vector<int> open_;  // descriptors of connections being served
+  std::thread acceptor_;
+};
+
+}  // namespace qrl::cdp
