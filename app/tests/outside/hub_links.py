@@ -9,7 +9,10 @@ speak the published protocols:
   the simulator restarts;
 - oc_server: a fake launch-monitor program sends shots to the hub's Open
   Connect server, whole, two in one write and split across writes, and they
-  appear on the bus socket /skp;
+  appear on the bus socket /skp; a stray `[`, `"` or `{"a":"` before a shot
+  loses nothing; while 30 silent connections from 127.0.0.1 are reopened as
+  fast as the hub closes them, a sender from 127.0.0.2 that waits 20 ms
+  before its first message gets 10 of 10 shots answered;
 - pureplay: a fake Pureplay Connect server completes Hello and Heartbeat and
   receives shots as BallData frames.
 
@@ -20,9 +23,11 @@ import asyncio
 import json
 import math
 import os
+import selectors
 import socket
 import struct
 import sys
+import threading
 import time
 import uuid
 
@@ -241,7 +246,10 @@ async def read_answers(reader, count, limit=10):
     answers = []
     until = time.time() + limit
     while len(answers) < count and time.time() < until:
-        data = await asyncio.wait_for(reader.read(65536), until - time.time())
+        try:
+            data = await asyncio.wait_for(reader.read(65536), until - time.time())
+        except (ConnectionError, asyncio.TimeoutError):
+            break
         if not data:
             break
         text += data.decode()
@@ -304,8 +312,95 @@ async def oc_server_checks(hub, port):
     await writer.drain()
     answers = await read_answers(reader, 1)
     check(any(a.get("Code") == 200 for a in answers), "no answer on the second connection: %r" % answers)
+
+    # A stray byte or two before a shot on the same connection.
+    strays = {20: b"[", 21: b'"', 22: b'{"a":"'}
+    for number, stray in strays.items():
+        writer.write(stray)
+        await writer.drain()
+        await asyncio.sleep(0.05)
+        writer.write(gspro_shot(number, 120.0 + number))
+        await writer.drain()
+        answers = await read_answers(reader, 1, limit=3)
+        check(any(a.get("Message") == "Shot received" for a in answers),
+              "no answer to the shot after %r: %r" % (stray, answers))
+    def numbers():
+        return {m["key"]["shot_number"] for _, m in log.of("shot.launch", but=MOCK)}
+    until = time.time() + 10
+    while time.time() < until and not set(strays) <= numbers():
+        await asyncio.sleep(0.1)
+    check(set(strays) <= numbers(), "shots after strays missing on /skp: %r" % sorted(numbers()))
     writer.close()
+
+    # One address reopening silent connections takes no other address's place.
+    crowd = SilentCrowd(port, 30)
+    crowd.start()
+    try:
+        through = await shots_from("127.0.0.2", port, 10)
+    finally:
+        crowd.stop()
+    check(crowd.reopened >= 100, "the crowd reopened only %d connections" % crowd.reopened)
+    check(through == 10, "%d of 10 shots through beside the crowd (%d reopenings)" % (through, crowd.reopened))
     await log.close()
+
+
+class SilentCrowd(threading.Thread):
+    """Keeps `count` connections from 127.0.0.1 open that never send a byte,
+    reopening each as soon as the hub closes it."""
+
+    def __init__(self, port, count):
+        super().__init__(daemon=True)
+        self.port = port
+        self.count = count
+        self.reopened = 0
+        self.done = threading.Event()
+
+    def dial(self, sel):
+        s = socket.create_connection(("127.0.0.1", self.port), timeout=5, source_address=("127.0.0.1", 0))
+        s.setblocking(False)
+        sel.register(s, selectors.EVENT_READ)
+
+    def run(self):
+        sel = selectors.DefaultSelector()
+        for _ in range(self.count):
+            self.dial(sel)
+        while not self.done.is_set():
+            for key, _ in sel.select(0.05):
+                try:
+                    data = key.fileobj.recv(16)
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    data = b""
+                if not data:  # closed by the hub
+                    sel.unregister(key.fileobj)
+                    key.fileobj.close()
+                    self.reopened += 1
+                    self.dial(sel)
+        for key in list(sel.get_map().values()):
+            key.fileobj.close()
+
+    def stop(self):
+        self.done.set()
+        self.join()
+
+
+async def shots_from(address, port, count):
+    """Shots from a sender bound to `address`, each on a new connection whose
+    first message comes 20 ms after connecting; how many were answered."""
+    through = 0
+    for number in range(100, 100 + count):
+        reader, writer = await asyncio.open_connection("127.0.0.1", port, local_addr=(address, 0))
+        await asyncio.sleep(0.02)
+        writer.write(gspro_shot(number, 130.0))
+        try:
+            await writer.drain()
+        except ConnectionError:
+            pass
+        answers = await read_answers(reader, 1, limit=3)
+        through += any(a.get("Message") == "Shot received" for a in answers)
+        writer.close()
+    return through
 
 
 def check_oc_server(program):
