@@ -6,6 +6,15 @@ namespace brivane::openconnect::local {
 
 using skelder::net::SocketAddr;
 
+std::optional<std::array<std::uint8_t, 4>> mapped_v4(const SocketAddr& addr) {
+  const auto ip = addr.ip();
+  if (!addr.is_v6() || !std::all_of(ip.begin(), ip.begin() + 10, [](std::uint8_t b) { return b == 0; }) ||
+      ip[10] != 0xff || ip[11] != 0xff) {
+    return std::nullopt;
+  }
+  return std::array<std::uint8_t, 4>{ip[12], ip[13], ip[14], ip[15]};
+}
+
 Key Key::of(const SocketAddr& addr) {
   Key key;
   key.port = addr.port();
@@ -27,12 +36,11 @@ Key Key::of(const SocketAddr& addr) {
     set_v4(ip[0], ip[1], ip[2], ip[3]);
     return key;
   }
-  const bool zero10 = std::all_of(ip.begin(), ip.begin() + 10, [](std::uint8_t b) { return b == 0; });
-  if (zero10 && ip[10] == 0xff && ip[11] == 0xff) {
-    set_v4(ip[12], ip[13], ip[14], ip[15]);
+  if (auto v4 = mapped_v4(addr)) {
+    set_v4((*v4)[0], (*v4)[1], (*v4)[2], (*v4)[3]);
     return key;
   }
-  if (zero10 && ip[10] == 0 && ip[11] == 0 && ip[12] == 0 && ip[13] == 0 && ip[14] == 0 && ip[15] == 1) {
+  if (std::all_of(ip.begin(), ip.begin() + 15, [](std::uint8_t b) { return b == 0; }) && ip[15] == 1) {
     set_v4(127, 0, 0, 1);
     return key;
   }

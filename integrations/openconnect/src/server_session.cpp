@@ -78,15 +78,11 @@ void refuse(skelder::driver::util::Live<Refusals>& refusals, const std::string& 
 }
 
 SocketAddr host_of(const SocketAddr& peer) {
-  const auto ip = peer.ip();
-  if (peer.is_v6() && std::all_of(ip.begin(), ip.begin() + 10, [](std::uint8_t b) { return b == 0; }) &&
-      ip[10] == 0xff && ip[11] == 0xff) {
-    return SocketAddr::v4({ip[12], ip[13], ip[14], ip[15]}, 0);
-  }
+  if (auto v4 = local::mapped_v4(peer)) return SocketAddr::v4(*v4, 0);
   if (peer.is_v6()) {
     std::array<std::uint8_t, 16> bytes{};
-    std::copy(ip.begin(), ip.end(), bytes.begin());
-    return SocketAddr::v6(bytes, 0);
+    std::ranges::copy(peer.ip(), bytes.begin());
+    return SocketAddr::v6(bytes, 0);  // without its scope id
   }
   return peer.with_port(0);
 }

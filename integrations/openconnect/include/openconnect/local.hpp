@@ -19,6 +19,10 @@
 
 namespace brivane::openconnect::local {
 
+// The IPv4 address that an IPv4-mapped IPv6 address (::ffff:a.b.c.d) stands
+// for; none for an IPv4 address or any other IPv6 one.
+std::optional<std::array<std::uint8_t, 4>> mapped_v4(const skelder::net::SocketAddr& addr);
+
 // A socket address reduced so that both ends of one loopback connection
 // agree on it: any 127.x.y.z, ::1 and ::ffff:127.x.y.z become 127.0.0.1,
 // ::ffff:a.b.c.d becomes a.b.c.d, other IPv6 addresses stay; the port stays;
