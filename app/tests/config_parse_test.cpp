@@ -174,6 +174,12 @@ TEST(ConfigParseCurrent, EachCheckFindingIsOneWarningAndTheDocumentStaysAsWritte
        [](const BrivaneConfig&) {
          return kPathText + ": mock_monitor.0: shot_interval_s: must be 0 to 86400; that card does not start until it is fixed";
        }},
+      {"simulator link", "[openconnect_client.0]\nname = \"G\"\naddress = \"localhost:921\"\n",
+       [](const BrivaneConfig&) {
+         return kPathText +
+                ": openconnect_client.0: address: must be ip:port, e.g. 127.0.0.1:921; that card does not start until it "
+                "is fixed";
+       }},
       {"camera", "[camera.0]\nname = \"C\"\nrotation_deg = 45\n",
        [](const BrivaneConfig& c) {
          return kPathText + ": " + bc::rules::camera_error(c).value() +
@@ -354,6 +360,25 @@ TEST(ConfigParseOlder, WebserverTablesThatAreNotTheOlderLayout) {
     const Parsed r = run(text);
     ASSERT_FALSE(r.result);
     EXPECT_EQ(r.result.error(), "line 1, column 8: invalid type: integer `5`, expected a map");
+    EXPECT_EQ(r.lines, Lines{refused(r.result.error())});
+  }
+}
+
+TEST(ConfigParseRefused, ATextBeyondItsLimitIsRefusedInEitherLayout) {
+  const std::string name(129, 'n');
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"[mock_monitor.0]\nname = \"" + name + "\"\n", "line 2, column 8: name: must be at most 128 characters long"},
+      {"[webserver]\nname = \"" + name + "\"\nbind = \"0.0.0.0:8080\"\n",
+       "webserver.0: name: must be at most 128 characters long"},
+  };
+  for (const auto& k : cases) {
+    const Parsed r = run(k.text);
+    ASSERT_FALSE(r.result) << k.text;
+    EXPECT_EQ(r.result.error(), k.message);
     EXPECT_EQ(r.lines, Lines{refused(r.result.error())});
   }
 }

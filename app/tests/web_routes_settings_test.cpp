@@ -12,7 +12,10 @@
 #include "brivane/app/actors/web/routes/settings.hpp"
 #include "brivane/app/state/config.hpp"
 #include "brivane/config/impact_lead.hpp"
+#include "brivane/testing/files.hpp"
 #include "brivane/testing/log_capture.hpp"
+#include "brivane/testing/ports.hpp"
+#include "skelder/net.hpp"
 #include "web_routes_support.hpp"
 
 namespace {
@@ -159,6 +162,91 @@ TEST_F(SettingsRoutes, RefusalsAnswerTheErrorAndSendNothing) {
   EXPECT_TRUE(log.contains("config update: the web server can't be removed, ignoring request"));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(system.count(), 0u);
+}
+
+// Each card kind, and the general settings, with a value its card could not
+// start with or a text beyond its limit: refused, nothing sent, and the
+// settings file as it was, byte for byte.
+TEST_F(SettingsRoutes, ASaveTheHubCouldNotRunWithIsRefusedAndTheFileKept) {
+  FakeSystem system(f, applying(f));
+  const auto file = f.dir() / "config.toml";
+  const std::string before = brivane::testing::read_text(file);
+  auto held = skelder::net::TcpListener::bind(skelder::net::SocketAddr::loopback_v4(0));
+  ASSERT_TRUE(held);
+  const std::string held_bind = held->local()->to_string();
+  const auto base = current();
+  const std::string name(129, 'n');
+  struct Case {
+    const char* what;
+    std::optional<std::string> scope;
+    std::function<void(json&)> edit;
+    std::string message;
+  };
+  const auto bind = [](std::string text) { return [text](json& d) { d["webserver"]["0"]["bind"] = text; }; };
+  const std::string cannot_listen = "webserver.0: bind: brivane can't listen on ";
+  const std::string unreachable = "); saving it would leave the hub with no reachable web server";
+  const Case cases[] = {
+      {"port beyond 65535", "webserver.0", bind("127.0.0.1:99999"),
+       "webserver.0: bind: must be ip:port, e.g. 127.0.0.1:5880"},
+      {"port beyond 65535, whole", std::nullopt, bind("127.0.0.1:99999"),
+       "webserver.0: bind: must be ip:port, e.g. 127.0.0.1:5880"},
+      {"no address", "webserver.0", bind("not an address"), "webserver.0: bind: must be ip:port, e.g. 127.0.0.1:5880"},
+      {"not this computer's", "webserver.0", bind("192.0.2.1:6207"),
+       cannot_listen + "192.0.2.1:6207 on this computer (Cannot assign requested address" + unreachable},
+      {"a port in use", "webserver.0", bind(held_bind),
+       cannot_listen + held_bind + " on this computer (Address already in use" + unreachable},
+      {"a random port", "webserver.0", bind("0.0.0.0:0"),
+       "webserver.0: bind: must have a port from 1 to 65535; port 0 would pick one at random that no client knows"},
+      {"mevo", "mevo.0", [](json& d) { d["mevo"]["0"]["address"] = "nowhere"; },
+       "mevo.0: address: must be an IP address and port, e.g. 192.168.2.1:5100 (got \"nowhere\")"},
+      {"r10", "r10.0", [](json& d) { d["r10"]["0"] = {{"name", "R10"}, {"aim_offset_deg", 20}}; },
+       "r10.0: aim_offset_deg: must be -10 to 10 degrees"},
+      {"square", "square.0", [&](json& d) { d["square"]["0"] = {{"name", name}}; },
+       "square.0: name: must be at most 128 characters long"},
+      {"exputt", "exputt.0", [](json& d) { d["exputt"]["0"] = {{"name", "E"}, {"address", "putter"}}; },
+       "exputt.0: address: \"putter\" is not an IP address; leave it blank to find the device on the network"},
+      {"trackball", "trackball.0", [](json& d) { d["trackball"]["0"] = {{"name", "T"}, {"cpi", -1}}; },
+       "trackball.0: cpi: must be greater than 0"},
+      {"mock monitor", "mock_monitor.0", [&](json& d) { d["mock_monitor"]["0"] = {{"name", name}}; },
+       "mock_monitor.0: name: must be at most 128 characters long"},
+      {"open connect server", "openconnect_server.0",
+       [](json& d) { d["openconnect_server"]["0"] = {{"name", "S"}, {"bind", "0.0.0.0:99999"}}; },
+       "openconnect_server.0: bind: must be ip:port, e.g. 0.0.0.0:921"},
+      {"open connect client", "openconnect_client.0",
+       [](json& d) { d["openconnect_client"]["0"] = {{"name", "C"}, {"address", "localhost:921"}}; },
+       "openconnect_client.0: address: must be ip:port, e.g. 127.0.0.1:921"},
+      {"pureplay", "pureplay.0", [](json& d) { d["pureplay"]["0"] = {{"name", "P"}, {"address", "not an address"}}; },
+       "pureplay.0: address: must be ip:port, e.g. 127.0.0.1:9760"},
+      {"pureplay accessory", "pureplay_accessory.0",
+       [](json& d) { d["pureplay_accessory"]["0"] = {{"name", "A"}, {"address", "127.0.0.1"}}; },
+       "pureplay_accessory.0: address: must be ip:port, e.g. 127.0.0.1:9770"},
+      {"random club", "random_club.0", [&](json& d) { d["random_club"]["0"] = {{"name", name}}; },
+       "random_club.0: name: must be at most 128 characters long"},
+      {"camera", "camera.0",
+       [](json& d) { d["camera"]["0"] = {{"name", "Cam"}, {"camera", std::string(4097, 'c')}}; },
+       "camera.0: camera: must be at most 4096 characters long"},
+      {"simulation", "global", [](json& d) { d["simulation"]["temperature_c"] = 99; },
+       "simulation: temperature 99 C is outside -30 to 50 C"},
+      {"golfers", "golfers", [&](json& d) { d["golfers"] = json::array({{{"name", name}}}); },
+       "golfers[0]: name: must be at most 128 characters long"},
+  };
+  for (const auto& c : cases) {
+    auto doc = base;
+    c.edit(doc);
+    const auto res = post(doc, c.scope);
+    EXPECT_EQ(res.result_int(), 400) << c.what << ": " << res.body();
+    EXPECT_EQ(json_of(res), json({{"error", c.message}})) << c.what;
+    EXPECT_EQ(brivane::testing::read_text(file), before) << c.what;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(system.count(), 0u);
+
+  // A move to a port this computer lets the server have is saved.
+  auto doc = base;
+  doc["webserver"]["0"]["bind"] = "127.0.0.1:" + std::to_string(brivane::testing::refused_port());
+  const auto moved = post(doc, "webserver.0");
+  EXPECT_EQ(moved.result_int(), 200) << moved.body();
+  EXPECT_NE(brivane::testing::read_text(file), before);
 }
 
 TEST_F(SettingsRoutes, AddressClashAnswers409AfterEveryRulePassed) {
@@ -330,21 +418,6 @@ TEST_F(SettingsWithoutWebServer, AWholeDocumentMayAddOneWebServer) {
   const auto two = post(doc);
   EXPECT_EQ(two.result_int(), 400);
   EXPECT_EQ(json_of(two), json({{"error", "brivane runs one web server; edit the existing one"}}));
-}
-
-TEST(SettingsChecks, VideoModes) {
-  for (const char* good : {"auto", " AUTO ", "1280x720@120", "1280 X 720 @ 59.94", "640\xC3\x97"
-                                                                                 "480@30",
-                           "+640x+480@+30"}) {
-    EXPECT_EQ(settings::video_mode_error(good), std::nullopt) << good;
-  }
-  for (const char* bad : {"", "fast", "1280x720", "1280x720@", "0x720@30", "1280x0@30", "1280x720@0", "1280x720@-5",
-                          "1280x720@inf", "-1x720@30", "99999999999x720@30", "1280*720@30", "autox"}) {
-    const auto error = settings::video_mode_error(bad);
-    ASSERT_TRUE(error) << bad;
-    EXPECT_EQ(*error, std::string("invalid argument: video mode `") + bad +
-                          "`: expected `auto` or WIDTHxHEIGHT@FPS, e.g. 1280x720@120");
-  }
 }
 
 }  // namespace

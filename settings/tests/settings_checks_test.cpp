@@ -159,6 +159,21 @@ TEST(SettingsChecksDevices, ChangedOnlyReportsWhatThePostChanged) {
 
 // --- Cameras ------------------------------------------------------------------------
 
+TEST(SettingsChecksCamera, VideoModes) {
+  for (const char* good : {"auto", " AUTO ", "1280x720@120", "1280 X 720 @ 59.94", "640\xC3\x97"
+                                                                                 "480@30",
+                           "+640x+480@+30"}) {
+    EXPECT_EQ(rules::video_mode_error(good), std::nullopt) << good;
+  }
+  for (const char* bad : {"", "fast", "1280x720", "1280x720@", "0x720@30", "1280x0@30", "1280x720@0", "1280x720@-5",
+                          "1280x720@inf", "-1x720@30", "99999999999x720@30", "1280*720@30", "autox"}) {
+    const auto error = rules::video_mode_error(bad);
+    ASSERT_TRUE(error) << bad;
+    EXPECT_EQ(*error, std::string("invalid argument: video mode `") + bad +
+                          "`: expected `auto` or WIDTHxHEIGHT@FPS, e.g. 1280x720@120");
+  }
+}
+
 TEST(SettingsChecksCamera, ByteOrderOfIds) {
   BrivaneConfig c;
   c.camera["0"] = bc::CameraSection{};

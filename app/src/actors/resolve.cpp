@@ -1,8 +1,6 @@
 #include "brivane/app/actors/resolve.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -13,6 +11,7 @@
 #include "brivane/app/actors/device_actors.hpp"
 #include "brivane/app/actors/random_club.hpp"
 #include "brivane/config/root.hpp"
+#include "brivane/config/rules_checks.hpp"
 #include "brivane/config/rules_ids.hpp"
 #include "brivane/loose.hpp"
 #include "skelder/log.hpp"
@@ -83,66 +82,6 @@ ActorMaker current_maker() {
   return maker_slot();
 }
 
-// --- Requested video modes ---------------------------------------------------
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
-// Digits with one optional leading "+", within 32 bits.
-std::optional<std::uint32_t> read_u32(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// A decimal number: sign, digits, fraction, exponent.
-std::optional<double> read_rate(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
-  }
-  if (text.empty()) return std::nullopt;
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-bool reads_as_exact_mode(std::string_view t) {
-  const auto at = t.find('@');
-  if (at == std::string_view::npos) return false;
-  const auto size = t.substr(0, at);
-  const auto rate = records::trim_white(t.substr(at + 1));
-  // The first of "x", "X" and "×" (U+00D7).
-  auto sep = size.find_first_of("xX");
-  std::size_t sep_len = 1;
-  if (const auto times = size.find("\xC3\x97"); times != std::string_view::npos && times < sep) {
-    sep = times;
-    sep_len = 2;
-  }
-  if (sep == std::string_view::npos) return false;
-  const auto width = read_u32(records::trim_white(size.substr(0, sep)));
-  const auto height = read_u32(records::trim_white(size.substr(sep + sep_len)));
-  const auto fps = read_rate(rate);
-  return width && height && fps && *width > 0 && *height > 0 && std::isfinite(*fps) && *fps > 0;
-}
-
-// None when `text` is "auto" or WIDTHxHEIGHT@FPS; else the reader's error.
-std::optional<std::string> video_mode_error(std::string_view text) {
-  const auto t = records::trim_white(text);
-  if (ascii_iequals(t, "auto") || reads_as_exact_mode(t)) return std::nullopt;
-  std::string error = "invalid argument: video mode `";
-  error.append(text).append("`: expected `auto` or WIDTHxHEIGHT@FPS, e.g. 1280x720@120");
-  return error;
-}
-
 // --- The walk ---------------------------------------------------------------
 
 // One section that passed its checks; its actor is made only when the card
@@ -168,7 +107,7 @@ bool check_section(const std::string& card_key, const Section& section) {
   } else if constexpr (std::is_same_v<Section, devices::MevoSection>) {
     if (auto warning = devices::launch_only_spin_warning(card_key, section)) logger()->warn("{}", *warning);
   } else if constexpr (std::is_same_v<Section, config::CameraSection>) {
-    if (auto error = video_mode_error(section.mode)) {
+    if (auto error = config::rules::video_mode_error(section.mode)) {
       std::string line = "camera '";
       line.append(card_key).append("': ").append(*error);
       logger()->warn("{}", line);

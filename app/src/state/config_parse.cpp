@@ -270,8 +270,14 @@ std::expected<BrivaneConfig, std::string> parse(std::string_view path, std::stri
   // Stage 2: the older layout, a single [webserver] table.
   if (auto root = config::parse_toml(text); root && LegacyBrivaneConfig::looks_like(*root)) {
     if (auto old = LegacyBrivaneConfig::deserialize(*root)) {
+      BrivaneConfig converted = from_legacy(std::move(*old));
+      // Its texts are held to the same limits as the current layout's.
+      if (auto e = config::rules::long_text_error(converted)) {
+        logger()->warn("failed to parse {}: {}", path, *e);
+        return std::unexpected(std::move(*e));
+      }
       logger()->info("loaded config from {} (singleton [webserver])", path);
-      return from_legacy(std::move(*old));
+      return converted;
     }
     // Its error is dropped: stage 3 explains the file.
   }

@@ -32,6 +32,14 @@ std::optional<std::string> device_error(const BrivaneConfig& settings);
 // document is refused only for a value the post itself changed.
 std::optional<std::string> changed_device_error(const BrivaneConfig& settings, const BrivaneConfig& previous);
 
+// Why a camera's video-mode text cannot be read, as the camera's own reader
+// refuses it: none for "auto" (any case) and WIDTHxHEIGHT@FPS (the sizes
+// whole numbers above 0 with an optional "+", "x", "X" or "×" between them,
+// the rate a finite number above 0), white space allowed around each part;
+// otherwise "invalid argument: video mode `<text>`: expected `auto` or
+// WIDTHxHEIGHT@FPS, e.g. 1280x720@120".
+std::optional<std::string> video_mode_error(std::string_view text);
+
 // The first message of the camera sections, turned-off ones included, in
 // byte order of their section ids (camera.10 before camera.2).
 std::optional<std::string> camera_error(const BrivaneConfig& settings);

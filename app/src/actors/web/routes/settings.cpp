@@ -1,8 +1,6 @@
 #include "brivane/app/actors/web/routes/settings.hpp"
 
 #include "brivane/app/actors/web/routes/blocking.hpp"
-#include <charconv>
-#include <cmath>
 #include <type_traits>
 
 #include "brivane/address.hpp"
@@ -86,7 +84,7 @@ std::optional<std::string> golfer_rules(const BrivaneConfig& doc) {
 std::optional<std::string> camera_written_error(const std::string& id, const config::CameraSection& section) {
   const auto blank = section.camera.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
   if (blank) return "camera." + id + ": no camera picked";
-  if (auto e = video_mode_error(section.mode)) return "camera." + id + ": " + *e;
+  if (auto e = config::rules::video_mode_error(section.mode)) return "camera." + id + ": " + *e;
   return std::nullopt;
 }
 
@@ -98,11 +96,15 @@ constexpr bool is_upsert_of_lead_kind =
     std::is_same_v<S, action::UpsertMockMonitor> || std::is_same_v<S, action::UpsertOpenConnectServer> ||
     std::is_same_v<S, action::UpsertPureplayAccessory>;
 
+// The upserts of the cards that run a driver: the devices and the
+// simulator links, whose drivers refuse to start on settings that fail.
 template <class S>
 constexpr bool is_upsert_of_device =
     std::is_same_v<S, action::UpsertMevo> || std::is_same_v<S, action::UpsertR10> ||
     std::is_same_v<S, action::UpsertSquare> || std::is_same_v<S, action::UpsertExPutt> ||
-    std::is_same_v<S, action::UpsertTrackball> || std::is_same_v<S, action::UpsertMockMonitor>;
+    std::is_same_v<S, action::UpsertTrackball> || std::is_same_v<S, action::UpsertMockMonitor> ||
+    std::is_same_v<S, action::UpsertOpenConnectServer> || std::is_same_v<S, action::UpsertOpenConnectClient> ||
+    std::is_same_v<S, action::UpsertPureplay> || std::is_same_v<S, action::UpsertPureplayAccessory>;
 
 // The kind name of an upsert's section type.
 template <class A>
@@ -114,8 +116,50 @@ std::string_view upsert_kind() {
   if constexpr (std::is_same_v<A, action::UpsertTrackball>) return "trackball";
   if constexpr (std::is_same_v<A, action::UpsertMockMonitor>) return "mock_monitor";
   if constexpr (std::is_same_v<A, action::UpsertOpenConnectServer>) return "openconnect_server";
+  if constexpr (std::is_same_v<A, action::UpsertOpenConnectClient>) return "openconnect_client";
+  if constexpr (std::is_same_v<A, action::UpsertPureplay>) return "pureplay";
   if constexpr (std::is_same_v<A, action::UpsertPureplayAccessory>) return "pureplay_accessory";
   return "";
+}
+
+constexpr std::string_view kKinds[] = {"webserver", "mevo", "r10", "square", "exputt", "trackball", "mock_monitor",
+                                       "openconnect_server", "openconnect_client", "pureplay", "pureplay_accessory",
+                                       "random_club", "camera"};
+
+// What the action writes, as a document holding only that: the texts to
+// judge. None for an action that writes no text.
+std::optional<BrivaneConfig> written_part(const ConfigAction& act) {
+  return std::visit(
+      [](const auto& a) -> std::optional<BrivaneConfig> {
+        using A = std::decay_t<decltype(a)>;
+        BrivaneConfig part;
+        if constexpr (std::is_same_v<A, action::ReplaceAll>) {
+          return a.config;
+        } else if constexpr (std::is_same_v<A, action::ReplaceGlobal>) {
+          part.simulation = a.config.simulation;
+          part.replay = a.config.replay;
+          part.body_tracking = a.config.body_tracking;
+          return part;
+        } else if constexpr (std::is_same_v<A, action::SetBodyTracking>) {
+          part.body_tracking = a.body_tracking;
+          return part;
+        } else if constexpr (std::is_same_v<A, action::SetGolfers>) {
+          part.golfers = a.golfers;
+          return part;
+        } else if constexpr (requires { a.section; a.id; }) {
+          using S = std::decay_t<decltype(a.section)>;
+          for (const auto kind : kKinds) {
+            with_kind(kind, [&](auto member) {
+              using Map = std::remove_cvref_t<decltype(part.*member)>;
+              if constexpr (std::is_same_v<typename Map::mapped_type, S>) (part.*member).insert_or_assign(a.id, a.section);
+            });
+          }
+          return part;
+        } else {
+          return std::nullopt;
+        }
+      },
+      act.variant());
 }
 
 // The current section of the same kind and id as an upsert's, or null.
@@ -134,7 +178,7 @@ const S* current_section(const BrivaneConfig& current, std::string_view kind, co
 
 // Steps 3 to 12 of a save: the rules, against the current settings.
 std::optional<std::string> rule_error(const ConfigAction& act, const BrivaneConfig& posted,
-                                      const BrivaneConfig& current) {
+                                      const BrivaneConfig& current, const config::rules::ListenTest& listen) {
   // The web server: one, never removed.
   if (const auto* remove = std::get_if<action::Remove>(&act)) {
     const auto key = split_key(remove->card_key);
@@ -154,10 +198,26 @@ std::optional<std::string> rule_error(const ConfigAction& act, const BrivaneConf
     if (posted.webserver.size() > most) return "brivane runs one web server; edit the existing one";
   }
 
+  // Every text written within its limit.
+  if (const auto part = written_part(act)) {
+    if (auto e = config::rules::long_text_error(*part)) return e;
+  }
+
+  // A web server moved only where it can listen and be found.
+  if (replace_all) {
+    for (const auto& [id, section] : posted.webserver) {
+      if (auto e = config::rules::webserver_bind_error(id, section, current, listen)) return e;
+    }
+  }
+  if (const auto* up = std::get_if<action::UpsertWebserver>(&act)) {
+    if (auto e = config::rules::webserver_bind_error(up->id, up->section, current, listen)) return e;
+  }
+
   // Global sections and golfers.
   if (replace_all || std::holds_alternative<action::ReplaceGlobal>(act)) {
     if (auto e = posted.replay.error()) return "replay: " + *e;
     if (auto e = posted.body_tracking.error()) return "body_tracking: " + *e;
+    if (auto e = posted.simulation.environment_error()) return "simulation: " + *e;
     if (auto e = golfer_rules(posted)) return e;
   }
   if (const auto* body = std::get_if<action::SetBodyTracking>(&act)) {
@@ -302,60 +362,6 @@ std::optional<std::string> invalid_mevo_setting(const ConfigAction& act) {
   return std::nullopt;
 }
 
-std::optional<std::string> video_mode_error(std::string_view mode) {
-  std::string error = "invalid argument: video mode `";
-  error.append(mode).append("`: expected `auto` or WIDTHxHEIGHT@FPS, e.g. 1280x720@120");
-  constexpr std::string_view kBlank = " \t\r\n\f\v";
-  const auto trim = [&](std::string_view s) {
-    const auto first = s.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) return std::string_view{};
-    return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
-  };
-  const auto text = trim(mode);
-  if (text.size() == 4) {
-    std::string lower(text);
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "auto") return std::nullopt;
-  }
-  const auto at = text.find('@');
-  if (at == std::string_view::npos) return error;
-  const auto size = text.substr(0, at);
-  auto rate = trim(text.substr(at + 1));
-  // The first of "x", "X" or "×" (U+00D7, two bytes in UTF-8).
-  std::size_t cut = std::string_view::npos;
-  std::size_t cut_len = 1;
-  for (std::size_t i = 0; i < size.size(); ++i) {
-    if (size[i] == 'x' || size[i] == 'X') {
-      cut = i;
-      break;
-    }
-    if (size.substr(i, 2) == "\xC3\x97") {
-      cut = i;
-      cut_len = 2;
-      break;
-    }
-  }
-  if (cut == std::string_view::npos) return error;
-  const auto dimension = [](std::string_view s) -> std::optional<std::uint32_t> {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-    std::uint32_t v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-    return v;
-  };
-  const auto width = dimension(trim(size.substr(0, cut)));
-  const auto height = dimension(trim(size.substr(cut + cut_len)));
-  if (!rate.empty() && rate.front() == '+') rate.remove_prefix(1);
-  double fps = 0;
-  auto [end, ec] = std::from_chars(rate.data(), rate.data() + rate.size(), fps);
-  const bool rate_ok = !rate.empty() && ec == std::errc{} && end == rate.data() + rate.size();
-  if (!width || !height || *width == 0 || *height == 0 || !rate_ok || !std::isfinite(fps) || fps <= 0) {
-    return error;
-  }
-  return std::nullopt;
-}
-
 std::expected<ConfigAction, Refusal> check_save(state::SystemState& system, BrivaneConfig posted,
                                                 const std::optional<std::string>& scope) {
   const auto refuse = [](Refusal refusal) {
@@ -369,7 +375,7 @@ std::expected<ConfigAction, Refusal> check_save(state::SystemState& system, Briv
     logger()->warn("config update: unknown scope '{}', ignoring request", scope.value_or(""));
     return std::unexpected(refused(std::move(act.error())));
   }
-  if (auto e = rule_error(*act, posted, *current)) return refuse(refused(std::move(*e)));
+  if (auto e = rule_error(*act, posted, *current, config::rules::listen_refusal)) return refuse(refused(std::move(*e)));
   if (clash) return refuse(Refusal{http::Status::conflict, std::move(*clash)});
   const auto backup = system.config().back_up_unusable_file();
   if (const auto* no = std::get_if<state::BackupRefused>(&backup)) {

@@ -50,9 +50,6 @@ std::expected<config::ConfigAction, std::string> scope_action(const config::Briv
 // of range, as the refusal's message.
 std::optional<std::string> invalid_mevo_setting(const config::ConfigAction& action);
 
-// Why a video-mode text cannot be read; none for "auto" and WIDTHxHEIGHT@FPS.
-std::optional<std::string> video_mode_error(std::string_view mode);
-
 // Every check of a save, against the current settings, in order; the action
 // to send, or the refusal (logged as a warning). Backs up an unusable
 // settings file as its last step. Blocks on file access: run it off the
