@@ -6,8 +6,12 @@ quiet machine and with the hub's cores kept busy by other work.
 
 The start of each shot is the mock's own log line "mock shot #N", written in
 the step that puts the shot's messages (trigger to finished) on the bus; the
-end is the arrival of the message with `ShotNumber` N at the simulator. Both
-clocks are this machine's wall clock.
+end is the arrival of the message with `ShotNumber` N at the simulator's
+socket: the kernel's receive time of its bytes (SO_TIMESTAMPNS), which is
+when the hub's write went through, before the simulator's process got a core
+to read it. The time the simulator read it is shown beside: on busy cores
+that adds the simulator's own wait for a core, which no hub can shorten.
+Both clocks are this machine's wall clock.
 
 With --busy N a second run follows the quiet one, with N busy loops beside
 the hub: the hub, the fake simulator and the loopback round trip run on the
@@ -23,14 +27,18 @@ import argparse
 import asyncio
 import datetime
 import os
+import json
 import re
+import socket
 import statistics
+import struct
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app", "tests", "outside"))
-from hub_links import OC_CLIENT, FakeSimulator  # noqa: E402
+from hub_links import OC_CLIENT  # noqa: E402
 from hub_web import Hub, free_port  # noqa: E402
 
 # A mock shot about every 0.3 s: slower than the client's 250 ms spacing, so
@@ -88,6 +96,88 @@ def busy_loops(count, cpus):
     return loops
 
 
+# Linux's value; the socket module does not name it everywhere.
+SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
+
+
+class StampedSimulator:
+    """The outside checks' fake Open Connect simulator (every shot answered
+    200, the first message of a connection with a 201 player answer), read
+    with recvmsg on threads of its own so that each shot carries the kernel's
+    receive time of the read that completed it."""
+
+    def __init__(self, port):
+        self.port = port
+        self.shots = []  # (at the socket, read by the simulator, message)
+        self.listener = None
+        self.threads = []
+        self.connections = []
+        self.done = threading.Event()
+
+    async def start(self):
+        self.listener = socket.create_server(("127.0.0.1", self.port), reuse_port=False)
+        self.listener.settimeout(0.2)
+        self.threads.append(threading.Thread(target=self.accept, daemon=True))
+        self.threads[-1].start()
+
+    async def stop(self):
+        self.done.set()
+        for thread in self.threads:
+            thread.join(5)
+        self.listener.close()
+        for conn in self.connections:
+            conn.close()
+
+    def accept(self):
+        while not self.done.is_set():
+            try:
+                conn, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            self.connections.append(conn)
+            thread = threading.Thread(target=self.serve, args=(conn,), daemon=True)
+            self.threads.append(thread)
+            thread.start()
+
+    def serve(self, conn):
+        conn.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
+        conn.settimeout(0.2)
+        decoder = json.JSONDecoder()
+        text = ""
+        first = True
+        while not self.done.is_set():
+            try:
+                data, ancillary, _, _ = conn.recvmsg(65536, socket.CMSG_SPACE(16))
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            read = time.time()
+            if not data:
+                return
+            stamp = read
+            for level, kind, value in ancillary:
+                if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS and len(value) >= 16:
+                    seconds, nanoseconds = struct.unpack("qq", value[:16])
+                    stamp = seconds + nanoseconds / 1e9
+            text += data.decode()
+            while True:
+                text = text.lstrip()
+                try:
+                    message, end = decoder.raw_decode(text)
+                except ValueError:
+                    break  # not whole yet
+                text = text[end:]
+                options = message["ShotDataOptions"]
+                if options["ContainsBallData"] and not options["IsHeartBeat"]:
+                    self.shots.append((stamp, read, message))
+                    conn.sendall(b'{"Code":200,"Message":"Shot received successfully"}')
+                if first:
+                    first = False
+                    conn.sendall(b'{"Code":201,"Message":"GSPro Player Information",'
+                                 b'"Player":{"Handed":"LH","Club":"I7"}}')
+
+
 async def run(hub, sim, shots):
     await sim.start()
     until = time.time() + shots * 2 + 30
@@ -97,11 +187,12 @@ async def run(hub, sim, shots):
 
 
 def measure(program, shots):
-    """The shot latencies of one hub's run and the loopback round trips after
-    it, both sorted, in ms."""
+    """The shot latencies of one hub's run to the simulator's socket and to
+    the simulator's read, and the loopback round trips after it, each
+    sorted, in ms."""
     port = free_port()
     hub = Hub(program, interval=INTERVAL, extra=OC_CLIENT.format(port=port))
-    sim = FakeSimulator(port)
+    sim = StampedSimulator(port)
     try:
         asyncio.run(run(hub, sim, shots))
         log = hub.output()
@@ -110,11 +201,12 @@ def measure(program, shots):
 
     finished = {int(n): datetime.datetime.fromisoformat(t).timestamp() for t, n in MOCK_LINE.findall(log)}
     # The first shot that reaches the simulator may have waited for the link.
-    arrivals = [(m["ShotNumber"], t) for t, m in sim.shots][1:shots + 1]
-    latencies = sorted((t - finished[n]) * 1000 for n, t in arrivals if n in finished)
+    arrivals = [(m["ShotNumber"], at, read) for at, read, m in sim.shots][1:shots + 1]
+    latencies = sorted((at - finished[n]) * 1000 for n, at, _ in arrivals if n in finished)
+    reads = sorted((read - finished[n]) * 1000 for n, _, read in arrivals if n in finished)
     if not latencies:
         sys.exit("no shots measured")
-    return latencies, asyncio.run(loopback_round_trips())
+    return latencies, reads, asyncio.run(loopback_round_trips())
 
 
 def main():
@@ -136,19 +228,21 @@ def main():
 
     runs = [("quiet", 0)] + ([("busy %d" % args.busy, args.busy)] if args.busy else [])
     print("cores: %s" % (",".join(map(str, cpus)) if cpus else "any"))
-    print("%-8s %5s | %-31s | %s" % ("run", "shots", "shot to simulator ms (p99 < 2)", "loopback TCP round trip ms"))
+    print("%-8s %5s | %-31s | %-20s | %s" % ("run", "shots", "shot to simulator ms (p99 < 2)", "read by it ms",
+                                           "loopback TCP round trip ms"))
     for name, busy in runs:
         loops = busy_loops(busy, cpus) if busy else []
         try:
             time.sleep(0.5 if loops else 0)
-            latencies, loopback = measure(args.program, args.shots)
+            latencies, reads, loopback = measure(args.program, args.shots)
         finally:
             for loop in loops:
                 loop.kill()
                 loop.wait()
-        shot_q, loop_q = quantiles(latencies), quantiles(loopback)
-        print("%-8s %5d | p50 %5.2f p90 %5.2f p99 %5.2f  | p50 %5.2f p90 %5.2f p99 %5.2f  (max %.2f / %.2f)" %
-              (name, len(latencies), *shot_q, *loop_q, latencies[-1], loopback[-1]))
+        shot_q, read_q, loop_q = quantiles(latencies), quantiles(reads), quantiles(loopback)
+        print("%-8s %5d | p50 %5.2f p90 %5.2f p99 %5.2f  | p50 %5.2f p99 %5.2f | "
+              "p50 %5.2f p90 %5.2f p99 %5.2f  (max %.2f / %.2f / %.2f)" %
+              (name, len(latencies), *shot_q, read_q[0], read_q[2], *loop_q, latencies[-1], reads[-1], loopback[-1]))
 
 
 if __name__ == "__main__":

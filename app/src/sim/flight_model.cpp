@@ -73,8 +73,10 @@ void FlightModel::run() {
   // This thread's priority alone; a refusal leaves it as it was.
   (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kFlightModelNice);
   for (;;) {
+    const std::size_t waiting = backlog_.size();
     const Turn turn = step(std::chrono::steady_clock::now());
     if (turn == Turn::Closed) return;
+    if (backlog_.size() > waiting && !wait_out_grace()) return;
     if (turn != Turn::Idle) continue;
     // Nothing waiting: the next message is handled as soon as it comes.
     auto polled = rx_.recv_for(kFlightModelIdle);
@@ -84,6 +86,19 @@ void FlightModel::run() {
       handle(*polled.msg, std::chrono::steady_clock::now());
     }
   }
+}
+
+bool FlightModel::wait_out_grace() {
+  const Instant until = std::chrono::steady_clock::now() + kFlightModelGrace;
+  for (Instant now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+    auto polled = rx_.recv_for(std::chrono::duration_cast<std::chrono::microseconds>(until - now));
+    if (polled.is_closed()) return false;
+    if (polled.is_msg()) {
+      follow_mode();
+      handle(*polled.msg, std::chrono::steady_clock::now());
+    }
+  }
+  return true;
 }
 
 void FlightModel::model_next(Instant now) {

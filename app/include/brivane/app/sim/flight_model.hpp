@@ -44,6 +44,13 @@ inline constexpr std::chrono::milliseconds kFlightModelIdle{1000};
 // The niceness of the flight-model thread: modelling is background work, so
 // on a busy machine the threads that carry a shot to a simulator go first.
 inline constexpr int kFlightModelNice = 10;
+// How long a newly completed shot waits before it is modelled, its messages
+// still read meanwhile. The readers that carry the shot on (the simulator
+// links, the web server) were woken by the same messages, often onto the
+// same core; a model run of a few milliseconds that started first would hold
+// them up, since the scheduler lets a running thread finish its time slice
+// before a woken one of the same or higher priority takes the core.
+inline constexpr std::chrono::milliseconds kFlightModelGrace{1};
 // How many completed shots may wait to be modelled; under a burst the
 // oldest beyond this are skipped.
 inline constexpr std::size_t kFlightBacklog = 4;
@@ -83,6 +90,9 @@ class FlightModel {
   std::uint64_t skipped() const { return skipped_total_; }
 
  private:
+  // Waits out the grace of a newly completed shot, reading messages meanwhile;
+  // false when the bus closed.
+  bool wait_out_grace();
   void follow_mode();
   void announce() const;
   void handle(const bus::BusMsg& msg, Instant now);
