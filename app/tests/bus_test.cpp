@@ -1,6 +1,10 @@
 #include "brivane/app/bus.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,7 +18,22 @@
 #include "brivane/app/bus/async.hpp"
 #include "brivane/testing/log_capture.hpp"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace {
+
+// The bytes this process has allocated and not freed.
+std::size_t allocated_bytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
 
 using brivane::bus::ActorDirectory;
 using brivane::bus::Beats;
@@ -236,6 +255,62 @@ TEST(BusQueueTest, PuttingFailsWithoutAnyReceiver) {
   EXPECT_TRUE(tx.put(msg));
   auto read = later.try_recv();
   EXPECT_EQ(read.msg, msg);  // the same message, not a copy
+}
+
+// A peer's message on the bus that counts as holding `bytes`.
+MsgPtr heavy(std::size_t n, std::size_t bytes) {
+  return std::make_shared<const BusMsg>(
+      BusMsg::from_peer(9, SkpMessage::make("peer" + std::to_string(n), SkpBody(GolferTurn{})), bytes));
+}
+
+TEST(BusQueueTest, PeersMessagesHoldAtMostTheByteBoundAndGoOnceEveryReaderHasReadThem) {
+  // Room for 16 messages weighing 1000 bytes together; each reader's
+  // place is the number of messages it has read.
+  struct Case {
+    std::string name;
+    std::vector<std::size_t> weights;  // of the messages put, in order
+    bool reads_each;                   // the reader reads each message as it comes
+    std::size_t most_held;             // what the messages held weigh at the most
+    std::size_t lost;                  // then what a read reports lost
+    std::vector<std::size_t> kept;     // and the messages it still reads
+  };
+  const std::vector<Case> cases = {
+      {"a reader that does not read", {300, 300, 300, 300, 300, 300}, false, 900, 3, {3, 4, 5}},
+      {"the newest stays whatever it weighs", {300, 5000}, false, 5000, 1, {1}},
+      {"messages of no weight are counted only", std::vector<std::size_t>(20, 0), false, 0, 4,
+       {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
+      {"a reader that keeps up", {300, 300, 300, 300, 300, 300}, true, 300, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [tx, rx] = brivane::bus::make_queue(16, 1000);
+    std::vector<std::weak_ptr<const BusMsg>> put;
+    std::size_t most_held = 0;
+    for (std::size_t i = 0; i < c.weights.size(); ++i) {
+      auto msg = heavy(i, c.weights[i]);
+      put.push_back(msg);
+      ASSERT_TRUE(tx.put(std::move(msg)));
+      most_held = std::max(most_held, tx.held_bytes());
+      if (c.reads_each) EXPECT_EQ(rx.try_recv().msg, put.back().lock());
+    }
+    EXPECT_EQ(most_held, c.most_held);
+    std::vector<std::size_t> kept;
+    std::uint64_t lost = 0;
+    for (auto r = rx.try_recv(); r.msg; r = rx.try_recv()) {
+      lost += r.lost;
+      for (std::size_t i = 0; i < put.size(); ++i) {
+        if (put[i].lock() == r.msg) kept.push_back(i);
+      }
+    }
+    EXPECT_EQ(lost, c.lost);
+    EXPECT_EQ(kept, c.kept);
+    // Everything was read: the next put lets go of every message of weight.
+    tx.put(std::make_shared<const BusMsg>(BusMsg::local("web", alert("after"))));
+    for (std::size_t i = 0; i < put.size(); ++i) {
+      if (c.weights[i] != 0) EXPECT_TRUE(put[i].expired()) << "message " << i;
+    }
+    EXPECT_EQ(tx.held_bytes(), 0u);
+  }
 }
 
 // --- Readers that take some kinds only ---------------------------------------------
@@ -493,6 +568,44 @@ TEST(BusMsgTest, TurnOf) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.msg.turn_of("hub"), c.expected);
+  }
+}
+
+TEST(BusMsgTest, APeersMessageHoldsNoMoreThanItIsCountedAs) {
+  // Texts of at most the 64 KiB a peer may send, each as costly to hold as
+  // a few characters can make it.
+  const auto many = [](std::string_view head, std::string_view each, std::string_view tail) {
+    std::string text(head);
+    for (std::size_t i = 0; text.size() + each.size() + tail.size() < 64 * 1024; ++i) {
+      if (i != 0) text.push_back(',');
+      text.append(each);
+    }
+    return text.append(tail);
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a long note", R"({"kind":"x.note","from":"p","text":")" + std::string(60000, 'n') + R"("})"},
+      {"numbers", many(R"({"kind":"x.note","from":"p","a":[)", "0", "]}")},
+      {"empty arrays", many(R"({"kind":"x.note","from":"p","a":[)", "[]", "]}")},
+      {"empty objects", many(R"({"kind":"x.note","from":"p","a":[)", "{}", "]}")},
+      {"short texts", many(R"({"kind":"x.note","from":"p","a":[)", R"("a")", "]}")},
+      {"members", many(R"({"kind":"x.note","from":"p","o":{)", R"("a":{})", "}}")},
+      {"an actor's roles", many(R"({"kind":"bus.actor","from":"p","name":"x","heartbeat":2,"roles":[)", R"("")", "]}")},
+      {"an actor's telemetry",
+       many(R"({"kind":"bus.actor","from":"p","name":"x","heartbeat":2,"telemetry":{)", R"("":"")", "}}")},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_LE(text.size(), 64u * 1024);
+    const std::size_t counted = brivane::bus::peer_message_bytes(text);
+    const std::size_t before = allocated_bytes();
+    auto parsed = SkpMessage::parse(text);
+    ASSERT_TRUE(parsed) << parsed.error().to_string();
+    auto held = std::make_shared<const BusMsg>(BusMsg::from_peer(1, std::move(*parsed), counted));
+    EXPECT_LE(allocated_bytes() - before, counted);
+    // So does the dashboard feed's copy of it.
+    const std::size_t copying = allocated_bytes();
+    auto copy = std::make_shared<const SkpMessage>(held->as_skp()->msg);
+    EXPECT_LE(allocated_bytes() - copying, counted);
   }
 }
 

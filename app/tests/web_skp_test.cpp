@@ -15,6 +15,7 @@
 
 #include "brivane/app/actors/web/cards.hpp"
 #include "brivane/app/actors/web/http/router.hpp"
+#include "brivane/app/actors/web/ui_feed.hpp"
 #include "brivane/app/actors/web/ws.hpp"
 #include "brivane/testing/log_capture.hpp"
 #include "web_fixture.hpp"
@@ -280,6 +281,53 @@ TEST_F(Skp, OnePeerSpeaksForAtMostSixtyFourActors) {
     std::size_t ended = 0;
     for (const auto& l : log.lines()) ended += l == "info skp: peer disconnected";
     return ended == 2;
+  }));
+}
+
+TEST_F(Skp, AFloodOfHeavyNotesHoldsAtMostTheBoundsAndGoesOnceEveryReaderHasReadIt) {
+  namespace ui_socket = brivane::actors::web::ui_socket;
+  auto flooder = peer();
+  auto reader = peer();
+  // A dashboard feed reader that does not read, as the fixture's own bus
+  // reader does not until it drains.
+  auto feed = f_.web->ui_tx.subscribe();
+  // 20 KB of numbers, each of which takes far more once read than its text.
+  std::string numbers = "0";
+  while (numbers.size() < 20000) numbers += ",0";
+  const auto note = [&](std::size_t i) {
+    return R"({"kind":"x.note","from":"ext-flood","i":)" + std::to_string(i) + R"(,"a":[)" + numbers + "]}";
+  };
+  const std::size_t notes = 3 * brivane::bus::kBusBytes / brivane::bus::peer_message_bytes(note(0));
+  std::size_t most_held = 0;
+  std::size_t most_fed = 0;
+  for (std::size_t i = 0; i < notes; ++i) {
+    flooder->send(note(i));
+    // The other peer hears every note, in order.
+    const auto got = reader->read();
+    ASSERT_TRUE(got);
+    ASSERT_TRUE(got->ends_with(R"(],"i":)" + std::to_string(i) + "}")) << got->substr(0, 60);
+    most_held = std::max(most_held, f_.web->bus.held_bytes());
+  }
+  for (const auto& m : f_.drain()) {
+    ui_socket::follow(*f_.web, *m);
+    most_fed = std::max(most_fed, f_.web->ui_tx.held_bytes());
+  }
+  EXPECT_GT(most_held, brivane::bus::kBusBytes / 2);
+  EXPECT_LE(most_held, brivane::bus::kBusBytes);
+  EXPECT_GT(most_fed, brivane::actors::web::kUiFeedBytes / 2);
+  EXPECT_LE(most_fed, brivane::actors::web::kUiFeedBytes);
+
+  // Once every reader has read them, the next message lets them go.
+  for (auto r = feed.try_recv(); r.msg; r = feed.try_recv()) {
+  }
+  f_.web->ui_tx.put(std::make_shared<const brivane::records::UiMessage>(alert("mon-a", "fed")));
+  EXPECT_EQ(f_.web->ui_tx.held_bytes(), 0u);
+  publish(BusMsg::own(alert("mon-a", "after")));
+  EXPECT_EQ(reader->read(), json(alert("mon-a", "after")));
+  EXPECT_TRUE(WebFixture::wait_until([&] {
+    f_.drain();
+    publish(BusMsg::own(alert("mon-a", "again")));
+    return f_.web->bus.held_bytes() == 0;
   }));
 }
 

@@ -23,7 +23,7 @@ WebState::WebState(std::string card_key_, skelder::net::SocketAddr bind_,
       bus(std::move(bus_)),
       // The receiver made with the feed goes at once: each connection
       // subscribes its own.
-      ui_tx(bus::make_broadcast<records::UiMessage>(kUiFeedCapacity).first),
+      ui_tx(bus::make_broadcast<records::UiMessage>(kUiFeedCapacity, kUiFeedBytes).first),
       statuses(std::move(cards)),
       requests(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 

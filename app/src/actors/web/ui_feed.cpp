@@ -1,5 +1,8 @@
 #include "brivane/app/actors/web/ui_feed.hpp"
 
+#include <malloc.h>
+
+#include <atomic>
 #include <mutex>
 #include <type_traits>
 
@@ -10,8 +13,26 @@ namespace brivane::actors::web::ui_socket {
 
 namespace {
 
-void publish(WebState& state, records::UiMessage message) {
-  state.ui_tx.put(std::make_shared<const records::UiMessage>(std::move(message)));
+// A peer's message weighs on the feed what it weighs on the bus.
+void publish(WebState& state, records::UiMessage message, std::size_t bytes = 0) {
+  state.ui_tx.put(std::make_shared<const records::UiMessage>(std::move(message)), bytes);
+}
+
+// What peers' messages have come to since the heap was last given back.
+std::atomic<std::size_t> g_passed{0};
+
+// Gives the heap's free memory back once peers' messages of some weight have
+// passed and neither the bus nor the feed holds any of them any more: glibc
+// keeps what they were freed from (after a flood of long notes, as much as
+// the flood ever held) and gives it back only when asked. At most once per
+// bus bound of peers' messages, and only between them: during a flood that
+// the readers keep up with, at the hub's own messages (a heartbeat every
+// 2 s), and once after its end.
+void give_back(const WebState& state, std::size_t bytes) {
+  const std::size_t passed = g_passed.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  if (passed < bus::kBusBytes || state.bus.held_bytes() != 0 || state.ui_tx.held_bytes() != 0) return;
+  if (g_passed.exchange(0, std::memory_order_relaxed) < bus::kBusBytes) return;
+  ::malloc_trim(0);
 }
 
 }  // namespace
@@ -46,14 +67,16 @@ std::optional<records::UiLocalEvent> ui_event(const bus::LocalEvent& event, WebS
       event.variant());
 }
 
-void follow(WebState& state, const bus::BusMsg& msg) {
+namespace {
+
+void follow_one(WebState& state, const bus::BusMsg& msg) {
   if (const auto* skp = msg.as_skp()) {
     {
       std::lock_guard lock(state.bus_state_mutex);
       state.bus_state.apply(skp->msg);
     }
     if (skp->msg.body.is<skelder::types::RawFrame>()) return;
-    publish(state, skp->msg);
+    publish(state, skp->msg, skp->bytes);
     return;
   }
   const auto* local = msg.as_local();
@@ -64,6 +87,13 @@ void follow(WebState& state, const bus::BusMsg& msg) {
   if (outcome) {
     publish(state, records::UiLocal{local->card, records::CardKeysEvent{state.system->card_keys()}});
   }
+}
+
+}  // namespace
+
+void follow(WebState& state, const bus::BusMsg& msg) {
+  follow_one(state, msg);
+  give_back(state, msg.as_skp() ? msg.as_skp()->bytes : 0);
 }
 
 void send_shot(WebState& state, records::ShotData shot) {

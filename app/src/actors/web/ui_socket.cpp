@@ -27,7 +27,7 @@ std::shared_ptr<spdlog::logger> logger() { return skelder::log::get(kLogTarget);
 // The JSON text of a feed message, written once for every connection that
 // sends it.
 detail::FrameCache<records::UiMessage>::Text frame_text(const UiPtr& msg) {
-  static detail::FrameCache<records::UiMessage> cache;
+  static detail::FrameCache<records::UiMessage> cache(detail::kFrameCacheBytes);
   return cache.text(msg, [](const records::UiMessage& m) -> std::optional<std::string> {
     try {
       return skelder::json::to_json(m);

@@ -32,7 +32,7 @@ std::optional<std::string> json_of(const SkpMessage& msg) {
 // The JSON text of a bus message's protocol message, written once for every
 // peer that sends it.
 Text frame_text(const bus::MsgPtr& msg, const SkpMessage& skp) {
-  static detail::FrameCache<bus::BusMsg> cache;
+  static detail::FrameCache<bus::BusMsg> cache(detail::kFrameCacheBytes);
   return cache.text(msg, [&skp](const bus::BusMsg&) { return json_of(skp); });
 }
 
@@ -244,7 +244,7 @@ Inbound inbound(const state::SystemState& system, std::string_view text, bus::Pe
   }
   if (msg->body.is<skelder::types::RawFrame>()) return Ignore{};
   if (system.card_of_actor(msg->from) || system.is_card_key(msg->from)) return OwnActor{msg->from};
-  return Publish{bus::BusMsg::from_peer(peer, std::move(*msg))};
+  return Publish{bus::BusMsg::from_peer(peer, std::move(*msg), bus::peer_message_bytes(text))};
 }
 
 }  // namespace brivane::actors::web::ws

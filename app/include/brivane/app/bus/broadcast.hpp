@@ -12,6 +12,13 @@
 //   it is full the oldest is overwritten whether or not everyone read it.
 //   Putting fails only when no receiving end exists, and the message is then
 //   dropped.
+// - A message may weigh some bytes (`BroadcastBytes<T>`, or given with the
+//   put); a ring made with a byte bound also lets go of its oldest messages,
+//   read or not, while the newest ones together weigh more than the bound
+//   (the newest message stays whatever it weighs). While it holds messages
+//   of some weight it lets go of every message that each receiving end has
+//   read, so what a flood of heavy messages leaves behind goes as soon as
+//   the readers have caught up.
 // - A receiving end whose unread messages were overwritten skips to the
 //   oldest message still held; that read carries the number lost.
 // - A read reports closed once every sending end is gone and nothing unread
@@ -56,6 +63,16 @@ template <class T>
 struct BroadcastTopics {
   static constexpr std::uint64_t of(const T& /*msg*/) { return kAllTopics; }
 };
+
+// What one message weighs against a ring's byte bound; nothing unless the
+// type says otherwise. Asked once per put, before the queue's lock is taken.
+template <class T>
+struct BroadcastBytes {
+  static constexpr std::size_t of(const T& /*msg*/) { return 0; }
+};
+
+// A ring without byte bound.
+inline constexpr std::size_t kNoByteBound = ~std::size_t{0};
 
 // One read of a receiving end.
 template <class T>
@@ -138,6 +155,9 @@ class BroadcastWakeups {
   // Whether a reader is to be woken (the messages let go aside).
   bool wakes() const { return !ready_.empty() || !sleepers_.empty(); }
 
+  // Puts `msg` among the messages let go, to be released with the rest.
+  void let_go(std::shared_ptr<const T>&& msg);
+
  private:
   friend class BroadcastSender<T>;
 
@@ -157,8 +177,10 @@ class BroadcastSender {
   ~BroadcastSender();
 
   // Puts the message for every receiving end; false (the message dropped)
-  // when there is none. Never waits for a reader.
+  // when there is none. Never waits for a reader. The message weighs
+  // `bytes`, or what `BroadcastBytes<T>` says.
   bool put(std::shared_ptr<const T> msg) const;
+  bool put(std::shared_ptr<const T> msg, std::size_t bytes) const;
 
   // Puts the messages, in order and with nothing between them, and wakes
   // nobody: the readers are woken by the returned wake-ups, which the caller
@@ -172,14 +194,18 @@ class BroadcastSender {
 
   std::size_t receiver_count() const;
   std::size_t capacity() const;
+  // What the messages the ring holds now weigh together.
+  std::size_t held_bytes() const;
 
  private:
   template <class U>
-  friend std::pair<BroadcastSender<U>, BroadcastReceiver<U>> make_broadcast(std::size_t capacity);
+  friend std::pair<BroadcastSender<U>, BroadcastReceiver<U>> make_broadcast(std::size_t capacity,
+                                                                            std::size_t byte_bound);
   explicit BroadcastSender(std::shared_ptr<detail::Core<T>> core);
   void release() noexcept;
   // Puts under the queue's lock; false without receiving end.
-  bool insert(std::shared_ptr<const T>&& msg, std::uint64_t topics, BroadcastWakeups<T>& wakeups) const;
+  bool insert(std::shared_ptr<const T>&& msg, std::uint64_t topics, std::size_t bytes,
+              BroadcastWakeups<T>& wakeups) const;
 
   std::shared_ptr<detail::Core<T>> core_;
 };
@@ -234,10 +260,12 @@ class BroadcastReceiver {
   std::unique_ptr<detail::Cursor<T>> cursor_;
 };
 
-// A new queue with room for `capacity` messages (at least 1), its first
-// sending end and its first receiving end.
+// A new queue with room for `capacity` messages (at least 1) weighing at
+// most `byte_bound` together, its first sending end and its first
+// receiving end.
 template <class T>
-std::pair<BroadcastSender<T>, BroadcastReceiver<T>> make_broadcast(std::size_t capacity);
+std::pair<BroadcastSender<T>, BroadcastReceiver<T>> make_broadcast(std::size_t capacity,
+                                                                   std::size_t byte_bound = kNoByteBound);
 
 // --- Definitions --------------------------------------------------------------
 
@@ -266,17 +294,23 @@ struct Cursor {
 
 template <class T>
 struct Core {
-  explicit Core(std::size_t capacity) : ring(capacity) {}
+  Core(std::size_t capacity, std::size_t byte_bound) : ring(capacity), byte_bound(byte_bound) {}
 
   struct Slot {
     std::shared_ptr<const T> msg;
     std::uint64_t topics = kAllTopics;
+    std::size_t bytes = 0;
   };
 
   std::mutex mutex;
   std::vector<Slot> ring;  // message n sits at n % size
+  const std::size_t byte_bound;
   // The number of messages put so far; written under the mutex.
   std::atomic<std::uint64_t> tail{0};
+  // The sequence number of the oldest message held (`tail` when none is),
+  // and what the messages held weigh; under the mutex.
+  std::uint64_t head = 0;
+  std::size_t held_bytes = 0;
   // Every sending end is gone; written under the mutex.
   std::atomic<bool> closed{false};
   std::size_t senders = 0;
@@ -284,6 +318,7 @@ struct Core {
   std::vector<Cursor<T>*> waiting;   // cursors with a pending asynchronous receive
   std::vector<Cursor<T>*> sleeping;  // cursors whose reader waits in recv_for
   std::vector<Cursor<T>*> choosy;    // cursors narrowed to some topics
+  std::vector<Cursor<T>*> cursors;   // every receiving end's
 };
 
 template <class T>
@@ -299,7 +334,7 @@ template <class T>
 BroadcastRead<T> read_locked(Core<T>& core, Cursor<T>& cursor) {
   const std::uint64_t tail = core.tail.load(std::memory_order_relaxed);
   const std::uint64_t size = core.ring.size();
-  const std::uint64_t oldest = tail > size ? tail - size : 0;
+  const std::uint64_t oldest = core.head;
   std::uint64_t next = cursor.next.load(std::memory_order_relaxed);
   if (next < oldest) {
     cursor.lost += oldest - next;
@@ -317,6 +352,30 @@ BroadcastRead<T> read_locked(Core<T>& core, Cursor<T>& cursor) {
   }
   cursor.next.store(next + 1, std::memory_order_relaxed);
   return BroadcastRead<T>{BroadcastRead<T>::Status::Msg, core.ring[next % size].msg, std::exchange(cursor.lost, 0)};
+}
+
+// Lets go of the oldest message held; the caller holds the mutex.
+template <class T>
+void drop_oldest(Core<T>& core, BroadcastWakeups<T>& wakeups) {
+  auto& slot = core.ring[core.head % core.ring.size()];
+  core.held_bytes -= slot.bytes;
+  slot.bytes = 0;
+  if (slot.msg) wakeups.let_go(std::move(slot.msg));
+  slot.msg = nullptr;
+  ++core.head;
+}
+
+// Lets go of the messages that every receiving end has read; the caller
+// holds the mutex.
+template <class T>
+void drop_read(Core<T>& core, BroadcastWakeups<T>& wakeups) {
+  std::uint64_t read = core.tail.load(std::memory_order_relaxed);
+  for (const Cursor<T>* c : core.cursors) {
+    read = std::min(read, c->next.load(std::memory_order_relaxed));
+  }
+  while (core.head < read) {
+    drop_oldest(core, wakeups);
+  }
 }
 
 // Reads for every pending asynchronous receive that has something to read
@@ -411,6 +470,15 @@ void BroadcastWakeups<T>::run() {
 }
 
 template <class T>
+void BroadcastWakeups<T>::let_go(std::shared_ptr<const T>&& msg) {
+  if (evicted_) {
+    more_evicted_.push_back(std::move(msg));
+  } else {
+    evicted_ = std::move(msg);
+  }
+}
+
+template <class T>
 void BroadcastWakeups<T>::add(BroadcastWakeups&& other) {
   if (this == &other) {
     return;
@@ -484,23 +552,30 @@ void BroadcastSender<T>::release() noexcept {
 }
 
 template <class T>
-bool BroadcastSender<T>::insert(std::shared_ptr<const T>&& msg, std::uint64_t topics,
+bool BroadcastSender<T>::insert(std::shared_ptr<const T>&& msg, std::uint64_t topics, std::size_t bytes,
                                 BroadcastWakeups<T>& wakeups) const {
   auto& core = *core_;
   if (core.receivers == 0) {
     return false;
   }
-  const std::uint64_t tail = core.tail.load(std::memory_order_relaxed);
-  auto& slot = core.ring[tail % core.ring.size()];
-  if (auto evicted = std::exchange(slot.msg, std::move(msg))) {
-    if (wakeups.evicted_) {
-      wakeups.more_evicted_.push_back(std::move(evicted));
-    } else {
-      wakeups.evicted_ = std::move(evicted);
-    }
+  // Nothing of weight held, nothing to look for: the readers' places are
+  // looked at only while a message of some weight is held.
+  if (core.held_bytes != 0) {
+    detail::broadcast_impl::drop_read(core, wakeups);
   }
+  const std::uint64_t tail = core.tail.load(std::memory_order_relaxed);
+  if (tail - core.head == core.ring.size()) {
+    detail::broadcast_impl::drop_oldest(core, wakeups);
+  }
+  auto& slot = core.ring[tail % core.ring.size()];
+  slot.msg = std::move(msg);
   slot.topics = topics;
+  slot.bytes = bytes;
+  core.held_bytes += bytes;
   core.tail.store(tail + 1, std::memory_order_release);
+  while (core.held_bytes > core.byte_bound && core.head < tail) {
+    detail::broadcast_impl::drop_oldest(core, wakeups);
+  }
   // A reader with nothing unread that does not take the message is past it
   // at once: nothing wakes it, and it cannot fall behind on it.
   for (detail::Cursor<T>* c : core.choosy) {
@@ -513,6 +588,12 @@ bool BroadcastSender<T>::insert(std::shared_ptr<const T>&& msg, std::uint64_t to
 
 template <class T>
 bool BroadcastSender<T>::put(std::shared_ptr<const T> msg) const {
+  const std::size_t bytes = msg ? BroadcastBytes<T>::of(*msg) : 0;
+  return put(std::move(msg), bytes);
+}
+
+template <class T>
+bool BroadcastSender<T>::put(std::shared_ptr<const T> msg, std::size_t bytes) const {
   if (!core_) {
     return false;
   }
@@ -520,7 +601,7 @@ bool BroadcastSender<T>::put(std::shared_ptr<const T> msg) const {
   BroadcastWakeups<T> wakeups;
   {
     std::lock_guard lock(core_->mutex);
-    if (!insert(std::move(msg), topics, wakeups)) {
+    if (!insert(std::move(msg), topics, bytes, wakeups)) {
       return false;
     }
     detail::broadcast_impl::take_ready_waiters(*core_, topics, false, wakeups.ready_);
@@ -537,8 +618,9 @@ BroadcastWakeups<T> BroadcastSender<T>::enqueue(std::shared_ptr<const T> msg) co
     return wakeups;
   }
   const std::uint64_t topics = detail::topics_of(msg);
+  const std::size_t bytes = msg ? BroadcastBytes<T>::of(*msg) : 0;
   std::lock_guard lock(core_->mutex);
-  if (insert(std::move(msg), topics, wakeups)) {
+  if (insert(std::move(msg), topics, bytes, wakeups)) {
     detail::broadcast_impl::take_ready_waiters(*core_, topics, false, wakeups.ready_);
     detail::broadcast_impl::take_sleepers(*core_, topics, false, wakeups.sleepers_);
   }
@@ -551,17 +633,17 @@ BroadcastWakeups<T> BroadcastSender<T>::enqueue(const std::vector<std::shared_pt
   if (!core_ || msgs.empty()) {
     return wakeups;
   }
-  std::vector<std::uint64_t> each;
+  std::vector<std::pair<std::uint64_t, std::size_t>> each;
   each.reserve(msgs.size());
   std::uint64_t topics = 0;
   for (const auto& msg : msgs) {
-    each.push_back(detail::topics_of(msg));
-    topics |= each.back();
+    each.emplace_back(detail::topics_of(msg), msg ? BroadcastBytes<T>::of(*msg) : 0);
+    topics |= each.back().first;
   }
   std::lock_guard lock(core_->mutex);
   bool any = false;
   for (std::size_t i = 0; i < msgs.size(); ++i) {
-    any = insert(std::shared_ptr<const T>(msgs[i]), each[i], wakeups) || any;
+    any = insert(std::shared_ptr<const T>(msgs[i]), each[i].first, each[i].second, wakeups) || any;
   }
   if (any) {
     detail::broadcast_impl::take_ready_waiters(*core_, topics, false, wakeups.ready_);
@@ -576,6 +658,7 @@ BroadcastReceiver<T> BroadcastSender<T>::subscribe() const {
   std::lock_guard lock(core_->mutex);
   ++core_->receivers;
   cursor->next.store(core_->tail.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  core_->cursors.push_back(cursor.get());
   return BroadcastReceiver<T>(core_, std::move(cursor));
 }
 
@@ -587,6 +670,12 @@ std::size_t BroadcastSender<T>::receiver_count() const {
 
 template <class T>
 std::size_t BroadcastSender<T>::capacity() const { return core_->ring.size(); }
+
+template <class T>
+std::size_t BroadcastSender<T>::held_bytes() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->held_bytes;
+}
 
 // --- Receiving ends -----------------------------------------------------------
 
@@ -621,6 +710,7 @@ void BroadcastReceiver<T>::release() noexcept {
     --core_->receivers;
     pending = detail::broadcast_impl::take_waiter(*core_, *cursor_);
     std::erase(core_->choosy, cursor_.get());
+    std::erase(core_->cursors, cursor_.get());
   }
   if (pending) {
     pending->complete(BroadcastRead<T>::empty());
@@ -714,8 +804,8 @@ void BroadcastReceiver<T>::arm(std::shared_ptr<detail::Waiter<T>> waiter) {
 }
 
 template <class T>
-std::pair<BroadcastSender<T>, BroadcastReceiver<T>> make_broadcast(std::size_t capacity) {
-  auto core = std::make_shared<detail::Core<T>>(std::max<std::size_t>(capacity, 1));
+std::pair<BroadcastSender<T>, BroadcastReceiver<T>> make_broadcast(std::size_t capacity, std::size_t byte_bound) {
+  auto core = std::make_shared<detail::Core<T>>(std::max<std::size_t>(capacity, 1), byte_bound);
   core->senders = 1;
   BroadcastSender<T> tx(core);
   BroadcastReceiver<T> rx = tx.subscribe();

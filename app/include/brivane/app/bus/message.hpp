@@ -5,6 +5,7 @@
 // Once put on the bus a message is shared by every reader and never changes
 // again (`MsgPtr`); copying a `BusMsg` copies it in depth.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ struct BusMsg {
     std::optional<PeerId> peer;
     SkpMessage msg;
     std::optional<std::string> cause;
+    // What a peer's message counts as holding (`peer_message_bytes`), for
+    // the byte bounds of the bus and the dashboard feed; 0 for the hub's own.
+    std::size_t bytes = 0;
   };
   // A local event and the card key of the actor that sent it.
   struct Local {
@@ -49,8 +53,8 @@ struct BusMsg {
   static BusMsg local(const char* card, LocalEvent event);
   // A bus-protocol message of this hub.
   static BusMsg own(SkpMessage msg, std::optional<std::string> cause = std::nullopt);
-  // A bus-protocol message received from a peer.
-  static BusMsg from_peer(PeerId peer, SkpMessage msg);
+  // A bus-protocol message received from a peer, counted as holding `bytes`.
+  static BusMsg from_peer(PeerId peer, SkpMessage msg, std::size_t bytes = 0);
 
   const Skp* as_skp() const { return std::get_if<Skp>(&value); }
   const Local* as_local() const { return std::get_if<Local>(&value); }
@@ -62,5 +66,12 @@ struct BusMsg {
 
 // A message as the bus holds and hands it out.
 using MsgPtr = std::shared_ptr<const BusMsg>;
+
+// What a peer's message read from `text` may hold in memory once read: its
+// characters twice over (a text's block may be twice its length) and room
+// for every value in it, since a parsed value, a record's field or a text
+// of a few characters costs far more than the characters that wrote it.
+// Never less than what a message read from the text holds.
+std::size_t peer_message_bytes(std::string_view text);
 
 }  // namespace brivane::bus

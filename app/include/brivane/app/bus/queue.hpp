@@ -10,8 +10,11 @@
 //   per reader.
 // - Putting never waits. The ring keeps the newest `capacity` messages; when
 //   it is full the oldest is overwritten whether or not everyone read it.
-//   Putting fails only when no receiving end exists, and the message is then
-//   dropped.
+//   Peers' messages count what they hold, and the ring also lets go of its
+//   oldest messages while the newest peers' messages together hold more
+//   than `kBusBytes`; while it holds any, it lets go of what every
+//   receiving end has read. Putting fails only when no receiving end
+//   exists, and the message is then dropped.
 // - A receiving end whose unread messages were overwritten skips to the
 //   oldest message still held; that read carries the number lost.
 // - A receiving end may take only some kinds of message (bus/interest.hpp);
@@ -34,16 +37,35 @@ namespace brivane::bus {
 
 // The room of the hub's bus.
 inline constexpr std::size_t kBusCapacity = 1024;
+// What peers' messages on the hub's bus may hold together: some 60 of the
+// longest a peer may send (64 KiB, counted as what it may hold once read),
+// more than half a second of a flood of 100 a second, where the readers read
+// every few milliseconds and so let go of each message almost at once. One
+// fourth of the 32 MiB that peers' messages may hold in the hub in all: the
+// bus, the dashboard feed and the texts the two socket endpoints keep of
+// them have 8 MiB each.
+inline constexpr std::size_t kBusBytes = 8 * 1024 * 1024;
 
 using QueueRead = BroadcastRead<BusMsg>;
 using QueueSender = BroadcastSender<BusMsg>;
 using QueueReceiver = BroadcastReceiver<BusMsg>;
 using QueueWakeups = BroadcastWakeups<BusMsg>;
 
-// A new queue with room for `capacity` messages (at least 1), its first
-// sending end and its first receiving end.
-inline std::pair<QueueSender, QueueReceiver> make_queue(std::size_t capacity = kBusCapacity) {
-  return make_broadcast<BusMsg>(capacity);
+// A peer's message weighs what it holds; the hub's own weigh nothing.
+template <>
+struct BroadcastBytes<BusMsg> {
+  static std::size_t of(const BusMsg& msg) {
+    const auto* skp = msg.as_skp();
+    return skp != nullptr ? skp->bytes : 0;
+  }
+};
+
+// A new queue with room for `capacity` messages (at least 1) and for peers'
+// messages that hold `bytes` together, its first sending end and its first
+// receiving end.
+inline std::pair<QueueSender, QueueReceiver> make_queue(std::size_t capacity = kBusCapacity,
+                                                        std::size_t bytes = kBusBytes) {
+  return make_broadcast<BusMsg>(capacity, bytes);
 }
 
 // Built once, in queue.cpp.

@@ -80,6 +80,8 @@ using UiSender = bus::BroadcastSender<records::UiMessage>;
 using UiReceiver = bus::BroadcastReceiver<records::UiMessage>;
 using UiRead = bus::BroadcastRead<records::UiMessage>;
 inline constexpr std::size_t kUiFeedCapacity = 1024;
+// What peers' messages on the feed may hold together (as on the bus).
+inline constexpr std::size_t kUiFeedBytes = bus::kBusBytes;
 
 // The shot history: oldest first.
 using ShotHistory = std::deque<store::StoredShot>;

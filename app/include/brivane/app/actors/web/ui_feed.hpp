@@ -17,9 +17,12 @@
 namespace brivane::actors::web::ui_socket {
 
 // One bus message or local event: a bus message updates the bus state and
-// goes to dashboards as `skp` (except `shot.raw`); a local event that
-// dashboards show goes as `local`. A settings outcome counts one more
-// configuration generation and is followed by the current card keys.
+// goes to dashboards as `skp` (except `shot.raw`), a peer's weighing on the
+// feed what it weighs on the bus; a local event that dashboards show goes as
+// `local`. A settings outcome counts one more configuration generation and
+// is followed by the current card keys. Once peers' messages of a bus bound
+// have passed and neither the bus nor the feed holds any of them, the heap's
+// free memory is given back to the system.
 void follow(WebState& state, const bus::BusMsg& msg);
 
 // A stored or changed shot, sent as `shot`; one with no launch, club data,

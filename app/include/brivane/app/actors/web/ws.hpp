@@ -90,7 +90,8 @@ using Inbound = std::variant<Publish, OwnActor, Ignore>;
 
 // Reads one text frame of a peer: not a bus message (logged at debug level)
 // and `shot.raw` are ignored; a message from one of this hub's actors or
-// card keys is refused as own; anything else is published as the peer's.
+// card keys is refused as own; anything else is published as the peer's,
+// counted as holding what `bus::peer_message_bytes` makes of the text.
 Inbound inbound(const state::SystemState& system, std::string_view text, bus::PeerId peer);
 
 }  // namespace brivane::actors::web::ws
