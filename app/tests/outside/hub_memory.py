@@ -109,7 +109,8 @@ async def flood_checks(hub, slack):
     check(hub.proc.poll() is None, "the hub ended during the flood:\n" + hub.output())
 
     print("resident: %.1f MB at the start, %.1f MB at the most during the flood (%d messages in %.1f s), "
-          "%.1f MB a minute after" % (start / 1e6, peak / 1e6, RATE * FLOOD_S, sent_s, after / 1e6))
+          "%.1f MB a minute after; %d readers fell behind" % (start / 1e6, peak / 1e6, RATE * FLOOD_S, sent_s,
+                                                              after / 1e6, hub.output().count("messages behind")))
     check(peak - start <= HELD_BOUND + slack,
           "the flood took the hub from %.1f MB to %.1f MB (bound %.1f MB and %.1f MB besides)"
           % (start / 1e6, peak / 1e6, HELD_BOUND / 1e6, slack / 1e6))
@@ -128,7 +129,7 @@ def main():
     # Besides the messages held, the hub's heap holds messages on their way
     # through it (being read, parsed and written) and the room glibc's
     # per-thread arenas keep.
-    slack = 16 * MIB
+    slack = 8 * MIB
     if sanitized(program):
         options = os.environ.get("ASAN_OPTIONS", "")
         os.environ["ASAN_OPTIONS"] = ":".join(

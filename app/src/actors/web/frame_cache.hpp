@@ -13,9 +13,10 @@
 //
 // The texts kept weigh at most `byte_bound` together (the newest one stays
 // whatever its length), and the text of a message that nobody holds any more
-// goes once it is the oldest: nobody can ask for it again. A text let go
-// while a connection still sends it lives on until that send is done; a
-// connection that asks again gets it written anew.
+// goes once it is the oldest, or, while the texts weigh more than an eighth
+// of the bound, with the next message written: nobody can ask for it again.
+// A text let go while a connection still sends it lives on until that send
+// is done; a connection that asks again gets it written anew.
 
 #include <cstddef>
 #include <deque>
@@ -55,6 +56,7 @@ class FrameCache {
         entry->key = msg.get();
         index_[msg.get()] = entry;
         order_.push_back(entry);
+        if (bytes_ > byte_bound_ / 8) sweep();
         trim();
       }
     }
@@ -98,16 +100,31 @@ class FrameCache {
     return !a.owner_before(b) && !b.owner_before(a);
   }
 
+  // Lets go of the entry; the caller holds the mutex.
+  void forget(const std::shared_ptr<Entry>& entry) {
+    if (auto at = index_.find(entry->key); at != index_.end() && at->second == entry) index_.erase(at);
+    entry->listed = false;
+    bytes_ -= entry->bytes;
+  }
+
+  // Lets go of every entry but the newest whose message nobody holds; the
+  // caller holds the mutex.
+  void sweep() {
+    const auto newest = order_.back();
+    std::erase_if(order_, [&](const std::shared_ptr<Entry>& e) {
+      if (e == newest || !e->msg.expired()) return false;
+      forget(e);
+      return true;
+    });
+  }
+
   // Lets go of the oldest entries while there are too many, while their
   // texts are too long together, or while nobody holds the oldest's message;
   // the caller holds the mutex.
   void trim() {
     while (order_.size() > 1 &&
            (order_.size() > N || bytes_ > byte_bound_ || order_.front()->msg.expired())) {
-      auto& oldest = order_.front();
-      if (auto at = index_.find(oldest->key); at != index_.end() && at->second == oldest) index_.erase(at);
-      oldest->listed = false;
-      bytes_ -= oldest->bytes;
+      forget(order_.front());
       order_.pop_front();
     }
   }
