@@ -167,8 +167,8 @@ TEST(RtmPose, RefusesBadBoxesAndModels) {
 
 // Both engines' loaders check the bytes before anything else: the models
 // folder's file by size and SHA-256, given bytes by SHA-256; then the
-// engine's own checks of the spec.
-TEST(EngineLoaders, UseOnlyBytesOfTheSpecsDigest) {
+// engine's own checks of the model description.
+TEST(EngineLoaders, UseOnlyBytesOfTheModelsDigest) {
   namespace model = harlen::pose::model;
   using harlen::pose::yolox::Yolox;
   brivane::testing::TempDir dir("harlen-loaders");

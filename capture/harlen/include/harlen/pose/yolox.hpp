@@ -11,10 +11,10 @@ namespace harlen::pose::yolox {
 
 class Yolox final : public PersonDetector {
  public:
-  // The spec's file in the models folder, read only when its size and
-  // SHA-256 are the spec's.
+  // The model's file in the models folder, read only when its size and
+  // SHA-256 are the ones `model_spec` gives.
   static std::expected<Yolox, Error> load(const model::ModelSpec& model_spec, const std::filesystem::path& dir);
-  // From the file's bytes, once their SHA-256 is the spec's.
+  // From the file's bytes, once their SHA-256 is the one `model_spec` gives.
   static std::expected<Yolox, Error> from_bytes(const model::ModelSpec& model_spec, std::span<const std::uint8_t> bytes);
   // From bytes whose size and digest were already checked.
   static std::expected<Yolox, Error> from_verified_bytes(const model::ModelSpec& model_spec,
