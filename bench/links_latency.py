@@ -27,7 +27,6 @@ import argparse
 import asyncio
 import datetime
 import os
-import json
 import re
 import socket
 import statistics
@@ -38,7 +37,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app", "tests", "outside"))
-from hub_links import OC_CLIENT  # noqa: E402
+from hub_links import OC_CLIENT, SimulatorStream  # noqa: E402
 from hub_web import Hub, free_port  # noqa: E402
 
 # A mock shot about every 0.3 s: slower than the client's 250 ms spacing, so
@@ -142,9 +141,7 @@ class StampedSimulator:
     def serve(self, conn):
         conn.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
         conn.settimeout(0.2)
-        decoder = json.JSONDecoder()
-        text = ""
-        first = True
+        stream = SimulatorStream()
         while not self.done.is_set():
             try:
                 data, ancillary, _, _ = conn.recvmsg(65536, socket.CMSG_SPACE(16))
@@ -160,22 +157,11 @@ class StampedSimulator:
                 if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS and len(value) >= 16:
                     seconds, nanoseconds = struct.unpack("qq", value[:16])
                     stamp = seconds + nanoseconds / 1e9
-            text += data.decode()
-            while True:
-                text = text.lstrip()
-                try:
-                    message, end = decoder.raw_decode(text)
-                except ValueError:
-                    break  # not whole yet
-                text = text[end:]
-                options = message["ShotDataOptions"]
-                if options["ContainsBallData"] and not options["IsHeartBeat"]:
+            for message, shot, answer in stream.feed(data):
+                if shot:
                     self.shots.append((stamp, read, message))
-                    conn.sendall(b'{"Code":200,"Message":"Shot received successfully"}')
-                if first:
-                    first = False
-                    conn.sendall(b'{"Code":201,"Message":"GSPro Player Information",'
-                                 b'"Player":{"Handed":"LH","Club":"I7"}}')
+                if answer:
+                    conn.sendall(answer)
 
 
 async def run(hub, sim, shots):

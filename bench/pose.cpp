@@ -14,13 +14,10 @@
 // imports its workers need.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "harlen/jpeg.hpp"
 #include "harlen/pose/clip.hpp"
@@ -97,19 +94,7 @@ BENCHMARK(BM_DetectAndPose)->Unit(benchmark::kMillisecond);
 
 // The backbone-sized models, made once into a folder of their own.
 const std::filesystem::path& backbone_dir() {
-  static const std::filesystem::path dir = [] {
-    const auto d = std::filesystem::temp_directory_path() / ("harlen-pose-backbones-" + std::to_string(::getpid()));
-    const std::string cmd = std::string("/usr/bin/python3 ") + HARLEN_MODEL_MAKER + " " + d.string() + " --backbones";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "model maker failed: %s\n", cmd.c_str());
-    static struct Cleanup {
-      std::filesystem::path p;
-      ~Cleanup() {
-        std::error_code ec;
-        std::filesystem::remove_all(p, ec);
-      }
-    } cleanup{d};
-    return d;
-  }();
+  static const std::filesystem::path dir = harlen::testing::made_models("harlen-pose-backbones-", "--backbones");
   return dir;
 }
 

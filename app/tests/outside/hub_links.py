@@ -99,6 +99,36 @@ class SkpLog:
 
 # --- Open Connect: the fake simulator ------------------------------------------
 
+class SimulatorStream:
+    """What a GSPro Open Connect simulator reads on one connection: the
+    concatenated JSON objects so far, each with the answer it gets (200 for a
+    shot, a 201 player answer also for the connection's first message)."""
+
+    def __init__(self):
+        self.decoder = json.JSONDecoder()
+        self.text = ""
+        self.first = True
+
+    def feed(self, data):
+        """The messages `data` completes, each as (message, is a shot, answer bytes)."""
+        self.text += data.decode()
+        out = []
+        while True:
+            self.text = self.text.lstrip()
+            try:
+                message, end = self.decoder.raw_decode(self.text)
+            except ValueError:
+                return out  # not whole yet
+            self.text = self.text[end:]
+            options = message["ShotDataOptions"]
+            shot = options["ContainsBallData"] and not options["IsHeartBeat"]
+            answer = b'{"Code":200,"Message":"Shot received successfully"}' if shot else b""
+            if self.first:
+                self.first = False
+                answer += b'{"Code":201,"Message":"GSPro Player Information","Player":{"Handed":"LH","Club":"I7"}}'
+            out.append((message, shot, answer))
+
+
 class FakeSimulator:
     """A GSPro Open Connect simulator: reads concatenated JSON objects, answers
     every shot with 200 and the first message of each connection with a 201
@@ -125,33 +155,19 @@ class FakeSimulator:
     async def serve(self, reader, writer):
         self.connections += 1
         self.writers.append(writer)
-        decoder = json.JSONDecoder()
-        text = ""
-        first = True
+        stream = SimulatorStream()
         while True:
             data = await reader.read(65536)
             if not data:
                 break
-            text += data.decode()
-            while True:
-                text = text.lstrip()
-                try:
-                    message, end = decoder.raw_decode(text)
-                except ValueError:
-                    break  # not whole yet
-                text = text[end:]
+            for message, shot, answer in stream.feed(data):
                 now = time.time()
-                options = message["ShotDataOptions"]
                 check(message["DeviceID"] and message["APIversion"] == "1", "odd message %r" % message)
-                if options["IsHeartBeat"]:
+                if message["ShotDataOptions"]["IsHeartBeat"]:
                     self.heartbeats.append(now)
-                if options["ContainsBallData"] and not options["IsHeartBeat"]:
+                if shot:
                     self.shots.append((now, message))
-                    writer.write(b'{"Code":200,"Message":"Shot received successfully"}')
-                if first:
-                    first = False
-                    writer.write(b'{"Code":201,"Message":"GSPro Player Information",'
-                                 b'"Player":{"Handed":"LH","Club":"I7"}}')
+                writer.write(answer)
                 await writer.drain()
         writer.close()
 

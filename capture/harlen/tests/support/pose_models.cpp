@@ -10,23 +10,28 @@
 
 namespace harlen::testing {
 
-const std::filesystem::path& pose_model_dir() {
-  static const std::filesystem::path dir = [] {
-    const auto d = std::filesystem::temp_directory_path() / ("harlen-pose-models-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    const std::string cmd = std::string("/usr/bin/python3 ") + HARLEN_MODEL_MAKER + " " + d.string();
-    // A failed maker leaves the folder without models: every read of one fails.
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "model maker failed: %s\n", cmd.c_str());
-    // Removed when the test program ends.
-    static struct Cleanup {
-      std::filesystem::path p;
-      ~Cleanup() {
+std::filesystem::path made_models(const std::string& prefix, const std::string& options) {
+  // The folders made, removed when the program ends.
+  static struct Cleanup {
+    std::vector<std::filesystem::path> made;
+    ~Cleanup() {
+      for (const auto& p : made) {
         std::error_code ec;
         std::filesystem::remove_all(p, ec);
       }
-    } cleanup{d};
-    return d;
-  }();
+    }
+  } cleanup;
+  const auto d = std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()));
+  std::filesystem::create_directories(d);
+  cleanup.made.push_back(d);
+  std::string cmd = std::string("/usr/bin/python3 ") + HARLEN_MODEL_MAKER + " " + d.string();
+  if (!options.empty()) cmd += " " + options;
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "model maker failed: %s\n", cmd.c_str());
+  return d;
+}
+
+const std::filesystem::path& pose_model_dir() {
+  static const std::filesystem::path dir = made_models("harlen-pose-models-", "");
   return dir;
 }
 
