@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -899,6 +900,50 @@ TEST_F(MockActor, TwoLiveChangesLeaveOnlyTheSecondWaiting) {
   }
   ASSERT_TRUE(actor.waiting());
   EXPECT_EQ(actor.waiting()->name, "Second");
+}
+
+TEST_F(MockActor, AShotWakesAWaitingReaderOnceAllItsMessagesAreOnTheBus) {
+  auto section = section_named("Range mock");
+  section.driver.shot_interval_s = 0.02;
+  section.driver.arm_delay_s = 0;
+  section.driver.ball_ready_delay_s = 0;
+  section.driver.post_shot_delay_s = 0.02;
+  // What a reader waiting on its own thread finds at each wake-up.
+  auto rx = queue_->subscribe();
+  std::vector<std::vector<MsgPtr>> wakes;
+  std::thread reader([&] {
+    std::size_t finished = 0;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (finished < 5 && std::chrono::steady_clock::now() < until) {
+      auto r = rx.recv_for(1s);
+      std::vector<MsgPtr> found;
+      for (; r.status == brivane::bus::QueueRead::Status::Msg; r = rx.try_recv()) {
+        finished += body_of<skelder::kinds::ShotFinished>(r.msg) != nullptr;
+        found.push_back(r.msg);
+      }
+      if (!found.empty()) wakes.push_back(std::move(found));
+    }
+  });
+  auto actor = brivane::actors::make_mock_monitor_actor(section);
+  auto handle = actor->start(state_, *tx_, tx_->subscribe());
+  reader.join();
+  actor->stop();
+  EXPECT_FALSE(handle.join());
+
+  std::size_t shots = 0;
+  for (const auto& found : wakes) {
+    for (const auto& m : found) {
+      const auto* trigger = body_of<skelder::kinds::ShotTrigger>(m);
+      if (trigger == nullptr) continue;
+      ++shots;
+      const bool whole = std::ranges::any_of(found, [&](const MsgPtr& f) {
+        const auto* fin = body_of<skelder::kinds::ShotFinished>(f);
+        return fin != nullptr && fin->key == trigger->key;
+      });
+      EXPECT_TRUE(whole) << "shot #" << trigger->key.shot_number << " woke its reader before it was whole";
+    }
+  }
+  EXPECT_GE(shots, 4u);
 }
 
 TEST_F(MockActor, RunsTheMockMonitorUntilStopped) {

@@ -306,6 +306,63 @@ class Directory final : public ActorDirectory {
   mutable std::atomic<Stall*> stall{nullptr};
 };
 
+TEST(BusThreadsTest, AHoldWakesEachReaderOnceItsThreadsBatchIsPut) {
+  auto [tx, sleeping] = brivane::bus::make_queue(64);
+  auto awaiting = tx.subscribe();
+  auto msg = [](std::size_t i) { return std::make_shared<const BusMsg>(BusMsg::local(std::string_view("web"), numbered(i))); };
+
+  // A reader waiting on its thread, and one awaiting on an executor.
+  std::atomic<bool> slept_woke{false};
+  std::vector<std::size_t> slept_got;
+  std::thread sleeper([&, rx = std::move(sleeping)]() mutable {
+    auto first = rx.recv_for(std::chrono::seconds(30));
+    slept_woke = true;
+    // Woken once the batch is all there: the rest is read without waiting.
+    for (auto r = std::move(first); r.status == brivane::bus::QueueRead::Status::Msg; r = rx.try_recv()) {
+      slept_got.push_back(number_of(r.msg));
+    }
+  });
+  std::atomic<bool> awaited{false};
+  asio::io_context ctx;
+  awaiting.async_recv(asio::bind_executor(ctx, [&](brivane::bus::QueueRead r) {
+    EXPECT_EQ(r.status, brivane::bus::QueueRead::Status::Msg);
+    awaited = true;
+  }));
+  std::thread runner([&] { ctx.run(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // both wait now
+
+  {
+    brivane::bus::QueueHold hold;
+    ASSERT_TRUE(tx.put(msg(1)));
+    {
+      brivane::bus::QueueHold inner;
+      ASSERT_TRUE(tx.put(msg(2)));
+    }  // hands its wake-ups to the outer hold
+    ASSERT_TRUE(tx.put(msg(3)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(slept_woke);
+    EXPECT_FALSE(awaited);
+    hold.release();
+    // Released once; the end of its scope does nothing more.
+  }
+  sleeper.join();
+  runner.join();
+  EXPECT_TRUE(awaited);
+  EXPECT_EQ(slept_got, (std::vector<std::size_t>{1, 2, 3}));
+
+  // Without a hold, a put wakes at once again.
+  std::atomic<bool> woke{false};
+  auto again = tx.subscribe();
+  std::thread waiter([&] {
+    EXPECT_EQ(again.recv_for(std::chrono::seconds(30)).status, brivane::bus::QueueRead::Status::Msg);
+    woke = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(tx.put(msg(4)));
+  waiter.join();
+  EXPECT_TRUE(woke);
+}
+
 TEST(BusThreadsTest, ASenderHeldUpInItsWakeUpsOrByTheApplicationStateHoldsUpNoOtherSender) {
   struct Case {
     const char* name;

@@ -38,7 +38,9 @@
 // Waking: a put wakes only the receiving ends that have something to read
 // then, and it wakes them after the queue's lock is let go. `enqueue`
 // leaves the wake-ups to its caller, who puts under a lock of its own and
-// wakes the readers once that lock is let go too.
+// wakes the readers once that lock is let go too. A thread that puts
+// several messages in one go may hold its wake-ups (`BroadcastHold`) and
+// wake each reader once, after the last of them.
 
 #include <algorithm>
 #include <atomic>
@@ -165,6 +167,36 @@ class BroadcastWakeups {
   std::vector<std::shared_ptr<std::condition_variable>> sleepers_;  // readers waiting in recv_for
   std::shared_ptr<const T> evicted_;  // pushed out by a put
   std::vector<std::shared_ptr<const T>> more_evicted_;
+};
+
+// While it lives, the wake-ups of every put the calling thread makes (to
+// any ring of this type, heartbeats and closes too) wait in it, and they
+// run, each reader woken once, when it is released or ends. A thread that
+// puts a batch of messages so wakes their readers after the last one: a
+// reader woken by the first would often take the thread's core while it
+// still has the rest to put. Holds nest: an inner one hands its wake-ups to
+// the outer one. The thread must not wait for a reader while it holds.
+template <class T>
+class BroadcastHold {
+ public:
+  BroadcastHold() : outer_(std::exchange(current(), this)) {}
+  BroadcastHold(const BroadcastHold&) = delete;
+  BroadcastHold& operator=(const BroadcastHold&) = delete;
+  ~BroadcastHold() { release(); }
+
+  // Runs (or hands on) the wake-ups held so far and holds no more.
+  void release();
+
+ private:
+  friend class BroadcastWakeups<T>;
+  static BroadcastHold*& current() {
+    static thread_local BroadcastHold* held = nullptr;
+    return held;
+  }
+
+  BroadcastWakeups<T> wakeups_;
+  BroadcastHold* outer_;
+  bool holding_ = true;
 };
 
 template <class T>
@@ -457,9 +489,16 @@ BroadcastWakeups<T>& BroadcastWakeups<T>::operator=(BroadcastWakeups&& other) no
 
 template <class T>
 void BroadcastWakeups<T>::run() {
+  if (BroadcastHold<T>* held = BroadcastHold<T>::current(); held != nullptr && &held->wakeups_ != this) {
+    held->wakeups_.add(std::move(*this));
+    return;
+  }
   auto sleepers = std::exchange(sleepers_, {});
-  for (const auto& wake : sleepers) {
-    wake->notify_one();
+  for (auto it = sleepers.begin(); it != sleepers.end(); ++it) {
+    // Several puts may each have found the same reader waiting: it is
+    // woken once, in the order the readers were first found.
+    if (std::find(sleepers.begin(), it, *it) != it) continue;
+    (*it)->notify_one();
   }
   auto ready = std::exchange(ready_, {});
   for (auto& [waiter, read] : ready) {
@@ -496,6 +535,18 @@ void BroadcastWakeups<T>::add(BroadcastWakeups&& other) {
   take(more_evicted_, other.more_evicted_);
   if (other.evicted_) {
     more_evicted_.push_back(std::move(other.evicted_));
+  }
+}
+
+template <class T>
+void BroadcastHold<T>::release() {
+  if (!holding_) return;
+  holding_ = false;
+  current() = outer_;
+  if (outer_ != nullptr) {
+    outer_->wakeups_.add(std::move(wakeups_));
+  } else {
+    wakeups_.run();
   }
 }
 

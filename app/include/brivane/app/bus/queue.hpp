@@ -50,6 +50,8 @@ using QueueRead = BroadcastRead<BusMsg>;
 using QueueSender = BroadcastSender<BusMsg>;
 using QueueReceiver = BroadcastReceiver<BusMsg>;
 using QueueWakeups = BroadcastWakeups<BusMsg>;
+// Holds the calling thread's bus wake-ups until a batch of puts is done.
+using QueueHold = BroadcastHold<BusMsg>;
 
 // A peer's message weighs what it holds; the hub's own weigh nothing.
 template <>

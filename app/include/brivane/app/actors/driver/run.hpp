@@ -275,6 +275,9 @@ class Run {
       }
 
       sink.set_turn_mode(host.hints.mode);
+      // What this turn's work puts on the bus (a shot is several messages)
+      // wakes its readers once it is all there; the turn waits for nothing.
+      bus::QueueHold held;
       if (host.hints != given) {
         given = host.hints;
         if (auto done = K::give_hints(session, given, events); !done) {
@@ -292,6 +295,7 @@ class Run {
       auto activity = session.step(now, events);
       if (!activity) return SessionEnd{false, std::move(activity.error())};
       sink.prune_shots();
+      held.release();
       if (*activity == skelder::driver::Activity::Idle) host.pause_for_work(kIdleStepPause, shared_);
     }
   }
