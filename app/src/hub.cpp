@@ -246,6 +246,7 @@ std::string log_filter(std::optional<std::string_view> variable) {
 }
 
 int run(int argc, char** argv, const WindowMode& window_mode) {
+  (void)skelder::thread::prefer_slice(kHubSlice);
   const char* variable = std::getenv(skelder::log::kFilterVariable);
   skelder::log::set_filter(log_filter(variable ? std::optional<std::string_view>(variable) : std::nullopt));
   log()->debug("debug logging enabled");

@@ -1,10 +1,19 @@
 #include "skelder/thread.hpp"
 
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <exception>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "skelder/log.hpp"
@@ -24,7 +33,59 @@ void set_os_name(std::string_view name) {
   (void)pthread_setname_np(pthread_self(), buf.data());
 }
 
+// The first version of the kernel's `struct sched_attr`, which glibc 2.36
+// does not declare (nor wrap sched_setattr).
+struct SchedAttr {
+  std::uint32_t size;
+  std::uint32_t policy;
+  std::uint64_t flags;
+  std::int32_t nice;
+  std::uint32_t priority;
+  std::uint64_t runtime;
+  std::uint64_t deadline;
+  std::uint64_t period;
+};
+static_assert(sizeof(SchedAttr) == 48);
+
 }  // namespace
+
+bool prefer_slice(std::chrono::microseconds slice) {
+#ifdef SYS_sched_setattr
+  if (slice.count() <= 0 || ::sched_getscheduler(0) != SCHED_OTHER) return false;
+  const auto tid = static_cast<id_t>(::gettid());
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, tid);
+  if (nice == -1 && errno != 0) return false;
+  SchedAttr attr{};
+  attr.size = sizeof attr;
+  attr.policy = SCHED_OTHER;
+  attr.nice = nice;
+  // For a thread of the normal policy the kernel reads the runtime as its
+  // slice.
+  attr.runtime = static_cast<std::uint64_t>(std::chrono::nanoseconds(slice).count());
+  return ::syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
+#else
+  (void)slice;
+  return false;
+#endif
+}
+
+std::optional<std::chrono::nanoseconds> current_slice() {
+  // The scheduler's own figures for this thread, one "name : value" a line.
+  std::ifstream in("/proc/thread-self/sched");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.starts_with("se.slice")) continue;
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    const std::size_t at = line.find_first_not_of(' ', colon + 1);
+    if (at == std::string::npos) return std::nullopt;
+    std::int64_t ns = 0;
+    if (std::from_chars(line.data() + at, line.data() + line.size(), ns).ec != std::errc{}) return std::nullopt;
+    return std::chrono::nanoseconds(ns);
+  }
+  return std::nullopt;
+}
 
 std::string_view os_name(std::string_view name) {
   name = name.substr(0, name.find('\0'));

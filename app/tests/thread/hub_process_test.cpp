@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "brivane/app/hub.hpp"
 #include "brivane/testing/files.hpp"
+#include "skelder/thread.hpp"
 
 extern char** environ;
 
@@ -109,6 +111,23 @@ class Hub {
     return std::nullopt;
   }
 
+  // The scheduler slice of each of the hub's threads, by name, where the
+  // kernel tells it.
+  std::multiset<std::pair<std::string, std::string>> thread_slices() const {
+    std::multiset<std::pair<std::string, std::string>> slices;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid_) / "task")) {
+      auto name = read_text(task.path() / "comm");
+      while (!name.empty() && name.back() == '\n') name.pop_back();
+      const auto sched = read_text(task.path() / "sched");
+      const auto at = sched.find("se.slice");
+      if (at == std::string::npos) continue;
+      const auto colon = sched.find(':', at);
+      const auto value = sched.find_first_not_of(' ', colon + 1);
+      slices.emplace(name, sched.substr(value, sched.find('\n', value) - value));
+    }
+    return slices;
+  }
+
   // The names of the hub's threads as the kernel has them.
   std::multiset<std::string> thread_names() const {
     std::multiset<std::string> names;
@@ -143,6 +162,19 @@ TEST(HubProcess, RunsHeadlessWithAMockMonitorAndStopsOnInterrupt) {
   EXPECT_EQ(names.count("system"), 1u);
   EXPECT_EQ(names.count("device:mock_mon"), 1u);
   EXPECT_GE(names.count("runtime"), 1u);
+
+  // Every thread runs in the hub's slice: what a thread asking for it gets
+  // here (the usual slice where the kernel ignores the ask).
+  std::optional<std::chrono::nanoseconds> preferred;
+  std::thread([&] {
+    (void)skelder::thread::prefer_slice(brivane::hub::kHubSlice);
+    preferred = skelder::thread::current_slice();
+  }).join();
+  if (preferred) {
+    const auto slices = hub.thread_slices();
+    EXPECT_EQ(slices.size(), names.size());
+    for (const auto& [name, slice] : slices) EXPECT_EQ(slice, std::to_string(preferred->count())) << name;
+  }
 
   const auto ended = hub.interrupt(SIGINT, 20s);
   ASSERT_TRUE(ended) << hub.output();

@@ -13,10 +13,12 @@
 // that is how "the thread ended without an answer" is told apart.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <expected>
-#include <memory>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -38,6 +40,19 @@ const std::string& current_name();
 
 // Names the calling thread (the operating system gets os_name of it).
 void set_current_name(std::string name);
+
+// Asks the scheduler to run the calling thread in time slices of `slice`
+// (Linux 6.12 and later read it as the thread's slice; its niceness is
+// kept). A thread that wakes to a little work then takes its turn before a
+// busy neighbour's longer slice is out, where it would otherwise wait for
+// that slice to end (about 3 ms). The work of one wake-up should fit in the
+// slice: a thread that runs past its slice waits for the others' turns.
+// False when the system does not take it; nothing changes then.
+bool prefer_slice(std::chrono::microseconds slice);
+
+// The calling thread's time slice as the scheduler has it; nothing where
+// the system does not tell.
+std::optional<std::chrono::nanoseconds> current_slice();
 
 // Starts a thread with the given name running `body`. Fails with the error
 // of the thread start. An exception that escapes `body` is logged with the

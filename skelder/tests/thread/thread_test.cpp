@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -159,3 +165,47 @@ TEST(JoinHandle, ADroppedHandleLetsItsThreadRunOn) {
 
 }  // namespace
 
+
+namespace {
+
+// Whether the running kernel reads a normal thread's runtime as its slice
+// (Linux 6.12 and later).
+bool kernel_takes_slices() {
+  utsname u{};
+  int major = 0;
+  int minor = 0;
+  if (::uname(&u) != 0 || std::sscanf(u.release, "%d.%d", &major, &minor) != 2) return false;
+  return major > 6 || (major == 6 && minor >= 12);
+}
+
+TEST(ThreadSlice, APreferredSliceIsTakenAndTheNicenessKept) {
+  using namespace std::chrono_literals;
+  if (!kernel_takes_slices() || !th::current_slice()) {
+    GTEST_SKIP() << "this kernel neither takes nor tells a thread's slice";
+  }
+  struct Seen {
+    bool zero_taken = true;
+    std::optional<std::chrono::nanoseconds> before, after_zero, after;
+    bool taken = false;
+    int nice = 0;
+  } seen;
+  // On a thread of its own: the niceness set here cannot be lowered again.
+  std::thread([&] {
+    const auto tid = static_cast<id_t>(::gettid());
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, tid, 7), 0);
+    seen.before = th::current_slice();
+    seen.zero_taken = th::prefer_slice(0us);
+    seen.after_zero = th::current_slice();
+    seen.taken = th::prefer_slice(1000us);
+    seen.after = th::current_slice();
+    seen.nice = ::getpriority(PRIO_PROCESS, tid);
+  }).join();
+  EXPECT_FALSE(seen.zero_taken);
+  EXPECT_EQ(seen.after_zero, seen.before);
+  EXPECT_TRUE(seen.taken);
+  EXPECT_EQ(seen.after, std::chrono::nanoseconds(1ms));
+  EXPECT_NE(seen.before, seen.after);
+  EXPECT_EQ(seen.nice, 7);
+}
+
+}  // namespace

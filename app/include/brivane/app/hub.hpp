@@ -2,6 +2,7 @@
 // The hub program: start-up, the headless wait or the dashboard's window,
 // and the ordered stop.
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -32,6 +33,15 @@ std::optional<std::string> dashboard_base_url(const config::BrivaneConfig& setti
 // valid UTF-8, else the hub's own target at info; the WebSocket library's
 // target at warn is added in both cases.
 std::string log_filter(std::optional<std::string_view> variable);
+
+// The scheduler slice every thread of the hub runs in (the main thread asks
+// for it before any other starts; threads inherit it). The hub's threads
+// wake to a little work, far under a millisecond, and hand it on: in short
+// slices they take their turn at once where other programs keep every core
+// busy, as a simulator game does on a range PC, instead of waiting out a
+// busy program's slice of about 3 ms. All of them alike, so that none takes
+// the core of another hub thread that holds a lock they share.
+inline constexpr std::chrono::microseconds kHubSlice{1000};
 
 // The program: parses the command line, starts the hub and runs it until
 // the console interrupt (headless) or until the window is closed; the exit
