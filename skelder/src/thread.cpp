@@ -70,9 +70,9 @@ bool prefer_slice(std::chrono::microseconds slice) {
 #endif
 }
 
-std::optional<std::chrono::nanoseconds> current_slice() {
-  // The scheduler's own figures for this thread, one "name : value" a line.
-  std::ifstream in("/proc/thread-self/sched");
+std::optional<std::chrono::nanoseconds> thread_slice(int tid) {
+  // The scheduler's own figures for the thread, one "name : value" a line.
+  std::ifstream in(tid == 0 ? std::string("/proc/thread-self/sched") : "/proc/" + std::to_string(tid) + "/sched");
   std::string line;
   while (std::getline(in, line)) {
     if (!line.starts_with("se.slice")) continue;

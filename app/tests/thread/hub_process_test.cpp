@@ -113,17 +113,14 @@ class Hub {
 
   // The scheduler slice of each of the hub's threads, by name, where the
   // kernel tells it.
-  std::multiset<std::pair<std::string, std::string>> thread_slices() const {
-    std::multiset<std::pair<std::string, std::string>> slices;
+  std::multiset<std::pair<std::string, std::chrono::nanoseconds>> thread_slices() const {
+    std::multiset<std::pair<std::string, std::chrono::nanoseconds>> slices;
     for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid_) / "task")) {
       auto name = read_text(task.path() / "comm");
       while (!name.empty() && name.back() == '\n') name.pop_back();
-      const auto sched = read_text(task.path() / "sched");
-      const auto at = sched.find("se.slice");
-      if (at == std::string::npos) continue;
-      const auto colon = sched.find(':', at);
-      const auto value = sched.find_first_not_of(' ', colon + 1);
-      slices.emplace(name, sched.substr(value, sched.find('\n', value) - value));
+      if (auto slice = skelder::thread::thread_slice(std::stoi(task.path().filename().string()))) {
+        slices.emplace(name, *slice);
+      }
     }
     return slices;
   }
@@ -168,12 +165,12 @@ TEST(HubProcess, RunsHeadlessWithAMockMonitorAndStopsOnInterrupt) {
   std::optional<std::chrono::nanoseconds> preferred;
   std::thread([&] {
     (void)skelder::thread::prefer_slice(brivane::hub::kHubSlice);
-    preferred = skelder::thread::current_slice();
+    preferred = skelder::thread::thread_slice();
   }).join();
   if (preferred) {
     const auto slices = hub.thread_slices();
     EXPECT_EQ(slices.size(), names.size());
-    for (const auto& [name, slice] : slices) EXPECT_EQ(slice, std::to_string(preferred->count())) << name;
+    for (const auto& [name, slice] : slices) EXPECT_EQ(slice, *preferred) << name;
   }
 
   const auto ended = hub.interrupt(SIGINT, 20s);

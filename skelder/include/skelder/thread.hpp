@@ -50,9 +50,9 @@ void set_current_name(std::string name);
 // False when the system does not take it; nothing changes then.
 bool prefer_slice(std::chrono::microseconds slice);
 
-// The calling thread's time slice as the scheduler has it; nothing where
-// the system does not tell.
-std::optional<std::chrono::nanoseconds> current_slice();
+// The time slice the scheduler has for the thread `tid` (of any process;
+// the calling thread when 0); nothing where the system does not tell.
+std::optional<std::chrono::nanoseconds> thread_slice(int tid = 0);
 
 // Starts a thread with the given name running `body`. Fails with the error
 // of the thread start. An exception that escapes `body` is logged with the

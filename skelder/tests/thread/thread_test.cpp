@@ -180,7 +180,7 @@ bool kernel_takes_slices() {
 
 TEST(ThreadSlice, APreferredSliceIsTakenAndTheNicenessKept) {
   using namespace std::chrono_literals;
-  if (!kernel_takes_slices() || !th::current_slice()) {
+  if (!kernel_takes_slices() || !th::thread_slice()) {
     GTEST_SKIP() << "this kernel neither takes nor tells a thread's slice";
   }
   struct Seen {
@@ -193,11 +193,11 @@ TEST(ThreadSlice, APreferredSliceIsTakenAndTheNicenessKept) {
   std::thread([&] {
     const auto tid = static_cast<id_t>(::gettid());
     ASSERT_EQ(::setpriority(PRIO_PROCESS, tid, 7), 0);
-    seen.before = th::current_slice();
+    seen.before = th::thread_slice();
     seen.zero_taken = th::prefer_slice(0us);
-    seen.after_zero = th::current_slice();
+    seen.after_zero = th::thread_slice();
     seen.taken = th::prefer_slice(1000us);
-    seen.after = th::current_slice();
+    seen.after = th::thread_slice();
     seen.nice = ::getpriority(PRIO_PROCESS, tid);
   }).join();
   EXPECT_FALSE(seen.zero_taken);
