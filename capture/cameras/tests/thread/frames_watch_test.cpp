@@ -37,6 +37,9 @@ std::uint64_t newest(Frames& frames) {
 
 // Frames come as fast as the camera thread can publish them while watches
 // are made and dropped, each followed at once by the end of its context.
+// Every sixteenth watch is dropped only once the camera thread has called
+// it, so the camera thread certainly publishes while the loop runs (also on
+// one core, where the others are mostly dropped before it gets a turn).
 TEST(FramesThreads, ADroppedWatchLeavesNothingOfItsContextBehind) {
   Frames frames;
   frames.set_live("camera.0", jpeg(), 1, nullptr);
@@ -45,24 +48,36 @@ TEST(FramesThreads, ADroppedWatchLeavesNothingOfItsContextBehind) {
     for (std::uint64_t t = 2; !stop.load(); ++t) frames.set_live("camera.0", jpeg(), t, nullptr);
   });
 
+  constexpr int kWatches = 3000;
+  constexpr int kCalledFirstEvery = 16;
   std::atomic<std::uint64_t> called{0};
-  for (int i = 0; i < 3000; ++i) {
+  int waited = 0;
+  for (int i = 0; i < kWatches; ++i) {
     auto context = std::make_unique<asio::io_context>();
     {
       auto strand = asio::make_strand(*context);
-      auto next = frames.watch_next_live("camera.0", newest(frames), [strand, &called](std::shared_ptr<const LiveFrame> f) {
-        called.fetch_add(1);
-        asio::post(strand, [f] {});
-      });
+      auto was_called = std::make_shared<std::atomic<bool>>(false);
+      auto next = frames.watch_next_live("camera.0", newest(frames),
+                                         [strand, &called, was_called](std::shared_ptr<const LiveFrame> f) {
+                                           called.fetch_add(1);
+                                           was_called->store(true);
+                                           asio::post(strand, [f] {});
+                                         });
+      auto* watch = std::get_if<std::unique_ptr<LiveWatch>>(&next);
+      if (watch && i % kCalledFirstEvery == 0) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!was_called->load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        ASSERT_TRUE(was_called->load()) << "the camera thread never published a newer frame";
+        ++waited;
+      }
       // Dropped while the camera thread may be calling it.
-      if (auto* watch = std::get_if<std::unique_ptr<LiveWatch>>(&next)) watch->reset();
+      if (watch) watch->reset();
     }
     context.reset();
   }
   stop = true;
   camera.join();
   EXPECT_EQ(frames.waiting("camera.0"), 0u);
-  // The camera thread did race the drops (a watch it called while it was
-  // being dropped is among these).
-  EXPECT_GT(called.load(), 0u);
+  EXPECT_GT(waited, 0);
+  EXPECT_GE(called.load(), static_cast<std::uint64_t>(waited));
 }
