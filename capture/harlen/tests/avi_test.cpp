@@ -217,6 +217,34 @@ TEST(Jpeg, EnsureHuffmanInsertsTheTablesBeforeTheScan) {
   EXPECT_EQ(jpeg::ensure_huffman(cut), cut);
 }
 
+// An encoded picture holds its bytes and no more: the rings and clips keep
+// seconds of frames, each counted by its length. The test picture's frames
+// (a flat gradient, some 20 KB at 1280x720) once kept the encoder's
+// worst-case buffer of 2.7 MB each.
+TEST(Jpeg, EncodedPicturesHoldOnlyTheirBytes) {
+  auto source = TestPattern::create({.max_frames = 1, .start_ns = 0, .width = 1280, .height = 720, .realtime = false});
+  ASSERT_TRUE(source);
+  auto frame = source->next_frame(std::chrono::seconds(1));
+  ASSERT_TRUE(frame && *frame);
+  const auto& bytes = *(*frame)->data;
+  EXPECT_LT(bytes.size(), 200'000u);
+  EXPECT_LE(bytes.capacity(), bytes.size() + bytes.size() / 8) << bytes.size() << " bytes";
+  EXPECT_EQ(bytes[0], 0xFF);
+  EXPECT_EQ(bytes[1], 0xD8);
+  EXPECT_EQ(bytes[bytes.size() - 2], 0xFF);
+  EXPECT_EQ(bytes[bytes.size() - 1], 0xD9);
+
+  // A picture of noise, larger than the encoder's first buffer.
+  std::vector<std::uint8_t> noise(std::size_t{640} * 480 * 3);
+  std::uint32_t seed = 7;
+  for (auto& b : noise) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  auto jpeg = jpeg::encode_rgb(noise.data(), 640, 480, 90);
+  ASSERT_TRUE(jpeg);
+  EXPECT_GT(jpeg->size(), 100'000u);
+  EXPECT_LE(jpeg->capacity(), jpeg->size() + jpeg->size() / 8);
+  EXPECT_EQ((*jpeg)[jpeg->size() - 1], 0xD9);
+}
+
 TEST(ClipFile, OpenCvPlaysAClipWeWrote) {
   TempDir dir("harlen");
   TestPatternConfig c;
