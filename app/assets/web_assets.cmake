@@ -1,7 +1,8 @@
 # The files the web server carries (routes/ui_assets.cpp): the dashboard's
-# page, the browser build's module and WebAssembly file, and the hub's icon,
-# drawn once in icon.svg and rendered by rsvg-convert into the ICO's 16, 32
-# and 48 pixel images, the 32 pixel PNG and the 180 pixel touch icon.
+# page, the browser build's module and WebAssembly file (each also in gzip),
+# and the hub's icon, drawn once in icon.svg and rendered by rsvg-convert into
+# the ICO's 16, 32 and 48 pixel images, the 32 pixel PNG and the 180 pixel
+# touch icon.
 # embed.py fills the page's integrity digests from the files it carries and
 # writes an assembly unit that takes every file in with .incbin; nothing of it
 # is kept in the tree.
@@ -61,7 +62,10 @@ function(brivane_embed_web_assets)
   endif()
 
   set(unit ${out}/ui_assets.S)
-  add_custom_command(OUTPUT ${unit} ${out}/index.html ${out}/favicon.ico
+  # The gzip forms of the page and the browser build's files, made once here
+  # (empty for a file that gzip makes no smaller, or that is not built).
+  set(packed ${out}/index.html.gz ${out}/brivane-ui.js.gz ${out}/brivane-ui_bg.wasm.gz)
+  add_custom_command(OUTPUT ${unit} ${out}/index.html ${out}/favicon.ico ${packed}
                      COMMAND ${python} ${src}/embed.py ${out} ${src}/page.html ${src}/not-built.html
                              ${icons} ${ui_files}
                      DEPENDS ${src}/embed.py ${src}/page.html ${src}/not-built.html ${icons} ${ui_files} ${ui_target}
@@ -72,6 +76,6 @@ function(brivane_embed_web_assets)
   # The assembler reads the carried files itself: the unit is rebuilt when
   # any of them changes.
   set_source_files_properties(${unit} TARGET_DIRECTORY brivane_app PROPERTIES GENERATED TRUE
-    OBJECT_DEPENDS "${out}/index.html;${out}/favicon.ico;${icons};${ui_files}")
+    OBJECT_DEPENDS "${out}/index.html;${out}/favicon.ico;${packed};${icons};${ui_files}")
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL brivane_embed_web_assets)

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -78,23 +79,25 @@ struct Served {
   std::string path;
   std::string_view content_type;
   std::string_view bytes;
+  std::string_view gzip = {};  // its gzip form, if it has one
 };
 
 std::vector<Served> served_files(const assets::Files& files) {
-  std::vector<Served> out{{"/", assets::kHtml, files.page},
+  std::vector<Served> out{{"/", assets::kHtml, files.page, files.page_gzip},
                           {"/favicon.ico", assets::kIco, files.favicon_ico},
                           {"/favicon-32.png", assets::kPng, files.favicon_png},
                           {"/apple-touch-icon.png", assets::kPng, files.apple_touch_icon}};
   if (files.browser_build) {
-    out.push_back({"/brivane-ui.js", assets::kJavaScript, files.ui_js});
-    out.push_back({"/brivane-ui_bg.wasm", assets::kWasm, files.ui_wasm});
+    out.push_back({"/brivane-ui.js", assets::kJavaScript, files.ui_js, files.ui_js_gzip});
+    out.push_back({"/brivane-ui_bg.wasm", assets::kWasm, files.ui_wasm, files.ui_wasm_gzip});
   }
   return out;
 }
 
 // Through the hub's own route table: every carried file with its content
 // type and bytes, the same on every request, and no headers of its own
-// beyond those two; HEAD tells the size only; unknown paths stay 404.
+// beyond those two (and Vary for a file that has a gzip form); HEAD tells
+// the size only; unknown paths stay 404.
 TEST(WebRoutesUiAssets, CarriedFilesThroughTheRouteTable) {
   WebFixture f;
   f.serve(brivane::actors::web::build_router(f.web));
@@ -110,6 +113,7 @@ TEST(WebRoutesUiAssets, CarriedFilesThroughTheRouteTable) {
       for (auto field : {"Cache-Control", "ETag", "Last-Modified", "Accept-Ranges", "Content-Encoding", "Expires"}) {
         EXPECT_EQ(res.count(field), 0u) << file.path << " has " << field;
       }
+      EXPECT_EQ(header(res, "Vary"), file.gzip.empty() ? "" : "Accept-Encoding") << file.path;
     }
     auto head = f.call(Verb::head, file.path);
     EXPECT_EQ(head.result_int(), 200) << file.path;
@@ -122,6 +126,54 @@ TEST(WebRoutesUiAssets, CarriedFilesThroughTheRouteTable) {
   if (!files.browser_build) {
     EXPECT_EQ(f.call(Verb::get, "/brivane-ui.js").result_int(), 404);
     EXPECT_EQ(f.call(Verb::get, "/brivane-ui_bg.wasm").result_int(), 404);
+  }
+}
+
+// The page and the browser build's files go out in gzip to a client whose
+// Accept-Encoding takes it (the bytes compressed at build time, smaller than
+// the file, with the same length on HEAD), as they are to one that does
+// not; the icons never. Both answers say that they vary by Accept-Encoding.
+TEST(WebRoutesUiAssets, GzipToClientsThatTakeIt) {
+  WebFixture f;
+  f.serve(brivane::actors::web::build_router(f.web));
+  const auto& files = assets::embedded();
+  ASSERT_FALSE(files.page_gzip.empty()) << "the page has no gzip form";
+  if (files.browser_build) {
+    EXPECT_FALSE(files.ui_js_gzip.empty());
+    EXPECT_FALSE(files.ui_wasm_gzip.empty());
+  }
+  const std::map<std::string, std::string> takes_gzip{{"Accept-Encoding", "gzip, deflate, br"}};
+  const std::map<std::string, std::string> refuses_gzip{{"Accept-Encoding", "gzip;q=0, br"}};
+  for (const auto& file : served_files(files)) {
+    auto packed = f.call(Verb::get, file.path, takes_gzip);
+    EXPECT_EQ(packed.result_int(), 200) << file.path;
+    EXPECT_EQ(header(packed, "Content-Type"), file.content_type) << file.path;
+    if (file.gzip.empty()) {
+      EXPECT_TRUE(packed.body() == file.bytes) << file.path;
+      EXPECT_EQ(packed.count("Content-Encoding"), 0u) << file.path;
+      EXPECT_EQ(packed.count("Vary"), 0u) << file.path;
+      continue;
+    }
+    EXPECT_EQ(header(packed, "Content-Encoding"), "gzip") << file.path;
+    EXPECT_EQ(header(packed, "Vary"), "Accept-Encoding") << file.path;
+    EXPECT_TRUE(packed.body() == file.gzip) << file.path;
+    EXPECT_EQ(header(packed, "Content-Length"), std::to_string(file.gzip.size())) << file.path;
+    EXPECT_LT(file.gzip.size(), file.bytes.size()) << file.path;
+    EXPECT_EQ(file.gzip.substr(0, 3), std::string_view("\x1f\x8b\x08", 3)) << file.path;
+    auto head = f.call(Verb::head, file.path, takes_gzip);
+    EXPECT_EQ(header(head, "Content-Encoding"), "gzip") << file.path;
+    EXPECT_EQ(header(head, "Content-Length"), std::to_string(file.gzip.size())) << file.path;
+
+    auto plain = f.call(Verb::get, file.path, refuses_gzip);
+    EXPECT_EQ(plain.count("Content-Encoding"), 0u) << file.path;
+    EXPECT_EQ(header(plain, "Vary"), "Accept-Encoding") << file.path;
+    EXPECT_TRUE(plain.body() == file.bytes) << file.path;
+
+    // A request from a page names both fields the answer varies by.
+    auto from_page = f.call(Verb::get, file.path,
+                            {{"Accept-Encoding", "gzip"}, {"Origin", "http://127.0.0.1:" + std::to_string(f.port())}});
+    EXPECT_EQ(header(from_page, "Content-Encoding"), "gzip") << file.path;
+    EXPECT_EQ(header(from_page, "Vary"), "Accept-Encoding, origin") << file.path;
   }
 }
 

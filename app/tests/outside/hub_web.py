@@ -9,6 +9,7 @@ import asyncio
 import base64
 import csv
 import datetime
+import gzip
 import hashlib
 import io
 import json
@@ -397,8 +398,9 @@ def png_size(data):
 def check_assets(hub):
     """What the hub carries, fetched with curl: content types, lengths equal
     to the bodies and no caching headers of their own; the page's integrity
-    digests are the SHA-384 of the files served; the icons have their sizes;
-    other paths are 404."""
+    digests are the SHA-384 of the files served; the page and the browser
+    build's files go out in gzip to a client that takes it, as they are to
+    one that does not; the icons have their sizes; other paths are 404."""
     status, headers, page = curl(hub, "/")
     check(status == 200, "GET /: %d" % status)
     check(headers.get("content-type") == "text/html; charset=utf-8", "page content type %r" % headers)
@@ -418,6 +420,22 @@ def check_assets(hub):
                   "the page's digest of %s is not %s" % (path, digest))
         wasm = curl(hub, "/brivane-ui_bg.wasm")[2]
         check(wasm[:4] == b"\0asm" and len(wasm) < 7_000_000, "wasm: %r..., %d bytes" % (wasm[:4], len(wasm)))
+        # In gzip to a client that takes it, as it is to one that does not;
+        # both say that the answer varies by Accept-Encoding.
+        for path in ("/", "/brivane-ui.js", "/brivane-ui_bg.wasm"):
+            _, plain_headers, plain = curl(hub, path)
+            check(plain_headers.get("vary") == "Accept-Encoding" and "content-encoding" not in plain_headers,
+                  "%s without Accept-Encoding: %r" % (path, plain_headers))
+            status, headers, packed = curl(hub, path, "-H", "Accept-Encoding: gzip, deflate, br")
+            check(status == 200 and headers.get("content-encoding") == "gzip" and
+                  headers.get("vary") == "Accept-Encoding", "%s to a gzip client: %d %r" % (path, status, headers))
+            check(int(headers.get("content-length", -1)) == len(packed) < len(plain),
+                  "%s: %d gzip bytes for %d" % (path, len(packed), len(plain)))
+            check(gzip.decompress(packed) == plain, "%s: the gzip form is not the file" % path)
+            _, refused, body = curl(hub, path, "-H", "Accept-Encoding: gzip;q=0, identity")
+            check("content-encoding" not in refused and body == plain, "%s with gzip;q=0: %r" % (path, refused))
+        print("wasm: %d bytes, %d in gzip" % (len(wasm), len(curl(hub, "/brivane-ui_bg.wasm", "-H",
+                                                                    "Accept-Encoding: gzip")[2])))
     else:
         check("not part of this hub" in text, "a hub without the browser build says so: %r" % text[:300])
         status, _, _ = curl(hub, "/brivane-ui_bg.wasm", "-I")

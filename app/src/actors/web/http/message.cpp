@@ -5,6 +5,9 @@
 #include <mutex>
 #include <vector>
 
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/rfc7230.hpp>
+
 namespace brivane::actors::web::http {
 
 Response plain_text(Status status, std::string_view text) {
@@ -27,6 +30,21 @@ Response empty(Status status) {
   Response res{status, 11};
   res.prepare_payload();
   return res;
+}
+
+void add_vary(Response& res, std::string_view name) {
+  const auto it = res.find(beast_http::field::vary);
+  if (it == res.end() || it->value().empty()) {
+    res.set(beast_http::field::vary, to_beast(name));
+    return;
+  }
+  std::string listed(to_std(it->value()));
+  for (const auto& token : beast_http::token_list(to_beast(listed))) {
+    if (boost::beast::iequals(token, to_beast(name))) return;
+  }
+  listed += ", ";
+  listed += name;
+  res.set(beast_http::field::vary, listed);
 }
 
 namespace {

@@ -218,7 +218,7 @@ class CrossOrigin final : public Layer {
   void on_response(const Request& req, Response& res) override {
     const auto origin = req.find(beast_http::field::origin);
     if (origin == req.end()) return;
-    res.set(beast_http::field::vary, "origin");
+    add_vary(res, "origin");
     if (!may_read(req)) return;
     res.set(beast_http::field::access_control_allow_origin, origin->value());
     res.set(beast_http::field::access_control_expose_headers, "*");

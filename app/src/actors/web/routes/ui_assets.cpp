@@ -22,6 +22,12 @@ extern const std::uint64_t brivane_asset_favicon_png_size;
 extern const char brivane_asset_apple_touch_icon[];
 extern const std::uint64_t brivane_asset_apple_touch_icon_size;
 extern const unsigned char brivane_asset_has_browser_build;
+extern const char brivane_asset_page_gzip[];
+extern const std::uint64_t brivane_asset_page_gzip_size;
+extern const char brivane_asset_ui_js_gzip[];
+extern const std::uint64_t brivane_asset_ui_js_gzip_size;
+extern const char brivane_asset_ui_wasm_gzip[];
+extern const std::uint64_t brivane_asset_ui_wasm_gzip_size;
 }
 
 namespace brivane::actors::web::routes::ui_assets {
@@ -37,6 +43,15 @@ void add(http::Router& router, std::string_view path, http::Response (*answer)(c
   if (!added) throw std::logic_error("route table: " + added.error());
 }
 
+// A file carried in gzip as well: answered in the coding the request takes.
+void add_coded(http::Router& router, std::string_view path, http::Response (*answer)(const Files&, http::Coding),
+               const Files& files) {
+  auto added = router.route(http::Verb::get, path, [answer, &files](http::Exchange exchange) {
+    exchange.respond(answer(files, http::choose_coding(exchange.request())));
+  });
+  if (!added) throw std::logic_error("route table: " + added.error());
+}
+
 }  // namespace
 
 const Files& embedded() {
@@ -48,6 +63,9 @@ const Files& embedded() {
       .favicon_png = bytes(brivane_asset_favicon_png, brivane_asset_favicon_png_size),
       .apple_touch_icon = bytes(brivane_asset_apple_touch_icon, brivane_asset_apple_touch_icon_size),
       .browser_build = brivane_asset_has_browser_build != 0,
+      .page_gzip = bytes(brivane_asset_page_gzip, brivane_asset_page_gzip_size),
+      .ui_js_gzip = bytes(brivane_asset_ui_js_gzip, brivane_asset_ui_js_gzip_size),
+      .ui_wasm_gzip = bytes(brivane_asset_ui_wasm_gzip, brivane_asset_ui_wasm_gzip_size),
   };
   return files;
 }
@@ -64,18 +82,34 @@ http::Response icon_response(std::string_view content_type, std::string_view byt
   return file_response(content_type, bytes);
 }
 
-http::Response get_index_page(const Files& files) { return file_response(kHtml, files.page); }
-http::Response get_ui_js(const Files& files) { return file_response(kJavaScript, files.ui_js); }
-http::Response get_ui_wasm(const Files& files) { return file_response(kWasm, files.ui_wasm); }
+http::Response coded_response(std::string_view content_type, std::string_view bytes, std::string_view gzip,
+                              http::Coding coding) {
+  if (gzip.empty()) return file_response(content_type, bytes);
+  const bool packed = coding == http::Coding::gzip;
+  http::Response res = file_response(content_type, packed ? gzip : bytes);
+  if (packed) res.set(http::beast_http::field::content_encoding, "gzip");
+  http::add_vary(res, "Accept-Encoding");
+  return res;
+}
+
+http::Response get_index_page(const Files& files, http::Coding coding) {
+  return coded_response(kHtml, files.page, files.page_gzip, coding);
+}
+http::Response get_ui_js(const Files& files, http::Coding coding) {
+  return coded_response(kJavaScript, files.ui_js, files.ui_js_gzip, coding);
+}
+http::Response get_ui_wasm(const Files& files, http::Coding coding) {
+  return coded_response(kWasm, files.ui_wasm, files.ui_wasm_gzip, coding);
+}
 http::Response get_favicon_ico(const Files& files) { return icon_response(kIco, files.favicon_ico); }
 http::Response get_favicon_png(const Files& files) { return icon_response(kPng, files.favicon_png); }
 http::Response get_apple_touch_icon(const Files& files) { return icon_response(kPng, files.apple_touch_icon); }
 
 void add_routes(http::Router& router, const Files& files) {
-  add(router, "/", get_index_page, files);
+  add_coded(router, "/", get_index_page, files);
   if (files.browser_build) {
-    add(router, "/brivane-ui.js", get_ui_js, files);
-    add(router, "/brivane-ui_bg.wasm", get_ui_wasm, files);
+    add_coded(router, "/brivane-ui.js", get_ui_js, files);
+    add_coded(router, "/brivane-ui_bg.wasm", get_ui_wasm, files);
   }
   add(router, "/favicon.ico", get_favicon_ico, files);
   add(router, "/favicon-32.png", get_favicon_png, files);

@@ -182,6 +182,11 @@ Response json_text(Status status, std::string json);
 // A response with the status and nothing else.
 Response empty(Status status);
 
+// Adds a request field's name to the response's Vary, keeping the names
+// already there (a name already listed, in any letter case, is not added
+// again).
+void add_vary(Response& res, std::string_view name);
+
 // The path (without the query) and the query (without the '?') of a request
 // target; an absolute-form target ("http://host/path") gives its path.
 struct Target {
