@@ -13,6 +13,7 @@ packages=(
   libcli11-dev libtoml11-dev libtsl-ordered-map-dev
   libprotobuf-dev protobuf-compiler libsdbus-c++-dev dbus-daemon
   mingw-w64 osslsigncode  # signed Windows executables for the launcher's tests
+  wine64  # the launcher's Windows runner in its Wine checks (64-bit only; no wine32)
   python3-cryptography  # the launcher's outside check signs its release feed
   libturbojpeg0-dev libopencv-dev libcurl4-openssl-dev libzip-dev libssl-dev libmd4c-dev
   jq python3 python3-scipy python3-websockets python3-crcmod python3-dbus python3-gi python3-zmq python3-onnx

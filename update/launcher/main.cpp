@@ -15,6 +15,7 @@
 #include "glenvare/service.hpp"
 #include "glenvare/version.hpp"
 #include "glenvare/window/windows.hpp"
+#include "glenvare/windows_side.hpp"
 
 namespace {
 
@@ -28,10 +29,15 @@ glenvare::BuildSettings build_settings() {
 }
 
 // The update service: the game that started it is its parent, and it talks
-// to the game over standard input and output.
-glenvare::Status serve_game(const glenvare::Root& root, std::string_view installed, glenvare::Dialogs& dialogs) {
+// to the game over standard input and output. A Windows game under the
+// runner starts it through the Windows side, which carries those streams;
+// the game is then the one process that runs the installed version (the
+// side's parent in the runner's world, which is nobody's parent here).
+glenvare::Status serve_game(const glenvare::Root& root, std::string_view installed, glenvare::Dialogs& dialogs,
+                            bool through_windows_side) {
   glenvare::ServiceOptions options;
-  options.parent = static_cast<std::uint32_t>(::getppid());
+  options.parent = through_windows_side ? glenvare::game_process(root, installed)
+                                        : static_cast<std::uint32_t>(::getppid());
   options.http.ca_file = GLENVARE_BUILD_RELEASE_ROOTS;
   options.data = glenvare::UserData::system();
   options.dialogs = &dialogs;
@@ -50,6 +56,9 @@ int main(int argc, char** argv) {
   // A release's minimum Windows version is compared with the one that the
   // runner presents to the game.
   glenvare::set_runner_windows_version(GLENVARE_BUILD_RUNNER_WINDOWS_VERSION);
+  // Started by the Windows side, this program's standard streams are its
+  // connections.
+  auto link = glenvare::WindowsLink::join();
   // Questions go to a window of our own when there is a display, else to
   // the terminal when standard input is one; an installation shows its
   // progress in a window when there is a display.
@@ -63,10 +72,19 @@ int main(int argc, char** argv) {
   });
   std::vector<std::string> args(argv, argv + argc);
   glenvare::StderrMessageDialog box;
+  const bool linked = link && *link;
   glenvare::Launcher launcher(build_settings(), box, dialogs, glenvare::UserData::system(),
-                              [&dialogs](const glenvare::Root& root, std::string_view installed) {
-                                return serve_game(root, installed, dialogs);
+                              [&dialogs, linked](const glenvare::Root& root, std::string_view installed) {
+                                return serve_game(root, installed, dialogs, linked);
                               });
   running = &launcher;
-  return launcher.main(glenvare::executable_path(), args);
+  auto executable = glenvare::executable_path();
+  if (!link) {
+    // Nobody to talk to: the reason goes to update.log beside the program.
+    if (executable) glenvare::log_error(glenvare::Root{executable->parent_path(), {}}, link.error().message);
+    return 1;
+  }
+  int code = launcher.main(executable, args);
+  if (*link) (*link)->finish(code);
+  return code;
 }

@@ -294,6 +294,7 @@ struct CheckOutcome {
   std::string envelope;
   bool offline = false;
   std::string unsupported;  // why a verified release cannot run here
+  std::string compared;     // which assumed Windows version a supported release was compared with
 };
 
 bool newer(const Manifest& m, const std::string& installed) {
@@ -330,9 +331,11 @@ void Session::discover(bool manual) {
     if (body) {
       auto m = parse_envelope(root.build, *body);
       if (m) {
-        if (auto os = os_supported(*m, opt.running_os); !os) {
+        const auto& running = *opt.running_os;
+        if (auto os = os_supported(*m, running, opt.running_os_note); !os) {
           out.unsupported = os.error().message;
         } else {
+          if (!opt.running_os_note.empty()) out.compared = os_compared(*m, *running, opt.running_os_note);
           out.manifest = std::move(*m);
           out.envelope = std::move(*body);
         }
@@ -345,6 +348,9 @@ void Session::discover(bool manual) {
       // Other failures of a check are not logged; this one the user can
       // only learn from the log.
       if (!out.unsupported.empty()) log_error(self.root, out.unsupported);
+      // A version the runner did not tell is said once in a run.
+      if (!out.compared.empty() && !self.os_noted) log_error(self.root, out.compared);
+      if (!out.compared.empty()) self.os_noted = true;
       auto& st = self.s;
       if (out.manifest && self.target.Sequence != 0) {
         const Manifest& had = self.target;
@@ -402,7 +408,13 @@ void Session::load_discovery() {
   }
   target = *m;
   cached_envelope = *bytes;
-  if (os_supported(target, opt.running_os) && newer(target, s.Installed) && !suppressed(root, target)) {
+  const auto& running = *opt.running_os;
+  const bool supported = static_cast<bool>(os_supported(target, running));
+  if (supported && !opt.running_os_note.empty()) {
+    log_error(root, os_compared(target, *running, opt.running_os_note));
+    os_noted = true;
+  }
+  if (supported && newer(target, s.Installed) && !suppressed(root, target)) {
     s.Release = target.id();
     s.Target = target.Version;
     s.Total = target.DownloadBytes;

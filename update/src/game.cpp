@@ -75,6 +75,69 @@ std::optional<fs::path> run_through_runner(std::uint32_t pid, const fs::path& im
   return fs::path(words[1]);
 }
 
+// One variable of a process's environment, from /proc; empty when unset.
+std::string environment_value(std::uint32_t pid, std::string_view name) {
+  auto text = proc_text(fs::path("/proc") / std::to_string(pid) / "environ");
+  const std::string wanted = std::string(name) + "=";
+  for (std::size_t at = 0; at < text.size();) {
+    auto end = text.find('\0', at);
+    if (end == std::string::npos) end = text.size();
+    if (std::string_view(text).substr(at, end - at).starts_with(wanted))
+      return text.substr(at + wanted.size(), end - at - wanted.size());
+    at = end + 1;
+  }
+  return {};
+}
+
+// Where a Windows path (C:\Games\Glenvare.exe) of a Windows process
+// lies here: its drive is a link in the prefix's "dosdevices" folder (Wine's
+// WINEPREFIX, else ~/.wine, as the process itself has them).
+std::optional<fs::path> drive_path(std::uint32_t pid, std::string_view windows) {
+  if (windows.size() < 3 || !std::isalpha(static_cast<unsigned char>(windows[0])) || windows[1] != ':' ||
+      windows[2] != '\\')
+    return std::nullopt;
+  fs::path prefix = environment_value(pid, "WINEPREFIX");
+  if (prefix.empty()) {
+    auto home = environment_value(pid, "HOME");
+    if (home.empty()) return std::nullopt;
+    prefix = fs::path(home) / ".wine";
+  }
+  std::string drive = lower(std::string(windows.substr(0, 2)));
+  std::error_code ec;
+  auto root = fs::canonical(prefix / "dosdevices" / drive, ec);
+  if (ec) return std::nullopt;
+  std::string rest(windows.substr(3));
+  std::ranges::replace(rest, '\\', '/');
+  return (root / rest).lexically_normal();
+}
+
+// The executable of a Windows process that runs in a Windows runner's own
+// loader, as Wine runs one: the kernel's image is the loader, the process
+// bears the executable's file name (cut to the kernel's 15 characters) and
+// its command line begins with the executable's path: a path here, one
+// relative to the process's folder, or a Windows path.
+std::optional<fs::path> run_in_loader(std::uint32_t pid, const fs::path& image) {
+  auto words = command_line(pid);
+  if (words.empty() || words[0].empty()) return std::nullopt;
+  const std::string& first = words[0];
+  std::optional<fs::path> exe;
+  if (first.front() == '/') {
+    exe = fs::path(first).lexically_normal();
+  } else if (auto on_drive = drive_path(pid, first)) {
+    exe = on_drive;
+  } else {
+    std::error_code ec;
+    auto folder = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "cwd", ec);
+    if (ec) return std::nullopt;
+    exe = (folder / first).lexically_normal();
+  }
+  auto name = proc_text(fs::path("/proc") / std::to_string(pid) / "comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  if (name.empty() || name != exe->filename().string().substr(0, 15)) return std::nullopt;
+  if (*exe == image || !windows_executable(*exe)) return std::nullopt;
+  return exe;
+}
+
 }  // namespace
 
 void set_windows_runner(fs::path runner) {
@@ -192,7 +255,10 @@ Result<fs::path> image_path(std::uint32_t pid) {
   std::error_code ec;
   auto target = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec);
   if (ec) return fail(ec.message());
-  if (auto runs = run_through_runner(pid, target, windows_runner())) return *runs;
+  const auto runner = windows_runner();
+  if (auto runs = run_through_runner(pid, target, runner)) return *runs;
+  if (!runner.empty())
+    if (auto runs = run_in_loader(pid, target)) return *runs;
   return target;
 }
 
@@ -224,11 +290,33 @@ Result<std::int64_t> process_time(std::uint32_t pid) {
 }
 
 Status verify_game_image(const Root& root, std::uint32_t pid, std::string_view version) {
+  if (pid == 0) return fail(kInvalidRelease);
   auto image = image_path(pid);
   if (!image) return std::unexpected(image.error());
   if (lower(image->lexically_normal().string()) != lower(game_path(root, version).lexically_normal().string()))
     return fail(kInvalidRelease);
   return {};
+}
+
+std::vector<std::uint32_t> processes_running(const fs::path& exe) {
+  std::vector<std::uint32_t> out;
+  auto processes = list_processes();
+  if (!processes) return out;
+  const auto wanted = lower(exe.lexically_normal().string());
+  const auto name = lower(exe.filename().string());
+  for (const auto& p : *processes) {
+    // The kernel keeps 15 characters of a process's name.
+    auto listed = lower(p.name);
+    if (listed != name && !(listed.size() == 15 && name.starts_with(listed))) continue;
+    auto image = image_path(p.pid);
+    if (image && lower(image->lexically_normal().string()) == wanted && !process_gone(p.pid)) out.push_back(p.pid);
+  }
+  return out;
+}
+
+std::uint32_t game_process(const Root& root, std::string_view version) {
+  auto running = processes_running(game_path(root, version));
+  return running.size() == 1 ? running.front() : 0;
 }
 
 Status check_player(const Root& root) {

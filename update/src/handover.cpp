@@ -17,6 +17,7 @@
 #include "glenvare/package.hpp"
 #include "glenvare/tree.hpp"
 #include "glenvare/version.hpp"
+#include "glenvare/windows_side.hpp"
 
 extern char** environ;
 
@@ -47,6 +48,19 @@ void stop(pid_t pid) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < until)
     if (wait_child(pid, std::chrono::milliseconds(100))) return;
+}
+
+// Records the started process in the journal, then opens its gate.
+Status record_candidate(const Root& root, Journal& j, std::uint32_t pid, int gate) {
+  auto created = process_time(pid);
+  if (!created) return std::unexpected(created.error());
+  j.Created = *created;
+  j.PID = pid;
+  j.Phase = "candidate";
+  if (auto ok = save(root, j); !ok) return ok;
+  char go = 1;
+  if (::write(gate, &go, 1) != 1) return fail(system_text(errno));
+  return {};
 }
 
 std::mutex opener_lock;
@@ -83,8 +97,17 @@ Installer::Installer(const Root& r, const UserData& d, Dialogs& dl) : root(r), d
   free_space = [this] { return free_bytes(root); };
 }
 
-Result<pid_t> Installer::start_candidate(Journal& j, std::string_view token) {
+// How long the Windows side may take to start a new version: Wine's first
+// start in a prefix takes seconds, more on a loaded machine.
+constexpr auto kSideStart = std::chrono::seconds(60);
+
+Result<StartedCandidate> Installer::start_candidate(Journal& j, std::string_view token) {
   auto exe = game_path(root, j.New);
+  if (!windows_runner().empty() && windows_executable(exe)) {
+    auto side = start_through_windows_side(root, exe, token, kSideStart);
+    if (!side) return std::unexpected(side.error());
+    if (*side) return start_held_by_side(j, **side);
+  }
   auto folder = exe.parent_path();
   auto command = start_command(exe, {});
   std::string program = command.file.string();
@@ -122,25 +145,27 @@ Result<pid_t> Installer::start_candidate(Journal& j, std::string_view token) {
   Candidate held{pid, gate[1]};
 
   if (fault_marker(root, "test-crash-before-candidate-record")) ::_exit(91);
-
-  auto record = [&]() -> Status {
-    auto created = process_time(static_cast<std::uint32_t>(pid));
-    if (!created) return std::unexpected(created.error());
-    j.Created = *created;
-    j.PID = static_cast<std::uint32_t>(pid);
-    j.Phase = "candidate";
-    if (auto ok = save(root, j); !ok) return ok;
-    char go = 1;
-    if (::write(held.gate, &go, 1) != 1) return fail(system_text(errno));
-    return {};
-  };
-  auto recorded = record();
+  auto recorded = record_candidate(root, j, static_cast<std::uint32_t>(pid), held.gate);
   ::close(held.gate);
   if (!recorded) {
     stop(pid);
     return std::unexpected(recorded.error());
   }
-  return pid;
+  return StartedCandidate{pid, static_cast<std::uint32_t>(pid)};
+}
+
+Result<StartedCandidate> Installer::start_held_by_side(Journal& j, SideStart side) {
+  if (fault_marker(root, "test-crash-before-candidate-record")) ::_exit(91);
+  auto recorded = record_candidate(root, j, side.game, side.gate);
+  ::close(side.gate);
+  if (!recorded) {
+    // The side ends a game it still holds when its gate closes unwritten;
+    // one already let go is ended here.
+    ::kill(static_cast<pid_t>(side.game), SIGKILL);
+    stop(side.side);
+    return std::unexpected(recorded.error());
+  }
+  return StartedCandidate{side.side, side.game_id};
 }
 
 Status Installer::stage_and_launch(Journal j, const fs::path& package, std::int64_t expanded) {
@@ -175,13 +200,14 @@ Status Installer::stage_and_launch(Journal j, const fs::path& package, std::int6
   if (auto ok = save(root, j); !ok) return ok;
   if (auto ok = atomic_write(root / "active.version", j.New); !ok) return ok;
   progress->text("Starting Glenvare\u2026");
-  auto pid = start_candidate(j, token);
-  if (!pid) return std::unexpected(pid.error());
+  auto started = start_candidate(j, token);
+  if (!started) return std::unexpected(started.error());
 
-  const std::string expected = std::to_string(*pid) + " " + j.New + " " + token;
+  const std::string expected = std::to_string(started->receipt_id) + " " + j.New + " " + token;
   auto until = now() + std::chrono::seconds(90);
   while (now() < until) {
-    if (wait_exit(*pid, std::chrono::milliseconds(100))) return fail("updated game exited before health acknowledgment");
+    if (wait_exit(started->child, std::chrono::milliseconds(100)))
+      return fail("updated game exited before health acknowledgment");
     auto receipt = read_file(root / "health.receipt", expected.size() + 1);
     if (receipt && *receipt == expected) {
       j.Phase = "complete";

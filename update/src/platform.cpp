@@ -5,6 +5,7 @@
 #include "glenvare/feed.hpp"
 #include "glenvare/game.hpp"
 #include "glenvare/version.hpp"
+#include "glenvare/windows_side.hpp"
 
 namespace glenvare {
 namespace {
@@ -42,11 +43,26 @@ Result<OsVersion> game_windows_version() {
   return *v;
 }
 
-Status os_supported(const Manifest& m, const Result<OsVersion>& running) {
+GameWindows game_windows(const Root& root, std::chrono::milliseconds limit) {
+  if (windows_runner().empty()) return {game_windows_version(), {}};
+  auto told = ask_windows_version(root, limit);
+  if (told) return {*told, {}};
+  return {game_windows_version(), "the build's setting; the runner did not tell its version: " + told.error().message};
+}
+
+Status os_supported(const Manifest& m, const Result<OsVersion>& running, std::string_view note) {
   if (!running) return fail("release " + m.Version + " needs Windows " + m.MinimumOS + ": " + running.error().message);
   if (supported_os(m, *running)) return {};
-  return fail("release " + m.Version + " needs Windows " + m.MinimumOS + " or later; the Windows runner presents " +
-              version_text(*running));
+  std::string text = "release " + m.Version + " needs Windows " + m.MinimumOS +
+                     " or later; the Windows runner presents " + version_text(*running);
+  if (!note.empty()) text += " (" + std::string(note) + ")";
+  return fail(std::move(text));
+}
+
+std::string os_compared(const Manifest& m, const OsVersion& running, std::string_view note) {
+  std::string text = "release " + m.Version + " needs Windows " + m.MinimumOS + "; compared with " + version_text(running);
+  if (!note.empty()) text += " (" + std::string(note) + ")";
+  return text;
 }
 
 }  // namespace glenvare

@@ -62,6 +62,10 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// How long the runner's Windows side may take to tell the Windows version
+// (Wine starts quickly in a prefix that the running game already uses).
+constexpr auto kWindowsQuestion = std::chrono::seconds(30);
+
 void remove_file(const fs::path& p) {
   std::error_code ec;
   fs::remove(p, ec);
@@ -549,6 +553,11 @@ Status serve(const Root& root, std::string_view installed, ServiceOptions option
     return {};
   }
   if (auto genuine = trusted(root, root / "GlenvareLauncher.exe"); !genuine) return genuine;
+  if (!options.running_os) {
+    auto windows = game_windows(root, kWindowsQuestion);
+    options.running_os = windows.version;
+    options.running_os_note = windows.note;
+  }
   session.load_discovery();
   if (auto text = read_file(root / "checked.utc", 4096)) {
     if (auto when = parse_utc(*text); when && *when && **when <= std::chrono::system_clock::now())

@@ -90,6 +90,7 @@ class Session {
   std::int64_t check_id = 0;
   std::string previous;
   std::optional<Clock::time_point> last_manual;
+  bool os_noted = false;  // update.log has said which assumed Windows version releases are compared with
 
   // The download or preparation worker and its result.
   std::optional<Context> transfer_ctx;

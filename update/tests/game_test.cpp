@@ -20,16 +20,28 @@ using testing::read_text;
 using testing::RootFixture;
 using testing::write_text;
 
-// A real process running from a copy of sleep(1) under the given path.
+// A real process running from a copy of sleep(1) under the given path,
+// with its command line beginning with `first` (the path itself unless
+// given), in `folder` and with `env` when given.
 class Running {
  public:
-  explicit Running(const fs::path& exe) {
-    fs::create_directories(exe.parent_path());
-    fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
-    fs::permissions(exe, fs::perms::owner_all);
-    std::string program = exe.string(), seconds = "600";
+  explicit Running(const fs::path& exe, std::string first = {}, const fs::path& folder = {},
+                   std::vector<std::string> env = {}) {
+    if (!fs::exists(exe)) {
+      fs::create_directories(exe.parent_path());
+      fs::copy_file("/bin/sleep", exe);
+      fs::permissions(exe, fs::perms::owner_all);
+    }
+    std::string program = first.empty() ? exe.string() : first, seconds = "600";
     char* argv[] = {program.data(), seconds.data(), nullptr};
-    EXPECT_EQ(::posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    EXPECT_EQ(::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, env.empty() ? environ : envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
   }
   ~Running() {
     ::kill(pid_, SIGKILL);
@@ -169,6 +181,63 @@ TEST(Game, WindowsExecutablesStartThroughTheRunner) {
   EXPECT_TRUE(verify_game_image(f.root, static_cast<std::uint32_t>(game), "1.0.0"));
   end.now();
   EXPECT_TRUE(check_player(f.root));
+}
+
+TEST(Game, WindowsProcessesInTheRunnersLoaderAreSeenByTheirExecutable) {
+  RootFixture f;
+  testing::TempDir tools("glenvare-loader");
+  auto exe = game_path(f.root, "1.0.0");
+  auto folder = exe.parent_path();
+  fs::create_directories(folder);
+  write_text(exe, "MZ game");
+  // A prefix whose drive Z: is this system's root, as Wine makes it.
+  auto prefix = tools / "prefix";
+  fs::create_directories(prefix / "dosdevices");
+  fs::create_directory_symlink("/", prefix / "dosdevices" / "z:");
+  // As Wine shows a Windows process: the kernel's image is another program
+  // (here sleep(1), named like the game, as Wine's loader bears the
+  // executable's name), and its command line begins with the game's path.
+  auto loader = tools / "Glenvare.exe";
+  std::string windows = "Z:" + exe.string();
+  std::ranges::replace(windows, '/', '\\');
+
+  set_windows_runner("/bin/true");
+  struct Reset {
+    ~Reset() { set_windows_runner({}); }
+  } reset;
+  struct Case {
+    const char* how;
+    std::string first;
+    std::vector<std::string> env;
+  };
+  for (const auto& c : {Case{"its path", exe.string(), {}}, Case{"relative to its folder", "./Glenvare.exe", {}},
+                        Case{"on a drive of the prefix", windows, {"WINEPREFIX=" + prefix.string()}},
+                        Case{"on a drive of the default prefix", windows, {"HOME=" + tools.path().string()}}}) {
+    if (c.env.size() == 1 && c.env[0].starts_with("HOME=")) fs::create_directory_symlink(prefix, tools / ".wine");
+    Running game(loader, c.first, folder, c.env);
+    EXPECT_EQ(image_path(game.pid()).value_or(fs::path()), exe) << c.how;
+    EXPECT_EQ(check_player(f.root).error().message, "close Glenvare and try again") << c.how;
+    EXPECT_TRUE(verify_game_image(f.root, game.pid(), "1.0.0")) << c.how;
+    EXPECT_EQ(game_process(f.root, "1.0.0"), game.pid()) << c.how;
+  }
+  {
+    // Two copies of the version: neither is the one game.
+    Running one(loader, exe.string(), folder), two(loader, exe.string(), folder);
+    EXPECT_EQ(game_process(f.root, "1.0.0"), 0u);
+  }
+  {
+    // A command line that names the game is not enough: the file must be a
+    // Windows executable, and without a runner there is no loader at all.
+    Running game(loader, exe.string(), folder);
+    set_windows_runner({});
+    EXPECT_EQ(image_path(game.pid()).value_or(fs::path()), tools / "Glenvare.exe");
+    EXPECT_TRUE(check_player(f.root));
+    set_windows_runner("/bin/true");
+    write_text(exe, "#!/bin/sh");
+    EXPECT_TRUE(check_player(f.root));
+    EXPECT_EQ(game_process(f.root, "1.0.0"), 0u);
+    EXPECT_EQ(verify_game_image(f.root, 0, "1.0.0").error().message, "invalid release");
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "glenvare/game.hpp"
 #include "glenvare/handover.hpp"
 #include "glenvare/package.hpp"
+#include "glenvare/windows_side.hpp"
 #include "test_support.hpp"
 #include "tree_support.hpp"
 
@@ -28,11 +29,12 @@ class CancelDialogs final : public Dialogs {
   void open_log(const fs::path&) override {}
 };
 
-// Signs every file named "Glenvare.exe": staging folder names are random.
+// Signs every file named "Glenvare.exe" (staging folder names are random)
+// and the launcher's Windows side.
 struct AnyGame final : testing::NamedVerifier {
   std::vector<unsigned char> cert;
   Result<std::vector<unsigned char>> leaf_certificate(const fs::path& p) override {
-    if (p.filename() == "Glenvare.exe") return cert;
+    if (p.filename() == "Glenvare.exe" || p.filename() == kWindowsSide) return cert;
     return UnsignedPlatformVerifier{}.leaf_certificate(p);
   }
 };
@@ -92,6 +94,21 @@ struct Handover : ::testing::Test {
     m.ExpandedBytes = expanded;
     return m;
   }
+  // The health wait's clock only runs once the game has written its
+  // receipt: a deadline that passed before the game even started would stop
+  // the launcher's own forked image.
+  void clock_runs_after_the_receipt() {
+    installer.now = [this] { return clock; };
+    installer.wait_exit = [this](pid_t pid, std::chrono::milliseconds step) {
+      if (fs::exists(f.root / "health.receipt"))
+        clock += step;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return ::waitpid(pid, nullptr, WNOHANG) != 0;
+    };
+  }
+  std::chrono::steady_clock::time_point clock{};
+
   static Journal accepted(const Manifest& m) {
     Journal j;
     j.Old = "1.0.0";
@@ -131,18 +148,7 @@ TEST_F(Handover, GameThatExitsEarlyIsRolledBackAtOnce) {
 TEST_F(Handover, ReceiptThatNeverMatchesRunsOutTheDeadline) {
   // A trailing line feed makes the receipt wrong.
   make_package("1.1.0", "newline");
-  auto clock = std::chrono::steady_clock::time_point{};
-  installer.now = [&] { return clock; };
-  // The clock only runs once the game has written its receipt: a deadline
-  // that passed before the game even started would stop the launcher's own
-  // forked image.
-  installer.wait_exit = [&](pid_t pid, std::chrono::milliseconds step) {
-    if (fs::exists(f.root / "health.receipt"))
-      clock += step;
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return ::waitpid(pid, nullptr, WNOHANG) != 0;
-  };
+  clock_runs_after_the_receipt();
   auto r = installer.apply("1.0.0", "1.1.0", "manual-1.1.0", package, expanded);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "startup health deadline elapsed");
@@ -253,6 +259,87 @@ TEST_F(Handover, InstallRunsTheBytesItCheckedEvenWhenThePackageIsSwapped) {
   EXPECT_FALSE(fs::exists(f.root / "versions" / "1.1.0" / "swapped"));
   EXPECT_EQ(read_text(f.root / "active.version"), "1.1.0");
   EXPECT_FALSE(fs::exists(package));
+}
+
+// Windows games started through the Windows side, played by shell scripts:
+// the runner is a shell, the side starts the game held until its gate
+// opens, and the game knows itself as process 4242 (as under Wine, whose
+// ids are its own numbering).
+struct SideHandover : Handover {
+  testing::TempDir tools{"glenvare-side"};
+  fs::path runner = tools / "runner";
+  fs::path side = f.root / kWindowsSide;
+
+  SideHandover() {
+    fs::copy_file("/bin/sh", runner);
+    set_windows_runner(runner);
+  }
+  ~SideHandover() override {
+    // The game that runs on after a good start, and the side that waits for it.
+    for (auto pid : processes_running(game_path(f.root, "1.1.0"))) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    if (auto pid = testing::read_text(f.root / "side.pid"); !pid.empty()) ::waitpid(std::stoi(pid), nullptr, 0);
+    set_windows_runner({});
+  }
+
+  // The side reports `answer` (for "started", the game's id) and holds the
+  // game until the launcher's go byte; it records whether the health token
+  // reached its own environment.
+  void make_side(const std::string& answer) {
+    write_text(side, "MZ=1\n[ \"$1\" = --start-candidate ] || exit 3\nexec 2>/dev/null\necho $$ > '" + f.root.dir.string() +
+                         "/side.pid'\nread token\nenv | grep -c GLV_UPDATE_HEALTH > '" + f.root.dir.string() +
+                         "/side.env'\ncase '" + answer + "' in started*) ;; *) echo '" + answer +
+                         "'; exit 1;; esac\nmkfifo held\nGLV_UPDATE_HEALTH=$token '" + windows_runner().string() +
+                         "' \"$2\" &\necho '" + answer + "'\nif [ \"$(dd bs=1 count=1 status=none | wc -c)\" != 1 ]; then "
+                         "kill $!; exit 1; fi\necho go > held\nwait $!\n");
+    fs::permissions(side, fs::perms::owner_all);
+  }
+  // A package whose game writes the receipt of process 4242 once it runs,
+  // then waits (for a writer of the gate that never comes).
+  void make_script_package(const std::string& after_receipt) {
+    auto files = testing::release_files();
+    files["Glenvare.exe"] = "MZ=1\nread x < held\nprintf '4242 1.1.0 %s" + after_receipt +
+                            "' \"$GLV_UPDATE_HEALTH\" > ../../health.receipt.tmp\nmv ../../health.receipt.tmp "
+                            "../../health.receipt\nread x < held\n";
+    auto payload = f.tmp / "payload-1.1.0";
+    testing::write_tree(payload, "1.1.0", files);
+    expanded = testing::total_size(files);
+    write_text(package, "#!/bin/sh\ncp -pR '" + payload.string() + "'/. \"${2#/D=}\"/\n");
+    fs::permissions(package, fs::perms::owner_all);
+  }
+};
+
+TEST_F(SideHandover, TheReceiptCarriesTheIdTheSideReportsAndTheTokenOnlyReachesTheGame) {
+  make_side("started 4242");
+  make_script_package("");
+  auto r = installer.apply("1.0.0", "1.1.0", "manual-1.1.0", package, expanded);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(read_text(f.root / "active.version"), "1.1.0");
+  EXPECT_EQ(read_text(f.root / "health.receipt").substr(0, 11), "4242 1.1.0 ");
+  EXPECT_EQ(read_text(f.root / "side.env"), "0\n");
+  EXPECT_EQ(processes_running(game_path(f.root, "1.1.0")).size(), 1u);
+}
+
+TEST_F(SideHandover, RecoveryStopsTheGamesOwnProcess) {
+  make_side("started 4242");
+  make_script_package("\\n");
+  clock_runs_after_the_receipt();
+  auto r = installer.apply("1.0.0", "1.1.0", "manual-1.1.0", package, expanded);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "startup health deadline elapsed");
+  EXPECT_TRUE(processes_running(game_path(f.root, "1.1.0")).empty());
+  EXPECT_TRUE(check_player(f.root));
+  EXPECT_EQ(read_text(f.root / "active.version"), "1.0.0");
+  EXPECT_FALSE(fs::exists(f.root / "transaction.json"));
+}
+
+TEST_F(SideHandover, AFailureTheSideReportsEndsTheUpdate) {
+  make_side("failed no such file");
+  make_script_package("");
+  auto r = installer.apply("1.0.0", "1.1.0", "manual-1.1.0", package, expanded);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "the Windows side could not start Glenvare: no such file");
+  EXPECT_EQ(read_text(f.root / "active.version"), "1.0.0");
+  EXPECT_FALSE(fs::exists(f.root / "transaction.json"));
 }
 
 TEST(CandidateEnvironment, TokenReplacesEveryEarlierOneAndIsSorted) {

@@ -56,14 +56,22 @@ struct ProcessInfo {
 // runner is named by the executable it runs.
 Result<std::vector<ProcessInfo>> list_processes();
 // The full path of a process's executable image. For a process that runs
-// the Windows runner, that is the executable the runner was started for.
+// the Windows runner, that is the executable the runner was started for;
+// when a runner is set, a Windows process that runs in the runner's own
+// loader (as under Wine, whose loader bears the executable's name and puts
+// the executable's path first on its command line) is the executable too.
 Result<fs::path> image_path(std::uint32_t pid);
+// The running processes whose image is `exe` (letter case aside).
+std::vector<std::uint32_t> processes_running(const fs::path& exe);
+// The one process that runs the version's game; 0 when none or several do.
+std::uint32_t game_process(const Root& root, std::string_view version);
 // True when the process is gone or has exited and only awaits its parent.
 bool process_gone(std::uint32_t pid);
 // A process's creation time in nanoseconds since the Unix epoch.
 Result<std::int64_t> process_time(std::uint32_t pid);
 
-// The image path of the process must be the version's game executable.
+// The image path of the process must be the version's game executable (no
+// process, id 0, is no game).
 Status verify_game_image(const Root& root, std::uint32_t pid, std::string_view version);
 
 // Fails while a game process runs from inside the root.

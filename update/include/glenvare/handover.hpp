@@ -18,6 +18,8 @@
 
 namespace glenvare {
 
+struct SideStart;
+
 inline constexpr const char* kHealthVariable = "GLV_UPDATE_HEALTH";
 inline constexpr std::uint64_t kStagingReserve = 268435456;  // 256 MiB
 
@@ -47,6 +49,14 @@ struct Candidate {
   int gate = -1;  // writing one byte lets the program start; closing it unwritten ends the process
 };
 
+// A new version that runs: the child whose end is the game's end, and the
+// process id by which the game knows itself, which its health receipt
+// carries (our child's own id, unless the Windows side started the game).
+struct StartedCandidate {
+  pid_t child = -1;
+  std::uint32_t receipt_id = 0;
+};
+
 // The environment of the new version: the health token, then the launcher's
 // own variables without any earlier token, sorted by their upper-cased text.
 std::vector<std::string> candidate_environment(std::string_view token, char** environment);
@@ -71,8 +81,12 @@ struct Installer {
                const fs::path& package, std::int64_t expanded);
   Status stage_and_launch(Journal j, const fs::path& package, std::int64_t expanded);
   // Starts the journal's new version held at its start, records it in the
-  // journal, then lets it run.
-  Result<pid_t> start_candidate(Journal& j, std::string_view token);
+  // journal, then lets it run. A Windows game goes through the root's
+  // Windows side when the runner runs it (windows_side.hpp).
+  Result<StartedCandidate> start_candidate(Journal& j, std::string_view token);
+
+ private:
+  Result<StartedCandidate> start_held_by_side(Journal& j, SideStart side);
 };
 
 }  // namespace glenvare

@@ -81,8 +81,11 @@ struct ServiceOptions {
   HttpClient http;           // its origin is the build's when left empty
   ServiceTimes times;
   std::function<bool()> is_offline = [] { return offline(); };
-  // The Windows version the game runs on, or why it is not known.
-  Result<OsVersion> running_os = game_windows_version();
+  // The Windows version the game runs on, or why it is not known; unset:
+  // the service asks the runner (else takes the build's setting) when it
+  // starts, and `running_os_note` says where an assumed version comes from.
+  std::optional<Result<OsVersion>> running_os;
+  std::string running_os_note;
   UserData data;
   Dialogs* dialogs = nullptr;  // none: nobody is asked (the answer is Cancel)
   std::function<Result<std::uint64_t>()> free_space;  // none: the root's file system

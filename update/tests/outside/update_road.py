@@ -1,6 +1,7 @@
 """Outside check of the launcher's update road through the real program.
 
 usage: update_road.py LAUNCHER SERVICE_GAME RELEASE_SERVER PKI_DIR RELEASE_CA_DIR RUNS_DIR ROAD
+       update_road.py LAUNCHER WINDOWS_SIDE RELEASE_SERVER PKI_DIR RELEASE_CA_DIR RUNS_DIR wine_ROAD
 
 Everything on the other side is made here at test time and is none of the
 launcher's code: the release server (release_server.py: Python's
@@ -35,13 +36,37 @@ ROAD is one of:
                   interrupted
 (interrupted and unavailable are interruptedOffline and offline when no
 network interface but loopback is up.) Every failed road must leave the
-installation and the user's data exactly as they were.
+installation and the user's data exactly as they were. The runner of these
+roads cannot run the launcher's Windows side, so the release's minimum is
+compared with the build's Windows version, which update.log says.
+
+The Wine roads run LAUNCHER (the Wine build: Debian's wine64 is its runner)
+with real Windows programs built with mingw-w64 at test time and signed by
+the publisher: the game (wine_game.cpp) as 1.0.0 and 1.2.0, the update
+package (wine_installer.cpp), and WINDOWS_SIDE (the launcher's Windows
+side) as the root's GlenvareLauncher.exe. One Wine prefix is made for the
+road (presenting Windows 10, 10.0.18362). Game 1.0.0 runs under Wine and
+starts the service itself through GlenvareLauncher.exe; this script drives
+the service through the game's standard input and output.
+  wine_update     a first check refuses the release, whose minimum is
+                  10.0.19041, since Wine presents 10.0.18362 (the build's
+                  setting would be 10.0.19045); with a minimum of 10.0.17763
+                  the whole update follows: download, verification,
+                  hand-over, the start of 1.2.0 through the Windows side and
+                  its health receipt with its own (Wine's) process id. While
+                  1.2.0 runs, and while 1.0.0 runs started by hand, `remove`
+                  and `manual` refuse and leave every file in place.
+  wine_rollback   the same hand-over to a 1.2.0 that never writes its
+                  receipt: after the 90-second health deadline the launcher
+                  stops it and 1.0.0 is active again.
+Wine roads are skipped (exit code 77) without wine64 or mingw-w64.
 """
 import base64
 import ctypes
 import hashlib
 import json
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -62,6 +87,10 @@ FAILURE_BOX = ("Glenvare could not complete the operation. Close the game and re
                "damaged, run Setup again. Details are in update.log.\n\n")
 PR_SET_CHILD_SUBREAPER = 36
 SETTLED = "ready|invalidPackage|interrupted|interruptedOffline|storage"
+
+MINGW_CXX = "x86_64-w64-mingw32-g++"
+WINE, WINE_SERVER = "/usr/lib/wine/wine64", "/usr/lib/wine/wineserver64"
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 failures = []
 
@@ -162,11 +191,14 @@ def play(*steps):
     return out
 
 
-def build_pe(folder, name, script=None, strings=None):
-    """A PE32+ x64 program, with the play script as its RCDATA 1 and a
-    version resource of the strings."""
+def build_pe(folder, name, script=None, strings=None, source=None, defines=()):
+    """A PE32+ x64 program, with the play script (or other bytes) as its
+    RCDATA 1 and a version resource of the strings: one that does nothing,
+    or SOURCE (C++) built statically, so that it needs nothing of a Wine
+    prefix, with the DEFINES."""
     os.makedirs(folder, exist_ok=True)
-    write(os.path.join(folder, name + ".c"), "int main(void) { return 0; }\n")
+    if source is None:
+        write(os.path.join(folder, name + ".c"), "int main(void) { return 0; }\n")
     rc = ""
     if script is not None:
         write(os.path.join(folder, name + ".play"), script)
@@ -179,6 +211,9 @@ def build_pe(folder, name, script=None, strings=None):
         rc += ('    END\n  END\n  BLOCK "VarFileInfo"\n  BEGIN\n    VALUE "Translation", 0x409, 1200\n'
                "  END\nEND\n")
     link = ["x86_64-w64-mingw32-gcc", "-s", "-o", name + ".exe", name + ".c"]
+    if source is not None:
+        link = [MINGW_CXX, "-std=c++23", "-O2", "-s", "-static", "-municode", "-o", name + ".exe", source]
+        link += ["-D" + d for d in defines]
     if rc:
         write(os.path.join(folder, name + ".rc"), rc)
         run(["x86_64-w64-mingw32-windres", name + ".rc", "-O", "coff", "-o", name + ".res.o"], folder)
@@ -238,12 +273,19 @@ def main():
     libc = ctypes.CDLL(None, use_errno=True)
     check(libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0, "cannot become a subreaper")
 
+    if road.startswith("wine_") and not (os.access(WINE, os.X_OK) and shutil.which(MINGW_CXX)):
+        print("%s: skipped: %s or %s is missing" % (road, WINE, MINGW_CXX))
+        return 77
     os.makedirs(runs_dir, exist_ok=True)
     work = tempfile.mkdtemp(prefix=road + "-", dir=runs_dir)
     server = None
     try:
         server = drive(work)
     finally:
+        if road.startswith("wine_"):
+            # Every Windows process of the road's prefix ends with its server.
+            subprocess.run([WINE_SERVER, "-k"], env=dict(os.environ, WINEPREFIX=os.path.join(work, "prefix")),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
         for pid in children_of_mine():
             if server is None or pid != server.pid:
                 os.kill(pid, signal.SIGKILL)
@@ -265,46 +307,18 @@ def main():
     return 0
 
 
-def drive(work):
-    # The authorities that the test build trusts, and this run's signers.
-    roots, ca_key = os.path.join(pki_dir, "roots.pem"), os.path.join(pki_dir, "ca.key")
-    shared_folder(pki_dir, make_authority("roots.pem", "ca.key", "Glenvare Test Root"))
-    shared_folder(release_ca_dir, make_authority("ca.pem", "ca.key", "Glenvare Release Test Root"))
-    pe_dir = os.path.join(work, "pe")
-    os.makedirs(pe_dir)
-    publisher = issue(roots, ca_key, pe_dir, "publisher", PUBLISHER)
-
-    # Version 1.2.0: its game, its tree and the package that installs it.
-    if road == "rollback":
-        game_script = play("game " + NEW, ("userdata %d save.dat", b"damaged by 1.2.0"),
-                           ("settings %d", b"volume=11\n"), "receipt newline", "sleep 700", "exit 3")
-    else:
-        game_script = play("game " + NEW, "receipt", "wait")
-    tree = {
-        "Glenvare.exe": sign(build_pe(pe_dir, "game", game_script), publisher, os.path.join(pe_dir, "Glenvare.exe")),
-        "UnityPlayer.dll": b"player of 1.2.0\n" * 64,
-        "Glenvare_Data/Managed/Assembly-CSharp.dll": b"scripts of 1.2.0\n" * 32,
-    }
-    inventory = {"Version": NEW, "Product": "Glenvare", "Files": {k: sha256(v) for k, v in tree.items()}}
-    expanded = sum(len(v) for v in tree.values())
-    tree["inventory.json"] = json.dumps(inventory).encode()
-    installer = play("installer", *[("file %%d %s" % path, data) for path, data in tree.items()])
-    strings = {"FileDescription": "Glenvare staged payload protocol 1", "ProductName": "Glenvare Update Data",
-               "ProductVersion": NEW, "CompanyName": "Marrowby"}
-    signer = publisher
-    if road == "foreign_signer":
-        signer = issue(roots, ca_key, pe_dir, "other", "Glenvare Other Publisher")
-    package_path = os.path.join(pe_dir, "package.exe")
-    package = sign(build_pe(pe_dir, "installer", installer, strings), signer, package_path)
-
-    # The feed.
+def publish(files, package, expanded, minimum_os, mode=None):
+    """The feed that offers the package (its signature spoilt on the
+    bad_signature road) and the package, in the release server's FILES; MODE
+    is how the server sends the package. The manifest, the envelope and the
+    release id."""
     digest = sha256(package)
     release_id = "%s-%s-%s" % (NEW, BUILD, digest)
     url_path = "releases/%s-%s/Glenvare-%s-%s-windows-update-%s.exe" % (NEW, BUILD, NEW, BUILD, digest)
     manifest = {
         "schemaVersion": 2, "product": "Glenvare", "channel": "test", "platform": "windows",
         "architecture": "x64", "version": NEW, "buildId": BUILD, "sequence": 7,
-        "installation": "windows-staged-v1", "minimumUpdaterProtocol": 1, "minimumOS": "10.0.19041",
+        "installation": "windows-staged-v1", "minimumUpdaterProtocol": 1, "minimumOS": minimum_os,
         "url": ORIGIN + "/" + url_path, "downloadBytes": len(package), "expandedBytes": expanded,
         "sha256": digest, "releasedOn": "2026-12-20", "notes": "Faster loading.\nNew course.",
     }
@@ -314,55 +328,132 @@ def drive(work):
         signature[10] ^= 0x01
     envelope = json.dumps({"payload": base64.b64encode(payload).decode(),
                            "signature": base64.b64encode(bytes(signature)).decode()}).encode()
-    files = os.path.join(work, "files")
     write(os.path.join(files, "release-feeds/v1/test/windows/x64/latest.json"), envelope)
     write(os.path.join(files, url_path), package)
-    mode = {"update": "pace %d 150" % max(1, len(package) // 12), "rollback": "pace %d 50" % max(1, len(package) // 4),
-            "truncated": "short", "stall": "stall"}.get(road)
     if mode:
         write(os.path.join(files, url_path + ".mode"), mode)
+    return manifest, envelope, release_id
 
+
+def start_server(work, files):
+    """The release server on FILES, and the address of its proxy (None when
+    it did not start)."""
     server_dir = os.path.join(work, "server")
     os.makedirs(server_dir)
     server = subprocess.Popen(["/usr/bin/python3", release_server, server_dir, files, release_ca_dir],
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     ports = server.stdout.readline().split()
     if not check(len(ports) == 2, "the release server did not start"):
-        return server
-    proxy = "http://127.0.0.1:%d" % int(ports[1])
+        return server, None
+    return server, "http://127.0.0.1:%d" % int(ports[1])
 
-    # The installation: the program (started here as "GlenvareLauncher"),
-    # the launcher copy it checks ("GlenvareLauncher.exe", a signed PE),
-    # version 1.0.0 with the game stand-in as its "Glenvare.exe", and the
-    # user's data.
-    root = os.path.join(work, "Glenvare")
-    old = os.path.join(root, "versions", OLD)
-    os.makedirs(old)
-    program = os.path.join(root, "GlenvareLauncher")
-    game = os.path.join(old, "Glenvare.exe")
-    for source, target in ((launcher, program), (service_game, game)):
-        try:
-            os.link(source, target)
-        except OSError:
-            shutil.copy2(source, target)
-    write(os.path.join(root, "GlenvareLauncher.exe"), sign(build_pe(pe_dir, "launcher"), publisher,
-                                                            os.path.join(pe_dir, "GlenvareLauncher.exe")))
-    write(os.path.join(root, "active.version"), OLD)
-    write(os.path.join(old, "UnityPlayer.dll"), b"player of 1.0.0\n")
-    write(os.path.join(old, "Glenvare_Data/Managed/Assembly-CSharp.dll"), b"scripts of 1.0.0\n")
-    home = os.path.join(work, "home")
-    data = os.path.join(home, ".local/share/Marrowby/Glenvare")
-    settings = os.path.join(home, ".config/Marrowby/Glenvare/settings")
-    write(os.path.join(data, "save.dat"), b"round 7, hole 12\n")
-    write(os.path.join(data, "replays/1.bin"), bytes(range(256)))
-    write(settings, b"volume=3\n")
-    root_before, data_before, settings_before = tree_of(root), tree_of(data), read(settings)
 
-    # No display: the launcher's questions must not open windows here.
+def road_environment(home, proxy):
+    """The environment of the programs on the road: the user's folders in
+    HOME, the release server's proxy, and no display, so that the
+    launcher's questions open no windows here."""
     env = {k: v for k, v in os.environ.items()
            if k.lower() not in ("no_proxy", "http_proxy", "https_proxy", "all_proxy", "display", "wayland_display")}
     env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, ".local/share"),
                XDG_CONFIG_HOME=os.path.join(home, ".config"), https_proxy=proxy, HTTPS_PROXY=proxy)
+    return env
+
+
+def authorities(pe_dir):
+    """The authorities that the test build trusts, and this run's publisher:
+    the root's certificate and key, and the publisher's."""
+    roots, ca_key = os.path.join(pki_dir, "roots.pem"), os.path.join(pki_dir, "ca.key")
+    shared_folder(pki_dir, make_authority("roots.pem", "ca.key", "Glenvare Test Root"))
+    shared_folder(release_ca_dir, make_authority("ca.pem", "ca.key", "Glenvare Release Test Root"))
+    os.makedirs(pe_dir)
+    return roots, ca_key, issue(roots, ca_key, pe_dir, "publisher", PUBLISHER)
+
+
+def release_tree(game):
+    """Version 1.2.0's files with GAME as its Glenvare.exe, inventory.json
+    among them, and their expanded size (inventory.json aside)."""
+    tree = {
+        "Glenvare.exe": game,
+        "UnityPlayer.dll": b"player of 1.2.0\n" * 64,
+        "Glenvare_Data/Managed/Assembly-CSharp.dll": b"scripts of 1.2.0\n" * 32,
+    }
+    inventory = {"Version": NEW, "Product": "Glenvare", "Files": {k: sha256(v) for k, v in tree.items()}}
+    expanded = sum(len(v) for v in tree.values())
+    tree["inventory.json"] = json.dumps(inventory).encode()
+    return tree, expanded
+
+
+PACKAGE_STRINGS = {"FileDescription": "Glenvare staged payload protocol 1", "ProductName": "Glenvare Update Data",
+                   "ProductVersion": NEW, "CompanyName": "Marrowby"}
+
+
+def installation(work, old_game, own_copy):
+    """The installation: the program (started here as "GlenvareLauncher"),
+    the launcher copy it checks ("GlenvareLauncher.exe", the bytes
+    OWN_COPY), version 1.0.0 with the file OLD_GAME as its "Glenvare.exe",
+    and the user's data."""
+    i = {"root": os.path.join(work, "Glenvare"), "home": os.path.join(work, "home")}
+    i["old"] = os.path.join(i["root"], "versions", OLD)
+    i["program"] = os.path.join(i["root"], "GlenvareLauncher")
+    i["game"] = os.path.join(i["old"], "Glenvare.exe")
+    i["data"] = os.path.join(i["home"], ".local/share/Marrowby/Glenvare")
+    i["settings"] = os.path.join(i["home"], ".config/Marrowby/Glenvare/settings")
+    os.makedirs(i["old"])
+    for source, target in ((launcher, i["program"]), (old_game, i["game"])):
+        try:
+            os.link(source, target)
+        except OSError:
+            shutil.copy2(source, target)
+    write(os.path.join(i["root"], "GlenvareLauncher.exe"), own_copy)
+    write(os.path.join(i["root"], "active.version"), OLD)
+    write(os.path.join(i["old"], "UnityPlayer.dll"), b"player of 1.0.0\n")
+    write(os.path.join(i["old"], "Glenvare_Data/Managed/Assembly-CSharp.dll"), b"scripts of 1.0.0\n")
+    write(os.path.join(i["data"], "save.dat"), b"round 7, hole 12\n")
+    write(os.path.join(i["data"], "replays/1.bin"), bytes(range(256)))
+    write(i["settings"], b"volume=3\n")
+    return i
+
+
+def drive(work):
+    if road.startswith("wine_"):
+        return drive_wine(work)
+    pe_dir = os.path.join(work, "pe")
+    roots, ca_key, publisher = authorities(pe_dir)
+
+    # Version 1.2.0: its game, its tree and the package that installs it.
+    if road == "rollback":
+        game_script = play("game " + NEW, ("userdata %d save.dat", b"damaged by 1.2.0"),
+                           ("settings %d", b"volume=11\n"), "receipt newline", "sleep 700", "exit 3")
+    else:
+        game_script = play("game " + NEW, "receipt", "wait")
+    tree, expanded = release_tree(sign(build_pe(pe_dir, "game", game_script), publisher,
+                                       os.path.join(pe_dir, "Glenvare.exe")))
+    installer = play("installer", *[("file %%d %s" % path, data) for path, data in tree.items()])
+    strings = PACKAGE_STRINGS
+    signer = publisher
+    if road == "foreign_signer":
+        signer = issue(roots, ca_key, pe_dir, "other", "Glenvare Other Publisher")
+    package_path = os.path.join(pe_dir, "package.exe")
+    package = sign(build_pe(pe_dir, "installer", installer, strings), signer, package_path)
+
+    # The feed.
+    files = os.path.join(work, "files")
+    mode = {"update": "pace %d 150" % max(1, len(package) // 12), "rollback": "pace %d 50" % max(1, len(package) // 4),
+            "truncated": "short", "stall": "stall"}.get(road)
+    manifest, envelope, release_id = publish(files, package, expanded, "10.0.19041", mode)
+    server, proxy = start_server(work, files)
+    if proxy is None:
+        return server
+
+    # The game stand-in is version 1.0.0; the launcher copy is a signed PE
+    # that does nothing (which the runner cannot run as the Windows side).
+    i = installation(work, service_game, sign(build_pe(pe_dir, "launcher"), publisher,
+                                              os.path.join(pe_dir, "GlenvareLauncher.exe")))
+    root, old, program, game, home = i["root"], i["old"], i["program"], i["game"], i["home"]
+    data, settings = i["data"], i["settings"]
+    root_before, data_before, settings_before = tree_of(root), tree_of(data), read(settings)
+
+    env = road_environment(home, proxy)
 
     if road in ("update", "rollback"):
         steps = ["await:phase=none", "send:check", "await:phase=available", "send:download",
@@ -431,10 +522,13 @@ def drive(work):
     if road == "stall":
         check(elapsed >= 30, "the stalled download ended after %.1f s, before the idle timer" % elapsed)
     if road == "old_windows":
-        reason = " release %s needs Windows 10.0.19041 or later; the Windows runner presents 10.0.17763\n" % NEW
-        check(log is not None and log.decode().endswith(reason), "update.log: %s" % log)
-    else:
+        reason = (" release %s needs Windows 10.0.19041 or later; the Windows runner presents 10.0.17763 (%s"
+                  % (NEW, ASSUMED))
+        check(log is not None and reason in log.decode() and log.decode().endswith(")\n"), "update.log: %s" % log)
+    elif road == "bad_signature":
         check(log is None, "update.log: %s" % log)
+    else:
+        check(only_assumed_windows(log, "10.0.19045"), "update.log: %s" % log)
     after = tree_of(root)
     added = set(after) - set(root_before)
     # The service's lock and its record of the feed and of its checks.
@@ -452,6 +546,20 @@ def drive(work):
         check(read(os.path.join(root, "active.version")) == OLD.encode() and
               sorted(os.listdir(os.path.join(root, "versions"))) == [OLD], "the manual install changed versions")
     return server
+
+
+# The runner of the roads but the Wine roads cannot run the Windows side,
+# so the service compares releases with the build's Windows version, and
+# says so.
+ASSUMED = "the build's setting; the runner did not tell its version: "
+
+
+def only_assumed_windows(log, version):
+    """update.log holds one line: the assumed version a release was compared
+    with."""
+    lines = (log or b"").decode().splitlines()
+    said = " release %s needs Windows 10.0.19041; compared with %s (%s" % (NEW, version, ASSUMED)
+    return len(lines) == 1 and said in lines[0]
 
 
 def check_hand_over(statuses, lines, package, root):
@@ -476,7 +584,7 @@ def check_hand_over(statuses, lines, package, root):
     check(not left, "downloads left: %s" % left)
 
 
-def check_installed(root, tree, data, data_before, settings, settings_before, log):
+def check_installed_files(root, tree, data, data_before, settings, settings_before):
     new = os.path.join(root, "versions", NEW)
     check(read(os.path.join(root, "active.version")) == NEW.encode(), "1.2.0 is not active")
     check(tree_of(new) == {**{k: sha256(v) for k, v in tree.items()}, "Glenvare_Data": "dir",
@@ -484,7 +592,14 @@ def check_installed(root, tree, data, data_before, settings, settings_before, lo
     check(read(os.path.join(root, "updated.version")) == NEW.encode(), "updated.version")
     check(read(os.path.join(root, "previous.version")) == OLD.encode(), "previous.version")
     check(read(os.path.join(root, "versions", OLD, "UnityPlayer.dll")) == b"player of 1.0.0\n", "1.0.0 is gone")
-    check(log is None, "update.log: %s" % log)
+    check(tree_of(data) == data_before and read(settings) == settings_before, "the user's data changed")
+    check(os.path.isfile(os.path.join(root, "rollback-data", "complete")), "no user-data snapshot")
+
+
+def check_installed(root, tree, data, data_before, settings, settings_before, log):
+    new = os.path.join(root, "versions", NEW)
+    check_installed_files(root, tree, data, data_before, settings, settings_before)
+    check(only_assumed_windows(log, "10.0.19045"), "update.log: %s" % log)
     # The new version runs, through the runner, with the receipt it wrote.
     receipt = (read(os.path.join(root, "health.receipt")) or b"").decode().split(" ")
     if check(len(receipt) == 3 and receipt[0].isdigit() and receipt[1] == NEW and len(receipt[2]) == 64,
@@ -495,8 +610,6 @@ def check_installed(root, tree, data, data_before, settings, settings_before, lo
               "the new version does not run: %s" % words)
         environ = (read("/proc/%d/environ" % pid) or b"").split(b"\0")
         check(environ.count(b"GLV_UPDATE_HEALTH=" + receipt[2].encode()) == 1, "the health token is not passed on")
-    check(tree_of(data) == data_before and read(settings) == settings_before, "the user's data changed")
-    check(os.path.isfile(os.path.join(root, "rollback-data", "complete")), "no user-data snapshot")
 
 
 def check_rolled_back(root, release_id, data, data_before, settings, settings_before, log, stderr):
@@ -511,6 +624,252 @@ def check_rolled_back(root, release_id, data, data_before, settings, settings_be
     check(versions == [OLD] or os.path.exists(os.path.join(root, "cleanup.pending")), "versions %s" % versions)
     check(tree_of(data) == data_before, "the user-data folder is not restored")
     check(read(settings) == settings_before, "the settings are not restored")
+
+
+# ---- the Wine roads ------------------------------------------------------
+
+STEP = 120  # seconds that one step of a Wine road may take on a loaded machine
+
+
+class WineGame:
+    """Game 1.0.0 under Wine: it started the service, and carries what is
+    written to it to the service and the service's lines back. Lines read
+    ("< LINE") and written ("> LINE") go to the transcript."""
+
+    def __init__(self, args, cwd, env, transcript, errors):
+        self.process = subprocess.Popen(args, cwd=cwd, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=errors)
+        self.transcript = transcript
+        self.pending = b""
+        self.latest = {}
+        self.statuses, self.lines = [], []
+
+    def note(self, text):
+        self.transcript.write((text + "\n").encode())
+        self.transcript.flush()
+
+    def line(self, until):
+        fd = self.process.stdout.fileno()
+        while b"\n" not in self.pending:
+            left = until - time.monotonic()
+            if left <= 0:
+                return None
+            if not select.select([fd], [], [], left)[0]:
+                continue
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                return None
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        text = line.decode(errors="replace")
+        self.note("< " + text)
+        if text.startswith("{"):
+            self.latest = json.loads(text)
+            self.statuses.append(self.latest)
+        else:
+            self.lines.append(text)
+        return text
+
+    def send(self, action, request=""):
+        text = json.dumps({"Action": action, "Release": self.latest.get("release", ""),
+                           "Operation": self.latest.get("operation", 0), "Request": request})
+        self.process.stdin.write((text + "\n").encode())
+        self.process.stdin.flush()
+        self.note("> " + text)
+
+    def status(self, member, *texts):
+        """The first status line from now on whose MEMBER is one of TEXTS."""
+        until = time.monotonic() + STEP
+        while True:
+            text = self.line(until)
+            if text is None:
+                return None
+            if text.startswith("{") and self.latest.get(member) in texts:
+                return self.latest
+
+    def word(self, word):
+        """The next line "WORD ..."."""
+        until = time.monotonic() + STEP
+        while True:
+            text = self.line(until)
+            if text is None or text.startswith(word + " "):
+                return text
+
+    def quit(self):
+        self.process.stdin.close()
+        try:
+            return self.process.wait(STEP)
+        except subprocess.TimeoutExpired:
+            return None
+
+
+def pids_where(test):
+    out = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if test(int(entry)):
+                    out.append(int(entry))
+            except OSError:
+                pass
+    return out
+
+
+def windows_game(pid, exe):
+    """Whether the process is Wine running EXE: its name is the file's and
+    its command line begins with the file's Unix path or Windows (Z:) path."""
+    name = (read("/proc/%d/comm" % pid) or b"").strip().decode(errors="replace")
+    first = (read("/proc/%d/cmdline" % pid) or b"").split(b"\0")[0].decode(errors="replace")
+    return name == os.path.basename(exe) and first.lower() in (exe.lower(), ("Z:" + exe.replace("/", "\\")).lower())
+
+
+def wait_until(test, seconds=STEP):
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        if test():
+            return True
+        time.sleep(0.05)
+    return test()
+
+
+def refusals(program, env, root, package_path, what):
+    """`remove` and `manual` refuse while the game runs, and change nothing
+    but update.log."""
+    before = {k: v for k, v in tree_of(root).items() if k != "update.log"}
+    for args in (["remove"], ["manual", NEW, package_path]):
+        done = subprocess.run([program, *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, timeout=STEP)
+        check(done.returncode == 1 and done.stderr.decode() == FAILURE_BOX + "close Glenvare and try again\n",
+              "%s while %s runs: %d %s" % (args[0], what, done.returncode, done.stderr))
+    check({k: v for k, v in tree_of(root).items() if k != "update.log"} == before,
+          "remove or manual changed files while %s runs" % what)
+
+
+def drive_wine(work):
+    windows_side = service_game
+    pe_dir = os.path.join(work, "pe")
+    roots, ca_key, publisher = authorities(pe_dir)
+    game_source = os.path.join(HERE, "wine_game.cpp")
+    old_game = build_pe(pe_dir, "game-old", source=game_source, defines=['GLENVARE_VERSION="%s"' % OLD])
+    defines = ['GLENVARE_VERSION="%s"' % NEW] + (["GLENVARE_NO_RECEIPT"] if road == "wine_rollback" else [])
+    tree, expanded = release_tree(sign(build_pe(pe_dir, "game-new", source=game_source, defines=defines), publisher,
+                                       os.path.join(pe_dir, "Glenvare.exe")))
+    archive = b"glenvare-files 1\n" + b"".join(b"%d %s\n" % (len(d), p.encode()) + d for p, d in tree.items())
+    package_path = os.path.join(pe_dir, "package.exe")
+    package = sign(build_pe(pe_dir, "installer", archive, PACKAGE_STRINGS,
+                            source=os.path.join(HERE, "wine_installer.cpp")), publisher, package_path)
+
+    # A first check of wine_update meets a minimum above Wine's Windows.
+    files = os.path.join(work, "files")
+    manifest, envelope, release_id = publish(files, package, expanded,
+                                             "10.0.19041" if road == "wine_update" else "10.0.17763")
+    server, proxy = start_server(work, files)
+    if proxy is None:
+        return server
+    i = installation(work, old_game, sign(windows_side, publisher, os.path.join(pe_dir, "GlenvareLauncher.exe")))
+    root, old, program, home = i["root"], i["old"], i["program"], i["home"]
+    data_before, settings_before = tree_of(i["data"]), read(i["settings"])
+    new_game = os.path.join(root, "versions", NEW, "Glenvare.exe")
+
+    env = road_environment(home, proxy)
+    env.update(WINEPREFIX=os.path.join(work, "prefix"), WINEDEBUG="-all")
+    began = time.monotonic()
+    made = subprocess.run([WINE, "winecfg", "/v", "win10"], env=env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, timeout=300)
+    if not check(made.returncode == 0, "no Wine prefix: %s" % made.stderr.decode(errors="replace")[-2000:]):
+        return server
+    print("the Wine prefix took %.1f s" % (time.monotonic() - began))
+
+    transcript_path, stderr_path = os.path.join(work, "transcript.txt"), os.path.join(work, "stderr.txt")
+    began = time.monotonic()
+    with open(transcript_path, "wb") as transcript, open(stderr_path, "wb") as errors:
+        game = WineGame([WINE, i["game"], "service"], old, env, transcript, errors)
+        if not check(game.status("phase", "none"), "no first status line"):
+            return server
+        # The service runs here as our orphan (Wine starts it detached).
+        service = pids_where(lambda pid: os.readlink("/proc/%d/exe" % pid) == program)
+        if road == "wine_update":
+            game.send("check")
+            refused = game.status("check", "unavailable", "offline")
+            check(refused and refused["phase"] == "none", "a check offered a release for a newer Windows")
+            manifest, envelope, release_id = publish(files, package, expanded, "10.0.17763")
+            # The next manual check may start 2 s after the last one.
+            asked = 0
+            while check(asked < 60, "no second check"):
+                asked += 1
+                game.send("check", "c%d" % asked)
+                if game.status("acknowledged", "c%d" % asked) and game.latest["check"] == "checking":
+                    break
+                time.sleep(0.1)
+        else:
+            game.send("check")
+        steps = [game.status("phase", "available")]
+        game.send("download")
+        steps.append(game.status("phase", *SETTLED.split("|")))
+        game.send("restart")
+        steps.append(game.word("accept"))
+        game.send("commit")
+        quit_line = game.word("quit")
+        steps.append(quit_line)
+        if check(all(steps), "the hand-over stopped: %s" % steps):
+            write(os.path.join(root, "shutdown.receipt"), quit_line.split()[2])
+        check(game.quit() == 0, "game 1.0.0 did not quit")
+        check(len(service) == 1, "the service's process: %s" % service)
+        # The launcher installs after the game has quit.
+        launcher_code = wait_for(service[0], 300) if len(service) == 1 else None
+    print("the Wine hand-over took %.1f s" % (time.monotonic() - began))
+    check(launcher_code == 0, "the launcher ended with %s" % launcher_code)
+
+    statuses = game.statuses
+    first = statuses[0]
+    check(first["supported"] is True and first["installed"] == OLD and first["revision"] == 1,
+          "first status: %s" % first)
+    check([s["revision"] for s in statuses] == list(range(1, len(statuses) + 1)), "revisions skip")
+    offer = next((s for s in statuses if s["phase"] == "available"), {})
+    check(offer.get("release") == release_id and offer.get("target") == NEW and offer.get("total") == len(package),
+          "the offer: %s" % offer)
+    check_hand_over(statuses, game.lines, package, root)
+    log = (read(os.path.join(root, "update.log")) or b"").decode()
+    stderr = read(stderr_path).decode(errors="replace")
+    running = pids_where(lambda pid: windows_game(pid, new_game))
+
+    if road == "wine_rollback":
+        # The new version never reported healthy: it is stopped, 1.0.0 is
+        # back, and the rollback notice came through the Windows side.
+        check(" startup health deadline elapsed\n" in log and "repair" not in log, "update.log: %s" % log)
+        check(ROLLED_BACK in stderr, "no rollback notice: %s" % stderr)
+        check(not running, "1.2.0 still runs: %s" % running)
+        check(read(os.path.join(root, "active.version")) == OLD.encode(), "1.0.0 is not active again")
+        check(read(os.path.join(root, "failed-release")) == release_id.encode(), "failed-release")
+        check(not os.path.exists(os.path.join(root, "updated.version")), "updated.version after a rollback")
+        check(tree_of(i["data"]) == data_before and read(i["settings"]) == settings_before, "the user's data changed")
+        return server
+
+    check_installed_files(root, tree, i["data"], data_before, i["settings"], settings_before)
+    refusal = " release %s needs Windows 10.0.19041 or later; the Windows runner presents 10.0.18362" % NEW
+    check(log.splitlines() and len(log.splitlines()) == 1 and log.endswith(refusal + "\n"), "update.log: %s" % log)
+    # The receipt carries Wine's id of the new version, which runs; its
+    # token is in no environment here, only in the game's Windows one.
+    receipt = (read(os.path.join(root, "health.receipt")) or b"").decode().split(" ")
+    check(len(receipt) == 3 and receipt[0].isdigit() and receipt[1] == NEW and len(receipt[2]) == 64,
+          "health receipt %s" % receipt)
+    check(len(running) == 1, "1.2.0 under Wine: %s" % running)
+    if len(receipt) == 3:
+        holders = pids_where(lambda pid: receipt[2].encode() in (read("/proc/%d/environ" % pid) or b""))
+        check(not holders, "processes with the health token in their environment: %s" % holders)
+    print("1.2.0 runs as process %s here and as %s under Wine" % (running, receipt[0]))
+
+    refusals(program, env, root, package_path, "1.2.0 (started by the launcher)")
+    for pid in running:
+        os.kill(pid, signal.SIGKILL)
+        wait_for(pid, STEP)
+    by_hand = subprocess.Popen([WINE, "./Glenvare.exe"], cwd=old, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if check(wait_until(lambda: windows_game(by_hand.pid, "./Glenvare.exe")), "1.0.0 did not start by hand"):
+        refusals(program, env, root, package_path, "1.0.0 (started by hand)")
+    by_hand.kill()
+    by_hand.wait(STEP)
+    return server
 
 
 if __name__ == "__main__":

@@ -130,7 +130,7 @@ struct ServiceRig : ::testing::Test {
     options.parent = game->pid();
     options.http.ca_file = server->ca_file().string();
     options.times.first_check = 1h;
-    options.running_os = {10, 0, 19045, 0};
+    options.running_os = OsVersion{10, 0, 19045, 0};
     options.is_offline = [this] { return no_network.load(); };
     options.free_space = [this]() -> Result<std::uint64_t> { return free_space.load(); };
     options.data.folder = tmp / "userdata";
