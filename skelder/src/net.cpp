@@ -8,10 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "skelder/channel.hpp"
@@ -397,6 +399,30 @@ std::expected<void, std::error_code> TcpStream::write_all(std::string_view text,
       timeout);
 }
 
+std::expected<std::size_t, std::error_code> TcpStream::write_some(std::span<const std::uint8_t> data) {
+  if (data.empty()) {
+    return 0;
+  }
+  for (;;) {
+    const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      return static_cast<std::size_t>(n);
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      return fail(std::errc::operation_would_block);
+    }
+    return fail();
+  }
+}
+
+std::expected<std::size_t, std::error_code> TcpStream::write_some(std::string_view text) {
+  return write_some(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
 std::expected<void, std::error_code> TcpStream::set_nonblocking(bool on) {
   return set_flag(fd_, O_NONBLOCK, on);
 }
@@ -404,6 +430,14 @@ std::expected<void, std::error_code> TcpStream::set_nonblocking(bool on) {
 std::expected<void, std::error_code> TcpStream::set_nodelay(bool on) {
   const int v = on ? 1 : 0;
   if (::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) < 0) {
+    return fail();
+  }
+  return {};
+}
+
+std::expected<void, std::error_code> TcpStream::set_send_buffer(std::size_t bytes) {
+  const int v = static_cast<int>(std::min<std::size_t>(bytes, std::numeric_limits<int>::max()));
+  if (::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &v, sizeof v) < 0) {
     return fail();
   }
   return {};

@@ -118,9 +118,17 @@ class TcpStream {
       std::span<const std::uint8_t> data, std::optional<nanoseconds> timeout = std::nullopt);
   std::expected<void, std::error_code> write_all(
       std::string_view text, std::optional<nanoseconds> timeout = std::nullopt);
+  // Writes what the send buffer has room for now, never waiting: the number
+  // of bytes taken, std::errc::operation_would_block when there is no room
+  // (or `data` is empty: 0). Never raises SIGPIPE.
+  std::expected<std::size_t, std::error_code> write_some(std::span<const std::uint8_t> data);
+  std::expected<std::size_t, std::error_code> write_some(std::string_view text);
 
   std::expected<void, std::error_code> set_nonblocking(bool on);
   std::expected<void, std::error_code> set_nodelay(bool on);
+  // Holds the kernel's send buffer to about `bytes` (SO_SNDBUF; the kernel
+  // may round it), which also ends its growing on its own.
+  std::expected<void, std::error_code> set_send_buffer(std::size_t bytes);
 
   std::expected<SocketAddr, std::error_code> peer() const;
   std::expected<SocketAddr, std::error_code> local() const;

@@ -151,6 +151,44 @@ TEST(TcpStream, WritingToAClosedPeerFailsWithoutASignal) {
       << error.message();
 }
 
+TEST(TcpStream, WriteSomeTakesWhatFitsAndNeverWaits) {
+  auto listener = listen_loopback();
+  ASSERT_TRUE(listener);
+  auto client = TcpStream::connect(*listener->local(), 2s);  // blocking mode
+  ASSERT_TRUE(client) << client.error().message();
+  auto server = listener->accept(5s);
+  ASSERT_TRUE(server);
+  EXPECT_EQ(client->write_some(std::string_view()), 0u);
+
+  // The peer reads nothing: the buffers fill and a write finds no room.
+  const std::string chunk(64 * 1024, 'x');
+  std::size_t taken = 0;
+  std::error_code full;
+  for (int i = 0; i < 10'000 && !full; ++i) {
+    auto n = client->write_some(chunk);
+    if (n) {
+      taken += *n;
+    } else {
+      full = n.error();
+    }
+  }
+  EXPECT_EQ(full, std::errc::operation_would_block) << full.message();
+
+  // Every byte taken arrives, and nothing else.
+  std::size_t read = 0;
+  std::array<std::uint8_t, 65536> buf{};
+  while (read < taken) {
+    auto n = server->read_some(buf, 5s);
+    ASSERT_TRUE(n) << n.error().message();
+    ASSERT_GT(*n, 0u);
+    read += *n;
+  }
+  EXPECT_EQ(read, taken);
+  auto more = server->read_some(buf, 30ms);
+  ASSERT_FALSE(more);
+  EXPECT_EQ(more.error(), std::errc::timed_out);
+}
+
 TEST(TcpStream, ConnectRefusesANonPositiveTimeout) {
   for (auto t : {std::chrono::nanoseconds(0), std::chrono::nanoseconds(-1)}) {
     auto r = TcpStream::connect(SocketAddr::loopback_v4(9), t);
