@@ -10,18 +10,29 @@ speak the published protocols:
 - oc_server: a fake launch-monitor program sends shots to the hub's Open
   Connect server, whole, two in one write and split across writes, and they
   appear on the bus socket /skp; a stray `[`, `"` or `{"a":"` before a shot
-  loses nothing; while 30 silent connections from 127.0.0.1 are reopened as
-  fast as the hub closes them, a sender from 127.0.0.2 that waits 20 ms
-  before its first message gets 10 of 10 shots answered;
+  loses nothing, and a value left open (`{"a":`, `{"a":[`) holds no shot
+  back, also as a connection's first bytes; while 30 silent connections from
+  127.0.0.1 are reopened as fast as the hub closes them, a sender from
+  127.0.0.2 that waits 20 ms before its first message gets 10 of 10 shots
+  answered; with every place held by peers of 127.0.0.3 and .4 that said one
+  heartbeat each and fell quiet, a sender from 127.0.0.5 is served once
+  they have been quiet for 21 s;
+- oc_stuck_peer: beside a launch-monitor program that stops reading its
+  answers (its receive window full) and holds its connection until the hub
+  closes it, reconnecting then, another sends 30 shots 1 s apart: each
+  shot's messages reach a /skp peer and an /api/ws client within 100 ms of
+  its send and its answer comes as soon, the hub's own actors' heartbeats on
+  /skp come at most 2.5 s apart, and no actor is withdrawn;
 - pureplay: a fake Pureplay Connect server completes Hello and Heartbeat and
   receives shots as BallData frames.
 
-usage: hub_links.py BRIVANE CHECK   (CHECK: oc_client, oc_server, pureplay)
+usage: hub_links.py BRIVANE CHECK   (CHECK: oc_client, oc_server, oc_stuck_peer, pureplay)
 """
 
 import asyncio
 import json
 import math
+import multiprocessing
 import os
 import selectors
 import socket
@@ -236,11 +247,12 @@ def check_oc_client(program):
 
 # --- Open Connect: the fake launch-monitor program --------------------------------
 
+OC_SERVER_NAME = "Outside monitor"
 OC_SERVER = """
 [openconnect_server.0]
-name = "Outside monitor"
+name = "%s"
 bind = "127.0.0.1:{port}"
-"""
+""" % OC_SERVER_NAME
 
 
 def gspro_shot(number, speed):
@@ -256,8 +268,21 @@ def gspro_shot(number, speed):
     }, separators=(",", ":")).encode()
 
 
-async def read_answers(reader, count, limit=10):
+def split_answers(text):
+    """The whole JSON objects at the front of `text`, and what follows them."""
     decoder = json.JSONDecoder()
+    answers = []
+    while text.strip():
+        try:
+            answer, end = decoder.raw_decode(text.lstrip())
+        except ValueError:
+            break
+        text = text.lstrip()[end:]
+        answers.append(answer)
+    return answers, text
+
+
+async def read_answers(reader, count, limit=10):
     text = ""
     answers = []
     until = time.time() + limit
@@ -268,14 +293,8 @@ async def read_answers(reader, count, limit=10):
             break
         if not data:
             break
-        text += data.decode()
-        while text.strip():
-            try:
-                answer, end = decoder.raw_decode(text.lstrip())
-            except ValueError:
-                break
-            text = text.lstrip()[end:]
-            answers.append(answer)
+        more, text = split_answers(text + data.decode())
+        answers += more
     return answers
 
 
@@ -329,8 +348,9 @@ async def oc_server_checks(hub, port):
     answers = await read_answers(reader, 1)
     check(any(a.get("Code") == 200 for a in answers), "no answer on the second connection: %r" % answers)
 
-    # A stray byte or two before a shot on the same connection.
-    strays = {20: b"[", 21: b'"', 22: b'{"a":"'}
+    # A stray byte or two before a shot on the same connection; a stray
+    # left open ({"a": or {"a":[) holds nothing back.
+    strays = {20: b"[", 21: b'"', 22: b'{"a":"', 23: b'{"a":', 24: b'{"a":['}
     for number, stray in strays.items():
         writer.write(stray)
         await writer.drain()
@@ -347,6 +367,15 @@ async def oc_server_checks(hub, port):
         await asyncio.sleep(0.1)
     check(set(strays) <= numbers(), "shots after strays missing on /skp: %r" % sorted(numbers()))
     writer.close()
+    # The same as a connection's first bytes.
+    for stray in (b'{"a":', b'{"a":['):
+        reader, writer = await asyncio.open_connection("127.0.0.1", port)
+        writer.write(stray + gspro_shot(30, 125.0))
+        await writer.drain()
+        answers = await read_answers(reader, 1, limit=3)
+        check(any(a.get("Message") == "Shot received" for a in answers),
+              "no answer to a first shot after %r: %r" % (stray, answers))
+        writer.close()
 
     # One address reopening silent connections takes no other address's place.
     crowd = SilentCrowd(port, 30)
@@ -357,6 +386,22 @@ async def oc_server_checks(hub, port):
         crowd.stop()
     check(crowd.reopened >= 100, "the crowd reopened only %d connections" % crowd.reopened)
     check(through == 10, "%d of 10 shots through beside the crowd (%d reopenings)" % (through, crowd.reopened))
+
+    # Two addresses hold every place with peers that said one heartbeat and
+    # fell quiet: past two missed heartbeats, a sender from a third is served.
+    quiet = []
+    for address in ["127.0.0.3"] * 4 + ["127.0.0.4"] * 4:
+        reader, writer = await asyncio.open_connection("127.0.0.1", port, local_addr=(address, 0))
+        writer.write(SHORT_MESSAGE)
+        await writer.drain()
+        answers = await read_answers(reader, 1, limit=3)
+        check(any(a.get("Message") == "Heartbeat received" for a in answers), "no answer from %s" % address)
+        quiet.append(writer)
+    await asyncio.sleep(QUIET_AFTER_SPEAKING + 1)
+    through = await shots_from("127.0.0.5", port, 1)
+    check(through == 1, "a sender from 127.0.0.5 was refused beside quiet peers holding every place")
+    for writer in quiet:
+        writer.close()
     await log.close()
 
 
@@ -419,12 +464,168 @@ async def shots_from(address, port, count):
     return through
 
 
+# How long a peer that spoke may stay quiet before a newcomer may take its place, s.
+QUIET_AFTER_SPEAKING = 20
+
+
 def check_oc_server(program):
     port = free_port()
     hub = Hub(program, interval=3600, extra=OC_SERVER.format(port=port))
     try:
         asyncio.run(oc_server_checks(hub, port))
     finally:
+        hub.close()
+
+
+# --- Open Connect: a launch-monitor program that stops reading -------------------
+
+STUCK_BOUND = 0.1   # from a shot's send to its last message at each reader, s
+BEAT_BOUND = 2.5    # the longest gap between two heartbeats of one actor on /skp, s
+
+
+# The shortest message the hub answers, shorter than its answer
+# ({"Code":200,"Message":"Heartbeat received"}), so that a peer that does not
+# read fills the hub's send buffer sooner than the hub's receive buffer.
+SHORT_MESSAGE = b'{"DeviceID":"s","ShotNumber":0}'
+STUCK_RATE = 5000  # the stuck peer's messages a second: ~3 MB of answers (what
+                   # Linux lets a loopback send buffer grow to) in 14 s
+
+
+def stuck_peer(port, done, closings):
+    """Runs in a process of its own: connects with a small receive buffer,
+    sends short messages at STUCK_RATE, never reads an answer, and holds the
+    connection until the hub closes it; then again. `closings` counts the
+    connections the hub closed."""
+    batch = SHORT_MESSAGE * (STUCK_RATE // 100)
+    while not done.is_set():
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        try:
+            s.connect(("127.0.0.1", port))
+            due = time.monotonic()
+            while not done.is_set():
+                s.sendall(batch)
+                due += 0.01
+                time.sleep(max(0.0, due - time.monotonic()))
+        except OSError:
+            with closings.get_lock():
+                closings.value += 1
+        s.close()
+
+
+def send_shots(port, count, sent, answered):
+    """A well-behaved sender on its own thread: `count` shots 1 s apart on one
+    connection, each shot's send time in `sent` and its answer's in `answered`
+    (by shot number)."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=10)
+    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    text = ""
+    for i in range(count):
+        number = 500 + i
+        sent[number] = time.time()
+        s.sendall(gspro_shot(number, 140.0 + i / 10))
+        while number not in answered:
+            data = s.recv(65536)
+            if not data:
+                fail("the hub closed the sender's connection")
+            at = time.time()
+            answers, text = split_answers(text + data.decode())
+            if any(a.get("Message") == "Shot received" for a in answers):
+                answered[number] = at
+        time.sleep(max(0.0, sent[number] + 1.0 - time.time()))
+    s.close()
+
+
+async def oc_stuck_peer_checks(hub, port, closings):
+    skp = SkpLog(await skp_peer(hub))
+    ui_ws = await websockets.connect("ws://127.0.0.1:%d/api/ws" % hub.port, max_size=None)
+    check("snapshot" in json.loads(await asyncio.wait_for(ui_ws.recv(), 10)), "/api/ws: no snapshot")
+    ui = SkpLog(ui_ws)  # read the same way: every message with its arrival time
+    own = {m["from"] for m in skp.ws.greeting if m["kind"] == "bus.actor"}
+    check(own, "no actor in the /skp greeting")
+    began = time.time()
+
+    sent, answered = {}, {}
+    count = 30
+    await asyncio.get_running_loop().run_in_executor(None, send_shots, port, count, sent, answered)
+    await asyncio.sleep(0.5)
+    ended = time.time()
+    await skp.close()
+    await ui.close()
+    check(closings.value >= 1, "the hub never closed the stuck peer")
+
+    # The shot's messages are those of the server's card (the flight model's
+    # flight follows them on its own time).
+    card = skp.named(OC_SERVER_NAME)
+    check(card, "no actor %r on /skp" % OC_SERVER_NAME)
+
+    def last_arrivals(messages, body_of):
+        """By shot number: when the last of the card's messages of the shot arrived."""
+        out = {}
+        for at, m in messages:
+            body = body_of(m)
+            if (body and body.get("from") in card and body.get("kind", "").startswith("shot.")
+                    and body.get("key", {}).get("shot_number") in sent):
+                n = body["key"]["shot_number"]
+                out[n] = max(out.get(n, 0), at)
+        return out
+
+    skp_at = last_arrivals(skp.messages, lambda m: m)
+    ui_at = last_arrivals(ui.messages, lambda m: m.get("skp"))
+    late = []
+    for n, at in sorted(sent.items()):
+        for where, arrivals in (("/skp", skp_at), ("/api/ws", ui_at), ("answer", answered)):
+            if n not in arrivals:
+                late.append("%d: none on %s" % (n, where))
+            elif arrivals[n] - at > STUCK_BOUND:
+                late.append("%d: %.0f ms on %s" % (n, 1000 * (arrivals[n] - at), where))
+    finished = {m["key"]["shot_number"] for _, m in skp.of("shot.finished")} & set(sent)
+
+    # The hub's own heartbeats keep their cadence, and no actor left.
+    gaps = []
+    longest_gap = 0
+    for actor in sorted(own):
+        beats = [began] + [at for at, m in skp.messages
+                           if m["kind"] == "bus.actor" and m["from"] == actor and at >= began] + [ended]
+        worst = max(b - a for a, b in zip(beats, beats[1:]))
+        longest_gap = max(longest_gap, worst)
+        if worst > BEAT_BOUND:
+            gaps.append("%s: %.2f s" % (actor, worst))
+    gone = [m for _, m in skp.messages if m["kind"] == "bus.actor" and m.get("removed")]
+    gone += [m["skp"] for _, m in ui.messages
+             if m.get("skp", {}).get("kind") == "bus.actor" and m["skp"].get("removed")]
+    faults = []
+    if late:
+        faults.append("shots late beside the stuck peer (of %d): %s" % (count, ", ".join(late)))
+    if len(finished) != count:
+        faults.append("%d of %d shots finished on /skp" % (len(finished), count))
+    if gaps:
+        faults.append("heartbeat gaps on /skp over %.1f s: %s" % (BEAT_BOUND, ", ".join(gaps)))
+    if gone:
+        faults.append("actors withdrawn: %r" % gone)
+    check(not faults, "; ".join(faults))
+    worst = {where: max(arrivals[n] - sent[n] for n in sent)
+             for where, arrivals in (("/skp", skp_at), ("/api/ws", ui_at), ("answer", answered))}
+    print("oc_stuck_peer: slowest shot %s; longest heartbeat gap %.2f s; the stuck peer closed %d times"
+          % (", ".join("%.1f ms on %s" % (1000 * t, w) for w, t in worst.items()), longest_gap, closings.value))
+
+
+def check_oc_stuck_peer(program):
+    port = free_port()
+    hub = Hub(program, interval=3600, extra=OC_SERVER.format(port=port))
+    fork = multiprocessing.get_context("fork")
+    done, closings = fork.Event(), fork.Value("i", 0)
+    stuck = fork.Process(target=stuck_peer, args=(port, done, closings), daemon=True)
+    try:
+        hub.wait_for("listening on 127.0.0.1:%d" % port)
+        stuck.start()
+        asyncio.run(oc_stuck_peer_checks(hub, port, closings))
+    finally:
+        done.set()
+        if stuck.pid is not None:  # started
+            stuck.join(10)
+            if stuck.is_alive():
+                stuck.kill()
         hub.close()
 
 
@@ -537,7 +738,8 @@ def check_pureplay(program):
         hub.close()
 
 
-CHECKS = {"oc_client": check_oc_client, "oc_server": check_oc_server, "pureplay": check_pureplay}
+CHECKS = {"oc_client": check_oc_client, "oc_server": check_oc_server, "oc_stuck_peer": check_oc_stuck_peer,
+          "pureplay": check_pureplay}
 
 
 def main():

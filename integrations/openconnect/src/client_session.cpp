@@ -11,6 +11,7 @@
 #include "openconnect/client/proto.hpp"
 #include "openconnect/client/shot.hpp"
 #include "openconnect/wire.hpp"
+#include "skelder/shot_limits.hpp"
 
 namespace brivane::openconnect::client::session {
 
@@ -254,6 +255,13 @@ std::expected<Activity, Error> Session::step(Instant now, Events& events) {
     if (!out.has_data()) {
       events.log(Level::Info, "shot #" + std::to_string(out.shot_number) + " from '" + out.source +
                                   "' has no data (no read), not sent");
+      continue;
+    }
+    if (auto fault = skelder::shot_limits::first_fault(out.launch, out.club, out.impact, out.flight)) {
+      std::string text = "shot #" + std::to_string(out.shot_number) + " from '" + out.source +
+                         "' not sent to the simulator: " + fault->to_string();
+      events.log(Level::Warn, text);
+      events.alert(skelder::types::Severity::Warn, std::move(text));
       continue;
     }
     const std::uint32_t last = last_sent_.get();

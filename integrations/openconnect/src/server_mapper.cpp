@@ -52,6 +52,42 @@ bool is_metres(const std::string& units) {
 
 }  // namespace
 
+std::optional<skelder::shot_limits::Fault> impossible_value(const api::GsProMessage& message) {
+  namespace lim = skelder::shot_limits;
+  const api::BallData& b = message.ball_data;
+  const api::ClubData& c = message.club_data;
+  const auto carry = [&]() -> std::optional<lim::Fault> {
+    const auto flight = map_flight(message);
+    auto fault = flight ? lim::first_fault(*flight) : std::nullopt;
+    if (fault) fault->field = "BallData.CarryDistance";
+    return fault;
+  };
+  const auto club = [&]() -> std::optional<lim::Fault> {
+    if (!message.shot_data_options.contains_club_data) return std::nullopt;
+    return lim::first_of({
+        lim::check("ClubData.Speed", c.speed, lim::kClubSpeedMph, "mph"),
+        lim::check("ClubData.SpeedAtImpact", c.speed_at_impact, lim::kClubSpeedMph, "mph"),
+        lim::check("ClubData.AngleOfAttack", c.angle_of_attack, lim::kClubAngleDeg, "deg"),
+        lim::check("ClubData.FaceToTarget", c.face_to_target, lim::kClubAngleDeg, "deg"),
+        lim::check("ClubData.Loft", c.loft, lim::kClubAngleDeg, "deg"),
+        lim::check("ClubData.Path", c.path, lim::kClubAngleDeg, "deg"),
+        lim::check("ClubData.HorizontalFaceImpact", c.horizontal_face_impact, lim::kFaceImpactMm, "mm"),
+        lim::check("ClubData.VerticalFaceImpact", c.vertical_face_impact, lim::kFaceImpactMm, "mm"),
+    });
+  };
+  return lim::first_of({
+      lim::check("BallData.Speed", b.speed, lim::kBallSpeedMph, "mph"),
+      lim::check("BallData.SpinAxis", b.spin_axis, lim::kSpinAxisDeg, "deg"),
+      lim::check("BallData.TotalSpin", b.total_spin, lim::kTotalSpinRpm, "rpm"),
+      lim::check("BallData.BackSpin", b.back_spin, lim::kSpinRpm, "rpm"),
+      lim::check("BallData.SideSpin", b.side_spin, lim::kSpinRpm, "rpm"),
+      lim::check("BallData.HLA", b.hla, lim::kHorizontalLaunchDeg, "deg"),
+      lim::check("BallData.VLA", b.vla, lim::kVerticalLaunchDeg, "deg"),
+      carry(),
+      club(),
+  });
+}
+
 std::optional<skelder::types::FlightResult> map_flight(const api::GsProMessage& message) {
   if (!message.ball_data.carry_distance) return std::nullopt;
   skelder::types::FlightResult flight;

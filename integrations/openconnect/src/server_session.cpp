@@ -87,21 +87,33 @@ SocketAddr host_of(const SocketAddr& peer) {
   return peer.with_port(0);
 }
 
-Room find_room(std::span<const SocketAddr> spoken, std::span<const SocketAddr> silent, const SocketAddr& host) {
+Room find_room(std::span<const Place> held, const SocketAddr& host, Instant now) {
   const auto places = [&](const SocketAddr& h) {
-    return static_cast<std::size_t>(std::ranges::count(spoken, h) + std::ranges::count(silent, h));
+    return static_cast<std::size_t>(std::ranges::count(held, h, &Place::host));
+  };
+  const auto quiet = [&](const Place& p) { return p.spoke && now - p.heard > kQuietAfterSpeaking; };
+  // The place that fits and has been quiet the longest (the first of equals).
+  const auto longest_quiet = [&](auto fits) -> std::optional<std::size_t> {
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      if (fits(held[i]) && (!found || held[i].heard < held[*found].heard)) found = i;
+    }
+    return found;
   };
   const std::size_t own = places(host);
   if (own >= kPlacesPerHost) {
-    const auto oldest = std::ranges::find(silent, host);
-    if (oldest == silent.end()) return {};
-    return {.take = true, .close = static_cast<std::size_t>(oldest - silent.begin())};
+    const auto mine = longest_quiet([&](const Place& p) { return p.host == host && (!p.spoke || quiet(p)); });
+    if (!mine) return {};
+    return {.take = true, .close = mine};
   }
-  if (spoken.size() + silent.size() < kMaxPeers) return {.take = true};
+  if (held.size() < kMaxPeers) return {.take = true};
+  if (const auto gone_quiet = longest_quiet(quiet)) return {.take = true, .close = gone_quiet};
   std::optional<std::size_t> victim;
   std::size_t most = 0;
-  for (std::size_t i = 0; i < silent.size(); ++i) {
-    if (const std::size_t n = places(silent[i]); n > most) {  // the oldest one of equals stays chosen
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    if (held[i].spoke) continue;
+    const std::size_t n = places(held[i].host);
+    if (n > most || (n == most && victim && held[i].heard < held[*victim].heard)) {
       most = n;
       victim = i;
     }
@@ -151,6 +163,43 @@ ReadOutcome read_into(Peer& peer, std::error_code& error) {
   return peer.buffer.size() > wire::kMaxBuffer ? ReadOutcome::Overflow : ReadOutcome::Bytes;
 }
 
+// Hands the socket what it takes of the peer's unsent answers, never
+// waiting. Fails when the socket fails, or when the answers have found no
+// room for kStuckAfter. True when the socket took bytes.
+std::expected<bool, Error> flush(Peer& peer, Instant now) {
+  std::size_t taken = 0;
+  while (taken < peer.unsent.size()) {
+    auto n = peer.stream.write_some(std::string_view(peer.unsent).substr(taken));
+    if (!n) {
+      if (wire::is_no_data(n.error())) break;
+      return std::unexpected(Error::io(n.error()));
+    }
+    taken += *n;
+  }
+  peer.unsent.erase(0, taken);
+  if (taken > 0) peer.unsent_moved = now;
+  if (!peer.unsent.empty() && now - peer.unsent_moved >= kStuckAfter) {
+    return std::unexpected(Error::io(std::make_error_code(std::errc::timed_out),
+                                     peer.addr_text + " read none of its answers for " +
+                                         std::to_string(std::chrono::seconds(kStuckAfter).count()) + " s"));
+  }
+  return taken > 0;
+}
+
+// Queues an answer behind what waits and sends what the socket takes.
+// Fails when the peer's queue would pass kMaxUnsent.
+std::expected<void, Error> send_answer(Peer& peer, std::string_view text, Instant now) {
+  if (peer.unsent.size() + text.size() > kMaxUnsent) {
+    return std::unexpected(Error::io(std::make_error_code(std::errc::no_buffer_space),
+                                     peer.addr_text + " left " + std::to_string(peer.unsent.size()) +
+                                         " bytes of answers unread"));
+  }
+  if (peer.unsent.empty()) peer.unsent_moved = now;  // its wait for room starts now
+  peer.unsent.append(text);
+  if (auto flushed = flush(peer, now); !flushed) return std::unexpected(flushed.error());
+  return {};
+}
+
 // Drops bad bytes from the front of the buffer (alerted once) until it
 // starts with a whole message, which stays in it, or with nothing complete.
 std::optional<wire::Taken<api::GsProMessage>> next_good(std::string& buffer, const Events& events) {
@@ -163,15 +212,13 @@ std::optional<wire::Taken<api::GsProMessage>> next_good(std::string& buffer, con
 
 }  // namespace
 
-Front::Polled Front::poll(Instant now, std::span<const Peer> served, skelder::driver::util::Live<Refusals>& refusals,
+Front::Polled Front::poll(Instant now, std::vector<Peer>& served, skelder::driver::util::Live<Refusals>& refusals,
                           Events& events) {
   Polled out;
   // New connections.
   if (!accept_paused_until || now >= *accept_paused_until) {
     accept_paused_until.reset();
-    std::vector<SocketAddr> spoken;
-    for (const Peer& peer : served) spoken.push_back(peer.host);
-    std::vector<SocketAddr> silent;
+    std::vector<Place> held;
     for (std::size_t taken = 0; taken < kAcceptsPerPoll; ++taken) {
       auto accepted = listener.accept(std::chrono::nanoseconds(0));
       if (!accepted) {
@@ -184,14 +231,16 @@ Front::Polled Front::poll(Instant now, std::span<const Peer> served, skelder::dr
       out.worked = true;
       TcpStream stream = std::move(*accepted);
       auto addr = stream.peer();
-      if (!addr || !stream.set_nonblocking(true) || !stream.set_nodelay(true)) {
+      if (!addr || !stream.set_nonblocking(true) || !stream.set_nodelay(true) ||
+          !stream.set_send_buffer(kSendBuffer)) {
         stream.close();
         continue;
       }
       const SocketAddr host = host_of(*addr);
-      silent.clear();
-      for (const Peer& peer : waiting) silent.push_back(peer.host);
-      const Room room = find_room(spoken, silent, host);
+      held.clear();
+      for (const Peer& peer : served) held.push_back({.host = peer.host, .spoke = true, .heard = peer.heard});
+      for (const Peer& peer : waiting) held.push_back({.host = peer.host, .spoke = false, .heard = peer.heard});
+      const Room room = find_room(held, host, now);
       if (!room.take) {
         if (!cap_logged || now - *cap_logged >= kCapLogEvery) {
           cap_logged = now;
@@ -202,11 +251,18 @@ Front::Polled Front::poll(Instant now, std::span<const Peer> served, skelder::dr
         stream.close();
         continue;
       }
-      if (room.close) {
-        Peer& leaving = waiting[*room.close];
-        events.log(Level::Info, "closed " + leaving.addr_text + ": it sent nothing and a new peer came");
+      if (room.close && *room.close < served.size()) {
+        Peer& leaving = served[*room.close];
+        events.log(Level::Info, "closed " + leaving.addr_text + ": it said nothing for " +
+                                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - leaving.heard).count()) +
+                                    " s and a new peer came");
         leaving.stream.close();
-        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(*room.close));
+        served.erase(served.begin() + static_cast<std::ptrdiff_t>(*room.close));
+      } else if (room.close) {
+        const auto at = waiting.begin() + static_cast<std::ptrdiff_t>(*room.close - served.size());
+        events.log(Level::Info, "closed " + at->addr_text + ": it sent nothing and a new peer came");
+        at->stream.close();
+        waiting.erase(at);
       }
       Peer peer;
       peer.stream = std::move(stream);
@@ -214,6 +270,7 @@ Front::Polled Front::poll(Instant now, std::span<const Peer> served, skelder::dr
       peer.host = host;
       peer.addr_text = addr->to_string();
       peer.accepted = now;
+      peer.heard = now;
       waiting.push_back(std::move(peer));
     }
   }
@@ -297,7 +354,8 @@ std::expected<skelder::driver::Connected<Session>, Error> Server::accept_on(skel
   events.phase(handshaking ? "handshaking" : "listening");
 
   for (;;) {
-    Front::Polled polled = front_->poll(ctx.now(), {}, refusals_, events);
+    std::vector<Peer> none;
+    Front::Polled polled = front_->poll(ctx.now(), none, refusals_, events);
     if (!polled.greeted.empty()) {
       const Peer& first = polled.greeted.front();
       const std::string& device_id = first.device_id;
@@ -329,6 +387,9 @@ std::optional<std::chrono::nanoseconds> Server::retry_delay(const skelder::drive
   const Error::Kind kind = info.error.kind();
   if (kind == Error::Kind::Disconnected || kind == Error::Kind::OwnClient) return std::chrono::nanoseconds(0);
   events.alert(kind == Error::Kind::Bind ? Severity::Error : Severity::Warn, info.error.to_string());
+  // A session ends with the failure of its last peer, never of the
+  // listener: waiting would only keep the next peer waiting.
+  if (info.uptime) return std::chrono::nanoseconds(0);
   return backoff.delay(info.uptime);
 }
 
@@ -346,6 +407,12 @@ std::expected<void, Error> Session::hints(const skelder::driver::TurnHints& hint
   return {};
 }
 
+std::size_t Session::unsent_bytes() const {
+  std::size_t n = 0;
+  for (const Peer& peer : peers_) n += peer.unsent.size();
+  return n;
+}
+
 void Session::close(Events& /*events*/) {
   for (Peer& peer : peers_) peer.stream.close();
   peers_.clear();
@@ -360,6 +427,9 @@ std::expected<Activity, Error> Session::step(Instant now, Events& events) {
     events.log(Level::Info, peer.device_id + " (" + peer.addr_text + ") connected");
     peers_.push_back(std::move(peer));
   }
+  // Every peer gave its place to newcomers that have not spoken yet: they
+  // start the next session.
+  if (peers_.empty()) return std::unexpected(Error::of(Error::Kind::Disconnected));
 
   for (std::size_t i = 0; i < peers_.size();) {
     auto served = serve(peers_[i], now, events);
@@ -389,7 +459,9 @@ std::expected<bool, Error> Session::serve(Peer& peer, Instant now, Events& event
     refuse(refusals_, *client, peer.addr, front_->refusal, now, events);
     return std::unexpected(Error::of(Error::Kind::OwnClient));
   }
-  bool worked = false;
+  auto flushed = flush(peer, now);
+  if (!flushed) return std::unexpected(flushed.error());
+  bool worked = *flushed;
   std::error_code error;
   switch (read_into(peer, error)) {
     case ReadOutcome::Nothing:
@@ -419,7 +491,7 @@ std::expected<bool, Error> Session::serve(Peer& peer, Instant now, Events& event
   if (peer.seen && settled && hints_.club && (hints_.handedness != peer.sent_hand || hints_.club != peer.sent_club)) {
     const std::string text = api::write_response(api::GsProResponse::player(hints_.handedness, hints_.club));
     events.wire(RawDir::Tx, "player", bytes_of(text), wire::wall_ms(), false);
-    if (auto written = wire::write_whole(peer.stream, text); !written) return std::unexpected(Error::io(written.error()));
+    if (auto sent = send_answer(peer, text, now); !sent) return std::unexpected(sent.error());
     peer.sent_hand = hints_.handedness;
     peer.sent_club = hints_.club;
     worked = true;
@@ -430,6 +502,7 @@ std::expected<bool, Error> Session::serve(Peer& peer, Instant now, Events& event
 std::expected<void, Error> Session::handle(Peer& peer, const api::GsProMessage& message, std::string_view raw,
                                            Instant now, Events& events) {
   peer.seen = true;
+  peer.heard = now;
   const api::ShotDataOptions& options = message.shot_data_options;
   if (ready_ != options.launch_monitor_is_ready) {
     events.ready(options.launch_monitor_is_ready);
@@ -440,11 +513,25 @@ std::expected<void, Error> Session::handle(Peer& peer, const api::GsProMessage& 
     ball_detected_ = options.launch_monitor_ball_detected;
   }
   const bool is_shot = options.contains_ball_data && !options.is_heart_beat;
-  const std::string reply =
-      api::write_response(api::GsProResponse::ok(is_shot ? "Shot received" : "Heartbeat received"));
+  // A shot with a value no ball can have is refused as a whole: changed to
+  // fit, it would be another shot.
+  const std::optional<skelder::shot_limits::Fault> impossible =
+      is_shot ? mapper::impossible_value(message) : std::nullopt;
+  std::string reply;
+  if (impossible) {
+    std::string text = "Open Connect shot #" + std::to_string(message.shot_number) + " from " + peer.addr_text +
+                       " refused: " + impossible->to_string();
+    events.log(Level::Warn, text);
+    events.alert(Severity::Warn, std::move(text));
+    reply = api::write_response(api::GsProResponse{.code = kRefusedCode,
+                                                   .message = "Shot refused: " + impossible->to_string(),
+                                                   .player_info = std::nullopt});
+  } else {
+    reply = api::write_response(api::GsProResponse::ok(is_shot ? "Shot received" : "Heartbeat received"));
+  }
 
   std::optional<skelder::types::ShotKey> key;
-  if (is_shot) {
+  if (is_shot && !impossible) {
     key = ids_.next_key();
     key->shot_number = message.shot_number;
     const skelder::types::Launch launch = mapper::map_launch(message.ball_data);
@@ -477,7 +564,7 @@ std::expected<void, Error> Session::handle(Peer& peer, const api::GsProMessage& 
   events.wire(RawDir::Rx, is_shot ? "request" : "heartbeat", bytes_of(raw), wire::wall_ms(), false);
   events.wire(RawDir::Tx, "reply", bytes_of(reply), wire::wall_ms(), false);
   if (key) events.shot_finished(*key);
-  if (auto written = wire::write_whole(peer.stream, reply); !written) return std::unexpected(Error::io(written.error()));
+  if (auto sent = send_answer(peer, reply, now); !sent) return std::unexpected(sent.error());
   peer.last_reply = now;
   return {};
 }

@@ -70,17 +70,23 @@ struct Rig {
   }
   // A completed shot of the launch monitor "lm" with its own number.
   void shot(std::uint32_t number, bool with_launch = true) {
+    shot_with(number, with_launch ? std::optional(launch()) : std::nullopt);
+  }
+  static skelder::types::Launch launch() {
+    skelder::types::Launch l;
+    l.launch_speed = skelder::units::Velocity::MilesPerHour(150);
+    l.launch_elevation = 12;
+    l.launch_azimuth = 1;
+    l.backspin_rpm = 3000;
+    l.sidespin_rpm = 100;
+    return l;
+  }
+  void shot_with(std::uint32_t number, std::optional<skelder::types::Launch> l,
+                 std::optional<skelder::types::FaceImpact> impact = std::nullopt) {
     const ShotKey key{"shot-" + std::to_string(number) + "-" + std::to_string(++shots), number};
     bus(SkpMessage::make("lm", SkpBody(skelder::kinds::ShotTrigger{key, std::nullopt})));
-    if (with_launch) {
-      skelder::types::Launch l;
-      l.launch_speed = skelder::units::Velocity::MilesPerHour(150);
-      l.launch_elevation = 12;
-      l.launch_azimuth = 1;
-      l.backspin_rpm = 3000;
-      l.sidespin_rpm = 100;
-      bus(SkpMessage::make("lm", SkpBody(skelder::kinds::ShotLaunch{key, l})));
-    }
+    if (l) bus(SkpMessage::make("lm", SkpBody(skelder::kinds::ShotLaunch{key, *l})));
+    if (impact) bus(SkpMessage::make("lm", SkpBody(skelder::kinds::ShotImpact{key, *impact})));
     bus(SkpMessage::make("lm", SkpBody(skelder::kinds::ShotFinished{key})));
   }
   void answer(std::string_view text) { ASSERT_TRUE(sim.write_all(text).has_value()); }
@@ -190,6 +196,36 @@ TEST(OpenConnectClient, ShotsLeaveSpacedWithRisingNumbersAcrossReconnects) {
   EXPECT_EQ(after[0].shot_number, 13u);
 }
 
+TEST(OpenConnectClient, ShotsWithAValueNoBallCanHaveAreNotSent) {
+  Rig r;
+  r.connect();
+  r.step(1s);
+  (void)r.sent();
+  auto fast = Rig::launch();
+  fast.launch_speed = skelder::units::Velocity::MilesPerHour(1e308);
+  auto clamped = Rig::launch();  // spin at the bound of its 32 bits
+  clamped.backspin_rpm = 2147483647;
+  clamped.sidespin_rpm = -2147483647 - 1;
+  skelder::types::FaceImpact off_face;
+  off_face.lateral = skelder::units::Distance::Millimeters(-500);
+  r.shot_with(1, fast);
+  r.shot_with(2, clamped);
+  r.shot_with(3, Rig::launch(), off_face);
+  r.shot(4);
+  for (auto at : {2s, 3s, 4s}) r.step(at);
+  const auto sent = r.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].ball_data.speed, 150);
+  const auto alerts = r.rec.bodies<skelder::kinds::BusAlert>();
+  ASSERT_EQ(alerts.size(), 3u);
+  EXPECT_EQ(alerts[0].message,
+            "shot #1 from 'lm' not sent to the simulator: launch_speed 1e+308 mph is outside 0 to 300 mph");
+  EXPECT_EQ(alerts[1].message, "shot #2 from 'lm' not sent to the simulator: backspin_rpm 2147483647 rpm is outside "
+                               "-30000 to 30000 rpm");
+  EXPECT_EQ(alerts[2].message,
+            "shot #3 from 'lm' not sent to the simulator: impact.lateral -500 mm is outside -100 to 100 mm");
+}
+
 TEST(OpenConnectClient, QueueOfUnsentShotsIsCapped) {
   Rig r;
   r.connect();
@@ -247,7 +283,8 @@ TEST(OpenConnectClient, ResponsesSplitOrConcatenatedAreAllRead) {
 }
 
 TEST(OpenConnectClient, BadBytesAreDroppedAndTheResponseAfterThemRead) {
-  const std::vector<std::string> garbage = {"nonsense", "}{", "{\"Code\":\"x\"}", "[", "\"", "{\"a\":\""};
+  const std::vector<std::string> garbage = {"nonsense", "}{", "{\"Code\":\"x\"}", "[", "\"", "{\"a\":\"",
+                                            "{\"a\":", "{\"a\":["};
   for (const auto& bad : garbage) {
     SCOPED_TRACE(bad);
     Rig r;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -53,8 +54,25 @@ std::string shot_message(std::uint32_t number) {
   return api::write_message(m);
 }
 
+// A connection to the server from the given loopback address.
+// With `receive_buffer`, the socket's receive buffer is held to about that
+// many bytes before it connects.
+TcpStream dial_from(const char* ip, const SocketAddr& to, int receive_buffer = 0) {
+  TcpStream s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (receive_buffer > 0) {
+    EXPECT_EQ(::setsockopt(s.fd(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer), 0);
+  }
+  sockaddr_storage native{};
+  const socklen_t from_len = static_cast<socklen_t>(SocketAddr::parse(std::string(ip) + ":0")->to_native(native));
+  EXPECT_EQ(::bind(s.fd(), reinterpret_cast<sockaddr*>(&native), from_len), 0) << ip;
+  const socklen_t to_len = static_cast<socklen_t>(to.to_native(native));
+  EXPECT_EQ(::connect(s.fd(), reinterpret_cast<sockaddr*>(&native), to_len), 0) << ip << ": " << std::strerror(errno);
+  return s;
+}
+
 // A server bound on a free loopback port; the peer connects (and sends its
-// first bytes) on the first tick after the server logged where it listens.
+// first bytes) on the first tick after the server logged where it listens,
+// from `from` when that is set.
 struct Rig {
   FakeHost host;
   Recorder rec;
@@ -64,6 +82,8 @@ struct Rig {
   TcpStream peer;
   std::string first_bytes;
   std::function<void(TcpStream&)> on_peer;
+  const char* from = nullptr;
+  int receive_buffer = 0;
   int ticks = 0;
 
   Rig() {
@@ -72,9 +92,14 @@ struct Rig {
       if (peer.is_open()) return;
       for (const auto& l : rec.logs()) {
         if (!l.starts_with("listening on ")) continue;
-        auto c = TcpStream::connect(*SocketAddr::parse(l.substr(13)), 5s);
-        ASSERT_TRUE(c.has_value());
-        peer = std::move(*c);
+        const SocketAddr at = *SocketAddr::parse(l.substr(13));
+        if (from || receive_buffer > 0) {
+          peer = dial_from(from ? from : "127.0.0.1", at, receive_buffer);
+        } else {
+          auto c = TcpStream::connect(at, 5s);
+          ASSERT_TRUE(c.has_value());
+          peer = std::move(*c);
+        }
         if (on_peer) on_peer(peer);
         if (!first_bytes.empty()) {
           ASSERT_TRUE(peer.write_all(first_bytes).has_value());
@@ -430,17 +455,6 @@ TEST(OpenConnectServer, SilentPeersDelayNoShotOfAnother) {
   }
 }
 
-// A connection to the server from the given loopback address.
-TcpStream dial_from(const char* ip, const SocketAddr& to) {
-  TcpStream s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_storage native{};
-  const socklen_t from_len = static_cast<socklen_t>(SocketAddr::parse(std::string(ip) + ":0")->to_native(native));
-  EXPECT_EQ(::bind(s.fd(), reinterpret_cast<sockaddr*>(&native), from_len), 0) << ip;
-  const socklen_t to_len = static_cast<socklen_t>(to.to_native(native));
-  EXPECT_EQ(::connect(s.fd(), reinterpret_cast<sockaddr*>(&native), to_len), 0) << ip << ": " << std::strerror(errno);
-  return s;
-}
-
 TEST(OpenConnectServer, ReopeningSilentCrowdFromOneAddressShutsOutNoOther) {
   LiveServer server;
   server.dial().close();  // listening
@@ -501,34 +515,59 @@ TEST(OpenConnectServer, ConnectionsPastTheCapAreClosedUntilASlotFrees) {
 }
 
 TEST(OpenConnectServer, RoomForANewConnectionComesFromItsOwnAddressFirst) {
-  // Hosts by letter, A for 127.0.0.1, B for 127.0.0.2 and so on: values
-  // only, never dialled.
-  const auto hosts = [](std::string_view letters) {
-    std::vector<SocketAddr> out;
-    for (char c : letters) out.push_back(SocketAddr::v4({127, 0, 0, static_cast<std::uint8_t>(c - 'A' + 1)}, 0));
+  // Places by letter, A for 127.0.0.1, B for 127.0.0.2 and so on (values
+  // only, never dialled), in the order held: a capital spoke a second ago,
+  // one followed by '~' spoke and has been quiet past the limit (the
+  // earlier, the longer), by '=' quiet for just the limit; a small letter
+  // never spoke (accepted in this order, 10 s ago at most).
+  const Instant now{std::chrono::hours(5)};
+  const auto places = [&](std::string_view text) {
+    std::vector<srv::Place> out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '~' || c == '=') continue;
+      const char next = i + 1 < text.size() ? text[i + 1] : ' ';
+      const bool spoke = std::isupper(static_cast<unsigned char>(c)) != 0;
+      const auto at = std::chrono::milliseconds(i);
+      Instant heard = now - 1s;
+      if (!spoke) heard = now - 10s + at;
+      if (next == '~') heard = now - srv::kQuietAfterSpeaking - 1s + at;
+      if (next == '=') heard = now - srv::kQuietAfterSpeaking;
+      const auto n = static_cast<std::uint8_t>(std::toupper(static_cast<unsigned char>(c)) - 'A' + 1);
+      out.push_back({.host = SocketAddr::v4({127, 0, 0, n}, 0), .spoke = spoke, .heard = heard});
+    }
     return out;
   };
   struct Case {
-    const char* spoken;
-    const char* silent;  // oldest first
+    const char* held;
     char from;
     bool take;
-    std::optional<std::size_t> close;
+    std::optional<std::size_t> close;  // the place's index
   };
   const Case cases[] = {
-      {"", "", 'A', true, std::nullopt},
-      {"AA", "BAA", 'A', true, 1},               // its own oldest silent one
-      {"AAAA", "", 'A', false, std::nullopt},    // all of its own spoke
-      {"AAAA", "BBB", 'C', true, std::nullopt},  // room below the cap
-      {"", "CAAAABBB", 'D', true, 1},            // full: the address with the most places
-      {"", "BBBAAACC", 'D', true, 0},            // of equals, the oldest silent one
-      {"AAAA", "BBBB", 'C', true, 0},
-      {"ABCD", "EFGH", 'I', false, std::nullopt},  // nobody's only place
-      {"AAAC", "CCDD", 'D', false, std::nullopt},  // C would keep fewer than D then holds
+      {"", 'A', true, std::nullopt},
+      {"AAbaa", 'A', true, 3},             // its own oldest silent one
+      {"AAAA", 'A', false, std::nullopt},  // all of its own spoke
+      {"AAAAbbb", 'C', true, std::nullopt},  // room below the cap
+      {"caaaabbb", 'D', true, 1},          // full: the address with the most places
+      {"bbbaaacc", 'D', true, 0},          // of equals, the oldest silent one
+      {"AAAAbbbb", 'C', true, 4},
+      {"ABCDefgh", 'I', false, std::nullopt},  // nobody's only place
+      {"AAACccdd", 'D', false, std::nullopt},  // C would keep fewer than D then holds
+      // Peers that spoke and fell quiet: the one quiet the longest goes,
+      // whatever its address.
+      {"A~A~A~A~B~B~B~B~", 'E', true, 0},
+      {"AAAAB~BBB", 'E', true, 4},
+      {"ABCDEFG~H", 'I', true, 6},
+      {"A=A=A=A=B=B=B=B=", 'E', false, std::nullopt},  // quiet for the limit, not longer
+      {"AAAAbbbB~", 'C', true, 7},                      // before the never greeted
+      {"AaA~A", 'A', true, 2},                          // its own, quiet longer than the silent one
+      {"AaA=A", 'A', true, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.spoken) + "|" + c.silent + " <- " + c.from);
-    const srv::Room room = srv::find_room(hosts(c.spoken), hosts(c.silent), hosts(std::string(1, c.from))[0]);
+    SCOPED_TRACE(std::string(c.held) + " <- " + c.from);
+    const auto held = places(c.held);
+    const srv::Room room = srv::find_room(held, places(std::string(1, c.from))[0].host, now);
     EXPECT_EQ(room.take, c.take);
     EXPECT_EQ(room.close, c.close);
   }
@@ -538,6 +577,156 @@ TEST(OpenConnectServer, RoomForANewConnectionComesFromItsOwnAddressFirst) {
   mapped[12] = 127;
   mapped[15] = 2;
   EXPECT_EQ(srv::host_of(SocketAddr::v6(mapped, 50123)), srv::host_of(*SocketAddr::parse("127.0.0.2:921")));
+}
+
+TEST(OpenConnectServer, PeersQuietPastTheirHeartbeatsGiveTheirPlacesToANewcomer) {
+  // Two addresses hold every place with peers that said one heartbeat each.
+  Rig r;
+  r.from = "127.0.0.3";
+  r.first_bytes = heartbeat();
+  ASSERT_NO_FATAL_FAILURE(r.connect());
+  const SocketAddr at = *r.server.local_addr();
+  std::vector<TcpStream> held;
+  for (const char* ip : {"127.0.0.3", "127.0.0.3", "127.0.0.3", "127.0.0.4", "127.0.0.4", "127.0.0.4", "127.0.0.4"}) {
+    held.push_back(dial_from(ip, at));
+    ASSERT_TRUE(held.back().write_all(heartbeat()).has_value());
+  }
+  const auto replies = [&] { return std::ranges::count(r.rec.kinds(), std::string("shot.raw:reply")); };
+  const Instant t = r.host.clock;
+  step_until(*r.s, t, r.rec, [&] { return r.s->peer_count() == srv::kMaxPeers && replies() == 8; });
+  EXPECT_EQ(r.replies().size(), 1u);
+
+  // Quiet for the limit, not longer: a newcomer is refused.
+  TcpStream early = dial_from("127.0.0.5", at);
+  step_until(*r.s, t + srv::kQuietAfterSpeaking, r.rec,
+             [&] { return r.rec.logged("refused a connection from 127.0.0.5"); });
+  EXPECT_TRUE(closed_by_server(early));
+
+  // Past it the one quiet the longest (of equals, the first) makes room.
+  r.rec.clear();
+  TcpStream sender = dial_from("127.0.0.5", at);
+  ASSERT_TRUE(sender.write_all(shot_message(5)).has_value());
+  step_until(*r.s, t + srv::kQuietAfterSpeaking + 1s, r.rec,
+             [&] { return !r.rec.bodies<skelder::kinds::ShotFinished>().empty(); });
+  EXPECT_NE(first_reply(sender).find("Shot received"), std::string::npos);
+  EXPECT_TRUE(r.rec.logged("closed " + r.peer.local()->to_string() + ": it said nothing for 21 s and a new peer came"));
+  EXPECT_TRUE(closed_by_server(r.peer));
+  EXPECT_EQ(r.s->peer_count(), srv::kMaxPeers);
+  // The others are still served.
+  ASSERT_TRUE(held.back().write_all(heartbeat()).has_value());
+  r.rec.clear();
+  step_until(*r.s, t + srv::kQuietAfterSpeaking + 1s, r.rec, [&] { return replies() == 1; });
+  EXPECT_NE(first_reply(held.back()).find("Heartbeat received"), std::string::npos);
+}
+
+TEST(OpenConnectServer, PeerThatStopsReadingDelaysNoOtherAndIsClosed) {
+  // The first peer never reads its answers (its receive buffer small); the
+  // second sends a shot while the first one's answers wait.
+  Rig r;
+  r.receive_buffer = 4096;
+  r.first_bytes = heartbeat();
+  ASSERT_NO_FATAL_FAILURE(r.connect());
+  const SocketAddr at = *r.server.local_addr();
+  TcpStream sender = dial_from("127.0.0.2", at);
+  ASSERT_TRUE(sender.write_all(heartbeat()).has_value());
+  Instant now = r.host.clock;
+  step_until(*r.s, now, r.rec, [&] { return r.s->peer_count() == 2; });
+  bool answered = false;
+  step_until(*r.s, now, r.rec, [&] { return answered = answered || !read_objects(sender).empty(); });
+
+  // Steps never wait on the socket that has no room (one that did would
+  // take the 2 s a stuck peer is allowed).
+  auto longest = std::chrono::steady_clock::duration::zero();
+  const auto step = [&](Instant at_time) {
+    auto ev = r.rec.sink();
+    const auto began = std::chrono::steady_clock::now();
+    auto res = r.s->step(at_time, ev);
+    longest = std::max(longest, std::chrono::steady_clock::now() - began);
+    EXPECT_TRUE(res.has_value()) << res.error().to_string();
+  };
+  // The shortest message answered, shorter than its answer.
+  const std::string shortest = R"({"DeviceID":"s","ShotNumber":0})";
+  std::string batch;
+  for (int i = 0; i < 100; ++i) batch += shortest;
+  std::size_t sent = 1;
+  const auto fill = [&] {
+    for (int i = 0; i < 1000 && r.s->unsent_bytes() == 0; ++i) {
+      ASSERT_TRUE(r.peer.write_all(batch, 5s).has_value());
+      sent += 100;
+      for (int k = 0; k < 10; ++k) step(now);
+    }
+    ASSERT_GT(r.s->unsent_bytes(), 0u);
+  };
+  ASSERT_NO_FATAL_FAILURE(fill());
+
+  ASSERT_TRUE(sender.write_all(shot_message(3)).has_value());
+  r.rec.clear();
+  for (int i = 0; i < 2000 && r.rec.bodies<skelder::kinds::ShotFinished>().empty(); ++i) step(now);
+  EXPECT_NE(first_reply(sender).find("Shot received"), std::string::npos);
+  EXPECT_LT(longest, 1s);
+
+  // Answers that wait go out, whole and in order, once the peer reads again.
+  step(now + srv::kStuckAfter - 1ms);
+  EXPECT_EQ(r.s->peer_count(), 2u);
+  std::size_t answers = 0;
+  std::string got;
+  std::array<std::uint8_t, 65536> buf{};
+  for (int i = 0; i < 5000 && answers < sent; ++i) {
+    if (auto n = r.peer.read_some(buf, std::chrono::nanoseconds(1ms)); n && *n > 0) {
+      got.append(reinterpret_cast<const char*>(buf.data()), *n);
+    }
+    std::string_view rest = got;
+    for (;;) {
+      const auto front = wire::front_value(rest);
+      const auto* length = std::get_if<std::size_t>(&front);
+      if (length == nullptr) break;
+      EXPECT_EQ(rest.substr(0, *length), R"({"Code":200,"Message":"Heartbeat received"})");
+      rest.remove_prefix(*length);
+      ++answers;
+    }
+    got.erase(0, got.size() - rest.size());
+    step(now + srv::kStuckAfter - 1ms);
+  }
+  EXPECT_EQ(answers, sent);
+  EXPECT_EQ(got, "");
+  EXPECT_EQ(r.s->unsent_bytes(), 0u);
+  now += 10s;
+  step(now);  // nothing waits: nothing is stuck
+  EXPECT_EQ(r.s->peer_count(), 2u);
+
+  // Answers that find no room for 2 s close the peer, alone.
+  ASSERT_NO_FATAL_FAILURE(fill());
+  r.rec.clear();
+  step(now + srv::kStuckAfter - 1ms);
+  EXPECT_EQ(r.s->peer_count(), 2u);
+  Instant later = now + srv::kStuckAfter;
+  for (; later < now + 20s && r.s->peer_count() == 2; later += 100ms) step(later);
+  EXPECT_EQ(r.s->peer_count(), 1u);
+  const auto alerts = r.rec.bodies<skelder::kinds::BusAlert>();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].message,
+            "I/O error: " + r.peer.local()->to_string() + " read none of its answers for 2 s");
+
+  // A peer whose waiting answers would pass their bound is closed at once.
+  TcpStream flood = dial_from("127.0.0.3", at, 4096);
+  ASSERT_TRUE(flood.write_all(heartbeat()).has_value());
+  step_until(*r.s, now, r.rec, [&] { return r.s->peer_count() == 2; });
+  r.rec.clear();
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    for (int i = 0; i < 200 && writing; ++i) {
+      if (!flood.write_all(batch, 5s)) break;
+    }
+  });
+  for (int i = 0; i < 20000 && r.s->peer_count() == 2; ++i) step(now);
+  writing = false;
+  (void)flood.shutdown(skelder::net::Shutdown::Both);
+  writer.join();
+  EXPECT_EQ(r.s->peer_count(), 1u);
+  const auto overflowed = r.rec.bodies<skelder::kinds::BusAlert>();
+  ASSERT_EQ(overflowed.size(), 1u);
+  EXPECT_TRUE(overflowed[0].message.ends_with("bytes of answers unread")) << overflowed[0].message;
+  EXPECT_LT(longest, 1s);
 }
 
 TEST(OpenConnectServer, PeerSilentPastTheGreetingDeadlineIsClosed) {
@@ -567,6 +756,9 @@ TEST(OpenConnectServer, BadBytesAreDroppedAndTheMessageAfterThemServed) {
       "[",
       "\"",
       "{\"a\":\"",
+      // Strays left open: the message after them is whole and served at once.
+      "{\"a\":",
+      "{\"a\":[",
   };
   for (const auto& bad : garbage) {
     SCOPED_TRACE(bad);
@@ -586,6 +778,79 @@ TEST(OpenConnectServer, BadBytesAreDroppedAndTheMessageAfterThemServed) {
     EXPECT_EQ(got[0].message, "Shot received");
     EXPECT_EQ(r.rec.bodies<skelder::kinds::ShotLaunch>().at(0).key.shot_number, 9u);
     EXPECT_FALSE(r.rec.bodies<skelder::kinds::BusAlert>().empty());
+  }
+}
+
+TEST(OpenConnectServer, ShotWithAValueNoBallCanHaveIsRefusedNamingIt) {
+  struct Case {
+    const char* name;
+    std::function<void(api::GsProMessage&)> change;
+    const char* refusal;  // none: taken
+  };
+  const auto axis_only = [](api::GsProMessage& m, double total, double axis) {
+    m.ball_data.back_spin = m.ball_data.side_spin = 0;
+    m.ball_data.total_spin = total;
+    m.ball_data.spin_axis = axis;
+  };
+  const Case cases[] = {
+      {"negative speed", [](auto& m) { m.ball_data.speed = -150; }, "BallData.Speed -150 mph is outside 0 to 300 mph"},
+      {"huge speed", [](auto& m) { m.ball_data.speed = 1e308; }, "BallData.Speed 1e+308 mph is outside 0 to 300 mph"},
+      {"VLA -90", [](auto& m) { m.ball_data.vla = -90; }, "BallData.VLA -90 deg is outside -45 to 90 deg"},
+      {"HLA 720", [](auto& m) { m.ball_data.hla = 720; }, "BallData.HLA 720 deg is outside -90 to 90 deg"},
+      // Mapped, these would wrap or clamp into a spin of another axis.
+      {"axis 1e308", [&](auto& m) { axis_only(m, 3000, 1e308); },
+       "BallData.SpinAxis 1e+308 deg is outside -180 to 180 deg"},
+      {"total 1e12", [&](auto& m) { axis_only(m, 1e12, -2.5); },
+       "BallData.TotalSpin 1e+12 rpm is outside 0 to 30000 rpm"},
+      {"back spin", [](auto& m) { m.ball_data.back_spin = 40000; }, "BallData.BackSpin 40000 rpm is outside -30000 to 30000 rpm"},
+      {"carry", [](auto& m) { m.ball_data.carry_distance = -5; }, "BallData.CarryDistance -5 yd is outside 0 to 1000 yd"},
+      {"club speed", [](auto& m) { m.club_data.speed = 1e308; }, "ClubData.Speed 1e+308 mph is outside 0 to 250 mph"},
+      {"face impact", [](auto& m) { m.club_data.horizontal_face_impact = 500; },
+       "ClubData.HorizontalFaceImpact 500 mm is outside -100 to 100 mm"},
+      // Taken: the ends of each range, club values of a message without
+      // club data, and the values a shot does not use.
+      {"edges", [&](auto& m) {
+         m.ball_data.speed = 300;
+         m.ball_data.vla = -45;
+         m.ball_data.hla = 90;
+         axis_only(m, 30000, -180);
+         m.ball_data.carry_distance = 1000;
+       }, nullptr},
+      {"club values unused", [](auto& m) {
+         m.shot_data_options.contains_club_data = false;
+         m.club_data.speed = 1e308;
+       }, nullptr},
+      {"lie and closure", [](auto& m) { m.club_data.lie = m.club_data.closure_rate = 1e308; }, nullptr},
+  };
+  Rig r;
+  r.first_bytes = heartbeat();
+  ASSERT_NO_FATAL_FAILURE(r.connect());
+  r.step(r.host.clock);
+  ASSERT_EQ(r.replies().size(), 1u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = *api::read_message(shot_message(11));
+    c.change(m);
+    r.rec.clear();
+    ASSERT_TRUE(r.peer.write_all(api::write_message(m)).has_value());
+    step_until(*r.s, r.host.clock, r.rec,
+               [&] { return std::ranges::count(r.rec.kinds(), std::string("shot.raw:reply")) == 1; });
+    const auto got = r.replies();
+    ASSERT_FALSE(got.empty());
+    const auto launches = r.rec.bodies<skelder::kinds::ShotLaunch>();
+    if (c.refusal) {
+      EXPECT_EQ(got.back().code, srv::kRefusedCode);
+      EXPECT_EQ(got.back().message, std::string("Shot refused: ") + c.refusal);
+      const auto alerts = r.rec.bodies<skelder::kinds::BusAlert>();
+      ASSERT_EQ(alerts.size(), 1u);
+      EXPECT_TRUE(alerts[0].message.ends_with(std::string(" refused: ") + c.refusal)) << alerts[0].message;
+      EXPECT_TRUE(launches.empty());
+      EXPECT_TRUE(r.rec.bodies<skelder::kinds::ShotTrigger>().empty());
+    } else {
+      EXPECT_EQ(got.back().message, "Shot received");
+      ASSERT_EQ(launches.size(), 1u);
+      EXPECT_TRUE(r.rec.bodies<skelder::kinds::BusAlert>().empty());
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "pureplay/connect/mapper.hpp"
 #include "skelder/json.hpp"
+#include "skelder/shot_limits.hpp"
 
 namespace brivane::pureplay::connect {
 
@@ -415,6 +416,13 @@ std::expected<bool, Error> Session::send_shots(Events& events) {
       continue;
     }
 
+    // Pureplay gets the launch, the club values and the face impact.
+    if (auto fault = skelder::shot_limits::first_fault(out.launch, out.club, out.impact, std::nullopt)) {
+      std::string text = fmt::format("shot #{} from '{}' not sent to Pureplay: {}", number, source, fault->to_string());
+      events.log(Level::Warn, text);
+      events.alert(types::Severity::Warn, std::move(text));
+      continue;
+    }
     const auto mapped = mapper::map_shot(out, shot_id_ + 1);
     if (!mapped) {
       if (events.enabled(Level::Debug)) {

@@ -418,6 +418,25 @@ TEST_F(PureplaySession, ShotGoesOutAsBallAndClubData) {
   EXPECT_TRUE(recorder.logged(Level::Info, "-> ShotId 2 (shot #11 from 'lm')"));
 }
 
+TEST_F(PureplaySession, ShotWithAValueNoBallCanHaveIsNotSent) {
+  bus(monitor("lm", "LM"));
+  link();
+  auto fast = drive();
+  fast.launch_speed = types::Velocity::MilesPerHour(1e308);  // no float holds it
+  shot("lm", 1, fast);
+  types::ClubData club;
+  club.attack_angle = -120;
+  shot("lm", 2, drive(), club);
+  shot("lm", 3, drive());
+  ASSERT_TRUE(step(1));
+  EXPECT_EQ(next<codec::BallData>().shot_id, 1U);  // shot #3, the first sent
+  EXPECT_TRUE(recorder.logged(Level::Info, "-> ShotId 1 (shot #3 from 'lm')"));
+  const auto alerts = recorder.bodies<kinds::BusAlert>();
+  ASSERT_EQ(alerts.size(), 2U);
+  EXPECT_EQ(alerts[0].message, "shot #1 from 'lm' not sent to Pureplay: launch_speed 1e+308 mph is outside 0 to 300 mph");
+  EXPECT_EQ(alerts[1].message, "shot #2 from 'lm' not sent to Pureplay: attack_angle -120 deg is outside -90 to 90 deg");
+}
+
 TEST_F(PureplaySession, StrictModeSendsOnlyMeasuredShots) {
   bus(monitor("sim", "Sim", types::Source::Virtual));
   bus(monitor("lm", "LM", types::Source::Measured));

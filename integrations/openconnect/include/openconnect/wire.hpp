@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <variant>
 
 #include "skelder/codec.hpp"
@@ -78,24 +79,69 @@ Next<T> next_record(std::string_view bytes) {
 // T (which stays in the buffer) or with nothing complete. `dropped` gets
 // the error of the first bad bytes dropped, when there were any.
 //
+// A front that is not complete yet may be a stray left open (`{"a":` or
+// `{"a":[`) that would take every later message into its value until more
+// bytes came: when a later `{` starts a whole T, the bytes before it are bad
+// and that T is served now. No part of a T is a whole T of its own (every
+// record the two sides read has required keys at its top level), so a
+// message still arriving is never cut.
+//
 // After a failed parse every later `{` is tried again, which can read the
 // same bytes many times over (objects nested to the reader's depth limit,
 // each holding long arrays, read again from each level). Past
 // kRetryBudget bytes read in one call the bad bytes run on to the next `{`
-// from where the reader stopped, so that garbage costs about one read of it.
+// from where the reader stopped, so that garbage costs about one read of
+// it, and no later `{` of a front not complete yet is tried.
 inline constexpr std::size_t kRetryBudget = 64 * 1024;
 inline constexpr std::size_t kRetryCost = 64;  // counted per try as well
+
+// Where in `bytes` (whose front holds no complete value) a later `{` starts
+// a whole T, with that T; what the tries read is added to `spent`.
+template <class T>
+std::optional<std::pair<std::size_t, Taken<T>>> later_record(std::string_view bytes, std::size_t& spent) {
+  const std::size_t front = bytes.find('{');
+  if (front == std::string_view::npos) return std::nullopt;
+  for (std::size_t at = bytes.find('{', front + 1); at != std::string_view::npos && spent <= kRetryBudget;
+       at = bytes.find('{', at + 1)) {
+    const std::string_view rest = bytes.substr(at);
+    auto value = front_value(rest);
+    spent += kRetryCost;
+    if (auto* length = std::get_if<std::size_t>(&value)) {
+      spent += *length;
+      if (auto read = skelder::json::from_text<T>(rest.substr(0, *length))) {
+        return std::pair{at, Taken<T>{std::move(*read), *length}};
+      }
+    } else if (auto* invalid = std::get_if<Invalid>(&value)) {
+      spent += invalid->read;
+    } else {
+      spent += rest.size();  // read to the end
+    }
+  }
+  return std::nullopt;
+}
+
 template <class T>
 std::variant<Taken<T>, Incomplete> skip_bad(std::string& buffer, std::optional<skelder::json::ReadError>& dropped) {
   std::size_t bad = 0;  // erased once at the end: erasing run by run would move the rest each time
   std::size_t spent = 0;
   for (;;) {
-    auto next = next_record<T>(std::string_view(buffer).substr(bad));
+    const std::string_view rest = std::string_view(buffer).substr(bad);
+    auto next = next_record<T>(rest);
     if (auto* invalid = std::get_if<Invalid>(&next)) {
       if (!dropped) dropped = std::move(invalid->error);
       spent += invalid->read + kRetryCost;
       bad += spent <= kRetryBudget ? invalid->bad : invalid->past;
       continue;
+    }
+    if (std::holds_alternative<Incomplete>(next) && spent <= kRetryBudget) {
+      if (auto later = later_record<T>(rest, spent)) {
+        if (!dropped) {
+          auto stray = skelder::json::from_text<T>(rest.substr(0, later->first));
+          dropped = stray ? skelder::json::ReadError("a value left open") : std::move(stray.error());
+        }
+        buffer.erase(0, bad + later->first);
+        return std::move(later->second);
+      }
     }
     buffer.erase(0, bad);
     if (auto* taken = std::get_if<Taken<T>>(&next)) return std::move(*taken);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "openconnect/client/api.hpp"
+#include "skelder/shot_limits.hpp"
 #include "skelder/types.hpp"
 
 namespace brivane::openconnect::server::mapper {
@@ -21,6 +22,12 @@ std::optional<skelder::types::FlightResult> map_flight(const api::GsProMessage& 
 skelder::types::ClubData map_club(const api::ClubData& club);
 // The two face impacts in millimetres.
 skelder::types::FaceImpact map_impact(const api::ClubData& club);
+
+// The first value of a shot message that no shot can have (see
+// skelder/shot_limits.hpp), named by its key ("BallData.Speed"): the ball's
+// values, the carry when given, and the club's values that the shot uses
+// when the message has club data (Lie and ClosureRate are not used).
+std::optional<skelder::shot_limits::Fault> impossible_value(const api::GsProMessage& message);
 
 // Rounded to the nearest integer (halves away from zero), held to the
 // range of a 32-bit integer; not a number gives 0.

@@ -11,7 +11,15 @@
 // kPlacesPerHost of them from one peer address; a peer must send its first
 // whole message within kGreetingDeadline. Room for a new connection (see
 // find_room) comes from its own address first, so that one address that
-// keeps reopening silent connections can only push out its own.
+// keeps reopening silent connections can only push out its own; a peer that
+// spoke and then fell silent for longer than kQuietAfterSpeaking gives its
+// place to a newcomer that would otherwise be refused.
+//
+// Answers never wait: what the socket cannot take at once waits in the
+// peer's own queue (at most kMaxUnsent bytes, the kernel's send buffer held
+// to kSendBuffer) and goes out on later steps; a peer whose answers find no
+// room for kStuckAfter, or overflow its queue, is closed. So a peer that
+// stops reading delays no other peer's shot.
 
 #include <chrono>
 #include <cstdint>
@@ -50,6 +58,17 @@ inline constexpr std::size_t kAcceptsPerPoll = 4 * kMaxPeers;
 // (out of descriptors, for one), and how often the cap's refusals are logged.
 inline constexpr auto kAcceptPause = 100ms;
 inline constexpr auto kCapLogEvery = 30s;
+// The answer's code to a shot refused for a value no ball can have.
+inline constexpr std::int32_t kRefusedCode = 400;
+// A peer that spoke and has said nothing for this long (two heartbeats of a
+// program that beats every 10 s) gives its place up to a newcomer.
+inline constexpr auto kQuietAfterSpeaking = 20s;
+// Each peer's answers not yet taken by its socket, and its socket's own
+// send buffer: room for about 1,500 answers each.
+inline constexpr std::size_t kMaxUnsent = 64 * 1024;
+inline constexpr std::size_t kSendBuffer = 64 * 1024;
+// How long a peer's waiting answers may find no room before it is closed.
+inline constexpr auto kStuckAfter = 2s;
 
 class Error {
  public:
@@ -92,20 +111,28 @@ void refuse(skelder::driver::util::Live<Refusals>& refusals, const std::string& 
 // 0), an IPv4-mapped IPv6 address read as the IPv4 one.
 skelder::net::SocketAddr host_of(const skelder::net::SocketAddr& peer);
 
-// Where a new connection from `host` finds room, given the hosts of the
-// connections held: those that have spoken, and those still silent in
-// accept order. Its address at kPlacesPerHost: its own oldest silent one
-// makes room, or it is refused. Else, below kMaxPeers in all, it is taken.
-// Else the oldest silent connection of the address holding the most places
-// makes room, when that address then still holds at least as many as the
-// newcomer's; otherwise the newcomer is refused. An address's first place
-// is thus never taken by another.
+// A connection held, as find_room weighs it.
+struct Place {
+  skelder::net::SocketAddr host;
+  bool spoke = false;  // a message of it was handled
+  Instant heard{};     // its latest message, or its accept when it sent none
+};
+
+// Where a new connection from `host` finds room at `now`, given the
+// connections held. A place can be given up when its peer never spoke, or
+// spoke but has been quiet for longer than kQuietAfterSpeaking; of those,
+// the one quiet the longest goes first. Its address at kPlacesPerHost: its
+// own such place makes room, or it is refused. Else, below kMaxPeers in
+// all, it is taken. Else a quiet peer that spoke makes room, whatever its
+// address. Else the never-greeted connection of the address holding the
+// most places makes room, when that address then still holds at least as
+// many as the newcomer's; otherwise the newcomer is refused. An address's
+// first place is thus never taken by another while its peer speaks.
 struct Room {
   bool take = false;
-  std::optional<std::size_t> close;  // index into the silent ones
+  std::optional<std::size_t> close;  // index into the places
 };
-Room find_room(std::span<const skelder::net::SocketAddr> spoken, std::span<const skelder::net::SocketAddr> silent,
-               const skelder::net::SocketAddr& host);
+Room find_room(std::span<const Place> held, const skelder::net::SocketAddr& host, Instant now);
 
 // One accepted connection and what the server remembers of it.
 struct Peer {
@@ -114,7 +141,10 @@ struct Peer {
   skelder::net::SocketAddr host;  // host_of(addr)
   std::string addr_text;
   std::string buffer;  // received, not yet parsed; at most wire::kMaxBuffer
+  std::string unsent;  // answers the socket has not taken yet; at most kMaxUnsent
   Instant accepted{};
+  Instant heard{};          // its latest message, or its accept
+  Instant unsent_moved{};   // when the socket last took some of `unsent`
   std::optional<Instant> last_reply;
   std::optional<api::Handedness> sent_hand;
   std::optional<api::Club> sent_club;
@@ -132,17 +162,18 @@ struct Front {
   std::optional<Instant> cap_logged;
 
   // Accepts what waits (room found among `served`, the peers already in a
-  // session, and the waiting ones), reads the waiting peers, drops those that left, failed,
-  // sent too much, turned out to be an own client or missed the greeting
-  // deadline, and hands back the peers whose buffer now starts with a whole
-  // message (the message stays in the buffer). An accept error other than
-  // "none waiting" pauses accepting and is returned.
+  // session, and the waiting ones; a served peer that makes room is closed
+  // and leaves `served`), reads the waiting peers, drops those that left,
+  // failed, sent too much, turned out to be an own client or missed the
+  // greeting deadline, and hands back the peers whose buffer now starts with
+  // a whole message (the message stays in the buffer). An accept error other
+  // than "none waiting" pauses accepting and is returned.
   struct Polled {
     std::vector<Peer> greeted;
     std::optional<std::error_code> accept_error;
     bool worked = false;
   };
-  Polled poll(Instant now, std::span<const Peer> served, skelder::driver::util::Live<Refusals>& refusals,
+  Polled poll(Instant now, std::vector<Peer>& served, skelder::driver::util::Live<Refusals>& refusals,
               skelder::driver::events::Events& events);
 };
 
@@ -159,10 +190,12 @@ class Session : public skelder::driver::SessionDefaults<Error> {
   Session(Session&&) = default;
   Session& operator=(Session&&) = default;
 
-  // Takes in new peers, then serves each peer: reads, answers, reports
-  // shots and sends the player. A peer that leaves or fails is dropped on
-  // its own (with the alert its failure asks for); the step fails only when
-  // the last one goes, with that peer's error.
+  // Takes in new peers, then serves each peer: sends what waits for it,
+  // reads, answers, reports shots and sends the player, never waiting on a
+  // socket. A peer that leaves or fails is dropped on its own (with the
+  // alert its failure asks for); the step fails only when the last one goes,
+  // with that peer's error (Disconnected when it gave its place to a
+  // newcomer still silent).
   std::expected<skelder::driver::Activity, Error> step(Instant now, skelder::driver::events::Events& events);
   std::expected<void, Error> hints(const skelder::driver::TurnHints& hints, skelder::driver::events::Events& events);
   // Closes the served sockets at once; nothing is sent. Peers still silent
@@ -171,6 +204,8 @@ class Session : public skelder::driver::SessionDefaults<Error> {
 
   const std::string& refusal_text() const { return front_->refusal; }
   std::size_t peer_count() const { return peers_.size(); }
+  // The answers of all peers that wait for room in their sockets.
+  std::size_t unsent_bytes() const;
 
  private:
   std::expected<bool, Error> serve(Peer& peer, Instant now, skelder::driver::events::Events& events);
@@ -197,7 +232,9 @@ class Server {
   void apply_config(const Config& config) { bind_ = config.bind; }
   std::expected<skelder::driver::Connected<Session>, Error> connect(skelder::driver::ConnectCtx& ctx);
   // No delay and no alert after the peer left or was refused; otherwise an
-  // alert (error for Bind, warn for the rest) and the back-off's delay.
+  // alert (error for Bind, warn for the rest), then no delay after a session
+  // (its last peer failed; the listener is sound) and the back-off's delay
+  // after a failed connect.
   std::optional<std::chrono::nanoseconds> retry_delay(const skelder::driver::RetryInfo<Error>& info,
                                                       skelder::driver::util::Backoff& backoff,
                                                       skelder::driver::events::Events& events);
