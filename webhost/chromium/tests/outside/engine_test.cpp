@@ -180,11 +180,12 @@ constexpr const char* kBridge = R"JS((send) => {
   };
 })JS";
 
+// The pages draw no text where their pixels are read (text depends on the
+// fonts installed), only coloured boxes.
 constexpr const char* kPage = R"HTML(<!doctype html><html><head><title>Square</title>
 <style>body{margin:0;background:#0000ff}#sq{position:absolute;left:10px;top:10px;width:40px;height:40px;background:#ff0000}
 #f{position:absolute;left:100px;top:10px;width:80px;height:20px}</style></head>
-<body><div id="sq"></div><input id="f" oninput="testSend('value:' + this.value)">
-<a id="next" href="second.html">next</a></body></html>)HTML";
+<body><div id="sq"></div><input id="f" oninput="testSend('value:' + this.value)"></body></html>)HTML";
 
 class ChromiumEngineTest : public ::testing::Test {
 protected:
@@ -216,7 +217,7 @@ protected:
         response.body = kPage;
       } else if (r.url == "app://game/second.html") {
         response.mimeType = "text/html";
-        response.body = "<title>Second</title><body style='background:#00ff00'>two</body>";
+        response.body = "<title>Second</title><body style='background:#00ff00'></body>";
       } else if (r.url == "app://game/old") {
         response.status = 301;
         response.headers = {{"Location", "app://game/second.html"}};
