@@ -46,8 +46,8 @@ std::uint64_t load_le64(const unsigned char* p, std::size_t n) {
   return m;
 }
 
-// Fills the buffer from the kernel's random source, falling back to
-// /dev/urandom; false when neither gives the bytes.
+}  // namespace
+
 bool os_random(unsigned char* buf, std::size_t len) {
   std::size_t got = 0;
   while (got < len) {
@@ -65,6 +65,8 @@ bool os_random(unsigned char* buf, std::size_t len) {
   std::fclose(f);
   return ok;
 }
+
+namespace {
 
 struct ThreadKeys {
   std::uint64_t k0;

@@ -204,20 +204,27 @@ std::int32_t ElementInt(const Json& value) {
 std::string_view BridgeScript() { return kBridgeScript; }
 
 BridgeCall DecodeBridgeCall(std::string_view payload) {
-  Json value = ParseJson(payload);
+  // The page's texts, written by its JSON.stringify, may hold lone surrogates.
+  std::string text(payload);
+  ReplaceLoneSurrogateEscapes(text);
+  Json value = ParseJson(text);
   if (value.is_discarded() || !value.is_array() || value.empty() || !value[0].is_string()) return {};
   const std::string name = value[0].get<std::string>();
-  auto text = [&](std::size_t i) { return value[i].is_string() ? value[i].get<std::string>() : std::string(); };
+  auto textAt = [&](std::size_t i) { return value[i].is_string() ? value[i].get<std::string>() : std::string(); };
   auto flag = [&](std::size_t i) { return value[i].is_boolean() && value[i].get<bool>(); };
   if (name == "message" && value.size() >= 2 && value[1].is_string()) return BridgeMessage{value[1].get<std::string>()};
-  if (name == "evaluateResult" && value.size() >= 4)
-    return BridgeEvaluateResult{ElementInt(value[1]), flag(2), text(3)};
+  if (name == "evaluateResult" && value.size() >= 4) {
+    BridgeEvaluateResult result{ElementInt(value[1]), flag(2), textAt(3)};
+    // The value's JSON text goes to the game as it is: without lone surrogates.
+    if (result.ok) ReplaceLoneSurrogateEscapes(result.text);
+    return result;
+  }
   if (name == "focusedNode" && value.size() >= 9) {
     FocusedNode node;
     node.editable = flag(1);
     node.password = flag(2);
     node.readOnly = flag(3);
-    node.inputMode = text(4);
+    node.inputMode = textAt(4);
     node.x = ElementInt(value[5]);
     node.y = ElementInt(value[6]);
     node.width = ElementInt(value[7]);

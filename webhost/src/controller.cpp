@@ -1,6 +1,7 @@
 #include "quorlin/controller.hpp"
 
 #include <cmath>
+#include <malloc.h>
 
 #include "quorlin/bridge.hpp"
 #include "quorlin/local_scheme.hpp"
@@ -20,18 +21,23 @@ HostController::HostController(HostOptions options, Engine& engine, UiTaskRunner
 HostController::~HostController() { Stop(); }
 
 bool HostController::Start() {
-  if (!link_.Connect(options_.port)) return false;
+  // The link's threads and the watchdog only post. They hold the controller
+  // weakly and the task takes it on the UI thread, so the controller is
+  // never released on any of those threads.
+  std::weak_ptr<HostController> weak = weak_from_this();
+  UiTaskRunner* ui = &ui_;
+  auto room = [ui, weak] {
+    ui->PostTask([weak] {
+      if (auto self = weak.lock()) self->ReportDroppedEvents();
+    });
+  };
+  if (!link_.Connect(options_.port, room)) return false;
   Json hello = MakeEvent("hello");
   hello["token"] = options_.token;
   hello["protocolVersion"] = kHelloProtocolVersion;
   hello["cefVersion"] = engineVersion_;
   SendEvent(hello);
 
-  // The reader and the watchdog only post. They hold the controller weakly
-  // and the task takes it on the UI thread, so the controller is never
-  // released on either of those threads.
-  std::weak_ptr<HostController> weak = weak_from_this();
-  UiTaskRunner* ui = &ui_;
   link_.StartReader(
       [ui, weak](std::string text) {
         ui->PostTask([weak, text = std::move(text)] {
@@ -52,13 +58,77 @@ bool HostController::Start() {
   return true;
 }
 
+namespace {
+
+// What a page sends of itself in any number waits in the link's bulk lane
+// (dropped past its bound); of the states among it only the newest of each
+// view waits. Everything else, evaluation results among it, goes in order
+// ahead of them.
+enum class EventWeight { kInOrder, kDroppable, kState };
+
+EventWeight WeightOf(std::string_view type) {
+  if (type == "message" || type == "console" || type == "newWindowRequested") return EventWeight::kDroppable;
+  if (type == "titleChanged" || type == "cursorChanged" || type == "textInputState" || type == "imeCompositionBounds")
+    return EventWeight::kState;
+  return EventWeight::kInOrder;
+}
+
+}  // namespace
+
 void HostController::SendEvent(const Json& event) {
   std::string text = ToJson(event);
-  if (text.size() <= kMaxFramePayload) {
-    link_.SendFrame(text);
+  if (text.size() > kMaxFramePayload) text = ToJson(OversizedEventReplacement(event, text.size()));
+  const std::string type = FieldString(event, "type");
+  const EventWeight weight = WeightOf(type);
+  if (weight == EventWeight::kInOrder) {
+    link_.SendFrame(std::move(text));
     return;
   }
-  link_.SendFrame(ToJson(OversizedEventReplacement(event, text.size())));
+  const std::int32_t viewId = FieldInt(event, "viewId", 0);
+  std::string mergeKey = weight == EventWeight::kState ? type + " " + std::to_string(viewId) : std::string();
+  if (link_.SendFrame(std::move(text), FrameLane::kBulk, std::move(mergeKey)) == SendResult::kDropped) {
+    auto& dropped = droppedEvents_[viewId];
+    dropped.counts[type] += 1;
+    dropped.navigation = FieldInt(event, "navigation", 0);
+  }
+}
+
+void HostController::ReportDroppedEvents() {
+  // At most one report a second while a flood goes on.
+  const auto now = std::chrono::steady_clock::now();
+  if (!shuttingDown_ && now - lastDropReport_ < kDropReportEvery) {
+    if (!dropReportPending_) {
+      dropReportPending_ = true;
+      auto self = shared_from_this();
+      ui_.PostDelayedTask(
+          [self] {
+            self->dropReportPending_ = false;
+            self->ReportDroppedEvents();
+          },
+          std::chrono::duration_cast<std::chrono::milliseconds>(kDropReportEvery - (now - lastDropReport_)));
+    }
+    return;
+  }
+  if (droppedEvents_.empty()) return;
+  lastDropReport_ = now;
+  auto dropped = std::move(droppedEvents_);
+  droppedEvents_.clear();
+  for (const auto& [viewId, drops] : dropped) {
+    std::size_t total = 0;
+    std::string kinds;
+    for (const auto& [type, count] : drops.counts) {
+      total += count;
+      kinds += (kinds.empty() ? "" : ", ") + std::to_string(count) + " " + type;
+    }
+    Json event = viewId >= 1 ? MakeEvent("log", viewId) : MakeEvent("log");
+    if (viewId >= 1) event["navigation"] = drops.navigation;
+    event["level"] = "warning";
+    event["message"] = "Dropped " + std::to_string(total) + " page events (" + kinds + ") while more than " +
+                       std::to_string(GameLink::kBulkBound >> 20) + " MiB of them waited for the game to read";
+    link_.SendFrame(ToJson(event));
+  }
+  // What the backlog took goes back to the system.
+  ::malloc_trim(0);
 }
 
 Json OversizedEventReplacement(const Json& event, std::size_t jsonBytes) {
@@ -188,6 +258,7 @@ std::shared_ptr<ViewClient> HostController::FindView(std::int32_t viewId) const 
 
 void HostController::Stop() {
   parentWatch_.Stop();
+  ReportDroppedEvents();
   link_.Close();
   for (auto& [id, view] : views_) view->DetachController();
   views_.clear();

@@ -105,6 +105,44 @@ Json MakeEvent(std::string_view type, std::int32_t viewId) {
   return event;
 }
 
+namespace {
+
+// The value of the escape "\uXXXX" at text[at] ('\' there), or -1.
+int EscapedUnit(std::string_view text, std::size_t at) {
+  if (text.size() - at < 6 || text[at + 1] != 'u') return -1;
+  int value = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+}  // namespace
+
+void ReplaceLoneSurrogateEscapes(std::string& text) {
+  // A backslash begins an escape (JSON has none outside strings), and an
+  // escaped backslash is skipped whole, so "\\ud800" stays as it is.
+  for (std::size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at)) {
+    const int unit = EscapedUnit(text, at);
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      at += 2;
+      continue;
+    }
+    if (unit < 0xDC00) {
+      const int next = at + 6 < text.size() && text[at + 6] == '\\' ? EscapedUnit(text, at + 6) : -1;
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        at += 12;
+        continue;
+      }
+    }
+    text.replace(at, 6, "\\ufffd");
+    at += 6;
+  }
+}
+
 std::string ToJson(const Json& object) {
   return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -82,38 +83,120 @@ int ConnectLoopback(std::int32_t port) {
 
 GameLink::~GameLink() { Close(); }
 
-bool GameLink::Connect(std::int32_t port) {
+bool GameLink::Connect(std::int32_t port, std::function<void()> onRoom) {
   int fd = ConnectLoopback(port);
-  std::lock_guard lock(sendLock_);
+  std::lock_guard lock(mutex_);
   socket_ = fd;
+  if (fd >= 0) writer_ = std::thread([this, fd, onRoom = std::move(onRoom)] { WriteLoop(fd, onRoom); });
   return fd >= 0;
 }
 
 bool GameLink::Connected() const {
-  std::lock_guard lock(sendLock_);
-  return socket_ >= 0;
+  std::lock_guard lock(mutex_);
+  return socket_ >= 0 && !ended_;
 }
 
-bool GameLink::SendFrame(std::string_view payload) {
-  if (payload.size() > kMaxFramePayload) return false;
+SendResult GameLink::SendFrame(std::string payload, FrameLane lane, std::string mergeKey) {
+  if (payload.size() > kMaxFramePayload) return SendResult::kRefused;
+  {
+    std::lock_guard lock(mutex_);
+    if (socket_ < 0 || ended_ || closing_) return SendResult::kRefused;
+    if (lane == FrameLane::kInOrder) {
+      inOrder_.push_back(std::move(payload));
+    } else if (auto it = mergeKey.empty() ? merged_.end() : merged_.find(mergeKey); it != merged_.end()) {
+      bulkBytes_ += payload.size();
+      bulkBytes_ -= it->second->payload.size();
+      it->second->payload = std::move(payload);
+    } else if (mergeKey.empty() && bulkBytes_ >= kBulkBound) {
+      dropped_ = true;
+      return SendResult::kDropped;
+    } else {
+      bulkBytes_ += payload.size();
+      bulk_.push_back({std::move(payload), mergeKey});
+      if (!mergeKey.empty()) merged_[std::move(mergeKey)] = std::prev(bulk_.end());
+    }
+  }
+  wake_.notify_one();
+  return SendResult::kQueued;
+}
+
+std::size_t GameLink::BulkBytes() const {
+  std::lock_guard lock(mutex_);
+  return bulkBytes_;
+}
+
+void GameLink::WriteLoop(int fd, std::function<void()> onRoom) {
+  for (;;) {
+    std::string payload;
+    bool room = false;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return closing_ || !inOrder_.empty() || !bulk_.empty(); });
+      if (inOrder_.empty() && bulk_.empty()) break;  // closing, and all is written
+      if (!inOrder_.empty()) {
+        payload = std::move(inOrder_.front());
+        inOrder_.pop_front();
+      } else {
+        auto& frame = bulk_.front();
+        if (!frame.mergeKey.empty()) merged_.erase(frame.mergeKey);
+        bulkBytes_ -= frame.payload.size();
+        payload = std::move(frame.payload);
+        bulk_.pop_front();
+        if (dropped_ && bulkBytes_ < kBulkBound / 2) {
+          dropped_ = false;
+          room = true;
+        }
+      }
+      writing_ = true;
+    }
+    if (room && onRoom) onRoom();
+    const bool written = WriteFrame(fd, payload);
+    std::lock_guard lock(mutex_);
+    writing_ = false;
+    if (!written) {
+      // A dead link, or a game that stopped reading: reading ends too.
+      ::shutdown(fd, SHUT_RDWR);
+      ended_ = true;
+      inOrder_.clear();
+      bulk_.clear();
+      merged_.clear();
+      bulkBytes_ = 0;
+      written_.notify_all();
+      return;
+    }
+    written_.notify_all();
+  }
+  std::lock_guard lock(mutex_);
+  written_.notify_all();
+}
+
+bool GameLink::WriteFrame(int fd, const std::string& payload) {
   unsigned char header[4];
   auto n = static_cast<std::uint32_t>(payload.size());
   for (int i = 0; i < 4; ++i) header[i] = static_cast<unsigned char>((n >> (8 * i)) & 0xFF);
-
-  std::lock_guard lock(sendLock_);
-  if (socket_ < 0) return false;
   iovec parts[2];
   parts[0] = {header, 4};
   parts[1] = {const_cast<char*>(payload.data()), payload.size()};
   int count = payload.empty() ? 1 : 2;
   iovec* next = parts;
+  auto deadline = std::chrono::steady_clock::now() + writeDeadline_;
   while (count > 0) {
     msghdr message{};
     message.msg_iov = next;
     message.msg_iovlen = static_cast<std::size_t>(count);
-    ssize_t sent = ::sendmsg(socket_, &message, MSG_NOSIGNAL);
+    ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      pollfd wait = {fd, POLLOUT, 0};
+      if (::poll(&wait, 1, static_cast<int>(std::min<long long>(left, 1000))) < 0 && errno != EINTR) return false;
+      if (wait.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+      continue;
+    }
     if (sent <= 0) return false;
+    deadline = std::chrono::steady_clock::now() + writeDeadline_;  // the game reads: time starts again
     auto left = static_cast<std::size_t>(sent);
     while (count > 0 && left >= next->iov_len) {
       left -= next->iov_len;
@@ -131,7 +214,7 @@ bool GameLink::SendFrame(std::string_view payload) {
 void GameLink::StartReader(std::function<void(std::string)> onFrame, std::function<void(ReadEnd)> onClose) {
   int fd;
   {
-    std::lock_guard lock(sendLock_);
+    std::lock_guard lock(mutex_);
     fd = socket_;
   }
   // The reader keeps its own copy of the descriptor: Close shuts the socket
@@ -155,11 +238,16 @@ void GameLink::StartReader(std::function<void(std::string)> onFrame, std::functi
 
 void GameLink::Close() {
   {
-    std::lock_guard lock(sendLock_);
+    // What waits goes first, as long as the game takes it.
+    std::unique_lock lock(mutex_);
+    closing_ = true;
+    wake_.notify_all();
+    written_.wait_for(lock, kCloseFlush, [this] { return ended_ || (inOrder_.empty() && bulk_.empty() && !writing_); });
     if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
   }
+  if (writer_.joinable() && writer_.get_id() != std::this_thread::get_id()) writer_.join();
   if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
-  std::lock_guard lock(sendLock_);
+  std::lock_guard lock(mutex_);
   if (socket_ >= 0) {
     ::close(socket_);
     socket_ = -1;

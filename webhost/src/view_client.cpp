@@ -118,17 +118,29 @@ std::string_view TerminationReason(TerminationStatus status) {
   }
 }
 
+std::int32_t ClampViewSide(std::int32_t pixels) { return std::clamp(pixels, 1, kMaxViewSide); }
+
 ViewClient::ViewClient(std::int32_t viewId, const ViewParams& params, HostController* controller, UiTaskRunner& ui)
     : viewId_(viewId),
-      width_(std::max(1, params.width)),
-      height_(std::max(1, params.height)),
+      width_(ClampViewSide(params.width)),
+      height_(ClampViewSide(params.height)),
       scale_(ClampScale(params.scale)),
       transparent_(params.transparent),
       backgroundColor_(params.backgroundColor),
       frameRate_(params.frameRate),
       startUrl_(params.url),
       controller_(controller),
-      ui_(ui) {}
+      ui_(ui) {
+  if (params.width > kMaxViewSide || params.height > kMaxViewSide)
+    WarnSizeClamped("createView", params.width, params.height);
+}
+
+void ViewClient::WarnSizeClamped(std::string_view command, std::int32_t width, std::int32_t height) {
+  SendViewLog("warning", std::string(command) + " asked for " + std::to_string(width) + "x" + std::to_string(height) +
+                             " pixels; a view is at most " + std::to_string(kMaxViewSide) + "x" +
+                             std::to_string(kMaxViewSide) + ", so it is " + std::to_string(width_) + "x" +
+                             std::to_string(height_));
+}
 
 ViewClient::~ViewClient() = default;  // an open surface is unmapped and deleted
 
@@ -224,8 +236,9 @@ void ViewClient::Resize(const Json& command) {
   double newScale = ClampScale(scale);
   bool scaleChanged = newScale != scale_;
   scale_ = newScale;
-  width_ = std::max(1, width);
-  height_ = std::max(1, height);
+  width_ = ClampViewSide(width);
+  height_ = ClampViewSide(height);
+  if (width > kMaxViewSide || height > kMaxViewSide) WarnSizeClamped("resize", width, height);
   if (scaleChanged) browser_->NotifyScreenInfoChanged();
   if (browser_) browser_->WasResized();
 }
@@ -484,6 +497,10 @@ void ViewClient::OnImeCompositionRangeChanged(const std::vector<Rect>& character
   event["width"] = static_cast<double>(last.width);
   event["height"] = static_cast<double>(last.height);
   SendViewEvent(std::move(event));
+}
+
+void ViewClient::OnEngineNotice(const std::string& level, const std::string& message) {
+  SendViewLog(level, message);
 }
 
 void ViewClient::OnRenderProcessTerminated(TerminationStatus status) {

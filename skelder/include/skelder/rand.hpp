@@ -42,6 +42,10 @@ class Rng {
   std::uint64_t s1_;
 };
 
+// Fills the buffer from the kernel's random source, falling back to
+// /dev/urandom; false when neither gives the bytes.
+bool os_random(unsigned char* buf, std::size_t len);
+
 // SipHash-1-3 of the bytes under the key (k0, k1).
 std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view bytes);
 

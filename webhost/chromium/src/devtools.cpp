@@ -1,10 +1,13 @@
 #include "quorlin/chromium/devtools.hpp"
 
+#include "quorlin/json.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <utility>
 #include <poll.h>
 #include <sys/socket.h>
 #include <fcntl.h>
@@ -53,6 +56,15 @@ std::int64_t ReplyId(std::string_view head) {
   for (; i < head.size() && head[i] >= '0' && head[i] <= '9' && id < (std::int64_t{1} << 53); ++i)
     id = id * 10 + (head[i] - '0');
   return i < head.size() && head[i] == ',' ? id : 0;
+}
+
+std::string_view SessionOf(std::string_view text) {
+  constexpr std::string_view kKey = "\"sessionId\":\"";
+  const auto at = text.rfind(kKey);
+  if (at == std::string_view::npos) return {};
+  const auto from = at + kKey.size();
+  const auto end = text.find('"', from);
+  return end == std::string_view::npos ? std::string_view() : text.substr(from, end - from);
 }
 
 namespace {
@@ -147,6 +159,11 @@ std::int64_t DevToolsLink::Send(std::string_view method, const nlohmann::json& p
   // A message cut short leaves the stream unusable: the link ends.
   if (!written) Abort("could not write to Chromium (it stopped reading, or has gone)");
   return id;
+}
+
+void DevToolsLink::ShedEvents(EventShedding shedding) {
+  std::lock_guard lock(mutex_);
+  shedding_ = std::make_shared<const EventShedding>(std::move(shedding));
 }
 
 void DevToolsLink::Abort(const std::string& why) {
@@ -276,10 +293,57 @@ void DevToolsLink::Skip(const Oversized& message) {
   });
 }
 
-void DevToolsLink::Dispatch(std::string text) {
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
-  if (!parsed.is_object()) return;  // not a protocol message: nothing to answer
+bool DevToolsLink::Shed(std::string_view text) {
+  if (backlog_->events < kEventBacklog && backlog_->bytes < kEventBacklogBytes) return false;
+  std::shared_ptr<const EventShedding> shedding;
+  {
+    std::lock_guard lock(mutex_);
+    shedding = shedding_;
+  }
+  if (!shedding || !shedding->droppable || !shedding->droppable(text)) return false;
   std::weak_ptr<bool> alive = alive_;
+  std::lock_guard lock(mutex_);
+  dropped_[std::string(SessionOf(text))] += 1;
+  if (!std::exchange(drop_report_posted_, true) && shedding->on_dropped) {
+    // Behind the events that wait: it runs once the owner has caught up.
+    post_([this, alive, shedding] {
+      if (auto a = alive.lock(); !a || !*a) return;
+      std::map<std::string, std::size_t> counts;
+      {
+        std::lock_guard lock(mutex_);
+        counts.swap(dropped_);
+        drop_report_posted_ = false;
+      }
+      Guarded([&] { shedding->on_dropped(counts); });
+    });
+  }
+  return true;
+}
+
+void DevToolsLink::Dispatch(std::string text) {
+  if (Shed(text)) return;
+  // Texts of the page (its messages, titles, values) may hold lone
+  // surrogates, which Chromium writes as escapes a strict reader refuses.
+  ReplaceLoneSurrogateEscapes(text);
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  std::weak_ptr<bool> alive = alive_;
+  if (!parsed.is_object()) {
+    // Still unreadable: a reply fails its command (the id comes first), anything else is dropped.
+    const auto id = ReplyId(std::string_view(text).substr(0, kOversizedHeadBytes));
+    ReplyHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = id == 0 ? pending_.end() : pending_.find(id);
+      if (it == pending_.end()) return;
+      handler = std::move(it->second);
+      pending_.erase(it);
+    }
+    post_([alive, handler = std::move(handler)] {
+      if (auto a = alive.lock(); a && *a)
+        Guarded([&] { handler(Reply{false, nullptr, "Chromium's answer could not be read", false}); });
+    });
+    return;
+  }
   if (auto id = parsed.find("id"); id != parsed.end() && id->is_number_integer()) {
     ReplyHandler handler;
     {
@@ -307,11 +371,16 @@ void DevToolsLink::Dispatch(std::string text) {
   }
   auto method = parsed.find("method");
   if (method == parsed.end() || !method->is_string() || !on_event_) return;
+  static const nlohmann::json kEmpty = nlohmann::json::object();
+  const std::size_t bytes = text.size();
+  backlog_->events += 1;
+  backlog_->bytes += bytes;
   auto shared = std::make_shared<nlohmann::json>(std::move(parsed));
-  post_([alive, handler = on_event_, shared] {
+  post_([alive, handler = on_event_, shared, backlog = backlog_, bytes] {
+    backlog->events -= 1;
+    backlog->bytes -= bytes;
     if (auto a = alive.lock(); !a || !*a) return;
     const auto& m = *shared;
-    static const nlohmann::json kEmpty = nlohmann::json::object();
     auto params = m.find("params");
     auto session = m.find("sessionId");
     Guarded([&] {

@@ -2,9 +2,11 @@
 
 #include "file_server.hpp"
 #include "page_script.hpp"
+#include "random_hex.hpp"
 #include "quorlin/chromium/child.hpp"
 #include "quorlin/chromium/devtools.hpp"
 #include "quorlin/chromium/jpeg.hpp"
+#include "quorlin/json.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +19,6 @@
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <random>
 #include <set>
 #include <thread>
 
@@ -29,6 +30,9 @@ using cdp::Reply;
 
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 constexpr auto kCloseTimeout = std::chrono::milliseconds(1500);
+// A page that answers nothing for this long while a document command waits
+// is ended (a script that never yields holds every navigation up).
+constexpr auto kHungLimit = std::chrono::milliseconds(10000);
 // Files up to this size are answered in one DevTools message; larger ones
 // go through the file server in pieces.
 constexpr std::uint64_t kInlineFileBytes = std::uint64_t{4} << 20;
@@ -135,14 +139,7 @@ CursorType CursorFromCss(const std::string& css) {
   return CursorType::kPointer;
 }
 
-std::string RandomName(const char* prefix) {
-  std::random_device device;
-  std::mt19937_64 random(device());
-  std::string name = prefix;
-  static const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
-  for (int i = 0; i < 20; ++i) name.push_back(digits[random() % 36]);
-  return name;
-}
+std::string RandomName(const char* prefix) { return prefix + cdp::RandomHex(16); }
 
 std::string Base64(const std::string& bytes) {
   static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -206,9 +203,11 @@ public:
   }
   void LoadUrl(const std::string& url) override;
   void Reload() override {
-    WhenSettled([this] { Send("Page.reload", json::object()); });
+    WhenSettled([this] { WhenResponsive([this] { Send("Page.reload", json::object()); }); });
   }
-  void StopLoad() override { Send("Page.stopLoading", json::object()); }
+  void StopLoad() override {
+    WhenResponsive([this] { Send("Page.stopLoading", json::object()); });
+  }
   void GoBack() override { GoTo(history_index_ - 1); }
   void GoForward() override { GoTo(history_index_ + 1); }
   void ExecuteJavaScript(const std::string& code, const std::string& scriptUrl, std::int32_t) override {
@@ -246,6 +245,11 @@ public:
   void OnTargetEvent(const std::string& method, const json& params);
   void OnEngineLost();
   void FinishClose();  // OnBeforeClose, once
+  void TellDropped(std::size_t count) {
+    if (alive() && events_)
+      events_->OnEngineNotice("warning", "Dropped " + std::to_string(count) +
+                                             " of the page's messages and console lines: the host fell behind the page");
+  }
   const std::string& target() const { return target_; }
   const std::string& session() const { return session_; }
   bool finished() const { return finished_; }
@@ -257,6 +261,14 @@ private:
   // documents (its reply is back).
   void SetupSession(std::function<void()> ready = {});
   void WhenSettled(std::function<void()> action);
+  void Navigate(const std::string& url);
+  // Runs `action` once the page has answered a probe (a renderer that runs
+  // no script takes no navigation). A page that answers nothing for
+  // kHungLimit is ended as a renderer that is gone, and what waited goes to
+  // the renderer that follows.
+  void WhenResponsive(std::function<void()> action);
+  void Responded();
+  void EndHungPage();
   void ExpectErrorPage();
   void ErrorPageArrived();
   void Reattach(std::function<void()> then = {});
@@ -267,17 +279,20 @@ private:
   void Paint(const cdp::BgraImage& image, bool exact);
   void RefreshHistory(std::function<void()> then = {});
   void GoTo(int index);
-  void OnPageMessage(const std::string& payload);
+  void OnPageMessage(std::string payload);
   void OnBridgePayload(const std::string& payload);
   // Gives the page's world its bridge when its document has none (a view
   // still on its first, empty document), then runs `then` (with whether a
   // bridge is there now).
   void EnsureBridge(std::function<void(bool)> then);
-  void FetchPair(std::int64_t context, const std::string& unique, std::function<void(bool)> then = {});
+  void OnBridgeKey(const std::string& key);
+  void FetchPair();
+  void ResumeBridgeWaiters();
   void FailEvaluations(EvaluateOutcome::Kind kind, const std::string& message);
   void ReleaseBridge() {
     pair_object_.clear();
     context_id_ = 0;
+    bridge_missing_ = false;
     bridge_calls_.Reset();
     early_calls_.clear();
   }
@@ -297,6 +312,10 @@ private:
   bool hidden_ = false;
   bool crashed_ = false;
   std::uint64_t crashes_ = 0;  // renderer ends told so far
+  bool probing_ = false;       // a probe of the page is out
+  std::uint64_t probes_ = 0;
+  bool ended_hung_ = false;    // the engine ended the renderer: it stopped answering
+  std::vector<std::function<void()>> after_probe_;
   bool focused_ = true;
   bool reattaching_ = false;
   bool error_page_pending_ = false;
@@ -320,6 +339,14 @@ private:
   // Page bridge.
   std::int64_t context_id_ = 0;
   std::string context_unique_;
+  bool context_initial_ = false;  // the target's first, empty document: no page script ran there
+  bool navigated_ = false;        // a document of ours was asked for
+  bool injected_ = false;         // the page script was put into the initial document
+  // The key the document told, with the document it belongs to (a renewed
+  // session meets the same document again, whose script does not run twice).
+  std::string key_;
+  std::string key_unique_;
+  bool bridge_missing_ = false;  // the document's pair could not be had: it goes without
   std::string pair_object_;
   cdp::CallAssembler bridge_calls_{0};
   cdp::CallAssembler engine_calls_{0};
@@ -385,9 +412,11 @@ public:
   const std::string& engine_binding() const { return engine_binding_; }
   const std::string& engine_world() const { return engine_world_; }
   const std::string& bridge_binding() const { return settings_.bridgeBindingName; }
-  // The expression that gives the page world's dispatch/settle pair.
-  std::string pair_expression() const {
-    return "globalThis[" + json(pair_name_).dump() + "](" + json(pair_key_).dump() + ")";
+  // The function that, called on a document's window with its key, gives
+  // its dispatch/settle pair. It reads only the window's own property that
+  // the page script defined before the page ran (fixed, and no getter).
+  std::string pair_function() const {
+    return "function (key) { \"use strict\"; return this[" + json(pair_name_).dump() + "](key); }";
   }
   const std::string& scheme() const { return settings_.localScheme; }
   void ServeLocal(const std::string& session, const json& params);
@@ -412,7 +441,6 @@ private:
   std::string engine_binding_ = RandomName("__qrlEngine");
   std::string engine_world_ = RandomName("quorlin-");
   std::string pair_name_ = RandomName("__qrlBridge");
-  std::string pair_key_ = RandomName("");
   cdp::FileServer files_;
   std::set<std::string> loopback_granted_;  // served origins allowed to read from the file server
   std::vector<std::shared_ptr<ChromiumView>> views_;
@@ -435,8 +463,8 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
   events_ = &events;
   if (settings_.localScheme.empty()) settings_.localScheme = "app";
   if (settings_.bridgeBindingName.empty()) settings_.bridgeBindingName = "quorlinNativeSend";
-  cdp::PageScriptNames names{settings_.bridgeBindingName, engine_binding_, pair_name_, pair_key_,
-                             settings_.localScheme, std::string(cdp::kServedDomain)};
+  cdp::PageScriptNames names{settings_.bridgeBindingName, engine_binding_, pair_name_, settings_.localScheme,
+                             std::string(cdp::kServedDomain)};
   page_scripts_ = cdp::MakePageScripts(names, settings_.bridgeScript, settings_.bridgeCallLimit);
 
   std::error_code ec;
@@ -543,6 +571,21 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
     return {EngineStart::Result::kFailed, code < 0 ? 1 : code, "Chromium did not start: " + closed_why, {}};
   }
 
+  // A page that floods its messages or the console faster than the host
+  // takes them loses what is over the link's bound, and its view hears of it.
+  link_->ShedEvents(
+      {[message = R"({"method":"Runtime.bindingCalled","params":{"name":)" + json(settings_.bridgeBindingName).dump() +
+                   R"(,"payload":"=[\"message\",)"](std::string_view text) {
+         // As Chromium writes them, its members in the protocol's order: a
+         // console line, or a whole bridge message (never a piece of one, nor
+         // an evaluation's result).
+         return text.starts_with(R"({"method":"Runtime.consoleAPICalled",)") || text.starts_with(message);
+       },
+       [this](const std::map<std::string, std::size_t>& by_session) {
+         for (const auto& [session, count] : by_session)
+           if (auto it = by_session_.find(session); it != by_session_.end())
+             if (auto view = it->second.lock()) view->TellDropped(count);
+       }});
   server_ = std::thread([this] { ServeLoop(); });
   // Targets opened by pages (window.open, links with a target) are found and closed.
   link_->Send("Target.setDiscoverTargets", {{"discover", true}}, {}, {});
@@ -838,8 +881,11 @@ void ChromiumView::ApplyMetrics(bool restart_screencast) {
   view_rect_.height = std::max(1, rect.height);
   scale_ = screen.deviceScaleFactor > 0 ? screen.deviceScaleFactor : 1.0;
   // Chromium sizes its device pixels by rounding up.
-  pixel_width_ = std::max(1, static_cast<int>(std::ceil(view_rect_.width * scale_ - 1e-4)));
-  pixel_height_ = std::max(1, static_cast<int>(std::ceil(view_rect_.height * scale_ - 1e-4)));
+  // (Held to the largest view: frames are allocated at this size.)
+  pixel_width_ = std::clamp(static_cast<int>(std::ceil(std::min<double>(view_rect_.width * scale_, kMaxViewSide) - 1e-4)),
+                            1, kMaxViewSide);
+  pixel_height_ = std::clamp(static_cast<int>(std::ceil(std::min<double>(view_rect_.height * scale_, kMaxViewSide) - 1e-4)),
+                             1, kMaxViewSide);
   const int css_width = std::max(1, static_cast<int>(std::lround(view_rect_.width / zoom_)));
   const int css_height = std::max(1, static_cast<int>(std::lround(view_rect_.height / zoom_)));
   Send("Emulation.setDeviceMetricsOverride",
@@ -943,6 +989,51 @@ void ChromiumView::WhenSettled(std::function<void()> action) {
   waiting_.push_back(std::move(action));
 }
 
+void ChromiumView::WhenResponsive(std::function<void()> action) {
+  // No renderer to wait for: the target's first, empty document, or one that has gone.
+  if (!navigated_ || crashed_ || !alive()) return action();
+  after_probe_.push_back(std::move(action));
+  if (probing_) return;
+  probing_ = true;
+  const auto probe = ++probes_;
+  auto self = shared_from_this();
+  // A literal, in whatever the page's world is: any answer will do.
+  Send("Runtime.evaluate", {{"expression", "0"}, {"silent", true}}, [self, probe](const Reply&) {
+    if (self->probing_ && probe == self->probes_) self->Responded();
+  });
+  ui_->PostDelayedTask(
+      [self, probe] {
+        if (self->probing_ && probe == self->probes_ && self->alive()) self->EndHungPage();
+      },
+      kHungLimit);
+}
+
+void ChromiumView::Responded() {
+  probing_ = false;
+  ++probes_;
+  auto actions = std::move(after_probe_);
+  after_probe_.clear();
+  for (auto& action : actions)
+    if (alive()) action();
+}
+
+void ChromiumView::EndHungPage() {
+  ended_hung_ = true;
+  events_->OnEngineNotice("warning", "The page answered nothing for " + std::to_string(kHungLimit.count() / 1000) +
+                                         " s (its script does not yield): its renderer was ended");
+  // Crashed on the renderer's IO thread, which a busy script does not hold.
+  Send("Page.crash", json::object());
+  // The end is told (OnTargetEvent) and what waited goes then; should it not
+  // be told, it goes anyway.
+  auto self = shared_from_this();
+  const auto probe = probes_;
+  ui_->PostDelayedTask(
+      [self, probe] {
+        if (self->probing_ && probe == self->probes_) self->Responded();
+      },
+      std::chrono::seconds(3));
+}
+
 void ChromiumView::ExpectErrorPage() {
   if (error_page_pending_) return;
   error_page_pending_ = true;
@@ -970,12 +1061,17 @@ void ChromiumView::ErrorPageArrived() {
 
 void ChromiumView::LoadUrl(const std::string& url) {
   if (!alive()) return;
-  if (error_page_pending_) {
-    auto self = shared_from_this();
-    return WhenSettled([self, url] { self->LoadUrl(url); });
-  }
   auto self = shared_from_this();
+  if (error_page_pending_) return WhenSettled([self, url] { self->LoadUrl(url); });
+  WhenResponsive([self, url] { self->Navigate(url); });
+}
+
+void ChromiumView::Navigate(const std::string& url) {
+  if (!alive()) return;
+  auto self = shared_from_this();
+  if (error_page_pending_) return WhenSettled([self, url] { self->LoadUrl(url); });
   const auto served = cdp::ToServedUrl(url, engine_->scheme());
+  navigated_ = true;
   Send("Page.navigate", {{"url", served}}, [self, url](const Reply& r) {
     if (!self->alive() || r.link_ended) return;  // the engine's end is told apart
     std::string error = r.ok ? r.result->value("errorText", std::string()) : r.error;
@@ -991,7 +1087,7 @@ void ChromiumView::LoadUrl(const std::string& url) {
 void ChromiumView::GoTo(int index) {
   if (index < 0 || index >= static_cast<int>(history_ids_.size())) return;
   const int entry = history_ids_[static_cast<std::size_t>(index)];
-  WhenSettled([this, entry] { Send("Page.navigateToHistoryEntry", {{"entryId", entry}}); });
+  WhenSettled([this, entry] { WhenResponsive([this, entry] { Send("Page.navigateToHistoryEntry", {{"entryId", entry}}); }); });
 }
 
 void ChromiumView::RefreshHistory(std::function<void()> then) {
@@ -1021,63 +1117,92 @@ void ChromiumView::DeliverToPage(const std::string& text) {
                                   {"arguments", json::array({{{"value", text}}})}});
 }
 
-void ChromiumView::FetchPair(std::int64_t id, const std::string& unique, std::function<void(bool)> then) {
+void ChromiumView::OnBridgeKey(const std::string& key) {
+  // Told once per document by its page script, before the page runs.
+  if (key_unique_ == context_unique_ && !key_.empty()) return;
+  if (key.size() != 64 || key.find_first_not_of("0123456789abcdef") != std::string::npos) return;
+  key_ = key;
+  key_unique_ = context_unique_;
+  FetchPair();
+}
+
+void ChromiumView::FetchPair() {
+  if (context_id_ == 0 || key_.empty() || key_unique_ != context_unique_) return;
   auto self = shared_from_this();
-  Send("Runtime.evaluate", {{"expression", engine_->pair_expression()}, {"contextId", id}},
-       [self, id, unique, then](const Reply& r) {
-         const bool current = r.ok && self->context_id_ == id && self->events_;
-         const auto& value = current ? r.result->value("result", json::object()) : json::object();
-         if (value.contains("objectId")) {
+  const auto id = context_id_;
+  // Called on the document's window (the receiver no page can replace).
+  Send("Runtime.callFunctionOn",
+       {{"executionContextId", id},
+        {"functionDeclaration", engine_->pair_function()},
+        {"arguments", json::array({{{"value", key_}}})},
+        {"silent", true}},
+       [self, id](const Reply& r) {
+         if (r.link_ended || !self->alive() || self->context_id_ != id || !self->events_) return;
+         const auto& value = r.ok ? r.result->value("result", json::object()) : json::object();
+         // Only the bridge's own object is taken: no exception, no error object.
+         if (r.ok && !r.result->contains("exceptionDetails") && value.value("type", std::string()) == "object" &&
+             !value.contains("subtype") && value.contains("objectId") && value["objectId"].is_string()) {
            self->pair_object_ = value["objectId"].get<std::string>();
            // A renewed session meets the same document again: told once.
-           if (std::exchange(self->bridge_context_, unique) != unique) self->events_->OnBridgeReady(self->url_);
+           if (std::exchange(self->bridge_context_, self->context_unique_) != self->context_unique_)
+             self->events_->OnBridgeReady(self->url_);
            auto early = std::move(self->early_calls_);
            self->early_calls_.clear();
            for (auto& call : early)
              if (self->events_ && self->context_id_ == id) self->events_->OnBridgeCall(call);
+         } else {
+           self->bridge_missing_ = true;
+           self->early_calls_.clear();
+           const std::string why = r.ok ? "it gave " + value.value("type", std::string("nothing")) : r.error;
+           // Told unless the document went away meanwhile (its context is gone then).
+           const auto unique = self->context_unique_;
+           self->ui_->PostDelayedTask(
+               [self, unique, why] {
+                 if (self->alive() && self->events_ && self->context_unique_ == unique && self->bridge_missing_)
+                   self->events_->OnEngineNotice("error", "The page's bridge could not be found (" + why +
+                                                              "): this document has no bridge");
+               },
+               std::chrono::milliseconds(250));
          }
-         if (then) then(!self->pair_object_.empty() && self->context_id_ == id);
-         // Evaluations that waited for this document.
-         auto waiters = std::move(self->bridge_waiters_);
-         self->bridge_waiters_.clear();
-         ++self->bridge_wait_round_;
-         for (auto& w : waiters) self->EnsureBridge(std::move(w));
+         self->ResumeBridgeWaiters();
        });
+}
+
+void ChromiumView::ResumeBridgeWaiters() {
+  ++bridge_wait_round_;
+  auto waiters = std::move(bridge_waiters_);
+  bridge_waiters_.clear();
+  for (auto& w : waiters) EnsureBridge(std::move(w));
 }
 
 void ChromiumView::EnsureBridge(std::function<void(bool)> then) {
   if (!alive() || crashed_) return then(false);
   if (!pair_object_.empty()) return then(true);
-  if (context_id_ == 0) {
-    // A new document is on its way: its bridge (or its lack) decides. A
-    // document that never comes ends the wait.
-    bridge_waiters_.push_back(std::move(then));
-    auto self = shared_from_this();
-    const auto round = ++bridge_wait_round_;
-    ui_->PostDelayedTask(
-        [self, round] {
-          if (round != self->bridge_wait_round_) return;
-          auto waiters = std::move(self->bridge_waiters_);
-          self->bridge_waiters_.clear();
-          for (auto& w : waiters) w(!self->pair_object_.empty() && self->alive());
-        },
-        std::chrono::seconds(3));
-    return;
+  if (bridge_missing_) return then(false);
+  if (context_id_ != 0 && context_initial_ && !injected_ && key_unique_ != context_unique_) {
+    // The target's first, empty document was there before the page script
+    // was registered; no page has run in it, so it gets the script now.
+    injected_ = true;
+    Send("Runtime.evaluate", {{"expression", engine_->page_scripts().page_world}, {"contextId", context_id_}});
   }
-  // The first document of a target never met the page script: it gets it
-  // now (the script leaves a document that has the bridge alone).
+  // The document's key (or a new document) is on its way; one that never
+  // comes ends the wait.
+  bridge_waiters_.push_back(std::move(then));
   auto self = shared_from_this();
-  const auto id = context_id_;
-  const auto unique = context_unique_;
-  Send("Runtime.evaluate", {{"expression", engine_->page_scripts().page_world}, {"contextId", id}},
-       [self, id, unique, then](const Reply&) {
-         if (!self->alive()) return then(false);
-         if (self->context_id_ != id) return self->EnsureBridge(then);  // replaced meanwhile
-         self->FetchPair(id, unique, then);
-       });
+  const auto round = ++bridge_wait_round_;
+  ui_->PostDelayedTask(
+      [self, round] {
+        if (round != self->bridge_wait_round_) return;
+        auto waiters = std::move(self->bridge_waiters_);
+        self->bridge_waiters_.clear();
+        for (auto& w : waiters) w(!self->pair_object_.empty() && self->alive());
+      },
+      std::chrono::seconds(3));
 }
 
 void ChromiumView::OnBridgePayload(const std::string& payload) {
+  if (payload.starts_with('#')) return OnBridgeKey(payload.substr(1));
+  if (bridge_missing_) return;
   auto call = bridge_calls_.Take(payload);
   if (!call) return;
   if (call->too_large) {
@@ -1291,11 +1416,16 @@ void ChromiumView::OnTargetEvent(const std::string& method, const json& params) 
     loading_ = false;
     FailEvaluations(EvaluateOutcome::Kind::kFailed, {});
     ReleaseBridge();
-    if (events_) events_->OnRenderProcessTerminated(CrashStatus(params.value("status", std::string())));
+    const auto status = std::exchange(ended_hung_, false) ? TerminationStatus::kKilled
+                                                          : CrashStatus(params.value("status", std::string()));
+    if (events_) events_->OnRenderProcessTerminated(status);
+    // Document commands that waited for the page go to its next renderer.
+    if (probing_) Responded();
   }
 }
 
-void ChromiumView::OnPageMessage(const std::string& payload) {
+void ChromiumView::OnPageMessage(std::string payload) {
+  ReplaceLoneSurrogateEscapes(payload);  // the page's texts, written by its JSON.stringify
   auto message = json::parse(payload, nullptr, false);
   if (!message.is_array() || message.size() != 2 || !message[0].is_string() || !events_) return;
   const auto kind = message[0].get<std::string>();
@@ -1462,7 +1592,8 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
     ReleaseBridge();
     context_id_ = id;
     context_unique_ = context.value("uniqueId", std::to_string(id));
-    FetchPair(id, context_unique_);
+    context_initial_ = !navigated_;
+    FetchPair();  // with the key it told before, when this is a document met again
   } else if (method == "Page.frameRequestedNavigation") {
     // The page went to an address of the local folder scheme itself, which
     // Chromium cannot load: it goes to the served address instead.

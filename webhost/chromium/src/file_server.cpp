@@ -1,15 +1,17 @@
 #include "file_server.hpp"
 
+#include "random_hex.hpp"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <random>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <optional>
 
@@ -28,14 +30,6 @@ bool SendAll(int fd, const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
-}
-
-std::string Key() {
-  std::random_device device;
-  std::string key;
-  static const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
-  for (int i = 0; i < 32; ++i) key.push_back(digits[device() % 36]);
-  return key;
 }
 
 }  // namespace
@@ -57,24 +51,33 @@ bool FileServer::Start() {
   }
   listener_ = fd;
   port_ = ntohs(address.sin_port);
-  key_ = Key();
+  key_ = RandomHex(16);
+  stopping_ = false;
+  for (std::size_t i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { WorkLoop(); });
   acceptor_ = std::thread([this] { AcceptLoop(); });
   return true;
 }
 
 void FileServer::Stop() {
   if (listener_ < 0) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+  }
+  work_.notify_all();
+  room_.notify_all();
   const char byte = 1;
   [[maybe_unused]] auto n = ::write(wake_[1], &byte, 1);
   if (acceptor_.joinable()) acceptor_.join();
-  std::vector<std::thread> connections;
+  for (auto& t : workers_) t.join();
+  workers_.clear();
   {
     std::lock_guard lock(mutex_);
-    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
-    connections.swap(connections_);
+    for (int fd : waiting_) ::close(fd);
+    waiting_.clear();
     offers_.clear();
   }
-  for (auto& t : connections) t.join();
   ::close(listener_);
   listener_ = -1;
   for (int& fd : wake_) {
@@ -87,13 +90,20 @@ std::string FileServer::Offer(FileAnswer answer) {
   std::lock_guard lock(mutex_);
   const auto now = std::chrono::steady_clock::now();
   std::erase_if(offers_, [&](const auto& entry) { return now - entry.second.second > kOfferLife; });
-  const std::string path = "/" + key_ + "/" + std::to_string(++next_);
-  offers_[path] = {std::move(answer), now};
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  while (offers_.size() >= kMaxOffers) offers_.erase(offers_.begin());  // the oldest lapse first
+  const auto n = ++next_;
+  offers_[n] = {std::move(answer), now};
+  return "http://127.0.0.1:" + std::to_string(port_) + "/" + key_ + "/" + std::to_string(n);
 }
 
 void FileServer::AcceptLoop() {
   for (;;) {
+    {
+      // While every waiting place is taken, connections wait in the kernel.
+      std::unique_lock lock(mutex_);
+      room_.wait(lock, [this] { return stopping_ || waiting_.size() < kMaxWaiting; });
+      if (stopping_) return;
+    }
     pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -103,16 +113,42 @@ void FileServer::AcceptLoop() {
     if (!(fds[0].revents & POLLIN)) continue;
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    std::lock_guard lock(mutex_);
-    open_.push_back(fd);
-    connections_.emplace_back([this, fd] { Serve(fd); });
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back(fd);
+    }
+    work_.notify_one();
   }
 }
 
-void FileServer::Serve(int fd) {
-  timeval limit{30, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+void FileServer::WorkLoop() {
+  std::vector<char> piece;  // this worker's, made once
+  for (;;) {
+    int fd;
+    {
+      std::unique_lock lock(mutex_);
+      work_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      if (stopping_) return;
+      fd = waiting_.front();
+      waiting_.pop_front();
+      open_.push_back(fd);
+    }
+    room_.notify_one();
+    Serve(fd, piece);
+    std::lock_guard lock(mutex_);
+    std::erase(open_, fd);
+    ::close(fd);
+  }
+}
+
+void FileServer::Serve(int fd, std::vector<char>& piece) {
+  // Chromium asks at once and reads as fast as the page takes the body: a
+  // connection that asks nothing within 5 s, or takes nothing for 30 s, is
+  // given up (so one that only holds on keeps a thread for no longer).
+  timeval ask{5, 0};
+  timeval take{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &ask, sizeof ask);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &take, sizeof take);
   std::string head;
   char buffer[4096];
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < 16384) {
@@ -125,10 +161,13 @@ void FileServer::Serve(int fd) {
   std::optional<FileAnswer> answer;
   const auto first = head.find(' ');
   const auto second = first == std::string::npos ? first : head.find(' ', first + 1);
-  if (second != std::string::npos) {
-    const std::string path = head.substr(first + 1, second - first - 1);
+  const std::string prefix = "/" + key_ + "/";
+  if (second != std::string::npos && head.compare(first + 1, prefix.size(), prefix) == 0) {
+    const std::string number = head.substr(first + 1 + prefix.size(), second - first - 1 - prefix.size());
+    std::uint64_t n = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), n);
     std::lock_guard lock(mutex_);
-    if (auto it = offers_.find(path); it != offers_.end()) {
+    if (auto it = offers_.find(n); error == std::errc() && end == number.data() + number.size() && it != offers_.end()) {
       answer = std::move(it->second.first);
       offers_.erase(it);
     }
@@ -144,7 +183,7 @@ void FileServer::Serve(int fd) {
     for (const auto& [name, value] : answer->headers) reply += name + ": " + value + "\r\n";
     reply += "Content-Length: " + std::to_string(answer->size) + "\r\nConnection: close\r\n\r\n";
     bool ok = SendAll(fd, reply.data(), reply.size());
-    std::vector<char> piece(kPiece);
+    piece.resize(kPiece);
     std::uint64_t left = answer->size;
     while (ok && left > 0) {
       in.read(piece.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, piece.size())));
@@ -155,9 +194,6 @@ void FileServer::Serve(int fd) {
     }
   }
   ::shutdown(fd, SHUT_WR);
-  std::lock_guard lock(mutex_);
-  std::erase(open_, fd);
-  ::close(fd);
 }
 
 }  // namespace qrl::cdp

@@ -1,5 +1,7 @@
 #include "page_script.hpp"
 
+#include "quorlin/json.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -66,6 +68,12 @@ constexpr const char* kPageWorld = R"JS(
   if (g.top !== g || !native) return;
   const defineProperty = Object.defineProperty;
   if (Object.getOwnPropertyDescriptor(g, PAIR)) return;  // the bridge is in place already
+  // This document's own key, told to the engine through the binding (whose
+  // calls the page can neither make nor see).
+  const random = new Uint8Array(32);
+  crypto.getRandomValues(random);
+  let key = "";
+  for (let i = 0; i < random.length; i++) key += (random[i] < 16 ? "0" : "") + random[i].toString(16);
 CARRY
   // app:// addresses in what the page requests itself: the engine serves
   // them under the reserved names.
@@ -120,9 +128,12 @@ CARRY
     }
   } catch (e) { try { console.error(e); } catch (_) {} }
   if (!pair) return;
-  const key = KEY;
+  // The engine takes the pair with the key, in a call of its own whose
+  // receiver is this window, on this own property: nothing the page defines
+  // takes part.
   defineProperty(g, PAIR, { value: (k) => (k === key ? pair : undefined), configurable: false, enumerable: false,
                             writable: false });
+  native("#" + key);
 })();
 //# sourceURL=quorlin://bridge.js
 )JS";
@@ -257,7 +268,6 @@ std::string Fill(std::string script, const PageScriptNames& names, std::size_t c
   ReplaceAll(script, "ENGINE", nlohmann::json(names.engine_binding).dump());
   ReplaceAll(script, "BRIDGE", nlohmann::json(names.bridge_binding).dump());
   ReplaceAll(script, "PAIR", nlohmann::json(names.pair_name).dump());
-  ReplaceAll(script, "KEY", nlohmann::json(names.pair_key).dump());
   ReplaceAll(script, "SCHEME", nlohmann::json(names.scheme).dump());
   ReplaceAll(script, "DOMAIN", nlohmann::json(names.served_domain).dump());
   ReplaceAll(script, "\x01", bridge_script.empty() ? std::string("null") : "\n" + bridge_script + "\n");
@@ -276,7 +286,9 @@ std::optional<CallAssembler::Call> CallAssembler::Take(std::string_view payload)
   payload.remove_prefix(1);
   if (mark == '!') {
     Reset();
-    auto notice = nlohmann::json::parse(payload, nullptr, false);
+    std::string text(payload);
+    ReplaceLoneSurrogateEscapes(text);  // the beginning of a page's text
+    auto notice = nlohmann::json::parse(text, nullptr, false);
     if (!notice.is_array() || notice.size() != 2 || !notice[0].is_number_unsigned() || !notice[1].is_string())
       return std::nullopt;
     return Call{notice[1].get<std::string>(), std::max<std::size_t>(1, notice[0].get<std::size_t>())};

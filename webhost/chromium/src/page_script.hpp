@@ -5,8 +5,9 @@
 // The page's world gets the host's page bridge: `quorlin` on the main
 // frame's window, the bridge's page-to-host function and the translation of
 // app:// addresses in the requests the page starts. The bridge's dispatch
-// and settle are handed to the engine only in exchange for a key the page
-// never sees.
+// and settle are handed to the engine only in exchange for a key that each
+// document makes from the system's random source and tells the engine
+// through the binding as "#" + 64 hexadecimal digits; the page never sees it.
 //
 // A world of the engine's own, which the page cannot reach, reports what the
 // DevTools protocol has no events for (title, cursor, unhandled keys,
@@ -29,7 +30,6 @@ struct PageScriptNames {
   std::string bridge_binding;  // the page world's binding, taken by the script
   std::string engine_binding;  // the engine world's binding
   std::string pair_name;       // where the key-guarded dispatch/settle pair sits
-  std::string pair_key;
   std::string scheme = "app";
   std::string served_domain;   // app://h/p is requested as http://h.<served_domain>/p
 };

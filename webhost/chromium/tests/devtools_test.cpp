@@ -6,6 +6,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <thread>
+#include <map>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +36,8 @@ TEST(MessageSplitter, SplitsAtNulAcrossChunksAndSkipsOversizedMessages) {
   EXPECT_EQ(skipped[0].head.substr(0, 8), "{\"id\":7,");
   EXPECT_EQ(ReplyId(skipped[0].head), 7);
   EXPECT_EQ(ReplyId(R"({"method":"Page.x","params":{"id":3}})"), 0);
+  EXPECT_EQ(SessionOf(R"({"method":"x","params":{"sessionId":"P"},"sessionId":"S1"})"), "S1");
+  EXPECT_EQ(SessionOf(R"({"method":"x","params":{}})"), "");
 }
 
 // The owner's thread: a queue that the test drains.
@@ -157,6 +162,53 @@ TEST_F(DevToolsLinkTest, AnOversizedMessageFailsOnlyTheCommandItAnswersAndTheLin
   ASSERT_TRUE(queue.RunUntil([&] { return small.has_value(); }));
   EXPECT_TRUE(small->ok);
   EXPECT_FALSE(closed_why);
+}
+
+TEST_F(DevToolsLinkTest, LoneSurrogatesBecomeReplacementCharactersAndAnUnreadableReplyFailsItsCommand) {
+  std::optional<Reply> value, unreadable;
+  const auto first = link->Send("Runtime.evaluate", {}, "S", [&](const Reply& r) { value = r; });
+  const auto second = link->Send("Runtime.evaluate", {}, "S", [&](const Reply& r) { unreadable = r; });
+  peer.Read();
+  peer.Read();
+  // Chromium escapes every UTF-16 unit past ASCII, lone surrogates included.
+  peer.Write(R"({"method":"Runtime.bindingCalled","params":{"payload":"a\ud800b\udc00c\ud83d\ude00\\ud800"}})");
+  peer.Write(R"({"id":)" + std::to_string(first) + R"(,"result":{"value":"\udbff"}})");
+  peer.Write(R"({"id":)" + std::to_string(second) + R"(,"result":{"value":tru}})");
+  ASSERT_TRUE(queue.RunUntil([&] { return value && unreadable && events.size() == 1; }));
+  // A pair stays, and so does an escaped backslash before a u.
+  EXPECT_EQ(events[0], "Runtime.bindingCalled|" +
+                           nlohmann::json({{"payload", "a\uFFFDb\uFFFDc\U0001F600\\ud800"}}).dump() + "|");
+  ASSERT_TRUE(value->ok);
+  EXPECT_EQ((*value->result)["value"], "\uFFFD");
+  EXPECT_FALSE(unreadable->ok);
+  EXPECT_FALSE(unreadable->link_ended);
+  EXPECT_EQ(unreadable->error, "Chromium's answer could not be read");
+}
+
+TEST_F(DevToolsLinkTest, WhileTheOwnerFallsBehindDroppableEventsAreDroppedAndCountedBySession) {
+  std::vector<std::map<std::string, std::size_t>> reports;
+  link->ShedEvents({[](std::string_view text) { return text.starts_with(R"({"method":"flood")"); },
+                    [&](const std::map<std::string, std::size_t>& counts) { reports.push_back(counts); }});
+  // Nothing runs on the owner's thread meanwhile.
+  constexpr std::size_t kSent = kEventBacklog + 500;
+  for (std::size_t i = 0; i < kSent; ++i) peer.Write(R"({"method":"flood","sessionId":"S"})");
+  peer.Write(R"({"method":"kept","sessionId":"S"})");
+  // Until the reader has read all: the events it kept, its report and "kept".
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    {
+      std::lock_guard lock(queue.mutex);
+      if (queue.tasks.size() >= kEventBacklog + 2 || std::chrono::steady_clock::now() > until) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(queue.RunUntil([&] { return !reports.empty() && !events.empty() && events.back() == "kept|{}|S"; }));
+  EXPECT_EQ(events.size(), kEventBacklog + 1);
+  EXPECT_EQ(events.back(), "kept|{}|S") << "what may not be dropped still comes, in order";
+  EXPECT_EQ(reports, (std::vector<std::map<std::string, std::size_t>>{{{"S", 500}}}));
+  // Caught up: nothing more is dropped.
+  peer.Write(R"({"method":"flood","sessionId":"S"})");
+  ASSERT_TRUE(queue.RunUntil([&] { return events.size() == kEventBacklog + 2; }));
 }
 
 TEST_F(DevToolsLinkTest, ThePeerClosingIsReportedOnceAndOwnCloseIsQuiet) {

@@ -54,6 +54,8 @@ class HostController : public std::enable_shared_from_this<HostController> {
  private:
   void CreateView(const Json& command);
   void RequestQuit();
+  // One "log" warning per view whose page events the link dropped.
+  void ReportDroppedEvents();
 
   HostOptions options_;
   Engine& engine_;
@@ -66,6 +68,14 @@ class HostController : public std::enable_shared_from_this<HostController> {
   std::map<std::int32_t, std::shared_ptr<ViewClient>> views_;
   bool shuttingDown_ = false;
   bool quitRequested_ = false;
+  struct DroppedEvents {
+    std::map<std::string, std::size_t> counts;  // by event type
+    std::int32_t navigation = 0;                // of the last one dropped
+  };
+  std::map<std::int32_t, DroppedEvents> droppedEvents_;  // by view id (0: none)
+  static constexpr std::chrono::seconds kDropReportEvery{1};
+  std::chrono::steady_clock::time_point lastDropReport_{};
+  bool dropReportPending_ = false;
 };
 
 // The dropped-event replacement for events over the size limit.

@@ -81,6 +81,10 @@ inline constexpr std::uint32_t kIsRight = 1u << 11;           // 0x800
 inline constexpr std::uint32_t kIsRepeat = 1u << 13;          // 0x2000
 }  // namespace event_flags
 
+// The largest view, in pixels on each side. The host holds every view
+// within it, and an engine never allocates for a larger frame.
+inline constexpr std::int32_t kMaxViewSide = 8192;
+
 struct MouseEvent {
   std::int32_t x = 0;  // view units
   std::int32_t y = 0;
@@ -319,6 +323,9 @@ class ViewEvents {
   virtual void OnFocusedNodeChanged(const FocusedNode& node) = 0;
 
   virtual void OnRenderProcessTerminated(TerminationStatus status) = 0;
+  // Something the engine did or could not do for the view that the game
+  // should hear of ("warning" or "error" and an English message).
+  virtual void OnEngineNotice(const std::string& level, const std::string& message) = 0;
 
   // Page bridge. OnBridgeReady: the main frame's new document has its
   // bridge (once per document). OnBridgeCall: the bridge called its

@@ -35,6 +35,13 @@ std::string FieldString(const Json& object, std::string_view name);
 Json MakeEvent(std::string_view type);
 Json MakeEvent(std::string_view type, std::int32_t viewId);
 
+// JSON text that a JavaScript engine wrote can hold escapes of lone UTF-16
+// surrogates ("\ud800" with no low half after it, or a lone "\udc00"),
+// which strict readers refuse. Each becomes "\ufffd" (U+FFFD), in place
+// (the text keeps its length); pairs and everything else stay. The text
+// need not be valid JSON.
+void ReplaceLoneSurrogateEscapes(std::string& text);
+
 // JSON text, UTF-8; malformed UTF-8 in strings is replaced, never thrown.
 std::string ToJson(const Json& object);
 

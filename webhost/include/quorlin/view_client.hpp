@@ -32,6 +32,8 @@ struct ViewParams {
 };
 
 double ClampScale(double scale);
+// A requested width or height held to 1..kMaxViewSide pixels.
+std::int32_t ClampViewSide(std::int32_t pixels);
 // The CSS keyword of a cursor kind; "default" for the rest.
 std::string_view CursorName(CursorType type);
 std::string_view ConsoleLevel(ConsoleSeverity severity);
@@ -86,6 +88,7 @@ class ViewClient final : public ViewEvents, public std::enable_shared_from_this<
   void OnImeCompositionRangeChanged(const std::vector<Rect>& characterBounds) override;
   void OnFocusedNodeChanged(const FocusedNode& node) override;
   void OnRenderProcessTerminated(TerminationStatus status) override;
+  void OnEngineNotice(const std::string& level, const std::string& message) override;
   void OnBridgeReady(const std::string& url) override;
   void OnBridgeCall(const std::string& payload) override;
   void OnPageOutputTooLarge(PageOutput what, const std::string& head, std::size_t bytes) override;
@@ -94,6 +97,7 @@ class ViewClient final : public ViewEvents, public std::enable_shared_from_this<
   void SendViewEvent(Json event);
   void SendDocumentEvent(Json event);
   void SendViewLog(std::string_view level, std::string_view message);
+  void WarnSizeClamped(std::string_view command, std::int32_t width, std::int32_t height);
 
   void DispatchViewCommand(const std::string& type, const Json& command);
   bool LoadDocument(const std::string& type, const Json& command);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -40,9 +41,81 @@ TEST(Frames, DecodeLengthPrefixedPayloadsUpToTheLimit) {
 
 TEST(Frames, SendFrameRefusesPayloadsOverTheLimitAndUnconnectedLinks) {
   GameLink link;
-  EXPECT_FALSE(link.SendFrame("{}")) << "not connected";
+  EXPECT_EQ(link.SendFrame("{}"), SendResult::kRefused) << "not connected";
   EXPECT_EQ(ConnectLoopback(0), -1);
   EXPECT_EQ(ConnectLoopback(70000), -1);
+  testing::GameServer game;
+  ASSERT_TRUE(link.Connect(game.Port()));
+  EXPECT_EQ(link.SendFrame(std::string(kMaxFramePayload + 1, 'x')), SendResult::kRefused);
+}
+
+// The game reads nothing at first: bulk frames wait within their bound (the
+// rest are dropped), a state's newest frame takes the place of the one
+// waiting, and in-order frames go ahead of the bulk ones.
+TEST(GameLinkWriter, InOrderFramesGoAheadOfBoundedBulkOnesAndStatesKeepTheirNewest) {
+  testing::GameServer game;
+  GameLink link;
+  std::atomic<int> rooms{0};
+  ASSERT_TRUE(link.Connect(game.Port(), [&] { ++rooms; }));
+  ASSERT_TRUE(game.Accept());
+  int queued = 0, dropped = 0;
+  for (int i = 0; i < 1024; ++i) {
+    const auto result = link.SendFrame(std::to_string(i) + std::string(64 << 10, 'b'), FrameLane::kBulk);
+    (result == SendResult::kDropped ? dropped : queued) += 1;
+  }
+  EXPECT_GT(dropped, 0);
+  EXPECT_LE(link.BulkBytes(), GameLink::kBulkBound + (65 << 10));
+  EXPECT_EQ(link.SendFrame("title 1", FrameLane::kBulk, "title 7"), SendResult::kQueued) << "states are never dropped";
+  EXPECT_EQ(link.SendFrame("title 2", FrameLane::kBulk, "title 7"), SendResult::kQueued);
+  EXPECT_EQ(link.SendFrame("answer"), SendResult::kQueued);
+
+  std::vector<std::string> got;
+  while (auto frame = game.ReadFrame(2s)) {
+    got.push_back(frame->size() > 16 ? frame->substr(0, frame->find('b')) : *frame);
+    if (got.back() == "title 2") break;
+  }
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.size(), static_cast<std::size_t>(queued) + 2) << "each queued bulk frame, the answer and one title";
+  const auto answer = std::find(got.begin(), got.end(), "answer");
+  ASSERT_NE(answer, got.end());
+  EXPECT_LT(answer, got.end() - 2) << "the answer overtook bulk frames still waiting";
+  EXPECT_EQ(std::count(got.begin(), got.end(), "title 1"), 0);
+  EXPECT_EQ(got.back(), "title 2");
+  EXPECT_TRUE(std::is_sorted(got.begin(), answer, [](auto& a, auto& b) { return std::stoi(a) < std::stoi(b); }));
+  EXPECT_EQ(rooms.load(), 1) << "room again after the drops";
+  link.Close();
+}
+
+TEST(GameLinkWriter, AGameThatStopsReadingLosesTheLinkAfterTheWriteDeadline) {
+  testing::GameServer game;
+  GameLink link(300ms);
+  ASSERT_TRUE(link.Connect(game.Port()));
+  ASSERT_TRUE(game.Accept());
+  std::atomic<bool> ended{false};
+  link.StartReader([](std::string) {}, [&](ReadEnd) { ended = true; });
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!ended && std::chrono::steady_clock::now() < until) {
+    link.SendFrame(std::string(1 << 20, 'x'));  // never read
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(ended) << "reading ends with the link";
+  EXPECT_EQ(link.SendFrame("{}"), SendResult::kRefused);
+  EXPECT_FALSE(link.Connected());
+  const auto started = std::chrono::steady_clock::now();
+  link.Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, GameLink::kCloseFlush + 1s);
+}
+
+TEST(GameLinkWriter, CloseWritesWhatWaitsFirst) {
+  testing::GameServer game;
+  GameLink link;
+  ASSERT_TRUE(link.Connect(game.Port()));
+  ASSERT_TRUE(game.Accept());
+  for (const char* frame : {"one", "two", "three"}) link.SendFrame(frame);
+  link.Close();
+  std::vector<std::string> got;
+  while (auto frame = game.ReadFrame(1s)) got.push_back(*frame);
+  EXPECT_EQ(got, (std::vector<std::string>{"one", "two", "three"}));
 }
 
 TEST_F(HostFixture, HelloIsTheFirstFrameWithTokenAndVersions) {

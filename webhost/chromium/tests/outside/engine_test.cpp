@@ -115,6 +115,9 @@ public:
   void OnRenderProcessTerminated(TerminationStatus status) override {
     Add("gone " + std::to_string(static_cast<int>(status)));
   }
+  void OnEngineNotice(const std::string& level, const std::string& message) override {
+    Add("notice " + level + " " + message);
+  }
   void OnBridgeReady(const std::string& url) override { Add("bridge " + url); }
   void OnBridgeCall(const std::string& payload) override { Add("call " + payload); }
   void OnPageOutputTooLarge(PageOutput what, const std::string& head, std::size_t bytes) override {

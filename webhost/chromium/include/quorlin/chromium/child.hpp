@@ -19,7 +19,8 @@ struct ChildOptions {
   std::string user_data_dir;  // required
   std::string log_file;       // Chromium's standard output and error; empty: discarded
   std::vector<std::string> extra_switches;  // appended after the host's own
-  // Every name resolves to nothing, so pages reach loopback addresses only.
+  // Every name resolves to nothing and WebRTC has no UDP, so pages reach
+  // loopback addresses only.
   bool loopback_only = false;
 };
 

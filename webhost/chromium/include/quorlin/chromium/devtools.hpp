@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,9 @@ inline constexpr std::size_t kOversizedHeadBytes = 256;
 // The command id a reply begins with (Chromium writes "id" first), 0 when
 // the text does not begin as a reply.
 std::int64_t ReplyId(std::string_view head);
+// The session a message ends with (Chromium writes "sessionId" last), empty
+// when it names none.
+std::string_view SessionOf(std::string_view text);
 
 // Splits a byte stream into NUL-terminated messages. A message that grows
 // beyond the limit before its NUL is skipped up to its NUL.
@@ -70,6 +74,19 @@ using EventHandler =
 // Runs a task on the thread that owns the engine's objects.
 using Poster = std::function<void(std::function<void()>)>;
 
+// Events that wait for the owner's thread are bounded: while more than
+// kEventBacklog of them (or kEventBacklogBytes of their text) wait, an event
+// whose text `droppable` accepts (on the reader thread, before the text is
+// read as JSON, so that a flood costs the reader next to nothing) is
+// dropped, and `on_dropped` is posted behind the events that wait with the
+// number dropped in each session since it last ran.
+inline constexpr std::size_t kEventBacklog = 2048;
+inline constexpr std::size_t kEventBacklogBytes = std::size_t{16} << 20;
+struct EventShedding {
+  std::function<bool(std::string_view text)> droppable;
+  std::function<void(const std::map<std::string, std::size_t>& by_session)> on_dropped;
+};
+
 // The link over two descriptors: it writes commands to `write_fd` and a
 // reader thread reads messages from `read_fd`. Replies, events and the end of
 // the link are handed to the poster, so they run on the owner's thread; the
@@ -92,6 +109,9 @@ public:
   std::int64_t Send(std::string_view method, const nlohmann::json& params, std::string_view session = {},
                     ReplyHandler on_reply = {});
 
+  // What may be dropped while the owner falls behind (nothing until set).
+  void ShedEvents(EventShedding shedding);
+
   // Ends the link: no more sends, the reader stops, pending replies fail with
   // "the DevTools link is closed". Safe to call more than once and from the
   // owner's thread.
@@ -101,6 +121,7 @@ public:
 private:
   void ReadLoop();
   void Dispatch(std::string text);
+  bool Shed(std::string_view text);  // dropped while the owner falls behind
   void Skip(const Oversized& message);
   void FailPending(const std::string& why);
   void Abort(const std::string& why);
@@ -115,6 +136,14 @@ private:
   int write_timeout_ms_;
 
   std::shared_ptr<bool> alive_;  // posted callbacks run only while it holds true
+  struct Backlog {
+    std::atomic<std::size_t> events{0};
+    std::atomic<std::size_t> bytes{0};
+  };
+  std::shared_ptr<Backlog> backlog_ = std::make_shared<Backlog>();
+  std::shared_ptr<const EventShedding> shedding_;  // under mutex_
+  std::map<std::string, std::size_t> dropped_;      // under mutex_
+  bool drop_report_posted_ = false;                 // under mutex_
   std::mutex write_mutex_;       // one whole message at a time
   mutable std::mutex mutex_;     // guards the fields below
   bool closed_ = false;

@@ -1,6 +1,8 @@
 #pragma once
 // Screencast frames: JPEG and PNG pictures decoded into BGRA pixels.
 
+#include "quorlin/engine.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -19,12 +21,12 @@ struct BgraImage {
 // Decodes a JPEG picture into opaque BGRA. Any bytes may come in: what is not
 // a JPEG picture (or one larger than `max_pixels`) gives an error.
 std::expected<BgraImage, std::string> DecodeJpeg(std::span<const std::uint8_t> jpeg,
-                                                 std::int64_t max_pixels = std::int64_t{8192} * 8192);
+                                                 std::int64_t max_pixels = std::int64_t{kMaxViewSide} * kMaxViewSide);
 
 // Decodes a PNG picture into BGRA with premultiplied alpha (the order and
 // form of the engine's paint buffers). Any bytes may come in.
 std::expected<BgraImage, std::string> DecodePng(std::span<const std::uint8_t> png,
-                                                std::int64_t max_pixels = std::int64_t{8192} * 8192);
+                                                std::int64_t max_pixels = std::int64_t{kMaxViewSide} * kMaxViewSide);
 
 // Standard Base64 (RFC 4648, padding optional) to bytes; false on any other character.
 bool DecodeBase64(std::string_view text, std::vector<std::uint8_t>& out);

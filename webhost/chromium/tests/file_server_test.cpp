@@ -1,0 +1,100 @@
+#include "../src/file_server.hpp"
+
+#include <brivane/testing/files.hpp>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace qrl::cdp {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Connects to the offer's address, asks for it and reads up to `keep`
+// bytes of the answer (all when 0), then closes.
+std::string Fetch(const std::string& url, std::size_t keep = 0) {
+  const auto port_at = url.find(':', 7) + 1;
+  const auto path_at = url.find('/', port_at);
+  const int port = std::stoi(url.substr(port_at, path_at - port_at));
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return {};
+  }
+  const std::string ask = "GET " + url.substr(path_at) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  ::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
+  std::string got;
+  char buffer[65536];
+  while (keep == 0 || got.size() < keep) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return got;
+}
+
+std::size_t Lines(const char* file) {
+  std::ifstream in(file);
+  std::size_t n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+std::size_t Threads() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST(FileServer, AnswersEachOfferOnceAndRequestsGivenUpLeaveNoThreadOrMappingBehind) {
+  brivane::testing::TempDir dir("qrl-files");
+  const auto file = dir / "big.bin";
+  const std::uint64_t size = 5u << 20;
+  { std::ofstream create(file); }
+  std::filesystem::resize_file(file, size);
+  FileServer server;
+  ASSERT_TRUE(server.Start());
+  auto offer = [&] { return server.Offer({200, "OK", {{"Content-Type", "application/octet-stream"}}, file, size}); };
+
+  const auto url = offer();
+  const auto whole = Fetch(url);
+  ASSERT_TRUE(whole.starts_with("HTTP/1.1 200 OK\r\n")) << whole.substr(0, 80);
+  EXPECT_NE(whole.find("Content-Length: 5242880\r\n"), std::string::npos);
+  EXPECT_EQ(whole.size() - (whole.find("\r\n\r\n") + 4), size);
+  EXPECT_TRUE(Fetch(url).starts_with("HTTP/1.1 404 Not Found\r\n")) << "an offer answers once";
+  EXPECT_TRUE(Fetch(url.substr(0, url.rfind('/')) + "/x").starts_with("HTTP/1.1 404"));
+
+  // Requests that take a little of the file and go, 16 at a time, and
+  // offers never fetched: the server's threads and mappings stay as they were.
+  const auto threads = Threads();
+  const auto mappings = Lines("/proc/self/maps");
+  constexpr int kRounds = 125;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::thread> fetches;
+    for (int i = 0; i < 16; ++i) fetches.emplace_back([&, url = offer()] { Fetch(url, 1000); });
+    for (auto& t : fetches) t.join();
+    offer();
+  }
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (Threads() > threads && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_LE(Threads(), threads);
+  EXPECT_LE(Lines("/proc/self/maps"), mappings + 64) << "after " << kRounds * 16 << " requests given up";
+  EXPECT_TRUE(Fetch(offer(), 64).starts_with("HTTP/1.1 200 OK\r\n")) << "the server goes on";
+  server.Stop();
+}
+
+}  // namespace
+}  // namespace qrl::cdp
