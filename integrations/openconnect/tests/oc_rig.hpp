@@ -32,7 +32,10 @@ struct Recorder : brivane::testing::EventRecorder {
     for (const auto& e : events) {
       if (const auto* b = e.get_if<DeviceEvent::Bus>()) {
         std::string k(b->body.kind());
-        if (const auto* f = b->body.get_if<skelder::types::RawFrame>()) k += ":" + f->label.value_or("");
+        if (const auto* f = b->body.get_if<skelder::types::RawFrame>()) {
+          k += ':';
+          k += f->label.value_or("");
+        }
         out.push_back(std::move(k));
       }
     }
