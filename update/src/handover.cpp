@@ -104,9 +104,15 @@ constexpr auto kSideStart = std::chrono::seconds(60);
 Result<StartedCandidate> Installer::start_candidate(Journal& j, std::string_view token) {
   auto exe = game_path(root, j.New);
   if (!windows_runner().empty() && windows_executable(exe)) {
-    auto side = start_through_windows_side(root, exe, token, kSideStart);
-    if (!side) return std::unexpected(side.error());
-    if (*side) return start_held_by_side(j, **side);
+    if (auto side_exe = windows_side(root); !side_exe) {
+      // Under Wine a game started directly cannot name itself in its
+      // receipt as the launcher knows it; this says why.
+      log_error(root, "Glenvare " + j.New + " starts without the Windows side: " + side_exe.error().message);
+    } else {
+      auto side = start_through_windows_side(*side_exe, exe, token, kSideStart);
+      if (!side) return std::unexpected(side.error());
+      if (*side) return start_held_by_side(j, **side);
+    }
   }
   auto folder = exe.parent_path();
   auto command = start_command(exe, {});

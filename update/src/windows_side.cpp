@@ -192,10 +192,8 @@ Result<OsVersion> ask_windows_version(const Root& root, std::chrono::millisecond
   return *v;
 }
 
-Result<std::optional<SideStart>> start_through_windows_side(const Root& root, const fs::path& exe,
+Result<std::optional<SideStart>> start_through_windows_side(const fs::path& side, const fs::path& exe,
                                                             std::string_view token, std::chrono::milliseconds limit) {
-  auto side = windows_side(root);
-  if (!side) return std::optional<SideStart>{};
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return fail(system_text(errno));
   if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -214,7 +212,7 @@ Result<std::optional<SideStart>> start_through_windows_side(const Root& root, co
     if (!upper.starts_with(marker)) env.push_back(std::move(e));
   }
   const auto began = Clock::now();
-  auto pid = spawn_side(*side, {"--start-candidate", exe.string()}, in[0], out[1], false, env, exe.parent_path());
+  auto pid = spawn_side(side, {"--start-candidate", exe.string()}, in[0], out[1], false, env, exe.parent_path());
   close_fd(in[0]);
   close_fd(out[1]);
   if (!pid) {

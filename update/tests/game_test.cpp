@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "glenvare/game.hpp"
 #include "test_support.hpp"
@@ -42,6 +44,14 @@ class Running {
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     EXPECT_EQ(::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, env.empty() ? environ : envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
+    // The spawn returns once the new image is in place, a moment before the
+    // kernel gives the process its new name, command line and environment.
+    auto proc = fs::path("/proc") / std::to_string(pid_);
+    auto named = exe.filename().string().substr(0, 15) + "\n";
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((read_text(proc / "comm") != named || !read_text(proc / "cmdline").starts_with(program + '\0')) &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Running() {
     ::kill(pid_, SIGKILL);

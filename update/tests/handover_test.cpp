@@ -33,8 +33,9 @@ class CancelDialogs final : public Dialogs {
 // and the launcher's Windows side.
 struct AnyGame final : testing::NamedVerifier {
   std::vector<unsigned char> cert;
+  bool signs_side = true;
   Result<std::vector<unsigned char>> leaf_certificate(const fs::path& p) override {
-    if (p.filename() == "Glenvare.exe" || p.filename() == kWindowsSide) return cert;
+    if (p.filename() == "Glenvare.exe" || (signs_side && p.filename() == kWindowsSide)) return cert;
     return UnsignedPlatformVerifier{}.leaf_certificate(p);
   }
 };
@@ -47,8 +48,9 @@ struct Handover : ::testing::Test {
   fs::path package = f.root / "download-test.exe";
   std::int64_t expanded = 0;
 
+  std::shared_ptr<AnyGame> any = std::make_shared<AnyGame>();
+
   Handover() {
-    auto any = std::make_shared<AnyGame>();
     any->cert = f.publisher;
     set_signature_verifier(any);
     fs::create_directories(f.root / "versions" / "1.0.0");
@@ -340,6 +342,20 @@ TEST_F(SideHandover, AFailureTheSideReportsEndsTheUpdate) {
   EXPECT_EQ(r.error().message, "the Windows side could not start Glenvare: no such file");
   EXPECT_EQ(read_text(f.root / "active.version"), "1.0.0");
   EXPECT_FALSE(fs::exists(f.root / "transaction.json"));
+}
+
+TEST_F(SideHandover, WithoutTheSideTheGameStartsDirectlyAndTheLogSaysWhy) {
+  // Started directly, this game finds no gate, writes a receipt that is not
+  // its own process's and ends.
+  make_side("started 4242");
+  any->signs_side = false;
+  make_script_package("");
+  auto r = installer.apply("1.0.0", "1.1.0", "manual-1.1.0", package, expanded);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "updated game exited before health acknowledgment");
+  EXPECT_NE(read_text(f.root / "update.log").find(" Glenvare 1.1.0 starts without the Windows side: GlenvareLauncher.exe: "),
+            std::string::npos);
+  EXPECT_EQ(read_text(f.root / "active.version"), "1.0.0");
 }
 
 TEST(CandidateEnvironment, TokenReplacesEveryEarlierOneAndIsSorted) {

@@ -51,13 +51,13 @@ struct SideStart {
   int gate = -1;                // one byte lets the game run; closing it unwritten ends the game
 };
 
-// Starts `exe` through the Windows side with the health token in its
-// environment (and nowhere else), suspended until one byte is written to
-// `gate`. None when the runner gave no answer at all: it cannot run the
-// Windows side, nothing was started, and the game is to be started
-// directly. Fails when the side reports a failure or no answer comes within
-// `limit`.
-Result<std::optional<SideStart>> start_through_windows_side(const Root& root, const fs::path& exe,
+// Starts `exe` through the Windows side `side` (from `windows_side`) with
+// the health token in its environment (and nowhere else), suspended until
+// one byte is written to `gate`. None when the runner gave no answer at
+// all: it cannot run the Windows side, nothing was started, and the game is
+// to be started directly. Fails when the side reports a failure or no
+// answer comes within `limit`.
+Result<std::optional<SideStart>> start_through_windows_side(const fs::path& side, const fs::path& exe,
                                                             std::string_view token, std::chrono::milliseconds limit);
 
 // This program's end of the connections that the Windows side carries the
