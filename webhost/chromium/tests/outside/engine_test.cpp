@@ -261,9 +261,12 @@ protected:
 TEST_F(ChromiumEngineTest, ServesTheLocalSchemePaintsFramesAndEndsWithNoProcessLeft) {
   StartEngine();
   auto view = Open("app://game/index.html");
-  ASSERT_TRUE(Wait([&] { return view->Has("bridge app://game/index.html") && view->Has("title Square"); }));
+  // The bridge, the title and the load's end come in no fixed order.
+  ASSERT_TRUE(Wait([&] {
+    return view->Has("bridge app://game/index.html") && view->Has("title Square") &&
+           view->Has("end app://game/index.html 200");
+  })) << ::testing::PrintToString(view->log);
   EXPECT_TRUE(view->Has("start app://game/index.html"));
-  EXPECT_TRUE(view->Has("end app://game/index.html 200"));
   EXPECT_EQ(view->view->MainFrameUrl(), "app://game/index.html");
   ASSERT_TRUE(Wait([&] { return view->frames > 0 && Near(view->Pixel(20, 20), 0xFF0000); }));
   EXPECT_EQ(view->width, 200);
