@@ -9,6 +9,7 @@
 #include "brivane/ui/requests.hpp"
 #include "brivane/ui/socket.hpp"
 #include "brivane/ui/messages.hpp"
+#include "brivane/ui/page_frame.hpp"
 #include "brivane/ui/wizard.hpp"
 
 namespace brivane::ui {
@@ -31,13 +32,7 @@ std::uint64_t input_ms(double now_s) {
 // --- Body-tracking model prompt ----------------------------------------------
 
 config::BodyTrackingSection tracking_in_effect(const BrivaneApp& app) {
-  if (app.tuning.wanted) return *app.tuning.wanted;
-  if (!app.form.loaded()) {
-    config::BodyTrackingSection off;
-    off.mode = config::BodyTrackingMode::Off;
-    return off;
-  }
-  return app.form.saved_body_tracking();
+  return app.tuning.wanted ? *app.tuning.wanted : app.form.saved_body_tracking();
 }
 
 namespace {
@@ -308,6 +303,8 @@ FrameOutput begin(BrivaneApp& app, const FrameInput& input) {
 
   if (!app.first_fetch_done) {
     app.first_fetch_done = true;
+    // The settings were asked for as the app was made.
+    if (!app.form.last_fetch_s) app.form.last_fetch_s = input.now_s;
     app.hub->fetch_status();
     app.hub->fetch_shots(app.generation);
     app.hub->fetch_groups(app.generation);
@@ -332,6 +329,12 @@ FrameOutput begin(BrivaneApp& app, const FrameInput& input) {
   for (const auto& clip : moved.clips) route_clip(app, clip);
 
   socket_events(app);
+  // Whatever page is shown, the settings follow the hub: another screen's
+  // save reaches this one's units, cameras, cards and golfers.
+  if (page_frame::settings_fetch_due(app.form.loaded(), app.form.reload_wanted, app.form.last_fetch_s, input.now_s)) {
+    app.form.last_fetch_s = input.now_s;
+    app.hub->fetch_settings();
+  }
 
   refresh_shot_caches(app);
   app.focus.observe(app.rows, app.filter(), input.now_s);

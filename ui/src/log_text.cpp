@@ -2,9 +2,8 @@
 
 #include <cmath>
 
-#include <fmt/format.h>
-
 #include "brivane/ui/replay/bar.hpp"
+#include "brivane/ui/shots/values.hpp"
 
 namespace brivane::ui {
 namespace {
@@ -27,14 +26,6 @@ Overload(F...) -> Overload<F...>;
 
 std::string number(std::string_view prefix, const skelder::types::ShotKey& key) {
   return std::string(prefix) + " #" + std::to_string(key.shot_number);
-}
-
-// A number with a fixed count of decimals; "NaN", "inf" and "-inf" for the
-// values that have none.
-std::string fixed(double value, int decimals) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  return fmt::format("{:.{}f}", value, decimals);
 }
 
 

@@ -142,8 +142,10 @@ void apply_card_status(BrivaneApp& app, const std::string& card, records::CardSt
   it->second.rebase(app.now_ms);
 }
 
+// The hub's settings changed (on this dashboard or another): they are
+// fetched again at once, also while the first fetch is still out (its
+// answer may predate the change).
 void settings_changed(BrivaneApp& app) {
-  if (!app.form.loaded()) return;
   app.form.reload_wanted = true;
   app.form.last_fetch_s.reset();
 }

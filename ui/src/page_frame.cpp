@@ -111,21 +111,11 @@ ReplaySize replay_size(std::size_t cameras, std::span<const float> ratios, float
   return s;
 }
 
-Overlay overlay(const std::optional<config::BodyTrackingSection>& live,
-                const std::optional<config::BodyTrackingSection>& saved) {
-  config::BodyTrackingSection values;  // the defaults: 0.3, skeleton on, off
-  values.mode = config::BodyTrackingMode::Off;
-  values.min_score = 0.3;
-  values.show_skeleton = true;
-  if (live) {
-    values = *live;
-  } else if (saved) {
-    values = saved->in_effect();
-  }
+Overlay overlay(const config::BodyTrackingSection& in_effect) {
   Overlay o;
-  o.min_score = static_cast<float>(values.min_score);
-  o.analysis = values.mode != config::BodyTrackingMode::Off;
-  o.skeleton = values.show_skeleton && o.analysis;
+  o.min_score = static_cast<float>(in_effect.min_score);
+  o.analysis = in_effect.mode != config::BodyTrackingMode::Off;
+  o.skeleton = in_effect.show_skeleton && o.analysis;
   return o;
 }
 

@@ -31,18 +31,14 @@ struct WsShared {
   std::optional<websocket::stream<beast::tcp_stream>> ws;
   std::thread thread;
 
-  std::mutex mutex;
-  std::deque<WsEvent> events;  // guarded by mutex
+  WsEvents events;
 
   // Touched on the connection's thread only.
   std::deque<std::string> outgoing;
   bool open = false;
   bool writing = false;
 
-  void push(WsEvent::Kind kind, std::string data = {}) {
-    std::lock_guard lock(mutex);
-    events.push_back(WsEvent{kind, std::move(data)});
-  }
+  void push(WsEvent::Kind kind, std::string data = {}) { events.push(WsEvent{kind, std::move(data)}); }
 
   void write_next() {
     if (!open || writing || outgoing.empty()) return;
@@ -105,20 +101,6 @@ void WsSender::send_text(std::string text) const {
   });
 }
 
-std::optional<WsEvent> WsReceiver::try_next() const {
-  std::lock_guard lock(s_->mutex);
-  if (s_->events.empty()) return std::nullopt;
-  WsEvent e = std::move(s_->events.front());
-  s_->events.pop_front();
-  return e;
-}
-
-WsReceiver WsReceiver::preloaded(std::vector<WsEvent> events) {
-  auto shared = std::make_shared<WsShared>();
-  for (auto& e : events) shared->events.push_back(std::move(e));
-  return WsReceiver(std::move(shared));
-}
-
 std::expected<WsHandles, std::string> start_ws(const std::string& url, const WsOptions& options) {
   std::string as_http = url;
   if (as_http.starts_with("ws://")) {
@@ -143,7 +125,8 @@ std::expected<WsHandles, std::string> start_ws(const std::string& url, const WsO
       s->push(WsEvent::Kind::Closed);
     }
   });
-  return WsHandles{WsSender(shared), WsReceiver(std::move(shared))};
+  std::shared_ptr<WsEvents> events(shared, &shared->events);
+  return WsHandles{WsSender(std::move(shared)), WsReceiver(std::move(events))};
 }
 
 }  // namespace brivane::ui::net

@@ -64,8 +64,6 @@ TEST(SwingTexts, ValuesUnitsAndSignWords) {
   for (const auto& c : cases) {
     EXPECT_EQ(metric_shown(c.id, c.unit, c.value, c.cm, c.imperial), c.want) << c.id << " " << c.value;
   }
-  EXPECT_EQ(fixed(-0.004, 2), "0.00");
-  EXPECT_EQ(fixed(-0.006, 2), "-0.01");
   // A null the report read as NaN is a missing value, never "nan".
   EXPECT_EQ(metric_shown("hip_turn", "degrees", std::nan(""), std::nullopt, false), WrittenValue{});
   EXPECT_EQ(metric_shown("hip_sway", "torso", 0.1, std::nan(""), false), WrittenValue{});

@@ -201,6 +201,64 @@ TEST_F(FrameLoop, ASettingsReplyRegroupsTheShotList) {
   EXPECT_EQ(items[0].kind, ItemKind::Entry);
 }
 
+// A change saved on another screen reaches this one whatever page it shows:
+// the hub's outcome brings the settings again at once (units, cameras,
+// cards), while a card the user is editing keeps its draft.
+TEST_F(FrameLoop, AnotherScreensSaveIsFetchedOnEveryPageAndLeavesDraftsAlone) {
+  config::BrivaneConfig doc;
+  doc.mevo["0"].name = "Range Mevo";
+  http->answer("GET /api/settings", 200, json(doc));
+  step(1.0);
+  ASSERT_TRUE(app->form.loaded());
+  ASSERT_EQ(app->page, Page::Shots);
+  app->form.entries.at(0).set_edited(true);
+  app->form.entries.at(0).device()->name = "Bay 2";
+
+  // The other screen saves: metric, a camera, the Mevo renamed.
+  local("hub", records::ConfigOutcomeEvent{});
+  step(1.1);
+  ASSERT_EQ(http->count("GET /api/settings"), 2u);
+  step(1.2);
+  EXPECT_EQ(http->count("GET /api/settings"), 2u);  // once per change
+  doc.default_units = config::UnitSystem::Metric;
+  doc.camera["0"].name = "Face on";
+  doc.mevo["0"].name = "Mevo";
+  http->answer("GET /api/settings", 200, json(doc));
+  step(1.3);
+  EXPECT_TRUE(app->unit_metric());
+  EXPECT_EQ(net::export_url("csv", app->unit_metric()), base_url() + "/api/shots/export?format=csv&units=metric");
+  EXPECT_EQ(app->form.saved_cameras(), std::vector<std::string>{"camera.0"});
+  const auto mevo = app->form.position("mevo.0");
+  ASSERT_TRUE(mevo);
+  EXPECT_TRUE(app->form.entries[*mevo].edited());
+  EXPECT_EQ(app->form.entries[*mevo].name(), "Bay 2");
+  EXPECT_EQ(app->form.saved()->mevo.at("0").name, "Mevo");
+
+  // An outcome that comes while a fetch is out asks again: that answer may
+  // predate the change.
+  local("hub", records::ConfigOutcomeEvent{});
+  step(1.4);
+  local("hub", records::ConfigOutcomeEvent{});
+  step(1.5);
+  EXPECT_EQ(http->count("GET /api/settings"), 4u);
+  http->answer("GET /api/settings", 200, json(doc));
+  http->answer("GET /api/settings", 200, json(doc));
+  step(1.6);
+  EXPECT_EQ(http->count("GET /api/settings"), 4u);
+}
+
+// Settings that never came are asked for again every 2 s on any page.
+TEST_F(FrameLoop, UnansweredSettingsAreAskedAgainOnEveryPage) {
+  step(1.0);
+  step(2.9);
+  EXPECT_EQ(http->count("GET /api/settings"), 1u);
+  step(3.0);
+  EXPECT_EQ(http->count("GET /api/settings"), 2u);
+  http->answer("GET /api/settings", 200, json(config::BrivaneConfig{}));
+  step(6.0);
+  EXPECT_EQ(http->count("GET /api/settings"), 2u);
+}
+
 TEST_F(FrameLoop, TheWizardWaitsForTheStatusAndOnlyForAnEmptyDocument) {
   http->answer("GET /api/settings", 200, json(config::BrivaneConfig{}));
   step(1.0);

@@ -98,7 +98,7 @@ TEST(LogText, KindsAndDescriptions) {
       {local(records::CardKeysEvent{{{"a", "mevo.0"}, {"b", "camera.0"}}}), "card_keys", "2 cards"},
       {local(records::ClearShotHistoryEvent{}), "clear_shot_history", "clear history"},
       {local(clip), "shot_video", "clip #3 #4: Golfer Front, 2.5 s at 120 fps, complete, 0 dropped"},
-      {local(odd), "shot_video", "clip #5: Golfer Front, 1.2 s at NaN fps, incomplete, 2 dropped"},
+      {local(odd), "shot_video", "clip #5: Golfer Front, 1.2 s at \u2014 fps, incomplete, 2 dropped"},
       {local(records::ShotVideoRemovedEvent{{key(1)}}), "shot_video_removed", "clip of 1 shot removed"},
       {local(records::ShotVideoRemovedEvent{{key(1), key(2)}}), "shot_video_removed", "clips of 2 shots removed"},
       {local(records::ShotPoseEvent{{key(7)}, 90}), "shot_pose", "body tracking of clip #7 done"},

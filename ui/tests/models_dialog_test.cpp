@@ -35,6 +35,24 @@ TEST(ModelsDialog, TheAskingTextsCountTheMissingFiles) {
   EXPECT_TRUE(none.files.empty());
 }
 
+// Without an address for a missing file no download can start: the texts
+// say so and where to name one.
+TEST(ModelsDialog, AMissingFileWithoutAnAddressOffersNoDownload) {
+  BodyTrackingModels m;
+  m.dir = "/home/g/.local/share/brivane/models";
+  m.files = {file("Pose model", 55'700'000), file("Detector", 5'000'000)};
+  EXPECT_TRUE(ask_texts(m).downloadable);
+  m.files[1].host.clear();
+  const AskTexts t = ask_texts(m);
+  EXPECT_FALSE(t.downloadable);
+  EXPECT_EQ(t.intro, "Body tracking needs these models (about 61 MB), but no download source is configured on the hub:");
+  EXPECT_EQ(t.files, (std::vector<std::string>{"\u2022  Pose model, 55.7 MB, from models.example.org",
+                                               "\u2022  Detector, 5.0 MB"}));
+  EXPECT_EQ(t.kept,
+            "Name where each file comes from in /home/g/.local/share/brivane/models/sources.json and start the hub "
+            "again, or put the files in /home/g/.local/share/brivane/models.");
+}
+
 TEST(ModelsDialog, TheFailureNamesTheHubsReasonOrSaysThereWasNone) {
   BodyTrackingModels m;
   EXPECT_EQ(failure_reason(m), "No reason was given.");

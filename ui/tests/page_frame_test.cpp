@@ -126,19 +126,14 @@ TEST(PageFrameReplay, TileSizesFollowTheTallestTurnedPicture) {
   EXPECT_FLOAT_EQ(replay_size(1, {}, 390, 800, true).tile, 334);
 }
 
-TEST(PageFrameReplay, OverlayComesFromTheLiveTuningThenTheSavedSection) {
-  EXPECT_EQ(overlay(std::nullopt, std::nullopt), (Overlay{0.3f, false, false}));
-  config::BodyTrackingSection saved;
-  saved.mode = config::BodyTrackingMode::Live;
-  saved.min_score = 0.5;
-  EXPECT_EQ(overlay(std::nullopt, saved), (Overlay{0.5f, true, true}));
-  config::BodyTrackingSection live = saved;
-  live.mode = config::BodyTrackingMode::Off;
-  EXPECT_EQ(overlay(live, saved), (Overlay{0.5f, false, false}));
-  live.mode = config::BodyTrackingMode::Live;
-  live.show_skeleton = false;
-  live.min_score = 0.7;
-  EXPECT_EQ(overlay(live, saved), (Overlay{0.7f, false, true}));
+TEST(PageFrameReplay, TheOverlayDrawsTheSkeletonOnlyWhileTrackingIsOn) {
+  config::BodyTrackingSection values;
+  EXPECT_EQ(overlay(values), (Overlay{0.3f, false, false}));
+  values.mode = config::BodyTrackingMode::Live;
+  values.min_score = 0.5;
+  EXPECT_EQ(overlay(values), (Overlay{0.5f, true, true}));
+  values.show_skeleton = false;
+  EXPECT_EQ(overlay(values), (Overlay{0.5f, false, true}));
 }
 
 TEST(PageFrameSettings, TheSettingsAreAskedAgainEveryTwoSecondsWhileNeeded) {

@@ -321,6 +321,39 @@ TEST_F(ReplayViewTest, FramesAreDecodedFromCachedBytesAndErrorsShown) {
   EXPECT_EQ(view.camera_error(0), "404 Not Found");
 }
 
+// Frames are decoded no larger than the picture is shown; a smaller size
+// keeps the pictures, a larger one decodes them again at that size.
+TEST_F(ReplayViewTest, FramesAreDecodedAtTheSizeShown) {
+  view = ReplayView::make(5, shot({"camera.0"}), {}, false, 2);
+  prepare(0.0);
+  auto s = sidecar(100, 10 * kS, 3 * kS, 50'000'000, 4000, 64, 32);
+  view.reply(sidecar_reply(5, "camera.0", s));
+  prepare(1.0);
+  const auto w = std::get<fetch::Frames>(sent.at(0));
+  view.reply(testing::frames_reply(5, "camera.0", w.first, w.last,
+                                   testing::window_bytes(s, w.first, w.last, testing::jpeg(64, 32, 90))));
+  struct Case {
+    std::optional<frames::Size> shown;
+    std::size_t made;                        // pictures made so far
+    std::uint32_t width = 0, height = 0;     // the last one's size
+  };
+  const Case cases[] = {
+      {frames::Size{16, 8}, 1, 16, 8},    // a quarter
+      {frames::Size{16, 8}, 1, 16, 8},    // the same: cached
+      {frames::Size{10, 5}, 1, 16, 8},    // smaller: the quarter stays
+      {frames::Size{40, 20}, 2, 40, 20},  // larger: five eighths
+      {frames::Size{30, 15}, 2, 40, 20},
+      {std::nullopt, 3, 64, 32},          // no size: the full picture
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(view.frame_texture(ctx, 0, c.shown));
+    ASSERT_EQ(textures.made.size(), c.made) << (c.shown ? c.shown->width : 0);
+    EXPECT_EQ(textures.made.back().name, "replay:0:20");
+    EXPECT_EQ(textures.made.back().width, c.width);
+    EXPECT_EQ(textures.made.back().height, c.height);
+  }
+}
+
 TEST(ReplayTitle, NamesTheShot) { EXPECT_EQ(replay_title(12), "Replay \u00b7 Shot #12"); }
 
 }  // namespace

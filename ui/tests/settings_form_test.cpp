@@ -220,6 +220,7 @@ TEST(SettingsForm, UntouchedSavesLoseNothingTheHubHad) {
     for (const auto& target : targets) {
       SCOPED_TRACE(target.scope().value_or("(all)"));
       const auto posted = form.begin_save(target);
+      EXPECT_TRUE(form.locked() && !form.unsaved());  // a save in flight, no edit
       EXPECT_TRUE(same_document(as_filed(hub_stores(*hub, posted, target)), file));
       EXPECT_TRUE(same_document(as_filed(posted), file));
       form.finish_save(std::optional<std::string>{});
@@ -242,7 +243,7 @@ TEST(SettingsForm, EntriesComeSortedAndEditedOnesStayUntilTheHubHasThem) {
   EXPECT_EQ(mevo.tee_height, "1.5");  // unset: the default shown
   mevo.impact_lead_s = "0.75";
   mevo.edited = true;
-  EXPECT_TRUE(form.locked());
+  EXPECT_TRUE(form.unsaved() && form.locked());
 
   // A document without the edit keeps the entry, listed once.
   form.load_from(over_the_wire(every_kind()));
@@ -472,6 +473,26 @@ TEST(SettingsForm, QueriesReadTheSavedDocumentAndHaveDefaultsBeforeIt) {
   const auto request = form.tuning_request(tuned);
   EXPECT_EQ(request.body_tracking, tuned);
   EXPECT_EQ(request.mevo, form.saved()->mevo);
+}
+
+TEST(SettingsForm, AFailureReadsAsTheHubsMessageWithoutStatusOrOwnKey) {
+  SettingsForm form;
+  BrivaneConfig doc;
+  doc.webserver["0"].name = "Web";
+  form.load_from(doc);
+  const struct {
+    const char* message;
+    const char* own_key;
+    const char* shown;
+  } cases[] = {
+      {"400 webserver.0: bind: 10.9.9.9:80 cannot be listened on", "webserver.0", "bind: 10.9.9.9:80 cannot be listened on"},
+      {"400 webserver.0: bind: in use", "", "Web: bind: in use"},          // another card's failure: its name
+      {"409 mevo.3: address: taken", "webserver.0", "mevo.3: address: taken"},  // no such card: as it stands
+      {"504 the settings were not applied in time", "", "the settings were not applied in time"},
+      {"Connection refused", "webserver.0", "Connection refused"},  // no status: a transport failure
+      {"4000 webserver.0: x", "webserver.0", "4000 webserver.0: x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_text(c.message, c.own_key, form), c.shown) << c.message;
 }
 
 TEST(SettingsForm, IssuedGolferIdsReachThePostAndTheForms) {

@@ -112,7 +112,7 @@ TEST(SettingsGolfers, OneBadHeightFailsTheWholeListAndTheLoadedRecordsStand) {
 
 TEST(SettingsGolfers, GameProfilesLeaveOutTheHubsOwnAndKeepOnePerId) {
   using namespace skelder::message;
-  StateMessages states;
+  States states;
   const auto profile = [&states](std::string actor, std::string id, std::string name) {
     auto p = skelder::kinds::GolferProfile::make(*skelder::types::GolferId::from_str(id), std::move(name));
     states[StateKey{StateKind::GolferProfile, actor, id}] = SkpMessage::make(actor, p);

@@ -8,6 +8,7 @@
 #include "brivane/config/root.hpp"
 #include "brivane/ui/cameras/live.hpp"
 #include "brivane/ui/shots/cameras_pane.hpp"
+#include "brivane/ui/frame.hpp"
 
 namespace brivane::ui::testing {
 namespace {
@@ -100,19 +101,27 @@ TEST_F(CamerasPane, CardsFollowTheLatestShotAndArePromotedWhenReady) {
   EXPECT_FALSE(app->last_cards.shown || app->last_cards.pending);
 }
 
-// The mode the pane works to: the live tuning's while it holds one, else the
-// saved settings', off before any are loaded.
-TEST_F(CamerasPane, TheTrackingModeInEffect) {
+// The values every view works to: the live tuning's while it holds one,
+// else the saved settings' in effect, the defaults (off) before any are
+// loaded.
+TEST_F(CamerasPane, TheTrackingValuesInEffect) {
   using config::BodyTrackingMode;
+  EXPECT_EQ(frame::tracking_in_effect(*app), config::BodyTrackingSection{});
   EXPECT_EQ(live_mode(*app), BodyTrackingMode::Off);
   config::BodyTrackingSection tuned;
   tuned.mode = BodyTrackingMode::Live;
+  tuned.min_score = 0.6;
   app->tuning.wanted = tuned;
-  EXPECT_EQ(live_mode(*app), BodyTrackingMode::Live);
+  EXPECT_EQ(frame::tracking_in_effect(*app), tuned);
   settings(BodyTrackingMode::Historical);
   EXPECT_EQ(live_mode(*app), BodyTrackingMode::Live);
   app->tuning.wanted.reset();
   EXPECT_EQ(live_mode(*app), BodyTrackingMode::Historical);
+  // A saved value out of range counts as its default.
+  config::BrivaneConfig doc = *app->form.saved();
+  doc.body_tracking.min_score = 4;
+  app->form.load_from(doc);
+  EXPECT_EQ(frame::tracking_in_effect(*app).min_score, 0.3);
 }
 
 TEST_F(CamerasPane, TheFrameLoopHandsSwingRepliesToTheCardThatAsked) {

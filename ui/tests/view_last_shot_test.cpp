@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "brivane/ui/cameras/swing.hpp"
 #include "brivane/ui/shots/last_shot.hpp"
 
@@ -158,11 +160,12 @@ TEST(DirectionSigns, WordsBySignAndByKey) {
 }
 
 TEST(CameraValueTexts, FixedDecimalsDropTheSignOfZero) {
-  EXPECT_EQ(cameras::fixed(-0.004, 2), "0.00");
-  EXPECT_EQ(cameras::fixed(-0.006, 2), "-0.01");
-  EXPECT_EQ(cameras::fixed(-0.04, 1), "0.0");
-  EXPECT_EQ(cameras::fixed(12.345, 0), "12");
-  EXPECT_EQ(cameras::fixed(-3, 0), "-3");
+  EXPECT_EQ(fixed(-0.004, 2), "0.00");
+  EXPECT_EQ(fixed(-0.006, 2), "-0.01");
+  EXPECT_EQ(fixed(-0.04, 1), "0.0");
+  EXPECT_EQ(fixed(12.345, 0), "12");
+  EXPECT_EQ(fixed(-3, 0), "-3");
+  for (const double none : {std::nan(""), HUGE_VAL, -HUGE_VAL}) EXPECT_EQ(fixed(none, 1), "\u2014");
   // Signed sway metrics: no minus sign, and no word for a value that reads as zero.
   EXPECT_EQ(cameras::metric_shown("head_lateral", "torso", -0.004, std::nullopt, false), (cameras::WrittenValue{.text = "0% torso"}));
   EXPECT_EQ(cameras::metric_shown("hip_sway", "torso", 0.1, 3.0, true), (cameras::WrittenValue{.text = "1.2 in", .word = "Toward"}));

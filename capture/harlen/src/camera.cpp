@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "brivane/loose.hpp"
 #include "harlen/mf.hpp"
 #include "skelder/numconv.hpp"
 
@@ -14,44 +15,8 @@ namespace harlen::camera {
 
 namespace {
 
-// Unicode white space, as UTF-8 sequences, besides the ASCII ones.
-constexpr std::string_view kWide[] = {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-                                      "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
-                                      "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-
-bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  for (bool again = true; again && !s.empty();) {
-    again = false;
-    if (ascii_space(s.front())) {
-      s.remove_prefix(1);
-      again = true;
-      continue;
-    }
-    for (auto w : kWide)
-      if (s.starts_with(w)) {
-        s.remove_prefix(w.size());
-        again = true;
-        break;
-      }
-  }
-  for (bool again = true; again && !s.empty();) {
-    again = false;
-    if (ascii_space(s.back())) {
-      s.remove_suffix(1);
-      again = true;
-      continue;
-    }
-    for (auto w : kWide)
-      if (s.ends_with(w)) {
-        s.remove_suffix(w.size());
-        again = true;
-        break;
-      }
-  }
-  return s;
-}
+// Every Unicode white-space character counts, as the settings read them.
+using brivane::records::trim_white;
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -121,11 +86,11 @@ std::expected<FormatRequest, Error> FormatRequest::from_str(std::string_view tex
     return std::unexpected(
         Error::invalid_argument(fmt::format("video mode `{}`: expected `auto` or WIDTHxHEIGHT@FPS, e.g. 1280x720@120", text)));
   };
-  auto t = trim(text);
+  auto t = trim_white(text);
   if (iequals(t, "auto")) return FormatRequest::automatic();
   auto at = t.find('@');
   if (at == std::string_view::npos) return fail();
-  auto rate_text = trim(t.substr(at + 1));
+  auto rate_text = trim_white(t.substr(at + 1));
   auto size = t.substr(0, at);
   std::size_t sep = std::string_view::npos, sep_len = 0;
   for (std::size_t i = 0; i < size.size(); ++i) {
@@ -141,8 +106,8 @@ std::expected<FormatRequest, Error> FormatRequest::from_str(std::string_view tex
     }
   }
   if (sep == std::string_view::npos) return fail();
-  auto w = parse_u32(trim(size.substr(0, sep)));
-  auto h = parse_u32(trim(size.substr(sep + sep_len)));
+  auto w = parse_u32(trim_white(size.substr(0, sep)));
+  auto h = parse_u32(trim_white(size.substr(sep + sep_len)));
   auto fps = parse_f64(rate_text);
   if (!w || !h || !fps || *w == 0 || *h == 0 || !std::isfinite(*fps) || !(*fps > 0)) return fail();
   return FormatRequest::exact(*w, *h, *fps);

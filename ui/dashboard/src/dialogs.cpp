@@ -1,5 +1,6 @@
 #include "brivane/dashboard/dialogs.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <expected>
 #include <string>
@@ -71,13 +72,19 @@ bool dismissed() {
   return window->WasActive && !window->Rect().Contains(ImGui::GetIO().MousePos);
 }
 
-// The removal dialog's header; the dialog's button row follows it.
+// The removal dialog's header, wrapped at the dialogs' width (a name may
+// be long); the dialog's button row follows it.
 void removal_header(std::string_view name) {
-  theme::label(theme::RichText{ui::settings::removal_title(name), 17, theme::TEXT});
+  const std::string title = ui::settings::removal_title(name);
+  const float room = dialog_width(ImGui::GetIO().DisplaySize.x);
+  theme::wrapped_label(title, 17, theme::TEXT,
+                       std::min(room, gui::fonts::text_size(gui::fonts::Family::Proportional, 17, title).x + 1));
   ImGui::Dummy(ImVec2(0, 18));
 }
 
 }  // namespace
+
+float dialog_width(float display_width) { return std::clamp(display_width - 2 * (8 + 20), 1.0f, kDialogWidth); }
 
 void removal_dialog(ui::BrivaneApp& app) {
   DialogFrame frame;
@@ -98,7 +105,7 @@ void model_dialog(ui::BrivaneApp& app) {
   // being checked nothing is shown, and the page stays usable.
   const ModelPage page = ui::frame::model_page(app);
   const bool shown = page != ModelPage::Hidden && page != ModelPage::Checking;
-  if (shown) ImGui::SetNextWindowContentSize(ImVec2(body_models::kContentWidth, 0));
+  if (shown) ImGui::SetNextWindowContentSize(ImVec2(dialog_width(ImGui::GetIO().DisplaySize.x), 0));
   if (!begin_modal(kModelsId, shown)) return;
   const std::optional<body_models::Action> action = body_models::content(app);
   const bool dismiss = !action && dismissed();
@@ -116,7 +123,9 @@ void api_docs_window(ui::BrivaneApp& app) {
   ImGui::SetNextWindowSize(ImVec2(display.x * 0.9f, display.y * 0.9f), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
   bool open = true;
-  if (ImGui::Begin("API Documentation", &open, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse)) {
+  // Its code lines scroll sideways where they are wider than the window.
+  if (ImGui::Begin("API Documentation", &open,
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_HorizontalScrollbar)) {
     if (doc) {
       frame::markdown_view(*doc);
     } else {

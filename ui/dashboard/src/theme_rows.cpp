@@ -61,11 +61,13 @@ void camera_row(std::string_view section_id, const CameraRowEntry& entry, const 
   const std::string id = "##camera_" + std::string(section_id);
   const std::string closed = camera_closed_text(entry, cameras);
   ImGui::SetNextItemWidth(width);
+  const ImGuiID combo = ImGui::GetID(id.c_str());
   if (ImGui::BeginCombo(id.c_str(), closed.c_str())) {
     open_list();
     ImGui::EndCombo();
   }
   gui::report_item(closed);
+  gui::report_menu_opener(combo);
   ImGui::SameLine();
   if (cameras.fetching) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();

@@ -47,19 +47,9 @@ void hover_item(const ImRect& rect, std::string_view label) {
   gui::report_item(label, hovered ? gui::kItemHovered : 0);
 }
 
-void wrapped(std::string_view text, float size, ImU32 colour, float wrap_width) {
-  gui::fonts::Scoped font(Family::Proportional, size);
-  ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  ImGui::PushTextWrapPos(ImGui::GetCursorPos().x + wrap_width);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-  gui::report_item(text);
-}
-
 // The shot-type menu's explanation, wrapped at `wrap_width`.
 void top_bar_hint(float wrap_width) {
-  wrapped(bar::kShotTypeHint, theme::text_style(theme::TextStyle::Body).size_pt, theme::TEXT, wrap_width);
+  theme::wrapped_label(bar::kShotTypeHint, theme::text_style(theme::TextStyle::Body).size_pt, theme::TEXT, wrap_width);
 }
 
 // Shows that explanation in a box of its own beside the shot-type menu.
@@ -252,6 +242,7 @@ float render_right(ui::BrivaneApp& app, const ImRect& bar_rect, float free_start
     const bool enabled = !blocked.has_value();
     const bool is_open = menu && open == *menu;
     const theme::Response r = hit(rect, bar::button_id(kind), enabled);
+    if (menu && enabled) gui::report_menu_opener();
     background(list, rect, r, is_open);
     const bool lit = enabled && (is_open || r.hovered);
     const ImU32 tint = colour(bar::button_icon_colour(enabled, is_open || r.hovered));

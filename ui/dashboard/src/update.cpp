@@ -27,17 +27,6 @@ namespace {
 
 using ui::frame::PageKind;
 
-// The frame loop's notice, wrapped at `wrap_width`.
-void notice_label(std::string_view text, float wrap_width) {
-  gui::fonts::Scoped font(gui::fonts::Family::Proportional, 14);
-  ImGui::PushStyleColor(ImGuiCol_Text, theme::TEXT);
-  ImGui::PushTextWrapPos(ImGui::GetCursorPos().x + wrap_width);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-  gui::report_item(text);
-}
-
 // The page's panels stay behind every floating window. They never take the
 // focus when they appear: ImGui 1.86 cannot place a window that appears
 // while a modal dialog is open and wants the focus.
@@ -91,7 +80,7 @@ void toast(ui::BrivaneApp& app, gui::Platform& platform, float top) {
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
                                       ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
-  if (ImGui::Begin("##toast", nullptr, kFlags)) notice_label(shown->text, width - 2 * padding.x);
+  if (ImGui::Begin("##toast", nullptr, kFlags)) theme::wrapped_label(shown->text, 14, theme::TEXT, width - 2 * padding.x);
   ImGui::End();
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(4);

@@ -1,5 +1,6 @@
 #include "brivane/dashboard/wizard_page.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ namespace {
 namespace theme = gui::theme;
 
 constexpr float kColumn = 260;
+// Room kept under the page's last line.
+constexpr float kBottomMargin = 16;
 
 // Moves the cursor so that an item `width` wide is centred in the window.
 void centre(float width) {
@@ -52,8 +55,15 @@ void wizard_checkbox(ui::BrivaneApp& app, const ui::AddPreset& option) {
 }
 
 void wizard_page(ui::BrivaneApp& app) {
+  // A fifth of the height above the page, less where the page would not fit
+  // under it (its height as the last frame laid it out), so that its last
+  // line stays above the window's bottom edge.
   const float avail_h = ImGui::GetContentRegionAvail().y;
-  ImGui::Dummy(ImVec2(0, std::round(avail_h * 0.2f * 32) / 32));
+  const ImGuiID height_id = ImGui::GetID("##wizard_height");
+  const float content_h = ImGui::GetStateStorage()->GetFloat(height_id, 0.0f);
+  const float top = std::min(avail_h * 0.2f, std::max(0.0f, avail_h - content_h - kBottomMargin));
+  ImGui::Dummy(ImVec2(0, std::round(top * 32) / 32));
+  const float content_top = ImGui::GetCursorPosY();
   centred_label(theme::RichText{"BRIVANE", 30, theme::ACCENT, 3});
   ImGui::Dummy(ImVec2(0, 8));
   centred_label(theme::RichText{"What do you have?", 17, theme::TEXT_DIM});
@@ -91,9 +101,10 @@ void wizard_page(ui::BrivaneApp& app) {
   if (app.wizard_error) {
     ImGui::Dummy(ImVec2(0, 8));
     // The settings form's save-error line, centred while it fits one line.
-    const std::string line = "Save failed: " + *app.wizard_error;
+    const std::string error = ui::failure_text(*app.wizard_error, {}, app.form);
+    const std::string line = "Save failed: " + error;
     centre(gui::fonts::text_size(gui::fonts::Family::Proportional, 11, line).x);
-    settings::save_error_line(*app.wizard_error);
+    settings::save_error_line(error);
   }
   if (controls.skip_shown) {
     ImGui::Dummy(ImVec2(0, 8));
@@ -119,6 +130,7 @@ void wizard_page(ui::BrivaneApp& app) {
       }
     }
   }
+  ImGui::GetStateStorage()->SetFloat(height_id, ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y - content_top);
 }
 
 }  // namespace brivane::dashboard

@@ -149,26 +149,6 @@ TEST_F(ShotsFrame, ClearingTheLastShotClosesTheConfirmation) {
   EXPECT_FALSE(has("Delete"));
 }
 
-TEST_F(PageFrame, TheSettingsPageAsksForTheSettingsAgainEveryTwoSecondsWhileNotLoaded) {
-  app->page = ui::Page::Settings;
-  const std::size_t at_start = http->count("GET", "/api/settings");
-  d.set_time_step(0.5f);
-  show(1);
-  EXPECT_EQ(http->count("GET", "/api/settings"), at_start + 1);  // never asked from the page: at once
-  d.frames(3);  // 1.5 s later
-  EXPECT_EQ(http->count("GET", "/api/settings"), at_start + 1);
-  d.frame();  // 2 s
-  EXPECT_EQ(http->count("GET", "/api/settings"), at_start + 2);
-
-  // Loaded: no more, until the hub reports a change.
-  load(config::BrivaneConfig::default_document());
-  d.frames(6);
-  EXPECT_EQ(http->count("GET", "/api/settings"), at_start + 2);
-  app->form.reload_wanted = true;
-  d.frame();
-  EXPECT_EQ(http->count("GET", "/api/settings"), at_start + 3);
-}
-
 TEST_F(PageFrame, TheSettingsPageAsksForTheCameraListOnceForTheSelectedCamera) {
   config::BrivaneConfig doc = config::BrivaneConfig::default_document();
   doc.camera.emplace("0", config::CameraSection{});

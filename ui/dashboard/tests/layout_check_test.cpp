@@ -1,9 +1,12 @@
-// The layout check over the whole dashboard: every page drawn as the window
-// draws it (zoom and font density included) at 1000 x 700, 1600 x 1000 and
-// the phone's 390 x 844, and as a browser at a device pixel ratio of 1.25
-// draws it, with every control hovered for its tooltip. No text may be
-// wider than its place and no tooltip may leave the window or cover the
-// controls beside the hovered one.
+// The layout check over the whole dashboard: every page, dialog, menu,
+// drop-down list and the cameras pane drawn as the window draws them (zoom
+// and font density included) at 1024 x 768, 1440 x 900 and the phone's
+// 390 x 844, and as a browser at a device pixel ratio of 1.25 draws them,
+// with every control hovered for its tooltip and every menu opened. No text
+// may be wider than its place, no menu or dialog may leave the display, and
+// no tooltip may leave the window or cover the controls beside the hovered
+// one. Texts that can be long (the hub's messages, paths, names at their
+// limit of 128 characters) may be shortened with an ellipsis, never cut.
 
 #include <gtest/gtest.h>
 
@@ -20,9 +23,11 @@
 
 #include "brivane/config/root.hpp"
 #include "brivane/dashboard/update.hpp"
+#include "brivane/gui/keys.hpp"
 #include "brivane/gui/layout_check.hpp"
 #include "brivane/gui/scale.hpp"
 #include "brivane/gui/theme.hpp"
+#include "brivane/ui/shots/cameras_pane.hpp"
 #include "support/dash_fixture.hpp"
 
 namespace brivane::dashboard {
@@ -39,11 +44,11 @@ struct Size {
   float ratio = 1;
 };
 void PrintTo(const Size& size, std::ostream* out) { *out << size.name; }
-const Size kSizes[] = {{"1000x700", 1000, 700},
-                       {"1600x1000", 1600, 1000},
+const Size kSizes[] = {{"1024x768", 1024, 768},
+                       {"1440x900", 1440, 900},
                        {"phone", 390, 844},
                        // A browser at a ratio of 1.25 lays text out at fractions of a point.
-                       {"browser 1000x700 at 1.25", 1000, 700, 1.25f}};
+                       {"browser 1024x768 at 1.25", 1024, 768, 1.25f}};
 
 // One card of each kind, named as a user would, with the telemetry its
 // driver reports once connected.
@@ -86,9 +91,25 @@ const Kind kKinds[] = {
     {"camera.0", "Face cam", {{"device_info", "Integrated Camera"}}},
 };
 
-config::BrivaneConfig every_kind() {
+// Texts at their limits: a name of 128 characters in words, a folder path
+// without a blank, and a message of the hub's as long as it writes one.
+const std::string kLongName =
+    "Range Mevo on the far left of the covered bay, next to the putting green and the coffee machine by the door out";
+const std::string kLongPath =
+    "/home/golfer-with-a-long-name/.local/share/brivane/clips/on-the-external-drive/that-holds/every-session/"
+    "of-the-last-ten-years";
+const std::string kHubMessage =
+    "400 webserver.0: bind: 10.200.30.40:80 cannot be listened on here (Cannot assign requested address); saving it "
+    "would leave the dashboard without its web server, so nothing was saved";
+
+std::string at_limit(std::string text) {
+  text.resize(128, '.');
+  return text;
+}
+
+config::BrivaneConfig every_kind(const std::string& card_name = {}) {
   config::BrivaneConfig doc = config::BrivaneConfig::default_document();
-  auto named = [](auto& map, const char* name) { map["0"].name = name; };
+  auto named = [&](auto& map, const char* name) { map["0"].name = card_name.empty() ? name : card_name; };
   named(doc.mevo, "Range Mevo");
   named(doc.r10, "Garmin R10");
   named(doc.square, "Square");
@@ -110,6 +131,12 @@ config::BrivaneConfig every_kind() {
   }
   return doc;
 }
+
+// How a walk goes: the menus opened as well, and the rules of the check.
+struct Walk {
+  bool menus = true;
+  gui::LayoutRules rules;
+};
 
 class LayoutCheck : public testing::DashFixture, public ::testing::WithParamInterface<Size> {
  protected:
@@ -134,20 +161,49 @@ class LayoutCheck : public testing::DashFixture, public ::testing::WithParamInte
     for (int i = 0; i < 8; ++i)
       app->log.push_back({"2024-05-01T10:00:0" + std::to_string(i) + ".000Z", "Range Mevo", "mevo.0", "shot",
                           "Shot " + std::to_string(i + 1) + ": 142.3 mph ball speed, 12.1° launch", "{}", std::nullopt});
-    d.set_ui([this] { update(*app, d.platform()); });
+    d.set_ui([this] {
+      if (close_menus_) {
+        // Every menu and list closes, as a click beside it would close it.
+        close_menus_ = false;
+        app->open_menu = ui::Menu::None;
+        app->log_filter_open = false;
+        if (GImGui->OpenPopupStack.Size > 0) ImGui::ClosePopupToLevel(0, false);
+      }
+      update(*app, d.platform());
+    });
   }
 
   // Settles the page, checks it, then hovers each control on it and checks
-  // its tooltip.
-  void walk(const std::string& page) {
+  // its tooltip; then opens each menu on it in turn, checks it and hovers
+  // its entries.
+  void walk(const std::string& page, Walk how = {}) {
     d.frames(4);
-    note(page);
+    note(page, how.rules);
+    hover_all(page, how.rules, [](const gui::RecordedItem&) { return true; });
+    if (!how.menus) return;
+    std::vector<std::string> openers;
+    for (const auto& item : d.items())
+      if (item.opens_menu && item.enabled && reachable(item)) openers.push_back(item.label);
+    for (const std::string& label : openers) {
+      const gui::RecordedItem* opener = d.find(label);
+      if (opener == nullptr || !reachable(*opener)) continue;
+      d.click_at(opener->centre());
+      d.frames(3);
+      const std::string where = page + ", menu of \"" + label + "\"";
+      note(where, how.rules);
+      hover_all(where, how.rules, [this](const gui::RecordedItem& item) { return in_popup(item.window); });
+      close_menus_ = true;
+      d.frames(2);
+    }
+  }
+  template <class Keep>
+  void hover_all(const std::string& where, const gui::LayoutRules& rules, const Keep& keep) {
     std::vector<std::pair<std::string, ImVec2>> targets;
     std::set<ImGuiID> seen;
     const ImVec2 display = d.display_size();
     for (const auto& item : d.items()) {
       if (item.id == 0 || !seen.insert(item.id).second || item.window.rfind("##Tooltip", 0) == 0 ||
-          !shown(item.window))
+          !shown(item.window) || !keep(item))
         continue;
       ImRect visible = item.rect;
       visible.ClipWithFull(item.clip);
@@ -159,7 +215,7 @@ class LayoutCheck : public testing::DashFixture, public ::testing::WithParamInte
     for (const auto& [label, at] : targets) {
       d.mouse_move(at);
       d.frames(2);
-      note(page + ", hovering \"" + label + "\"");
+      note(where + ", hovering \"" + label + "\"", rules);
     }
     d.mouse_move(ImVec2(-FLT_MAX, -FLT_MAX));
     d.frame();
@@ -169,8 +225,20 @@ class LayoutCheck : public testing::DashFixture, public ::testing::WithParamInte
       if (w.name == window) return true;
     return false;
   }
-  void note(const std::string& where) {
-    for (const std::string& f : gui::layout_faults(d)) faults.insert(where + ": " + f);
+  bool in_popup(const std::string& window) const {
+    for (const auto& w : d.windows())
+      if (w.name == window) return (w.flags & ImGuiWindowFlags_Popup) != 0;
+    return false;
+  }
+  // On the display and not scrolled out of its window.
+  bool reachable(const gui::RecordedItem& item) const {
+    ImRect visible = item.rect;
+    visible.ClipWithFull(item.clip);
+    visible.ClipWithFull(ImRect(ImVec2(0, 0), d.display_size()));
+    return visible.GetWidth() >= 1 && visible.GetHeight() >= 1 && shown(item.window);
+  }
+  void note(const std::string& where, const gui::LayoutRules& rules = {}) {
+    for (const std::string& f : gui::layout_faults(d, rules)) faults.insert(where + ": " + f);
   }
   // The navigation's entry of that label.
   const gui::RecordedItem* nav(std::string_view label) const {
@@ -183,8 +251,14 @@ class LayoutCheck : public testing::DashFixture, public ::testing::WithParamInte
     for (const auto& f : faults) out += "  " + f + "\n";
     return out;
   }
+  bool phone() const { return app->narrow; }
+  // Walks every settings entry of these names, clean and with unsaved
+  // edits; `failure` shows a save failure of the hub's on each.
+  void walk_entries(const std::vector<std::string>& entries, const std::string& prefix, Walk how,
+                    const std::optional<std::string>& failure = {});
 
   std::set<std::string> faults;
+  bool close_menus_ = false;
 };
 
 TEST_P(LayoutCheck, ShotsTab) {
@@ -222,13 +296,21 @@ void mark_edited(ui::SettingsForm& form, std::string_view entry, bool on) {
   }
 }
 
-TEST_P(LayoutCheck, SettingsEntries) {
+// The save target a failure on the entry's page belongs to.
+ui::SaveTarget target_of(const ui::SettingsForm& form, std::string_view entry) {
+  if (entry == "Global" || entry == "Simulation" || entry == "Replay" || entry == "Body tracking")
+    return ui::SaveTarget::global();
+  if (entry == "Alex Morgan" || entry == "Sam") return ui::SaveTarget::golfers();
+  for (const auto& e : form.entries)
+    if (e.name() == entry) return ui::SaveTarget::actor(e.card_key());
+  return ui::SaveTarget::all();
+}
+
+void LayoutCheck::walk_entries(const std::vector<std::string>& entries, const std::string& prefix, Walk how,
+                               const std::optional<std::string>& failure) {
   app->page = ui::Page::Settings;
-  std::vector<std::string> entries = {"Global", "Simulation", "Replay", "Body tracking"};
-  for (const Kind& k : kKinds) entries.push_back(k.name);
-  for (const char* golfer : {"Alex Morgan", "Sam"}) entries.push_back(golfer);
   d.frames(3);
-  if (app->narrow) walk("Settings list");
+  if (phone()) walk(prefix + "Settings list", how);
   for (const std::string& entry : entries) {
     d.frames(2);
     const gui::RecordedItem* row = nav(entry);
@@ -237,16 +319,150 @@ TEST_P(LayoutCheck, SettingsEntries) {
       continue;
     }
     d.click_at(row->centre());
-    walk("Settings, " + entry);
+    walk(prefix + "Settings, " + entry, how);
     mark_edited(app->form, entry, true);
-    walk("Settings, " + entry + ", edited");
+    if (failure) app->form.save_failure = ui::SaveFailure{target_of(app->form, entry), *failure};
+    walk(prefix + "Settings, " + entry + ", edited", how);
     mark_edited(app->form, entry, false);
+    app->form.save_failure.reset();
     // The phone shows one page at a time: back to the list.
-    if (app->narrow) app->settings_page_open = false;
+    if (phone()) app->settings_page_open = false;
+  }
+}
+
+TEST_P(LayoutCheck, SettingsEntries) {
+  std::vector<std::string> entries = {"Global", "Simulation", "Replay", "Body tracking"};
+  for (const Kind& k : kKinds) entries.push_back(k.name);
+  for (const char* golfer : {"Alex Morgan", "Sam"}) entries.push_back(golfer);
+  walk_entries(entries, "", {});
+  EXPECT_TRUE(faults.empty()) << report();
+}
+
+// Names at their limit on every card and golfer, a long clip folder, and a
+// long refusal of the hub's under every page's Save.
+TEST_P(LayoutCheck, LongTexts) {
+  const std::string name = at_limit(kLongName);
+  config::BrivaneConfig doc = every_kind(name);
+  doc.golfers[0].name = at_limit("Alexandra Morgan-Featherstonehaugh, who plays off four and practises on Tuesdays");
+  doc.replay.clip_dir = kLongPath;
+  load(doc);
+  app->clip_dir = kLongPath;
+  app->cards.clear();
+  for (const Kind& k : kKinds) app->cards.emplace(k.key, testing::card(ActorStatus::Connected, name, k.telemetry));
+  app->reconnects.errors["mevo.0"] = kHubMessage;
+  const Walk how{false, {.shortened_ok = true}};
+  app->page = ui::Page::Shots;
+  walk("Shots, long names", how);
+  // The entries are all named alike: the navigation lists the kinds' names
+  // of the document's golfers and the general cards only.
+  walk_entries({"Global", "Replay", "Body tracking", doc.golfers[0].name}, "long texts: ", how, kHubMessage);
+  // One card's page: the first device card in the navigation.
+  app->page = ui::Page::Settings;
+  d.frames(3);
+  if (const gui::RecordedItem* row = nav(name)) {
+    d.click_at(row->centre());
+    app->form.entries.front().set_edited(true);
+    app->form.save_failure = ui::SaveFailure{ui::SaveTarget::actor(app->form.entries.front().card_key()), kHubMessage};
+    walk("long texts: Settings, a card named at the limit, edited", how);
+  } else {
+    ADD_FAILURE() << "no navigation entry for a card named at the limit";
   }
   EXPECT_TRUE(faults.empty()) << report();
 }
 
+// The dialogs over the Shots page: the removal question with a name at its
+// limit, the body-tracking model dialog in each of its views, the
+// clear-history question, the API documentation and a long notice.
+TEST_P(LayoutCheck, Dialogs) {
+  app->page = ui::Page::Shots;
+  const Walk how{false, {}};
+  app->pending_removal = ui::PendingRemoval{"mevo.0", at_limit(kLongName)};
+  walk("removal dialog", how);
+  app->pending_removal.reset();
+
+  records::BodyTrackingModels models;
+  models.dir = kLongPath;
+  records::ModelFile pose{"rtmpose-m.onnx", "RTMPose-m pose model", "models.example.org", 55'700'000, false};
+  records::ModelFile detector{"yolox-tiny.onnx", "YOLOX-Tiny person detector", "models.example.org", 20'100'000, false};
+  models.files = {pose, detector};
+  app->models = ui::ModelsAsking{models, std::nullopt};
+  walk("model dialog, asking", how);
+  records::BodyTrackingModels unsourced = models;
+  for (auto& f : unsourced.files) f.host.clear();
+  app->models = ui::ModelsAsking{unsourced, std::nullopt};
+  walk("model dialog, no source", how);
+  records::BodyTrackingModels running = models;
+  running.state = records::ModelFilesState::Downloading;
+  app->models = ui::ModelsDownloading{running, true};
+  walk("model dialog, progress", how);
+  records::BodyTrackingModels failed = models;
+  failed.state = records::ModelFilesState::Failed;
+  failed.error = kHubMessage;
+  app->models = ui::ModelsDownloading{failed, true};
+  walk("model dialog, failed", how);
+  app->models = ui::ModelsNone{};
+
+  app->confirm_clear = true;
+  walk("clear-history dialog", how);
+  app->confirm_clear = false;
+
+  app->toast = ui::Toast{kHubMessage, ImGui::GetTime()};
+  walk("notice", how);
+  app->toast.reset();
+
+  app->api_docs_open = true;
+  walk("API documentation", how);
+  app->api_docs_open = false;
+  EXPECT_TRUE(faults.empty()) << report();
+}
+
+// The cameras pane: the live columns, and a shot's replay with its swing
+// metrics, tiles and notes.
+TEST_P(LayoutCheck, CamerasPane) {
+  config::BrivaneConfig doc = every_kind();
+  doc.body_tracking.mode = config::BodyTrackingMode::Live;
+  load(doc);
+  app->page = ui::Page::Shots;
+  app->pane = ui::Pane::Cameras;
+  app->cameras_live = true;
+  walk("Cameras, live");
+
+  app->cameras_live = false;
+  records::ShotVideo v;
+  v.camera = "camera.0";
+  v.position = config::CameraPosition::GolferFront;
+  v.pose = v.swing = true;
+  app->rows.back().video = {v};
+  app->rows_changed();
+  ui::shots::keep_shot_replay(*app, app->rows.size() - 1);
+  ASSERT_TRUE(app->shot_replay);
+  auto& view = *app->shot_replay;
+  harlen::sidecar::Sidecar index;
+  index.width = 1280;
+  index.height = 720;
+  index.impact_ns = 1'500'000'000;
+  for (std::uint64_t i = 0; i < 60; ++i) index.frames.push_back({i * 50'000'000, i * 1000, 1000});
+  view.reply(ui::net::ClipSidecar{"camera.0", view.generation, index});
+  records::SwingReportFile swing;
+  swing.view = records::SwingView::FaceOn;
+  swing.tempo = records::SwingTempo{900'000'000, 300'000'000, 3.0};
+  for (const char* id : {"hip_turn", "shoulder_turn", "hip_sway", "head_lateral", "spine_forward_bend"}) {
+    records::SwingMetric m{id, std::string_view(id).ends_with("turn") || std::string_view(id) == "spine_forward_bend"
+                                   ? "degrees"
+                                   : "torso",
+                           {}, std::nullopt};
+    m.values.address = 2;
+    m.values.top = -44.5;
+    m.values.impact = 12;
+    m.values.finish = 88;
+    swing.metrics.push_back(m);
+  }
+  view.reply(ui::net::ClipSwing{"camera.0", view.generation, swing});
+  walk("Cameras, shot replay");
+  EXPECT_TRUE(faults.empty()) << report();
+}
+
+// The first-run wizard fits the window whole: no scrolling to its buttons.
 TEST_P(LayoutCheck, FirstRunWizard) {
   load(config::BrivaneConfig{});
   app->cards.clear();
@@ -254,6 +470,15 @@ TEST_P(LayoutCheck, FirstRunWizard) {
   app->settings_seen = true;
   app->status_seen = true;
   walk("Wizard");
+  if (!phone()) {
+    const ImVec2 display = d.display_size();
+    for (const auto& item : d.items()) {
+      if (item.label.empty()) continue;
+      EXPECT_LE(item.rect.Max.y, display.y - 8) << item.label << " is not above the window's bottom edge";
+    }
+  }
+  app->wizard_error = kHubMessage;
+  walk("Wizard, refused");
   EXPECT_TRUE(faults.empty()) << report();
 }
 

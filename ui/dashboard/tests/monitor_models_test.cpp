@@ -94,6 +94,34 @@ TEST_F(MonitorModels, TheAskingViewListsTheFilesWithTheButtonsAtTheRight) {
   EXPECT_EQ(modal(), nullptr);
 }
 
+// On a phone the dialog narrows to the display, its buttons inside it.
+TEST_F(MonitorModels, OnAPhoneTheDialogFitsTheDisplay) {
+  d.set_display_size({390, 844});
+  show(ui::ModelsAsking{two, std::nullopt});
+  ASSERT_NE(modal(), nullptr);
+  EXPECT_FLOAT_EQ(modal()->Size.x, 390 - 2 * 8);
+  EXPECT_GE(modal()->Pos.x, 8 - 0.5f);
+  EXPECT_LE(item("Download").rect.Max.x, 390 - 8 - 20 + 0.5f);
+  EXPECT_GE(item("Cancel").rect.Min.x, 8 + 20 - 0.5f);
+  show(downloading(two, ModelFilesState::Downloading));
+  EXPECT_LE(modal()->Pos.x + modal()->Size.x, 390 - 8 + 0.5f);
+}
+
+// A missing file without an address: the hub has nothing to download from,
+// so the dialog says so and only closes.
+TEST_F(MonitorModels, WithoutADownloadSourceTheDialogOnlyCloses) {
+  records::BodyTrackingModels none = two;
+  for (auto& f : none.files) f.host.clear();
+  show(ui::ModelsAsking{none, std::nullopt});
+  EXPECT_TRUE(has("Body tracking models missing"));
+  EXPECT_TRUE(has("\u2022  Pose model, 27.3 MB"));
+  EXPECT_FALSE(has("Download"));
+  EXPECT_FALSE(has("After that, body tracking runs entirely on this computer."));
+  ASSERT_TRUE(d.click("Close"));
+  EXPECT_TRUE(std::holds_alternative<ui::ModelsNone>(app->models));
+  EXPECT_EQ(http->count("POST", "/api/body_tracking/models/download"), 0u);
+}
+
 TEST_F(MonitorModels, TheProgressViewShowsABarPerFileAndAnOverallBarForTwoOrMore) {
   show(downloading(one, ModelFilesState::Downloading));
   EXPECT_TRUE(has("Downloading body tracking models"));

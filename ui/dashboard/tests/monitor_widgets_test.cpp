@@ -11,6 +11,7 @@
 #include "brivane/gui/item_driver.hpp"
 #include "brivane/gui/layout_check.hpp"
 #include "brivane/gui/theme.hpp"
+#include "support/dash_fixture.hpp"
 
 namespace brivane::dashboard::monitor {
 namespace {
@@ -38,15 +39,7 @@ struct MonitorWidgets : ::testing::Test {
     });
     d.frames(2);
   }
-  const gui::RecordedItem& item(std::string_view label) {
-    const gui::RecordedItem* found = d.find(label);
-    if (found == nullptr) {
-      ADD_FAILURE() << "no item " << label;
-      static const gui::RecordedItem none;
-      return none;
-    }
-    return *found;
-  }
+  const gui::RecordedItem& item(std::string_view label) { return testing::item_of(d, label); }
   // The filled banner's rectangle: the extent of its fill's vertices.
   ImRect filled(ImU32 colour) const {
     ImRect r(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));

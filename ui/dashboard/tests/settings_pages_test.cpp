@@ -172,12 +172,12 @@ TEST_F(SettingsPages, ARefusedRemovalLeavesTheCardListedWithTheHubsError) {
   d.frame();
   ASSERT_EQ(http->count("POST", "/api/settings"), 1u);
   EXPECT_TRUE(http->requests.back().url.ends_with("/api/settings?scope=mevo.0"));
-  app->form.finish_save(std::optional<std::string>("400 in use"));  // the hub's answer
+  app->form.finish_save(std::optional<std::string>("409 mevo.0: in use"));  // the hub's answer
   d.frames(2);
   ASSERT_TRUE(nav("Range Mevo"));
   EXPECT_TRUE(nav("Range Mevo")->enabled);
   EXPECT_TRUE(item("add##add_heading1").enabled);
-  EXPECT_TRUE(has("Save failed: 400 in use"));
+  EXPECT_TRUE(has("Save failed: in use"));  // the hub's words, not its status or the card's key
   EXPECT_TRUE(item("remove:mevo.0").enabled);
 }
 

@@ -256,7 +256,10 @@ void ItemDriver::item_added(ImGuiContext& ctx, const ImRect& rect, ImGuiID id) {
   item.rect = rect;
   item.window = ctx.CurrentWindow != nullptr ? ctx.CurrentWindow->Name : "";
   item.enabled = (ctx.LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0;
-  if (ctx.CurrentWindow != nullptr) item.clip = ctx.CurrentWindow->ClipRect;
+  if (ctx.CurrentWindow != nullptr) {
+    item.clip = ctx.CurrentWindow->ClipRect;
+    item.room_right = ctx.CurrentWindow->WorkRect.Max.x;
+  }
   building_.push_back(std::move(item));
 }
 
@@ -285,6 +288,7 @@ void ItemDriver::text_drawn(ImGuiContext& ctx, const ImDrawList& list, const ImF
   }
   if (const ImGuiWindow* w = ctx.CurrentWindow) {
     t.window = w->Name;
+    t.room_right = w->WorkRect.Max.x;
     // Sideways only with a horizontal scroll bar; up and down also by the
     // wheel (or a drag) unless the window passes those on.
     for (; w != nullptr; w = w->ParentWindow) {
@@ -300,6 +304,14 @@ void ItemDriver::text_drawn(ImGuiContext& ctx, const ImDrawList& list, const ImF
 void ItemDriver::text_shortened(ImGuiContext& ctx, std::string_view text, float width, float room) {
   building_shortened_.push_back(
       {std::string(text), ctx.CurrentWindow != nullptr ? ctx.CurrentWindow->Name : "", width, room});
+}
+
+void ItemDriver::item_opens_menu(ImGuiContext&, ImGuiID id) {
+  for (auto it = building_.rbegin(); it != building_.rend(); ++it)
+    if (it->id == id) {
+      it->opens_menu = true;
+      return;
+    }
 }
 
 void ItemDriver::item_info(ImGuiContext& ctx, ImGuiID id, const char* label, int flags) {

@@ -108,9 +108,9 @@ void tooltip_faults(const ItemDriver& d, std::vector<std::string>& out) {
 
 }  // namespace
 
-std::vector<std::string> layout_faults(const ItemDriver& d) {
+std::vector<std::string> layout_faults(const ItemDriver& d, LayoutRules rules) {
   std::vector<std::string> out;
-  for (const auto& t : d.shortened())
+  for (const auto& t : rules.shortened_ok ? std::vector<ShortenedText>{} : d.shortened())
     out.push_back(format("shortened: \"%s\" (%.1f wide, room %.1f) in %s", brief(t.text).c_str(), t.width, t.room,
                          t.window.c_str()));
   for (const auto& t : d.texts()) {
@@ -126,10 +126,42 @@ std::vector<std::string> layout_faults(const ItemDriver& d) {
       continue;
     }
     // Drawn past the item it belongs to, over whatever comes next.
-    if (t.item && (t.box.Max.x > t.item->Max.x + kTolerance || t.box.Max.y > t.item->Max.y + kTolerance))
+    if (t.item && (t.box.Max.x > t.item->Max.x + kTolerance || t.box.Max.y > t.item->Max.y + kTolerance)) {
       out.push_back(format("wider than its item: \"%s\" in %s: box %.1f,%.1f-%.1f,%.1f, item %.1f,%.1f-%.1f,%.1f",
                            brief(t.text).c_str(), t.window.c_str(), t.box.Min.x, t.box.Min.y, t.box.Max.x,
                            t.box.Max.y, t.item->Min.x, t.item->Min.y, t.item->Max.x, t.item->Max.y));
+      continue;
+    }
+    // A painted text (a control's is the control's) begun inside the room
+    // the layout gave and running past its right end (a card's inner
+    // edge), though the window still shows it.
+    if (!t.item && t.box.Min.x < t.room_right && t.box.Max.x > t.room_right + kTolerance)
+      out.push_back(format("past its room: \"%s\" in %s: box %.1f,%.1f-%.1f,%.1f, room ends at %.1f",
+                           brief(t.text).c_str(), t.window.c_str(), t.box.Min.x, t.box.Min.y, t.box.Max.x,
+                           t.box.Max.y, t.room_right));
+  }
+  // A named control begun inside its room and running past its right end,
+  // though the window still shows it (a clipped one's text is cut). ImGui's
+  // selectable rows reach half the item spacing into the margin.
+  const float reach = ImGui::GetStyle().ItemSpacing.x / 2 + kTolerance;
+  for (const auto& item : d.items()) {
+    if (item.id == 0 || item.label.empty() || in_tooltip(d, item.window) || !shown(d, item.window) || !visible(item))
+      continue;
+    if (item.rect.Min.x < item.room_right && item.rect.Max.x > item.room_right + reach &&
+        item.rect.Max.x <= item.clip.Max.x + kTolerance)
+      out.push_back(format("control past its room: \"%s\" in %s: %.1f,%.1f-%.1f,%.1f, room ends at %.1f",
+                           brief(item.label).c_str(), item.window.c_str(), item.rect.Min.x, item.rect.Min.y,
+                           item.rect.Max.x, item.rect.Max.y, item.room_right));
+  }
+  // Menus, popups and dialogs stay on the display (tooltips: below).
+  const ImRect display(ImVec2(0, 0), d.display_size());
+  for (const auto& w : d.windows()) {
+    if (w.tooltip() || (w.flags & ImGuiWindowFlags_ChildWindow) != 0) continue;
+    ImRect inside = display;
+    inside.Expand(0.5f);
+    if (!inside.Contains(w.rect))
+      out.push_back(format("window leaves the display: %s at %.1f,%.1f-%.1f,%.1f in %.0fx%.0f", w.name.c_str(),
+                           w.rect.Min.x, w.rect.Min.y, w.rect.Max.x, w.rect.Max.y, display.Max.x, display.Max.y));
   }
   tooltip_faults(d, out);
   return out;

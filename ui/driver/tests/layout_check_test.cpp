@@ -1,6 +1,6 @@
-// The layout check finds texts that do not fit their place and tooltips that
-// leave the window or cover the hovered control's neighbours, and passes
-// the same drawing given room.
+// The layout check finds texts and controls that do not fit their place,
+// menus that leave the display and tooltips that leave the window or cover
+// the hovered control's neighbours, and passes the same drawing given room.
 #include "brivane/gui/layout_check.hpp"
 
 #include <gtest/gtest.h>
@@ -59,6 +59,22 @@ const Scene kScenes[] = {
      [](bool room) {
        const std::string shown = fonts::ellipsize(fonts::Family::Proportional, 16, "Body tracking", room ? 300 : 60);
        ImGui::TextUnformatted(shown.c_str());
+     }},
+    {"a button past a card's inner edge", "control past its room: \"Rotation 270\"",
+     [](bool room) {
+       // The work rectangle ends where a card's inner edge would.
+       ImGuiWindow* w = ImGui::GetCurrentWindow();
+       const float keep = w->WorkRect.Max.x;
+       w->WorkRect.Max.x = w->DC.CursorPos.x + (room ? 300.0f : 60.0f);
+       ImGui::Button("Rotation 270");
+       w->WorkRect.Max.x = keep;
+     }},
+    {"a menu leaving the display", "window leaves the display: ##menu",
+     [](bool room) {
+       ImGui::SetNextWindowPos(ImVec2(room ? 600.0f : 752.0f, 100));
+       ImGui::Begin("##menu", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize);
+       ImGui::TextUnformatted("Metric");
+       ImGui::End();
      }},
     {"a text cut at a window's bottom edge that does not scroll", "cut: \"Auto-Chip Helper:\"",
      [](bool room) {

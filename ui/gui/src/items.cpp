@@ -34,5 +34,10 @@ void report_item(std::string_view label, int state) {
   ImGuiTestEngineHook_ItemInfo(&g, g.LastItemData.ID, text.c_str(), flags);
 }
 
+void report_menu_opener(ImGuiID id) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (ItemRecorder* recorder = item_recorder()) recorder->item_opens_menu(g, id != 0 ? id : g.LastItemData.ID);
+}
+
 }  // namespace brivane::gui
 

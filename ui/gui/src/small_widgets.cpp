@@ -101,6 +101,10 @@ SetChipClicks set_chips(const SetChips& chips) {
   return out;
 }
 
+float set_chips_height(const SetChips& chips) {
+  return std::max(chips.min_height, gui::fonts::text_size(gui::fonts::Family::Proportional, 12, "New set").y + 8);
+}
+
 std::string device_label(const std::optional<std::string>& name, std::string_view id) {
   if (name) return *name;
   if (id == "autochip") return "Auto-Chip";

@@ -161,6 +161,17 @@ void label(const RichText& t) {
   report_item(t.text);
 }
 
+void wrapped_label(std::string_view text, float size, ImU32 colour, std::optional<float> wrap_width) {
+  const fonts::Scoped font(fonts::Family::Proportional, size);
+  const float width = wrap_width.value_or(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  report_item(text);
+}
+
 Response card(const std::function<void()>& contents, float width) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   Response r;

@@ -244,7 +244,7 @@ std::vector<std::pair<std::string, std::string>> posture_tiles(config::CameraPos
   for (const auto& [label, field] : fields) {
     std::string text = cameras::kNoValue;
     if (posture) {
-      if (const auto& v = (*posture).*field; v && std::isfinite(*v)) text = cameras::fixed(*v, 0) + "°";
+      if (const auto& v = (*posture).*field; v && std::isfinite(*v)) text = ui::fixed(*v, 0) + "°";
     }
     out.emplace_back(label, std::move(text));
   }
@@ -253,16 +253,7 @@ std::vector<std::pair<std::string, std::string>> posture_tiles(config::CameraPos
 
 // --- The app's views and tuning ---------------------------------------------
 
-config::BodyTrackingSection tuned_values(const BrivaneApp& app) {
-  return app.tuning.wanted ? *app.tuning.wanted : app.form.saved_body_tracking();
-}
-
 config::BodyTrackingMode live_mode(const BrivaneApp& app) { return frame::tracking_in_effect(app).mode; }
-
-float live_min_score(const BrivaneApp& app) {
-  if (!app.tuning.wanted && !app.form.loaded()) return 0.3f;
-  return static_cast<float>(tuned_values(app).min_score);
-}
 
 bool golfer_left_handed(const BrivaneApp& app) { return app.handedness == skelder::types::Handedness::Left; }
 

@@ -9,13 +9,6 @@
 
 namespace brivane::ui::cameras {
 
-std::string fixed(double value, int decimals) {
-  if (!std::isfinite(value)) return kNoValue;
-  std::string text = fmt_num(value, decimals, false);
-  if (text.starts_with('-') && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
-  return text;
-}
-
 std::vector<std::size_t> shown_positions(float width) {
   if (width >= 560) return {0, 1, 2, 3, 4, 5};
   return {0, 2, 4, 5};

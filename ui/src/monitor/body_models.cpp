@@ -18,12 +18,24 @@ AskTexts ask_texts(const records::BodyTrackingModels& models) {
   for (const records::ModelFile& f : missing) bytes += f.size;
   const long long whole = std::llround(static_cast<double>(bytes) / 1e6);
   AskTexts out;
-  out.intro = std::string(missing.size() == 1 ? "Body tracking needs this model" : "Body tracking needs these models") +
-              ", downloaded once (about " + std::to_string(whole) + " MB):";
-  for (const records::ModelFile& f : missing) {
-    out.files.push_back("\u2022  " + f.label + ", " + mb(f.size) + ", from " + f.host);
+  out.downloadable = std::ranges::none_of(missing, [](const records::ModelFile& f) { return f.host.empty(); });
+  const bool one = missing.size() == 1;
+  const std::string about = " (about " + std::to_string(whole) + " MB)";
+  if (out.downloadable) {
+    out.intro = std::string(one ? "Body tracking needs this model" : "Body tracking needs these models") +
+                ", downloaded once" + about + ":";
+  } else {
+    out.intro = std::string(one ? "Body tracking needs this model" : "Body tracking needs these models") + about +
+                ", but no download source is configured on the hub:";
   }
-  out.kept = "They are kept in " + models.dir + ".";
+  for (const records::ModelFile& f : missing) {
+    std::string line = "\u2022  " + f.label + ", " + mb(f.size);
+    if (!f.host.empty()) line += ", from " + f.host;
+    out.files.push_back(std::move(line));
+  }
+  out.kept = out.downloadable ? "They are kept in " + models.dir + "."
+                              : "Name where each file comes from in " + models.dir + "/" + std::string(kSourcesFile) +
+                                    " and start the hub again, or put the files in " + models.dir + ".";
   return out;
 }
 

@@ -221,8 +221,29 @@ void ReplayView::act(const std::optional<replay::PlayerAction>& a, const replay:
       *a);
 }
 
-std::optional<replay::Texture> ReplayView::frame_texture(replay::Context& ctx, std::size_t k) {
+std::optional<replay::Texture> ReplayView::frame_texture(replay::Context& ctx, std::size_t k,
+                                                        std::optional<frames::Size> shown_px) {
   if (!playback || k >= cameras.size() || !cameras[k].clip.track) return std::nullopt;
+  // Pictures decoded for a smaller size than shown now go; a smaller size
+  // keeps the larger pictures (and decodes at their size), so a size that
+  // goes back and forth decodes nothing twice.
+  const auto grows = [&](const frames::Size& s) {
+    return !decoded_for || s.width > decoded_for->width || s.height > decoded_for->height;
+  };
+  if (!shown_px) {
+    if (decoded_for) {
+      textures = decltype(textures)(textures.capacity());
+      for (auto& cam : cameras) cam.shown.reset();
+      decoded_for.reset();
+    }
+  } else if (grows(*shown_px)) {
+    if (decoded_for) {
+      textures = decltype(textures)(textures.capacity());
+      for (auto& cam : cameras) cam.shown.reset();
+    }
+    decoded_for = frames::Size{std::max(shown_px->width, decoded_for ? decoded_for->width : 0),
+                               std::max(shown_px->height, decoded_for ? decoded_for->height : 0)};
+  }
   Camera& c = cameras[k];
   const Track& t = *c.clip.track;
   if (t.frames.empty()) return c.shown ? std::optional(c.shown->second) : std::nullopt;
@@ -231,7 +252,8 @@ std::optional<replay::Texture> ReplayView::frame_texture(replay::Context& ctx, s
     if (auto* tex = textures.get({k, i})) {
       c.shown = std::pair{i, *tex};
     } else if (auto bytes = c.clip.bytes.frame(t, i)) {
-      if (auto rgb = frames::decode(*bytes); rgb && ctx.texture) {
+      auto rgb = decoded_for ? frames::decode(*bytes, *decoded_for) : frames::decode(*bytes);
+      if (rgb && ctx.texture) {
         const std::string name = "replay:" + std::to_string(k) + ":" + std::to_string(i);
         if (auto made = ctx.texture(name, *rgb)) {
           textures.insert({k, i}, *made);

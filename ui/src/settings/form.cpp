@@ -192,11 +192,25 @@ void SettingsForm::load_from(const BrivaneConfig& doc) {
       case SaveTarget::Kind::Actor: keep = entry_edited(t.key); break;
       case SaveTarget::Kind::Remove: keep = position(t.key).has_value(); break;
       case SaveTarget::Kind::All:
-        keep = general_dirty || golfers.edited || std::ranges::any_of(entries, &ActorFormEntry::edited);
+        keep = unsaved();
         break;
     }
     if (!keep) save_failure.reset();
   }
+}
+
+std::string failure_text(std::string_view message, std::string_view own_key, const SettingsForm& form) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (message.size() > 4 && message[0] >= '1' && message[0] <= '5' && digit(message[1]) && digit(message[2]) &&
+      message[3] == ' ') {
+    message.remove_prefix(4);
+  }
+  const std::size_t colon = message.find(": ");
+  if (colon == std::string_view::npos) return std::string(message);
+  const std::string_view key = message.substr(0, colon);
+  if (!own_key.empty() && key == own_key) return std::string(message.substr(colon + 2));
+  if (const auto i = form.position(key)) return form.entries[*i].name() + std::string(message.substr(colon));
+  return std::string(message);
 }
 
 std::optional<std::size_t> SettingsForm::position(std::string_view key) const {
@@ -206,9 +220,11 @@ std::optional<std::size_t> SettingsForm::position(std::string_view key) const {
   return std::nullopt;
 }
 
-bool SettingsForm::locked() const {
-  return saving_.has_value() || general_dirty || golfers.edited || std::ranges::any_of(entries, &ActorFormEntry::edited);
+bool SettingsForm::unsaved() const {
+  return general_dirty || golfers.edited || std::ranges::any_of(entries, &ActorFormEntry::edited);
 }
+
+bool SettingsForm::locked() const { return saving_.has_value() || unsaved(); }
 
 BrivaneConfig SettingsForm::to_request() const {
   BrivaneConfig c;

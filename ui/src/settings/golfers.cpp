@@ -189,7 +189,7 @@ void sort_unique(std::vector<GameProfile>& profiles) {
 
 }  // namespace
 
-std::vector<GameProfile> game_profiles(const StateMessages& states) {
+std::vector<GameProfile> game_profiles(const States& states) {
   std::vector<GameProfile> out;
   for (const auto& [key, msg] : states) {
     if (key.kind != skelder::message::StateKind::GolferProfile) continue;

@@ -18,6 +18,13 @@ std::string fmt_num(double value, int decimals, bool signed_) {
   return buf;
 }
 
+std::string fixed(double value, int decimals) {
+  if (!std::isfinite(value)) return kNoNumber;
+  std::string text = fmt_num(value, decimals, false);
+  if (text.starts_with('-') && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
+  return text;
+}
+
 std::string opt_f(std::optional<double> value, int decimals) {
   return value ? fmt_num(*value, decimals, false) : std::string(kMissing);
 }

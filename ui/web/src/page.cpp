@@ -16,6 +16,7 @@
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/touch.hpp"
 #include "brivane/ui/requests.hpp"
+#include "brivane/window/shell.hpp"
 
 namespace brivane::web {
 
@@ -23,19 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A frame is laid out at least this often, also without input.
-constexpr auto kMaxWait = 100ms;
-// A frame is laid out again at most this many times when it is discarded.
-constexpr int kMaxPasses = 3;
-constexpr float kMinZoom = 0.2F;
-constexpr float kMaxZoom = 5.0F;
-
-std::string& last_glfw_error() {
-  static std::string text;
-  return text;
-}
-
-void on_glfw_error(int, const char* description) { last_glfw_error() = description ? description : "unknown GLFW error"; }
+using window::kMaxWait;
 
 Page* page_of(GLFWwindow* window) { return static_cast<Page*>(glfwGetWindowUserPointer(window)); }
 
@@ -185,14 +174,13 @@ const char* css_cursor(ImGuiMouseCursor cursor) {
 }  // namespace
 
 std::expected<Page*, std::string> Page::open() {
-  last_glfw_error().clear();
-  glfwSetErrorCallback(on_glfw_error);
-  if (!glfwInit()) return std::unexpected("cannot start GLFW: " + last_glfw_error());
+  window::catch_glfw_errors();
+  if (!glfwInit()) return std::unexpected(window::glfw_error("cannot start GLFW"));
   glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_ES_API);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
   GLFWwindow* handle = glfwCreateWindow(1024, 768, "brivane", nullptr, nullptr);
-  if (handle == nullptr) return std::unexpected("cannot draw into the page: " + last_glfw_error());
+  if (handle == nullptr) return std::unexpected(window::glfw_error("cannot draw into the page"));
   glfwMakeContextCurrent(handle);
   auto* page = new Page(handle);
   glfwSetWindowUserPointer(handle, page);
@@ -232,8 +220,7 @@ void Page::repaint_after(std::chrono::milliseconds delay) {
 }
 
 void Page::set_zoom(float zoom) {
-  if (!(zoom > 0)) return;
-  next_zoom_ = std::clamp(zoom, kMinZoom, kMaxZoom);
+  if (auto z = window::clamped_zoom(zoom)) next_zoom_ = *z;
 }
 
 std::optional<float> Page::native_pixels_per_point() const {
@@ -290,19 +277,11 @@ bool Page::follow_canvas() {
 
 void Page::apply_zoom() {
   if (next_zoom_) zoom_ = *std::exchange(next_zoom_, std::nullopt);
-  ImGuiIO& io = ImGui::GetIO();
   // GLFW here reports the canvas and the pointer in drawing-buffer pixels.
   const float css_w = static_cast<float>(css_width_ > 0 ? css_width_ : buffer_width_);
   const float css_h = static_cast<float>(css_height_ > 0 ? css_height_ : buffer_height_);
   const float ratio = css_w > 0 && buffer_width_ > 0 ? static_cast<float>(buffer_width_) / css_w : 1.0F;
-  io.DisplaySize = ImVec2(css_w / zoom_, css_h / zoom_);
-  io.DisplayFramebufferScale = ImVec2(ratio * zoom_, ratio * zoom_);
-  if (io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX) {
-    io.MousePos = ImVec2(io.MousePos.x / (ratio * zoom_), io.MousePos.y / (ratio * zoom_));
-  }
-  // ImGui refuses a frame without time; the browser's clock may stand still
-  // between two frames (a page run on virtual time).
-  if (!(io.DeltaTime > 0)) io.DeltaTime = 1e-4F;
+  window::zoom_display(ImVec2(css_w, css_h), ImVec2(ratio, ratio), ratio, zoom_);
 }
 
 void Page::tick(void* arg) {
@@ -323,31 +302,9 @@ void Page::tick(void* arg) {
 }
 
 void Page::frame_once() {
-  ImGuiIO& io = ImGui::GetIO();
-  for (int pass = 0; pass < kMaxPasses; ++pass) {
-    discard_ = false;
-    ImGui_ImplGlfw_NewFrame();
-    apply_zoom();
-    // The fonts are baked at the screen's pixels per point, zoom included.
-    const bool rebaked = gui::fonts::ensure(io.DisplayFramebufferScale.x);
-    ImGui_ImplOpenGL3_NewFrame();
-    if (rebaked) {
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      ImGui_ImplOpenGL3_CreateFontsTexture();
-    }
-    ImGui::NewFrame();
-    if (frame_) frame_(*this);
-    if (discard_ && pass + 1 < kMaxPasses) {
-      ImGui::EndFrame();
-      continue;
-    }
-    ImGui::Render();
-    glViewport(0, 0, buffer_width_, buffer_height_);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    break;
-  }
+  window::frame_passes(
+      discard_, [this] { apply_zoom(); }, [this] { if (frame_) frame_(*this); },
+      [this] { return std::array<int, 2>{buffer_width_, buffer_height_}; });
   page_set_cursor(css_cursor(ImGui::GetMouseCursor()));
 }
 

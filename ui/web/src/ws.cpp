@@ -15,11 +15,11 @@ struct WsShared {
   std::size_t max_frame = 0;
   bool open = false;
   bool failed = false;  // an error was queued
-  std::deque<WsEvent> events;
+  WsEvents events;
 
   void push(WsEvent::Kind kind, std::string data = {}) {
     if (kind == WsEvent::Kind::Error) failed = true;
-    events.push_back(WsEvent{kind, std::move(data)});
+    events.push(WsEvent{kind, std::move(data)});
   }
 
   ~WsShared() {
@@ -79,19 +79,6 @@ void WsSender::send_text(std::string text) const {
   emscripten_websocket_send_utf8_text(s_->socket, text.c_str());
 }
 
-std::optional<WsEvent> WsReceiver::try_next() const {
-  if (s_->events.empty()) return std::nullopt;
-  WsEvent e = std::move(s_->events.front());
-  s_->events.pop_front();
-  return e;
-}
-
-WsReceiver WsReceiver::preloaded(std::vector<WsEvent> events) {
-  auto shared = std::make_shared<WsShared>();
-  for (auto& e : events) shared->events.push_back(std::move(e));
-  return WsReceiver(std::move(shared));
-}
-
 std::expected<WsHandles, std::string> start_ws(const std::string& url, const WsOptions& options) {
   if (!url.starts_with("ws://") && !url.starts_with("wss://")) return std::unexpected("unsupported URL: " + url);
   if (!emscripten_websocket_is_supported()) return std::unexpected(std::string("this browser has no WebSocket"));
@@ -109,7 +96,8 @@ std::expected<WsHandles, std::string> start_ws(const std::string& url, const WsO
   emscripten_websocket_set_onmessage_callback(socket, shared.get(), on_message);
   emscripten_websocket_set_onerror_callback(socket, shared.get(), on_error);
   emscripten_websocket_set_onclose_callback(socket, shared.get(), on_close);
-  return WsHandles{WsSender(shared), WsReceiver(std::move(shared))};
+  std::shared_ptr<WsEvents> events(shared, &shared->events);
+  return WsHandles{WsSender(std::move(shared)), WsReceiver(std::move(events))};
 }
 
 }  // namespace brivane::ui::net

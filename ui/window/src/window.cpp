@@ -10,12 +10,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cstdint>
 #include <thread>
 #include <utility>
 
 #include "brivane/gui/fonts.hpp"
+#include "brivane/window/shell.hpp"
 
 extern char** environ;
 
@@ -24,27 +24,6 @@ namespace brivane::window {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The loop lays out a frame at least this often, also without input.
-constexpr auto kMaxWait = 100ms;
-// A frame is laid out again at most this many times when it is discarded.
-constexpr int kMaxPasses = 3;
-constexpr float kMinZoom = 0.2F;
-constexpr float kMaxZoom = 5.0F;
-
-// GLFW reports its failures through a callback; the window keeps the last.
-std::string& last_glfw_error() {
-  static std::string text;
-  return text;
-}
-
-void on_glfw_error(int, const char* description) { last_glfw_error() = description ? description : "unknown GLFW error"; }
-
-std::string glfw_error(std::string_view what) {
-  std::string text(what);
-  if (!last_glfw_error().empty()) text.append(": ").append(last_glfw_error());
-  return text;
-}
 
 }  // namespace
 
@@ -59,8 +38,7 @@ void Window::repaint_after(std::chrono::milliseconds delay) {
 }
 
 void Window::set_zoom(float zoom) {
-  if (!(zoom > 0)) return;
-  next_zoom_ = std::clamp(zoom, kMinZoom, kMaxZoom);
+  if (auto z = clamped_zoom(zoom)) next_zoom_ = *z;
 }
 
 std::optional<float> Window::native_pixels_per_point() const {
@@ -115,7 +93,6 @@ void Window::take_deadline(Clock::time_point now) {
 
 void Window::apply_zoom() {
   if (next_zoom_) zoom_ = *std::exchange(next_zoom_, std::nullopt);
-  ImGuiIO& io = ImGui::GetIO();
   int w = 0, h = 0, fw = 0, fh = 0;
   glfwGetWindowSize(window_, &w, &h);
   glfwGetFramebufferSize(window_, &fw, &fh);
@@ -124,13 +101,8 @@ void Window::apply_zoom() {
     framebuffer_scale_[0] = static_cast<float>(fw) / static_cast<float>(w);
     framebuffer_scale_[1] = static_cast<float>(fh) / static_cast<float>(h);
   }
-  io.DisplaySize = ImVec2(static_cast<float>(w) / zoom_, static_cast<float>(h) / zoom_);
-  io.DisplayFramebufferScale = ImVec2(framebuffer_scale_[0] * zoom_, framebuffer_scale_[1] * zoom_);
-  if (io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX) {
-    io.MousePos = ImVec2(io.MousePos.x / zoom_, io.MousePos.y / zoom_);
-  }
-  // ImGui refuses a frame without time; two passes can fall on one tick.
-  if (!(io.DeltaTime > 0)) io.DeltaTime = 1e-4F;
+  zoom_display(ImVec2(static_cast<float>(w), static_cast<float>(h)), ImVec2(framebuffer_scale_[0], framebuffer_scale_[1]),
+               1, zoom_);
 }
 
 void Window::reap_children(bool wait) {
@@ -147,8 +119,7 @@ void Window::release() {
 }
 
 std::expected<void, std::string> run_window(const WindowOptions& options, const FrameFn& frame) {
-  last_glfw_error().clear();
-  glfwSetErrorCallback(on_glfw_error);
+  catch_glfw_errors();
   if (!glfwInit()) return std::unexpected(glfw_error("cannot start GLFW"));
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -187,33 +158,14 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
       glfwPollEvents();
     }
     window.take_deadline(Window::Clock::now());
-    for (int pass = 0; pass < kMaxPasses; ++pass) {
-      window.discard_ = false;
-      ImGui_ImplGlfw_NewFrame();
-      window.apply_zoom();
-      // The fonts are baked at the screen's pixels per point, zoom included.
-      const bool rebaked = gui::fonts::ensure(io.DisplayFramebufferScale.x);
-      ImGui_ImplOpenGL3_NewFrame();
-      if (rebaked) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-      }
-      ImGui::NewFrame();
-      frame(window);
-      if (window.discard_ && pass + 1 < kMaxPasses) {
-        ImGui::EndFrame();
-        continue;
-      }
-      ImGui::Render();
-      int fw = 0, fh = 0;
-      glfwGetFramebufferSize(handle, &fw, &fh);
-      glViewport(0, 0, fw, fh);
-      glClearColor(0, 0, 0, 1);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      glfwSwapBuffers(handle);
-      break;
-    }
+    frame_passes(
+        window.discard_, [&window] { window.apply_zoom(); }, [&] { frame(window); },
+        [handle] {
+          std::array<int, 2> size{0, 0};
+          glfwGetFramebufferSize(handle, &size[0], &size[1]);
+          return size;
+        });
+    glfwSwapBuffers(handle);
     window.reap_children(false);
   }
 

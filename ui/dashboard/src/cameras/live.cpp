@@ -15,6 +15,7 @@
 #include "brivane/gui/items.hpp"
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/cameras/live.hpp"
+#include "brivane/ui/frame.hpp"
 
 namespace brivane::dashboard::cameras {
 
@@ -151,15 +152,16 @@ void camera_column(ui::BrivaneApp& app, std::string_view camera, const config::C
   const ImVec2 size(pixels(picture->width), pixels(picture->height));
   const ImRect r = replay::picture(replay::texture_id(picture->id), size, width, rotation);
   if (ImGui::ItemAdd(r, ImGui::GetID("picture"))) gui::report_item("live picture##" + id);
-  if (ui::live_mode(app) == config::BodyTrackingMode::Live) {
+  const config::BodyTrackingSection tracking = ui::frame::tracking_in_effect(app);
+  if (tracking.mode == config::BodyTrackingMode::Live) {
     if (auto text = ui::pose_status_text(view->pose_state)) {
       status_band(r, *text);
-    } else if (view->pose && ui::tuned_values(app).show_skeleton) {
+    } else if (view->pose && tracking.show_skeleton) {
       ImVec2 image = size;
       if (quarter(rotation)) std::swap(image.x, image.y);
       ImDrawList* list = ImGui::GetWindowDrawList();
       list->PushClipRect(r.Min, r.Max, true);
-      pose::paint(list, image, r, view->pose->keypoints, ui::live_min_score(app), ui::golfer_left_handed(app));
+      pose::paint(list, image, r, view->pose->keypoints, static_cast<float>(tracking.min_score), ui::golfer_left_handed(app));
       list->PopClipRect();
     }
   }

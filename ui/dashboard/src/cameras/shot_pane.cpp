@@ -22,6 +22,7 @@
 #include "brivane/ui/cameras/shot_pane.hpp"
 #include "brivane/ui/replay/view.hpp"
 #include "brivane/ui/settings/form.hpp"
+#include "brivane/ui/frame.hpp"
 
 namespace brivane::dashboard::cameras {
 
@@ -132,9 +133,7 @@ bool live_pill(bool on) { return theme::switch_pill(on, "Live", theme::DANGER).c
 void render_shot_cameras(ui::BrivaneApp& app, float height_budget) {
   if (!app.shot_replay) return;
   ui::ReplayView& view = *app.shot_replay;
-  const std::optional<config::BodyTrackingSection> saved =
-      app.form.loaded() ? std::optional(app.form.saved_body_tracking()) : std::nullopt;
-  const ui::page_frame::Overlay options = ui::page_frame::overlay(app.tuning.wanted, saved);
+  const ui::page_frame::Overlay options = ui::page_frame::overlay(ui::frame::tracking_in_effect(app));
   const bool analysis = options.analysis;
   const replay::Overlay overlay{options.min_score, options.skeleton, view.left_handed};
   const ui::ShotRow* row = row_of(app, view.shot_id);

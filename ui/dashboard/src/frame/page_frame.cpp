@@ -29,7 +29,7 @@ void page_frame(ui::BrivaneApp& app) {
       log_page(app);
       break;
     case ui::Page::Settings:
-      settings_page(app, ImGui::GetTime());
+      settings_page(app);
       break;
   }
 }

@@ -38,13 +38,8 @@ constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoBackground;
 
 }  // namespace
 
-void settings_page(ui::BrivaneApp& app, double now_s) {
+void settings_page(ui::BrivaneApp& app) {
   st::set_narrow(app.narrow);
-
-  if (pf::settings_fetch_due(app.form.loaded(), app.form.reload_wanted, app.form.last_fetch_s, now_s)) {
-    app.form.last_fetch_s = now_s;
-    app.hub->fetch_settings();
-  }
 
   const ui::Conflicts conflicts = ui::conflicts(app.states);
   const std::vector<ui::RemoteCard> remotes = ui::remote_cards(app.states, app.hub_actor, app.actor_cards, conflicts);

@@ -23,6 +23,7 @@
 #include "brivane/ui/page_frame.hpp"
 #include "brivane/ui/replay/view.hpp"
 #include "brivane/ui/shots/cameras_pane.hpp"
+#include "brivane/ui/frame.hpp"
 
 namespace brivane::dashboard::frame {
 namespace {
@@ -217,9 +218,7 @@ void replay_window(ui::BrivaneApp& app) {
   constexpr const char* kId = "##replay_player";
   if (!app.replay) return;
   ui::ReplayView& view = *app.replay;
-  const std::optional<config::BodyTrackingSection> saved =
-      app.form.loaded() ? std::optional(app.form.saved_body_tracking()) : std::nullopt;
-  const pf::Overlay options = pf::overlay(app.tuning.wanted, saved);
+  const pf::Overlay options = pf::overlay(ui::frame::tracking_in_effect(app));
   const replay::Overlay overlay{options.min_score, options.skeleton, view.left_handed};
   view.set_rotations([&app](std::string_view id) { return ui::shots::saved_rotation(app, id); });
   ui::replay::Context ctx = replay::frame_context(app);

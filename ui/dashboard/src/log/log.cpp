@@ -155,7 +155,13 @@ void filter_boxes(ui::BrivaneApp& app) {
 void filter_popup(ui::BrivaneApp& app, const ImRect& button) {
   ImRect area;
   if (app.log_filter_open) {
-    ImGui::SetNextWindowPos(ImVec2(button.Min.x, button.Max.y));
+    // At the button's lower-left corner, moved left where its width of the
+    // last frame would leave the display.
+    const ImGuiWindow* last = ImGui::FindWindowByName(kPopupName);
+    const float right = ImGui::GetIO().DisplaySize.x - kPopupScreenMargin;
+    float x = button.Min.x;
+    if (last != nullptr && x + last->Size.x > right) x = std::max(kPopupScreenMargin, right - last->Size.x);
+    ImGui::SetNextWindowPos(ImVec2(x, button.Max.y));
     constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse;
@@ -191,6 +197,7 @@ void log_top_row(ui::BrivaneApp& app) {
   filters.min_size.y = height;
   filters.open = app.log_filter_open;
   const theme::Response r = theme::show(filters);
+  gui::report_menu_opener();
   if (r.clicked) app.log_filter_open = !app.log_filter_open;
 
   const theme::RichText count{log::events_text(app.log.size()), theme::text_style(theme::TextStyle::Body).size_pt,

@@ -61,29 +61,22 @@ void title(std::string_view text) {
   monitor::space(10);
 }
 
-void text(std::string_view text, ImU32 colour) {
-  gui::fonts::Scoped font(gui::fonts::Family::Proportional, 14);
-  ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(ImGui::GetContentRegionAvail().x, 1.0f));
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-  gui::report_item(text);
-}
+void text(std::string_view text, ImU32 colour) { theme::wrapped_label(text, 14, colour); }
 
 void bar(std::string_view label, std::uint64_t done, std::uint64_t total) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (window->SkipItems) return;
   monitor::download_row(label, done, total);
   const std::string id = "##bar_" + std::string(label);
-  theme::Placed p = theme::place(id, ImVec2(kContentWidth, kBarHeight), false);
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  theme::Placed p = theme::place(id, ImVec2(width, kBarHeight), false);
   if (p.visible) {
     ImDrawList* list = window->DrawList;
     constexpr float kRadius = kBarHeight / 2;
     list->AddRectFilled(p.r.min, p.r.max, theme::EXTREME_BG, kRadius);
     const float share = texts::filled({std::string(label), done, total});
     if (share > 0) {
-      list->AddRectFilled(p.r.min, ImVec2(p.r.min.x + kContentWidth * share, p.r.max.y), theme::ACCENT, kRadius);
+      list->AddRectFilled(p.r.min, ImVec2(p.r.min.x + width * share, p.r.max.y), theme::ACCENT, kRadius);
     }
   }
   theme::finish(p.r, id, false);
@@ -92,14 +85,16 @@ void bar(std::string_view label, std::uint64_t done, std::uint64_t total) {
 
 std::optional<Action> ask(const records::BodyTrackingModels& models) {
   const texts::AskTexts t = texts::ask_texts(models);
-  title(texts::kAskTitle);
+  title(t.downloadable ? texts::kAskTitle : texts::kNoSourceTitle);
   text(t.intro, theme::TEXT);
   monitor::space(6);
   for (const std::string& line : t.files) text(line, theme::TEXT);
   monitor::space(6);
   text(t.kept, theme::TEXT_DIM);
-  text(texts::kAfterDownload, theme::TEXT_DIM);
+  if (t.downloadable) text(texts::kAfterDownload, theme::TEXT_DIM);
   monitor::space(18);
+  // Without an address a download cannot start: only the way out.
+  if (!t.downloadable) return right_row(std::nullopt, "Close").plain ? std::optional(Action::Cancel) : std::nullopt;
   const RowClicks clicks = right_row("Download", "Cancel");
   if (clicks.primary) return Action::Download;
   if (clicks.plain) return Action::Cancel;

@@ -26,17 +26,6 @@ using gui::fonts::Family;
 constexpr ImU32 kBannerFill = theme::rgba(0xF35B63, 56);
 constexpr float kBodySize = 15;
 
-// A label wrapped at the right end of the space.
-void wrapped_label(std::string_view text, float size, ImU32 colour) {
-  gui::fonts::Scoped font(Family::Proportional, size);
-  ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(ImGui::GetContentRegionAvail().x, 1.0f));
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-  gui::report_item(text);
-}
-
 // The banners' frame: a 1-point #F35B63 stroke round a margin of 12 points
 // across and 8 down, corner radius 8, as wide as the space; the contents
 // are drawn in a group as wide as the inside.
@@ -101,7 +90,7 @@ void cell(std::string_view text, ImVec2 size, ImU32 colour) {
 
 void space(float points) { ImGui::Dummy(ImVec2(0, std::max(points - ImGui::GetStyle().ItemSpacing.y, 0.0f))); }
 
-void banner_text(std::string_view message) { wrapped_label(message, kBodySize, theme::TEXT); }
+void banner_text(std::string_view message) { theme::wrapped_label(message, kBodySize, theme::TEXT); }
 
 void error_banner(std::string_view text) {
   banner_frame([&] { banner_text(text); });
@@ -109,9 +98,9 @@ void error_banner(std::string_view text) {
 
 void config_error_frame(const records::ConfigLoadError& error) {
   banner_frame([&] {
-    wrapped_label("The config file couldn't be read. The defaults are in use.", kBodySize, theme::TEXT);
-    wrapped_label(error.path, kBodySize, theme::TEXT);
-    wrapped_label(error.error, kBodySize, theme::TEXT);
+    theme::wrapped_label("The config file couldn't be read. The defaults are in use.", kBodySize, theme::TEXT);
+    theme::wrapped_label(error.path, kBodySize, theme::TEXT);
+    theme::wrapped_label(error.error, kBodySize, theme::TEXT);
   });
 }
 

@@ -92,6 +92,7 @@ void distance_row(std::string_view label, std::string_view help, std::string_vie
   if (gui::ItemRecorder* recorder = gui::item_recorder()) {
     recorder->item_info(*ImGui::GetCurrentContext(), combo, menu.c_str(), 0);
   }
+  gui::report_menu_opener(combo);
   if (open) {
     distance_unit_choice(unit, changed);
     ImGui::EndCombo();

@@ -50,6 +50,7 @@ std::optional<std::size_t> drop_down(std::string_view id, std::string_view shown
   if (gui::ItemRecorder* recorder = gui::item_recorder()) {
     recorder->item_info(*ImGui::GetCurrentContext(), combo, label.c_str(), 0);
   }
+  gui::report_menu_opener(combo);
   if (open) {
     for (std::size_t i = 0; i < items.size(); ++i) {
       const std::string item(items[i]);

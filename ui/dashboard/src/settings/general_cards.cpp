@@ -1,5 +1,6 @@
 // The four general settings cards: their rows and their Save and Cancel.
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "brivane/dashboard/settings/general_cards.hpp"
 #include "brivane/dashboard/settings/header.hpp"
 #include "brivane/dashboard/settings/widgets.hpp"
+#include "brivane/gui/fonts.hpp"
 #include "brivane/gui/theme.hpp"
 #include "brivane/gui/touch.hpp"
 #include "brivane/ui/app.hpp"
@@ -161,7 +163,12 @@ void replay_fields(ui::BrivaneApp& app) {
   label_with("Clip folder:", "Where the clips are written: an AVI file and its index per camera, in a folder per clip.");
   const std::string folder = f.clip_dir ? *f.clip_dir : app.clip_dir ? *app.clip_dir : "-";
   ImGui::AlignTextToFramePadding();
-  theme::label(theme::RichText{folder, 15, kDim});
+  // A long path ends in an ellipsis at the card's edge; the whole of it
+  // shows on hover.
+  const std::string shown =
+      gui::fonts::ellipsize(gui::fonts::Family::Proportional, 15, folder, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+  theme::label(theme::RichText{shown, 15, kDim});
+  if (shown != folder) gui::tip(folder);
   if (!(f == before)) us::mark_general(app.form, GeneralCard::Replay);
 }
 
@@ -223,7 +230,9 @@ bool general_buttons(ui::BrivaneApp& app, GeneralCard card) {
 
 void general_error(ui::BrivaneApp& app) {
   const auto& failure = app.form.save_failure;
-  if (failure && failure->target.kind == ui::SaveTarget::Kind::Global) save_error_line(failure->message);
+  if (failure && failure->target.kind == ui::SaveTarget::Kind::Global) {
+    save_error_line(ui::failure_text(failure->message, {}, app.form));
+  }
 }
 
 bool general_trailing(ui::BrivaneApp& app, GeneralCard card) {

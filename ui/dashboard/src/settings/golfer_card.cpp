@@ -150,7 +150,12 @@ void golfer_fields(ui::BrivaneApp& app) {
   std::vector<std::string> labels;
   for (const auto& p : open) labels.push_back(p.label());
   std::vector<std::string_view> items(labels.begin(), labels.end());
-  if (auto pick = drop_down("golfer_link_pick", "Add a game profile", 0.6f * w, items, std::nullopt)) {
+  // As wide as its text needs, at least 0.6 of the row.
+  constexpr std::string_view kAdd = "Add a game profile";
+  const float needed = ImGui::CalcTextSize(kAdd.data(), kAdd.data() + kAdd.size()).x + ImGui::GetFrameHeight() +
+                       2 * ImGui::GetStyle().FramePadding.x + 2;
+  if (auto pick = drop_down("golfer_link_pick", kAdd, std::clamp(needed, 0.6f * w, std::max(w, 0.6f * w)), items,
+                            std::nullopt)) {
     link = open[*pick].id;
   }
   ImGui::EndDisabled();
@@ -192,7 +197,9 @@ bool golfer_buttons(ui::BrivaneApp& app) {
 
 void golfers_error(ui::BrivaneApp& app) {
   const auto& failure = app.form.save_failure;
-  if (failure && failure->target.kind == ui::SaveTarget::Kind::Golfers) save_error_line(failure->message);
+  if (failure && failure->target.kind == ui::SaveTarget::Kind::Golfers) {
+    save_error_line(ui::failure_text(failure->message, {}, app.form));
+  }
 }
 
 }  // namespace brivane::dashboard::settings

@@ -12,6 +12,7 @@
 #include "brivane/dashboard/menus.hpp"
 #include "brivane/dashboard/settings/pages.hpp"
 #include "brivane/gui/fonts.hpp"
+#include "brivane/gui/items.hpp"
 #include "brivane/gui/small_widgets.hpp"
 #include "brivane/gui/theme.hpp"
 #include "brivane/gui/touch.hpp"
@@ -169,7 +170,9 @@ const ui::AddPreset* add_heading(ui::CardGroup group, bool enabled, bool trackba
   const std::string id = "add_heading" + std::to_string(static_cast<int>(group));
   ImGui::Dummy(ImVec2(0, 4));
   heading_label(heading_text(group));
-  if (add_button(id, add_tooltip(group), enabled)) ImGui::OpenPopup(id.c_str());
+  const bool add = add_button(id, add_tooltip(group), enabled);
+  if (enabled) gui::report_menu_opener();
+  if (add) ImGui::OpenPopup(id.c_str());
   if (narrow()) ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(menu_max_width(), FLT_MAX));
   if (ImGui::BeginPopup(id.c_str())) {
     add_device_menu(static_cast<int>(group), trackball_supported, chosen);

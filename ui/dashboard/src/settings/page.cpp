@@ -31,11 +31,6 @@ using Kind = ui::SettingsItem::Kind;
 
 constexpr ImU32 kPageAccent = theme::rgb(0x9EC4FF);
 
-bool unsaved(const ui::SettingsForm& form) {
-  return form.general_dirty || form.golfers.edited ||
-         std::ranges::any_of(form.entries, [](const auto& e) { return e.edited(); });
-}
-
 void spinner() {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImRect bb(window->DC.CursorPos, window->DC.CursorPos + ImVec2(20, 20));
@@ -147,7 +142,7 @@ void device_page(ui::BrivaneApp& app, const std::string& key, float height, cons
   ui::SettingsForm& form = app.form;
   const std::optional<std::size_t> index = form.position(key);
   ui::settings::ActorFormEntry* entry = index ? &form.entries[*index] : nullptr;
-  const bool any_unsaved = unsaved(form);
+  const bool any_unsaved = form.unsaved();
   const bool saving = form.saving();
   const bool off = form.turned_off(key);
 
@@ -184,7 +179,9 @@ void device_page(ui::BrivaneApp& app, const std::string& key, float height, cons
   c.height = height;
   c.monitor_names = monitors;
   c.camera_devices = &app.cameras;
-  if (form.save_failure && form.save_failure->target.key == key) c.save_error = form.save_failure->message;
+  if (form.save_failure && form.save_failure->target.key == key) {
+    c.save_error = ui::failure_text(form.save_failure->message, key, form);
+  }
   c.editable = !saving && (!any_unsaved || (entry != nullptr && entry->edited()));
   c.valid = entry != nullptr && ui::settings::actor_valid(*entry);
   c.saving = saving;
@@ -260,7 +257,7 @@ void render_settings_page(ui::BrivaneApp& app, const ui::SettingsSections& secti
   if (!item) return;
   const ui::SettingsForm& form = app.form;
   const bool saving = form.saving();
-  const bool any_unsaved = unsaved(form);
+  const bool any_unsaved = form.unsaved();
   ImGui::Dummy(ImVec2(0, 4));
   // Room below the card for the gap and the spinner's row.
   const float height = std::max(0.0f, ImGui::GetContentRegionAvail().y - 12 - 24);

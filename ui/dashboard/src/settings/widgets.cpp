@@ -216,18 +216,7 @@ void lock_hint() {
   theme::label(text);
 }
 
-void save_error_line(std::string_view error) {
-  const std::string text = "Save failed: " + std::string(error);
-  {
-    gui::fonts::Scoped font(Family::Proportional, kSmall);
-    ImGui::PushStyleColor(ImGuiCol_Text, kError);
-    ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(text.c_str());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-  }
-  gui::report_item(text);
-}
+void save_error_line(std::string_view error) { theme::wrapped_label("Save failed: " + std::string(error), kSmall, kError); }
 
 std::optional<SaveAction> save_cancel(bool can_save, bool saving) {
   const bool phone = narrow();

@@ -62,6 +62,7 @@ theme::Response clear_history_button(bool enabled, bool portrait) {
 void export_menu(bool metric, bool portrait) {
   const theme::Response r =
       theme::icon(gui::Icon::Export, icon_size(portrait), theme::ACCENT, true, "Export session##export");
+  gui::report_menu_opener();
   gui::tip("Export session");
   constexpr const char* kPopup = "##export_menu";
   if (r.clicked) ImGui::OpenPopup(kPopup);

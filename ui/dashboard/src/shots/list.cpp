@@ -294,7 +294,10 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
     ImGui::SameLine(0, 6);
     ImGui::SetCursorPosY(row_y);
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 60.0f));
-    if (ImGui::BeginCombo("##device_filter", options[selected].c_str())) {
+    const ImGuiID combo = ImGui::GetID("##device_filter");
+    const bool listed = ImGui::BeginCombo("##device_filter", options[selected].c_str());
+    gui::report_menu_opener(combo);
+    if (listed) {
       for (std::size_t k = 0; k < options.size(); ++k) {
         const std::string item = options[k] + "##device" + std::to_string(k);
         if (ImGui::Selectable(item.c_str(), k == selected) && k != selected) {
@@ -321,9 +324,21 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
       });
   bool new_allowed = strip.new_allowed;
   if (!up && !known_view) new_allowed = false;
+  gui::small::SetChips chips;
+  chips.spacing = 6;
+  chips.min_height = portrait ? 44.0f : 0.0f;
+  chips.grouped_by_club = app.groups.grouping == ui::ShotGrouping::ByClub;
+  chips.can_start_set = new_allowed;
+  chips.new_set_disabled_reason =
+      up || known_view ? "The open set has no shots yet." : "New set applies to the golfer up.";
+  chips.set_open = strip.any_sets;
+  // Room under the list for the chips, and the note above them (a line,
+  // 6 points, the note, 6 points).
+  const theme::RichText note = strip.note ? theme::RichText{*strip.note, 11, theme::TEXT_DIM} : theme::RichText{};
+  const float below = gui::small::set_chips_height(chips) + (strip.note ? 1 + 6 + theme::measure(note).y + 6 : 0.0f);
   const float avail_h = ImGui::GetContentRegionAvail().y;
   float list_h = avail_h;
-  if (strip.active) list_h = std::max(avail_h - (strip.note ? 57.0f : 35.0f) - style.ItemSpacing.y, 0.0f);
+  if (strip.active) list_h = std::max(avail_h - below - style.ItemSpacing.y, 0.0f);
 
   // The focus and the scroll request.
   const std::optional<std::size_t> focused = app.focus.index(app.rows, filter);
@@ -359,17 +374,9 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
       const float width = ImGui::GetContentRegionAvail().x;
       ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y + 0.5f), ImVec2(at.x + width, at.y + 0.5f), theme::BORDER);
       ImGui::Dummy(ImVec2(width, 1));
-      theme::label(theme::RichText{*strip.note, 11, theme::TEXT_DIM});
+      theme::label(note);
       ImGui::PopStyleVar();
     }
-    gui::small::SetChips chips;
-    chips.spacing = 6;
-    chips.min_height = portrait ? 44.0f : 0.0f;
-    chips.grouped_by_club = app.groups.grouping == ui::ShotGrouping::ByClub;
-    chips.can_start_set = new_allowed;
-    chips.new_set_disabled_reason =
-        up || known_view ? "The open set has no shots yet." : "New set applies to the golfer up.";
-    chips.set_open = strip.any_sets;
     const gui::small::SetChipClicks c = gui::small::set_chips(chips);
     if (c.new_set) ui::send_group_command(app, 0);
     if (c.new_session) ui::send_group_command(app, 1);

@@ -15,6 +15,7 @@
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/cameras/live.hpp"
 #include "brivane/ui/shots/cameras_pane.hpp"
+#include "brivane/ui/frame.hpp"
 
 namespace brivane::dashboard::shots {
 
@@ -94,7 +95,7 @@ void render_live_pane(ui::BrivaneApp& app, double) {
     readings.push_back(std::move(r));
   }
   ImGui::Dummy(ImVec2(0, 6 - s));
-  const theme::RichText line{ui::readout(ui::tuned_values(app), readings), 13, theme::TEXT_DIM};
+  const theme::RichText line{ui::readout(ui::frame::tracking_in_effect(app), readings), 13, theme::TEXT_DIM};
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + centred_x(theme::measure(line).x));
   theme::label(line);
 }

@@ -35,6 +35,34 @@ struct Visit : F... {
 template <class... F>
 Visit(F...) -> Visit<F...>;
 
+// The leading columns, up to the shot number, stay in view while the table
+// is scrolled sideways: each shown row's cells of them are kept as drawn
+// and painted again at the area's left edge, over the scrolled ones.
+struct PinnedCell {
+  ImVec2 at;
+  std::string text;
+  ImU32 colour = 0;
+};
+struct PinnedRow {
+  float top = 0;
+  float bottom = 0;
+  ImU32 tint = 0;  // the row's background over the page's
+  ImU32 bar = 0;   // the latest or focused row's mark
+  std::vector<PinnedCell> cells;
+};
+
+// The text a cell of the leading columns shows; none for other kinds.
+std::optional<PinnedCell> pinned_cell(const ui::TableCell& cell, ImVec2 at) {
+  return std::visit(Visit{[&](const ui::cells::Plain& c) { return std::optional(PinnedCell{at, c.text, theme::TEXT}); },
+                          [&](const ui::cells::Text& c) { return std::optional(PinnedCell{at, c.text, theme::TEXT_DIM}); },
+                          [&](const ui::cells::Number& c) {
+                            return std::optional(
+                                PinnedCell{at, std::to_string(c.value), c.highlight ? theme::WARN : theme::TEXT_DIM});
+                          },
+                          [](const auto&) { return std::optional<PinnedCell>(); }},
+                    cell);
+}
+
 }  // namespace
 
 TableHeader TableHeader::layout(std::span<const ui::Column> columns) {
@@ -49,7 +77,8 @@ TableHeader TableHeader::layout(std::span<const ui::Column> columns) {
   return h;
 }
 
-void TableHeader::paint(ImVec2 at, std::span<const ui::Column> columns, std::span<const float> widths) const {
+void TableHeader::paint(ImVec2 at, std::span<const ui::Column> columns, std::span<const float> widths,
+                        bool pinned) const {
   const ImGuiStyle& style = ImGui::GetStyle();
   float end = at.x;
   for (float w : widths) end += w;
@@ -60,7 +89,7 @@ void TableHeader::paint(ImVec2 at, std::span<const ui::Column> columns, std::spa
   list->AddRectFilled(band.Min, band.Max, theme::SURFACE);
   // Hover only: it keeps the pointer's hover off the rows beneath.
   const ImGuiID id = ImGui::GetID("table_header");
-  if (ImGui::ItemAdd(band, id)) {
+  if (!pinned && ImGui::ItemAdd(band, id)) {
     ImGui::ItemHoverable(band, id);
     gui::report_item("table_header");
   }
@@ -125,6 +154,9 @@ std::optional<std::size_t> shot_table(ui::BrivaneApp& app, const ShotTableInput&
   std::optional<std::size_t> replay;
   std::vector<float> widths(columns.size());
   const int n = static_cast<int>(columns.size());
+  const auto number = std::ranges::find_if(columns, [](const ui::Column& c) { return c.name == "#"; });
+  const int pinned = number == columns.end() ? 0 : static_cast<int>(number - columns.begin()) + 1;
+  std::vector<PinnedRow> pinned_rows;
   // A table narrower than its columns' automatic widths would squeeze them
   // over each other: it is given the width its columns took in the last
   // frame, and the body's scroll area scrolls sideways instead.
@@ -167,6 +199,7 @@ std::optional<std::size_t> shot_table(ui::BrivaneApp& app, const ShotTableInput&
         const std::string row_id = "##row" + std::to_string(i);
         ImGui::PushID(row_id.c_str());
         float first_x = 0, last_x = 0, row_y = 0;
+        PinnedRow kept;
         for (int c = 0; c < n && c < static_cast<int>(cells.size()); ++c) {
           ImGui::TableSetColumnIndex(c);
           if (c == 0) {
@@ -174,6 +207,10 @@ std::optional<std::size_t> shot_table(ui::BrivaneApp& app, const ShotTableInput&
             row_y = ImGui::GetCursorScreenPos().y;
           }
           ImGui::SetCursorPosX(snap(ImGui::GetCursorPosX() + columns[static_cast<std::size_t>(c)].pad));
+          if (c < pinned) {
+            if (auto cell = pinned_cell(cells[static_cast<std::size_t>(c)], ImGui::GetCursorScreenPos()))
+              kept.cells.push_back(std::move(*cell));
+          }
           if (show_cell(cells[static_cast<std::size_t>(c)])) replay = i;
           last_x = ImGui::GetCurrentTable()->Columns[c].WorkMaxX;
         }
@@ -183,9 +220,15 @@ std::optional<std::size_t> shot_table(ui::BrivaneApp& app, const ShotTableInput&
         const ImVec2 bar_max(bar_min.x + 3, row_y + row_h + 3);
         if (latest) {
           list->AddRectFilled(bar_min, bar_max, theme::WARN, 2);
+          kept.bar = theme::WARN;
         } else if (in.focused == i) {
           list->AddRectFilled(bar_min, bar_max, theme::ACCENT, 2);
+          kept.bar = theme::ACCENT;
         }
+        kept.top = row_y - kSpacing.y / 2;
+        kept.bottom = row_y + row_h + kSpacing.y / 2;
+        kept.tint = latest ? in.latest_tint : k % 2 == 1 ? in.stripe : 0;
+        if (pinned > 0) pinned_rows.push_back(std::move(kept));
         if (latest && in.flash > 0) {
           const ImU32 outline = theme::fade(theme::ACCENT, in.flash);
           list->AddRect(ImVec2(bar_min.x + 0.5f, bar_min.y + 0.5f), ImVec2(last_x - 0.5f, bar_max.y - 0.5f), outline, 2,
@@ -207,6 +250,30 @@ std::optional<std::size_t> shot_table(ui::BrivaneApp& app, const ShotTableInput&
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const float y = std::max(top_left.y, window->Pos.y + window->WindowPadding.y);
     header.paint(ImVec2(x0, y), columns, widths);
+    // Scrolled sideways: the leading columns again at the left edge.
+    const float left = x0 + window->Scroll.x;  // where the first column stands unscrolled
+    if (pinned > 0 && window->Scroll.x > 0.5f) {
+      float w = 0;
+      for (int c = 0; c < pinned; ++c) w += widths[static_cast<std::size_t>(c)] + kSpacing.x;
+      const float dx = left - x0;
+      ImDrawList* list = window->DrawList;
+      for (const PinnedRow& r : pinned_rows) {
+        const ImVec2 a(left - kSpacing.x / 2, r.top), b(left - kSpacing.x / 2 + w, r.bottom);
+        list->AddRectFilled(a, b, theme::kPageFill);
+        if (r.tint != 0) list->AddRectFilled(a, b, r.tint);
+        if (r.bar != 0) {
+          list->AddRectFilled(ImVec2(a.x, r.top + kSpacing.y / 2 - 3), ImVec2(a.x + 3, r.bottom - kSpacing.y / 2 + 3),
+                              r.bar, 2);
+        }
+        for (const PinnedCell& c : r.cells) {
+          gui::fonts::draw_text(list, Family::Proportional, body_size(), ImVec2(c.at.x + dx, c.at.y), c.colour, c.text);
+        }
+      }
+      const auto count = static_cast<std::size_t>(pinned);
+      header.paint(ImVec2(left, y), std::span(columns).first(count), std::span(widths).first(count), true);
+      list->AddLine(ImVec2(left - kSpacing.x / 2 + w, y), ImVec2(left - kSpacing.x / 2 + w, window->InnerClipRect.Max.y),
+                    theme::BORDER);
+    }
   }
   ImGui::PopStyleVar(2);
   return replay;

@@ -87,7 +87,7 @@ void DashFixture::draw_bar() {
   draw([this] { top_panels(*app, picks); });
 }
 
-const gui::RecordedItem& DashFixture::item(std::string_view label) const {
+const gui::RecordedItem& item_of(const gui::ItemDriver& d, std::string_view label) {
   const gui::RecordedItem* found = d.find(label);
   if (found == nullptr) {
     ADD_FAILURE() << "no item " << label;
@@ -96,6 +96,8 @@ const gui::RecordedItem& DashFixture::item(std::string_view label) const {
   }
   return *found;
 }
+
+const gui::RecordedItem& DashFixture::item(std::string_view label) const { return item_of(d, label); }
 
 bool DashFixture::tooltip_shows(std::string_view text) const {
   for (const auto& i : d.items())

@@ -28,6 +28,10 @@ class RecordingHttp : public ui::net::HttpClient {
   std::size_t count(std::string_view method, std::string_view path_end) const;
 };
 
+// The last frame's item of that label; a test failure (and an empty item)
+// when there is none.
+const gui::RecordedItem& item_of(const gui::ItemDriver& d, std::string_view label);
+
 // A card row as the hub serves it, with optional telemetry.
 ui::CardEntry card(records::ActorStatus status, std::string name = "", records::StatusRows rows = {});
 

@@ -55,9 +55,10 @@ ModelPage model_page(const BrivaneApp& app);
 // to close (a click outside it or escape), which only the asking view obeys.
 void answer_models(BrivaneApp& app, std::optional<body_models::Action> action, bool dismissed = false);
 
-// The body-tracking values in effect: those being tuned from the Cameras
-// tab when there are any, else the saved ones (tracking off before the
-// first load).
+// The body-tracking values in effect, for every page and view: those being
+// tuned from the Cameras tab when there are any, else the saved ones with
+// each value out of range at its default (the defaults, tracking off,
+// before the first load).
 config::BodyTrackingSection tracking_in_effect(const BrivaneApp& app);
 // The body-tracking model prompt's steps inside `begin`, exposed for the
 // pages that ask for a mode: starts a check with the mode the user asked for.

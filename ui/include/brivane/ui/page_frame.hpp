@@ -115,17 +115,16 @@ struct Overlay {
   bool analysis = false;  // the mode in effect is not off
   bool operator==(const Overlay&) const = default;
 };
-// From the live tuning when present, else from the saved section in effect,
-// else the defaults (0.3, skeleton on, mode off).
-Overlay overlay(const std::optional<config::BodyTrackingSection>& live,
-                const std::optional<config::BodyTrackingSection>& saved);
+// From the body-tracking values in effect (`frame::tracking_in_effect`).
+Overlay overlay(const config::BodyTrackingSection& in_effect);
 
 // --- Settings page -------------------------------------------------------
 
-// How long the Settings page waits before asking for the settings again.
+// How long the frame loop waits before asking for the settings again.
 inline constexpr double kSettingsRetryS = 2.0;
-// The settings are asked for while not loaded or a reload is wanted, at
-// most once in 2 s of the UI clock; never asked counts as long ago.
+// The settings are asked for, on every page, while not loaded or a reload
+// is wanted, at most once in 2 s of the UI clock; never asked counts as
+// long ago.
 bool settings_fetch_due(bool loaded, bool reload_wanted, std::optional<double> last_fetch_s, double now_s);
 
 // One camera entry of the settings form.

@@ -5,8 +5,10 @@
 // of the connection's own; the connection ends when both handles are gone.
 
 #include <cstddef>
+#include <deque>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +27,19 @@ struct WsOptions {
 
 struct WsShared;
 
+// A connection's events for the frame loop, in order: pushed where the
+// connection runs, taken on the UI thread.
+class WsEvents {
+ public:
+  void push(WsEvent event);
+  // The oldest event not yet taken; none when nothing waits.
+  std::optional<WsEvent> take();
+
+ private:
+  std::mutex mutex_;
+  std::deque<WsEvent> events_;  // guarded by mutex_
+};
+
 class WsSender {
  public:
   explicit WsSender(std::shared_ptr<WsShared> s) : s_(std::move(s)) {}
@@ -37,14 +52,16 @@ class WsSender {
 
 class WsReceiver {
  public:
-  explicit WsReceiver(std::shared_ptr<WsShared> s) : s_(std::move(s)) {}
+  // The events of a connection, held through a pointer that owns the
+  // connection too.
+  explicit WsReceiver(std::shared_ptr<WsEvents> events) : events_(std::move(events)) {}
   // The oldest event not yet taken; none when nothing waits.
-  std::optional<WsEvent> try_next() const;
+  std::optional<WsEvent> try_next() const { return events_->take(); }
   // A receiver of fixed events with no connection behind it.
   static WsReceiver preloaded(std::vector<WsEvent> events);
 
  private:
-  std::shared_ptr<WsShared> s_;
+  std::shared_ptr<WsEvents> events_;
 };
 
 struct WsHandles {

@@ -9,6 +9,11 @@ struct BrivaneApp;
 
 namespace brivane::dashboard {
 
+// The dialogs' content width: 470, or less where the display is narrower,
+// so that the dialog (with its inner margin of 20) keeps 8 from each edge.
+inline constexpr float kDialogWidth = 470;
+float dialog_width(float display_width);
+
 // "Remove "<name>"?" while an entry waits for its removal to be confirmed.
 void removal_dialog(ui::BrivaneApp& app);
 

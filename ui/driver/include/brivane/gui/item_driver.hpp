@@ -44,6 +44,7 @@
 //   lays itself out unseen in its first frame: run one frame more.
 // - Textures, links, zoom and repaints show in platform().
 
+#include <cfloat>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -111,8 +112,12 @@ struct RecordedItem {
   bool hovered = false;  // ImGui's hovered item, or a widget's own hover
   bool clicked = false;  // reported by the dashboard's widgets
   bool selected = false;
+  bool opens_menu = false;  // a click opens a menu or list and does nothing else
   int flags = 0;  // ImGui's status flags and ours
   ImRect clip;    // its window's clip rectangle when it was added
+  // The right end of the room its window's layout gave at the time (the
+  // work rectangle, which a card narrows to its inner edge).
+  float room_right = FLT_MAX;
   ImVec2 centre() const { return rect.GetCenter(); }
 };
 
@@ -128,6 +133,9 @@ struct RecordedText {
   // inside it.
   std::optional<ImRect> item;
   bool editable = false;  // an editor's contents (they scroll inside it)
+  // The right end of the room its window's layout gave at the time (the
+  // work rectangle, which a card narrows to its inner edge).
+  float room_right = FLT_MAX;
   // For each axis, the scrolled viewports around the text (the windows that
   // can scroll that way): a cut along one of their edges is scrolling.
   std::vector<ImRect> viewports_x;
@@ -246,6 +254,7 @@ class ItemDriver : private ItemRecorder {
   void text_drawn(ImGuiContext& ctx, const ImDrawList& list, const ImFont& font, float size, const ImVec2& pos,
                   std::string_view text, float wrap_width, const ImVec4* fine_clip) override;
   void text_shortened(ImGuiContext& ctx, std::string_view text, float width, float room) override;
+  void item_opens_menu(ImGuiContext& ctx, ImGuiID id) override;
 
   ImGuiContext* ctx_ = nullptr;
   ImGuiContext* previous_ = nullptr;

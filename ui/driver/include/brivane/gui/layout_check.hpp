@@ -5,8 +5,14 @@
 //   a widget's label) on either side, unless that edge is the edge of a
 //   window scrolled along that axis (text scrolled out of view is fine), or
 //   the text is an editor's contents (an input field scrolls its value).
+// - A text or a named control that begins inside the room its window's
+//   layout gives (the work rectangle, narrowed by a card to its inner
+//   edge) and runs past that room's right end.
 // - A text the drawing shortened with an ellipsis: it was wider than the
-//   room it was given.
+//   room it was given (left out by `LayoutRules::shortened_ok`, for the
+//   texts that may be longer than any room: names at their limit, paths).
+// - A window other than a tooltip or a child (a menu, popup, drop-down
+//   list or dialog) that leaves the display.
 // - A tooltip window that leaves the display.
 // - A tooltip that lies across the middle of a control on the row of the
 //   hovered control (a named item of similar height whose rectangle shares
@@ -23,7 +29,12 @@
 
 namespace brivane::gui {
 
+struct LayoutRules {
+  // Texts shortened with an ellipsis are fine (only a cut one is not).
+  bool shortened_ok = false;
+};
+
 // One line per fault, naming the text or window, its box and its room.
-std::vector<std::string> layout_faults(const ItemDriver& driver);
+std::vector<std::string> layout_faults(const ItemDriver& driver, LayoutRules rules = {});
 
 }  // namespace brivane::gui

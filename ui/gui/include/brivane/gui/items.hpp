@@ -38,6 +38,9 @@ class ItemRecorder {
   // A text that the drawing shortened with an ellipsis: `width` points of
   // it had `room` points.
   virtual void text_shortened(ImGuiContext&, std::string_view /*text*/, float /*width*/, float /*room*/) {}
+  // The item `id` opens a menu, popup or drop-down list when clicked, and
+  // does nothing else.
+  virtual void item_opens_menu(ImGuiContext&, ImGuiID /*id*/) {}
 };
 
 // The recorder of the current context; null turns the hooks off.
@@ -52,5 +55,9 @@ void report_shortened(std::string_view text, float width, float room);
 // texts such as tooltips, so tests can find them): `state` is a mix of
 // kItemHovered, kItemClicked and kItemSelected.
 void report_item(std::string_view label, int state = 0);
+// Reports that the item `id` (0: the last added item) opens a menu, popup
+// or drop-down list when clicked and does nothing else (the layout check
+// opens each).
+void report_menu_opener(ImGuiID id = 0);
 
 }  // namespace brivane::gui

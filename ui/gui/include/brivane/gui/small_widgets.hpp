@@ -49,6 +49,8 @@ struct SetChipClicks {
   bool new_session = false;
 };
 SetChipClicks set_chips(const SetChips& chips);
+// The height of that row of chips.
+float set_chips_height(const SetChips& chips);
 
 enum class HeaderChip { None, Latest, BackToLatest };
 struct ShotHeader {

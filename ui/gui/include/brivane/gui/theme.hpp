@@ -108,6 +108,9 @@ RichText caps(std::string_view text, float size, ImU32 colour);
 ImVec2 measure(const RichText& text);
 // Shows it as a plain item.
 void label(const RichText& text);
+// A label at `size` in `colour`, wrapped at `wrap_width` from the layout
+// cursor, or at the right end of the space when none is given.
+void wrapped_label(std::string_view text, float size, ImU32 colour, std::optional<float> wrap_width = std::nullopt);
 
 // What a widget did this frame.
 struct Response {

@@ -135,13 +135,8 @@ std::string readout(const config::BodyTrackingSection& tuned, std::span<const Ca
 std::vector<std::pair<std::string, std::string>> posture_tiles(config::CameraPosition position,
                                                                const std::optional<records::LivePosture>& posture);
 
-// The body-tracking values in use: the tuning's, else the saved ones.
-config::BodyTrackingSection tuned_values(const BrivaneApp& app);
-// The body-tracking mode in effect for the camera pages: the tuning's,
-// else the saved one; off before the settings are loaded.
+// The body-tracking mode in effect (`frame::tracking_in_effect`).
 config::BodyTrackingMode live_mode(const BrivaneApp& app);
-// The minimum keypoint score in use: 0.3 before the settings are loaded.
-float live_min_score(const BrivaneApp& app);
 // The current golfer is left-handed.
 bool golfer_left_handed(const BrivaneApp& app);
 

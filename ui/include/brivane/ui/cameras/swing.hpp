@@ -16,18 +16,14 @@
 #include "brivane/grades.hpp"
 #include "brivane/swing.hpp"
 #include "brivane/ui/helpers.hpp"
+#include "brivane/ui/shots/values.hpp"
 
 namespace brivane::ui::cameras {
 
 inline constexpr Rgb kValueText = 0xE6EDF5;
 inline constexpr Rgb kMutedText = 0x94A2B6;
 inline constexpr Rgb kTileFill = 0x151D2A;
-inline constexpr const char* kNoValue = "\u2014";  // "—"
-
-// The number with exactly `decimals` decimals; a result that reads as zero
-// drops its minus sign (-0.04 with one decimal is "0.0"); "—" for a value
-// that is not a number or infinite.
-std::string fixed(double value, int decimals);
+inline constexpr const char* kNoValue = kNoNumber;  // "—"
 
 // The six swing positions in order: their report key and label.
 struct SwingPosition {

@@ -18,25 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "brivane/ui/geometry.hpp"
+
 namespace brivane::ui::chart {
 
-// A screen point: x to the right, y downwards.
-struct Point {
-  float x = 0;
-  float y = 0;
-  bool operator==(const Point&) const = default;
-};
-
-struct Rect {
-  Point min;
-  Point max;
-  float width() const { return max.x - min.x; }
-  float height() const { return max.y - min.y; }
-  bool contains(Point p) const { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
-  Rect grown(float by) const { return {{min.x - by, min.y - by}, {max.x + by, max.y + by}}; }
-  Rect moved(Point by) const { return {{min.x + by.x, min.y + by.y}, {max.x + by.x, max.y + by.y}}; }
-  bool operator==(const Rect&) const = default;
-};
+using ui::Point;
+using ui::Rect;
 
 // World units to one screen axis.
 struct Scale {

@@ -18,15 +18,21 @@ enum class Action : std::uint8_t { Download, Cancel, CancelDownload, Retry, Turn
 // Megabytes (of 1,000,000 bytes) with one decimal and " MB": "27.3 MB".
 std::string mb(std::uint64_t bytes);
 
-// The asking view's texts.
+// The asking view's texts. When the hub has no address for a missing file
+// (its models folder names none), a download cannot start: the texts say
+// so and where to name one, and the view offers no download.
 struct AskTexts {
   std::string intro;               // the line above the file list
   std::vector<std::string> files;  // one "•  label, size, from host" per missing file
-  std::string kept;                // where the files are kept
+  std::string kept;                // where the files are kept, or where to name their addresses
+  bool downloadable = true;        // every missing file has an address
 };
 AskTexts ask_texts(const records::BodyTrackingModels& models);
 
 inline constexpr char kAskTitle[] = "Download body tracking models?";
+inline constexpr char kNoSourceTitle[] = "Body tracking models missing";
+// The file in the models folder that names each file's address.
+inline constexpr char kSourcesFile[] = "sources.json";
 inline constexpr char kAfterDownload[] = "After that, body tracking runs entirely on this computer.";
 inline constexpr char kFailedTitle[] = "The download failed";
 inline constexpr char kNoReason[] = "No reason was given.";

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "brivane/ui/geometry.hpp"
+
 namespace brivane::ui::pose {
 
 // Colours as 0xRRGGBB.
@@ -29,15 +31,8 @@ inline constexpr std::array<std::array<std::uint8_t, 2>, 27> kBones{{
 enum class Side : std::uint8_t { Left, Right, Centre };
 Side side_of(std::size_t k);
 
-struct Point {
-  float x = 0;
-  float y = 0;
-  bool operator==(const Point&) const = default;
-};
-struct Rect {
-  Point min;
-  Point max;
-};
+using ui::Point;
+using ui::Rect;
 
 struct Segment {
   Point from;

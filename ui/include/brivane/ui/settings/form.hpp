@@ -87,6 +87,14 @@ struct SaveFailure {
   bool operator==(const SaveFailure&) const = default;
 };
 
+class SettingsForm;
+
+// A save failure as the golfer reads it: the hub's message without the
+// HTTP status before it ("400 "), and without the card key it begins with
+// ("webserver.0: ") when that is `own_key`, the card that shows it; another
+// card's key of the form becomes that card's name.
+std::string failure_text(std::string_view message, std::string_view own_key, const SettingsForm& form);
+
 namespace settings {
 
 // Whether the entry may be saved.
@@ -134,8 +142,9 @@ class SettingsForm {
   // --- Loading and the documents built from the form -----------------------------
   void load_from(const config::BrivaneConfig& document);
   std::optional<std::size_t> position(std::string_view key) const;
-  // A save is in flight, or the general cards, the golfers or any entry hold
-  // unsaved edits.
+  // The general cards, the golfers or any entry hold unsaved edits.
+  bool unsaved() const;
+  // A save is in flight, or there are unsaved edits.
   bool locked() const;
   config::BrivaneConfig to_request() const;
   config::BrivaneConfig build_global_request() const;

@@ -13,11 +13,7 @@
 
 #include "brivane/config/golfer.hpp"
 #include "brivane/config/units.hpp"
-
-namespace skelder::message {
-struct StateKey;
-struct SkpMessage;
-}  // namespace skelder::message
+#include "brivane/ui/states.hpp"
 
 namespace brivane::ui {
 struct GolferList;
@@ -112,10 +108,9 @@ std::string shown_name(const GolferForm& golfer, std::size_t index);
 // equal to the id); an id without "." as it is.
 std::string game_id_label(std::string_view id, std::string_view name);
 
-using StateMessages = std::map<skelder::message::StateKey, skelder::message::SkpMessage>;
 // The golfer profiles of the state messages that are not the hub's own,
 // one per id, sorted by id.
-std::vector<GameProfile> game_profiles(const StateMessages& states);
+std::vector<GameProfile> game_profiles(const States& states);
 // Adds the golfer list's golfers with a game id ("." in it, not the hub's
 // own) not yet among the profiles; sorted by id.
 std::vector<GameProfile> with_seen(std::vector<GameProfile> profiles, const GolferList& list);

@@ -28,6 +28,12 @@ inline constexpr std::string_view kSimulatedTip = "Simulated or estimated by bri
 // stays even when the value rounds to zero; `signed_` puts "+" before every
 // other value, zero included.
 std::string fmt_num(double value, int decimals, bool signed_);
+// The number with exactly `decimals` decimals; a result that reads as zero
+// drops its minus sign (-0.04 with one decimal is "0.0"); "—" for a value
+// that is not a number or infinite. Every fixed-point text the dashboard
+// writes outside the shot values (camera metrics, the log's lines).
+inline constexpr const char* kNoNumber = "\u2014";
+std::string fixed(double value, int decimals);
 // The value unsigned with that many decimals, or "-".
 std::string opt_f(std::optional<double> value, int decimals);
 // The derived value (simulated) when there is one, else the measured one.

@@ -24,8 +24,7 @@ void page_frame(ui::BrivaneApp& app);
 void banners(const ui::BrivaneApp& app);
 void shots_page(ui::BrivaneApp& app);
 void log_page(ui::BrivaneApp& app);
-// `now_s`: the UI clock (the toolkit's input time).
-void settings_page(ui::BrivaneApp& app, double now_s);
+void settings_page(ui::BrivaneApp& app);
 
 // The replay player as a modal dialog while a replay is open.
 void replay_window(ui::BrivaneApp& app);

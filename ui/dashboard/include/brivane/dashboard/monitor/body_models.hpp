@@ -20,9 +20,6 @@ namespace brivane::dashboard::body_models {
 
 using ui::body_models::Action;
 
-// The width of the dialog's content; the modal is given it before it begins.
-inline constexpr float kContentWidth = 470;
-
 // The view the prompt's state calls for: none while checking (the dialog
 // stands empty), `ask` while asking, `failed` or `progress` while
 // downloading.
@@ -37,7 +34,8 @@ std::optional<Action> progress(const records::BodyTrackingModels& models);
 void title(std::string_view text);
 // A wrapped label at 14 points.
 void text(std::string_view text, ImU32 colour);
-// A download row over a 470 x 8 progress bar, then 8 points of space.
+// A download row over a progress bar as wide as the content and 8 high,
+// then 8 points of space.
 void bar(std::string_view label, std::uint64_t done, std::uint64_t total);
 
 }  // namespace brivane::dashboard::body_models

@@ -21,8 +21,10 @@ struct TableHeader {
   float height = 0;
 
   static TableHeader layout(std::span<const ui::Column> columns);
-  // The band at (x, y), one column after another `widths` apart.
-  void paint(ImVec2 at, std::span<const ui::Column> columns, std::span<const float> widths) const;
+  // The band at (x, y), one column after another `widths` apart; a
+  // `pinned` band (the leading columns again, over the scrolled ones) is
+  // painted only, the hover item being the whole band's.
+  void paint(ImVec2 at, std::span<const ui::Column> columns, std::span<const float> widths, bool pinned = false) const;
 };
 
 // Draws one cell; true when a replay icon was clicked.
