@@ -1,13 +1,19 @@
-// The replay player playing a stored 1280x720 clip at its frame rate: each
-// timed frame moves the playback clock on by one frame period (1/30 s), so
-// every frame shows a new picture that is decoded from the clip's JPEG
-// bytes. One frame is the view's `prepare`, the player body's drawing (the
+// BM_ReplayPlayback: the replay player playing a stored 1280x720 clip at its
+// frame rate: each timed frame moves the playback clock on by one frame
+// period (1/30 s), so every frame shows a new picture that is decoded from
+// the clip's JPEG bytes. One frame is the view's `prepare`, the player body's drawing (the
 // decode of the new picture included), `act` and ImGui's Render, headless
 // through the item driver. The hub's answers (the frame index and the
 // byte windows) are handed back at once between frames. Textures are made
 // by a stand-in that does the RGB to RGBA copy of the real one but keeps
 // nothing, as the upload to the GPU is not part of what is measured here.
 // `decoded` counts the pictures decoded per frame: it must stay near 1.
+//
+// BM_CardDecode: a shot card's looping clip (the cards view's camera card)
+// decoding the same clip's frames ahead, one per timed iteration, at the
+// card's pixel size (the size of the card on a 1024x768 window, and twice
+// that on a screen of twice the density): the JPEG decode, the centred
+// crop and its shrinking to the card, and the same stand-in texture.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -18,6 +24,7 @@
 
 #include "brivane/dashboard/replay/player.hpp"
 #include "brivane/gui/item_driver.hpp"
+#include "brivane/ui/replay/card.hpp"
 #include "brivane/ui/replay/context.hpp"
 #include "brivane/ui/replay/view.hpp"
 #include "brivane/ui/replies.hpp"
@@ -58,18 +65,46 @@ std::vector<std::string> clip_frames() {
   return out;
 }
 
-void BM_ReplayPlayback(benchmark::State& state) {
-  const std::vector<std::string> frames = clip_frames();
+// The clip's file bytes and its index.
+struct StoredClip {
   harlen::sidecar::Sidecar index;
-  index.start_ns = 0;
-  index.impact_ns = 1'500'000'000;
-  index.width = kWidth;
-  index.height = kHeight;
   std::string bytes;
+};
+
+StoredClip stored_clip() {
+  const std::vector<std::string> frames = clip_frames();
+  StoredClip c;
+  c.index.start_ns = 0;
+  c.index.impact_ns = 1'500'000'000;
+  c.index.width = kWidth;
+  c.index.height = kHeight;
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    index.frames.push_back({i * kStepNs, bytes.size(), static_cast<std::uint32_t>(frames[i].size())});
-    bytes += frames[i];
+    c.index.frames.push_back({i * kStepNs, c.bytes.size(), static_cast<std::uint32_t>(frames[i].size())});
+    c.bytes += frames[i];
   }
+  return c;
+}
+
+// A texture maker doing the real one's RGB to RGBA copy and keeping
+// nothing; counts the pictures.
+ui::replay::TextureMaker counting_textures(std::uint64_t& made) {
+  return [&made](const std::string&, const ui::frames::RgbFrame& rgb) -> std::optional<ui::replay::Texture> {
+    std::vector<std::uint8_t> rgba(std::size_t{rgb.width} * rgb.height * 4);
+    for (std::size_t i = 0, n = std::size_t{rgb.width} * rgb.height; i < n; ++i) {
+      rgba[i * 4 + 0] = rgb.pixels[i * 3 + 0];
+      rgba[i * 4 + 1] = rgb.pixels[i * 3 + 1];
+      rgba[i * 4 + 2] = rgb.pixels[i * 3 + 2];
+      rgba[i * 4 + 3] = 255;
+    }
+    benchmark::DoNotOptimize(rgba.data());
+    return ++made;
+  };
+}
+
+void BM_ReplayPlayback(benchmark::State& state) {
+  const StoredClip clip = stored_clip();
+  const auto& index = clip.index;
+  const auto& bytes = clip.bytes;
 
   ui::ShotRow row;
   row.shot_id = "s1";
@@ -87,17 +122,7 @@ void BM_ReplayPlayback(benchmark::State& state) {
   ctx.send = [&](std::uint64_t, std::string_view, std::span<const ui::replay::Fetch> fetches) {
     asked.insert(asked.end(), fetches.begin(), fetches.end());
   };
-  ctx.texture = [&](const std::string&, const ui::frames::RgbFrame& rgb) -> std::optional<ui::replay::Texture> {
-    std::vector<std::uint8_t> rgba(std::size_t{rgb.width} * rgb.height * 4);
-    for (std::size_t i = 0, n = std::size_t{rgb.width} * rgb.height; i < n; ++i) {
-      rgba[i * 4 + 0] = rgb.pixels[i * 3 + 0];
-      rgba[i * 4 + 1] = rgb.pixels[i * 3 + 1];
-      rgba[i * 4 + 2] = rgb.pixels[i * 3 + 2];
-      rgba[i * 4 + 3] = 255;
-    }
-    benchmark::DoNotOptimize(rgba.data());
-    return ++decoded;
-  };
+  ctx.texture = counting_textures(decoded);
   auto answer = [&] {
     while (!asked.empty()) {
       const ui::replay::Fetch f = asked.front();
@@ -144,5 +169,43 @@ void BM_ReplayPlayback(benchmark::State& state) {
                                                  static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_ReplayPlayback)->Unit(benchmark::kMillisecond);
+
+void BM_CardDecode(benchmark::State& state) {
+  const StoredClip clip = stored_clip();
+  const std::pair<std::uint32_t, std::uint32_t> size{static_cast<std::uint32_t>(state.range(0)),
+                                                     static_cast<std::uint32_t>(state.range(1))};
+  ui::CardClip card = ui::CardClip::make(1, "s1", "camera.0", 2);
+  card.resize(size);
+  // The hub answers every request at once.
+  for (int round = 0; round < 8; ++round) {
+    for (const auto& f : card.due()) {
+      if (std::holds_alternative<ui::replay::fetch::Sidecar>(f)) {
+        card.reply(ui::net::ClipSidecar{"camera.0", 1, clip.index});
+      } else if (const auto* w = std::get_if<ui::replay::fetch::Frames>(&f)) {
+        card.reply(ui::net::ClipFrames{"camera.0", 1, clip.bytes.substr(w->from, w->to - w->from),
+                                       ui::replay::Window{w->first, w->last}});
+      }
+    }
+  }
+  std::uint64_t made = 0;
+  const auto textures = counting_textures(made);
+  if (!card.next_to_decode()) {
+    state.SkipWithError("the card has nothing to decode");
+    return;
+  }
+  bool flip = false;
+  for (auto _ : state) {
+    if (!card.next_to_decode()) {
+      // Everything decoded: a size one pixel pair off starts it over.
+      state.PauseTiming();
+      flip = !flip;
+      card.resize({size.first + (flip ? 2 : 0), size.second});
+      state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(card.decode_next(textures));
+  }
+  state.counters["pictures"] = benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_CardDecode)->Args({142, 116})->Args({284, 232})->Unit(benchmark::kMillisecond);
 
 }  // namespace

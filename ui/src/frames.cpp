@@ -19,6 +19,16 @@ Rect crop(std::uint32_t w, std::uint32_t h, std::uint32_t aw, std::uint32_t ah) 
   return Rect{0, (h - ch) / 2, w, ch};
 }
 
+Size decode_size_for(std::uint32_t w, std::uint32_t h, Size shown) {
+  if (w == 0 || h == 0 || shown.width == 0 || shown.height == 0) return {w, h};
+  const Rect c = crop(w, h, shown.width, shown.height);
+  // The whole picture at the scale that makes the crop as large as shown.
+  auto up = [](std::uint64_t full, std::uint64_t part, std::uint64_t want) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>((full * want + part - 1) / part, kMaxSide));
+  };
+  return {up(w, c.width, shown.width), up(h, c.height, shown.height)};
+}
+
 std::vector<std::uint8_t> crop_scale(std::span<const std::uint8_t> src, std::uint32_t s, Rect c, std::uint32_t out_w,
                                      std::uint32_t out_h) {
   if (out_w == 0 || out_h == 0) return {};

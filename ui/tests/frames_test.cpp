@@ -72,6 +72,63 @@ TEST(Decode, BadBytesGiveNothing) {
   }
 }
 
+// A picture decoded for a smaller size comes out at the decoder's smallest
+// scale that is still at least that size (eighths of 1280x720 here), close
+// to the full decode shrunk; no wish, or one larger than the picture, gives
+// the full size.
+TEST(Decode, ShrunkWhileDecodedNoSmallerThanWanted) {
+  // A smooth picture: red across, green down.
+  std::vector<std::uint8_t> rgb(std::size_t{1280} * 720 * 3);
+  for (std::size_t p = 0; p < std::size_t{1280} * 720; ++p) {
+    rgb[p * 3] = static_cast<std::uint8_t>(p % 1280 / 6);
+    rgb[p * 3 + 1] = static_cast<std::uint8_t>(p / 1280 / 3);
+    rgb[p * 3 + 2] = 90;
+  }
+  const auto jpeg = *harlen::jpeg::encode_rgb(rgb.data(), 1280, 720, 90);
+  const auto full = *decode(jpeg);
+  struct Case {
+    Size wanted;
+    Size got;
+  };
+  const Case cases[] = {
+      {{300, 169}, {320, 180}},    // a quarter
+      {{321, 100}, {480, 270}},    // three eighths
+      {{640, 360}, {640, 360}},    // a half, exactly
+      {{10, 10}, {160, 90}},       // an eighth at the least
+      {{1280, 720}, {1280, 720}},  // the full size
+      {{4000, 10}, {1280, 720}},   // larger than the picture: the full size
+  };
+  for (const auto& c : cases) {
+    auto got = decode(jpeg, c.wanted);
+    ASSERT_TRUE(got) << c.wanted.width;
+    EXPECT_EQ((Size{got->width, got->height}), c.got) << c.wanted.width << "x" << c.wanted.height;
+    EXPECT_EQ(got->pixels.size(), std::size_t{got->width} * got->height * 3);
+  }
+  // The quarter decode agrees with the full one shrunk by averaging.
+  const auto quarter = *decode(jpeg, {320, 180});
+  const auto shrunk = crop_scale(full.pixels, 1280, {0, 0, 1280, 720}, 320, 180);
+  for (std::size_t at : {std::size_t{0}, std::size_t{(90 * 320 + 160) * 3}, std::size_t{(179 * 320 + 319) * 3 + 1}}) {
+    EXPECT_NEAR(quarter.pixels[at], shrunk[at], 6) << at;
+  }
+  std::vector<std::uint8_t> cut(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
+  EXPECT_FALSE(decode(cut, {320, 180}));
+}
+
+// The size to decode at for a card: the picture scaled so that its centred
+// crop to the card's aspect is as large as the card.
+TEST(Decode, SizeForACard) {
+  // A 16:9 picture on a 1:1 card of 300: the crop (720 of 1280 columns)
+  // must be 300 wide, so the picture 534 x 300.
+  EXPECT_EQ(decode_size_for(1280, 720, {300, 300}), (Size{534, 300}));
+  // The same aspect: the card's own size.
+  EXPECT_EQ(decode_size_for(1280, 720, {320, 180}), (Size{320, 180}));
+  // A tall card: the crop's height sets it.
+  EXPECT_EQ(decode_size_for(1280, 720, {90, 180}), (Size{320, 180}));
+  // Unknown sizes: as it is.
+  EXPECT_EQ(decode_size_for(0, 0, {300, 300}), (Size{0, 0}));
+  EXPECT_EQ(decode_size_for(1280, 720, {0, 0}), (Size{1280, 720}));
+}
+
 TEST(Crop, CentredRectangles) {
   EXPECT_EQ(crop(1920, 1080, 1, 1), (Rect{420, 0, 1080, 1080}));
   EXPECT_EQ(crop(1920, 1080, 16, 9), (Rect{0, 0, 1920, 1080}));

@@ -164,7 +164,10 @@ bool CardClip::decode_next(const replay::TextureMaker& make) {
   if (!i) return false;
   std::optional<replay::Texture> made;
   if (auto bytes = clip.bytes.frame(*clip.track, *i)) {
-    if (auto rgb = frames::decode(*bytes)) {
+    // Decoded no larger than the card needs: a 1280x720 frame on a card a
+    // few hundred pixels wide is decoded at a half or a quarter of its size.
+    const auto at_least = frames::decode_size_for(clip.track->width, clip.track->height, {size.first, size.second});
+    if (auto rgb = frames::decode(*bytes, at_least)) {
       const auto [w, h] = size;
       const auto rect = frames::crop(rgb->width, rgb->height, w, h);
       frames::RgbFrame out{w, h, frames::crop_scale(rgb->pixels, rgb->width, rect, w, h)};

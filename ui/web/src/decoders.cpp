@@ -74,6 +74,9 @@ std::optional<RgbFrame> decode(std::span<const std::uint8_t> jpeg) {
   return f;
 }
 
+// stb_image decodes at the full size only.
+std::optional<RgbFrame> decode(std::span<const std::uint8_t> jpeg, Size) { return decode(jpeg); }
+
 }  // namespace frames
 }  // namespace ui
 }  // namespace brivane

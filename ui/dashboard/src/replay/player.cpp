@@ -37,6 +37,16 @@ float camera_aspect(const ui::ReplayView::Camera& c) {
   return h / w;
 }
 
+// The camera's picture in pixels, in its own orientation, when it is shown
+// `width` pixels wide (turned or not); none while its size is not known.
+std::optional<ui::frames::Size> shown_pixels(const ui::ReplayView::Camera& c, float width) {
+  if (!c.clip.track || c.clip.track->width == 0 || c.clip.track->height == 0 || !(width > 0)) return std::nullopt;
+  const double w = c.clip.track->width, h = c.clip.track->height;
+  const double scale = width / (turned(c.rotation) ? h : w);
+  auto side = [&](double v) { return static_cast<std::uint32_t>(std::clamp(std::ceil(v * scale), 1.0, 16384.0)); };
+  return ui::frames::Size{side(w), side(h)};
+}
+
 void error_band(const ImRect& r, const std::string& text) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   const float wrap = std::max(r.GetWidth() - 24, 40.0f);
@@ -136,8 +146,9 @@ void columns(ui::ReplayView& view, ui::replay::Context& ctx, std::string_view id
              bool stacked, const Overlay& overlay) {
   std::vector<std::optional<ui::replay::Texture>> textures;
   std::vector<std::optional<std::string>> errors;
+  const float ppp = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1;
   for (std::size_t k = 0; k < view.cameras.size(); ++k) {
-    textures.push_back(view.frame_texture(ctx, k));
+    textures.push_back(view.frame_texture(ctx, k, shown_pixels(view.cameras[k], column_width * ppp)));
     errors.push_back(view.camera_error(k));
   }
   ImGui::PushID(id.data(), id.data() + id.size());

@@ -21,7 +21,24 @@ struct RgbFrame {
 // The decoder's limit on either side.
 inline constexpr std::uint32_t kMaxSide = 16'384;
 
+// A picture's size in pixels.
+struct Size {
+  std::uint32_t width = 0, height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+// The picture at its full size.
 std::optional<RgbFrame> decode(std::span<const std::uint8_t> jpeg);
+// The picture shrunk while it is decoded, as far as the decoder's own
+// scaling (in eighths) keeps it at least `at_least` wide and high, so that a
+// picture shown small costs a fraction of a full decode; the full size when
+// no smaller one would do (the browser build always decodes at full size).
+std::optional<RgbFrame> decode(std::span<const std::uint8_t> jpeg, Size at_least);
+
+// The size a w x h picture must be decoded at for its centred crop to the
+// aspect of `shown` to be at least `shown` (the crop scaled up to the whole
+// picture); the full size when the picture's size is not known.
+Size decode_size_for(std::uint32_t width, std::uint32_t height, Size shown);
 
 struct Rect {
   std::uint32_t x = 0, y = 0, width = 0, height = 0;

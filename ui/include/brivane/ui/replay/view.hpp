@@ -102,6 +102,8 @@ class ReplayView {
   std::string grades_key;
   std::optional<replay::Playback> playback;
   replay::Lru<std::pair<std::size_t, std::size_t>, replay::Texture> textures{32};
+  // The least size the cached pictures were decoded for (none: full size).
+  std::optional<frames::Size> decoded_for;
   std::uint64_t generation = 0;
   double lead_s = 2;
   std::uint32_t shot_number = 0;
@@ -118,7 +120,13 @@ class ReplayView {
   bool reply(const net::ReplayReply& r);
   replay::Timeline prepare(replay::Context& ctx, bool fetch, bool analysis);
   void act(const std::optional<replay::PlayerAction>& action, const replay::Timeline& timeline);
-  std::optional<replay::Texture> frame_texture(replay::Context& ctx, std::size_t camera);
+  // The picture of the camera's frame at the position. Given the size the
+  // picture is shown at in pixels (in its own orientation), frames are
+  // decoded no larger than that needs (frames::decode); a larger size than
+  // the cached pictures were decoded for drops them, so that they are
+  // decoded again at the new size.
+  std::optional<replay::Texture> frame_texture(replay::Context& ctx, std::size_t camera,
+                                               std::optional<frames::Size> shown = std::nullopt);
   std::optional<std::string> camera_error(std::size_t camera) const;
   // Height over width of the tallest picture, at least 9/16.
   float aspect() const;
