@@ -278,6 +278,7 @@ private:
   void TakeStill(std::uint64_t frame, int attempt = 0);
   void Paint(const cdp::BgraImage& image, bool exact);
   void RefreshHistory(std::function<void()> then = {});
+  void AskHistory(int attempt);
   void GoTo(int index);
   void OnPageMessage(std::string payload);
   void OnBridgePayload(const std::string& payload);
@@ -331,6 +332,8 @@ private:
   std::vector<int> history_ids_;
   int history_base_ = 0;
   bool history_checked_ = false;
+  int history_asked_ = 0;  // history requests not answered yet
+  std::vector<std::function<void()>> after_history_;  // what waits for their answers
   std::int32_t http_status_ = 0;
   std::map<std::string, std::string> document_urls_;  // document requests under way, by loader
   std::set<std::string> failed_loaders_;              // loads whose failure was told
@@ -894,8 +897,12 @@ void ChromiumView::ApplyMetrics(bool restart_screencast) {
   if (restart_screencast && !hidden_) {
     Send("Page.stopScreencast", json::object());
     StartScreencast();
-    // The screencast waits for the page to change; the new size is shown at once.
+    // The screencast waits for the page to change; the new size is shown at
+    // once, and once more shortly after: the first still can be taken before
+    // the page is laid out anew, and come after the screencast's new frame.
     TakeStill(0);
+    auto self = shared_from_this();
+    ui_->PostDelayedTask([self] { self->TakeStill(0); }, std::chrono::milliseconds(250));
   }
 }
 
@@ -1090,12 +1097,32 @@ void ChromiumView::GoTo(int index) {
   WhenSettled([this, entry] { WhenResponsive([this, entry] { Send("Page.navigateToHistoryEntry", {{"entryId", entry}}); }); });
 }
 
+// What waits for the history (`then`, a load's end) goes in order once
+// every request of it is answered.
 void ChromiumView::RefreshHistory(std::function<void()> then) {
+  if (!engine_ || finished_ || session_.empty()) return;
   auto self = shared_from_this();
-  Send("Page.getNavigationHistory", json::object(), [self, then = std::move(then)](const Reply& r) {
+  ++history_asked_;
+  if (then) after_history_.push_back(std::move(then));
+  AskHistory(0);
+}
+
+void ChromiumView::AskHistory(int attempt) {
+  auto self = shared_from_this();
+  Send("Page.getNavigationHistory", json::object(), [self, attempt](const Reply& r) {
+    if (!self->alive()) return;
+    const auto& entries = r.ok ? r.result->value("entries", json::array()) : json::array();
+    const int index = r.ok ? r.result->value("currentIndex", -1) : -1;
+    // The browser learns of a page's own navigation after the page: a
+    // history whose current entry is not yet the page's document is asked
+    // for again, shortly.
+    if (index >= 0 && static_cast<std::size_t>(index) < entries.size() && attempt < 10 &&
+        self->PageUrl(entries[static_cast<std::size_t>(index)].value("url", std::string())) != self->url_) {
+      self->ui_->PostDelayedTask([self, attempt] { self->AskHistory(attempt + 1); }, std::chrono::milliseconds(20));
+      return;
+    }
+    self->history_asked_ -= 1;
     if (r.ok) {
-      const auto& entries = r.result->value("entries", json::array());
-      int index = r.result->value("currentIndex", -1);
       // The target's own blank page before the first document is no step back.
       if (!self->history_checked_ && !entries.empty()) {
         self->history_checked_ = true;
@@ -1106,7 +1133,12 @@ void ChromiumView::RefreshHistory(std::function<void()> then) {
       for (std::size_t i = static_cast<std::size_t>(self->history_base_); i < entries.size(); ++i)
         self->history_ids_.push_back(entries[i].value("id", 0));
     }
-    if (then && self->alive()) then();
+    if (self->history_asked_ == 0) {
+      auto waiting = std::move(self->after_history_);
+      self->after_history_.clear();
+      for (auto& action : waiting)
+        if (self->alive()) action();
+    }
   });
 }
 
@@ -1496,7 +1528,14 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
       if (self->events_) self->events_->OnAddressChange(self->url_);
     });
   } else if (method == "Page.loadEventFired") {
-    events_->OnLoadEnd(url_, http_status_ ? http_status_ : 200);
+    // Told once the history is read again: a game that goes back at the
+    // load's end must find it possible, and the history read when the page
+    // said it navigated may not hold the new entry yet (the browser learns
+    // of a page's own navigation after the page).
+    auto self = shared_from_this();
+    RefreshHistory([self, url = url_, status = http_status_ ? http_status_ : 200] {
+      if (self->events_) self->events_->OnLoadEnd(url, status);
+    });
   } else if (method == "Network.requestWillBeSent") {
     // The main frame's documents, also those the page navigates to itself.
     if (main && params.value("type", std::string()) == "Document" &&

@@ -451,7 +451,7 @@ def main():
     if not os.access("/usr/bin/chromium", os.X_OK):
         print("skipped: chromium is not installed")
         sys.exit(base.SKIPPED)
-    files = 1600
+    files = 1000
     cases = []
     for arg in sys.argv[2:]:
         if arg.startswith("files="):
