@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "quorlin/input.hpp"
 #include "support/host_fixture.hpp"
 
@@ -161,6 +163,52 @@ TEST_F(HostFixture, BridgeMessagesAndEvaluationsReachTheGame) {
   }
 }
 
+TEST_F(HostFixture, LoneSurrogatesInWhatThePageWroteReachTheGameAsReplacementCharacters) {
+  MakeView(1);
+  auto& events = engine.EventsAt(0);
+  events.OnBridgeCall(R"(["message","a\ud800b\udc00"])");
+  EXPECT_EQ(Event("message")["data"], "a\uFFFDb\uFFFD");
+  events.OnBridgeCall(R"(["evaluateResult",4,true,"[\"\\udbff\",\"\\ud83d\\ude00\"]"])");
+  EXPECT_EQ(Event("evaluateResult")["json"], "[\"\\ufffd\",\"\\ud83d\\ude00\"]") << "a pair stays";
+}
+
+// The game reads nothing while the page sends 24 MiB of messages (more than
+// the sockets hold and the bound together): what is over the bound is
+// dropped, an evaluation's result goes ahead of what waits, and once the
+// game reads again one warning tells what was lost.
+TEST_F(HostFixture, PageMessagesOverTheBoundAreDroppedAndToldOnceTheGameReadsAgain) {
+  MakeView(1);
+  auto& events = engine.EventsAt(0);
+  const std::string data(64 << 10, 'm');
+  constexpr int kSent = 384;
+  for (int i = 0; i < kSent; ++i) events.OnBridgeCall(R"(["message",")" + std::to_string(i) + data + "\"]");
+  events.OnBridgeCall(R"(["evaluateResult",5,true,"42"])");
+  std::vector<std::string> got;
+  Json report;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (report.is_null() && std::chrono::steady_clock::now() < until) {
+    Pump();
+    while (auto frame = game.ReadFrame(std::chrono::milliseconds(20))) {
+      if (frame->starts_with(R"({"data":")")) {  // a message (keys come in order): not read further
+        got.push_back("message");
+        continue;
+      }
+      auto event = Json::parse(*frame);
+      if (event["type"] == "log") report = event;
+      got.push_back(event.value("type", ""));
+    }
+  }
+  ASSERT_FALSE(report.is_null()) << "no report";
+  const auto messages = std::count(got.begin(), got.end(), "message");
+  EXPECT_LT(messages, kSent);
+  const auto answer = std::find(got.begin(), got.end(), "evaluateResult");
+  ASSERT_NE(answer, got.end());
+  EXPECT_GT(std::count(answer, got.end(), "message"), 0) << "the result overtook messages that waited";
+  EXPECT_EQ(report, Json::parse(R"({"type":"log","viewId":1,"navigation":1,"level":"warning","message":"Dropped )" +
+                                std::to_string(kSent - messages) + " page events (" + std::to_string(kSent - messages) +
+                                R"( message) while more than 8 MiB of them waited for the game to read"})"));
+}
+
 TEST_F(HostFixture, PageOutputTooLargeToCarryBecomesWhatTheLinkSendsForAnOversizedEvent) {
   MakeView(1);
   auto& events = engine.EventsAt(0);
@@ -232,6 +280,29 @@ TEST_F(HostFixture, ResizeClampsScaleAndAsksForScreenInfoOnlyWhenItChanged) {
                          : std::vector<std::string>{"WasResized"};
     EXPECT_EQ(view.calls, want) << c.fields;
   }
+}
+
+TEST_F(HostFixture, SizesOverTheLimitAreHeldToItWithAWarning) {
+  Send(R"({"type":"createView","viewId":1,"width":100000,"height":100000})");
+  EXPECT_EQ(Event("log")["message"],
+            "createView asked for 100000x100000 pixels; a view is at most 8192x8192, so it is 8192x8192");
+  EXPECT_EQ(Client(1).Width(), kMaxViewSide);
+  EXPECT_EQ(Client(1).Height(), kMaxViewSide);
+  EXPECT_EQ(engine.EventsAt(0).GetViewRect(), (Rect{0, 0, 8192, 8192}));
+  Drain();
+  struct Case { const char* fields; std::int32_t width; std::int32_t height; bool warned; } cases[] = {
+      {R"("width":300,"height":2147483647)", 300, 8192, true},
+      {R"("width":8192,"height":8192,"scale":0.25)", 8192, 8192, false},
+      {R"("width":8193)", 8192, 8192, true},
+  };
+  for (const auto& c : cases) {
+    Send(std::string(R"({"type":"resize","viewId":1,)") + c.fields + "}");
+    EXPECT_EQ(Client(1).Width(), c.width) << c.fields;
+    EXPECT_EQ(Client(1).Height(), c.height) << c.fields;
+    const auto types = Types(Drain());
+    EXPECT_EQ(std::count(types.begin(), types.end(), "log"), c.warned ? 1 : 0) << c.fields;
+  }
+  EXPECT_EQ(engine.EventsAt(0).GetViewRect(), (Rect{0, 0, 32768, 32768})) << "view units at scale 0.25";
 }
 
 TEST_F(HostFixture, ViewRectAndScreenInfoFollowSizeAndScale) {
