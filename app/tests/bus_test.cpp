@@ -388,6 +388,56 @@ TEST(BusInterestTest, AnAwaitingReceiverIsCompletedOnlyForItsKindsAndTheClose) {
   EXPECT_EQ(got, (std::vector<std::string>{"finished:shot.finished", "shot:shot.trigger", "nothing:closed"}));
 }
 
+TEST(BusInterestTest, AnAwaitingReceiverIsWokenBeforeWhatDoesNotWakeItCouldPushOutWhatItTakes) {
+  // Takes a trigger, a golfer turn and the finish; only the finish wakes it.
+  const auto takes = brivane::bus::Interest::skp<skelder::kinds::ShotTrigger, GolferTurn, skelder::kinds::ShotFinished>();
+  const auto wakes = brivane::bus::Interest::skp<skelder::kinds::ShotFinished>();
+  const auto own = [](SkpBody body) {
+    return std::make_shared<const BusMsg>(BusMsg::own(SkpMessage::make("a1", std::move(body))));
+  };
+  boost::asio::io_context ctx;
+  std::vector<std::string> got;
+  const auto await = [&](brivane::bus::QueueReceiver& rx) {
+    rx.async_recv(boost::asio::bind_executor(ctx, [&got](brivane::bus::QueueRead r) {
+      got.push_back(r.msg ? std::string(r.msg->as_skp()->msg.kind()) : "none");
+    }));
+  };
+  const auto completed = [&] {
+    ctx.restart();
+    return ctx.poll();
+  };
+
+  // A ring of 8: woken once half of it is unread, before a message it takes
+  // could be overwritten.
+  {
+    auto [tx, rx] = brivane::bus::make_queue(8);
+    rx.only(takes.bits(), wakes.bits());
+    await(rx);
+    tx.put(own(SkpBody(skelder::kinds::ShotTrigger{})));
+    for (int i = 0; i < 2; ++i) tx.put(own(actor_body("Mevo")));
+    EXPECT_EQ(completed(), 0u);
+    tx.put(own(actor_body("Mevo")));
+    EXPECT_EQ(completed(), 1u);
+    EXPECT_EQ(got, std::vector<std::string>{"shot.trigger"});
+  }
+  // Peers' messages weighing more than half the byte bound, which the
+  // reader keeps from being let go.
+  got.clear();
+  {
+    auto [tx, rx] = brivane::bus::make_queue(64, 1000);
+    rx.only(takes.bits(), wakes.bits());
+    await(rx);
+    tx.put(heavy(1, 300));
+    EXPECT_EQ(completed(), 0u);
+    tx.put(heavy(2, 300));
+    EXPECT_EQ(completed(), 1u);
+    EXPECT_EQ(got, std::vector<std::string>{"golfer.turn"});
+    const auto next = rx.try_recv();
+    EXPECT_TRUE(next.msg);
+    EXPECT_EQ(next.lost, 0u);
+  }
+}
+
 // --- Beats ----------------------------------------------------------------------
 
 TEST(BeatsTest, OnlyOwnBusActorMessagesAndTheirRemovalsChangeTheTable) {

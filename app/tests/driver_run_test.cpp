@@ -1,5 +1,6 @@
 #include "brivane/app/actors/driver/run.hpp"
 
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "brivane/app/actors/driver/kinds.hpp"
 #include "brivane/app/actors/driver/kinds/mock_actor.hpp"
 #include "brivane/app/bus.hpp"
+#include "brivane/app/bus/async.hpp"
 #include "brivane/app/state/state.hpp"
 #include "brivane/testing/files.hpp"
 #include "brivane/testing/log_capture.hpp"
@@ -58,6 +60,8 @@ struct Script {
   Throw throw_in_step = Throw::None;
   bool give_up = false;                                 // retry_delay answers none
   int busy_steps = 0;                                   // the first steps of a session did work
+  // What the next steps report, one each, before they answer.
+  std::deque<std::function<void(skelder::driver::events::Events&)>> step_work;
   // Records.
   int connects = 0;
   int sessions = 0;
@@ -86,9 +90,16 @@ class Session {
   Session(std::shared_ptr<Script> script, std::optional<std::chrono::nanoseconds> length)
       : script_(std::move(script)), length_(length) {}
 
-  std::expected<skelder::driver::Activity, TestError> step(Instant now, skelder::driver::events::Events&) {
+  std::expected<skelder::driver::Activity, TestError> step(Instant now, skelder::driver::events::Events& events) {
     if (!first_) first_ = now;
-    script_->with([](Script& s) { ++s.steps; });
+    std::function<void(skelder::driver::events::Events&)> work;
+    script_->with([&](Script& s) {
+      ++s.steps;
+      if (s.step_work.empty()) return;
+      work = std::move(s.step_work.front());
+      s.step_work.pop_front();
+    });
+    if (work) work(events);
     const Throw t = script_->with([](Script& s) { return s.throw_in_step; });
     if (t == Throw::Std) throw std::runtime_error("wheel fell off");
     if (t == Throw::Other) throw 42;
@@ -908,8 +919,15 @@ TEST_F(MockActor, AShotWakesAWaitingReaderOnceAllItsMessagesAreOnTheBus) {
   section.driver.arm_delay_s = 0;
   section.driver.ball_ready_delay_s = 0;
   section.driver.post_shot_delay_s = 0.02;
-  // What a reader waiting on its own thread finds at each wake-up.
+  // What a reader of shots waiting on its own thread finds at each wake-up.
+  // (A reader that the card's announcement just before a shot wakes may read
+  // the shot's first messages on its own; what the shot's messages
+  // themselves wake, they wake once it is whole.)
   auto rx = queue_->subscribe();
+  rx.only(brivane::bus::Interest::skp<skelder::kinds::ShotTrigger, skelder::kinds::ShotLaunch,
+                                      skelder::kinds::ShotFlight, skelder::kinds::ShotClub,
+                                      skelder::kinds::ShotFinished>()
+              .bits());
   std::vector<std::vector<MsgPtr>> wakes;
   std::thread reader([&] {
     std::size_t finished = 0;
@@ -944,6 +962,72 @@ TEST_F(MockActor, AShotWakesAWaitingReaderOnceAllItsMessagesAreOnTheBus) {
     }
   }
   EXPECT_GE(shots, 4u);
+}
+
+TEST_F(Card, WhatTheDriverReportedReachesAnAwaitingReaderWhileTheDriverWaits) {
+  // A reader awaiting on an executor, as the web server's and the /skp
+  // peers' are: what it got from the card.
+  boost::asio::io_context ctx;
+  auto rx = queue_->subscribe();
+  std::mutex mutex;
+  std::vector<std::string> got;
+  std::function<void()> arm = [&] {
+    rx.async_recv(boost::asio::bind_executor(ctx, [&](brivane::bus::QueueRead r) {
+      if (r.status != brivane::bus::QueueRead::Status::Msg) return;
+      std::string what;
+      if (const auto* skp = r.msg->as_skp(); skp != nullptr && skp->msg.from == kCardId) {
+        what = skp->msg.to_json().value_or(std::string());
+      } else if (const auto* st = card_status(r.msg); st != nullptr && st->telemetry.contains("phase")) {
+        what = "phase " + st->telemetry.at("phase");
+      }
+      if (!what.empty()) {
+        std::lock_guard lock(mutex);
+        got.push_back(std::move(what));
+      }
+      arm();
+    }));
+  };
+  arm();
+  std::thread reader([&] { ctx.run(); });
+  // Whether the reader got a message that holds `text`, waiting for it in
+  // the driver's call as a driver waits on its socket.
+  const auto reader_gets = [&](std::string_view text) {
+    return eventually([&] {
+      std::lock_guard lock(mutex);
+      return std::ranges::any_of(got, [&](const std::string& g) { return g.find(text) != std::string::npos; });
+    });
+  };
+
+  std::atomic<bool> whole_shot{false}, phase{false}, lone_trigger{false};
+  const skelder::types::ShotKey first{"shot-a", 1}, second{"shot-b", 2};
+  skelder::types::Launch launch;
+  launch.launch_speed = skelder::units::Velocity::MetersPerSecond(60);
+  script().with([&](scripted::Script& s) {
+    // A shot, then another event, then a wait in the same call.
+    s.step_work.push_back([&](skelder::driver::events::Events& events) {
+      events.shot_trigger(first, std::nullopt);
+      events.launch(first, launch);
+      events.shot_finished(first);
+      whole_shot = reader_gets("shot.finished");
+      events.phase("aiming");
+      phase = reader_gets("phase aiming");
+    });
+    // A shot begun in one call and finished in the next, which waits first.
+    s.step_work.push_back([&](skelder::driver::events::Events& events) { events.shot_trigger(second, std::nullopt); });
+    s.step_work.push_back([&](skelder::driver::events::Events& events) {
+      lone_trigger = reader_gets("shot-b");
+      events.launch(second, launch);
+      events.shot_finished(second);
+    });
+  });
+  start<scripted::Driver>(section_named("Range mock"), std::make_shared<VirtualClock>());
+  EXPECT_TRUE(eventually([&] { return script().with([](auto& s) { return s.step_work.empty() && s.steps > 3; }); }));
+  finish();
+  ctx.stop();
+  reader.join();
+  EXPECT_TRUE(whole_shot);
+  EXPECT_TRUE(phase);
+  EXPECT_TRUE(lone_trigger);
 }
 
 TEST_F(MockActor, RunsTheMockMonitorUntilStopped) {

@@ -89,7 +89,7 @@ class TestActor : public brivane::actors::Actor {
   std::chrono::milliseconds wait_;
 };
 
-brivane::bus::Flag flag() { return std::make_shared<std::atomic<bool>>(false); }
+brivane::bus::Flag flag() { return brivane::bus::make_flag(); }
 
 // Registers a test actor under the key; with_thread false gives it none.
 struct Started {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <utility>
 
 #include "brivane/app/bus.hpp"
@@ -7,14 +8,29 @@ namespace brivane::bus {
 
 namespace {
 
-// How long recv_for waits before it looks at the stop flag again.
-constexpr std::chrono::milliseconds kStopCheck{50};
-
 Flag or_new(Flag flag) { return flag ? std::move(flag) : make_flag(); }
 
 }  // namespace
 
-Flag make_flag() { return std::make_shared<std::atomic<bool>>(false); }
+Flag make_flag() { return std::make_shared<SharedFlag>(); }
+
+void SharedFlag::store(bool value, std::memory_order order) {
+  value_.store(value, order);
+  if (!value) return;
+  std::vector<QueueWaker> watched;
+  {
+    std::lock_guard lock(mutex_);
+    watched = watched_;
+  }
+  for (const auto& waker : watched) waker.wake();
+}
+
+void SharedFlag::watch(QueueWaker waker) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(watched_, [](const QueueWaker& w) { return w.expired(); });
+  if (std::ranges::any_of(watched_, [&](const QueueWaker& w) { return w.same_ring(waker); })) return;
+  watched_.push_back(std::move(waker));
+}
 
 namespace detail {
 
@@ -26,7 +42,7 @@ void log_lagged(std::uint64_t lost, std::string_view reader) {
   }
 }
 
-BusPoll to_poll(QueueRead read, const std::atomic<bool>& stop, std::string_view reader) {
+BusPoll to_poll(QueueRead read, const SharedFlag& stop, std::string_view reader) {
   if (stop.load(std::memory_order_relaxed)) {
     return BusPoll::closed();
   }
@@ -120,7 +136,9 @@ void BusSender::send(MsgPtr msg) const {
 BusReceiver::BusReceiver(QueueReceiver queue, Flag stop, std::string reader)
     : queue_(std::move(queue)),
       stop_(or_new(std::move(stop))),
-      reader_(std::make_shared<const std::string>(std::move(reader))) {}
+      reader_(std::make_shared<const std::string>(std::move(reader))) {
+  stop_->watch(queue_.waker());
+}
 
 BusPoll BusReceiver::poll() {
   if (is_shutdown()) {
@@ -130,18 +148,12 @@ BusPoll BusReceiver::poll() {
 }
 
 BusPoll BusReceiver::recv_for(std::chrono::nanoseconds timeout) {
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  for (;;) {
-    if (is_shutdown()) {
-      return BusPoll::closed();
-    }
-    const auto left = timeout - (Clock::now() - start);
-    QueueRead read = queue_.recv_for(std::min<std::chrono::nanoseconds>(left, kStopCheck));
-    if (read.status != QueueRead::Status::Empty || Clock::now() - start >= timeout) {
-      return detail::to_poll(std::move(read), *stop_, *reader_);
-    }
+  if (is_shutdown()) {
+    return BusPoll::closed();
   }
+  // The wait ends with a message, at the deadline, or when the stop flag is
+  // set (which wakes it).
+  return detail::to_poll(queue_.recv_for(timeout, &stop_->value()), *stop_, *reader_);
 }
 
 }  // namespace brivane::bus

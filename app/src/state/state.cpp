@@ -14,7 +14,9 @@ namespace brivane::state {
 namespace {
 
 constexpr std::string_view kLogTarget = "brivane::state";
-constexpr auto kPoll = std::chrono::milliseconds(10);
+// How often a wait for actors to end looks again: their threads end within
+// moments of their stop, and a stop should wait no longer than they take.
+constexpr auto kPoll = std::chrono::milliseconds(1);
 
 std::string_view kind_of(std::string_view card_key) {
   const auto dot = card_key.find('.');

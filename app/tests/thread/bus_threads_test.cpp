@@ -363,6 +363,71 @@ TEST(BusThreadsTest, AHoldWakesEachReaderOnceItsThreadsBatchIsPut) {
   EXPECT_TRUE(woke);
 }
 
+TEST(BusThreadsTest, AHeldWakeUpHoldsUpNoOtherThreadsPutAndNoCancel) {
+  auto [tx, woken] = brivane::bus::make_queue(64);
+  auto cancelled = tx.subscribe();
+  auto msg = [](std::size_t i) { return std::make_shared<const BusMsg>(BusMsg::local(std::string_view("web"), numbered(i))); };
+
+  // Two receives pending on an executor; what each handler was called with.
+  asio::io_context ctx;
+  std::vector<brivane::bus::QueueRead> woken_got, cancelled_got;
+  woken.async_recv(asio::bind_executor(ctx, [&](brivane::bus::QueueRead r) { woken_got.push_back(std::move(r)); }));
+  cancelled.async_recv(asio::bind_executor(ctx, [&](brivane::bus::QueueRead r) { cancelled_got.push_back(std::move(r)); }));
+  const auto run_ready = [&] {
+    ctx.restart();
+    ctx.poll();
+  };
+
+  {
+    // This thread holds the wake-ups of its put (as a card's batch does)...
+    brivane::bus::QueueHold hold;
+    ASSERT_TRUE(tx.put(msg(1)));
+    run_ready();
+    EXPECT_TRUE(woken_got.empty());
+    EXPECT_TRUE(cancelled_got.empty());
+
+    // A held receive that is cancelled ends with Empty at once.
+    cancelled.cancel();
+    run_ready();
+    ASSERT_EQ(cancelled_got.size(), 1u);
+    EXPECT_EQ(cancelled_got[0].status, brivane::bus::QueueRead::Status::Empty);
+
+    // A put of another thread meanwhile wakes the other reader at once,
+    // with the oldest message it has not read.
+    std::thread([&] { ASSERT_TRUE(tx.put(msg(2))); }).join();
+    run_ready();
+    ASSERT_EQ(woken_got.size(), 1u);
+    ASSERT_EQ(woken_got[0].status, brivane::bus::QueueRead::Status::Msg);
+    EXPECT_EQ(number_of(woken_got[0].msg), 1u);
+  }
+  // The hold's end wakes neither of them again: the cancelled handler
+  // never gets the message, which waits for the receiver's next read.
+  run_ready();
+  EXPECT_EQ(woken_got.size(), 1u);
+  EXPECT_EQ(cancelled_got.size(), 1u);
+  auto next = cancelled.try_recv();
+  ASSERT_EQ(next.status, brivane::bus::QueueRead::Status::Msg);
+  EXPECT_EQ(number_of(next.msg), 1u);
+
+  // A receive held and still pending at the hold's end is woken then, once.
+  std::vector<brivane::bus::QueueRead> later;
+  woken.async_recv(asio::bind_executor(ctx, [&](brivane::bus::QueueRead r) { later.push_back(std::move(r)); }));
+  run_ready();  // message 2 was waiting: completed at once
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(number_of(later[0].msg), 2u);
+  woken.async_recv(asio::bind_executor(ctx, [&](brivane::bus::QueueRead r) { later.push_back(std::move(r)); }));
+  {
+    brivane::bus::QueueHold hold;
+    ASSERT_TRUE(tx.put(msg(3)));
+    ASSERT_TRUE(tx.put(msg(4)));
+    run_ready();
+    EXPECT_EQ(later.size(), 1u);
+  }
+  run_ready();
+  ASSERT_EQ(later.size(), 2u);
+  EXPECT_EQ(number_of(later[1].msg), 3u);
+}
+
 TEST(BusThreadsTest, ASenderHeldUpInItsWakeUpsOrByTheApplicationStateHoldsUpNoOtherSender) {
   struct Case {
     const char* name;

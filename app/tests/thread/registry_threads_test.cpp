@@ -40,13 +40,13 @@ TEST(RegistryThreads, RegisterStopRetireAndLookUpConcurrently) {
     workers.emplace_back([&, w] {
       const std::string key = (w == 0 ? std::string("mevo.0") : "r10." + std::to_string(w));
       for (int round = 0; round < 40; ++round) {
-        auto shutdown = std::make_shared<std::atomic<bool>>(false);
+        auto shutdown = brivane::bus::make_flag();
         auto h = skelder::thread::spawn_joinable("t", [shutdown] {
           while (!shutdown->load()) std::this_thread::sleep_for(100us);
         });
         ASSERT_TRUE(h);
         state->register_actor(key, std::make_shared<QuietActor>(),
-                              brivane::actors::ActorHandle{shutdown, std::make_shared<std::atomic<bool>>(false),
+                              brivane::actors::ActorHandle{shutdown, brivane::bus::make_flag(),
                                                            std::move(*h)});
         state->mute_actor(key);
         if (round % 3 == 0) {

@@ -37,8 +37,24 @@ namespace brivane::bus {
 inline constexpr std::string_view kLogTarget = "brivane::bus";
 
 // A shared flag: an actor's stop flag, or a sender's muted flag. Once set it
-// stays set.
-using Flag = std::shared_ptr<std::atomic<bool>>;
+// stays set. Setting it wakes the readers that wait on the bus in
+// `BusReceiver::recv_for` (those of every receiver made with the flag), so
+// that a reader waiting on the bus sees its stop at once.
+class SharedFlag {
+ public:
+  bool load(std::memory_order order = std::memory_order_seq_cst) const { return value_.load(order); }
+  void store(bool value, std::memory_order order = std::memory_order_seq_cst);
+  const std::atomic<bool>& value() const { return value_; }
+
+  // Wakes the ring's waiting readers whenever the flag is set.
+  void watch(QueueWaker waker);
+
+ private:
+  std::atomic<bool> value_{false};
+  std::mutex mutex_;
+  std::vector<QueueWaker> watched_;
+};
+using Flag = std::shared_ptr<SharedFlag>;
 
 // A new flag, not set.
 Flag make_flag();
@@ -198,7 +214,7 @@ class BusReceiver {
   BusPoll poll();
 
   // As poll, but waits up to `timeout` for a message; Empty when none came.
-  // A stop flag set while waiting is seen within 50 ms.
+  // A stop flag set while waiting ends the wait at once (Closed).
   BusPoll recv_for(std::chrono::nanoseconds timeout);
 
   // As poll, awaited: completes with `void(BusPoll)` on the handler's
@@ -237,7 +253,7 @@ namespace detail {
 void log_lagged(std::uint64_t lost, std::string_view reader);
 // The receiver's view of a queue read: Closed once `stop` is set, a lag
 // logged under the reader's name.
-BusPoll to_poll(QueueRead read, const std::atomic<bool>& stop, std::string_view reader);
+BusPoll to_poll(QueueRead read, const SharedFlag& stop, std::string_view reader);
 }  // namespace detail
 
 }  // namespace brivane::bus

@@ -242,6 +242,8 @@ void Sink::complete_shot(const ShotKey& key) {
 }
 
 void Sink::prune_shots() {
+  // After every step of an idle card: nothing to look at, no clock to read.
+  if (shots_.empty() && suppressed_.empty()) return;
   const Instant t = now();
   const auto stale = [t](Instant since) {
     return std::chrono::duration_cast<std::chrono::seconds>(t - since) >= kShotTimeout;

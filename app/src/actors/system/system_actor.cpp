@@ -1,5 +1,6 @@
 #include "brivane/app/actors/system/system_actor.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kTarget = "brivane::actors::system";
-// Sleep after a turn that found nothing on the bus.
+// Sleep after a turn that found nothing on the bus while a stop wait or a
+// card's close is under way; with neither, the loop sleeps until the next
+// look for silent actors (a message ends either sleep at once).
 constexpr auto kIdleSleep = 50ms;
 // How often silent outside actors are looked for.
 constexpr auto kRemotesEvery = 1s;
@@ -131,8 +134,12 @@ void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr
         next_check = now + kRemotesEvery;
       }
       // Waits on the queue: a message is handled as soon as it comes; the
-      // restarts and waits above are looked at again when none came.
-      polled = rx.recv_for(kIdleSleep);
+      // restarts and waits above are looked at again when none came. Only
+      // these two finish by themselves, on other threads: with neither under
+      // way nothing is due before the next look for silent actors.
+      const bool underway = waits.waiting() > 0 || !state->closing_ids().empty();
+      polled = rx.recv_for(underway ? std::chrono::nanoseconds(kIdleSleep)
+                                    : std::max<std::chrono::nanoseconds>(next_check - Clock::now(), kIdleSleep));
       if (polled.is_closed()) break;
       if (polled.is_empty()) continue;
     }

@@ -29,7 +29,10 @@
 //   is passed over as if read at once: it neither wakes the reader nor is
 //   handed to it. It may also narrow what wakes it: a message it takes but
 //   that does not wake it waits for the reader's next read, which comes with
-//   the next message that wakes it or when the reader's own wait ends.
+//   the next message that wakes it or when the reader's own wait ends. A
+//   waiting reader that would soon lose messages is woken by any put all
+//   the same: once it has half the ring unread, or once the ring holds more
+//   than half its byte bound and the reader keeps the oldest of them.
 //
 // Reading: `try_recv` never waits, `recv_for` waits on the calling thread,
 // and `async_recv` (defined in bus/async.hpp) completes on a Boost.Asio
@@ -40,7 +43,9 @@
 // leaves the wake-ups to its caller, who puts under a lock of its own and
 // wakes the readers once that lock is let go too. A thread that puts
 // several messages in one go may hold its wake-ups (`BroadcastHold`) and
-// wake each reader once, after the last of them.
+// wake each reader once, after the last of them. A held wake-up keeps no
+// reader from anyone else: a put of another thread still wakes it at once,
+// and `cancel` still ends its pending receive at once.
 
 #include <algorithm>
 #include <atomic>
@@ -124,10 +129,22 @@ template <class T>
 class Waiter : public WaiterBase {
  public:
   virtual void complete(BroadcastRead<T> read) = 0;
+
+  // A hold is to read for it when it is released; under its queue's lock.
+  bool held = false;
 };
 
 template <class T>
 using Completion = std::pair<std::shared_ptr<Waiter<T>>, BroadcastRead<T>>;
+
+// A pending receive whose wake-up a hold keeps: the receive stays pending
+// on its queue meanwhile, and the hold reads for it when it is released,
+// unless it was completed or cancelled by then.
+template <class T>
+struct HeldWake {
+  std::shared_ptr<Core<T>> core;
+  std::shared_ptr<Waiter<T>> waiter;
+};
 
 }  // namespace detail
 
@@ -135,6 +152,29 @@ template <class T>
 class BroadcastReceiver;
 template <class T>
 class BroadcastSender;
+
+// Wakes the readers waiting in `recv_for` on one ring, so that each looks
+// at its flag (`recv_for`'s `until`) again. Holds no end of the ring: it
+// neither keeps the ring open nor alive, and does nothing once it is gone.
+template <class T>
+class BroadcastWaker {
+ public:
+  BroadcastWaker() = default;
+
+  void wake() const;
+  // Whether both wake the same ring's readers.
+  bool same_ring(const BroadcastWaker& other) const {
+    return !core_.owner_before(other.core_) && !other.core_.owner_before(core_);
+  }
+  bool expired() const { return core_.expired(); }
+
+ private:
+  friend class BroadcastSender<T>;
+  friend class BroadcastReceiver<T>;
+  explicit BroadcastWaker(std::weak_ptr<detail::Core<T>> core) : core_(std::move(core)) {}
+
+  std::weak_ptr<detail::Core<T>> core_;
+};
 
 // What puts leave to do once every lock is let go: waking the readers that
 // have something to read now and letting go of the messages pushed out of
@@ -155,7 +195,7 @@ class BroadcastWakeups {
   void add(BroadcastWakeups&& other);
 
   // Whether a reader is to be woken (the messages let go aside).
-  bool wakes() const { return !ready_.empty() || !sleepers_.empty(); }
+  bool wakes() const { return !ready_.empty() || !sleepers_.empty() || !held_.empty(); }
 
   // Puts `msg` among the messages let go, to be released with the rest.
   void let_go(std::shared_ptr<const T>&& msg);
@@ -163,7 +203,11 @@ class BroadcastWakeups {
  private:
   friend class BroadcastSender<T>;
 
+  // Reads for the held receives still pending and completes them.
+  void complete_held();
+
   std::vector<detail::Completion<T>> ready_;                   // pending receives and their reads
+  std::vector<detail::HeldWake<T>> held_;                      // pending receives a hold wakes
   std::vector<std::shared_ptr<std::condition_variable>> sleepers_;  // readers waiting in recv_for
   std::shared_ptr<const T> evicted_;  // pushed out by a put
   std::vector<std::shared_ptr<const T>> more_evicted_;
@@ -175,7 +219,15 @@ class BroadcastWakeups {
 // puts a batch of messages so wakes their readers after the last one: a
 // reader woken by the first would often take the thread's core while it
 // still has the rest to put. Holds nest: an inner one hands its wake-ups to
-// the outer one. The thread must not wait for a reader while it holds.
+// the outer one.
+//
+// Hold only around puts that wait for nothing: the readers get the held
+// messages only when the hold ends, so a thread must release it before
+// anything that may wait (a socket read or write, a connect, a sleep, a
+// lock another thread may hold long). What others put is not held up: a
+// reader whose wake-up is held stays waiting on its queue, so a put of
+// another thread wakes it at once (the hold then wakes it no more), and
+// cancelling its receive ends it with Empty at once.
 template <class T>
 class BroadcastHold {
  public:
@@ -189,6 +241,7 @@ class BroadcastHold {
 
  private:
   friend class BroadcastWakeups<T>;
+  friend class BroadcastSender<T>;
   static BroadcastHold*& current() {
     static thread_local BroadcastHold* held = nullptr;
     return held;
@@ -223,6 +276,8 @@ class BroadcastSender {
 
   // A new receiving end that starts after the newest message.
   BroadcastReceiver<T> subscribe() const;
+  // Wakes the ring's readers waiting in recv_for.
+  BroadcastWaker<T> waker() const { return BroadcastWaker<T>(core_); }
 
   std::size_t receiver_count() const;
   std::size_t capacity() const;
@@ -235,6 +290,8 @@ class BroadcastSender {
                                                                             std::size_t byte_bound);
   explicit BroadcastSender(std::shared_ptr<detail::Core<T>> core);
   void release() noexcept;
+  // Whether the calling thread holds its wake-ups.
+  static bool holding() { return BroadcastHold<T>::current() != nullptr; }
   // Puts under the queue's lock; false without receiving end.
   bool insert(std::shared_ptr<const T>&& msg, std::uint64_t topics, std::size_t bytes,
               BroadcastWakeups<T>& wakeups) const;
@@ -262,8 +319,10 @@ class BroadcastReceiver {
   BroadcastRead<T> try_recv();
 
   // The next message, waiting for one at most `timeout`; Empty when none
-  // came in time.
-  BroadcastRead<T> recv_for(std::chrono::nanoseconds timeout);
+  // came in time. With `until`, Empty also once it is set, when the
+  // ring's waker wakes the waiting readers (or at once when it was set
+  // already).
+  BroadcastRead<T> recv_for(std::chrono::nanoseconds timeout, const std::atomic<bool>* until = nullptr);
 
   // Waits asynchronously; completes with `void(BroadcastRead)` on the handler's
   // associated executor (the system executor when it has none): at once
@@ -278,6 +337,9 @@ class BroadcastReceiver {
 
   // Completes a pending asynchronous receive with Empty.
   void cancel();
+
+  // Wakes the ring's readers waiting in recv_for.
+  BroadcastWaker<T> waker() const { return BroadcastWaker<T>(core_); }
 
   // Reads for the waiter at once when a message or the close is waiting,
   // else keeps it until one comes. Used by async_recv.
@@ -410,22 +472,44 @@ void drop_read(Core<T>& core, BroadcastWakeups<T>& wakeups) {
   }
 }
 
+// Whether a waiting reader is to be woken by a put that does not wake it, so
+// that waiting never costs it messages: half the ring is unread, or the ring
+// holds more than half its byte bound and the reader keeps the oldest of
+// them from being let go. The caller holds the mutex.
+template <class T>
+bool falling_behind(const Core<T>& core, const Cursor<T>& cursor) {
+  const std::uint64_t next = cursor.next.load(std::memory_order_relaxed);
+  if (core.tail.load(std::memory_order_relaxed) - next >= core.ring.size() / 2) return true;
+  return core.byte_bound != kNoByteBound && core.held_bytes > core.byte_bound / 2 && next <= core.head;
+}
+
 // Reads for every pending asynchronous receive that has something to read
 // now and is woken by the topics put (every one at the close); the caller
-// holds the mutex and completes them after releasing it.
+// holds the mutex and completes them after releasing it. When the calling
+// thread holds its wake-ups (`holding`), the receives stay pending and go
+// to `held` instead, each once: they are read for when the hold ends.
 template <class T>
-void take_ready_waiters(Core<T>& core, std::uint64_t put, bool closing, std::vector<Completion<T>>& ready) {
+void take_ready_waiters(const std::shared_ptr<Core<T>>& shared, std::uint64_t put, bool closing, bool holding,
+                        std::vector<Completion<T>>& ready, std::vector<HeldWake<T>>& held) {
+  Core<T>& core = *shared;
   if (core.waiting.empty()) {
     return;
   }
   std::erase_if(core.waiting, [&](Cursor<T>* c) {
-    if (!closing && (c->wakes & put) == 0) {
+    if (!closing && (c->wakes & put) == 0 && !falling_behind(core, *c)) {
       return false;
     }
     if (!c->waiter->pending()) {
       // Its context went away: leave its messages to the next read.
       c->waiter = nullptr;
       return true;
+    }
+    if (holding) {
+      if (!c->waiter->held) {
+        c->waiter->held = true;
+        held.push_back(HeldWake<T>{shared, c->waiter});
+      }
+      return false;
     }
     BroadcastRead<T> r = read_locked(core, *c);
     if (r.status == BroadcastRead<T>::Status::Empty) {
@@ -438,14 +522,14 @@ void take_ready_waiters(Core<T>& core, std::uint64_t put, bool closing, std::vec
 }
 
 // The readers waiting in recv_for with something to read now that the
-// topics put wake (all of them when `all`); the caller holds the mutex and
-// notifies them after releasing it.
+// topics put wake, or that are falling behind (all of them when `all`); the
+// caller holds the mutex and notifies them after releasing it.
 template <class T>
 void take_sleepers(Core<T>& core, std::uint64_t put, bool all,
                    std::vector<std::shared_ptr<std::condition_variable>>& out) {
   const std::uint64_t tail = core.tail.load(std::memory_order_relaxed);
   for (Cursor<T>* c : core.sleeping) {
-    if (all || ((c->wakes & put) != 0 && c->next.load(std::memory_order_relaxed) != tail)) {
+    if (all || (((c->wakes & put) != 0 || falling_behind(core, *c)) && c->next.load(std::memory_order_relaxed) != tail)) {
       out.push_back(c->wake);
     }
   }
@@ -471,6 +555,7 @@ std::shared_ptr<Waiter<T>> take_waiter(Core<T>& core, Cursor<T>& cursor) {
 template <class T>
 BroadcastWakeups<T>::BroadcastWakeups(BroadcastWakeups&& other) noexcept
     : ready_(std::exchange(other.ready_, {})),
+      held_(std::exchange(other.held_, {})),
       sleepers_(std::exchange(other.sleepers_, {})),
       evicted_(std::move(other.evicted_)),
       more_evicted_(std::exchange(other.more_evicted_, {})) {}
@@ -480,6 +565,7 @@ BroadcastWakeups<T>& BroadcastWakeups<T>::operator=(BroadcastWakeups&& other) no
   if (this != &other) {
     run();
     ready_ = std::exchange(other.ready_, {});
+    held_ = std::exchange(other.held_, {});
     sleepers_ = std::exchange(other.sleepers_, {});
     evicted_ = std::move(other.evicted_);
     more_evicted_ = std::exchange(other.more_evicted_, {});
@@ -504,8 +590,40 @@ void BroadcastWakeups<T>::run() {
   for (auto& [waiter, read] : ready) {
     waiter->complete(std::move(read));
   }
+  complete_held();
   evicted_.reset();
   more_evicted_.clear();
+}
+
+template <class T>
+void BroadcastWakeups<T>::complete_held() {
+  auto held = std::exchange(held_, {});
+  std::vector<detail::Completion<T>> ready;
+  for (std::size_t i = 0; i < held.size();) {
+    // The run of receives on one queue is read for under one lock.
+    detail::Core<T>& core = *held[i].core;
+    std::lock_guard lock(core.mutex);
+    for (; i < held.size() && held[i].core.get() == &core; ++i) {
+      const auto& waiter = held[i].waiter;
+      waiter->held = false;
+      // Gone from the queue: completed by another put, cancelled, or its
+      // receiving end dropped.
+      const auto it = std::find_if(core.waiting.begin(), core.waiting.end(),
+                                   [&](const detail::Cursor<T>* c) { return c->waiter == waiter; });
+      if (it == core.waiting.end()) continue;
+      detail::Cursor<T>& cursor = **it;
+      if (waiter->pending()) {
+        BroadcastRead<T> r = detail::broadcast_impl::read_locked(core, cursor);
+        if (r.status == BroadcastRead<T>::Status::Empty) continue;
+        ready.emplace_back(std::move(cursor.waiter), std::move(r));
+      }
+      cursor.waiter = nullptr;
+      core.waiting.erase(it);
+    }
+  }
+  for (auto& [waiter, read] : ready) {
+    waiter->complete(std::move(read));
+  }
 }
 
 template <class T>
@@ -531,6 +649,7 @@ void BroadcastWakeups<T>::add(BroadcastWakeups&& other) {
     from.clear();
   };
   take(ready_, other.ready_);
+  take(held_, other.held_);
   take(sleepers_, other.sleepers_);
   take(more_evicted_, other.more_evicted_);
   if (other.evicted_) {
@@ -548,6 +667,18 @@ void BroadcastHold<T>::release() {
   } else {
     wakeups_.run();
   }
+}
+
+template <class T>
+void BroadcastWaker<T>::wake() const {
+  const auto core = core_.lock();
+  if (!core) return;
+  std::vector<std::shared_ptr<std::condition_variable>> sleepers;
+  {
+    std::lock_guard lock(core->mutex);
+    detail::broadcast_impl::take_sleepers(*core, kAllTopics, true, sleepers);
+  }
+  for (const auto& sleeper : sleepers) sleeper->notify_one();
 }
 
 // --- Sending ends -------------------------------------------------------------
@@ -594,7 +725,7 @@ void BroadcastSender<T>::release() noexcept {
     std::lock_guard lock(core_->mutex);
     if (--core_->senders == 0) {
       core_->closed.store(true, std::memory_order_release);
-      detail::broadcast_impl::take_ready_waiters(*core_, kAllTopics, true, wakeups.ready_);
+      detail::broadcast_impl::take_ready_waiters(core_, kAllTopics, true, holding(), wakeups.ready_, wakeups.held_);
       detail::broadcast_impl::take_sleepers(*core_, kAllTopics, true, wakeups.sleepers_);
     }
   }
@@ -655,7 +786,7 @@ bool BroadcastSender<T>::put(std::shared_ptr<const T> msg, std::size_t bytes) co
     if (!insert(std::move(msg), topics, bytes, wakeups)) {
       return false;
     }
-    detail::broadcast_impl::take_ready_waiters(*core_, topics, false, wakeups.ready_);
+    detail::broadcast_impl::take_ready_waiters(core_, topics, false, holding(), wakeups.ready_, wakeups.held_);
     detail::broadcast_impl::take_sleepers(*core_, topics, false, wakeups.sleepers_);
   }
   wakeups.run();
@@ -672,7 +803,7 @@ BroadcastWakeups<T> BroadcastSender<T>::enqueue(std::shared_ptr<const T> msg) co
   const std::size_t bytes = msg ? BroadcastBytes<T>::of(*msg) : 0;
   std::lock_guard lock(core_->mutex);
   if (insert(std::move(msg), topics, bytes, wakeups)) {
-    detail::broadcast_impl::take_ready_waiters(*core_, topics, false, wakeups.ready_);
+    detail::broadcast_impl::take_ready_waiters(core_, topics, false, holding(), wakeups.ready_, wakeups.held_);
     detail::broadcast_impl::take_sleepers(*core_, topics, false, wakeups.sleepers_);
   }
   return wakeups;
@@ -697,7 +828,7 @@ BroadcastWakeups<T> BroadcastSender<T>::enqueue(const std::vector<std::shared_pt
     any = insert(std::shared_ptr<const T>(msgs[i]), each[i].first, each[i].second, wakeups) || any;
   }
   if (any) {
-    detail::broadcast_impl::take_ready_waiters(*core_, topics, false, wakeups.ready_);
+    detail::broadcast_impl::take_ready_waiters(core_, topics, false, holding(), wakeups.ready_, wakeups.held_);
     detail::broadcast_impl::take_sleepers(*core_, topics, false, wakeups.sleepers_);
   }
   return wakeups;
@@ -799,22 +930,29 @@ BroadcastRead<T> BroadcastReceiver<T>::try_recv() {
 }
 
 template <class T>
-BroadcastRead<T> BroadcastReceiver<T>::recv_for(std::chrono::nanoseconds timeout) {
-  using Clock = std::chrono::steady_clock;
+BroadcastRead<T> BroadcastReceiver<T>::recv_for(std::chrono::nanoseconds timeout, const std::atomic<bool>* until) {
   // A year is "for ever" here and keeps the deadline from overflowing.
   constexpr std::chrono::nanoseconds kLongest = std::chrono::hours(24 * 365);
   timeout = std::clamp(timeout, std::chrono::nanoseconds::zero(), kLongest);
-  const auto deadline = Clock::now() + timeout;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   auto& core = *core_;
   detail::Cursor<T>* const cursor = cursor_.get();
   std::unique_lock lock(core.mutex);
+  // The wait's own answer says when the deadline passed: an idle reader
+  // reads the clock once a wait.
+  bool timed_out = false;
   for (;;) {
     BroadcastRead<T> r = detail::broadcast_impl::read_locked(core, *cursor);
-    if (r.status != BroadcastRead<T>::Status::Empty || Clock::now() >= deadline) {
+    if (r.status != BroadcastRead<T>::Status::Empty || timed_out) {
+      return r;
+    }
+    // Looked at under the lock that the waker takes: a flag set after this
+    // look finds the reader among the sleeping.
+    if (until != nullptr && until->load(std::memory_order_acquire)) {
       return r;
     }
     core.sleeping.push_back(cursor);
-    cursor->wake->wait_until(lock, deadline);
+    timed_out = cursor->wake->wait_until(lock, deadline) == std::cv_status::timeout;
     std::erase(core.sleeping, cursor);
   }
 }

@@ -52,6 +52,8 @@ using QueueReceiver = BroadcastReceiver<BusMsg>;
 using QueueWakeups = BroadcastWakeups<BusMsg>;
 // Holds the calling thread's bus wake-ups until a batch of puts is done.
 using QueueHold = BroadcastHold<BusMsg>;
+// Wakes the bus's readers that wait in recv_for.
+using QueueWaker = BroadcastWaker<BusMsg>;
 
 // A peer's message weighs what it holds; the hub's own weigh nothing.
 template <>

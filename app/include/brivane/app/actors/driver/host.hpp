@@ -123,6 +123,62 @@ inline skelder::driver::TurnHints hints_of(const skelder::kinds::GolferTurn& tur
   return hints;
 }
 
+// The wake-ups of what a card puts for its driver's events. Each event's
+// messages wake their readers once, when the event is handled. A shot's
+// messages, from the first the driver reports to its shot.finished, wake
+// them once together when the driver reports them in one go, so that a
+// reader woken by the first does not take the card's core while it still
+// has the rest to put. A driver may wait between two events (for its
+// device's next data, or on a socket write), and the readers must never
+// wait for that: the batch also ends when the driver call that reported it
+// returns, and whenever a connecting driver ticks or waits. Used on the
+// card's thread only.
+class WakeBatch {
+ public:
+  WakeBatch() = default;
+  WakeBatch(const WakeBatch&) = delete;
+  WakeBatch& operator=(const WakeBatch&) = delete;
+
+  // Whether the body is one of a shot's messages (a raw frame is none).
+  static bool of_shot(const skelder::message::SkpBody& body) {
+    return body.is<skelder::kinds::ShotTrigger>() || body.is<skelder::kinds::ShotLaunch>() ||
+           body.is<skelder::kinds::ShotClub>() || body.is<skelder::kinds::ShotImpact>() ||
+           body.is<skelder::kinds::ShotFlight>() || body.is<skelder::kinds::ShotFinished>();
+  }
+
+  // Holds the wake-ups from now on, unless they are held already. Only
+  // between events: a hold made inside an event's own would end after it.
+  void open() {
+    if (!held_ && !in_event_) held_.emplace();
+  }
+  // Wakes the readers of what was held.
+  void end() {
+    if (!in_event_) held_.reset();
+  }
+  bool is_open() const { return held_.has_value(); }
+
+  // One event's messages, held for as long as it lives.
+  class Event {
+   public:
+    explicit Event(WakeBatch& batch) : batch_(batch), outer_(std::exchange(batch.in_event_, true)) {}
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    ~Event() {
+      held_.release();
+      batch_.in_event_ = outer_;
+    }
+
+   private:
+    WakeBatch& batch_;
+    bool outer_;
+    bus::QueueHold held_;
+  };
+
+ private:
+  std::optional<bus::QueueHold> held_;
+  bool in_event_ = false;
+};
+
 // What the drain itself acts on (bus.sync, the hub's golfer turn), and with
 // the hooks' kinds, everything a card's receiver takes; of that, what wakes
 // the card's thread.
@@ -159,6 +215,7 @@ struct Host {
   skelder::driver::TurnHints hints;                    // the current turn's hints
   std::optional<skelder::driver::TurnHints> start_hints;  // noted when a connect begins
   std::shared_ptr<Clock> clock;
+  WakeBatch batch{};                                   // a shot's held wake-ups
 
   // Sets the stop when the actor's stop flag is set; whether the run is
   // stopped.
@@ -201,9 +258,9 @@ struct Host {
   // session (a message for it, an action or new turn hints) or the run
   // stops, so that an outgoing shot waits for no pause.
   void pause_for_work(std::chrono::nanoseconds duration, Cell& shared) {
-    const Instant deadline = clock->now() + duration;
-    for (;;) {
-      const Instant now = clock->now();
+    Instant now = clock->now();
+    const Instant deadline = now + duration;
+    for (;; now = clock->now()) {
       if (now >= deadline) return;
       auto polled = clock->pause(deadline - now, rx);
       if (polled.is_closed()) {
@@ -249,6 +306,7 @@ class Connecting final : public skelder::driver::ConnectHost {
   // Drains the bus for the runner; messages for the session are dropped,
   // there is no session yet.
   void tick() override {
+    host_.batch.end();
     auto part = shared_.borrow();
     host_.drain(*part);
     part->pending.clear();
@@ -256,7 +314,10 @@ class Connecting final : public skelder::driver::ConnectHost {
   // The host's hints at this moment, so a turn drained meanwhile is seen.
   const skelder::driver::TurnHints& hints() const override { return host_.hints; }
   Instant now() const override { return host_.clock->now(); }
-  void wait(std::chrono::nanoseconds duration) override { host_.clock->sleep(duration); }
+  void wait(std::chrono::nanoseconds duration) override {
+    host_.batch.end();
+    host_.clock->sleep(duration);
+  }
 
  private:
   Host<D, H>& host_;
@@ -264,15 +325,25 @@ class Connecting final : public skelder::driver::ConnectHost {
 };
 
 // Hands each driver event to the card's sink with the shared part borrowed
-// for the length of the event.
+// for the length of the event; the event's messages wake their readers at
+// its end, a shot's at its shot.finished (WakeBatch).
 template <class Section, class H>
 struct EventHandler {
   Sink& sink;
   BorrowCell<Shared<Section, H>>& shared;
+  WakeBatch& batch;
 
   void operator()(skelder::driver::events::DeviceEvent event) {
-    auto part = shared.borrow();
-    sink.handle(std::move(event), *part);
+    const auto* put = event.get_if<skelder::driver::events::DeviceEvent::Bus>();
+    const bool shot = put != nullptr && WakeBatch::of_shot(put->body);
+    const bool finished = shot && put->body.is<skelder::kinds::ShotFinished>();
+    if (shot) batch.open();
+    {
+      WakeBatch::Event held(batch);
+      auto part = shared.borrow();
+      sink.handle(std::move(event), *part);
+    }
+    if (finished) batch.end();
   }
 };
 

@@ -139,6 +139,7 @@ class Run {
       } catch (...) {
         failure = "no message";
       }
+      host.batch.end();
 
       if (failure) {
         log()->error("{}: the device driver failed: {}", card, *failure);
@@ -160,7 +161,7 @@ class Run {
   // The card's life from building the driver to the stop.
   void run_with(HostT& host, Sink& sink, const skelder::driver::events::HostFlags& flags) {
     const std::string& card = sink.card();
-    EventHandler<Section, H> handler{sink, shared_};
+    EventHandler<Section, H> handler{sink, shared_, host.batch};
     skelder::driver::events::Events events(handler, flags);
 
     auto made = [&] {
@@ -193,11 +194,11 @@ class Run {
 
       std::optional<Error> error;
       std::optional<std::chrono::nanoseconds> uptime;
-      auto connected = [&] {
+      auto connected = reported(host, [&] {
         Connecting<D, H> connecting(host, shared_);
         skelder::driver::ConnectCtx ctx(stop_, events, connecting);
         return driver.connect(ctx);
-      }();
+      });
       if (!connected) {
         if (host.seen_stop()) break;
         sink.connect_failed(connected.error().to_string());
@@ -222,7 +223,7 @@ class Run {
           auto part = shared_.borrow();
           part->hooks.session_ended();
         }
-        session.close(events);
+        reported(host, [&] { session.close(events); });
         if (end.stopped || host.seen_stop()) break;
         {
           auto part = shared_.borrow();
@@ -237,7 +238,7 @@ class Run {
       // Retry.
       const std::string text = error->to_string();
       const skelder::driver::RetryInfo<Error> info{clock_->now(), uptime, *error, failures};
-      const auto delay = driver.retry_delay(info, backoff, events);
+      const auto delay = reported(host, [&] { return driver.retry_delay(info, backoff, events); });
       if (!delay) {
         log()->warn("{}: giving up: {}", card, text);
         sink.status(records::ActorStatus::Disconnected, Rows{{"error", text}});
@@ -275,29 +276,42 @@ class Run {
       }
 
       sink.set_turn_mode(host.hints.mode);
-      // What this turn's work puts on the bus (a shot is several messages)
-      // wakes its readers once it is all there; the turn waits for nothing.
-      bus::QueueHold held;
+      // Each of these calls may wait (on a socket, a device); what it
+      // reported wakes its readers before it returns or at its return.
       if (host.hints != given) {
         given = host.hints;
-        if (auto done = K::give_hints(session, given, events); !done) {
+        if (auto done = reported(host, [&] { return K::give_hints(session, given, events); }); !done) {
           return SessionEnd{false, std::move(done.error())};
         }
       }
       for (const auto& message : taken) {
-        if (auto done = session.bus(message, events); !done) return SessionEnd{false, std::move(done.error())};
+        if (auto done = reported(host, [&] { return session.bus(message, events); }); !done) {
+          return SessionEnd{false, std::move(done.error())};
+        }
       }
       while (!host.actions.empty()) {
         auto action = std::move(host.actions.front());
         host.actions.pop_front();
-        if (auto done = session.action(action, events); !done) return SessionEnd{false, std::move(done.error())};
+        if (auto done = reported(host, [&] { return session.action(action, events); }); !done) {
+          return SessionEnd{false, std::move(done.error())};
+        }
       }
-      auto activity = session.step(now, events);
+      auto activity = reported(host, [&] { return session.step(now, events); });
       if (!activity) return SessionEnd{false, std::move(activity.error())};
       sink.prune_shots();
-      held.release();
       if (*activity == skelder::driver::Activity::Idle) host.pause_for_work(kIdleStepPause, shared_);
     }
+  }
+
+  // Calls into the driver; a shot the call reported only in part wakes its
+  // readers when the call returns, whatever it returns.
+  template <class F>
+  static decltype(auto) reported(HostT& host, F&& call) {
+    struct EndBatch {
+      WakeBatch& batch;
+      ~EndBatch() { batch.end(); }
+    } end{host.batch};
+    return std::forward<F>(call)();
   }
 
   // Waits out a retry delay in slices of at most 100 ms, taking settings

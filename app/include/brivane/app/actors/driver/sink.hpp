@@ -325,6 +325,8 @@ void Sink::finished(const skelder::types::ShotKey& key, Shared<Sec, H>& shared) 
 
 template <class Sec, class H>
 void Sink::session_ended(Shared<Sec, H>& shared) {
+  // The ends of the open shots wake their readers once, together.
+  bus::QueueHold held;
   for (const auto& key : open_shots_by_arrival()) {
     skelder::log::get(kLogTarget)->warn("{}: finishing shot #{}: the session ended", card_, key.shot_number);
     finished(key, shared);
