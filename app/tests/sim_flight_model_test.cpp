@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -198,34 +199,54 @@ TEST_F(FlightModelTest, PublishesThePathBeforeTheModeledFlight) {
   EXPECT_TRUE(settle().empty());
 }
 
-TEST_F(FlightModelTest, ABurstReadsEveryMessageAndModelsOnlyTheNewestShots) {
+TEST_F(FlightModelTest, EveryShotOfABurstIsModelledInCompletionOrder) {
+  brivane::testing::LogCapture log(sim::kSimLogTarget);
+  // The actor on its own thread, as the hub runs it.
+  auto body = std::move(*model_);
+  model_.reset();
+  auto thread = skelder::thread::spawn_joinable("flight-model", [&body] { body.run(); });
+  ASSERT_TRUE(thread);
+  ASSERT_TRUE(tap_->recv_for(10s).status == brivane::bus::QueueRead::Status::Msg);  // the announcement
+
+  // Fifty shots completed within a few milliseconds, as a sender replaying
+  // a session sends them: each gets its modelled flight, in the order the
+  // shots completed.
+  const std::uint32_t burst = 50;
+  for (std::uint32_t n = 1; n <= burst; ++n) shot(n, iron());
+  std::vector<std::uint32_t> modelled;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (modelled.size() < burst && std::chrono::steady_clock::now() < deadline) {
+    auto r = tap_->recv_for(1s);
+    if (r.status != brivane::bus::QueueRead::Status::Msg) continue;
+    const auto* skp = r.msg->as_skp();
+    if (skp == nullptr || skp->msg.from != kOwnId) continue;
+    if (const auto* flight = skp->msg.body.get_if<kinds::ShotFlight>()) modelled.push_back(flight->key.shot_number);
+  }
+  stop_->store(true);
+  thread->join();
+  std::vector<std::uint32_t> all;
+  for (std::uint32_t n = 1; n <= burst; ++n) all.push_back(n);
+  EXPECT_EQ(modelled, all);
+  EXPECT_EQ(body.skipped(), 0u);
+  EXPECT_FALSE(log.contains("skipped"));
+}
+
+TEST_F(FlightModelTest, OnlyAFloodBeyondTheBacklogSkipsTheShotsThatWaitedLongest) {
   brivane::testing::LogCapture log(sim::kSimLogTarget);
   settle();
-  // Ten shots arrive before the model gets to any: all of them are read
-  // (nothing is lost on the bus), the newest few are modelled, and the rest
-  // are counted as skipped.
-  const std::uint32_t burst = 10;
-  std::vector<ShotKey> keys;
-  for (std::uint32_t n = 1; n <= burst; ++n) keys.push_back(shot(n, iron()));
-  std::vector<std::uint32_t> modelled;
-  for (const auto& m : settle()) {
-    if (const auto* skp = m->as_skp()) modelled.push_back(skp->msg.body.get_if<kinds::ShotFlight>()->key.shot_number);
+  // Shots read but not modelled yet (one turn reads one message), in rounds
+  // the bus holds; past the backlog's room the oldest waiting shot goes for
+  // each new one.
+  const std::uint32_t total = sim::kFlightBacklog + 6;
+  for (std::uint32_t n = 1; n <= total;) {
+    const std::uint32_t round = std::min<std::uint32_t>(total - n + 1, 300);
+    for (std::uint32_t i = 0; i < round; ++i) shot(n + i, iron());
+    for (std::uint32_t i = 0; i < 3 * round; ++i) ASSERT_EQ(model_->step(now_), Turn::Handled);
+    n += round;
   }
-  std::vector<std::uint32_t> newest;
-  for (std::uint32_t n = burst - sim::kFlightBacklog + 1; n <= burst; ++n) newest.push_back(n);
-  EXPECT_EQ(modelled, newest);
-  EXPECT_EQ(model_->skipped(), burst - sim::kFlightBacklog);
-  EXPECT_EQ(model_->backlog(), 0u);
-  EXPECT_TRUE(log.contains("flight model: behind, skipped 6 shot(s) without a modelled flight and modelled the newest"));
-
-  // A shot after the burst is modelled as usual and nothing more is skipped.
-  log.clear();
-  const ShotKey next = shot(burst + 1, iron());
-  const auto msgs = settle();
-  ASSERT_EQ(kinds_of(msgs), (std::vector<std::string>{"ShotFlightPath", "shot.flight"}));
-  EXPECT_EQ(msgs[1]->as_skp()->msg.body.get_if<kinds::ShotFlight>()->key, next);
-  EXPECT_EQ(model_->skipped(), burst - sim::kFlightBacklog);
-  EXPECT_FALSE(log.contains("skipped"));
+  EXPECT_EQ(model_->backlog(), sim::kFlightBacklog);
+  EXPECT_EQ(model_->skipped(), 6u);
+  EXPECT_TRUE(log.contains("flight model: behind, skipped 1 shot(s) without a modelled flight"));
 }
 
 TEST_F(FlightModelTest, AShotWaitingWhenTheSimulationTurnsOffIsNotModelled) {

@@ -102,21 +102,16 @@ bool FlightModel::wait_out_grace() {
 }
 
 void FlightModel::model_next(Instant now) {
-  // Only the newest shots are worth modelling after a burst; the ones
-  // pushed out are counted.
-  while (backlog_.size() > kFlightBacklog) {
-    backlog_.pop_front();
-    ++skipped_;
-    ++skipped_total_;
-  }
   const skelder::accumulator::CompletedShot shot = std::move(backlog_.front());
   backlog_.pop_front();
-  if (skipped_ > 0 && (backlog_.empty() || now - skip_logged_ >= kFlightSkipLogEvery)) {
-    log()->warn("flight model: behind, skipped {} shot(s) without a modelled flight and modelled the newest", skipped_);
-    skipped_ = 0;
-    skip_logged_ = now;
-  }
+  if (skipped_ > 0 && (backlog_.empty() || now - skip_logged_ >= kFlightSkipLogEvery)) log_skipped(now);
   if (announced_) publish(shot);
+}
+
+void FlightModel::log_skipped(Instant now) {
+  log()->warn("flight model: behind, skipped {} shot(s) without a modelled flight", skipped_);
+  skipped_ = 0;
+  skip_logged_ = now;
 }
 
 void FlightModel::handle(const bus::BusMsg& msg, Instant now) {
@@ -145,6 +140,13 @@ void FlightModel::handle(const bus::BusMsg& msg, Instant now) {
   if (!announced_) {
     log()->debug("not simulated: shot {} completed while the simulation is off", completed->shot.key.shot_number);
     return;
+  }
+  if (backlog_.size() >= kFlightBacklog) {
+    // A flood outran the model: the shot that has waited longest goes.
+    backlog_.pop_front();
+    ++skipped_;
+    ++skipped_total_;
+    if (now - skip_logged_ >= kFlightSkipLogEvery) log_skipped(now);
   }
   backlog_.push_back(std::move(completed->shot));
 }

@@ -7,11 +7,13 @@
 //
 // It runs on the thread "flight-model" that the system actor starts;
 // `run_flight_model` is that thread's body. Reading comes first: every
-// message waiting is handled before a shot is modelled, and a completed
-// shot waits in a short backlog. Modelling a drive takes milliseconds, so
-// under a burst of shots the backlog keeps only the newest shots, and the
-// skipped ones are counted and logged ("flight model: behind, ..."),
-// instead of the bus overwriting messages the loop had not read. With
+// message waiting is handled before a shot is modelled, so the bus never
+// overwrites messages the loop has not read, and completed shots wait in a
+// backlog to be modelled one at a time, in the order they completed.
+// Modelling a drive takes milliseconds, so a burst of a hundred shots is
+// modelled in well under a second. Only a flood that keeps the backlog
+// full (1024 shots, several seconds of modelling) has its oldest waiting
+// shots skipped, counted and logged ("flight model: behind, ..."). With
 // nothing to do the loop waits on its queue.
 
 #include <chrono>
@@ -51,9 +53,10 @@ inline constexpr int kFlightModelNice = 10;
 // them up, since the scheduler lets a running thread finish its time slice
 // before a woken one of the same or higher priority takes the core.
 inline constexpr std::chrono::milliseconds kFlightModelGrace{1};
-// How many completed shots may wait to be modelled; under a burst the
-// oldest beyond this are skipped.
-inline constexpr std::size_t kFlightBacklog = 4;
+// How many completed shots may wait to be modelled: more than the bus holds
+// messages of shots, so that only a flood that outruns the model for
+// seconds on end skips any (the oldest waiting one for each new one).
+inline constexpr std::size_t kFlightBacklog = 1024;
 // How often a running burst's skipped shots are logged.
 inline constexpr std::chrono::seconds kFlightSkipLogEvery{1};
 // How long an open shot is kept for its messages.
@@ -76,7 +79,8 @@ class FlightModel {
 
   // One turn: follows the simulation mode (announcing or withdrawing the
   // actor), then reads at most one message and handles it, at `now`; when
-  // none is waiting, models the oldest shot of the backlog.
+  // none is waiting, models the oldest shot of the backlog (the one that
+  // completed first).
   Turn step(Instant now);
 
   // Turns until the bus is closed, waiting on the queue after every idle
@@ -97,6 +101,7 @@ class FlightModel {
   void announce() const;
   void handle(const bus::BusMsg& msg, Instant now);
   void model_next(Instant now);
+  void log_skipped(Instant now);
   void publish(const skelder::accumulator::CompletedShot& shot) const;
 
   std::shared_ptr<state::SystemState> state_;
