@@ -6,18 +6,24 @@
 // lets them run for a while and divides the processor time each used by the
 // time it ran. Targets: under 0.3% of one core with one card, under 0.5%
 // with five, since the hub runs beside a simulator that needs the machine.
-// The floor says what the idle cadence alone costs on this machine.
+// The floor says what the idle cadence alone costs on this machine. The
+// processor times are the scheduler's own (nanoseconds, summed over the
+// threads). Each run ends with Ctrl+C (SIGINT) to the hub and says how long
+// the hub took from it to its exit; target: under 20 ms.
 //
-//   bench_hub_idle [--seconds N] [--cards N]
+//   bench_hub_idle [--seconds N] [--cards N] [--rounds N] [--program PATH]
 //     --seconds N   how long each run is measured (default 30; any
 //                   --benchmark_* flag makes it a 2 s smoke run)
 //     --cards N     only the run with N idle cards (default: 1 and then 5)
+//     --rounds N    each run N times (default 1)
+//     --program P   the hub program to measure (default: the one built here)
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,7 +32,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -50,22 +55,23 @@ std::string settings_text(int cards, int port) {
   return text;
 }
 
-// User plus system time of the process, in clock ticks.
-long long cpu_ticks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // Fields after the command name, which is in parentheses and may hold blanks.
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream rest(text.substr(close + 2));
-  std::string field;
-  long long utime = 0;
-  long long stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stoll(field);
-    if (i == 15) stime = std::stoll(field);
+// The time the process's threads have run, in nanoseconds: the first field
+// of each thread's schedstat (exact, where the tick counts of /proc/PID/stat
+// are 10 ms apart). -1 when the process cannot be read.
+long long cpu_ns(pid_t pid) {
+  std::error_code ec;
+  long long total = 0;
+  bool any = false;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::ifstream in(it->path() / "schedstat");
+    long long ran = 0;
+    if (in >> ran) {
+      total += ran;
+      any = true;
+    }
   }
-  return utime + stime;
+  return any ? total : -1;
 }
 
 // The process's thread count.
@@ -114,7 +120,7 @@ pid_t spawn_floor(int threads) {
 }
 
 // One run; false when the hub could not be measured or did not stop cleanly.
-bool run(int cards, double seconds) {
+bool run(const std::string& program, int cards, double seconds) {
   char pattern[] = "/tmp/brivane-idle-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return false;
   const fs::path home(pattern);
@@ -123,7 +129,7 @@ bool run(int cards, double seconds) {
   const int port = 20000 + static_cast<int>(::getpid() % 20000) + cards;
   std::ofstream(settings) << settings_text(cards, port);
 
-  const pid_t hub = spawn({BRIVANE_HUB_PROGRAM, "--headless", "--config", settings.string()},
+  const pid_t hub = spawn({program, "--headless", "--config", settings.string()},
                           {"HOME=" + home.string(), "BRIVANE_LOG=brivane=warn"});
   const pid_t sleeper = spawn({"sleep", "100000"}, {});
   const pid_t waiter = spawn_floor(cards);
@@ -134,22 +140,24 @@ bool run(int cards, double seconds) {
 
   // Start-up (loading the settings, connecting the mocks) is not idle time.
   std::this_thread::sleep_for(2s);
-  const long long hub_before = cpu_ticks(hub);
-  const long long sleep_before = cpu_ticks(sleeper);
-  const long long floor_before = cpu_ticks(waiter);
+  const long long hub_before = cpu_ns(hub);
+  const long long sleep_before = cpu_ns(sleeper);
+  const long long floor_before = cpu_ns(waiter);
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const long long hub_after = cpu_ticks(hub);
-  const long long sleep_after = cpu_ticks(sleeper);
-  const long long floor_after = cpu_ticks(waiter);
+  const long long hub_after = cpu_ns(hub);
+  const long long sleep_after = cpu_ns(sleeper);
+  const long long floor_after = cpu_ns(waiter);
   const int threads = threads_of(hub);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
+  const auto interrupted = std::chrono::steady_clock::now();
   ::kill(hub, SIGINT);
-  ::kill(sleeper, SIGTERM);
-  ::kill(waiter, SIGKILL);
   int status = 0;
   ::waitpid(hub, &status, 0);
+  const double stop_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - interrupted).count();
+  ::kill(sleeper, SIGTERM);
+  ::kill(waiter, SIGKILL);
   int sleeper_status = 0;
   ::waitpid(sleeper, &sleeper_status, 0);
   ::waitpid(waiter, &sleeper_status, 0);
@@ -159,16 +167,16 @@ bool run(int cards, double seconds) {
     std::fprintf(stderr, "cannot read the processor time\n");
     return false;
   }
-  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
-  const double hub_cpu = static_cast<double>(hub_after - hub_before) / tick;
-  const double sleep_cpu = static_cast<double>(sleep_after - sleep_before) / tick;
-  const double floor_cpu = static_cast<double>(floor_after - floor_before) / tick;
+  const double hub_cpu = static_cast<double>(hub_after - hub_before) * 1e-9;
+  const double sleep_cpu = static_cast<double>(sleep_after - sleep_before) * 1e-9;
+  const double floor_cpu = static_cast<double>(floor_after - floor_before) * 1e-9;
   const double target = cards == 1 ? 0.3 : 0.5;
-  std::printf("hub idle, %d card%s and the web server, %d threads, over %.1f s: %.2f s of processor time, "
+  std::printf("hub idle, %d card%s and the web server, %d threads, over %.1f s: %.3f s of processor time, "
               "%.3f%% of one core (target < %.1f%%); beside it a sleeping process: %.3f%%, and %d thread%s "
-              "waiting 5 ms at a time: %.3f%%\n",
+              "waiting 5 ms at a time: %.3f%% (the hub %+.3f points); stopped %.1f ms after SIGINT\n",
               cards, cards == 1 ? "" : "s", threads, wall, hub_cpu, 100.0 * hub_cpu / wall, target,
-              100.0 * sleep_cpu / wall, cards, cards == 1 ? "" : "s", 100.0 * floor_cpu / wall);
+              100.0 * sleep_cpu / wall, cards, cards == 1 ? "" : "s", 100.0 * floor_cpu / wall,
+              100.0 * (hub_cpu - floor_cpu) / wall, stop_ms);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -177,19 +185,30 @@ bool run(int cards, double seconds) {
 int main(int argc, char** argv) {
   double seconds = 30;
   int only = 0;
+  int rounds = 1;
+  std::string program = BRIVANE_HUB_PROGRAM;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg(argv[i]);
     if (arg == "--seconds" && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
     } else if (arg == "--cards" && i + 1 < argc) {
       only = std::atoi(argv[++i]);
+    } else if (arg == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--program" && i + 1 < argc) {
+      program = argv[++i];
     } else if (arg.starts_with("--benchmark_")) {
       seconds = 2;
     }
   }
   bool ok = true;
-  if (only > 0) return run(only, seconds) ? 0 : 1;
-  ok = run(1, seconds) && ok;
-  ok = run(5, seconds) && ok;
+  for (int round = 0; round < rounds; ++round) {
+    if (only > 0) {
+      ok = run(program, only, seconds) && ok;
+      continue;
+    }
+    ok = run(program, 1, seconds) && ok;
+    ok = run(program, 5, seconds) && ok;
+  }
   return ok ? 0 : 1;
 }

@@ -242,13 +242,21 @@ def run(args, port, pid, web_threads=None, record=None, replay=None):
             ready.acquire()
 
     sent = {}
+    # The processor time and the clock when the burst begins.
+    began = {}
+
+    def begin():
+        began["cpu"], began["wall"] = cpu_seconds(pid), time.perf_counter()
+        if web_threads:
+            began["web"] = thread_cpu_seconds(pid, web_threads)
+        go.set()
 
     async def replay_burst():
         url = "ws://127.0.0.1:%d" % port
         async with websockets.connect(url + "/feed/skp", max_size=None) as skp, \
                 websockets.connect(url + "/feed/ui", max_size=None) as ui:
             await asyncio.sleep(1.0)
-            go.set()
+            begin()
             receivers.stdin.write("go\n")
             receivers.stdin.flush()
             start = time.perf_counter()
@@ -266,8 +274,16 @@ def run(args, port, pid, web_threads=None, record=None, replay=None):
 
     async def burst():
         async with websockets.connect("ws://127.0.0.1:%d/skp" % port, max_size=None) as monitor:
+            # The monitor is a /skp peer too: the hub sends it the bus as to
+            # any other, and a peer that never reads would fill its socket,
+            # hold up its close and count in the hub's work as a stuck peer.
+            async def drain():
+                with contextlib.suppress(websockets.ConnectionClosed):
+                    async for _ in monitor:
+                        pass
+            reading = asyncio.ensure_future(drain())
             await asyncio.sleep(1.0)
-            go.set()
+            begin()
             if receivers:
                 receivers.stdin.write("go\n")
                 receivers.stdin.flush()
@@ -281,10 +297,11 @@ def run(args, port, pid, web_threads=None, record=None, replay=None):
                 pause = start + n * args.gap - time.perf_counter()
                 if pause > 0:
                     await asyncio.sleep(pause)
+            await monitor.close()
+            await reading
 
-    cpu0, wall0 = cpu_seconds(pid), time.perf_counter()
-    web0 = thread_cpu_seconds(pid, web_threads) if web_threads else None
     asyncio.run(replay_burst() if replay else burst())
+    cpu0, wall0, web0 = began["cpu"], began["wall"], began.get("web")
     collected = []
     for _ in procs:
         collected.extend(results.get(timeout=200))
