@@ -283,14 +283,23 @@ async def lag_checks(hub):
     async with websockets.connect(skp_url, max_size=None) as peer:
         while (await recv_json(peer, 10))["kind"] != "bus.sync":
             pass
-        # Floods the bus and reads the fast dashboard at the same time.
+        # Floods the bus and reads the fast dashboard at the same time. The
+        # flood keeps at most a window (some 1.6 MB as the hub weighs them)
+        # ahead of what the fast dashboard has read, far within what the
+        # hub keeps for a reader: a dashboard that keeps up loses nothing,
+        # however slowly a busy machine lets this one loop read it. The
+        # slow dashboard still falls behind by the whole flood.
+        seen = set()
+        window = 100
+        until = time.time() + 60
+
         async def flood():
             for i in range(count):
+                while i - len(seen) > window and time.time() < until:
+                    await asyncio.sleep(0.001)
                 await peer.send(json.dumps({"kind": "x.flood", "from": "outside-flood", "i": i, "pad": pad}))
         flood_started = time.time()
         sender = asyncio.ensure_future(flood())
-        seen = set()
-        until = time.time() + 60
         while time.time() < until and len(seen) < count:
             m = await recv_json(fast, 30)
             body = m.get("skp")
