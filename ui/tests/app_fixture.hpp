@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "brivane/config/root.hpp"
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/frame.hpp"
 #include "brivane/ui/messages.hpp"
@@ -122,6 +123,16 @@ struct AppHarness {
   }
 
   frame::FrameOutput step(double now_s = 1.0) { return frame::begin(*app, {now_s, false}); }
+  // The hub answers the start-up settings with `doc` and its status says
+  // cameras are supported; two frames take them (at 1.0 and 1.1 s).
+  void start_with_cameras(const config::BrivaneConfig& doc) {
+    http->answer("GET /api/settings", 200, json(doc));
+    records::StatusResponse status;
+    status.cameras_supported = true;
+    http->set("GET /api/status", 200, json(status));
+    step(1.0);
+    step(1.1);
+  }
 
   void handle(records::UiMessage m) { handle_ui_message(*app, std::move(m)); }
   void skp(std::string from, skelder::message::SkpBody body) {

@@ -236,12 +236,7 @@ TEST_F(AppFixture, TuningIsPostedAsTheBodyTrackingScopeOneAtATime) {
 TEST_F(AppFixture, EnteringTheCamerasPaneChoosesLiveOnlyWithoutAFocusedShot) {
   config::BrivaneConfig doc;
   doc.camera["0"];
-  http->answer("GET /api/settings", 200, json(doc));
-  records::StatusResponse status;
-  status.cameras_supported = true;
-  http->set("GET /api/status", 200, json(status));
-  step(1.0);
-  step(1.1);
+  start_with_cameras(doc);
   app->pane = Pane::Cameras;
   step(1.2);
   EXPECT_TRUE(app->cameras_live);

@@ -479,12 +479,7 @@ TEST_F(FrameLoop, LiveViewsFollowTheWantedCameras) {
   doc.camera["0"];
   doc.camera["1"];
   doc.camera["2"].enabled = false;
-  http->answer("GET /api/settings", 200, json(doc));
-  records::StatusResponse status;
-  status.cameras_supported = true;
-  http->set("GET /api/status", 200, json(status));
-  step(1.0);
-  step(1.1);
+  start_with_cameras(doc);
   app->live_asked = {"camera.1", "camera.2"};
   step(1.2);
   ASSERT_EQ(app->live_views.size(), 1u);

@@ -26,6 +26,16 @@ Checks:
                  scale of 3, touch input): a swipe up over the headline
                  tiles brings up the Ball cards' heading from below the
                  fold, and the mouse wheel turned up brings the tiles back
+  phone_models   on a phone, with body tracking on, a camera and the model
+                 files missing (the models folder names where they come
+                 from): the cameras pane opens the model dialog, whose
+                 Download button shows inside the screen
+  follow         two dashboards on one hub, two pages of one Chromium: the
+                 units and a camera saved on the first (through its
+                 Settings page) reach the second within 2 s while it shows
+                 the Shots page (it fetches the settings again), which
+                 then shows m/s, opens its Cameras tab on the camera's
+                 picture and exports its CSV in metric units
 
 The screenshots stay in OUTDIR.
 
@@ -51,7 +61,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from hub_web import Hub, check, curl, fail  # noqa: E402
 from hub_settings_cards import add_cards  # noqa: E402
-from hub_window import Shots, bar_height, shot_count, wait_charts  # noqa: E402
+from hub_window import Shots, bar_height, shot_count, test_picture, wait_charts  # noqa: E402
 from screen_words import WordPage, read_words  # noqa: E402
 
 SKIPPED = 77
@@ -147,19 +157,23 @@ class DevTools:
                     fail("%s: %s" % (method, reply["error"]))
                 return reply.get("result", {})
             if "method" in reply:
+                reply["seen"] = time.time()
                 self.events.append(reply)
 
-    def event(self, method, limit, test=lambda params: True):
-        """The first event of the name (kept or arriving within the limit)."""
+    def event(self, method, limit, test=lambda params: True, session=None):
+        """The first event of the name (kept or arriving within the limit),
+        of one page's session when given."""
         until = time.time() + limit
         while True:
             for i, e in enumerate(self.events):
-                if e["method"] == method and test(e.get("params", {})):
+                if e["method"] == method and test(e.get("params", {})) and \
+                        (session is None or e.get("sessionId") == session):
                     return self.events.pop(i)["params"]
             e = self._read(until)
             if e is None:
                 return None
             if "method" in e:
+                e["seen"] = time.time()
                 self.events.append(e)
 
     def console(self):
@@ -176,7 +190,11 @@ class DevTools:
         return "\n".join(lines[-40:])
 
     def open_page(self):
-        target = self.send("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
+        """A new page, which takes the commands from now on; its session.
+        Each page has a window of its own, so that every page is shown and
+        runs its frames (a page behind another is hidden)."""
+        target = self.send("Target.createTarget", {"url": "about:blank", "newWindow": True},
+                           session=False)["targetId"]
         self.session = self.send("Target.attachToTarget", {"targetId": target, "flatten": True},
                                  session=False)["sessionId"]
         self.send("Page.enable")
@@ -188,6 +206,7 @@ class DevTools:
         self.send("Page.addScriptToEvaluateOnNewDocument", {"source": (
             "window.addEventListener(%s, () => brivaneCheckStarted(String(performance.timeOrigin)));"
             % json.dumps(START_EVENT))})
+        return self.session
 
     def evaluate(self, expression):
         result = self.send("Runtime.evaluate", {"expression": expression, "returnByValue": True,
@@ -254,14 +273,15 @@ class DevTools:
 
 
 class Browser:
-    """The hub with a mock monitor and Chromium on a page of its own."""
+    """The hub with a mock monitor and Chromium on a page of its own; `extra`
+    settings and `prepare(home)` go to the hub."""
 
-    def __init__(self, program, outdir, name, interval=1.5):
+    def __init__(self, program, outdir, name, interval=1.5, extra="", prepare=None):
         self.outdir, self.name = outdir, name
         chromium = shutil.which("chromium")
         if chromium is None:
             skip("chromium is not installed")
-        self.hub = Hub(program, interval=interval)
+        self.hub = Hub(program, interval=interval, extra=extra, prepare=prepare)
         self.profile = tempfile.mkdtemp(prefix="brivane-browser-")
         self.tools = None
         try:
@@ -278,7 +298,8 @@ class Browser:
     def start(self, limit=90):
         """Opens the hub's page and waits for the module's start event."""
         self.tools.send("Page.navigate", {"url": self.hub.base + "/"})
-        started = self.tools.event("Runtime.bindingCalled", limit, lambda p: p["name"] == "brivaneCheckStarted")
+        started = self.tools.event("Runtime.bindingCalled", limit, lambda p: p["name"] == "brivaneCheckStarted",
+                                   session=self.tools.session)
         check(started is not None, "the module never started:\n%s" % self.tools.output())
         return started["payload"]
 
@@ -504,10 +525,209 @@ def check_phone(browser):
     check(back is not None, "after the wheel turned up: %r" % phone_card_words(browser, "wheel"))
 
 
+def phone_page(tools):
+    tools.send("Emulation.setDeviceMetricsOverride", {"width": PHONE_WIDTH, "height": PHONE_HEIGHT,
+                                                      "deviceScaleFactor": PHONE_SCALE, "mobile": True})
+    tools.send("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 1})
+
+
+# A camera on the built-in test picture, and body tracking on.
+TRACKED_CAMERA = """
+[camera.0]
+name = "Face on"
+camera = "test-pattern"
+mode = "320x240@30"
+
+[body_tracking]
+mode = "live"
+"""
+
+
+def model_sources(home):
+    """The models folder names where each file comes from (nothing is
+    downloaded: the check only reads the dialog)."""
+    folder = os.path.join(home, ".local", "share", "brivane", "models")
+    os.makedirs(folder)
+    sources = {name: {"url": "https://models.example.org/%s.onnx" % name, "sha256": "0" * 64}
+               for name in ("rtmpose-m-halpe26", "rtmpose-s-halpe26", "yolox-tiny", "yolox-nano")}
+    with open(os.path.join(folder, "sources.json"), "w") as f:
+        json.dump(sources, f)
+
+
+def check_phone_models(browser):
+    """On a phone the model dialog fits the screen: its Download button is
+    read inside it."""
+    tools = browser.tools
+    phone_page(tools)
+    # The Shots page opens on its cameras pane, where a focused shot needs
+    # body tracking: the dashboard asks the hub for the model files.
+    tools.send("Page.addScriptToEvaluateOnNewDocument", {"source": (
+        "try { localStorage.setItem('brivane/ui.json', JSON.stringify({shots_pane: 'cameras'})); } catch (e) {}")})
+    browser.start()
+    browser.wait_shots(1)
+    page = Page(browser)
+    button = page.find("models", "Download", limit=60)
+    _, left, top, width, height = button
+    # The screenshot is in device pixels; the words in its points.
+    right, bottom = PHONE_WIDTH * PHONE_SCALE, PHONE_HEIGHT * PHONE_SCALE
+    check(left >= 0 and top >= 0 and left + width <= right and top + height <= bottom,
+          "the Download button at %r lies off the %dx%d screen" % (button[1:], right, bottom))
+    check(page.seek("models", "Cancel", limit=5) is not None, "no Cancel beside Download: %r" % [w[0] for w in page.last])
+
+
+def settings_document(port):
+    got = subprocess.run(["/usr/bin/curl", "-s", "--noproxy", "*", "--max-time", "10",
+                          "http://127.0.0.1:%d/api/settings" % port], capture_output=True, text=True)
+    return json.loads(got.stdout)
+
+
+def wait_saved(port, test, what, limit=30):
+    """The moment the hub's settings first pass `test`."""
+    until = time.time() + limit
+    while time.time() < until:
+        if test(settings_document(port)):
+            return time.time()
+        time.sleep(0.1)
+    fail("the hub's settings never had %s: %r" % (what, settings_document(port)))
+
+
+def settings_fetched(tools, session, since, until):
+    """When the page of `session` sent its GET /api/settings (the page's own
+    wall time) that the hub answered, first at or after `since` and by
+    `until`; None when it sent none in that time."""
+    def sent():
+        answered = {e["params"]["requestId"] for e in tools.events
+                    if e.get("sessionId") == session and e["method"] == "Network.responseReceived"}
+        for e in tools.events:
+            p = e.get("params", {})
+            if e.get("sessionId") == session and e["method"] == "Network.requestWillBeSent" and \
+                    p["request"]["url"].endswith("/api/settings") and p["request"]["method"] == "GET" and \
+                    since <= p["wallTime"] <= until and p["requestId"] in answered:
+                return p["wallTime"]
+        return None
+    # Whatever arrives meanwhile is kept (the test takes none of it).
+    deadline = time.time() + max(until - time.time(), 0) + 5
+    while sent() is None and time.time() < deadline:
+        tools.event("Network.responseReceived", 0.5, lambda p: False)
+    return sent()
+
+
+def settings_tab(page):
+    """The Settings tab (third of the bar), clicked until its navigation
+    shows, then its Global card, which shows the units menu."""
+    until = time.time() + 20
+    while time.time() < until and not page.shows("settings", "GENERAL"):
+        page.click(124, 26)
+    page.click_word(page.find("settings", "Global"))
+    return page.find("global", "Imperial")
+
+
+def icon_after(path, word, x1):
+    """The left edge of the first light drawing right of the word on its
+    line (an icon's strokes), up to x1."""
+    _, left, top, width, height = word
+    x0, y0, h = int(left + width + 12), int(top - 4), int(height + 8)
+    raw = subprocess.run(["/usr/bin/convert", path, "-crop", "%dx%d+%d+%d" % (x1 - x0, h, x0, y0), "+repage",
+                          "-depth", "8", "rgb:-"], capture_output=True).stdout
+    columns = x1 - x0
+    for x in range(columns):
+        for y in range(h):
+            i = 3 * (y * columns + x)
+            if max(raw[i:i + 3]) > 110:
+                return x0 + x
+    return None
+
+
+def check_follow(browser):
+    """Two dashboards on one hub: what the first saves reaches the second,
+    which shows the Shots page all the while."""
+    tools = browser.tools
+    first = tools.session
+    browser.start()
+    second = tools.open_page()
+    tools.send("Network.enable")
+    downloads = os.path.join(browser.profile, "downloads")
+    os.makedirs(downloads)
+    tools.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads, "eventsEnabled": True},
+               session=False)
+    browser.start()
+    browser.wait_shots(2)
+    page = Page(browser)
+    shown = page.find("imperial", "mph", limit=30)
+    check(shown is not None, "the second page shows no mph")
+
+    # The first page: Global's units to metric, saved.
+    tools.session = first
+    units = settings_tab(page)
+    page.click_word(page.open_menu("units-menu", lambda: (units[1] + units[3] / 2, units[2] + units[4] / 2),
+                                   "Metric"))
+    asked = time.time()
+    page.click_save("units-picked")
+    saved = wait_saved(browser.hub.port, lambda s: s.get("default_units") == "metric", "metric units")
+    # The second page fetches the settings within 2 s, and shows them.
+    fetched = settings_fetched(tools, second, asked, saved + 2)
+    check(fetched is not None, "the second page did not fetch the settings within 2 s of the save")
+    print("units: the second page asked for the settings %.2f s after the hub had them" % (fetched - saved))
+    tools.session = second
+    until = time.time() + 30
+    while time.time() < until and not page.shows("metric", "m/s"):
+        time.sleep(0.3)
+    check("m/s" in [w[0] for w in page.last] and "mph" not in [w[0] for w in page.last],
+          "the second page still shows: %r" % [w[0] for w in page.last])
+
+    # The first page: a camera on the test picture, saved.
+    tools.session = first
+    heading = page.find("camera-heading", "CAMERAS")
+    page.click_word(page.open_menu("camera-menu", lambda: (heading[1] + heading[3] + 19, heading[2] + heading[4] / 2),
+                                   "Camera"))
+    pick = page.find("camera-card", "Pick")
+    page.click_word(page.open_menu("camera-list", lambda: (pick[1] + pick[3] / 2, pick[2] + pick[4] / 2), "pattern",
+                                   after="Test"))
+    asked = time.time()
+    page.click_save("camera-picked")
+    saved = wait_saved(browser.hub.port, lambda s: len(s.get("camera", {})) == 1, "a camera")
+    fetched = settings_fetched(tools, second, asked, saved + 2)
+    check(fetched is not None, "the second page did not fetch the settings within 2 s of the camera's save")
+    print("camera: the second page asked for the settings %.2f s after the hub had them" % (fetched - saved))
+    tools.session = second
+    # Its Cameras tab (second of the bar) now opens on the camera's picture.
+    until = time.time() + 30
+    live = 0
+    while time.time() < until and live < 20000:
+        tools.click(78, 26)
+        time.sleep(0.5)
+        live = test_picture(browser.shot("second-cameras"), (WIDTH, HEIGHT - 60, 0, 60))
+    check(live >= 20000, "the second page's Cameras tab: %d test-picture pixels" % live)
+
+    # Its CSV export, from the Shots tab's export menu, is in metric units.
+    tools.click(32, 26)
+    page.find("second-shots", "SHOTS")
+    words = [w[0] for w in page.last]
+    count = page.last[words.index("SHOTS") + 1]  # the list's count, right of its heading
+    x = icon_after(page.path, count, WIDTH // 2)
+    check(x is not None, "no export icon on the list's header row")
+    y = count[2] + count[4] / 2
+    page.open_menu("export-menu", lambda: (x + 6, y), "JSONL")
+    # The menu's small capitals read either way.
+    csv = [w for w in page.last if w[0].lower() == "csv" and w[2] < 200]
+    check(csv, "no CSV in the export menu: %r" % [w[0] for w in page.last])
+    page.click_word(csv[0])
+    done = tools.event("Browser.downloadProgress", 30, lambda p: p.get("state") == "completed")
+    check(done is not None, "the export was not downloaded")
+    files = os.listdir(downloads)
+    check(len(files) == 1, "downloads: %r" % files)
+    with open(os.path.join(downloads, files[0])) as f:
+        head = f.readline()
+    check("ball_speed_mps" in head and "ball_speed_mph" not in head, "the CSV's header: %r" % head)
+
+
 CHECKS = {"dashboard": check_dashboard, "context_loss": check_context_loss, "shots": check_shots,
-          "settings": check_settings, "phone": check_phone}
+          "settings": check_settings, "phone": check_phone, "phone_models": check_phone_models,
+          "follow": check_follow}
 INTERVALS = {"shots": 1}
-NEEDS_TESSERACT = ("dashboard", "shots", "settings", "phone")
+EXTRA = {"phone_models": TRACKED_CAMERA}
+PREPARE = {"phone_models": model_sources}
+NEEDS_TESSERACT = ("dashboard", "shots", "settings", "phone", "phone_models", "follow")
 
 
 def main():
@@ -516,7 +736,8 @@ def main():
     program, outdir, name = sys.argv[1:]
     if name in NEEDS_TESSERACT and shutil.which("tesseract") is None:
         skip("tesseract is not installed")
-    browser = Browser(program, outdir, name, interval=INTERVALS.get(name, 1.5))
+    browser = Browser(program, outdir, name, interval=INTERVALS.get(name, 1.5), extra=EXTRA.get(name, ""),
+                      prepare=PREPARE.get(name))
     try:
         CHECKS[name](browser)
     except AssertionError:

@@ -76,10 +76,12 @@ class HubLog:
 
 class Hub(HubLog):
     """The hub in its own process, HOME in a temporary folder; `extra` is
-    appended to the settings file."""
+    appended to the settings file; `prepare(home)` runs before it starts."""
 
-    def __init__(self, program, interval=0.5, extra="", settings_dir=None):
+    def __init__(self, program, interval=0.5, extra="", settings_dir=None, prepare=None):
         self.home = tempfile.mkdtemp(prefix="brivane-outside-")
+        if prepare:
+            prepare(self.home)
         self.port = free_port()
         self.settings = os.path.join(settings_dir or self.home, "hub.toml")
         with open(self.settings, "w") as f:

@@ -37,11 +37,24 @@ std::uint64_t lead_ms(std::chrono::nanoseconds d) { return std::uint64_t(d.count
 // "clip:" thread of their own, so writing never stalls capture. One thread
 // runs at a time and lives while clips are waiting: a burst of shots makes
 // a queue, not a thread per clip (thousands of threads writing at once
-// stall the rest of the process on memory and disk).
+// stall the rest of the process on memory and disk). The camera's thread
+// alone hands clips over and, as the camera stops, waits for the last to
+// be saved (`finish`): no clip is lost, and no saving outlives the hub.
 class ClipSaver {
  public:
   ClipSaver(std::shared_ptr<Cameras> service, std::string card, Events events, Events raw)
       : svc_(std::move(service)), card_(std::move(card)), events_(std::move(events)), raw_(std::move(raw)) {}
+  ClipSaver(const ClipSaver&) = delete;
+  ClipSaver& operator=(const ClipSaver&) = delete;
+  // The last holder may be the saving thread itself, as it ends.
+  ~ClipSaver() {
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
+  }
 
   static void push(const std::shared_ptr<ClipSaver>& self, Clip clip) {
     {
@@ -50,9 +63,11 @@ class ClipSaver {
       if (self->running_) return;
       self->running_ = true;
     }
+    // The thread before has given up its queue and is ending.
+    if (self->thread_.joinable()) self->thread_.join();
     auto t = skelder::thread::spawn("clip:" + self->card_, [self] { self->drain(); });
     if (t) {
-      t->detach();
+      self->thread_ = std::move(*t);
       return;
     }
     std::size_t lost = 0;
@@ -63,6 +78,11 @@ class ClipSaver {
       self->running_ = false;
     }
     log()->warn("camera: no thread to save {} clip(s): {}", lost, t.error().message());
+  }
+
+  // Waits until every clip handed over is saved.
+  void finish() {
+    if (thread_.joinable()) thread_.join();
   }
 
  private:
@@ -89,6 +109,7 @@ class ClipSaver {
   std::mutex mutex_;
   std::deque<Clip> waiting_;
   bool running_ = false;
+  std::thread thread_;  // the camera's thread's only
 };
 
 class Run {
@@ -143,6 +164,7 @@ class Run {
 
 void Run::stop() {
   flush();
+  saver_->finish();
   svc_->frames().remove(card_);
   status(idle_rows("none"), ActorStatus::Disconnected);
 }

@@ -101,6 +101,17 @@ TEST(CameraRunner, RecordsAClipAroundAShotFromTheTestPattern) {
   EXPECT_EQ(run.events.all<ShotVideoEvent>().size(), 1u);
 }
 
+// The threads of this process with the given name.
+int threads_named(std::string_view name) {
+  int n = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream f(task.path() / "comm");
+    std::string comm;
+    if (std::getline(f, comm) && comm == name) ++n;
+  }
+  return n;
+}
+
 TEST(CameraRunner, StopFlushesAnOpenClip) {
   Rig rig;
   rig.doc->change([&](BrivaneConfig& c) {
@@ -120,20 +131,12 @@ TEST(CameraRunner, StopFlushesAnOpenClip) {
   }
   run.inputs.close();
   run.thread.join();
-  ASSERT_TRUE(run.events.wait([](const auto& ev) { return Recorded::count<ShotVideoEvent>(ev) >= 1; }));
+  // A stopped camera has saved its clips: none is left to a thread of its
+  // own that could outlive the hub.
+  ASSERT_EQ(run.events.all<ShotVideoEvent>().size(), 1u);
+  EXPECT_EQ(threads_named("clip:camera.0"), 0);
   auto v = run.events.all<ShotVideoEvent>()[0];
   EXPECT_FALSE(v.complete);
-}
-
-// The threads of this process with the given name.
-int threads_named(std::string_view name) {
-  int n = 0;
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::ifstream f(task.path() / "comm");
-    std::string comm;
-    if (std::getline(f, comm) && comm == name) ++n;
-  }
-  return n;
 }
 
 TEST(CameraRunner, ABurstOfShotsIsSavedOneClipAtATime) {

@@ -180,6 +180,11 @@ class LayoutCheck : public testing::DashFixture, public ::testing::WithParamInte
     d.frames(4);
     note(page, how.rules);
     hover_all(page, how.rules, [](const gui::RecordedItem&) { return true; });
+    // What lies below the fold: every window that scrolls, at its end.
+    if (scroll_all(true)) {
+      note(page + ", scrolled to the end", how.rules);
+      scroll_all(false);
+    }
     if (!how.menus) return;
     std::vector<std::string> openers;
     for (const auto& item : d.items())
@@ -219,6 +224,18 @@ class LayoutCheck : public testing::DashFixture, public ::testing::WithParamInte
     }
     d.mouse_move(ImVec2(-FLT_MAX, -FLT_MAX));
     d.frame();
+  }
+  // Scrolls every shown window that can scroll down to its end (or back to
+  // its top), laid out again; false when none can.
+  bool scroll_all(bool to_end) {
+    bool any = false;
+    for (ImGuiWindow* w : d.context()->Windows) {
+      if (!w->WasActive || !(w->ScrollMax.y > 0)) continue;
+      ImGui::SetScrollY(w, to_end ? w->ScrollMax.y : 0);
+      any = true;
+    }
+    if (any) d.frames(3);
+    return any;
   }
   bool shown(const std::string& window) const {
     for (const auto& w : d.windows())
@@ -446,15 +463,16 @@ TEST_P(LayoutCheck, CamerasPane) {
   records::SwingReportFile swing;
   swing.view = records::SwingView::FaceOn;
   swing.tempo = records::SwingTempo{900'000'000, 300'000'000, 3.0};
+  // Values as a swing gives them: turns and bends in degrees, sways as a
+  // share of the torso.
   for (const char* id : {"hip_turn", "shoulder_turn", "hip_sway", "head_lateral", "spine_forward_bend"}) {
-    records::SwingMetric m{id, std::string_view(id).ends_with("turn") || std::string_view(id) == "spine_forward_bend"
-                                   ? "degrees"
-                                   : "torso",
-                           {}, std::nullopt};
-    m.values.address = 2;
-    m.values.top = -44.5;
-    m.values.impact = 12;
-    m.values.finish = 88;
+    const bool degrees = std::string_view(id).ends_with("turn") || std::string_view(id) == "spine_forward_bend";
+    records::SwingMetric m{id, degrees ? "degrees" : "torso", {}, std::nullopt};
+    const double scale = degrees ? 1 : 0.002;
+    m.values.address = 2 * scale;
+    m.values.top = -44.5 * scale;
+    m.values.impact = 12 * scale;
+    m.values.finish = 88 * scale;
     swing.metrics.push_back(m);
   }
   view.reply(ui::net::ClipSwing{"camera.0", view.generation, swing});

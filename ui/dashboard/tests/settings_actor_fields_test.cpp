@@ -44,21 +44,6 @@ struct ActorFields : testing::DashFixture {
     });
     d.frame();
   }
-  // Replaces the text of the box of that label by `text`.
-  void type(std::string_view box, std::string_view text) {
-    ASSERT_TRUE(d.click(box)) << box;
-    d.press_key(gui::keys::kA, {.ctrl = true});
-    d.press_key(gui::keys::kBackspace);
-    if (!text.empty()) d.text(text);
-    d.frames(2);
-  }
-  // Opens a menu and clicks one of its items.
-  void pick(std::string_view menu, std::string_view item) {
-    ASSERT_TRUE(d.click(menu)) << menu;
-    d.frame();
-    ASSERT_TRUE(d.click(item)) << item;
-    d.frames(2);
-  }
   // The section the entry writes into a fresh document.
   skelder::json::Value section() const {
     auto doc = config::BrivaneConfig::default_document();
@@ -293,7 +278,7 @@ TEST_F(ActorFields, AnUnknownUnitShowsAsInchesAndStaysUntilAnotherIsPicked) {
   EXPECT_FLOAT_EQ(item("##tee_unit_0").rect.GetWidth(), 50);
   EXPECT_EQ(entry.device()->tee_height_unit, "millimeters");
   EXPECT_FALSE(entry.edited());
-  pick("##tee_unit_0", "cm");
+  choose("##tee_unit_0", "cm");
   EXPECT_EQ(entry.device()->tee_height_unit, "centimeters");
   EXPECT_TRUE(entry.edited());
 }

@@ -52,20 +52,6 @@ struct CameraFieldsTest : testing::DashFixture {
       }
     });
   }
-  void type(std::string_view box, std::string_view text) {
-    ASSERT_TRUE(d.click(box)) << box;
-    d.press_key(gui::keys::kA, {.ctrl = true});
-    d.press_key(gui::keys::kBackspace);
-    d.text(text);
-    d.frames(2);
-  }
-  // Opens a menu and clicks one of its items.
-  void choose(std::string_view menu, std::string_view item) {
-    ASSERT_TRUE(d.click(menu)) << menu;
-    d.frame();
-    ASSERT_TRUE(d.click(item)) << item;
-    d.frame();
-  }
   // Clicks the Camera menu's closed box (the first item showing its text).
   void open_camera_menu() {
     const std::string shown = ui::settings::camera_shown(entry.camera, cameras);

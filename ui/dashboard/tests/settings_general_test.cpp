@@ -36,14 +36,6 @@ struct SettingsCards : testing::DashFixture {
              : ui::SettingsSection::Cameras,
          ui::SettingsItem::of(kind));
   }
-  // Replaces the text of the box of that label by `text`.
-  void type(std::string_view box, std::string_view text) {
-    ASSERT_TRUE(d.click(box));
-    d.press_key(gui::keys::kA, {.ctrl = true});
-    d.press_key(gui::keys::kBackspace);
-    d.text(text);
-    d.frames(2);
-  }
   std::string last_post_url() const {
     for (auto it = http->requests.rbegin(); it != http->requests.rend(); ++it)
       if (it->method == "POST") return it->url;

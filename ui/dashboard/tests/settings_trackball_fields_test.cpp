@@ -33,19 +33,6 @@ struct TrackballFieldsTest : testing::DashFixture {
       trackball::fields(entry, w.value, w.area);
     });
   }
-  void type(std::string_view box, std::string_view text) {
-    ASSERT_TRUE(d.click(box)) << box;
-    d.press_key(gui::keys::kA, {.ctrl = true});
-    d.press_key(gui::keys::kBackspace);
-    d.text(text);
-    d.frames(2);
-  }
-  void choose(std::string_view menu, std::string_view item) {
-    ASSERT_TRUE(d.click(menu)) << menu;
-    d.frame();
-    ASSERT_TRUE(d.click(item)) << item;
-    d.frame();
-  }
   skelder::json::Value section() {
     auto copy = doc;
     const auto key = us::apply_actor_to_config(copy, us::ActorFormEntry(entry));

@@ -219,17 +219,11 @@ void Page::repaint_after(std::chrono::milliseconds delay) {
   deadline_ = at;
 }
 
-void Page::set_zoom(float zoom) {
-  if (auto z = window::clamped_zoom(zoom)) next_zoom_ = *z;
-}
-
 std::optional<float> Page::native_pixels_per_point() const {
   const double ratio = emscripten_get_device_pixel_ratio();
   if (!(ratio > 0)) return std::nullopt;
   return static_cast<float>(ratio);
 }
-
-void Page::discard_frame(std::string_view) { discard_ = true; }
 
 bool Page::minimised() const { return page_hidden() != 0; }
 
@@ -243,16 +237,6 @@ void Page::open_url(std::string_view url) {
   }
   page_open_tab(std::string(url).c_str());
 }
-
-ImTextureID Page::upload_texture(const std::uint8_t* rgba, int width, int height) {
-  return textures_.upload(rgba, width, height);
-}
-
-bool Page::update_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height) {
-  return textures_.update(texture, rgba, width, height);
-}
-
-void Page::free_texture(ImTextureID texture) { textures_.free(texture); }
 
 bool Page::follow_canvas() {
   double w = 0, h = 0;
@@ -276,7 +260,7 @@ bool Page::follow_canvas() {
 }
 
 void Page::apply_zoom() {
-  if (next_zoom_) zoom_ = *std::exchange(next_zoom_, std::nullopt);
+  take_zoom();
   // GLFW here reports the canvas and the pointer in drawing-buffer pixels.
   const float css_w = static_cast<float>(css_width_ > 0 ? css_width_ : buffer_width_);
   const float css_h = static_cast<float>(css_height_ > 0 ? css_height_ : buffer_height_);

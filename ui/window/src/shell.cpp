@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <utility>
 
 #include "brivane/gui/fonts.hpp"
 
@@ -44,10 +45,25 @@ std::string glfw_error(std::string_view what) {
   return text;
 }
 
-std::optional<float> clamped_zoom(float zoom) {
-  if (!(zoom > 0)) return std::nullopt;
-  return std::clamp(zoom, kMinZoom, kMaxZoom);
+void Shell::set_zoom(float zoom) {
+  if (zoom > 0) next_zoom_ = std::clamp(zoom, kMinZoom, kMaxZoom);
 }
+
+void Shell::take_zoom() {
+  if (next_zoom_) zoom_ = *std::exchange(next_zoom_, std::nullopt);
+}
+
+void Shell::discard_frame(std::string_view) { discard_ = true; }
+
+ImTextureID Shell::upload_texture(const std::uint8_t* rgba, int width, int height) {
+  return textures_.upload(rgba, width, height);
+}
+
+bool Shell::update_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height) {
+  return textures_.update(texture, rgba, width, height);
+}
+
+void Shell::free_texture(ImTextureID texture) { textures_.free(texture); }
 
 void zoom_display(ImVec2 size, ImVec2 pixels, float pointer, float zoom) {
   ImGuiIO& io = ImGui::GetIO();

@@ -37,18 +37,12 @@ void Window::repaint_after(std::chrono::milliseconds delay) {
   if (std::this_thread::get_id() != loop_thread_) glfwPostEmptyEvent();
 }
 
-void Window::set_zoom(float zoom) {
-  if (auto z = clamped_zoom(zoom)) next_zoom_ = *z;
-}
-
 std::optional<float> Window::native_pixels_per_point() const {
   float x = 0, y = 0;
   glfwGetWindowContentScale(window_, &x, &y);
   if (!(x > 0)) return std::nullopt;
   return x;
 }
-
-void Window::discard_frame(std::string_view) { discard_ = true; }
 
 bool Window::minimised() const { return glfwGetWindowAttrib(window_, GLFW_ICONIFIED) != 0; }
 
@@ -68,16 +62,6 @@ namespace {
 // Loads the pixels into the bound texture; false on a GL error.
 }  // namespace
 
-ImTextureID Window::upload_texture(const std::uint8_t* rgba, int width, int height) {
-  return textures_.upload(rgba, width, height);
-}
-
-bool Window::update_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height) {
-  return textures_.update(texture, rgba, width, height);
-}
-
-void Window::free_texture(ImTextureID texture) { textures_.free(texture); }
-
 void Window::close() { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
 
 Window::Clock::duration Window::wait_budget(Clock::time_point now) const {
@@ -92,7 +76,7 @@ void Window::take_deadline(Clock::time_point now) {
 }
 
 void Window::apply_zoom() {
-  if (next_zoom_) zoom_ = *std::exchange(next_zoom_, std::nullopt);
+  take_zoom();
   int w = 0, h = 0, fw = 0, fh = 0;
   glfwGetWindowSize(window_, &w, &h);
   glfwGetFramebufferSize(window_, &fw, &fh);

@@ -80,6 +80,41 @@ std::optional<float> replay_progress(const ui::BrivaneApp& app, const View& v) {
   return static_cast<float>(t);
 }
 
+// The chart's scene for `key`, built once from the request both charts
+// fill alike (`own` adds the chart's own fields) and kept by `cache`.
+template <class Request, class Cache, class Key, class Own, class Build>
+const auto& cached_scene(ui::BrivaneApp& app, const View& v, Cache& cache, const Key& key, const Own& own,
+                         const Build& build) {
+  if (const auto* scene = cache.peek(key)) return *scene;
+  const auto members = members_of(app, v);
+  Request req;
+  req.rows = app.rows;
+  req.members = members;
+  req.device_ids = app.device_ids();
+  req.focus = v.focus;
+  req.filter = v.filter;
+  req.groups = &app.groups;
+  req.recent = v.recent;
+  req.width = static_cast<float>(key.width);
+  req.height = static_cast<float>(key.height);
+  req.metric = v.metric;
+  own(req);
+  ++app.charts.scenes_built;
+  return cache.get(key, [&] { return build(req); });
+}
+
+// The scene drawn on to the replay's place, while a replay plays (each
+// frame then asks for the next).
+template <class DrawOn, class Scene>
+std::optional<DrawOn> replay_draw_on(const ui::BrivaneApp& app, const View& v, const Scene& scene) {
+  std::optional<DrawOn> draw_on;
+  if (auto progress = replay_progress(app, v)) {
+    draw_on = DrawOn::make(scene, *progress);
+    if (draw_on) gui::platform().repaint_after(std::chrono::milliseconds(0));
+  }
+  return draw_on;
+}
+
 void centred_text(ImDrawList* list, const ImRect& area, float size, std::string_view text) {
   const ImVec2 s = fonts::text_size(fonts::Family::Proportional, size, text);
   fonts::draw_text(list, fonts::Family::Proportional, size, area.GetCenter() - s * 0.5f, theme::TEXT_FAINT, text);
@@ -119,31 +154,12 @@ void flight_chart(ui::BrivaneApp& app, const View& v, const ImRect& region) {
   const ui::ChartKey key{v.members_key, ui::whole_pixels(region.GetWidth()), ui::whole_pixels(region.GetHeight()),
                          v.metric};
   auto& state = app.charts;
-  const chart::flight::Scene* scene = state.flight.peek(key);
-  if (scene == nullptr) {
-    const auto members = members_of(app, v);
-    const auto& ids = app.device_ids();
-    chart::flight::Request req;
-    req.rows = app.rows;
-    req.members = members;
-    req.device_ids = ids;
-    req.focus = v.focus;
-    req.filter = v.filter;
-    req.width = static_cast<float>(key.width);
-    req.height = static_cast<float>(key.height);
-    req.groups = &app.groups;
-    req.recent = v.recent;
-    req.metric = v.metric;
-    scene = &state.flight.get(key, [&] { return chart::flight::build_scene(req); });
-    ++state.scenes_built;
-  }
+  const chart::flight::Scene* scene = &cached_scene<chart::flight::Request>(
+      app, v, state.flight, key, [](chart::flight::Request&) {},
+      [](const chart::flight::Request& req) { return chart::flight::build_scene(req); });
   state.flight_shown = key;
 
-  std::optional<chart::flight::DrawOn> draw_on;
-  if (auto progress = replay_progress(app, v)) {
-    draw_on = chart::flight::DrawOn::make(*scene, *progress);
-    if (draw_on) gui::platform().repaint_after(std::chrono::milliseconds(0));
-  }
+  const auto draw_on = replay_draw_on<chart::flight::DrawOn>(app, v, *scene);
   std::optional<std::size_t> hovered;
   if (placed.r.hovered) hovered = chart::flight::hit(*scene, pointer_in(origin));
   if (hovered && *hovered >= app.rows.size()) hovered.reset();
@@ -190,33 +206,16 @@ void dispersion_chart(ui::BrivaneApp& app, const View& v, const ImRect& region) 
   auto& state = app.charts;
   const ui::DispersionKey key{v.members_key, ui::whole_pixels(plot_area.GetWidth()),
                               ui::whole_pixels(plot_area.GetHeight()), v.metric, state.carry, state.p95};
-  const chart::dispersion::Scene* scene = state.dispersion.peek(key);
-  if (scene == nullptr) {
-    const auto members = members_of(app, v);
-    const auto& ids = app.device_ids();
-    chart::dispersion::Request req;
-    req.rows = app.rows;
-    req.members = members;
-    req.device_ids = ids;
-    req.focus = v.focus;
-    req.filter = v.filter;
-    req.groups = &app.groups;
-    req.recent = v.recent;
-    req.width = static_cast<float>(key.width);
-    req.height = static_cast<float>(key.height);
-    req.metric = v.metric;
-    req.carry = key.carry;
-    req.p95 = key.p95;
-    scene = &state.dispersion.get(key, [&] { return chart::dispersion::build_scene(req); });
-    ++state.scenes_built;
-  }
+  const chart::dispersion::Scene* scene = &cached_scene<chart::dispersion::Request>(
+      app, v, state.dispersion, key,
+      [&key](chart::dispersion::Request& req) {
+        req.carry = key.carry;
+        req.p95 = key.p95;
+      },
+      [](const chart::dispersion::Request& req) { return chart::dispersion::build_scene(req); });
   state.dispersion_shown = key;
 
-  std::optional<chart::dispersion::DrawOn> draw_on;
-  if (auto progress = replay_progress(app, v)) {
-    draw_on = chart::dispersion::DrawOn::make(*scene, *progress);
-    if (draw_on) gui::platform().repaint_after(std::chrono::milliseconds(0));
-  }
+  const auto draw_on = replay_draw_on<chart::dispersion::DrawOn>(app, v, *scene);
   chart::dispersion::Hit hit;
   if (placed.r.hovered) hit = chart::dispersion::hit(*scene, pointer_in(origin));
   if (const auto* p = std::get_if<chart::dispersion::PointHit>(&hit); p && p->row >= app.rows.size()) hit = {};

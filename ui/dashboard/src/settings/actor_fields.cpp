@@ -46,8 +46,6 @@ constexpr ImU32 kWeak = theme::TEXT_DIM;
 constexpr ImU32 kChipOn = theme::rgb(0x34D378);      // (52, 211, 120)
 constexpr ImU32 kChipOnText = theme::rgb(0x061A0F);  // (6, 26, 15)
 
-float spacing_x() { return ImGui::GetStyle().ItemSpacing.x; }
-
 
 // A plain label after an editor on its line.
 void after(std::string_view text) {
@@ -65,6 +63,26 @@ void small_after(std::string_view text, ImU32 colour) {
 
 void error_under(std::optional<std::string_view> error) {
   if (error) field_error(*error);
+}
+
+// A row of one text box: its label with the help, the box W - 8 wide
+// (showing `hint` while empty), the box's tip and the error line its text
+// gives `check`; true on a change.
+struct BoxRow {
+  std::string_view label;
+  std::string_view help;
+  std::string_view id;
+  std::string_view hint = {};
+  std::string_view tip = {};
+  std::optional<std::string_view> (*check)(std::string_view) = nullptr;
+};
+bool box_row(const BoxRow& row, std::string& text, const FieldWidths& w) {
+  label_with(row.label, row.help);
+  const bool changed =
+      row.hint.empty() ? text_box(row.id, text, w.value - 8) : hinted_box(row.id, text, w.value - 8, row.hint);
+  if (!row.tip.empty()) gui::tip(row.tip);
+  if (row.check != nullptr) error_under(row.check(text));
+  return changed;
 }
 
 // A menu whose items store their position through `store`.
@@ -151,9 +169,9 @@ constexpr std::string_view kShotsHelp =
     "to brivane, which sends its shots to Pureplay).";
 
 void mevo_address(DeviceFormEntry& e, const FieldWidths& w, bool& changed) {
-  label_with("Address:", "TCP address of the launch monitor. Connect to the device WiFi AP first.");
-  changed |= hinted_box("address", e.address, w.value - 8, "192.168.2.1:5100");
-  gui::tip("ip:port (e.g. 192.168.2.1:5100)");
+  changed |= box_row({"Address:", "TCP address of the launch monitor. Connect to the device WiFi AP first.", "address",
+                      "192.168.2.1:5100", "ip:port (e.g. 192.168.2.1:5100)"},
+                     e.address, w);
 }
 
 void mevo_rows(DeviceFormEntry& e, const FieldWidths& w, bool& changed) {
@@ -195,42 +213,39 @@ void mevo_rows(DeviceFormEntry& e, const FieldWidths& w, bool& changed) {
 }
 
 void server_bind(DeviceFormEntry& e, const FieldWidths& w, bool& changed) {
-  label_with("Bind Address:",
-             "Address and port this server listens on. 0.0.0.0 accepts connections from other computers too; "
-             "127.0.0.1 only from this one. Leave blank for 0.0.0.0:921. Point the launch monitor's Open Connect "
-             "connector at this port.");
-  changed |= hinted_box("bind_address", e.address, w.value - 8, "0.0.0.0:921");
-  gui::tip("ip:port (e.g. 0.0.0.0:921)");
-  error_under(us::bind_address_error(e.address));
+  changed |= box_row({"Bind Address:",
+                      "Address and port this server listens on. 0.0.0.0 accepts connections from other computers "
+                      "too; 127.0.0.1 only from this one. Leave blank for 0.0.0.0:921. Point the launch monitor's "
+                      "Open Connect connector at this port.",
+                      "bind_address", "0.0.0.0:921", "ip:port (e.g. 0.0.0.0:921)", us::bind_address_error},
+                     e.address, w);
 }
 
 void accessory_rows(DeviceFormEntry& e, const FieldWidths& w, bool& changed) {
-  label_with("Address:",
-             "Pureplay's address and Accessory port, from Pureplay's Settings > Accessories. Leave blank for "
-             "127.0.0.1:9770 (Pureplay on this computer). Changing it pairs again.");
-  changed |= hinted_box("address", e.address, w.value - 8, "127.0.0.1:9770");
-  gui::tip("ip:port (e.g. 127.0.0.1:9770)");
-  error_under(us::accessory_address_error(e.address));
+  changed |= box_row({"Address:",
+                      "Pureplay's address and Accessory port, from Pureplay's Settings > Accessories. Leave blank "
+                      "for 127.0.0.1:9770 (Pureplay on this computer). Changing it pairs again.",
+                      "address", "127.0.0.1:9770", "ip:port (e.g. 127.0.0.1:9770)", us::accessory_address_error},
+                     e.address, w);
   label_with("Shots:", kShotsHelp);
   menu_row("pureplay_shots_" + e.id, w.area, us::kShotsItems, us::item_of(e.shots, 3), changed,
            [&](std::size_t i) { e.shots = static_cast<std::uint8_t>(i); });
 }
 
 void ble_address(DeviceFormEntry& e, const FieldWidths& w, bool& changed) {
-  label_with("BLE Address:",
-             "Advertised name of the device, e.g. SquareGolf(CD01) — the same on every OS. A Bluetooth address (a "
-             "UUID on macOS) also works. Leave blank to auto-discover.");
-  changed |= text_box("ble_address", e.address, w.value - 8);
-  gui::tip("optional, e.g. SquareGolf(CD01)");
-  error_under(us::ble_address_error(e.address));
+  changed |= box_row({"BLE Address:",
+                      "Advertised name of the device, e.g. SquareGolf(CD01) — the same on every OS. A Bluetooth "
+                      "address (a UUID on macOS) also works. Leave blank to auto-discover.",
+                      "ble_address", {}, "optional, e.g. SquareGolf(CD01)", us::ble_address_error},
+                     e.address, w);
 }
 
 void ip_address(DeviceFormEntry& e, const FieldWidths& w, bool& changed) {
-  label_with("IP Address:",
-             "IP address of the device on your network. Leave blank to find it automatically. Setting the ExPutt's "
-             "IP address here makes reconnects dependable (give it a fixed IP in your router).");
-  changed |= hinted_box("ip_address", e.address, w.value - 8, "empty = auto-detect");
-  gui::tip("optional, e.g. 192.168.1.50");
+  changed |= box_row({"IP Address:",
+                      "IP address of the device on your network. Leave blank to find it automatically. Setting the "
+                      "ExPutt's IP address here makes reconnects dependable (give it a fixed IP in your router).",
+                      "ip_address", "empty = auto-detect", "optional, e.g. 192.168.1.50"},
+                     e.address, w);
 }
 
 void square_rows(DeviceFormEntry& e, bool& changed) {
@@ -278,9 +293,8 @@ void r10_rows(DeviceFormEntry& e, const FieldWidths& w, bool& changed) {
 bool device_rows(DeviceFormEntry& e, const ui::CameraList* cameras, const FieldWidths& w) {
   bool changed = false;
   bool result = false;
-  label_with("Name:", "Display name for this device in the UI and logs.");
-  changed |= text_box("card_name", e.name, w.value - 8);
-  error_under(us::name_error(e.name));
+  changed |= box_row({"Name:", "Display name for this device in the UI and logs.", "card_name", {}, {}, us::name_error},
+                     e.name, w);
 
   if (e.is_camera()) result = camera_fields(e, cameras, w.value, w.area);
   if (e.has_mevo_tuning()) mevo_address(e, w, changed);
@@ -369,18 +383,15 @@ void club_row(SoftwareEntry& e, us::ClubRow row, std::string_view label, std::st
 
 void output_rows(SoftwareEntry& e, const RoutingChoices& routing, const FieldWidths& w) {
   bool changed = false;
-  label_with("Name:", "Display name for this integration in the UI and logs.");
-  changed |= text_box("card_name", e.name, w.value - 8);
-  error_under(us::name_error(e.name));
+  changed |= box_row({"Name:", "Display name for this integration in the UI and logs.", "card_name", {}, {},
+                      us::name_error},
+                     e.name, w);
   if (e.kind == "random_club") {
     if (changed) e.edited = true;
     return;
   }
   const AddressRow address = *output_address_row(e.kind);
-  label_with(address.label, address.help);
-  changed |= text_box("address", e.address, w.value - 8);
-  if (!address.hover.empty()) gui::tip(address.hover);
-  error_under(us::output_address_error(e.address));
+  changed |= box_row({address.label, address.help, "address", {}, address.hover, us::output_address_error}, e.address, w);
   if (changed) e.edited = true;
 
   if (e.kind == "pureplay" || e.kind == "openconnect_client") {

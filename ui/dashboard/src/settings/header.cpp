@@ -28,8 +28,6 @@ constexpr float kTitleSize = 16;
 constexpr float kTagSize = 11;
 constexpr float kSwitchWidth = 30;
 
-float spacing_x() { return ImGui::GetStyle().ItemSpacing.x; }
-
 // Text at a size in `colour` within [min.x, max_x], cut with an ellipsis.
 void draw_clipped(ImVec2 min, float max_x, float size, ImU32 colour, std::string_view text) {
   gui::fonts::draw_fitted(ImGui::GetWindowDrawList(), Family::Proportional, size, min, colour, text, max_x - min.x);

@@ -81,8 +81,9 @@ void fields(us::DeviceFormEntry& entry, float width, float wide_width) {
     changed = true;
   }
 
-  field_indent();
-  changed |= ImGui::Checkbox("Mirror for left-handed players", &form.mirror);
+  constexpr const char* kMirror = "Mirror for left-handed players";
+  field_indent(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(kMirror).x);
+  changed |= ImGui::Checkbox(kMirror, &form.mirror);
   gui::tip("Mirror the stroke directions while the player is left-handed.");
 
   const std::string section = "Swing detection##trackball_thresholds_" + entry.id;

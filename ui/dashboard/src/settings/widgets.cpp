@@ -28,8 +28,6 @@ constexpr float kSmall = 11;
 constexpr float kRowsMaxWidth = 900;
 constexpr float kRowsSpacing = 12;
 
-float spacing_x() { return ImGui::GetStyle().ItemSpacing.x; }
-
 // Inside form rows: the line across the form, 6 above the row.
 void separator_line() {
   if (!in_form_rows()) return;
@@ -159,8 +157,9 @@ void label_with(std::string_view text, std::optional<std::string_view> help) {
   if (help) gui::tip(*help);
 }
 
-void field_indent() {
+void field_indent(float width) {
   separator_line();
+  if (width > 0 && label_width() + spacing_x() + width > ImGui::GetContentRegionAvail().x) return;
   field_continue();
 }
 
@@ -207,6 +206,8 @@ void end_form_rows() {
 }
 
 }  // namespace detail
+
+float spacing_x() { return ImGui::GetStyle().ItemSpacing.x; }
 
 void lock_hint() {
   const theme::RichText text{"Save or cancel your changes", kSmall, kHint};

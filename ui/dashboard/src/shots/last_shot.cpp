@@ -37,6 +37,7 @@ WordFit fit_word(const Measure& measure, std::string_view value, std::optional<s
   fit.value_size = s;
   fit.word_size = v;
   fit.word_offset = ImVec2(vs.x + gap(), vs.y - ws.y - 0.2f * (s - v));
+  fit.fits = vs.x + gap() + ws.x <= max_width;
   return fit;
 }
 

@@ -95,9 +95,11 @@ void render_live_pane(ui::BrivaneApp& app, double) {
     readings.push_back(std::move(r));
   }
   ImGui::Dummy(ImVec2(0, 6 - s));
+  // Centred while it fits one line, else wrapped at the pane's width.
   const theme::RichText line{ui::readout(ui::frame::tracking_in_effect(app), readings), 13, theme::TEXT_DIM};
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + centred_x(theme::measure(line).x));
-  theme::label(line);
+  const float width = std::min(theme::measure(line).x + 1, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + centred_x(width));
+  theme::wrapped_label(line.text, line.size, line.colour, width);
 }
 
 }  // namespace brivane::dashboard::shots

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "brivane/dashboard/topbar.hpp"
+#include "brivane/gui/keys.hpp"
 
 namespace brivane::dashboard::testing {
 
@@ -98,6 +99,21 @@ const gui::RecordedItem& item_of(const gui::ItemDriver& d, std::string_view labe
 }
 
 const gui::RecordedItem& DashFixture::item(std::string_view label) const { return item_of(d, label); }
+
+void DashFixture::type(std::string_view box, std::string_view text) {
+  ASSERT_TRUE(d.click(box)) << box;
+  d.press_key(gui::keys::kA, {.ctrl = true});
+  d.press_key(gui::keys::kBackspace);
+  if (!text.empty()) d.text(text);
+  d.frames(2);
+}
+
+void DashFixture::choose(std::string_view menu, std::string_view item) {
+  ASSERT_TRUE(d.click(menu)) << menu;
+  d.frame();
+  ASSERT_TRUE(d.click(item)) << item;
+  d.frames(2);
+}
 
 bool DashFixture::tooltip_shows(std::string_view text) const {
   for (const auto& i : d.items())

@@ -54,6 +54,11 @@ struct DashFixture : ::testing::Test {
   void draw_bar();
 
   const gui::RecordedItem& item(std::string_view label) const;
+  // Replaces the text of the box of that label by `text`: clicks it,
+  // selects all, deletes and types, then lets two frames take it.
+  void type(std::string_view box, std::string_view text);
+  // Opens the menu (or drop-down list) of that label and clicks its item.
+  void choose(std::string_view menu, std::string_view item);
   bool has(std::string_view label) const { return d.find(label) != nullptr; }
   // A tooltip (hover or touch) shows this text.
   bool tooltip_shows(std::string_view text) const;

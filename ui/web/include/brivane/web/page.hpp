@@ -14,14 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "brivane/gui/platform.hpp"
-#include "brivane/window/textures.hpp"
+#include "brivane/window/shell.hpp"
 
 struct GLFWwindow;
 
 namespace brivane::web {
 
-class Page final : public gui::Platform {
+class Page final : public window::Shell {
  public:
   using FrameFn = std::function<void(Page&)>;
 
@@ -33,15 +32,9 @@ class Page final : public gui::Platform {
   void run(FrameFn frame);
 
   void repaint_after(std::chrono::milliseconds delay) override;
-  float zoom() const override { return zoom_; }
-  void set_zoom(float zoom) override;
   std::optional<float> native_pixels_per_point() const override;
-  void discard_frame(std::string_view reason) override;
   bool minimised() const override;
   void open_url(std::string_view url) override;
-  ImTextureID upload_texture(const std::uint8_t* rgba, int width, int height) override;
-  bool update_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height) override;
-  void free_texture(ImTextureID texture) override;
 
   // Input arrived: the next animation frame lays out a frame.
   void note_input() { input_ = true; }
@@ -57,15 +50,11 @@ class Page final : public gui::Platform {
 
   GLFWwindow* window_;
   FrameFn frame_;
-  float zoom_ = 1;
-  std::optional<float> next_zoom_;
-  bool discard_ = false;
   bool input_ = true;
   double css_width_ = 0, css_height_ = 0;
   int buffer_width_ = 0, buffer_height_ = 0;
   std::optional<Clock::time_point> deadline_;
   Clock::time_point last_frame_{};
-  window::GlTextures textures_;
 };
 
 }  // namespace brivane::web

@@ -12,6 +12,9 @@
 
 #include <imgui.h>
 
+#include "brivane/gui/platform.hpp"
+#include "brivane/window/textures.hpp"
+
 namespace brivane::window {
 
 // A frame is laid out at least this often, also without input.
@@ -23,9 +26,29 @@ inline constexpr std::chrono::milliseconds kMaxWait{100};
 void catch_glfw_errors();
 std::string glfw_error(std::string_view what);
 
-// The zoom a shell takes from `Platform::set_zoom`: within 0.2 to 5; none
-// for a value that is no positive number.
-std::optional<float> clamped_zoom(float zoom);
+// The window services both shells serve alike: the zoom (asked for with a
+// factor within 0.2 to 5, a value that is no positive number ignored, and
+// taken from the next frame on), a discarded frame, and the textures.
+class Shell : public gui::Platform {
+ public:
+  float zoom() const override { return zoom_; }
+  void set_zoom(float zoom) override;
+  void discard_frame(std::string_view reason) override;
+  ImTextureID upload_texture(const std::uint8_t* rgba, int width, int height) override;
+  bool update_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height) override;
+  void free_texture(ImTextureID texture) override;
+
+ protected:
+  // The zoom asked for since the last frame becomes the zoom.
+  void take_zoom();
+
+  float zoom_ = 1;
+  bool discard_ = false;  // the frame asked to be laid out again
+  GlTextures textures_;
+
+ private:
+  std::optional<float> next_zoom_;
+};
 
 // ImGui's display for a surface of `size` (its own units) at `zoom`: the
 // display in points, the framebuffer scale (`pixels` per unit, times the

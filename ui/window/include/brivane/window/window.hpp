@@ -14,8 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "brivane/gui/platform.hpp"
-#include "brivane/window/textures.hpp"
+#include "brivane/window/shell.hpp"
 #include "brivane/ui/png.hpp"
 
 struct GLFWwindow;
@@ -44,18 +43,12 @@ using FrameFn = std::function<void(Window&)>;
 std::expected<void, std::string> run_window(const WindowOptions& options, const FrameFn& frame);
 
 // The open window's services; lives only inside `run_window`.
-class Window final : public gui::Platform {
+class Window final : public Shell {
  public:
   void repaint_after(std::chrono::milliseconds delay) override;
-  float zoom() const override { return zoom_; }
-  void set_zoom(float zoom) override;
   std::optional<float> native_pixels_per_point() const override;
-  void discard_frame(std::string_view reason) override;
   bool minimised() const override;
   void open_url(std::string_view url) override;
-  ImTextureID upload_texture(const std::uint8_t* rgba, int width, int height) override;
-  bool update_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height) override;
-  void free_texture(ImTextureID texture) override;
 
   // Ends the loop after this frame, as a click on the window's close box does.
   void close();
@@ -76,11 +69,7 @@ class Window final : public gui::Platform {
 
   GLFWwindow* window_;
   const std::thread::id loop_thread_;
-  float zoom_ = 1;
-  std::optional<float> next_zoom_;
-  bool discard_ = false;
   float framebuffer_scale_[2] = {1, 1};
-  GlTextures textures_;
   std::vector<int> children_;  // link openers not yet reaped
 
   mutable std::mutex mutex_;  // guards the two below; taken from any thread

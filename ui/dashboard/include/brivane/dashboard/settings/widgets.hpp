@@ -60,9 +60,12 @@ FieldWidths field_widths();
 gui::theme::Response field_label(std::string_view text);
 // A label cell with the field's help, if any, as hover text.
 void label_with(std::string_view text, std::optional<std::string_view> help);
+// The style's spacing between the items of a line.
+float spacing_x();
 // The label column's space (with the separator line inside form rows), for
-// a row without a label.
-void field_indent();
+// a row without a label; `width`: where an item that wide would not fit
+// beside the label column (a phone's card), the row starts at its left.
+void field_indent(float width = 0);
 // The same space without the separator line, for a further line of a field.
 void field_continue();
 // A grey line under a row, starting under the editors, wrapping.

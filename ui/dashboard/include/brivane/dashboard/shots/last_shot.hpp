@@ -25,6 +25,7 @@ struct WordFit {
   float value_size = 0;
   float word_size = 0;
   ImVec2 word_offset{0, 0};
+  bool fits = true;  // false: too wide even at the least sizes
 };
 // A text's size at a point size.
 using Measure = std::function<ImVec2(std::string_view text, float size)>;
