@@ -4,11 +4,13 @@
 
 #include "brivane/ui/replay/bar.hpp"
 #include "brivane/ui/shots/values.hpp"
+#include "skelder/textfmt.hpp"
 
 namespace brivane::ui {
 namespace {
 
 namespace kinds = skelder::kinds;
+using skelder::textfmt::join;
 using records::Severity;
 
 std::string alert_kind(Severity s) { return "alert_" + std::string(skelder::json::to_text(s)); }
@@ -56,15 +58,6 @@ std::string_view mode_word(skelder::types::Mode m) {
     case skelder::types::Mode::Putting: return "Putting";
   }
   return "";
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view between) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += between;
-    out += parts[i];
-  }
-  return out;
 }
 
 std::string bus_debug(const records::SkpMessage& m) {

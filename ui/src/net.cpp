@@ -1,6 +1,7 @@
 #include "brivane/ui/net.hpp"
 
 #include <charconv>
+#include <type_traits>
 #include <nlohmann/json.hpp>
 
 #include "brivane/loose.hpp"
@@ -62,20 +63,28 @@ std::string error_reason(const HttpResponse& r) {
   return status_and(r, r.status_text);
 }
 
-OrError<records::PoseTrackFile> pose_reply(const HttpOutcome& outcome) {
+namespace {
+
+// A successful answer's body as `read` reads it (its error told by its
+// to_string), or why there is none.
+template <class Read>
+auto file_reply(const HttpOutcome& outcome, Read read)
+    -> OrError<typename std::invoke_result_t<Read, const std::string&>::value_type> {
   if (!outcome) return std::unexpected(outcome.error());
   if (!outcome->ok()) return std::unexpected(error_reason(*outcome));
-  auto r = records::read_pose_track(outcome->body);
+  auto r = read(outcome->body);
   if (!r) return std::unexpected(r.error().to_string());
   return std::move(*r);
 }
 
+}  // namespace
+
+OrError<records::PoseTrackFile> pose_reply(const HttpOutcome& outcome) {
+  return file_reply(outcome, [](const std::string& body) { return records::read_pose_track(body); });
+}
+
 OrError<records::SwingReportFile> swing_reply(const HttpOutcome& outcome) {
-  if (!outcome) return std::unexpected(outcome.error());
-  if (!outcome->ok()) return std::unexpected(error_reason(*outcome));
-  auto r = records::read_swing_report(outcome->body);
-  if (!r) return std::unexpected(r.error().to_string());
-  return std::move(*r);
+  return file_reply(outcome, [](const std::string& body) { return records::read_swing_report(body); });
 }
 
 namespace {
@@ -98,12 +107,9 @@ OrError<records::CameraListResponse> cameras_reply(const HttpOutcome& outcome) {
 }
 
 OrError<harlen::sidecar::Sidecar> sidecar_reply(const HttpOutcome& outcome) {
-  if (!outcome) return std::unexpected(outcome.error());
-  if (!outcome->ok()) return std::unexpected(error_reason(*outcome));
-  std::string_view text = skelder::utf8::valid(outcome->body) ? std::string_view(outcome->body) : std::string_view();
-  auto r = harlen::sidecar::Sidecar::from_json(text);
-  if (!r) return std::unexpected(r.error().to_string());
-  return std::move(*r);
+  return file_reply(outcome, [](const std::string& body) {
+    return harlen::sidecar::Sidecar::from_json(skelder::utf8::valid(body) ? std::string_view(body) : std::string_view());
+  });
 }
 
 Done auto_chip_reply(const HttpOutcome& outcome) {

@@ -131,9 +131,7 @@ void api_docs_window(ui::BrivaneApp& app) {
     } else {
       // Unreadable as markdown: the text as it stands.
       theme::label(theme::RichText{doc.error().message, 13, theme::DANGER});
-      ImGui::PushTextWrapPos(0);
-      ImGui::TextUnformatted(api_document());
-      ImGui::PopTextWrapPos();
+      theme::wrapped_label(api_document(), 15, theme::TEXT);
     }
   }
   ImGui::End();

@@ -70,13 +70,7 @@ void camera_row(std::string_view section_id, const CameraRowEntry& entry, const 
   gui::report_menu_opener(combo);
   ImGui::SameLine();
   if (cameras.fetching) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const ImRect bb(window->DC.CursorPos, window->DC.CursorPos + ImVec2(20, 20));
-    ImGui::ItemSize(bb.GetSize());
-    if (ImGui::ItemAdd(bb, window->GetID("camera-list-spinner"))) {
-      theme::loading_ring(window->DrawList, bb.GetCenter(), theme::ACCENT, ImGui::GetTime());
-      gui::report_item("camera-list-spinner");
-    }
+    theme::spinner("camera-list-spinner");
     return;
   }
   const theme::Response r = theme::icon(gui::Icon::Refresh, 20, theme::ACCENT, true, "camera-list-refresh");

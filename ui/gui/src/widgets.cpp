@@ -367,23 +367,22 @@ Response on_off_switch(bool on, std::string_view id) {
   return r;
 }
 
-Button primary_button(std::string_view text, float font) {
+namespace {
+
+Button filled_button(std::string_view text, float font, ImU32 fill, ImU32 text_colour) {
   Button b;
   b.text = std::string(text);
   b.font = font;
-  b.fill = ACCENT;
-  b.text_colour = ON_ACCENT;
+  b.fill = fill;
+  b.text_colour = text_colour;
   return b;
 }
 
-Button danger_button(std::string_view text, float font) {
-  Button b;
-  b.text = std::string(text);
-  b.font = font;
-  b.fill = DANGER;
-  b.text_colour = WHITE;
-  return b;
-}
+}  // namespace
+
+Button primary_button(std::string_view text, float font) { return filled_button(text, font, ACCENT, ON_ACCENT); }
+
+Button danger_button(std::string_view text, float font) { return filled_button(text, font, DANGER, WHITE); }
 
 Button plain_button(std::string_view text) {
   Button b;
@@ -483,6 +482,16 @@ void loading_ring(ImDrawList* list, ImVec2 centre, ImU32 colour, double t) {
     points[i] = ImVec2(centre.x + 22 * float(std::cos(a)), centre.y + 22 * float(std::sin(a)));
   }
   round_line(list, points, colour);
+}
+
+void spinner(std::string_view id) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImRect bb(window->DC.CursorPos, window->DC.CursorPos + ImVec2(20, 20));
+  ImGui::ItemSize(bb.GetSize());
+  if (ImGui::ItemAdd(bb, window->GetID(id.data(), id.data() + id.size()))) {
+    loading_ring(window->DrawList, bb.GetCenter(), ACCENT, ImGui::GetTime());
+    report_item(id);
+  }
 }
 
 void connected_ring(ImDrawList* list, ImVec2 centre) {

@@ -9,21 +9,14 @@
 #include "brivane/ui/settings/entry.hpp"
 #include "brivane/ui/text.hpp"
 #include "skelder/message.hpp"
+#include "skelder/textfmt.hpp"
 
 namespace brivane::ui {
 
 namespace {
 
 namespace kinds = skelder::kinds;
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
+using skelder::textfmt::join;
 
 // The announcing actors, in actor-id order (the states map's own order:
 // kind first, then the sender).

@@ -32,29 +32,19 @@ void store(double& field, double v) { field = v; }
 void store(std::uint32_t& field, double v) { field = clamped<std::uint32_t>(v); }
 void store(std::int32_t& field, double v) { field = clamped<std::int32_t>(v); }
 
-template <auto M>
-double detector_read(const Config& c) {
-  return static_cast<double>(c.detector.*M);
+// The parts of the settings that hold the fields.
+constexpr auto detector = [](auto& c) -> auto& { return c.detector; };
+constexpr auto tuning = [](auto& c) -> auto& { return c.tuning; };
+constexpr auto thresholds = [](auto& c) -> auto& { return c.detector.thresholds; };
+
+// The field `M` of the part `Part` of the settings, read and written.
+template <auto Part, auto M>
+double field_read(const Config& c) {
+  return static_cast<double>(Part(c).*M);
 }
-template <auto M>
-void detector_write(Config& c, double v) {
-  store(c.detector.*M, v);
-}
-template <auto M>
-double tuning_read(const Config& c) {
-  return static_cast<double>(c.tuning.*M);
-}
-template <auto M>
-void tuning_write(Config& c, double v) {
-  store(c.tuning.*M, v);
-}
-template <auto M>
-double threshold_read(const Config& c) {
-  return static_cast<double>(c.detector.thresholds.*M);
-}
-template <auto M>
-void threshold_write(Config& c, double v) {
-  store(c.detector.thresholds.*M, v);
+template <auto Part, auto M>
+void field_write(Config& c, double v) {
+  store(Part(c).*M, v);
 }
 
 constexpr double kU32Max = 4294967295.0;
@@ -62,24 +52,24 @@ constexpr double kU32Max = 4294967295.0;
 template <auto M>
 constexpr TrackballField real_tuning(std::string_view key, std::string_view label, std::string_view unit,
                                      std::string_view help) {
-  return {key, label, unit, help, false, 0, 0, &tuning_read<M>, &tuning_write<M>};
+  return {key, label, unit, help, false, 0, 0, &field_read<tuning, M>, &field_write<tuning, M>};
 }
 
 template <auto M>
 constexpr TrackballField threshold(std::string_view key, std::string_view label, std::string_view unit,
                                    std::string_view help) {
   constexpr bool whole = std::is_same_v<std::remove_cvref_t<decltype(std::declval<Thresholds>().*M)>, std::uint32_t>;
-  return {key, label, unit, help, whole, 0, whole ? kU32Max : 0, &threshold_read<M>, &threshold_write<M>};
+  return {key, label, unit, help, whole, 0, whole ? kU32Max : 0, &field_read<thresholds, M>, &field_write<thresholds, M>};
 }
 
 constexpr std::array kFields{
     TrackballField{"cpi", "CPI:", "counts/in", "Counts per inch of ball travel the device reports.", false, 0, 0,
-                   &detector_read<&DetectorConfig::cpi>, &detector_write<&DetectorConfig::cpi>},
+                   &field_read<detector, &DetectorConfig::cpi>, &field_write<detector, &DetectorConfig::cpi>},
     TrackballField{"report_limit", "Report limit:", "",
                    "Largest movement one report can carry: 127 for 8-bit reports, 2047 for 12-bit, 32767 for 16-bit. "
                    "A swing that hits it is logged as saturated.",
-                   true, -2147483648.0, 2147483647.0, &detector_read<&DetectorConfig::report_limit>,
-                   &detector_write<&DetectorConfig::report_limit>},
+                   true, -2147483648.0, 2147483647.0, &field_read<detector, &DetectorConfig::report_limit>,
+                   &field_write<detector, &DetectorConfig::report_limit>},
     real_tuning<&Tuning::full_power_speed>(
         "tuning.full_power_speed", "Full power speed:", "in/s",
         "Forward speed of the ball that counts as 100 % power. Every swing detection threshold scales with it."),

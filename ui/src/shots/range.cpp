@@ -19,15 +19,10 @@ using skelder::units::Distance;
 
 constexpr std::string_view kDash = "\u2014";
 
-std::optional<Distance> kind_of(BarKind kind, const records::DerivedFlight& f) {
-  switch (kind) {
-    case BarKind::Total: return f.total_distance;
-    case BarKind::Carry: return f.carry_distance;
-    case BarKind::Lateral: return f.carry_offline;
-  }
-  return std::nullopt;
-}
-std::optional<Distance> kind_of(BarKind kind, const records::FlightResult& f) {
+// The bar's distance of a flight: the modelled one (records::DerivedFlight)
+// or the monitor's (records::FlightResult), which name it alike.
+template <class Flight>
+std::optional<Distance> kind_of(BarKind kind, const Flight& f) {
   switch (kind) {
     case BarKind::Total: return f.total_distance;
     case BarKind::Carry: return f.carry_distance;

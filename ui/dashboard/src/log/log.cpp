@@ -286,13 +286,7 @@ void render_log_wrapped(const ui::BrivaneApp& app) {
           x += size.x + kCellGap;
         } else {
           // Too wide for a line of its own: wrapped inside the width.
-          gui::fonts::Scoped font(gui::fonts::Family::Proportional, text.size);
-          ImGui::PushStyleColor(ImGuiCol_Text, text.colour);
-          ImGui::PushTextWrapPos(right - ImGui::GetWindowPos().x + ImGui::GetScrollX());
-          ImGui::TextUnformatted(text.text.data(), text.text.data() + text.text.size());
-          ImGui::PopTextWrapPos();
-          ImGui::PopStyleColor();
-          gui::report_item(text.text);
+          theme::wrapped_label(text.text, text.size, text.colour, right - left);
           y = ImGui::GetItemRectMax().y + kRowGap;
           x = left;
           line = 0;

@@ -102,16 +102,7 @@ void distance_row(std::string_view label, std::string_view help, std::string_vie
   label_with(label, help);
   changed |= text_box(box_id, number, w - 8);
   ImGui::SameLine();
-  const std::string menu = "##" + std::string(menu_id);
-  const std::string preview(us::unit_suffix(unit));
-  ImGui::SetNextItemWidth(50);
-  const ImGuiID combo = ImGui::GetID(menu.c_str());
-  const bool open = ImGui::BeginCombo(menu.c_str(), preview.c_str());
-  if (gui::ItemRecorder* recorder = gui::item_recorder()) {
-    recorder->item_info(*ImGui::GetCurrentContext(), combo, menu.c_str(), 0);
-  }
-  gui::report_menu_opener(combo);
-  if (open) {
+  if (begin_drop_down(menu_id, us::unit_suffix(unit), 50)) {
     distance_unit_choice(unit, changed);
     ImGui::EndCombo();
   }
@@ -127,15 +118,7 @@ void check_row(std::string_view text, std::string_view help, bool& value, bool& 
 
 // The driver's refusal under the rows: red, size 11, wrapping.
 void driver_error_line(std::string_view text) {
-  {
-    gui::fonts::Scoped font(Family::Proportional, 11);
-    ImGui::PushStyleColor(ImGuiCol_Text, kRed);
-    ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-  }
-  gui::report_item(text);
+  theme::wrapped_label(text, 11, kRed);
 }
 
 // --- Device rows ---------------------------------------------------------------------
@@ -252,17 +235,10 @@ void square_rows(DeviceFormEntry& e, bool& changed) {
   check_row("Discard zero-spin shots", kDiscardZeroSpinHelp, e.discard_non_putting_zero_spin, changed);
   const std::string heading = "Face impact calibration (beta)##impact_cal_" + e.id;
   if (!ImGui::CollapsingHeader(heading.c_str())) return;
-  {
-    gui::fonts::Scoped font(Family::Proportional, 11);
-    ImGui::PushStyleColor(ImGuiCol_Text, kWeak);
-    ImGui::PushTextWrapPos(0);
-    constexpr std::string_view kIntro =
-        "Distance from the bottom edge of the club sticker's dot down to face center, in mm. Blank uses the "
-        "built-in default for that club.";
-    ImGui::TextUnformatted(kIntro.data(), kIntro.data() + kIntro.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-  }
+  theme::wrapped_label(
+      "Distance from the bottom edge of the club sticker's dot down to face center, in mm. Blank uses the built-in "
+      "default for that club.",
+      11, kWeak);
   for (Club club : us::calibrated_clubs()) {
     const std::string code = skelder::types::to_string(club);
     field_label(code + ":");

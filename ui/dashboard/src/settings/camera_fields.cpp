@@ -13,6 +13,7 @@
 #include "brivane/gui/theme.hpp"
 #include "brivane/gui/touch.hpp"
 #include "brivane/ui/pages.hpp"
+#include "brivane/ui/settings/actor_fields.hpp"
 #include "brivane/ui/settings/camera.hpp"
 #include "brivane/ui/settings/entry.hpp"
 #include "edits.hpp"
@@ -94,10 +95,8 @@ bool camera_fields(us::DeviceFormEntry& entry, const ui::CameraList* cameras, fl
   field_label("Position:");
   gui::tip("Where the camera stands.");
   const auto positions = us::position_texts();
-  const std::optional<std::size_t> position =
-      c.position < positions.size() ? std::optional<std::size_t>(c.position) : std::nullopt;
-  if (const auto pick =
-          drop_down("camera_position_" + entry.id, us::position_text(c.position), wide_width, positions, position)) {
+  if (const auto pick = drop_down("camera_position_" + entry.id, us::position_text(c.position), wide_width, positions,
+                                  us::item_of(c.position, positions.size()))) {
     c.position = static_cast<std::uint8_t>(*pick);
     changed = true;
   }

@@ -37,10 +37,7 @@ bool hinted_box(std::string_view id, std::string& text, float width, std::string
                                   ImGuiInputTextFlags_CallbackResize, grow, &text);
 }
 
-std::optional<std::size_t> drop_down(std::string_view id, std::string_view shown, float width,
-                                     std::span<const std::string_view> items, std::optional<std::size_t> current,
-                                     std::span<const std::string_view> help) {
-  std::optional<std::size_t> chosen;
+bool begin_drop_down(std::string_view id, std::string_view shown, float width) {
   const std::string label = "##" + std::string(id);
   const std::string preview(shown);
   ImGui::SetNextItemWidth(width);
@@ -51,7 +48,14 @@ std::optional<std::size_t> drop_down(std::string_view id, std::string_view shown
     recorder->item_info(*ImGui::GetCurrentContext(), combo, label.c_str(), 0);
   }
   gui::report_menu_opener(combo);
-  if (open) {
+  return open;
+}
+
+std::optional<std::size_t> drop_down(std::string_view id, std::string_view shown, float width,
+                                     std::span<const std::string_view> items, std::optional<std::size_t> current,
+                                     std::span<const std::string_view> help) {
+  std::optional<std::size_t> chosen;
+  if (begin_drop_down(id, shown, width)) {
     for (std::size_t i = 0; i < items.size(); ++i) {
       const std::string item(items[i]);
       if (ImGui::Selectable(item.c_str(), current == i)) chosen = i;

@@ -13,6 +13,9 @@ namespace brivane::dashboard::settings {
 bool text_box(std::string_view id, std::string& text, float width);
 // As text_box, showing `hint` while the text is empty.
 bool hinted_box(std::string_view id, std::string& text, float width, std::string_view hint);
+// A drop-down's closed line showing `shown`, reported as a menu opener;
+// true while it is open (its items follow, then ImGui::EndCombo).
+bool begin_drop_down(std::string_view id, std::string_view shown, float width);
 // A drop-down showing `shown`; the index of the item chosen this frame.
 // `help`, when given, is the hover text of each item.
 std::optional<std::size_t> drop_down(std::string_view id, std::string_view shown, float width,

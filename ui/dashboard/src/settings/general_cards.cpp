@@ -228,13 +228,6 @@ bool general_buttons(ui::BrivaneApp& app, GeneralCard card) {
   return true;
 }
 
-void general_error(ui::BrivaneApp& app) {
-  const auto& failure = app.form.save_failure;
-  if (failure && failure->target.kind == ui::SaveTarget::Kind::Global) {
-    save_error_line(ui::failure_text(failure->message, {}, app.form));
-  }
-}
-
 bool general_trailing(ui::BrivaneApp& app, GeneralCard card) {
   // From the right: Save and Cancel, then Global's "API Docs".
   const bool shown = us::general_buttons_shown(app.form, card);

@@ -195,11 +195,4 @@ bool golfer_buttons(ui::BrivaneApp& app) {
   return shown;
 }
 
-void golfers_error(ui::BrivaneApp& app) {
-  const auto& failure = app.form.save_failure;
-  if (failure && failure->target.kind == ui::SaveTarget::Kind::Golfers) {
-    save_error_line(ui::failure_text(failure->message, {}, app.form));
-  }
-}
-
 }  // namespace brivane::dashboard::settings

@@ -31,16 +31,6 @@ using Kind = ui::SettingsItem::Kind;
 
 constexpr ImU32 kPageAccent = theme::rgb(0x9EC4FF);
 
-void spinner() {
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
-  const ImRect bb(window->DC.CursorPos, window->DC.CursorPos + ImVec2(20, 20));
-  ImGui::ItemSize(bb.GetSize());
-  if (ImGui::ItemAdd(bb, window->GetID("settings-save-spinner"))) {
-    theme::loading_ring(window->DrawList, bb.GetCenter(), theme::ACCENT, ImGui::GetTime());
-    gui::report_item("settings-save-spinner");
-  }
-}
-
 struct GeneralPage {
   std::string key;
   std::string title;
@@ -91,10 +81,10 @@ void general_card(ui::BrivaneApp& app, const ui::SettingsItem& item, float heigh
     });
     (void)switched;
     if (buttons) lock_hint();
-    if (card) {
-      general_error(app);
-    } else {
-      golfers_error(app);
+    // The line of the last save of this page's settings, when it failed.
+    const auto target = card ? ui::SaveTarget::Kind::Global : ui::SaveTarget::Kind::Golfers;
+    if (const auto& failure = app.form.save_failure; failure && failure->target.kind == target) {
+      save_error_line(ui::failure_text(failure->message, {}, app.form));
     }
     const std::string id = "devices_card_body" + page.key;
     if (ImGui::BeginChild(id.c_str(), ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground)) {
@@ -283,7 +273,7 @@ void render_settings_page(ui::BrivaneApp& app, const ui::SettingsSections& secti
     general_card(app, *item, height, editable);
   }
   ImGui::Dummy(ImVec2(0, 12));
-  if (saving) spinner();
+  if (saving) theme::spinner("settings-save-spinner");
 }
 
 }  // namespace brivane::dashboard::settings

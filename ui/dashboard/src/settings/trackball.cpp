@@ -10,6 +10,7 @@
 #include "brivane/dashboard/settings/widgets.hpp"
 #include "brivane/gui/theme.hpp"
 #include "brivane/gui/touch.hpp"
+#include "brivane/ui/settings/actor_fields.hpp"
 #include "brivane/ui/settings/entry.hpp"
 #include "brivane/ui/settings/trackball.hpp"
 #include "edits.hpp"
@@ -59,10 +60,8 @@ void fields(us::DeviceFormEntry& entry, float width, float wide_width) {
   field_label("Starting club:");
   gui::tip("The club in play until the game names one.");
   const auto clubs = us::trackball_clubs();
-  const std::optional<std::size_t> club =
-      form.start_club < clubs.size() ? std::optional<std::size_t>(form.start_club) : std::nullopt;
-  if (const auto pick =
-          drop_down("trackball_club_" + entry.id, us::trackball_club_text(form.start_club), width, clubs, club)) {
+  if (const auto pick = drop_down("trackball_club_" + entry.id, us::trackball_club_text(form.start_club), width,
+                                  clubs, us::item_of(form.start_club, clubs.size()))) {
     form.start_club = static_cast<std::uint8_t>(*pick);
     changed = true;
   }

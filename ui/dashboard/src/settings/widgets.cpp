@@ -1,15 +1,14 @@
 #include "brivane/dashboard/settings/widgets.hpp"
 
 #include <algorithm>
-#include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "brivane/gui/context_value.hpp"
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/items.hpp"
 #include "brivane/gui/touch.hpp"
@@ -37,20 +36,12 @@ void separator_line() {
                                       1);
 }
 
-// A text at size 11 in `colour`, starting under the editors; wrapping at
-// the region's right edge when `wrap`.
-void under_row(std::string_view text, ImU32 colour, bool wrap) {
+// A text at size 11 in `colour`, starting under the editors, wrapping at
+// the region's right edge.
+void under_row(std::string_view text, ImU32 colour) {
   const float top = ImGui::GetCursorPosY();
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + label_width() + spacing_x());
-  {
-    gui::fonts::Scoped font(Family::Proportional, kSmall);
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    if (wrap) ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    if (wrap) ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-  }
-  gui::report_item(text);
+  theme::wrapped_label(text, kSmall, colour);
   const float used = ImGui::GetCursorPosY() - top - ImGui::GetStyle().ItemSpacing.y;
   if (used < theme::kMinInteractHeight) ImGui::Dummy(ImVec2(0, theme::kMinInteractHeight - used - ImGui::GetStyle().ItemSpacing.y));
 }
@@ -85,22 +76,7 @@ std::vector<std::string_view> label_lines(std::string_view text, float size, flo
 
 }  // namespace
 
-ContextState& state() {
-  static std::unordered_map<ImGuiContext*, std::unique_ptr<ContextState>> states;
-  ImGuiContext* ctx = ImGui::GetCurrentContext();
-  auto found = states.find(ctx);
-  if (found != states.end()) return *found->second;
-  auto& slot = states[ctx];
-  slot = std::make_unique<ContextState>();
-  ImGuiContextHook hook;
-  hook.Type = ImGuiContextHookType_Shutdown;
-  hook.Callback = [](ImGuiContext* dying, ImGuiContextHook*) {
-    // Runs from inside DestroyContext; the map outlives every context.
-    states.erase(dying);
-  };
-  ImGui::AddContextHook(ctx, &hook);
-  return *slot;
-}
+ContextState& state() { return gui::context_value<ContextState>(); }
 
 bool narrow() { return state().narrow; }
 void set_narrow(bool on) { state().narrow = on; }
@@ -168,8 +144,8 @@ void field_continue() {
   ImGui::SameLine();
 }
 
-void field_hint(std::string_view text) { under_row(text, kHint, true); }
-void field_error(std::string_view text) { under_row(text, kError, false); }
+void field_hint(std::string_view text) { under_row(text, kHint); }
+void field_error(std::string_view text) { under_row(text, kError); }
 
 namespace detail {
 

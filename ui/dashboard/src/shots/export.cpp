@@ -100,17 +100,9 @@ ClearChoice clear_confirm_dialog(bool open, std::string_view title, bool portrai
   if (!ImGui::BeginPopupModal(kClearDialog, nullptr, kFlags)) return ClearChoice::None;
   ClearChoice choice = ClearChoice::None;
   const float inner = width - 2 * ImGui::GetStyle().WindowPadding.x;
-  ImGui::PushTextWrapPos(ImGui::GetCursorPos().x + inner);
   theme::label(theme::RichText{std::string(title), 17, theme::TEXT});
   ImGui::Dummy(ImVec2(0, 6));
-  {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme::TEXT_DIM);
-    constexpr std::string_view kWarning = "This can't be undone. Export first if you want to keep them.";
-    ImGui::TextWrapped("%s", std::string(kWarning).c_str());
-    gui::report_item(kWarning);
-    ImGui::PopStyleColor();
-  }
-  ImGui::PopTextWrapPos();
+  theme::wrapped_label("This can't be undone. Export first if you want to keep them.", 15, theme::TEXT_DIM, inner);
   ImGui::Dummy(ImVec2(0, 18));
   const gui::small::Pair clicks = gui::small::clear_history_buttons(portrait);
   if (clicks.first) {

@@ -185,6 +185,9 @@ Response show(const Button& button);
 // the content region ends at its inner right edge.
 Response accent_card(ImU32 accent, float height, const std::function<void()>& contents);
 
+// A 20 x 20 item showing the loading ring, reported as `id`.
+void spinner(std::string_view id);
+
 // Painting only (no layout).
 void loading_ring(ImDrawList* list, ImVec2 centre, ImU32 colour, double time);
 void connected_ring(ImDrawList* list, ImVec2 centre);

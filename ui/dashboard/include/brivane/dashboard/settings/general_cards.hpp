@@ -26,8 +26,6 @@ bool general_buttons(ui::BrivaneApp& app, GeneralCard card);
 bool general_trailing(ui::BrivaneApp& app, GeneralCard card);
 // The card's rows by card.
 void general_fields(ui::BrivaneApp& app, GeneralCard card);
-// The failed general save's line, when the last general save failed.
-void general_error(ui::BrivaneApp& app);
 
 // The selected golfer's rows.
 void golfer_fields(ui::BrivaneApp& app);
@@ -35,7 +33,5 @@ void golfer_fields(ui::BrivaneApp& app);
 // golfers, Save and Cancel while the golfers are edited; whether Save and
 // Cancel showed.
 bool golfer_buttons(ui::BrivaneApp& app);
-// The failed golfers save's line, when the last golfers save failed.
-void golfers_error(ui::BrivaneApp& app);
 
 }  // namespace brivane::dashboard::settings

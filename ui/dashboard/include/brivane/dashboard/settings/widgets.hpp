@@ -70,7 +70,7 @@ void field_indent(float width = 0);
 void field_continue();
 // A grey line under a row, starting under the editors, wrapping.
 void field_hint(std::string_view text);
-// A red error line under a row, starting under the editors.
+// A red error line under a row, starting under the editors, wrapping.
 void field_error(std::string_view text);
 
 namespace detail {
