@@ -690,13 +690,21 @@ def check_follow(browser):
     check(fetched is not None, "the second page did not fetch the settings within 2 s of the camera's save")
     print("camera: the second page asked for the settings %.2f s after the hub had them" % (fetched - saved))
     tools.session = second
-    # Its Cameras tab (second of the bar) now opens on the camera's picture.
+    # Its Cameras tab (second of the bar) now shows the camera's picture:
+    # live, once its Live pill is on (the mock's shots keep coming, and the
+    # tab opens on the latest, whose clip is still being recorded).
     until = time.time() + 30
     live = 0
+    pill = None
     while time.time() < until and live < 20000:
-        tools.click(78, 26)
+        if pill is None:
+            tools.click(78, 26)
         time.sleep(0.5)
         live = test_picture(browser.shot("second-cameras"), (WIDTH, HEIGHT - 60, 0, 60))
+        if live < 20000 and pill is None:
+            pill = page.seek("second-cameras-pill", "Live", limit=5)
+            if pill is not None:
+                page.click_word(pill)
     check(live >= 20000, "the second page's Cameras tab: %d test-picture pixels" % live)
 
     # Its CSV export, from the Shots tab's export menu, is in metric units.

@@ -90,8 +90,8 @@ class Hub(HubLog):
         # The software OpenGL driver is unloaded when the window closes; the
         # memory it still held would be reported as leaks of an unknown
         # module. The headless checks keep the hub's leak check.
-        if "ASAN_OPTIONS" in env:
-            env["ASAN_OPTIONS"] += ":detect_leaks=0"
+        # (A build without the sanitizer ignores the option.)
+        env["ASAN_OPTIONS"] = ":".join(o for o in (env.get("ASAN_OPTIONS"), "detect_leaks=0") if o)
         self.log = open(self.log_path, "w")
         self.proc = subprocess.Popen([program, "--config", self.settings], stdout=self.log,
                                      stderr=subprocess.STDOUT, env=env)
