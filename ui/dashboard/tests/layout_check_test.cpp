@@ -107,6 +107,26 @@ std::string at_limit(std::string text) {
   return text;
 }
 
+// The index of a three-second 1280 x 720 clip, as the hub serves it.
+harlen::sidecar::Sidecar clip_index() {
+  harlen::sidecar::Sidecar index;
+  index.width = 1280;
+  index.height = 720;
+  index.impact_ns = 1'500'000'000;
+  for (std::uint64_t i = 0; i < 60; ++i) index.frames.push_back({i * 50'000'000, i * 1000, 1000});
+  return index;
+}
+
+// The last shot, with a clip of the face-on camera.
+void with_clip(ui::BrivaneApp& app) {
+  records::ShotVideo v;
+  v.camera = "camera.0";
+  v.position = config::CameraPosition::GolferFront;
+  v.pose = v.swing = true;
+  app.rows.back().video = {v};
+  app.rows_changed();
+}
+
 config::BrivaneConfig every_kind(const std::string& card_name = {}) {
   config::BrivaneConfig doc = config::BrivaneConfig::default_document();
   auto named = [&](auto& map, const char* name) { map["0"].name = card_name.empty() ? name : card_name; };
@@ -389,7 +409,8 @@ TEST_P(LayoutCheck, LongTexts) {
 
 // The dialogs over the Shots page: the removal question with a name at its
 // limit, the body-tracking model dialog in each of its views, the
-// clear-history question, the API documentation and a long notice.
+// clear-history question, the API documentation, a long notice and the
+// replay player.
 TEST_P(LayoutCheck, Dialogs) {
   app->page = ui::Page::Shots;
   const Walk how{false, {}};
@@ -430,6 +451,15 @@ TEST_P(LayoutCheck, Dialogs) {
   app->api_docs_open = true;
   walk("API documentation", how);
   app->api_docs_open = false;
+
+  // The replay player over the page, on the last shot's clip.
+  with_clip(*app);
+  ui::shots::open_replay(*app, app->rows.size() - 1);
+  ASSERT_TRUE(app->replay);
+  app->replay->reply(ui::net::ClipSidecar{"camera.0", app->replay->generation, clip_index()});
+  walk("replay player", how);
+  EXPECT_TRUE(shown("##replay_player")) << "the replay player did not show";
+  app->replay.reset();
   EXPECT_TRUE(faults.empty()) << report();
 }
 
@@ -445,21 +475,11 @@ TEST_P(LayoutCheck, CamerasPane) {
   walk("Cameras, live");
 
   app->cameras_live = false;
-  records::ShotVideo v;
-  v.camera = "camera.0";
-  v.position = config::CameraPosition::GolferFront;
-  v.pose = v.swing = true;
-  app->rows.back().video = {v};
-  app->rows_changed();
+  with_clip(*app);
   ui::shots::keep_shot_replay(*app, app->rows.size() - 1);
   ASSERT_TRUE(app->shot_replay);
   auto& view = *app->shot_replay;
-  harlen::sidecar::Sidecar index;
-  index.width = 1280;
-  index.height = 720;
-  index.impact_ns = 1'500'000'000;
-  for (std::uint64_t i = 0; i < 60; ++i) index.frames.push_back({i * 50'000'000, i * 1000, 1000});
-  view.reply(ui::net::ClipSidecar{"camera.0", view.generation, index});
+  view.reply(ui::net::ClipSidecar{"camera.0", view.generation, clip_index()});
   records::SwingReportFile swing;
   swing.view = records::SwingView::FaceOn;
   swing.tempo = records::SwingTempo{900'000'000, 300'000'000, 3.0};

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string_view>
+
+#include <imgui_internal.h>
 
 #include "brivane/gui/theme.hpp"
 #include "brivane/ui/shots/values.hpp"
@@ -69,6 +72,40 @@ TEST_F(ShotTable, ANarrowAreaScrollsSidewaysInsteadOfSqueezingTheColumns) {
   ASSERT_GE(cells.size(), 6u);
   std::ranges::sort(cells, {}, [](const ImRect& c) { return c.Min.x; });
   for (std::size_t k = 1; k < cells.size(); ++k) EXPECT_LE(cells[k - 1].Max.x, cells[k].Min.x + 0.5f) << k;
+}
+
+// Scrolled sideways to the last columns, the shot number and its header
+// stay at the area's left edge, as a wide table's first column does.
+TEST_F(ShotTable, TheShotNumberStaysInViewWhileScrolledSideways) {
+  ui::ShotRow r = shot(7);
+  r.launch = records::Launch{};
+  r.launch->launch_speed = skelder::units::Velocity::MilesPerHour(123.4);
+  app->rows = {r};
+  app->rows_changed();
+  const std::vector<std::size_t> visible{0};
+  ShotTableInput in;
+  in.visible = visible;
+  in.latest = 0;
+  in.row_height = 17;
+  width = 300;
+  for (int i = 0; i < 3; ++i) show(in);
+  ImGuiWindow* area = nullptr;
+  for (ImGuiWindow* w : d.context()->Windows)
+    if ((w->Flags & ImGuiWindowFlags_ChildWindow) != 0 && std::string_view(w->Name).find("/table_") != std::string_view::npos)
+      area = w;
+  ASSERT_NE(area, nullptr);
+  ASSERT_GT(area->ScrollMax.x, 100);
+  ImGui::SetScrollX(area, area->ScrollMax.x);
+  for (int i = 0; i < 2; ++i) show(in);
+  ASSERT_GT(area->Scroll.x, 100);
+  const float left = area->InnerRect.Min.x;
+  auto at_left = [&](std::string_view text) {
+    return std::ranges::any_of(d.texts(), [&](const gui::RecordedText& t) {
+      return t.text == text && t.box.Min.x >= left - 1 && t.box.Max.x <= left + 60;
+    });
+  };
+  EXPECT_TRUE(at_left("#"));
+  EXPECT_TRUE(at_left("7"));
 }
 
 TEST_F(ShotTable, SimulatedValuesReplayAndTheLatestRow) {
