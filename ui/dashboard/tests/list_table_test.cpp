@@ -39,9 +39,22 @@ struct ShotTable : testing::DashFixture {
     });
     return replay;
   }
+  // The table of the one row `r`, the latest, in an area `w` wide, settled.
+  void show_row(const ui::ShotRow& r, float w) {
+    app->rows = {r};
+    app->rows_changed();
+    one = {0};
+    ShotTableInput in;
+    in.visible = one;
+    in.latest = 0;
+    in.row_height = 17;
+    width = w;
+    for (int i = 0; i < 3; ++i) show(in);
+  }
   ShotTableInput input;
   std::optional<std::size_t> replay;
   float width = 1000;
+  std::vector<std::size_t> one;
 };
 
 TEST_F(ShotTable, ANarrowAreaScrollsSidewaysInsteadOfSqueezingTheColumns) {
@@ -55,15 +68,7 @@ TEST_F(ShotTable, ANarrowAreaScrollsSidewaysInsteadOfSqueezingTheColumns) {
   r.flight->max_height = Distance{DistanceUnit::Feet, 88.8};
   r.flight->carry_offline = Distance{DistanceUnit::Yards, -12.3};
   r.flight->total_distance = Distance{DistanceUnit::Yards, 166.6};
-  app->rows = {r};
-  app->rows_changed();
-  const std::vector<std::size_t> visible{0};
-  ShotTableInput in;
-  in.visible = visible;
-  in.latest = 0;
-  in.row_height = 17;
-  width = 600;
-  for (int i = 0; i < 3; ++i) show(in);
+  show_row(r, 600);
   std::vector<ImRect> cells;
   const float top = item("123.4").rect.Min.y;
   for (const auto& i : d.items()) {
@@ -80,15 +85,7 @@ TEST_F(ShotTable, TheShotNumberStaysInViewWhileScrolledSideways) {
   ui::ShotRow r = shot(7);
   r.launch = records::Launch{};
   r.launch->launch_speed = skelder::units::Velocity::MilesPerHour(123.4);
-  app->rows = {r};
-  app->rows_changed();
-  const std::vector<std::size_t> visible{0};
-  ShotTableInput in;
-  in.visible = visible;
-  in.latest = 0;
-  in.row_height = 17;
-  width = 300;
-  for (int i = 0; i < 3; ++i) show(in);
+  show_row(r, 300);
   ImGuiWindow* area = nullptr;
   for (ImGuiWindow* w : d.context()->Windows)
     if ((w->Flags & ImGuiWindowFlags_ChildWindow) != 0 && std::string_view(w->Name).find("/table_") != std::string_view::npos)
@@ -96,7 +93,7 @@ TEST_F(ShotTable, TheShotNumberStaysInViewWhileScrolledSideways) {
   ASSERT_NE(area, nullptr);
   ASSERT_GT(area->ScrollMax.x, 100);
   ImGui::SetScrollX(area, area->ScrollMax.x);
-  for (int i = 0; i < 2; ++i) show(in);
+  for (int i = 0; i < 2; ++i) show(input);
   ASSERT_GT(area->Scroll.x, 100);
   const float left = area->InnerRect.Min.x;
   auto at_left = [&](std::string_view text) {
