@@ -383,6 +383,62 @@ TEST(ConfigParseRefused, ATextBeyondItsLimitIsRefusedInEitherLayout) {
   }
 }
 
+TEST(ConfigParseRefused, ACountBeyondItsBoundIsRefusedWithItsPlace) {
+  const auto repeated = [](std::size_t n, const std::function<std::string(std::size_t)>& part) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += part(i);
+    return out;
+  };
+  const auto list = [&](std::size_t n) {
+    return "[" + repeated(n, [](std::size_t i) { return std::string(i > 0 ? ", " : "") + "\"h\""; }) + "]";
+  };
+  const std::string web = "[webserver.0]\nname = \"Web\"\nbind = \"127.0.0.1:5880\"\n";
+  std::string sixteen_mib = "x = [0";
+  sixteen_mib.reserve(16 * 1024 * 1024);
+  while (sixteen_mib.size() + 4 < 16 * 1024 * 1024) sixteen_mib += ",0";
+  sixteen_mib += "]\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a long section id", "[mock_monitor." + std::string(10 * 1024, 'I') + "]\nname = \"M\"\n",
+       "line 1, column 1: mock_monitor: section id: must be at most 255 characters long"},
+      {"cards of a kind", repeated(33, [](std::size_t i) { return "[mock_monitor." + std::to_string(i) + "]\n"; }),
+       "line 33, column 1: mock_monitor: at most 32 cards of one kind"},
+      {"cards in all",
+       web + repeated(32, [](std::size_t i) { return "[mock_monitor." + std::to_string(i) + "]\n"; }) +
+           repeated(32, [](std::size_t i) { return "[camera." + std::to_string(i) + "]\nname = \"C\"\n"; }),
+       "line 98, column 1: cards: at most 64 in all"},
+      {"golfers", repeated(1001, [](std::size_t) { return std::string("[[golfers]]\nname = \"G\"\n"); }),
+       "line 2001, column 1: golfers: at most 1000 golfers"},
+      {"allowed hosts", web + "allowed_hosts = " + list(65) + "\n",
+       "line 4, column 338: webserver.0: allowed_hosts: at most 64 items"},
+      {"allowed origins", web + "allowed_origins = " + list(100) + "\n",
+       "line 4, column 340: webserver.0: allowed_origins: at most 64 items"},
+      {"a golfer's bag", "[[golfers]]\nname = \"G\"\nbag = [" + repeated(65, [](std::size_t i) {
+         return std::string(i > 0 ? ", " : "") + "\"DR\"";
+       }) + "]\n",
+       "line 3, column 392: golfers[0]: bag: at most 64 items"},
+      {"an unknown key's list of 16 MiB", sixteen_mib,
+       "line 1, column " + std::to_string(6 + 2 * 524287) + ": a settings document holds at most 524288 values"},
+      // The older layout is held to the same bounds.
+      {"the older layout", "[webserver]\nname = \"Web\"\nbind = \"127.0.0.1:5880\"\nallowed_hosts = " + list(65) + "\n",
+       "webserver.0: allowed_hosts: at most 64 items"},
+  };
+  for (const auto& k : cases) {
+    const Parsed r = run(k.text);
+    ASSERT_FALSE(r.result) << k.what;
+    EXPECT_EQ(r.result.error(), k.message) << k.what;
+    EXPECT_EQ(r.lines, Lines{refused(r.result.error())}) << k.what;
+  }
+  // At the bounds, the file is read.
+  EXPECT_TRUE(run(web + "allowed_hosts = " + list(64) + "\n" +
+                  repeated(31, [](std::size_t i) { return "[mock_monitor." + std::to_string(i) + "]\n"; }))
+                  .result);
+}
+
 TEST(ConfigParseOlder, OlderFileThatTheOldReaderRefusesIsRefused) {
   const std::string text = "mevo = 5\n[webserver]\nname = \"W\"\nbind = \"b\"\n";
   ASSERT_FALSE(bc::LegacyBrivaneConfig::deserialize(text));

@@ -229,6 +229,31 @@ TEST_F(SettingsRoutes, ASaveTheHubCouldNotRunWithIsRefusedAndTheFileKept) {
        "simulation: temperature 99 C is outside -30 to 50 C"},
       {"golfers", "golfers", [&](json& d) { d["golfers"] = json::array({{{"name", name}}}); },
        "golfers[0]: name: must be at most 128 characters long"},
+      {"open connect server on a port in use", "openconnect_server.0",
+       [&](json& d) { d["openconnect_server"]["0"] = {{"name", "S"}, {"bind", held_bind}}; },
+       "openconnect_server.0: bind: brivane can't listen on " + held_bind +
+           " on this computer (Address already in use)"},
+      // Counts beyond their bounds, in every scope that writes them.
+      {"a long section id", std::nullopt,
+       [](json& d) { d["mock_monitor"][std::string(10 * 1024, 'I')] = {{"name", "M"}}; },
+       "mock_monitor: section id: must be at most 255 characters long"},
+      {"a long section id, scoped", "mock_monitor." + std::string(256, 'I'),
+       [](json& d) { d["mock_monitor"][std::string(256, 'I')] = {{"name", "M"}}; },
+       "mock_monitor: section id: must be at most 255 characters long"},
+      {"cards of a kind", std::nullopt,
+       [](json& d) {
+         for (int i = 0; i < 20000; ++i) d["mock_monitor"][std::to_string(i)] = {{"name", "M"}};
+       },
+       "mock_monitor: at most 32 cards of one kind"},
+      {"allowed hosts", "webserver.0",
+       [](json& d) { d["webserver"]["0"]["allowed_hosts"] = json(std::vector<std::string>(200000, "h.example")); },
+       "webserver.0: allowed_hosts: at most 64 items"},
+      {"allowed origins", std::nullopt,
+       [](json& d) { d["webserver"]["0"]["allowed_origins"] = json(std::vector<std::string>(65, "http://o")); },
+       "webserver.0: allowed_origins: at most 64 items"},
+      {"golfers beyond their bound", "golfers",
+       [](json& d) { d["golfers"] = json(std::vector<json>(200000, json{{"name", "G"}})); },
+       "golfers: at most 1000 golfers"},
   };
   for (const auto& c : cases) {
     auto doc = base;

@@ -41,6 +41,7 @@ std::string DocumentError::to_string() const {
 
 sj::ReadError DocumentError::to_read_error(std::optional<std::string> prefix) const {
   sj::ReadError e{message, position};
+  e.syntax = syntax;
   if (!path.empty() || (prefix && !prefix->empty())) e.path = render_path(path, prefix.value_or(std::string{}));
   return e;
 }
@@ -84,6 +85,54 @@ std::optional<TextPosition> place_of(const toml::source_location& loc) {
   return TextPosition{loc.line(), char_column(loc.line_str(), loc.column())};
 }
 
+bool starts_char(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+// The places (line from 1, column in characters from 1) of byte offsets in a
+// text. The parser's own way counts the lines from the start of the text for
+// each value; this counts each byte once for places asked for in order, and
+// at most a stride of bytes for one asked for behind the last, from the
+// nearest of the marks made every stride.
+class TextPlaces {
+ public:
+  explicit TextPlaces(std::string_view text) : text_(text) {
+    marks_.reserve(text.size() / kStride + 1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (i % kStride == 0) marks_.push_back(here_);
+      step(here_, i);
+    }
+    here_ = Cursor{};
+  }
+
+  TextPosition at(std::size_t offset) {
+    offset = std::min(offset, text_.size());
+    if (offset < here_.offset) here_ = marks_.empty() ? Cursor{} : marks_[offset / kStride];
+    for (std::size_t i = here_.offset; i < offset; ++i) step(here_, i);
+    return TextPosition{here_.line, here_.chars + 1};
+  }
+
+ private:
+  static constexpr std::size_t kStride = 256;
+  struct Cursor {
+    std::size_t offset = 0;  // the byte the cursor stands on
+    std::size_t line = 1;
+    std::size_t chars = 0;  // characters of the line before the byte
+  };
+  // Moves the cursor past the byte at `i`.
+  void step(Cursor& c, std::size_t i) const {
+    if (text_[i] == '\n') {
+      ++c.line;
+      c.chars = 0;
+    } else if (starts_char(text_[i])) {
+      ++c.chars;
+    }
+    c.offset = i + 1;
+  }
+
+  std::string_view text_;
+  std::vector<Cursor> marks_;  // the cursor at every stride's first byte
+  Cursor here_;
+};
+
 DocumentError at_place(std::string message, std::size_t line, std::string_view text, std::size_t line_begin,
                        std::size_t index) {
   const std::size_t end = std::min(text.find('\n', line_begin), text.size());
@@ -108,18 +157,43 @@ bool is_bare_key_char(char c) {
 
 bool is_value_char(char c) { return is_bare_key_char(c) || c == '.' || c == ':' || c == '+'; }
 
+// The text the TOML parser is given: the settings text with long binary
+// integers rewritten and long array lines broken (see Prescan), and where
+// line ends were put in.
+struct Prepared {
+  std::string text;
+  std::vector<std::size_t> inserted;  // offsets in `text` of the line ends put in, ascending
+
+  // The offset in the settings text of an offset in `text`.
+  std::size_t original(std::size_t offset) const {
+    return offset - static_cast<std::size_t>(std::lower_bound(inserted.begin(), inserted.end(), offset) - inserted.begin());
+  }
+};
+
 // A look over the text before the TOML parser sees it: refuses nesting that
-// would run the parser (and every reader after it) too deep, and rewrites
-// long binary integers, which the parser cannot take, as hexadecimal of the
-// same length. Strings and comments are passed over; everything else is left
-// to the parser.
+// would run the parser (and every reader after it) too deep, and more values
+// than a document may hold; rewrites long binary integers, which the parser
+// cannot take, as hexadecimal of the same length; and keeps the lines short
+// where several values stand on one, since the parser looks over the whole
+// line for each value: an array's line is broken after its next comma once
+// it is long, and any other line that holds several values (an inline
+// table's) may be at most kSeveralValuesLine bytes long. Strings and
+// comments are passed over; everything else is left to the parser.
 class Prescan {
  public:
+  // An array's line grows to about this many bytes before it is broken.
+  static constexpr std::size_t kArrayLine = 512;
+  static constexpr std::size_t kSeveralValuesLine = 4096;
+  // The longest text the settings hold is 4096 characters, each written in
+  // at most 10 bytes ("\U0010FFFF"): this many bytes are beyond any.
+  static constexpr std::size_t kLongestToken = 64 * 1024;
+
   explicit Prescan(std::string_view text) : text_(text) {}
 
-  DocResult<std::string> run() {
+  DocResult<Prepared> run() {
     const std::size_t n = text_.size();
     while (i_ < n) {
+      if (refused_) return std::unexpected(std::move(*refused_));
       const char c = text_[i_];
       if (c == '\n') {
         newline(i_);
@@ -141,6 +215,7 @@ class Prescan {
         continue;
       }
       if (line_start_ && stack_.empty() && c == '[') {
+        if (auto r = counted(i_); !r) return std::unexpected(std::move(r.error()));
         if (auto r = header(); !r) return std::unexpected(std::move(r.error()));
         line_start_ = false;
         in_key_ = false;
@@ -149,7 +224,12 @@ class Prescan {
       }
       line_start_ = false;
       if (c == '"' || c == '\'') {
+        if (!in_key_) {
+          if (auto r = counted(i_); !r) return std::unexpected(std::move(r.error()));
+        }
+        const std::size_t start = i_, line = line_, line_begin = line_begin_;
         skip_string();
+        if (auto r = not_too_long(start, line, line_begin); !r) return std::unexpected(std::move(r.error()));
         if (auto r = token_seen(); !r) return std::unexpected(std::move(r.error()));
         prev_ = 'a';
         continue;
@@ -157,6 +237,7 @@ class Prescan {
       switch (c) {
         case '[':
         case '{':
+          if (auto r = counted(i_); !r) return std::unexpected(std::move(r.error()));
           stack_.push_back({c, key_depth_});
           nested_keys_ += key_depth_;
           key_depth_ = 0;
@@ -187,6 +268,7 @@ class Prescan {
           }
           prev_ = ',';
           ++i_;
+          if (!stack_.empty() && stack_.back().first == '[' && i_ - piece_begin_ > kArrayLine) break_line(i_);
           continue;
         case '.':
           if (in_key_) {
@@ -208,6 +290,10 @@ class Prescan {
         ++i_;  // a byte the parser will refuse
         continue;
       }
+      if (auto r = not_too_long(start, line_, line_begin_); !r) return std::unexpected(std::move(r.error()));
+      if (!in_key_) {
+        if (auto r = counted(start); !r) return std::unexpected(std::move(r.error()));
+      }
       if (auto r = token_seen(); !r) return std::unexpected(std::move(r.error()));
       const bool value_place = prev_ == '=' || ((prev_ == '[' || prev_ == ',') && !stack_.empty() && stack_.back().first == '[');
       if (!in_key_ && value_place) {
@@ -215,8 +301,11 @@ class Prescan {
       }
       prev_ = 'a';
     }
-    if (rewritten_) return std::move(out_);
-    return std::string(text_);
+    line_done(n);
+    if (refused_) return std::unexpected(std::move(*refused_));
+    if (!edited_) return Prepared{std::string(text_), {}};
+    out_.append(text_.substr(copied_));
+    return Prepared{std::move(out_), std::move(inserted_)};
   }
 
  private:
@@ -226,8 +315,58 @@ class Prescan {
   DocumentError too_deep_at(std::size_t index) const { return at_place("nesting too deep", line_, text_, line_begin_, index); }
 
   void newline(std::size_t at) {
+    line_done(at);
     ++line_;
     line_begin_ = at + 1;
+    piece_begin_ = at + 1;
+  }
+
+  // The parser's line ending at `end` (a line of the text, or a piece of
+  // one before a line end put in): refused when it holds several values
+  // and is long.
+  void line_done(std::size_t end) {
+    if (!refused_ && line_values_ > 1 && end - piece_begin_ > kSeveralValuesLine) {
+      refused_ = at_place("a line that holds several values may be at most " + std::to_string(kSeveralValuesLine) +
+                              " bytes long; write a long inline table as a table",
+                          line_, text_, line_begin_, piece_begin_);
+    }
+    line_values_ = 0;
+  }
+
+  // Puts a line end in at `at` (just after an array's comma).
+  void break_line(std::size_t at) {
+    line_done(at);
+    edit(at, 0, "\n");
+    inserted_.push_back(out_.size() - 1);
+    piece_begin_ = at;
+  }
+
+  // Puts `replacement` in the parser's text in place of the `length` bytes
+  // at `at` of the settings text; edits come in the order of the text.
+  void edit(std::size_t at, std::size_t length, std::string_view replacement) {
+    if (!edited_) {
+      out_.reserve(text_.size() + text_.size() / kArrayLine + 16);
+      edited_ = true;
+    }
+    out_.append(text_.substr(copied_, at - copied_));
+    out_.append(replacement);
+    copied_ = at + length;
+  }
+
+  // One more value (a table, list or value) at `at`: at most a document's
+  // worth, refused here before the parser holds them all.
+  DocResult<void> counted(std::size_t at) {
+    ++line_values_;
+    if (++values_ <= kMaxDocumentValues) return {};
+    return std::unexpected(at_place(too_many_values_message(), line_, text_, line_begin_, at));
+  }
+
+  // A string, key, value or table header from `start` (on `line`, which
+  // begins at `line_begin`) to here that is no longer than any the settings
+  // hold: the parser takes a long time over each byte of one.
+  DocResult<void> not_too_long(std::size_t start, std::size_t line, std::size_t line_begin) const {
+    if (i_ - start <= kLongestToken) return {};
+    return std::unexpected(at_place(too_long_text_message(), line, text_, line_begin, start));
   }
 
   DocResult<void> token_seen() {
@@ -280,7 +419,7 @@ class Prescan {
   // depth of everything under it.
   DocResult<void> header() {
     const std::size_t n = text_.size();
-    const std::size_t start = i_;
+    const std::size_t start = i_, line = line_, line_begin = line_begin_;
     const bool array = i_ + 1 < n && text_[i_ + 1] == '[';
     i_ += array ? 2 : 1;
     int segments = 1;
@@ -294,6 +433,7 @@ class Prescan {
       ++i_;
     }
     while (i_ < n && text_[i_] == ']') ++i_;
+    if (auto r = not_too_long(start, line, line_begin); !r) return r;
     header_depth_ = segments + (array ? 1 : 0);
     if (header_depth_ > kMaxTomlDepth) return std::unexpected(too_deep_at(start));
     return {};
@@ -337,12 +477,8 @@ class Prescan {
     char hex[17];
     const auto r = std::to_chars(hex, hex + sizeof hex, value, 16);
     const std::string_view hex_digits(hex, static_cast<std::size_t>(r.ptr - hex));
-    if (!rewritten_) {
-      out_.assign(text_);
-      rewritten_ = true;
-    }
-    std::string replacement = "0x" + std::string(token.size() - 2 - hex_digits.size(), '0') + std::string(hex_digits);
-    out_.replace(start, token.size(), replacement);
+    const std::string replacement = "0x" + std::string(token.size() - 2 - hex_digits.size(), '0') + std::string(hex_digits);
+    edit(start, token.size(), replacement);
     return {};
   }
 
@@ -357,8 +493,16 @@ class Prescan {
   bool line_start_ = true;
   bool in_key_ = true;
   char prev_ = '\n';
+  std::size_t values_ = 0;
+  std::size_t line_values_ = 0;   // values begun on the parser's current line
+  std::size_t piece_begin_ = 0;   // where the parser's current line begins in the text
+  std::optional<DocumentError> refused_;
+  // The parser's text, made once the first edit comes: what the settings
+  // text holds up to `copied_` with the edits.
   std::string out_;
-  bool rewritten_ = false;
+  std::size_t copied_ = 0;
+  bool edited_ = false;
+  std::vector<std::size_t> inserted_;
 };
 
 // The reason of a TOML parser error, without the parser's function names and
@@ -425,10 +569,33 @@ bool integer_fits(std::string_view token) {
   return r.ec != std::errc::result_out_of_range;
 }
 
-DocResult<BufferedValue> convert(const TomlValue& v) {
-  const auto loc = v.location();
-  const auto place = place_of(loc);
+// The parsed tree. The parser keeps no comments: the settings writer drops
+// them anyway, and finding a value's comments looks over its whole line,
+// for every value.
+using TomlRead = toml::basic_value<toml::discard_comments, tsl::ordered_map, std::vector>;
+
+// The places of the settings text, for offsets of the parser's text.
+struct PlacesOf {
+  const Prepared& prepared;
+  TextPlaces places;
+  TextPosition at(std::size_t offset) { return places.at(prepared.original(offset)); }
+};
+
+DocResult<BufferedValue> convert(const TomlRead& v, PlacesOf& places) {
+  // The value's stretch of the text the parser read, where it gives one.
+  const auto* region = dynamic_cast<const toml::detail::region*>(toml::detail::get_region(v));
+  std::optional<TextPosition> place;
+  if (region) {
+    place = places.at(static_cast<std::size_t>(region->first() - region->begin()));
+  } else {
+    place = place_of(v.location());
+  }
   auto source_text = [&]() -> std::string {
+    if (region) {
+      const std::string text = region->str();
+      return text.substr(0, text.find('\n'));
+    }
+    const auto loc = v.location();
     const auto& line = loc.line_str();
     if (loc.column() == 0 || loc.column() - 1 >= line.size()) return {};
     return line.substr(loc.column() - 1, loc.region());
@@ -463,7 +630,7 @@ DocResult<BufferedValue> convert(const TomlValue& v) {
       BufferedValue::Sequence seq;
       seq.reserve(v.as_array().size());
       for (const auto& e : v.as_array()) {
-        auto c = convert(e);
+        auto c = convert(e, places);
         if (!c) return c;
         seq.push_back(std::move(*c));
       }
@@ -473,7 +640,7 @@ DocResult<BufferedValue> convert(const TomlValue& v) {
       BufferedValue::Table table;
       table.reserve(v.as_table().size());
       for (const auto& [key, e] : v.as_table()) {
-        auto c = convert(e);
+        auto c = convert(e, places);
         if (!c) return c;
         table.push_back(BufferedEntry{key, std::move(*c), std::nullopt});
       }
@@ -486,23 +653,50 @@ DocResult<BufferedValue> convert(const TomlValue& v) {
 
 }  // namespace
 
+namespace {
+
+// The place in the settings text of a parser's error at `loc` of its text.
+std::optional<TextPosition> error_place(const Prepared& prepared, std::string_view text,
+                                        const toml::source_location& loc) {
+  if (prepared.inserted.empty() || loc.line() == 0) return place_of(loc);
+  // The offset of the error's line in the parser's text, then of its column
+  // (in bytes) on it.
+  std::size_t at = 0;
+  for (std::size_t line = 1; line < loc.line() && at < prepared.text.size(); ++line) {
+    const auto nl = prepared.text.find('\n', at);
+    if (nl == std::string::npos) break;
+    at = nl + 1;
+  }
+  at = std::min(prepared.text.size(), at + (loc.column() > 0 ? loc.column() - 1 : 0));
+  return TextPlaces(text).at(prepared.original(at));
+}
+
+}  // namespace
+
+std::string too_long_text_message() { return "no text of the settings is longer than 4096 characters"; }
+
+std::string too_many_values_message() {
+  return "a settings document holds at most " + std::to_string(kMaxDocumentValues) + " values";
+}
+
 DocResult<BufferedValue> parse_toml(std::string_view text) {
   if (auto utf8 = check_utf8(text); !utf8) return std::unexpected(std::move(utf8.error()));
   auto prepared = Prescan(text).run();
   if (!prepared) return std::unexpected(std::move(prepared.error()));
-  TomlValue root;
+  TomlRead root;
   try {
-    std::istringstream in(std::move(*prepared));
-    root = toml::parse<toml::preserve_comments, tsl::ordered_map, std::vector>(in, "settings");
+    std::istringstream in(prepared->text);
+    root = toml::parse<toml::discard_comments, tsl::ordered_map, std::vector>(in, "settings");
   } catch (const toml::exception& e) {
-    return std::unexpected(DocumentError{toml_reason(e.what()), place_of(e.location()), {}});
+    return std::unexpected(DocumentError{toml_reason(e.what()), error_place(*prepared, text, e.location()), {}});
   } catch (const std::exception& e) {
     std::string_view what = e.what();
     return std::unexpected(DocumentError{toml_reason(what), std::nullopt, {}});
   } catch (...) {
     return std::unexpected(DocumentError{"not valid TOML", std::nullopt, {}});
   }
-  auto v = convert(root);
+  PlacesOf places{*prepared, TextPlaces(text)};
+  auto v = convert(root, places);
   if (v) v->position = TextPosition{1, 1};
   return v;
 }
@@ -511,38 +705,15 @@ DocResult<BufferedValue> parse_toml(std::string_view text) {
 
 namespace {
 
-// The JSON reader's place (line from 1, column as the reader counts it),
-// worked out going forward through the text.
-class Places {
- public:
-  Places(std::string_view text, std::size_t from) : text_(text) {
-    const std::size_t upto = std::min(from, text_.size());
-    for (std::size_t i = 0; i < upto; ++i) step(i);
-    at_ = upto;
-  }
-  TextPosition at(std::size_t index) {
-    index = std::min(index, text_.size());
-    if (index < at_) return Places(text_, index).at(index);
-    for (; at_ < index; ++at_) step(at_);
-    return TextPosition{line_, index - line_start_};
-  }
+// The place the reader has reached.
+std::optional<TextPosition> place(const sj::TextIn& in) { return in.position(); }
 
- private:
-  void step(std::size_t i) {
-    if (text_[i] == '\n') {
-      ++line_;
-      line_start_ = i + 1;
-    }
-  }
-  std::string_view text_;
-  std::size_t at_ = 0;
-  std::size_t line_ = 1;
-  std::size_t line_start_ = 0;
-};
-
-template <class Place>
-DocResult<BufferedValue> collect(sj::TextIn& in, Place& place, std::vector<PathStep>& path) {
-  auto fail = [&](sj::ReadError e) { return std::unexpected(DocumentError{std::move(e.message), e.position, path}); };
+DocResult<BufferedValue> collect(sj::TextIn& in, std::vector<PathStep>& path, std::size_t& left) {
+  auto fail = [&](sj::ReadError e) {
+    return std::unexpected(DocumentError{std::move(e.message), e.position, path, e.syntax});
+  };
+  if (left == 0) return std::unexpected(DocumentError{too_many_values_message(), place(in), path});
+  --left;
   const char c = in.peek();
   if (c == '{') {
     if (auto r = in.begin_object(); !r) return fail(std::move(r.error()));
@@ -554,7 +725,7 @@ DocResult<BufferedValue> collect(sj::TextIn& in, Place& place, std::vector<PathS
       if (!*key) break;
       const auto key_place = place(in);
       path.push_back(PathStep::of_key(**key));
-      auto value = collect(in, place, path);
+      auto value = collect(in, path, left);
       path.pop_back();
       if (!value) return value;
       table.push_back(BufferedEntry{std::move(**key), std::move(*value), key_place});
@@ -570,7 +741,7 @@ DocResult<BufferedValue> collect(sj::TextIn& in, Place& place, std::vector<PathS
       if (!more) return fail(std::move(more.error()));
       if (!*more) break;
       path.push_back(PathStep::of_index(i));
-      auto value = collect(in, place, path);
+      auto value = collect(in, path, left);
       path.pop_back();
       if (!value) return value;
       seq.push_back(std::move(*value));
@@ -586,25 +757,17 @@ DocResult<BufferedValue> collect(sj::TextIn& in, Place& place, std::vector<PathS
 
 }  // namespace
 
-DocResult<BufferedValue> collect_json(sj::TextIn& in, std::string_view text) {
-  Places places(text, in.offset());
-  auto place = [&](sj::TextIn& r) { return std::optional<TextPosition>(places.at(r.offset())); };
+DocResult<BufferedValue> collect_json(sj::TextIn& in, std::size_t most) {
   std::vector<PathStep> path;
-  return collect(in, place, path);
+  return collect(in, path, most);
 }
 
-DocResult<BufferedValue> parse_json(std::string_view text) {
+DocResult<BufferedValue> parse_json(std::string_view text, std::size_t most) {
   sj::TextIn in(text);
-  auto v = collect_json(in, text);
+  auto v = collect_json(in, most);
   if (!v) return v;
-  if (auto f = in.finish(); !f) return std::unexpected(DocumentError{f.error().message, f.error().position, {}});
+  if (auto f = in.finish(); !f) return std::unexpected(DocumentError{f.error().message, f.error().position, {}, true});
   return v;
-}
-
-DocResult<BufferedValue> detail::collect_json_located(sj::TextIn& in) {
-  auto place = [](sj::TextIn& r) { return r.locate(sj::ReadError{}).position; };
-  std::vector<PathStep> path;
-  return collect(in, place, path);
 }
 
 // --- Client section ids -------------------------------------------------------

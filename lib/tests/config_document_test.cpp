@@ -154,10 +154,84 @@ TEST(DocJson, CollectsInTextOrderWithRepeatsAndPlaces) {
   ASSERT_EQ(**in.next_key(first), "gspro");
   ASSERT_TRUE(in.skip_value());
   ASSERT_EQ(**in.next_key(first), "mevo");
-  auto mevo = bc::collect_json(in, body);
+  auto mevo = bc::collect_json(in);
   ASSERT_TRUE(mevo) << mevo.error().to_string();
   EXPECT_EQ(mevo->find("0")->find("name")->position, (TextPosition{2, 21}));
   EXPECT_EQ(mevo->position, (TextPosition{2, 23}));
+}
+
+// Places are those the reader reaches, over many lines and on one long
+// line alike, and a document holds a bounded number of values.
+TEST(DocDocument, PlacesOverLongTextsAndTheMostValues) {
+  std::string json = "{\"x\":[";
+  std::string toml = "x = [";
+  std::string lines = "x = [\n";
+  const std::size_t n = 20000;
+  for (std::size_t i = 0; i < n; ++i) {
+    json += i > 0 ? ",\"\xC3\xA9\"" : "\"\xC3\xA9\"";
+    toml += i > 0 ? ",\"\xC3\xA9\"" : "\"\xC3\xA9\"";
+    lines += "\"\xC3\xA9\",\n";
+  }
+  json += "]}";
+  toml += "]\n";
+  lines += "]\n";
+  const auto j = bc::parse_json(json);
+  ASSERT_TRUE(j) << j.error().to_string();
+  // The JSON reader's place after a value, its column in bytes from 0.
+  EXPECT_EQ(j->find("x")->sequence()[n - 1].position, (TextPosition{1, 5 + 5 * n}));
+  const auto t = bc::parse_toml(toml);
+  ASSERT_TRUE(t) << t.error().to_string();
+  // A TOML value's first character, in characters from 1.
+  EXPECT_EQ(t->find("x")->sequence()[n - 1].position, (TextPosition{1, 6 + 4 * (n - 1)}));
+  const auto l = bc::parse_toml(lines);
+  ASSERT_TRUE(l) << l.error().to_string();
+  EXPECT_EQ(l->find("x")->sequence()[n - 1].position, (TextPosition{n + 1, 1}));
+
+  // The parser's error in a long line: its place in the text as written.
+  std::string bad = "x = [";
+  for (std::size_t i = 0; i < 2000; ++i) bad += "0,";
+  const auto broken = bc::parse_toml(bad + "0 0]\n");
+  ASSERT_FALSE(broken);
+  ASSERT_TRUE(broken.error().position);
+  EXPECT_EQ(broken.error().position->line, 1u) << broken.error().to_string();
+  EXPECT_GE(broken.error().position->column, 6u + 4000u) << broken.error().to_string();
+  // A long line of several values that no line end may break.
+  std::string inline_table = "x = {";
+  for (std::size_t i = 0; i < 1000; ++i) inline_table += (i > 0 ? ",k" : "k") + std::to_string(i) + "=0";
+  const auto wide = bc::parse_toml("y = 1\n" + inline_table + "}\n");
+  ASSERT_FALSE(wide);
+  EXPECT_EQ(wide.error().to_string(),
+            "line 2, column 1: a line that holds several values may be at most 4096 bytes long; write a long inline "
+            "table as a table");
+  EXPECT_TRUE(bc::parse_toml("x = {a = 1, b = [" + std::string(3000, ' ') + "1, 2]}\ny = \"" +
+                             std::string(10000, 'n') + "\"\n"));
+  // A text far beyond any the settings hold, as a value, a key or a header.
+  const std::string huge(70 * 1024, 'I');
+  for (const auto& [text, column] : {std::pair{"y = 1\nx = \"" + huge + "\"\n", 5}, std::pair{"y = 1\n" + huge + " = 1\n", 1},
+                                     std::pair{"y = 1\n[mock_monitor." + huge + "]\n", 1},
+                                     std::pair{"y = 1\nx = '''\n" + huge + "'''\n", 5}}) {
+    const auto long_text = bc::parse_toml(text);
+    ASSERT_FALSE(long_text);
+    EXPECT_EQ(long_text.error().to_string(),
+              "line 2, column " + std::to_string(column) + ": no text of the settings is longer than 4096 characters");
+  }
+
+  // The most values, and one more.
+  const auto list = [](std::size_t items, const char* open) {
+    std::string out = open;
+    for (std::size_t i = 0; i < items; ++i) out += i > 0 ? ",0" : "0";
+    return out;
+  };
+  EXPECT_TRUE(bc::parse_json(list(bc::kMaxDocumentValues - 2, "{\"x\":[") + "]}"));
+  const auto over = bc::parse_json(list(bc::kMaxDocumentValues - 1, "{\"x\":[") + "]}");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message, "a settings document holds at most 524288 values");
+  EXPECT_EQ(over.error().path_text(), "x[524286]");
+  EXPECT_EQ(over.error().position, (TextPosition{1, 6 + 2 * 524286}));
+  const auto toml_over = bc::parse_toml("y = 1\n" + list(bc::kMaxDocumentValues, "x = [") + "]\n");
+  ASSERT_FALSE(toml_over);
+  EXPECT_EQ(toml_over.error().to_string(), "line 2, column " + std::to_string(6 + 2 * 524286) +
+                                               ": a settings document holds at most 524288 values");
 }
 
 TEST(DocError, RendersPathAndPlace) {

@@ -6,7 +6,9 @@
 // refused with the message of the check that judges its key, or with "must be
 // a finite number" where no check gives it a range. A text beyond its limit
 // would be carried into every status reply, announcement and page; it is
-// refused with the limit.
+// refused with the limit. So is a section id beyond the limit of texts, and
+// a list, or a kind's cards, beyond its bound: each costs the hub threads,
+// memory or time on every save, start and status reply.
 
 #include <algorithm>
 #include <cmath>
@@ -216,7 +218,7 @@ bool any_long_bytes(const BufferedValue& v) {
 }
 
 std::optional<LongText> long_text_of(const BrivaneConfig& settings) {
-  auto written = parse_json(settings.serialize_json());
+  auto written = parse_json(settings.serialize_json(), kAnyValues);
   if (!written) return std::nullopt;
   std::vector<PathStep> path;
   LongText found;
@@ -230,7 +232,163 @@ bool is_card_kind(std::string_view key) {
   return std::ranges::find(records::kSwitchableKinds, key) != std::end(records::kSwitchableKinds);
 }
 
+// A count beyond its bound in the written form, where it is and what the
+// refusal says ("mock_monitor: at most 32 cards of one kind").
+struct Overflow {
+  std::vector<PathStep> path;  // to the first value beyond the bound
+  std::string message;
+};
+
+std::string label_of(const std::string& head, const std::vector<PathStep>& rest) {
+  DocumentError field;
+  field.path = rest;
+  const std::string text = field.path_text();
+  if (head.empty()) return text;
+  return text.empty() ? head : head + ": " + text;
+}
+
+// The first list under `v` with more items than its bound: every list of a
+// card section, a golfer or a general section holds at most kListItemsMax.
+bool first_long_list(const BufferedValue& v, std::vector<PathStep>& path, std::size_t from, const std::string& head,
+                     Overflow& out) {
+  if (v.is_sequence()) {
+    const auto& items = v.sequence();
+    if (items.size() > rules::kListItemsMax) {
+      const std::vector<PathStep> rest(path.begin() + static_cast<std::ptrdiff_t>(from), path.end());
+      out.path = path;
+      out.path.push_back(PathStep::of_index(rules::kListItemsMax));
+      out.message = label_of(head, rest) + ": at most " + std::to_string(rules::kListItemsMax) + " items";
+      return true;
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      path.push_back(PathStep::of_index(i));
+      if (first_long_list(items[i], path, from, head, out)) return true;
+      path.pop_back();
+    }
+  } else if (v.is_table()) {
+    for (const BufferedEntry& e : v.table()) {
+      path.push_back(PathStep::of_key(e.key));
+      if (first_long_list(e.value, path, from, head, out)) return true;
+      path.pop_back();
+    }
+  }
+  return false;
+}
+
+// The ids of a kind's sections in the written form of `doc`.
+const BufferedValue::Table* sections_of(const BufferedValue& doc, std::string_view kind) {
+  const BufferedValue* v = doc.find(kind);
+  return v && v->is_table() ? &v->table() : nullptr;
+}
+
+// The first count of the written form `written` beyond its bound. With
+// `current` (the written form of the settings in force), `written` holds only
+// what a save changes: a kind's cards are then those of both.
+std::optional<Overflow> first_overflow(const BufferedValue& written, const BufferedValue* current) {
+  if (!written.is_table()) return std::nullopt;
+  const auto at_most = [](std::size_t n) { return ": at most " + std::to_string(n); };
+  // Section ids, the cards of each kind, the cards in all.
+  std::size_t cards = 0;
+  for (const BufferedEntry& kind : written.table()) {
+    if (!is_card_kind(kind.key) || !kind.value.is_table()) continue;
+    // The sections in index order of their ids, as the cards are listed.
+    std::vector<const BufferedEntry*> sections;
+    sections.reserve(kind.value.table().size());
+    for (const BufferedEntry& section : kind.value.table()) sections.push_back(&section);
+    std::ranges::stable_sort(sections, records::IndexLess{},
+                             [](const BufferedEntry* e) -> std::string_view { return e->key; });
+    for (const BufferedEntry* section : sections) {
+      if (section->key.size() > rules::kTextMaxChars && rules::text_chars(section->key) > rules::kTextMaxChars) {
+        return Overflow{{PathStep::of_key(kind.key), PathStep::of_key(section->key)},
+                        kind.key + ": section id: " + rules::too_long_message(rules::kTextMaxChars)};
+      }
+    }
+    std::size_t count = sections.size();
+    if (const auto* held = current ? sections_of(*current, kind.key) : nullptr) {
+      for (const BufferedEntry& section : *held) {
+        if (!kind.value.find(section.key)) ++count;
+      }
+    }
+    // The path to the section at this place of the kind (the last one
+    // written when the kind's cards in force come first).
+    const auto section_at = [&](std::size_t place) {
+      std::vector<PathStep> to{PathStep::of_key(kind.key)};
+      if (!sections.empty()) to.push_back(PathStep::of_key(sections[std::min(place, sections.size() - 1)]->key));
+      return to;
+    };
+    if (count > rules::kCardsOfKindMax) {
+      return Overflow{section_at(rules::kCardsOfKindMax), kind.key + at_most(rules::kCardsOfKindMax) + " cards of one kind"};
+    }
+    if (cards + count > rules::kCardsMax) {
+      return Overflow{section_at(rules::kCardsMax - cards), "cards" + at_most(rules::kCardsMax) + " in all"};
+    }
+    cards += count;
+  }
+  if (current && current->is_table()) {
+    // The kinds the save does not write keep their cards.
+    for (const BufferedEntry& kind : current->table()) {
+      if (!is_card_kind(kind.key) || !kind.value.is_table() || written.find(kind.key)) continue;
+      cards += kind.value.table().size();
+    }
+    if (cards > rules::kCardsMax) return Overflow{{}, "cards" + at_most(rules::kCardsMax) + " in all"};
+  }
+  // Golfers, then every other list.
+  if (const BufferedValue* golfers = written.find("golfers"); golfers && golfers->is_sequence()) {
+    if (golfers->sequence().size() > rules::kGolfersMax) {
+      return Overflow{{PathStep::of_key("golfers"), PathStep::of_index(rules::kGolfersMax)},
+                      "golfers" + at_most(rules::kGolfersMax) + " golfers"};
+    }
+  }
+  Overflow out;
+  std::vector<PathStep> path;
+  for (const BufferedEntry& e : written.table()) {
+    path.assign({PathStep::of_key(e.key)});
+    if (is_card_kind(e.key) && e.value.is_table()) {
+      for (const BufferedEntry& section : e.value.table()) {
+        path.push_back(PathStep::of_key(section.key));
+        if (first_long_list(section.value, path, 2, e.key + "." + section.key, out)) return out;
+        path.pop_back();
+      }
+    } else if (e.key == "golfers" && e.value.is_sequence()) {
+      const auto& golfers = e.value.sequence();
+      for (std::size_t i = 0; i < golfers.size(); ++i) {
+        path.push_back(PathStep::of_index(i));
+        if (first_long_list(golfers[i], path, 2, "golfers[" + std::to_string(i) + "]", out)) return out;
+        path.pop_back();
+      }
+    } else if (first_long_list(e.value, path, 1, e.key, out)) {
+      return out;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Overflow> overflow_of(const BrivaneConfig& settings, const BrivaneConfig* current) {
+  auto written = parse_json(settings.serialize_json(), kAnyValues);
+  if (!written) return std::nullopt;
+  if (!current) return first_overflow(*written, nullptr);
+  auto held = parse_json(current->serialize_json(), kAnyValues);
+  return first_overflow(*written, held ? &*held : nullptr);
+}
+
 }  // namespace
+
+std::optional<DocumentError> count_error(const BufferedValue& root, const BrivaneConfig& read, Road road) {
+  auto found = overflow_of(read, nullptr);
+  if (!found) return std::nullopt;
+  DocumentError error;
+  error.message = std::move(found->message);
+  if (tracks_place(road)) {
+    // The place of the first value beyond the bound, or of the nearest
+    // value above it that the text holds as written.
+    for (std::size_t n = found->path.size(); n > 0 && !error.position; --n) {
+      const std::vector<PathStep> up(found->path.begin(), found->path.begin() + static_cast<std::ptrdiff_t>(n));
+      if (const BufferedValue* source = at_path(root, up)) error.position = source->position;
+    }
+    error.path = std::move(found->path);
+  }
+  return error;
+}
 
 std::optional<DocumentError> non_finite_error(const BufferedValue& root, const BrivaneConfig& read, Road road) {
   std::vector<PathStep> path;
@@ -239,7 +397,7 @@ std::optional<DocumentError> non_finite_error(const BufferedValue& root, const B
   const std::optional<TextPosition> first_place = found.position;
   // Only a number the settings keep matters (one under an unknown key is
   // dropped at the next save): the written JSON form holds null there.
-  auto written = parse_json(read.serialize_json());
+  auto written = parse_json(read.serialize_json(), kAnyValues);
   if (!written) return std::nullopt;
   path.clear();
   found = Found{};
@@ -301,6 +459,12 @@ std::size_t text_chars(std::string_view text) {
 
 std::string too_long_message(std::size_t limit) {
   return "must be at most " + std::to_string(limit) + " characters long";
+}
+
+std::optional<std::string> count_error(const BrivaneConfig& written, const BrivaneConfig* current) {
+  auto found = overflow_of(written, current);
+  if (!found) return std::nullopt;
+  return std::move(found->message);
 }
 
 std::optional<std::string> long_text_error(const BrivaneConfig& settings) {

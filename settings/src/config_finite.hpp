@@ -22,4 +22,10 @@ std::optional<DocumentError> non_finite_error(const BufferedValue& root, const B
 // roads that track them.
 std::optional<DocumentError> long_text_error(const BufferedValue& root, const BrivaneConfig& read, Road road);
 
+// None when every count of the document is within its bound (see
+// rules::count_error). Otherwise the refusal of the first one, with the place
+// of the first value beyond the bound and its key path on the roads that
+// track them.
+std::optional<DocumentError> count_error(const BufferedValue& root, const BrivaneConfig& read, Road road);
+
 }  // namespace brivane::config

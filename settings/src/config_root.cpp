@@ -112,7 +112,10 @@ DocResult<BrivaneConfig> BrivaneConfig::deserialize(const BufferedValue& root, R
   if (auto bad = non_finite_error(root, config, older_keys)) return std::unexpected(std::move(*bad));
   // A file's text beyond its limit: the settings save refuses it, and so
   // does reading the file (a JSON document gets the save's own refusal).
+  // So are its counts beyond their bounds and its section ids beyond the
+  // limit of texts.
   if (older_keys == Road::TomlDirect || older_keys == Road::TomlCollected) {
+    if (auto bad = count_error(root, config, older_keys)) return std::unexpected(std::move(*bad));
     if (auto bad = long_text_error(root, config, older_keys)) return std::unexpected(std::move(*bad));
   }
   return config;
@@ -131,8 +134,12 @@ std::vector<UnknownKey> unknown_root_keys(const BufferedValue& root) {
 DocResult<BrivaneConfig> BrivaneConfig::from_toml(std::string_view text) {
   auto root = parse_toml(text);
   if (!root) return std::unexpected(std::move(root.error()));
+  return from_toml(*root);
+}
+
+DocResult<BrivaneConfig> BrivaneConfig::from_toml(const BufferedValue& root) {
   detail::SkippedKeys skipped;
-  auto c = deserialize(*root, Road::TomlDirect);
+  auto c = deserialize(root, Road::TomlDirect);
   if (!c) return c;
   // Unknown keys, at the root and inside sections, are dropped at the next
   // save; say so, so that a misspelt key does not vanish unnoticed.
@@ -197,7 +204,7 @@ Result<brivane::config::BrivaneConfig> Codec<brivane::config::BrivaneConfig>::re
   using brivane::config::Road;
   // The reader's own path (when it tracks one) leads to this value.
   auto prefix = in.locate(ReadError{}).path;
-  auto v = brivane::config::detail::collect_json_located(in);
+  auto v = brivane::config::collect_json(in);
   if (!v) return std::unexpected(v.error().to_read_error(prefix));
   auto r = brivane::config::BrivaneConfig::deserialize(*v, in.tracking() ? Road::JsonTracked : Road::JsonCollected);
   if (!r) return std::unexpected(r.error().to_read_error(prefix));

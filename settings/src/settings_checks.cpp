@@ -4,8 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "brivane/config/impact_lead.hpp"
+#include "brivane/config/outputs.hpp"
 #include "brivane/config/root.hpp"
 #include "brivane/config/sections_common.hpp"
 #include "brivane/loose.hpp"
@@ -149,6 +152,44 @@ std::optional<std::string> listen_refusal(const skelder::net::SocketAddr& addr) 
   return listener.error().message();
 }
 
+namespace {
+
+bool shares_port(const skelder::net::SocketAddr& a, const skelder::net::SocketAddr& b) {
+  if (a.port() != b.port()) return false;
+  // An address as IPv4 where it is one (an IPv4-mapped IPv6 address too).
+  struct Key {
+    bool v4;
+    std::span<const std::uint8_t> ip;
+  };
+  const auto key = [](const skelder::net::SocketAddr& x) {
+    const auto ip = x.ip();
+    constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (x.is_v6() && std::ranges::equal(ip.first(12), kMapped)) return Key{true, ip.last(4)};
+    return Key{x.is_v4(), ip};
+  };
+  const Key ka = key(a);
+  const Key kb = key(b);
+  const auto any = [](const Key& k) { return std::ranges::all_of(k.ip, [](std::uint8_t byte) { return byte == 0; }); };
+  // The unspecified address takes the port on every address of its family,
+  // and "::" on the IPv4 addresses too.
+  const auto covers = [&](const Key& wide, const Key& other) { return any(wide) && (wide.v4 == other.v4 || !wide.v4); };
+  if (covers(ka, kb) || covers(kb, ka)) return true;
+  return ka.v4 == kb.v4 && std::ranges::equal(ka.ip, kb.ip);
+}
+
+// Whether this computer lets the server listen on `addr`, which the hub's
+// own sockets on `giving_up` may hold now and give up for it: on a port
+// one of them shares, the test is made on port 0 of the address (whether
+// the address is this computer's); elsewhere on the port itself.
+std::optional<std::string> listen_reason(const skelder::net::SocketAddr& addr,
+                                         const std::vector<skelder::net::SocketAddr>& giving_up,
+                                         const ListenTest& listen) {
+  const bool shared = std::ranges::any_of(giving_up, [&](const auto& held) { return shares_port(held, addr); });
+  return listen(shared ? addr.with_port(0) : addr);
+}
+
+}  // namespace
+
 std::optional<std::string> webserver_bind_error(std::string_view id, const WebserverSection& section,
                                                 const BrivaneConfig& current, const ListenTest& listen) {
   const std::string key(id);
@@ -161,14 +202,44 @@ std::optional<std::string> webserver_bind_error(std::string_view id, const Webse
   if (addr->port() == 0) {
     return field + "must have a port from 1 to 65535; port 0 would pick one at random that no client knows";
   }
-  auto probe = *addr;
+  std::vector<skelder::net::SocketAddr> held;
   for (const auto& [other_id, other] : current.webserver) {
-    const auto held = skelder::net::SocketAddr::parse(other.bind);
-    if (held && held->port() == addr->port()) probe = addr->with_port(0);
+    if (const auto at = skelder::net::SocketAddr::parse(other.bind)) held.push_back(*at);
   }
-  if (auto reason = listen(probe)) {
+  if (auto reason = listen_reason(*addr, held, listen)) {
     return field + "brivane can't listen on " + section.bind + " on this computer (" + *reason +
            "); saving it would leave the hub with no reachable web server";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> openconnect_server_bind_error(std::string_view id,
+                                                         const outputs::OpenConnectServerSection& section,
+                                                         const BrivaneConfig& current, const ListenTest& listen) {
+  if (!section.enabled) return std::nullopt;
+  const auto addr = section.driver.addr();
+  if (!addr || addr->port() == 0) return std::nullopt;  // the driver settings' own check says why
+  const auto& servers = current.openconnect_server;
+  if (const auto it = servers.find(std::string(id)); it != servers.end() && it->second.enabled) {
+    if (const auto running = it->second.driver.addr(); running && *running == *addr) return std::nullopt;
+  }
+  const std::string bind = addr->to_string();
+  const std::string field = "openconnect_server." + std::string(id) + ": bind: ";
+  for (const auto& [web_id, web] : current.webserver) {
+    const auto held = skelder::net::SocketAddr::parse(web.bind);
+    if (held && shares_port(*held, *addr)) {
+      return field + "the hub's web server listens on " + web.bind + "; pick another port";
+    }
+  }
+  // The Open Connect servers running now give their ports up when they move
+  // or stop; two of them on one address is an address clash.
+  std::vector<skelder::net::SocketAddr> held;
+  for (const auto& [other_id, other] : servers) {
+    if (!other.enabled) continue;
+    if (const auto at = other.driver.addr()) held.push_back(*at);
+  }
+  if (auto reason = listen_reason(*addr, held, listen)) {
+    return field + "brivane can't listen on " + bind + " on this computer (" + *reason + ")";
   }
   return std::nullopt;
 }

@@ -125,22 +125,26 @@ bool fill_golfer_ids(BrivaneConfig& c) {
 }
 
 void keep_saved_ids(const std::vector<GolferRecord>& saved, std::vector<GolferRecord>& golfers) {
-  const auto held = [&](std::string_view id) {
-    for (const auto& golfer : golfers) {
-      if (is(golfer, id)) return true;
-    }
-    return false;
-  };
+  // Every id the records hold, looked up once each (this runs under the
+  // settings writer's lock); views of the saved records, which stay put.
+  std::unordered_set<std::string_view> held;
+  for (const auto& golfer : golfers) {
+    for (const auto& id : golfer.identifiers) held.insert(id);
+  }
+  std::vector<std::pair<std::size_t, std::string_view>> given;
   const std::size_t common = std::min(saved.size(), golfers.size());
   for (std::size_t i = 0; i < common; ++i) {
-    auto& golfer = golfers[i];
+    const auto& golfer = golfers[i];
     if (own_id(golfer)) continue;
     const auto saved_id = own_id(saved[i]);
     if (!saved_id) continue;
     if (records::trim_white(saved[i].name) != records::trim_white(golfer.name)) continue;
-    if (held(*saved_id)) continue;
-    golfer.identifiers.insert(golfer.identifiers.begin(), std::string(*saved_id));
+    if (!held.insert(*saved_id).second) continue;
+    given.emplace_back(i, *saved_id);
   }
+  // The records change only once the walk, whose views are into them, is done.
+  held.clear();
+  for (const auto& [i, id] : given) golfers[i].identifiers.insert(golfers[i].identifiers.begin(), std::string(id));
 }
 
 std::string DuplicateGolferId::to_string() const {

@@ -12,6 +12,7 @@
 #include "brivane/config/impact_lead.hpp"
 #include "brivane/config/root.hpp"
 #include "brivane/config/rules_checks.hpp"
+#include "skelder/net.hpp"
 
 namespace {
 
@@ -410,6 +411,94 @@ TEST(SettingsChecksTexts, EachTextWithinItsLimit) {
   }
 }
 
+// --- Counts -------------------------------------------------------------------------
+
+TEST(SettingsChecksCounts, EachCountWithinItsBound) {
+  const auto mocks = [](BrivaneConfig& d, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) d.mock_monitor[std::to_string(i)].name = "M";
+  };
+  const auto golfers = [](BrivaneConfig& d, std::size_t n) {
+    d.golfers.resize(n);
+    for (auto& g : d.golfers) g.name = "G";
+  };
+  const auto clubs = [](std::size_t n) { return std::vector<bc::Club>(n, bc::Club::Driver); };
+  struct Case {
+    const char* what;
+    std::function<void(BrivaneConfig&)> set;
+    std::optional<std::string> message;
+  };
+  const Case cases[] = {
+      {"cards of a kind at the bound", [&](BrivaneConfig& d) { mocks(d, 32); }, std::nullopt},
+      {"one more", [&](BrivaneConfig& d) { mocks(d, 33); }, "mock_monitor: at most 32 cards of one kind"},
+      {"cards in all at the bound (the web server's too)",
+       [&](BrivaneConfig& d) {
+         mocks(d, 32);
+         for (int i = 0; i < 31; ++i) d.camera[std::to_string(i)].name = "C";
+       },
+       std::nullopt},
+      {"one more in all",
+       [&](BrivaneConfig& d) {
+         mocks(d, 32);
+         for (int i = 0; i < 32; ++i) d.camera[std::to_string(i)].name = "C";
+       },
+       "cards: at most 64 in all"},
+      {"a section id at the limit of texts, in two-byte characters",
+       [](BrivaneConfig& d) {
+         std::string id;
+         for (int i = 0; i < 255; ++i) id += "\xC3\xA9";
+         d.mock_monitor[id].name = "M";
+       },
+       std::nullopt},
+      {"a section id beyond it", [](BrivaneConfig& d) { d.mock_monitor[std::string(256, 'I')].name = "M"; },
+       "mock_monitor: section id: must be at most 255 characters long"},
+      {"golfers at the bound", [&](BrivaneConfig& d) { golfers(d, 1000); }, std::nullopt},
+      {"one more golfer", [&](BrivaneConfig& d) { golfers(d, 1001); }, "golfers: at most 1000 golfers"},
+      {"allowed hosts at the bound", [](BrivaneConfig& d) { d.webserver["0"].allowed_hosts.assign(64, "h"); },
+       std::nullopt},
+      {"one more allowed host", [](BrivaneConfig& d) { d.webserver["0"].allowed_hosts.assign(65, "h"); },
+       "webserver.0: allowed_hosts: at most 64 items"},
+      {"allowed origins", [](BrivaneConfig& d) { d.webserver["0"].allowed_origins.assign(200000, "o"); },
+       "webserver.0: allowed_origins: at most 64 items"},
+      {"a golfer's bag",
+       [&](BrivaneConfig& d) {
+         golfers(d, 2);
+         d.golfers[1].bag = clubs(65);
+       },
+       "golfers[1]: bag: at most 64 items"},
+      {"a golfer's ids",
+       [&](BrivaneConfig& d) {
+         golfers(d, 1);
+         d.golfers[0].identifiers.assign(65, "game.1");
+       },
+       "golfers[0]: identifiers: at most 64 items"},
+      {"an output's clubs", [&](BrivaneConfig& d) { d.openconnect_client["0"].putting_clubs = clubs(65); },
+       "openconnect_client.0: putting_clubs: at most 64 items"},
+  };
+  for (const auto& k : cases) {
+    BrivaneConfig c = BrivaneConfig::default_document();
+    k.set(c);
+    EXPECT_EQ(rules::count_error(c), k.message) << k.what;
+  }
+
+  // What a save writes, beside the settings in force: a new card counts
+  // with the cards there, a card that is there already does not.
+  BrivaneConfig current = BrivaneConfig::default_document();
+  mocks(current, 32);
+  BrivaneConfig changed;
+  changed.mock_monitor["0"].name = "Renamed";
+  EXPECT_EQ(rules::count_error(changed, &current), std::nullopt);
+  BrivaneConfig added;
+  added.mock_monitor["new"].name = "M";
+  EXPECT_EQ(msg(rules::count_error(added, &current)), "mock_monitor: at most 32 cards of one kind");
+  for (int i = 0; i < 31; ++i) current.camera[std::to_string(i)].name = "C";
+  BrivaneConfig camera;
+  camera.camera["new"].name = "C";
+  EXPECT_EQ(msg(rules::count_error(camera, &current)), "cards: at most 64 in all");
+  camera.camera.clear();
+  camera.camera["0"].name = "Renamed";
+  EXPECT_EQ(rules::count_error(camera, &current), std::nullopt);
+}
+
 // --- The web server's bind -----------------------------------------------------------
 
 TEST(SettingsChecksWebserver, ABindIsTestedWhereItWouldListen) {
@@ -426,7 +515,8 @@ TEST(SettingsChecksWebserver, ABindIsTestedWhereItWouldListen) {
       {"127.0.0.1:5881", "127.0.0.1:5881", std::nullopt},
       // The running server holds the port: only the address is asked about.
       {"127.0.0.1:5880", "127.0.0.1:0", std::nullopt},
-      {"[::1]:5880", "[::1]:0", std::nullopt},
+      // An IPv4 socket holds no IPv6 address.
+      {"[::1]:5880", "[::1]:5880", std::nullopt},
       {"127.0.0.1:99999", std::nullopt, "webserver.0: bind: must be ip:port, e.g. 127.0.0.1:5880"},
       {"127.0.0.1:0", std::nullopt,
        "webserver.0: bind: must have a port from 1 to 65535; port 0 would pick one at random that no client knows"},
@@ -448,6 +538,110 @@ TEST(SettingsChecksWebserver, ABindIsTestedWhereItWouldListen) {
   EXPECT_EQ(msg(rules::webserver_bind_error("1", {"Web", "0.0.0.0:5880", {}, {}}, current, refusing)),
             "webserver.1: bind: brivane can't listen on 0.0.0.0:5880 on this computer (Cannot assign requested "
             "address); saving it would leave the hub with no reachable web server");
+
+  // A server on one address holds its port there only: on another address
+  // the port itself is tested, and the unspecified addresses share it.
+  BrivaneConfig on_one;
+  on_one.webserver["0"] = {"Web", "127.0.0.1:5880", {}, {}};
+  const std::pair<const char*, const char*> probes[] = {
+      {"127.0.0.2:5880", "127.0.0.2:5880"},     {"[::1]:5880", "[::1]:5880"},
+      {"0.0.0.0:5880", "0.0.0.0:0"},            {"[::]:5880", "[::]:0"},
+      {"[::ffff:127.0.0.1]:5880", "[::ffff:127.0.0.1]:0"},
+  };
+  for (const auto& [bind, probe] : probes) {
+    std::optional<std::string> asked;
+    const rules::ListenTest listen = [&](const skelder::net::SocketAddr& a) -> std::optional<std::string> {
+      asked = a.to_string();
+      return std::nullopt;
+    };
+    EXPECT_EQ(rules::webserver_bind_error("0", {"Web", bind, {}, {}}, on_one, listen), std::nullopt) << bind;
+    EXPECT_EQ(asked, std::optional<std::string>(probe)) << bind;
+  }
+}
+
+// Real sockets on loopback: the hub's server on one address of a port, and
+// another program on another address of the same port.
+struct HeldPorts {
+  skelder::net::TcpListener hub;
+  skelder::net::TcpListener other;
+  std::uint16_t port = 0;
+  static std::optional<HeldPorts> make() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      auto hub = skelder::net::TcpListener::bind(skelder::net::SocketAddr::loopback_v4(0));
+      if (!hub) return std::nullopt;
+      const auto port = hub->local()->port();
+      auto other = skelder::net::TcpListener::bind(skelder::net::SocketAddr::v4({127, 0, 0, 2}, port));
+      if (other) return HeldPorts{std::move(*hub), std::move(*other), port};
+    }
+    return std::nullopt;
+  }
+};
+
+TEST(SettingsChecksWebserver, APortThatAnotherProgramHoldsOnAnotherAddressIsRefused) {
+  auto held = HeldPorts::make();
+  ASSERT_TRUE(held);
+  const std::string port = std::to_string(held->port);
+  BrivaneConfig current;
+  current.webserver["0"] = {"Web", "127.0.0.1:" + port, {}, {}};
+  const auto refusal = rules::webserver_bind_error("0", {"Web", "127.0.0.2:" + port, {}, {}}, current,
+                                                   rules::listen_refusal);
+  EXPECT_EQ(msg(refusal), "webserver.0: bind: brivane can't listen on 127.0.0.2:" + port +
+                              " on this computer (Address already in use); saving it would leave the hub with no "
+                              "reachable web server");
+  // The hub's own address of the port is its own to move to.
+  EXPECT_EQ(rules::webserver_bind_error("0", {"Web", "0.0.0.0:" + port, {}, {}}, current, rules::listen_refusal),
+            std::nullopt);
+}
+
+TEST(SettingsChecksOpenConnectServer, ABindIsTestedWhereItWouldListen) {
+  auto held = HeldPorts::make();
+  ASSERT_TRUE(held);
+  const std::string port = std::to_string(held->port);
+  BrivaneConfig current;
+  current.webserver["0"] = {"Web", "127.0.0.1:" + port, {}, {}};
+  current.openconnect_server["0"] = bc::outputs::OpenConnectServerSection::new_section();
+  current.openconnect_server["0"].driver.bind = "127.0.0.3:921";
+  const auto server = [](std::string bind, bool enabled = true) {
+    auto s = bc::outputs::OpenConnectServerSection::new_section();
+    s.driver.bind = std::move(bind);
+    s.enabled = enabled;
+    return s;
+  };
+  const std::string web = "openconnect_server.1: bind: the hub's web server listens on 127.0.0.1:" + port +
+                          "; pick another port";
+  struct Case {
+    std::string bind;
+    bool enabled;
+    std::optional<std::string> message;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:" + port, true, web},
+      {"0.0.0.0:" + port, true, web},
+      {"127.0.0.2:" + port, true,
+       "openconnect_server.1: bind: brivane can't listen on 127.0.0.2:" + port +
+           " on this computer (Address already in use)"},
+      // Turned off, it listens nowhere.
+      {"127.0.0.2:" + port, false, std::nullopt},
+      {"127.0.0.4:" + port, true, std::nullopt},
+      // The running server's port: a clash of two cards, judged as one.
+      {"127.0.0.3:921", true, std::nullopt},
+      // Not an address: its driver settings' check says so.
+      {"nowhere", true, std::nullopt},
+  };
+  std::vector<std::string> asked;
+  const rules::ListenTest listen = [&](const skelder::net::SocketAddr& a) {
+    asked.push_back(a.to_string());
+    return rules::listen_refusal(a);
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(rules::openconnect_server_bind_error("1", server(k.bind, k.enabled), current, listen), k.message)
+        << k.bind;
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"127.0.0.2:" + port, "127.0.0.4:" + port, "127.0.0.3:0"}));
+  // The section that runs there already passes untested.
+  asked.clear();
+  EXPECT_EQ(rules::openconnect_server_bind_error("0", server("127.0.0.3:921"), current, listen), std::nullopt);
+  EXPECT_TRUE(asked.empty());
 }
 
 }  // namespace

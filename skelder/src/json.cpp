@@ -362,11 +362,24 @@ bool TextIn::at_end() {
 
 TextPosition TextIn::position_of(std::size_t index) const {
   index = std::min(index, text_.size());
-  const std::string_view before = text_.substr(0, index);
-  const std::size_t nl = before.rfind('\n');
-  const std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
-  const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.begin() + line_start, '\n'));
-  return TextPosition{line, index - line_start};
+  if (index < line_start_) {
+    // Back before the current line (after a reset to a mark): the line
+    // ends between are taken off, and the line's start found again.
+    line_ -= static_cast<std::size_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(index),
+                                                 text_.begin() + static_cast<std::ptrdiff_t>(line_start_), '\n'));
+    const std::size_t nl = text_.substr(0, index).rfind('\n');
+    line_start_ = nl == std::string_view::npos ? 0 : nl + 1;
+  } else {
+    for (std::size_t i = counted_; i < index;) {
+      const void* nl = std::memchr(text_.data() + i, '\n', index - i);
+      if (!nl) break;
+      ++line_;
+      i = static_cast<std::size_t>(static_cast<const char*>(nl) - text_.data()) + 1;
+      line_start_ = i;
+    }
+  }
+  counted_ = index;
+  return TextPosition{line_, index - line_start_};
 }
 
 std::string TextIn::path_text() const {

@@ -168,10 +168,7 @@ std::optional<std::string> driver_message(std::string_view text, const BufferedV
 
 // The first section, over the device kinds in the order device_error visits
 // them, whose driver settings cannot be read.
-std::optional<std::string> first_driver_message(std::string_view text) {
-  // One generic reading serves every kind: reading the same text again gives
-  // the same table.
-  const auto root = config::parse_toml(text);
+std::optional<std::string> first_driver_message(std::string_view text, const BufferedValue* root) {
   if (!root) return std::nullopt;
   namespace d = config::devices;
   if (auto m = driver_message<d::MevoSection>(text, *root, "mevo")) return m;
@@ -182,13 +179,18 @@ std::optional<std::string> first_driver_message(std::string_view text) {
   return driver_message<d::TrackballSection>(text, *root, "trackball");
 }
 
-std::string refusal(std::string_view path, std::string_view text, DocumentError first) {
+// `root` is the file's tree, null when it does not parse (`first` then says
+// why).
+std::string refusal(std::string_view path, std::string_view text, const BufferedValue* root, DocumentError first) {
   // The strict reading names the offending key's place where the lenient one
   // could not; when it reads, the lenient reading's error is all there is.
-  auto strict = BrivaneConfig::read_strict(text);
-  const DocumentError chosen = strict ? std::move(first) : std::move(strict.error());
+  std::optional<DocumentError> strict_error;
+  if (root) {
+    if (auto strict = BrivaneConfig::read_strict(*root); !strict) strict_error = std::move(strict.error());
+  }
+  const DocumentError chosen = strict_error ? std::move(*strict_error) : std::move(first);
   std::string message;
-  if (auto m = first_driver_message(text)) {
+  if (auto m = first_driver_message(text, root)) {
     message = std::move(*m);
   } else {
     message = std::string(trim(chosen.message));
@@ -238,8 +240,14 @@ std::optional<TextPlace> key_position(std::string_view text, std::string_view ta
 // --- ClientSectionIndices -----------------------------------------------------------
 
 ClientSectionIndices ClientSectionIndices::read(std::string_view text) {
+  const auto root = config::parse_toml(text);
+  if (!root) return {};
+  return read(*root);
+}
+
+ClientSectionIndices ClientSectionIndices::read(const BufferedValue& root) {
   ClientSectionIndices out;
-  auto ids = config::ClientSectionIndices::read(text);
+  auto ids = config::ClientSectionIndices::read(root, config::Road::TomlDirect);
   if (!ids) return out;
   if (ids->gspro) out.gspro.insert(ids->gspro->begin(), ids->gspro->end());
   if (ids->openconnect_client) out.openconnect_client.insert(ids->openconnect_client->begin(), ids->openconnect_client->end());
@@ -257,22 +265,29 @@ void ClientSectionIndices::warn(std::string_view path) const {
 // --- parse ----------------------------------------------------------------------------
 
 std::expected<BrivaneConfig, std::string> parse(std::string_view path, std::string_view text) {
+  // One parse serves every stage.
+  const auto root = config::parse_toml(text);
+  if (!root) return std::unexpected(refusal(path, text, nullptr, root.error()));
+
   // Stage 1: the current layout.
-  auto doc = BrivaneConfig::from_toml(text);
+  auto doc = BrivaneConfig::from_toml(*root);
   if (doc) {
     logger()->info("loaded config from {}", path);
-    ClientSectionIndices::read(text).warn(path);
+    ClientSectionIndices::read(*root).warn(path);
     warn_checks(path, *doc);
     return std::move(*doc);
   }
   DocumentError first = std::move(doc.error());
 
   // Stage 2: the older layout, a single [webserver] table.
-  if (auto root = config::parse_toml(text); root && LegacyBrivaneConfig::looks_like(*root)) {
+  if (LegacyBrivaneConfig::looks_like(*root)) {
     if (auto old = LegacyBrivaneConfig::deserialize(*root)) {
       BrivaneConfig converted = from_legacy(std::move(*old));
-      // Its texts are held to the same limits as the current layout's.
-      if (auto e = config::rules::long_text_error(converted)) {
+      // Its counts and texts are held to the same bounds as the current
+      // layout's.
+      auto e = config::rules::count_error(converted);
+      if (!e) e = config::rules::long_text_error(converted);
+      if (e) {
         logger()->warn("failed to parse {}: {}", path, *e);
         return std::unexpected(std::move(*e));
       }
@@ -283,7 +298,7 @@ std::expected<BrivaneConfig, std::string> parse(std::string_view path, std::stri
   }
 
   // Stage 3: refused.
-  return std::unexpected(refusal(path, text, std::move(first)));
+  return std::unexpected(refusal(path, text, &*root, std::move(first)));
 }
 
 }  // namespace brivane::state

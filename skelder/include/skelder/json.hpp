@@ -167,6 +167,8 @@ class TextIn {
   ReadError locate(ReadError e) const;
 
   std::size_t offset() const { return pos_; }
+  // The current place (line from 1, column in bytes from 0).
+  TextPosition position() const { return position_of(pos_); }
 
   // A place in the text to come back to when a read there did not fit, so
   // that the value can be read again another way.
@@ -206,6 +208,12 @@ class TextIn {
   bool track_path_;
   std::vector<Seg> path_;
   std::string scratch_;  // a decoded key or string that the text does not hold as it is
+  // The lines counted so far: the text before `counted_` holds `line_ - 1`
+  // line ends, the last of them just before `line_start_`. Places are asked
+  // for going forward, so the text is counted once.
+  mutable std::size_t counted_ = 0;
+  mutable std::size_t line_ = 1;
+  mutable std::size_t line_start_ = 0;
 };
 
 }  // namespace skelder::json

@@ -70,6 +70,8 @@ struct DocumentError {
   std::string message;
   std::optional<TextPosition> position;
   std::vector<PathStep> path;
+  // The text itself is no JSON (a JSON text's error only).
+  bool syntax = false;
 
   // gspro.1.chipping_clubs[2]: the first step as it is, a "." before each
   // later key, a list position as [i].
@@ -90,22 +92,40 @@ using DocResult = std::expected<T, DocumentError>;
 
 // --- Documents ----------------------------------------------------------------
 
+// The most values (tables, lists and the values in them, at every depth) a
+// settings document may hold: each is held in memory while the document is
+// read, and a document within every count bound of the settings (see
+// rules_checks.hpp) holds fewer than 150,000.
+inline constexpr std::size_t kMaxDocumentValues = 524'288;
+// "a settings document holds at most 524288 values"
+std::string too_many_values_message();
+// A text of a settings file beyond any the settings hold (a string, key,
+// value or table header of more than 64 KiB, which the TOML parser takes
+// seconds over): "no text of the settings is longer than 4096 characters".
+std::string too_long_text_message();
+
 // Parses TOML text (TOML 1.0) into its root table. A text the TOML parser
 // refuses (a syntax error, a key or table defined twice, an integer beyond
-// 64 bits, nesting deeper than the reader allows) gives its reason with the
-// place in the text. Every value carries the place where it starts. Dates
+// 64 bits, nesting deeper than the reader allows, more values than a
+// document may hold, a text far beyond any the settings hold, a long line of
+// several values that is no array) gives its reason with the place in the
+// text. Every value carries the place where it starts. Dates
 // and times are held as their text.
 DocResult<BufferedValue> parse_toml(std::string_view text);
 
 // Collects the JSON value at the reader's place, keeping the order of object
 // members and repeated keys. Every value carries the place the reader has
-// reached once it is read, every member key the place just after the key.
-// `text` is the reader's whole text, for the places; a syntax error carries
-// the key path down to where it happened.
-DocResult<BufferedValue> collect_json(skelder::json::TextIn& in, std::string_view text);
+// reached once it is read, every member key the place just after the key
+// (the reader counts the lines once, going forward); a syntax error, and a
+// value beyond the `most` it may hold (a document's, unless the text is the
+// hub's own writing), carries the key path down to where it happened.
+DocResult<BufferedValue> collect_json(skelder::json::TextIn& in, std::size_t most = kMaxDocumentValues);
 
 // A whole JSON text as one value.
-DocResult<BufferedValue> parse_json(std::string_view text);
+DocResult<BufferedValue> parse_json(std::string_view text, std::size_t most = kMaxDocumentValues);
+
+// The `most` for a text the hub wrote itself from a document it read.
+inline constexpr std::size_t kAnyValues = static_cast<std::size_t>(-1);
 
 // --- Card sections with embedded driver settings ------------------------------
 //
@@ -713,14 +733,6 @@ struct ClientSectionIndices {
   bool operator==(const ClientSectionIndices&) const = default;
 };
 
-namespace detail {
-
-// Collects with places taken from the reader itself (for a reader whose
-// text is not at hand).
-DocResult<BufferedValue> collect_json_located(skelder::json::TextIn& in);
-
-}  // namespace detail
-
 }  // namespace brivane::config
 
 // --- Codecs -------------------------------------------------------------------
@@ -743,7 +755,7 @@ struct Codec<S, void> {
   static Result<S> read(TextIn& in) {
     // The reader's own path (when it tracks one) leads to this value.
     auto prefix = in.locate(ReadError{}).path;
-    auto v = brivane::config::detail::collect_json_located(in);
+    auto v = brivane::config::collect_json(in);
     if (!v) return std::unexpected(v.error().to_read_error(prefix));
     auto r = brivane::config::read_document<S>(*v, brivane::config::Road::JsonTracked);
     if (!r) return std::unexpected(r.error().to_read_error(prefix));

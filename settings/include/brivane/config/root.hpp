@@ -92,6 +92,8 @@ struct BrivaneConfig {
   // file's unknown root keys are logged, one warning each.
   static DocResult<BrivaneConfig> from_toml(std::string_view text);
   static DocResult<BrivaneConfig> from_json(std::string_view text, JsonReading reading);
+  // The same over a settings file already parsed.
+  static DocResult<BrivaneConfig> from_toml(const BufferedValue& root);
 
   // The strict reading: the 21 root keys straight from the TOML tree, every
   // other key (the older ones too) skipped, no carrying over; errors carry

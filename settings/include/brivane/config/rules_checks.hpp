@@ -15,6 +15,9 @@
 namespace brivane::config {
 struct BrivaneConfig;
 struct WebserverSection;
+namespace outputs {
+struct OpenConnectServerSection;
+}
 }
 
 namespace brivane::config::rules {
@@ -98,6 +101,31 @@ std::string too_long_message(std::size_t limit);
 // characters long", "golfers[1]: name: ...", "replay: clip_dir: ...".
 std::optional<std::string> long_text_error(const BrivaneConfig& settings);
 
+// --- Counts ----------------------------------------------------------------------
+
+// The most of each thing the settings may hold. Every card runs threads of
+// its own and every item is carried through every save, start, status reply
+// and page, so each is bounded far beyond what a range needs:
+// - cards: 32 of one kind (the web server's kind holds one), 64 in all;
+// - golfers: 1,000;
+// - the items of any other list (allowed hosts and origins, a golfer's ids
+//   and bag, an output's club lists): 64, beyond the 33 clubs there are.
+// A section id is a text of the 255 of kTextMaxChars.
+inline constexpr std::size_t kCardsOfKindMax = 32;
+inline constexpr std::size_t kCardsMax = 64;
+inline constexpr std::size_t kGolfersMax = 1000;
+inline constexpr std::size_t kListItemsMax = 64;
+
+// The first count of `written` beyond its bound, in the order its JSON form is
+// written: a section id ("mock_monitor: section id: must be at most 255
+// characters long"), a kind's cards ("mock_monitor: at most 32 cards of one
+// kind"), the cards in all ("cards: at most 64 in all"), the golfers
+// ("golfers: at most 1000 golfers"), a list ("webserver.0: allowed_hosts: at
+// most 64 items", "golfers[2]: bag: at most 64 items"). With `current` (the
+// settings in force), `written` holds only what a save writes, and each
+// kind's cards are those of both.
+std::optional<std::string> count_error(const BrivaneConfig& written, const BrivaneConfig* current = nullptr);
+
 // --- The web server's bind -------------------------------------------------------------
 
 // Whether this computer lets a program listen on an address: none when it
@@ -110,11 +138,25 @@ std::optional<std::string> listen_refusal(const skelder::net::SocketAddr& addr);
 // leave that server unreachable, "webserver.<id>: bind: ..."; none when the
 // bind is the one `current` holds under the same id (its server runs there
 // already), or when it reads as ip:port with a port from 1 to 65535 and the
-// test lets a program listen there. For a port that a web server of
-// `current` holds the test is made on port 0 of the address: the running
-// server gives that port up when it moves, and the test then only asks
-// whether the address is one of this computer's.
+// test lets a program listen there. Where a web server of `current` holds
+// that port on an address the new one shares (the same address, or either
+// the unspecified one) the test is made on port 0 of the address: the
+// running server gives that port up when it moves, and the test then only
+// asks whether the address is one of this computer's. On any other address
+// the port itself is tested, which another program may hold.
 std::optional<std::string> webserver_bind_error(std::string_view id, const WebserverSection& section,
                                                 const BrivaneConfig& current, const ListenTest& listen);
+
+// The same for a turned-on Open Connect server section about to be saved,
+// "openconnect_server.<id>: bind: ...": refused on a port the hub's web
+// server holds on an address it shares, or where the test does not let a
+// program listen (on port 0 of the address where a running Open Connect
+// server of `current` shares the port, which it gives up when it moves).
+// None when the section is turned off, its bind is the one a turned-on
+// section of `current` runs under the same id, or its bind does not read
+// (its driver settings' check refuses that).
+std::optional<std::string> openconnect_server_bind_error(std::string_view id,
+                                                         const outputs::OpenConnectServerSection& section,
+                                                         const BrivaneConfig& current, const ListenTest& listen);
 
 }  // namespace brivane::config::rules

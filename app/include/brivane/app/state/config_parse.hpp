@@ -62,6 +62,7 @@ struct ClientSectionIndices {
   std::set<std::string> openconnect_client;
 
   static ClientSectionIndices read(std::string_view text);
+  static ClientSectionIndices read(const config::BufferedValue& root);
 
   // One warning for each id in both sets, in ascending byte order:
   // "{path}: [gspro.{id}] and [openconnect_client.{id}] are both set; using

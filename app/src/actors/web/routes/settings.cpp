@@ -162,6 +162,15 @@ std::optional<BrivaneConfig> written_part(const ConfigAction& act) {
       act.variant());
 }
 
+// A count the save would take beyond its bound: the whole document
+// posted, or what the action writes beside the cards in force.
+std::optional<std::string> count_error(const ConfigAction& act, const BrivaneConfig& posted,
+                                       const BrivaneConfig& current) {
+  if (std::holds_alternative<action::ReplaceAll>(act)) return config::rules::count_error(posted);
+  if (const auto part = written_part(act)) return config::rules::count_error(*part, &current);
+  return std::nullopt;
+}
+
 // The current section of the same kind and id as an upsert's, or null.
 template <class S>
 const S* current_section(const BrivaneConfig& current, std::string_view kind, const std::string& id) {
@@ -286,6 +295,16 @@ std::optional<std::string> rule_error(const ConfigAction& act, const BrivaneConf
     return e;
   }
 
+  // An Open Connect server turned on only where it can listen.
+  if (replace_all) {
+    for (const auto& [id, section] : posted.openconnect_server) {
+      if (auto e = config::rules::openconnect_server_bind_error(id, section, current, listen)) return e;
+    }
+  }
+  if (const auto* up = std::get_if<action::UpsertOpenConnectServer>(&act)) {
+    if (auto e = config::rules::openconnect_server_bind_error(up->id, up->section, current, listen)) return e;
+  }
+
   // Simulator routing.
   bool routes = false;
   if (const auto* up = std::get_if<action::UpsertPureplay>(&act)) routes = up->section.routes_to_simulator(current);
@@ -369,12 +388,14 @@ std::expected<ConfigAction, Refusal> check_save(state::SystemState& system, Briv
     return std::unexpected(std::move(refusal));
   };
   const auto current = system.config().snapshot();
-  auto clash = clash_of(posted, *current, scope);
   auto act = scope_action(posted, scope);
   if (!act) {
     logger()->warn("config update: unknown scope '{}', ignoring request", scope.value_or(""));
     return std::unexpected(refused(std::move(act.error())));
   }
+  // Before any check whose cost grows with the counts.
+  if (auto e = count_error(*act, posted, *current)) return refuse(refused(std::move(*e)));
+  auto clash = clash_of(posted, *current, scope);
   if (auto e = rule_error(*act, posted, *current, config::rules::listen_refusal)) return refuse(refused(std::move(*e)));
   if (clash) return refuse(Refusal{http::Status::conflict, std::move(*clash)});
   const auto backup = system.config().back_up_unusable_file();
@@ -384,29 +405,36 @@ std::expected<ConfigAction, Refusal> check_save(state::SystemState& system, Briv
   return std::move(*act);
 }
 
+namespace {
+
+// Checks the posted document and sends its action; on the blocking pool.
+void check_and_send(const std::shared_ptr<WebState>& state, BrivaneConfig posted, const std::optional<std::string>& scope,
+                    std::chrono::nanoseconds limit, std::function<void(SaveResult)> done) {
+  auto act = check_save(*state->system, std::move(posted), scope);
+  if (!act) return done(std::unexpected(std::move(act.error())));
+  const bool golfers = std::holds_alternative<action::SetGolfers>(*act);
+  send_config_command_within(
+      *state, std::move(*act), limit, [state, golfers, done = std::move(done)](std::optional<Outcome> outcome) {
+        if (!outcome) {
+          logger()->warn("config update: timed out waiting for ConfigOutcome");
+          return done(std::unexpected(Refusal{http::Status::gateway_timeout, "the settings were not applied in time"}));
+        }
+        if (outcome->error) return done(std::unexpected(Refusal{http::Status::internal_server_error, *outcome->error}));
+        records::PostSettingsResponse reply;
+        reply.restarted = std::move(outcome->restarted);
+        reply.stopped = std::move(outcome->stopped);
+        if (golfers) reply.golfers = state->system->config().snapshot()->golfers;
+        done(std::move(reply));
+      });
+}
+
+}  // namespace
+
 void save_settings(std::shared_ptr<WebState> state, BrivaneConfig posted, std::optional<std::string> scope,
                    std::chrono::nanoseconds limit, std::function<void(SaveResult)> done) {
   auto busy = done;
   auto work = [state, posted = std::move(posted), scope = std::move(scope), limit,
-               done = std::move(done)]() mutable {
-    auto act = check_save(*state->system, std::move(posted), scope);
-    if (!act) return done(std::unexpected(std::move(act.error())));
-    const bool golfers = std::holds_alternative<action::SetGolfers>(*act);
-    send_config_command_within(
-        *state, std::move(*act), limit,
-        [state, golfers, done = std::move(done)](std::optional<Outcome> outcome) {
-          if (!outcome) {
-            logger()->warn("config update: timed out waiting for ConfigOutcome");
-            return done(std::unexpected(Refusal{http::Status::gateway_timeout, "the settings were not applied in time"}));
-          }
-          if (outcome->error) return done(std::unexpected(Refusal{http::Status::internal_server_error, *outcome->error}));
-          records::PostSettingsResponse reply;
-          reply.restarted = std::move(outcome->restarted);
-          reply.stopped = std::move(outcome->stopped);
-          if (golfers) reply.golfers = state->system->config().snapshot()->golfers;
-          done(std::move(reply));
-        });
-  };
+               done = std::move(done)]() mutable { check_and_send(state, std::move(posted), scope, limit, std::move(done)); };
   // The checks copy documents and the backup touches the file system.
   if (!run_blocking(*state, std::move(work))) {
     busy(std::unexpected(Refusal{http::Status::service_unavailable, std::string(kBusyText)}));
@@ -426,20 +454,17 @@ void post_settings_within(std::shared_ptr<WebState> state, http::Exchange exchan
   http::QueryReader reader(exchange.query());
   reader.optional("scope", query.scope);
   if (auto read = reader.finish(); !read) return exchange.respond(std::move(read.error()));
-  auto posted = http::read_json<BrivaneConfig>(exchange.request());
-  if (!posted) {
-    // The document's reader reports a syntax error as a record error; a
-    // body that is no JSON at all keeps the server's 400.
-    if (posted.error().result() == http::Status::unprocessable_entity) {
-      if (auto syntax = skelder::json::parse(exchange.request().body()); !syntax) {
-        return exchange.respond(http::json_rejection(syntax.error()));
-      }
-    }
-    return exchange.respond(std::move(posted.error()));
-  }
-  save_settings(std::move(state), std::move(*posted), std::move(query.scope), limit, [exchange](SaveResult result) {
-    if (!result) return exchange.respond(settings_error(result.error().status, result.error().message));
-    exchange.respond(http::json_text(http::Status::ok, skelder::json::to_json(*result)));
+  // Reading a body of up to the server's limit takes a while: off the
+  // server's threads, like the checks.
+  on_blocking(*state, exchange, [state, exchange, scope = std::move(query.scope), limit]() mutable {
+    // A body that is no JSON at all is refused with 400, one that is JSON
+    // but no settings document with 422.
+    auto posted = http::read_json<BrivaneConfig>(exchange.request());
+    if (!posted) return exchange.respond(std::move(posted.error()));
+    check_and_send(state, std::move(*posted), scope, limit, [exchange](SaveResult result) {
+      if (!result) return exchange.respond(settings_error(result.error().status, result.error().message));
+      exchange.respond(http::json_text(http::Status::ok, skelder::json::to_json(*result)));
+    });
   });
 }
 
