@@ -4,7 +4,9 @@
 
 #include "brivane/app/state/config.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -450,28 +452,34 @@ TEST(ConfigStoreOpen, RemovesItsOwnStaleTemporariesOnly) {
   TempDir dir;
   const fs::path path = dir / "config.toml";
   write_text(path, serialized(complete(BrivaneConfig::default_document())));
-  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
-  const std::string stale = ".config.toml.0123abcd.tmp";
+  // Left by saves cut short, one of them a moment ago.
+  const std::string stale[] = {".config.toml.0123abcd.tmp", ".config.toml.00000000.tmp", ".config.toml.ffffffff.tmp"};
   const std::string kept[] = {
-      ".config.toml.89abcdef.tmp",  // written just now: a save may still be at it
+      ".config.toml.89abcdef.tmp",  // a save (another hub's) is writing it: it holds the lock
       ".other.toml.0123abcd.tmp",   // another file's
       ".config.toml.0123ABCD.tmp",  // not the form the store writes
       ".config.toml.0123abc.tmp",
       "config.toml.0123abcd.tmp",
       "notes.txt",
   };
-  write_text(dir / stale, "partial");
-  fs::last_write_time(dir / stale, old);
-  for (const auto& name : kept) {
-    write_text(dir / name, "x");
-    if (name != kept[0]) fs::last_write_time(dir / name, old);
-  }
+  for (const auto& name : stale) write_text(dir / name, "partial");
+  fs::last_write_time(dir / stale[0], fs::file_time_type::clock::now() - std::chrono::minutes(2));
+  for (const auto& name : kept) write_text(dir / name, "x");
+  const int writing = ::open((dir / kept[0]).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writing, 0);
+  ASSERT_EQ(::flock(writing, LOCK_EX), 0);
   LogCapture log(kTarget);
   const auto store = st::SystemConfig::open(path);
+  ::close(writing);
   std::set<std::string> expected(std::begin(kept), std::end(kept));
   expected.insert("config.toml");
   EXPECT_EQ(names_in(dir.path()), expected);
-  EXPECT_TRUE(logged(log, "info removed " + (dir / stale).string() + ", left by a save that was cut short"));
+  for (const auto& name : stale) {
+    EXPECT_TRUE(logged(log, "info removed " + (dir / name).string() + ", left by a save that was cut short")) << name;
+  }
+  // The store's own saves leave no temporary file behind.
+  ASSERT_TRUE(store->update(*st::change_of(act::SetShotGrouping{bc::ShotGrouping::None})));
+  EXPECT_EQ(names_in(dir.path()), expected);
 }
 
 // --- Changes ----------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "brivane/app/state/config_file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,7 +125,7 @@ fs::path temp_path(const fs::path& target, std::uint32_t nonce) {
   return target.parent_path() / temp;
 }
 
-std::size_t remove_stale_temporaries(const fs::path& target, std::chrono::seconds age) {
+std::size_t remove_stale_temporaries(const fs::path& target) {
   const fs::path file = target.filename();
   const std::string name = file.empty() ? std::string("config.toml") : displayable(file.native());
   const std::string prefix = "." + name + ".";
@@ -133,7 +134,6 @@ std::size_t remove_stale_temporaries(const fs::path& target, std::chrono::second
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return 0;
-  const auto now = fs::file_time_type::clock::now();
   std::size_t removed = 0;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
@@ -142,14 +142,17 @@ std::size_t remove_stale_temporaries(const fs::path& target, std::chrono::second
     if (entry.size() != prefix.size() + 12 || !entry.starts_with(prefix) || !entry.ends_with(".tmp")) continue;
     const std::string_view digits = std::string_view(entry).substr(prefix.size(), 8);
     if (!std::ranges::all_of(digits, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) continue;
-    std::error_code stat_ec;
-    if (!it->is_regular_file(stat_ec) || stat_ec) continue;
-    const auto written = it->last_write_time(stat_ec);
-    if (stat_ec || now - written < age) continue;
-    if (fs::remove(it->path(), stat_ec) && !stat_ec) {
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    // A save still writing it (another hub's on the same file) holds its
+    // lock; one cut short holds none any more.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::unlink(it->path().c_str()) == 0) {
       ++removed;
       log->info("removed {}, left by a save that was cut short", it->path().native());
     }
+    ::close(fd);
   }
   return removed;
 }
@@ -177,16 +180,42 @@ fs::path backup_path(const fs::path& target, unsigned n) {
 
 std::expected<Written, std::error_code> write_atomic(const fs::path& target, std::string_view bytes,
                                                      FolderFlush flush) {
-  const fs::path temp = temp_path(target, generate_id());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(last_error());
+  fs::path temp;
+  int fd = -1;
+  for (;;) {
+    temp = temp_path(target, generate_id());
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(last_error());
+    // Locked while it is written: a hub starting meanwhile removes only the
+    // temporary files no save holds (remove_stale_temporaries). One that
+    // took it between its creation and this lock has removed it: another
+    // name then.
+    (void)::flock(fd, LOCK_EX);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_nlink == 0) {
+      ::close(fd);
+      continue;
+    }
+    break;
+  }
+  // The lock belongs to the open file, which this second descriptor keeps
+  // open (and the lock held) until the rename is done.
+  const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  const auto let_go = [&] {
+    if (held >= 0) ::close(held);
+  };
   take_permissions_of(fd, target);
-  if (auto done = finish_file(fd, temp, bytes); !done) return std::unexpected(done.error());
+  if (auto done = finish_file(fd, temp, bytes); !done) {
+    let_go();
+    return std::unexpected(done.error());
+  }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const auto error = last_error();
     ::unlink(temp.c_str());
+    let_go();
     return std::unexpected(error);
   }
+  let_go();
   // The target is replaced now; the rename is only lasting once the folder's
   // entry is on the disk.
   return flushed(target, flush);

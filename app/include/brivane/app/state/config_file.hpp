@@ -46,10 +46,11 @@ std::uint32_t generate_id();
 // "." + eight lower-case hex digits of `nonce` + ".tmp".
 std::filesystem::path temp_path(const std::filesystem::path& target, std::uint32_t nonce);
 // Removes the temporary files that write_atomic left beside `target` (its
-// name in the form of temp_path) when a save was cut short, once they are
-// older than `age`; every other file stays. Gives how many were removed.
-std::size_t remove_stale_temporaries(const std::filesystem::path& target,
-                                     std::chrono::seconds age = std::chrono::seconds(60));
+// name in the form of temp_path) when a save was cut short: those that no
+// save holds locked (write_atomic locks its file while it writes it, so a
+// save of another hub on the same file keeps its own); every other file
+// stays. Gives how many were removed.
+std::size_t remove_stale_temporaries(const std::filesystem::path& target);
 
 // The backup name number `n` beside `target`: n = 0 gives
 // "<stem>.pre-<version>.<ext>", n > 0 "<stem>.pre-<version>.<n>.<ext>"
