@@ -424,6 +424,21 @@ TEST(WebExportCsv, OutsideTextsAreQuotedAndGuardedAgainstFormulas) {
   want += std::string(38, ',');
   want += ",'-x.1\r\n";
   EXPECT_EQ(row, want);
+
+  // A tab or a carriage return before a formula, and a link to another
+  // program, are guarded too; a text that only holds them further on is not.
+  struct Case {
+    const char* text;
+    const char* guarded;
+  };
+  for (const Case c : {Case{"\t=1+1", "'\t=1+1"}, Case{"\r=1+1", "'\r=1+1"}, Case{"|cmd", "'|cmd"},
+                       Case{"\t@x", "'\t@x"}, Case{"a|b", "a|b"}, Case{"a\t=1", "a\t=1"}, Case{"", ""}}) {
+    EXPECT_EQ(ex::formula_guard(c.text), c.guarded) << c.text;
+  }
+  shot.context.device = {"skp", "\t=cmd|' /C calc'!A0", "|x", "v"};
+  const auto cells = cells_of(ex::to_csv_row(shot, UnitSystem::Imperial, true, BrivaneConfig{}));
+  EXPECT_EQ(cells[3], "'\t=cmd|' /C calc'!A0");
+  EXPECT_EQ(cells[4], "'|x");
 }
 
 // --- JSON lines ------------------------------------------------------------------

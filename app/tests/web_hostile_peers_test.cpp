@@ -133,6 +133,14 @@ class RawPeer {
     h.append(4, '\0');
     return send_all(fd_, h.data(), h.size());
   }
+  // Bytes as they are.
+  bool send_raw(const std::string& bytes) { return send_all(fd_, bytes.data(), bytes.size()); }
+  // A whole masked frame (key of zeros) with this first byte and payload.
+  static std::string frame(unsigned char first, const std::string& payload) {
+    std::string f{static_cast<char>(first), static_cast<char>(0x80 | payload.size())};
+    f.append(4, '\0');
+    return f + payload;
+  }
   // `n` bytes of payload; stops at the first failed send.
   bool send_payload(std::size_t n) {
     static const std::string chunk(64 * 1024, 'x');
@@ -261,6 +269,47 @@ TEST_F(HostilePeers, UnfinishedAndOverlongMessagesHoldLittleAndAreClosedWithThei
     }
     EXPECT_TRUE(WebFixture::wait_until([&] { return f_.web->websockets.load() == 0; }));
   }
+}
+
+// A message's time runs from the first byte of its first frame: a frame
+// header sent in part, alone or after a whole message in the same write,
+// and a message whose frames stop coming, are closed with 1008 once it is
+// over; control frames between messages start no clock.
+TEST_F(HostilePeers, AMessageHasItsTimeFromItsFirstByte) {
+  f_.web->socket_limits.message_time = 1500ms;
+  const std::string hello = R"({"kind":"x.note","from":"outside","text":"hi"})";
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"one byte of a header", std::string(1, '\x81')},
+      {"a header without its length's bytes", std::string("\x81\xFE\x01", 3)},
+      {"a header without its mask", std::string("\x81\x85\0\0", 4)},
+      {"a whole message, then the first byte of the next", RawPeer::frame(0x81, hello) + "\x81"},
+      {"the first frame of a message, then nothing", RawPeer::frame(0x01, "{\"kind\":")},
+      {"a ping within a message that never ends", RawPeer::frame(0x01, "{") + RawPeer::frame(0x89, "p")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawPeer peer(f_.port(), "/skp", "");
+    ASSERT_TRUE(peer.upgraded());
+    const auto sent = Clock::now();
+    ASSERT_TRUE(peer.send_raw(c.bytes));
+    EXPECT_EQ(peer.close_code(20s), 1008u);
+    EXPECT_GE(Clock::now() - sent, 1400ms);
+  }
+
+  // Whole messages and pings, each a moment apart for longer than a
+  // message's time, keep the connection.
+  RawPeer steady(f_.port(), "/skp", "");
+  ASSERT_TRUE(steady.upgraded());
+  const auto until = Clock::now() + 3s;
+  while (Clock::now() < until) {
+    ASSERT_TRUE(steady.send_raw(RawPeer::frame(0x89, "p") + RawPeer::frame(0x81, hello)));
+    std::this_thread::sleep_for(300ms);
+  }
+  EXPECT_EQ(steady.close_code(500ms), std::nullopt);
 }
 
 TEST_F(HostilePeers, APeerThatDoesNotReadIsClosedWhileTheOthersKeepReceiving) {

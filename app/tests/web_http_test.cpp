@@ -437,6 +437,25 @@ TEST_F(WebHttp, OnlyTheNamesOfThisServerAreAnswered) {
                 .result(),
             Status::misdirected_request);
   EXPECT_EQ(requests_->load(), before);
+
+  // Two Host headers are refused whatever they name, and the connection is
+  // closed.
+  for (const std::string& second : {"127.0.0.1:" + port, std::string("evil.example")}) {
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+    bhttp::request<bhttp::string_body> req{Verb::get, "/items/1", 11};
+    req.insert(bhttp::field::host, "127.0.0.1:" + port);
+    req.insert(bhttp::field::host, second);
+    stream.expires_after(std::chrono::seconds(20));
+    bhttp::write(stream, req);
+    beast::flat_buffer buffer;
+    bhttp::response<bhttp::string_body> res;
+    bhttp::read(stream, buffer, res);
+    EXPECT_EQ(res.result(), Status::bad_request) << second;
+    EXPECT_FALSE(res.keep_alive()) << second;
+  }
+  EXPECT_EQ(requests_->load(), before);
 }
 
 TEST_F(WebHttp, StateChangingRequestsFromOtherOriginsAreRefused) {

@@ -269,7 +269,9 @@ std::string num(double value) {
 }
 
 std::string formula_guard(std::string text) {
-  if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@')) {
+  // A spreadsheet passes over a leading tab or carriage return and reads a
+  // formula after it; '|' starts a link to another program in some.
+  if (!text.empty() && std::string_view("=+-@|\t\r").find(text[0]) != std::string_view::npos) {
     text.insert(text.begin(), '\'');
   }
   return text;

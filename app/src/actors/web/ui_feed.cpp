@@ -1,12 +1,10 @@
 #include "brivane/app/actors/web/ui_feed.hpp"
 
-#include <malloc.h>
-
-#include <atomic>
 #include <mutex>
 #include <type_traits>
 
 #include "brivane/app/actors/names.hpp"
+#include "brivane/app/actors/web/heap.hpp"
 #include "brivane/app/state/state.hpp"
 
 namespace brivane::actors::web::ui_socket {
@@ -18,21 +16,12 @@ void publish(WebState& state, records::UiMessage message, std::size_t bytes = 0)
   state.ui_tx.put(std::make_shared<const records::UiMessage>(std::move(message)), bytes);
 }
 
-// What peers' messages have come to since the heap was last given back.
-std::atomic<std::size_t> g_passed{0};
-
 // Gives the heap's free memory back once peers' messages of some weight have
-// passed and neither the bus nor the feed holds any of them any more: glibc
-// keeps what they were freed from (after a flood of long notes, as much as
-// the flood ever held) and gives it back only when asked. At most once per
-// bus bound of peers' messages, and only between them: during a flood that
-// the readers keep up with, at the hub's own messages (a heartbeat every
-// 2 s), and once after its end.
+// passed and neither the bus nor the feed holds any of them any more: only
+// between them, during a flood that the readers keep up with, at the hub's
+// own messages (a heartbeat every 2 s), and once after its end.
 void give_back(const WebState& state, std::size_t bytes) {
-  const std::size_t passed = g_passed.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-  if (passed < bus::kBusBytes || state.bus.held_bytes() != 0 || state.ui_tx.held_bytes() != 0) return;
-  if (g_passed.exchange(0, std::memory_order_relaxed) < bus::kBusBytes) return;
-  ::malloc_trim(0);
+  heap::passed(bytes, [&] { return state.bus.held_bytes() == 0 && state.ui_tx.held_bytes() == 0; });
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include <boost/asio/write.hpp>
 
 #include "brivane/app/actors/web/asio_executor.hpp"
+#include "brivane/app/actors/web/heap.hpp"
 #include "skelder/log.hpp"
 #include "upgraded_socket.hpp"
 
@@ -221,8 +222,20 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
     }
     waiting(false);
     stream_.expires_never();
-    auto request = std::make_shared<Request>(parser_->release());
+    // A large body, and what reading it made, leave the heap with that much
+    // free memory in the arenas of the threads that handled them: once the
+    // request is gone, that counts towards giving the heap back.
+    auto request = std::shared_ptr<Request>(new Request(parser_->release()), [](Request* r) {
+      const std::size_t body = r->body().capacity();
+      delete r;
+      if (body >= heap::kLargeAllocation) heap::passed(body);
+    });
     parser_.reset();
+    // A second Host would let one part of a chain of servers read the
+    // request as meant for another name than the rest does.
+    if (request->count(beast_http::field::host) > 1) {
+      return refuse(Status::bad_request, "more than one Host header");
+    }
     auto resolution = server_->router_->resolve(*request);
     const auto layers = resolution.layers_seen;
     if (auto* answer = std::get_if<Resolution::Answer>(&resolution.action)) {
@@ -488,6 +501,9 @@ std::expected<std::shared_ptr<Server>, std::string> Server::listen(const Executo
                                                                    std::shared_ptr<const Router> router,
                                                                    Limits limits) {
   const auto& io = asio_executor(executor);
+  // Request bodies of up to limits.body_bytes, and what reading one makes,
+  // are given back as they go.
+  heap::keep_large_allocations_apart();
   if (limits.connections == 0) {
     limits.connections = connections_for(raise_descriptor_limit());
   }

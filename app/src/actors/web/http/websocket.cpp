@@ -67,6 +67,20 @@ bool too_long(const WebSocket& socket) {
   return remain > 1 && held + remain > limit;
 }
 
+// The message deadline: from the first byte of a frame that begins while
+// nothing is under way to the end of all the peer began.
+void follow_frames(const std::shared_ptr<WebSocket>& socket, bool under_way) {
+  if (!under_way) {
+    socket->read_timer.cancel();
+    return;
+  }
+  if (socket->closing) return;
+  socket->read_timer.expires_after(socket->limits.message_time);
+  socket->read_timer.async_wait([socket](const beast::error_code& wait) {
+    if (!wait && socket->next_layer().under_way()) close_for(socket, websocket::close_code::policy_error, "message too slow");
+  });
+}
+
 void read_part(const std::shared_ptr<WebSocket>& socket, std::function<void(std::optional<Frame>)> done) {
   socket->async_read_some(socket->in, kReadChunk,
                           [socket, done = std::move(done)](const beast::error_code& ec, std::size_t) mutable {
@@ -84,18 +98,9 @@ void read_part(const std::shared_ptr<WebSocket>& socket, std::function<void(std:
                             }
                             if (drop || socket->closing) socket->in.consume(socket->in.size());
                             if (socket->closing || !socket->is_message_done()) {
-                              if (!socket->closing && socket->read_timer.expiry() == asio::steady_timer::time_point{}) {
-                                // The message began: it has its time from now.
-                                socket->read_timer.expires_after(socket->limits.message_time);
-                                socket->read_timer.async_wait([socket](const beast::error_code& wait) {
-                                  if (!wait) close_for(socket, websocket::close_code::policy_error, "message too slow");
-                                });
-                              }
                               read_part(socket, std::move(done));
                               return;
                             }
-                            socket->read_timer.cancel();
-                            socket->read_timer.expires_at(asio::steady_timer::time_point{});
                             Frame frame;
                             frame.text = socket->got_text() && !drop;
                             if (frame.text) frame.data = beast::buffers_to_string(socket->in.data());
@@ -105,6 +110,45 @@ void read_part(const std::shared_ptr<WebSocket>& socket, std::function<void(std:
 }
 
 }  // namespace
+
+void FrameFollower::take(const unsigned char* bytes, std::size_t n) {
+  while (n > 0) {
+    if (payload_left_ > 0) {
+      const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(payload_left_, n));
+      payload_left_ -= part;
+      bytes += part;
+      n -= part;
+      if (payload_left_ == 0) frame_done();
+      continue;
+    }
+    head_[head_size_++] = *bytes++;
+    --n;
+    if (head_size_ < 2) continue;
+    const unsigned length7 = head_[1] & 0x7F;
+    const std::size_t extended = length7 == 126 ? 2 : length7 == 127 ? 8 : 0;
+    const std::size_t whole = 2 + extended + ((head_[1] & 0x80) != 0 ? 4 : 0);
+    if (head_size_ < whole) continue;
+    std::uint64_t length = length7;
+    if (extended > 0) {
+      length = 0;
+      for (std::size_t i = 0; i < extended; ++i) length = (length << 8) | head_[2 + i];
+    }
+    fin_ = (head_[0] & 0x80) != 0;
+    control_ = (head_[0] & 0x08) != 0;
+    head_size_ = 0;
+    payload_left_ = length;
+    if (payload_left_ == 0) frame_done();
+  }
+}
+
+void FrameFollower::frame_done() {
+  // Control frames may come between the frames of a message.
+  if (!control_) in_message_ = !fin_;
+}
+
+void teardown(beast::role_type role, FrameWatch& stream, beast::error_code& ec) {
+  beast::teardown(role, stream.next_layer(), ec);
+}
 
 void accept_websocket(Upgrade upgrade, SocketLimits limits, std::function<void(std::shared_ptr<WebSocket>)> done) {
   auto ws = std::make_shared<WebSocket>(std::move(upgrade.socket->stream));
@@ -122,7 +166,9 @@ void accept_websocket(Upgrade upgrade, SocketLimits limits, std::function<void(s
   // time limit on the closing handshake; Beast's own refusal would wait for
   // the peer to end the connection without one.
   ws->read_message_max(0);
-  ws->read_timer.expires_at(asio::steady_timer::time_point{});
+  ws->next_layer().frames = [weak = std::weak_ptr<WebSocket>(ws)](bool under_way) {
+    if (auto socket = weak.lock()) follow_frames(socket, under_way);
+  };
   auto request = std::make_shared<Request>(std::move(upgrade.request));
   ws->async_accept(*request, [ws, request, done = std::move(done)](const beast::error_code& ec) {
     done(ec ? nullptr : ws);

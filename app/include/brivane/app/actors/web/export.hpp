@@ -74,7 +74,9 @@ std::string csv_row(std::span<const std::optional<std::string>> cells);
 std::string num(double value);
 
 // A text cell of outside origin that a spreadsheet would take for a formula
-// (it begins with '=', '+', '-' or '@') with a single quote put in front.
+// (it begins with '=', '+', '-', '@' or '|', or with a tab or a carriage
+// return, past which a spreadsheet reads one) with a single quote put in
+// front.
 std::string formula_guard(std::string text);
 
 }  // namespace brivane::actors::web::export_

@@ -6,10 +6,16 @@
 #include <utility>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
+#include <boost/asio/associated_allocator.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/role.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
@@ -17,7 +23,114 @@
 
 namespace brivane::actors::web::http {
 
-class WebSocket : public boost::beast::websocket::stream<boost::beast::tcp_stream> {
+// Follows the frames of a WebSocket byte stream as it comes from the peer,
+// only as far as their headers tell: where a frame begins and ends, and
+// whether a message of several frames is under way. Beast reads the frames;
+// this only says whether the peer is in the middle of sending something.
+class FrameFollower {
+ public:
+  // Takes the next bytes from the peer.
+  void take(const unsigned char* bytes, std::size_t n);
+  // A frame, or a message of several frames, is begun and not yet complete.
+  bool under_way() const { return head_size_ > 0 || payload_left_ > 0 || in_message_; }
+
+ private:
+  void frame_done();
+
+  unsigned char head_[14] = {};
+  std::size_t head_size_ = 0;     // header bytes of the frame being begun
+  std::uint64_t payload_left_ = 0;
+  bool fin_ = false;              // of the frame whose payload is coming
+  bool control_ = false;
+  bool in_message_ = false;       // a data frame without its message's end came
+};
+
+// The TCP stream under a server WebSocket, which follows the frames that
+// come through it: `frames` hears when the peer begins sending a frame
+// while nothing was under way (true), and when all it began is complete
+// (false), as the bytes are read from the socket, before Beast takes them.
+class FrameWatch {
+ public:
+  using next_layer_type = boost::beast::tcp_stream;
+  using executor_type = next_layer_type::executor_type;
+
+  explicit FrameWatch(next_layer_type&& next) : next_(std::move(next)) {}
+
+  executor_type get_executor() noexcept { return next_.get_executor(); }
+  next_layer_type& next_layer() noexcept { return next_; }
+  const next_layer_type& next_layer() const noexcept { return next_; }
+
+  template <class Buffers, class Handler>
+  auto async_read_some(const Buffers& buffers, Handler&& handler) {
+    return next_.async_read_some(buffers, Watched<Buffers, std::decay_t<Handler>>{this, buffers,
+                                                                                  std::forward<Handler>(handler)});
+  }
+  template <class Buffers, class Handler>
+  auto async_write_some(const Buffers& buffers, Handler&& handler) {
+    return next_.async_write_some(buffers, std::forward<Handler>(handler));
+  }
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers, boost::beast::error_code& ec) {
+    const std::size_t n = next_.read_some(buffers, ec);
+    seen(buffers, n);
+    return n;
+  }
+  template <class Buffers>
+  std::size_t write_some(const Buffers& buffers, boost::beast::error_code& ec) {
+    return next_.write_some(buffers, ec);
+  }
+
+  // The peer began a frame, or a message of several, not yet complete.
+  bool under_way() const { return follower_.under_way(); }
+  std::function<void(bool under_way)> frames;
+
+ private:
+  // A read's handler, which first follows the bytes read.
+  template <class Buffers, class Handler>
+  struct Watched {
+    FrameWatch* watch;
+    Buffers buffers;
+    Handler handler;
+
+    void operator()(const boost::beast::error_code& ec, std::size_t n) {
+      watch->seen(buffers, n);
+      std::move(handler)(ec, n);
+    }
+    using executor_type = boost::asio::associated_executor_t<Handler, FrameWatch::executor_type>;
+    executor_type get_executor() const noexcept {
+      return boost::asio::get_associated_executor(handler, watch->next_.get_executor());
+    }
+    using allocator_type = boost::asio::associated_allocator_t<Handler>;
+    allocator_type get_allocator() const noexcept { return boost::asio::get_associated_allocator(handler); }
+  };
+
+  template <class Buffers>
+  void seen(const Buffers& buffers, std::size_t n) {
+    if (n == 0) return;
+    const bool before = follower_.under_way();
+    for (auto it = boost::asio::buffer_sequence_begin(buffers); n > 0 && it != boost::asio::buffer_sequence_end(buffers);
+         ++it) {
+      const boost::asio::const_buffer b(*it);
+      const std::size_t part = std::min(n, b.size());
+      follower_.take(static_cast<const unsigned char*>(b.data()), part);
+      n -= part;
+    }
+    const bool after = follower_.under_way();
+    if (before != after && frames) frames(after);
+  }
+
+  next_layer_type next_;
+  FrameFollower follower_;
+};
+
+// Closing the WebSocket closes the TCP stream under the watch.
+void teardown(boost::beast::role_type role, FrameWatch& stream, boost::beast::error_code& ec);
+template <class Handler>
+void async_teardown(boost::beast::role_type role, FrameWatch& stream, Handler&& handler) {
+  boost::beast::async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
+}
+
+class WebSocket : public boost::beast::websocket::stream<FrameWatch> {
  public:
   explicit WebSocket(boost::beast::tcp_stream&& tcp)
       : stream(std::move(tcp)), read_timer(get_executor()), write_timer(get_executor()), cut_timer(get_executor()) {}
@@ -25,8 +138,9 @@ class WebSocket : public boost::beast::websocket::stream<boost::beast::tcp_strea
   // The frames `read_frame` reads.
   boost::beast::flat_buffer in;
   SocketLimits limits;
-  // The deadline of an unfinished message, of the frame being sent, and of
-  // the closing handshake after a broken limit.
+  // The deadline of an unfinished message (from the first byte of its first
+  // frame), of the frame being sent, and of the closing handshake after a
+  // broken limit.
   boost::asio::steady_timer read_timer;
   boost::asio::steady_timer write_timer;
   boost::asio::steady_timer cut_timer;
