@@ -2,10 +2,11 @@
 """Outside checks of settings saves that cannot be written or must not be:
 the real `brivane --headless` with its settings file on a small tmpfs that
 this check mounts, fills up, or turns read-only (full, read_only), and saves
-the hub could not run with, each refused with the file left as it was and the
-hub still answering (refused).
+the hub could not run with or that go beyond the settings' bounds, each
+refused with the file left as it was and the hub still answering at once
+(refused), and the hub's resident memory after refused 10 MB saves (memory).
 
-usage: hub_settings_disk.py BRIVANE CHECK   (CHECK: full, read_only, refused)
+usage: hub_settings_disk.py BRIVANE CHECK   (CHECK: full, read_only, refused, memory)
 Exits with 77 (skipped) when a tmpfs cannot be mounted here (mounting
 needs root or CAP_SYS_ADMIN).
 """
@@ -17,9 +18,11 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from hub_memory import resident, sanitized  # noqa: E402
 from hub_web import Hub, check, curl, run_check  # noqa: E402
 
 SKIPPED = 77
@@ -96,26 +99,51 @@ def check_read_only(hub):
     refused_then_saved(hub, lambda: remount("ro"), lambda: remount("rw"), "Read-only file system")
 
 
-def post_file(hub, doc, scope):
-    """Posts the document from a file: a large one does not fit in an
-    argument."""
+def post_text(hub, text, scope):
+    """Posts a settings body from a file (a large one does not fit in an
+    argument); curl does not wait for a "100 Continue" first, which the hub
+    does not send."""
     with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
-        json.dump(doc, f)
+        f.write(text)
         path = f.name
     try:
         target = "/api/settings" + ("?scope=" + scope if scope else "")
-        status, _, body = curl(hub, target, "-H", "Content-Type: application/json", "--data-binary", "@" + path)
+        status, _, body = curl(hub, target, "-H", "Content-Type: application/json", "-H", "Expect:",
+                               "--data-binary", "@" + path)
         return status, body.decode()
     finally:
         os.remove(path)
 
 
+def post_file(hub, doc, scope):
+    """Posts the document."""
+    return post_text(hub, json.dumps(doc), scope)
+
+
+STATUS_WITHIN_S = 1.0      # /api/status after a refused save, the middle of five (0.5 ms when idle)
+LARGE_ANSWERED_S = 5.0     # a 16 MiB post answered (well under a second on a quiet machine)
+
+
+def status_time(hub):
+    """The middle time of five GET /api/status."""
+    times = []
+    for _ in range(5):
+        began = time.monotonic()
+        status, _, _ = curl(hub, "/api/status")
+        times.append(time.monotonic() - began)
+        check(status == 200, "GET /api/status: %d" % status)
+    return sorted(times)[2]
+
+
 def check_refused(hub):
-    """Saves that would leave the hub unreachable or carry a text beyond its
-    limit: each answered 400 with its message, the file byte for byte as it
-    was, and the hub still answering on its address."""
+    """Saves that would leave the hub unreachable or carry a text or a count
+    beyond its bound: each answered 400 with its message, the file byte for
+    byte as it was, and the hub still answering on its address at once; and
+    a 16 MiB document of a list under a key the hub does not know, answered
+    at once."""
     before = file_text(hub)
     doc = settings_of(hub)
+    print("GET /api/status before the saves: %.1f ms" % (status_time(hub) * 1000))
     # A port this check holds, so that nothing else can listen there.
     held = socket.socket()
     held.bind(("127.0.0.1", 0))
@@ -137,6 +165,14 @@ def check_refused(hub):
         d["mock_monitor"]["0"]["name"] = "n" * (10 * 1024 * 1024)
         return d
 
+    def edited(edit):
+        d = copy.deepcopy(doc)
+        edit(d)
+        return d
+
+    def many_cards(d):
+        d.setdefault("mock_monitor", {}).update({str(i): {"name": "M"} for i in range(1, 20000)})
+
     cases = [
         ("webserver.0", with_bind("127.0.0.1:99999"), "webserver.0: bind: must be ip:port"),
         (None, with_bind("127.0.0.1:99999"), "webserver.0: bind: must be ip:port"),
@@ -147,6 +183,16 @@ def check_refused(hub):
         ("webserver.0", with_bind(held_bind), "webserver.0: bind: brivane can't listen on " + held_bind),
         ("webserver.0", without_web_server(), "the web server can't be removed"),
         ("mock_monitor.0", with_long_name(), "mock_monitor.0: name: must be at most 128 characters long"),
+        # Counts beyond their bounds.
+        (None, edited(lambda d: d["mock_monitor"].update({"I" * (10 * 1024 * 1024): {"name": "M"}})),
+         "mock_monitor: section id: must be at most 255 characters long"),
+        ("webserver.0", edited(lambda d: d["webserver"]["0"].update(allowed_hosts=["h%d.example" % i for i in range(200000)])),
+         "webserver.0: allowed_hosts: at most 64 items"),
+        (None, edited(lambda d: d["webserver"]["0"].update(allowed_origins=["http://o%d.example" % i for i in range(200000)])),
+         "webserver.0: allowed_origins: at most 64 items"),
+        ("golfers", edited(lambda d: d.update(golfers=[{"name": "G%d" % i} for i in range(200000)])),
+         "golfers: at most 1000 golfers"),
+        (None, edited(many_cards), "mock_monitor: at most 32 cards of one kind"),
     ]
     try:
         for scope, body, message in cases:
@@ -155,19 +201,67 @@ def check_refused(hub):
             error = json.loads(answer)["error"]
             check(error.startswith(message), "POST %s answered %r, not %r" % (scope, error[:300], message))
             check(file_text(hub) == before, "POST %s changed the settings file" % scope)
-            status, _, _ = curl(hub, "/api/status")
-            check(status == 200 and hub.proc.poll() is None, "the hub is not up after the refused %s" % scope)
+            check(hub.proc.poll() is None, "the hub is not up after the refused %s" % scope)
+            took = status_time(hub)
+            print("refused %r; GET /api/status after it: %.1f ms" % (message, took * 1000))
+            check(took < STATUS_WITHIN_S, "GET /api/status takes %.2f s after the refused %r" % (took, message))
     finally:
         held.close()
     check(settings_of(hub) == doc, "GET shows other settings after the refused saves")
 
+    # 16 MiB of a list under a key the hub does not know: far more values
+    # than a settings document may hold, answered at once.
+    head = json.dumps(doc)[:-1] + ', "x": ['
+    text = head + ",".join(["0"] * ((16 * 1024 * 1024 - len(head) - 2) // 2)) + "]}"
+    began = time.monotonic()
+    status, body = post_text(hub, text, None)
+    took = time.monotonic() - began
+    print("a 16 MiB post of an unknown key's list: %d in %.2f s" % (status, took))
+    check(status == 422 and "at most 524288 values" in body, "16 MiB post: %d %r" % (status, body[:300]))
+    check(took < LARGE_ANSWERED_S, "a 16 MiB post took %.2f s to answer" % took)
+    check(file_text(hub) == before and status_time(hub) < STATUS_WITHIN_S, "the hub after the 16 MiB post")
 
-CHECKS = {"full": check_full, "read_only": check_read_only, "refused": check_refused}
+
+SAVES = 8
+BACK_WITHIN = 30_000_000   # after the refused saves, within 30 MB of the start
+
+
+def check_memory(hub):
+    """Refused saves of a 10 MB name, one after another: what the hub read
+    and made of each goes, and its memory comes back to where it was."""
+    doc = settings_of(hub)
+    doc["mock_monitor"]["0"]["name"] = "n" * (10 * 1000 * 1000)
+    time.sleep(2)
+    start = resident(hub.proc.pid)
+    peak = start
+    for _ in range(SAVES):
+        status, answer = post_file(hub, doc, None)
+        check(status == 400, "POST: %d %s" % (status, answer[:300]))
+        peak = max(peak, resident(hub.proc.pid))
+    until = time.time() + 20
+    after = resident(hub.proc.pid)
+    while after - start > BACK_WITHIN and time.time() < until:
+        time.sleep(0.5)
+        after = resident(hub.proc.pid)
+    print("resident: %.1f MB at the start, %.1f MB at the most, %.1f MB after %d refused 10 MB saves"
+          % (start / 1e6, peak / 1e6, after / 1e6, SAVES))
+    check(after - start <= BACK_WITHIN, "after %d refused saves the hub holds %.1f MB more than at the start"
+          % (SAVES, (after - start) / 1e6))
+
+
+CHECKS = {"full": check_full, "read_only": check_read_only, "refused": check_refused, "memory": check_memory}
 NEEDS_TMPFS = ("full", "read_only")
 
 
 def main():
     program, name = sys.argv[1], sys.argv[2]
+    if name == "memory" and sanitized(program):
+        # Under AddressSanitizer freed memory waits in the sanitizer's
+        # quarantine and its allocator keeps what it got back: none, and
+        # give it back every second, so that what is measured is the hub's.
+        options = os.environ.get("ASAN_OPTIONS", "")
+        os.environ["ASAN_OPTIONS"] = ":".join(
+            o for o in (options, "quarantine_size_mb=0", "allocator_release_to_os_interval_ms=1000") if o)
     if name not in NEEDS_TMPFS:
         run_check(Hub(program, interval=60), CHECKS[name], name)
         return
