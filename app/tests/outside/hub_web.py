@@ -300,6 +300,15 @@ async def lag_checks(hub):
                 while i - len(seen) > window and time.time() < until:
                     await asyncio.sleep(0.001)
                 await peer.send(json.dumps({"kind": "x.flood", "from": "outside-flood", "i": i, "pad": pad}))
+        async def drain():
+            # What the hub sends the flooding peer meanwhile is read, so that
+            # its socket keeps flowing and its keepalive answers come in.
+            try:
+                async for _ in peer:
+                    pass
+            except websockets.exceptions.ConnectionClosed:
+                pass
+        draining = asyncio.ensure_future(drain())
         flood_started = time.time()
         sender = asyncio.ensure_future(flood())
         while time.time() < until and len(seen) < count:
@@ -308,6 +317,7 @@ async def lag_checks(hub):
             if body and body.get("kind") == "x.flood":
                 seen.add(body["i"])
         await sender
+        draining.cancel()
         # The fast dashboard is never left behind.
         check(len(seen) == count, "the fast dashboard saw %d of %d" % (len(seen), count))
     # A dashboard that did not read for longer than the hub's write deadline
