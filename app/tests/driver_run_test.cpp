@@ -928,25 +928,41 @@ TEST_F(MockActor, AShotWakesAWaitingReaderOnceAllItsMessagesAreOnTheBus) {
                                       skelder::kinds::ShotFlight, skelder::kinds::ShotClub,
                                       skelder::kinds::ShotFinished>()
               .bits());
-  std::vector<std::vector<MsgPtr>> wakes;
-  std::thread reader([&] {
+  // And a reader of everything: the mock's calls never wait, so what one
+  // call reports (the ball no longer ready, the idle telemetry, then the
+  // shot) wakes it once, and the trigger never begins a wake-up.
+  auto all = queue_->subscribe();
+  const auto read_wakes = [](brivane::bus::QueueReceiver& from, std::vector<std::vector<MsgPtr>>& wakes) {
     std::size_t finished = 0;
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (finished < 5 && std::chrono::steady_clock::now() < until) {
-      auto r = rx.recv_for(1s);
+      auto r = from.recv_for(1s);
       std::vector<MsgPtr> found;
-      for (; r.status == brivane::bus::QueueRead::Status::Msg; r = rx.try_recv()) {
+      for (; r.status == brivane::bus::QueueRead::Status::Msg; r = from.try_recv()) {
         finished += body_of<skelder::kinds::ShotFinished>(r.msg) != nullptr;
         found.push_back(r.msg);
       }
       if (!found.empty()) wakes.push_back(std::move(found));
     }
-  });
+  };
+  std::vector<std::vector<MsgPtr>> wakes, all_wakes;
+  std::thread reader([&] { read_wakes(rx, wakes); });
+  std::thread all_reader([&] { read_wakes(all, all_wakes); });
   auto actor = brivane::actors::make_mock_monitor_actor(section);
   auto handle = actor->start(state_, *tx_, tx_->subscribe());
   reader.join();
+  all_reader.join();
   actor->stop();
   EXPECT_FALSE(handle.join());
+  std::size_t triggers = 0;
+  for (const auto& found : all_wakes) {
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      if (body_of<skelder::kinds::ShotTrigger>(found[i]) == nullptr) continue;
+      ++triggers;
+      EXPECT_GT(i, 0u) << "a shot's trigger woke its reader apart from what the same call put before it";
+    }
+  }
+  EXPECT_GE(triggers, 4u);
 
   std::size_t shots = 0;
   for (const auto& found : wakes) {

@@ -44,6 +44,13 @@ struct KindDefaults {
   // A changed driver setting is first checked, old and new, before the
   // restart rule is asked.
   static constexpr bool validates_changes = true;
+  // Whether the driver's calls (connect, step, bus, action, hints, close)
+  // may wait: on a socket, a device, a sleep. A kind whose calls never wait
+  // has all that one call reported wake its readers once, at the call's
+  // end (or at a shot's shot.finished), so that a reader woken by its first
+  // event does not take the card's core while the call still has the rest
+  // to put; a call of a kind that may wait wakes them event by event.
+  static constexpr bool calls_wait = true;
 
   // The driver's settings as the section holds them.
   static typename D::Config driver_settings(const S& section) { return config::driver_settings(section); }

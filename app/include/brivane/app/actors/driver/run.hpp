@@ -304,13 +304,15 @@ class Run {
   }
 
   // Calls into the driver; a shot the call reported only in part wakes its
-  // readers when the call returns, whatever it returns.
+  // readers when the call returns, whatever it returns. A call of a kind
+  // whose calls never wait is one batch from its start.
   template <class F>
   static decltype(auto) reported(HostT& host, F&& call) {
     struct EndBatch {
       WakeBatch& batch;
       ~EndBatch() { batch.end(); }
     } end{host.batch};
+    if constexpr (!K::calls_wait) host.batch.open();
     return std::forward<F>(call)();
   }
 

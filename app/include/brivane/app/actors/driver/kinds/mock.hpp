@@ -27,6 +27,9 @@ struct Kind<skelder::mock::MockDriver> : KindDefaults<skelder::mock::MockDriver,
   static constexpr auto sections = &config::BrivaneConfig::mock_monitor;
   static constexpr state::SourceKind source = state::SourceKind::MockMonitor;
   static constexpr std::optional<skelder::types::Source> device_source = skelder::types::Source::Virtual;
+  // The simulated monitor's calls only compute and report; a connect's
+  // waits go through its host, which wakes the readers first.
+  static constexpr bool calls_wait = false;
 
   static skelder::driver::DriverInfo info(const Section& section);
 
