@@ -135,4 +135,5 @@ done
 
 phase "tests: address and undefined-behaviour sanitizers"
 cd build/asan
-ASAN_OPTIONS="detect_leaks=1" run_ctest -j "$jobs"
+# The Wine roads (label wine) are left out: see update/CMakeLists.txt.
+ASAN_OPTIONS="detect_leaks=1" run_ctest -j "$jobs" -LE wine
