@@ -128,9 +128,14 @@ done
 [ "$fuzz_failed" -eq 0 ] || { echo "fuzzing found a failure"; exit 1; }
 
 phase "benchmarks: smoke run"
+# bench_settings_read's start-up reads of files of 200,000 items take
+# minutes under the sanitizers; the smoke run leaves them out (the posts of
+# the same rows and the 16 MiB files still run).
 for b in build/asan/bench/bench_*; do
   [ -x "$b" ] || continue
-  ASAN_OPTIONS="detect_leaks=1" "$b" --benchmark_min_time=0.01 >/dev/null
+  only=()
+  [ "$(basename "$b")" = bench_settings_read ] && only=(--benchmark_filter=-BM_SettingsFileRow)
+  ASAN_OPTIONS="detect_leaks=1" "$b" --benchmark_min_time=0.01 "${only[@]}" >/dev/null
 done
 
 phase "tests: address and undefined-behaviour sanitizers"
