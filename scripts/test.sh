@@ -128,15 +128,32 @@ done
 [ "$fuzz_failed" -eq 0 ] || { echo "fuzzing found a failure"; exit 1; }
 
 phase "benchmarks: smoke run"
-# bench_settings_read's start-up reads of files of 200,000 items take
-# minutes under the sanitizers; the smoke run leaves them out (the posts of
-# the same rows and the 16 MiB files still run).
+# The benchmarks run side by side, up to one per job: their figures mean
+# nothing here, only that each runs to its end. bench_settings_read's
+# start-up reads of files of 200,000 items take minutes under the
+# sanitizers; the smoke run leaves them out (the posts of the same rows and
+# the 16 MiB files still run).
+bench_pids=()
+bench_names=()
 for b in build/asan/bench/bench_*; do
   [ -x "$b" ] || continue
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  name=$(basename "$b")
   only=()
-  [ "$(basename "$b")" = bench_settings_read ] && only=(--benchmark_filter=-BM_SettingsFileRow)
-  ASAN_OPTIONS="detect_leaks=1" "$b" --benchmark_min_time=0.01 "${only[@]}" >/dev/null
+  [ "$name" = bench_settings_read ] && only=(--benchmark_filter=-BM_SettingsFileRow)
+  ASAN_OPTIONS="detect_leaks=1" "$b" --benchmark_min_time=0.01 "${only[@]}" > "build/asan/$name.log" 2>&1 &
+  bench_pids+=("$!")
+  bench_names+=("$name")
 done
+bench_failed=0
+for i in "${!bench_pids[@]}"; do
+  if ! wait "${bench_pids[$i]}"; then
+    echo "-- ${bench_names[$i]}: FAILED"
+    tail -n 40 "build/asan/${bench_names[$i]}.log"
+    bench_failed=1
+  fi
+done
+[ "$bench_failed" -eq 0 ] || { echo "a benchmark failed"; exit 1; }
 
 phase "tests: address and undefined-behaviour sanitizers"
 cd build/asan
