@@ -32,6 +32,14 @@ constexpr std::string_view kBridgeScript = R"JS((function (nativeSend) {
     return typeof ratio === 'number' && ratio > 0 ? ratio : 1;
   }
   const MAX_WAITING = 1024;
+  // The page's messages wait here while the host has not taken OUT_CALLS of
+  // the calls sent (or OUT_UNITS of their text): what Chromium carries
+  // meanwhile it queues without a bound, ahead of any evaluation's answer.
+  // Past HELD_UNITS waiting, a message is dropped, and the host is told how
+  // many were once there is room again.
+  const OUT_CALLS = OUT_CALLS_VALUE;
+  const OUT_UNITS = OUT_UNITS_VALUE;
+  const HELD_UNITS = HELD_UNITS_VALUE;
   const UNDESCRIBABLE = 'quorlin: the evaluation was rejected with a value that cannot be described';
 
   const listeners = [];
@@ -42,7 +50,55 @@ constexpr std::string_view kBridgeScript = R"JS((function (nativeSend) {
   let flushScheduled = false;
   let dropWarned = false;
 
-  function send(text) { reflectApply(nativeSend, undefined, [text]); }
+  const outSizes = { __proto__: null };  // of the calls sent, by number
+  let sent = 0;
+  let taken = 0;
+  let outUnits = 0;
+  const held = { __proto__: null };
+  let heldHead = 0;
+  let heldTail = 0;
+  let heldUnits = 0;
+  let dropped = 0;
+
+  function send(text) {
+    outSizes[sent++] = text.length;
+    outUnits += text.length;
+    reflectApply(nativeSend, undefined, [text]);
+  }
+  function roomFor(size) {
+    return sent === taken || (sent - taken < OUT_CALLS && outUnits + size <= OUT_UNITS);
+  }
+  function sendHeld() {
+    while (heldTail > heldHead && roomFor(held[heldHead].length)) {
+      const text = held[heldHead];
+      delete held[heldHead];
+      heldHead++;
+      heldUnits -= text.length;
+      send(text);
+    }
+    if (dropped > 0) {
+      send('["dropped",' + dropped + ']');
+      dropped = 0;
+    }
+  }
+  function sendMessage(text) {
+    if (heldTail === heldHead && dropped === 0 && roomFor(text.length)) return send(text);
+    if (heldTail > heldHead && heldUnits + text.length > HELD_UNITS) {
+      dropped++;
+      return;
+    }
+    held[heldTail++] = text;
+    heldUnits += text.length;
+  }
+  // The host took `count` more of the calls sent.
+  function wasTaken(count) {
+    for (let n = typeof count === 'number' ? count : 0; n > 0 && taken < sent; n--) {
+      outUnits -= outSizes[taken];
+      delete outSizes[taken];
+      taken++;
+    }
+    sendHeld();
+  }
   function indexOf(listener) {
     for (let i = 0; i < listeners.length; i++) if (listeners[i] === listener) return i;
     return -1;
@@ -172,7 +228,7 @@ constexpr std::string_view kBridgeScript = R"JS((function (nativeSend) {
     protocolVersion: 1,
     postMessage(data) {
       if (typeof data !== 'string') throw new TypeErrorType('quorlin.postMessage requires a string');
-      send('["message",' + jsonStringify(data) + ']');
+      sendMessage('["message",' + jsonStringify(data) + ']');
     },
     addEventListener(type, listener) {
       if (type !== 'message' || typeof listener !== 'function' || indexOf(listener) >= 0) return;
@@ -190,7 +246,7 @@ constexpr std::string_view kBridgeScript = R"JS((function (nativeSend) {
   });
   defineProperty(G, 'quorlin', { __proto__: null, value: page, enumerable: false, configurable: false,
                                  writable: false });
-  return freeze({ __proto__: null, dispatch: dispatch, settle: settle });
+  return freeze({ __proto__: null, dispatch: dispatch, settle: settle, taken: wasTaken });
 }))JS";
 
 std::int32_t ElementInt(const Json& value) {
@@ -201,7 +257,16 @@ std::int32_t ElementInt(const Json& value) {
 
 }  // namespace
 
-std::string_view BridgeScript() { return kBridgeScript; }
+std::string BridgeScript() {
+  std::string script(kBridgeScript);
+  auto put = [&](std::string_view name, std::size_t value) {
+    script.replace(script.find(name), name.size(), std::to_string(value));
+  };
+  put("OUT_CALLS_VALUE", kBridgeOutCalls);
+  put("OUT_UNITS_VALUE", kBridgeOutUnits);
+  put("HELD_UNITS_VALUE", kBridgeHeldUnits);
+  return script;
+}
 
 BridgeCall DecodeBridgeCall(std::string_view payload) {
   // The page's texts, written by its JSON.stringify, may hold lone surrogates.
@@ -213,6 +278,8 @@ BridgeCall DecodeBridgeCall(std::string_view payload) {
   auto textAt = [&](std::size_t i) { return value[i].is_string() ? value[i].get<std::string>() : std::string(); };
   auto flag = [&](std::size_t i) { return value[i].is_boolean() && value[i].get<bool>(); };
   if (name == "message" && value.size() >= 2 && value[1].is_string()) return BridgeMessage{value[1].get<std::string>()};
+  if (name == "dropped" && value.size() >= 2 && value[1].is_number_unsigned())
+    return BridgeDropped{value[1].get<std::uint64_t>()};
   if (name == "evaluateResult" && value.size() >= 4) {
     BridgeEvaluateResult result{ElementInt(value[1]), flag(2), textAt(3)};
     // The value's JSON text goes to the game as it is: without lone surrogates.

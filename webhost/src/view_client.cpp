@@ -531,6 +531,9 @@ void ViewClient::OnBridgeCall(const std::string& payload) {
     SendViewEvent(std::move(event));
   } else if (auto* node = std::get_if<FocusedNode>(&call)) {
     SendTextInputState(*node);
+  } else if (auto* dropped = std::get_if<BridgeDropped>(&call)) {
+    SendViewLog("warning", "Dropped " + std::to_string(dropped->count) +
+                               " of the page's messages: it sent them faster than the host took them");
   }
 }
 

@@ -29,8 +29,9 @@ const field = { tagName: 'INPUT', isContentEditable: false, getAttribute: (n) =>
                 hasAttribute: () => false, getBoundingClientRect: () => ({ x: 100, y: 40, width: 50, height: 20 }) };
 globalThis.document = { activeElement: field };
 const sent = [];
+let calls = 0;
 const makeBridge = BRIDGE;
-const bridge = makeBridge((text) => sent.push(JSON.parse(text)));
+const bridge = makeBridge((text) => { calls++; sent.push(JSON.parse(text)); });
 const q = globalThis.quorlin;
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -111,6 +112,39 @@ const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
   await new Promise((resolve) => setTimeout(resolve, 5));
   const focus = sent.filter((m) => m[0] === 'focusedNode');
   assert.deepStrictEqual(focus, [['focusedNode', true, false, false, '', 200, 80, 100, 40]]);
+
+  // While 256 calls are not taken by the host the page's messages are held,
+  // in order; an evaluation's answer never is.
+  bridge.taken(calls);
+  sent.splice(0);
+  for (let i = 0; i < 300; i++) q.postMessage('f' + i);
+  assert.strictEqual(sent.length, 256);
+  bridge.settle(20, 'now');
+  await tick();
+  assert.deepStrictEqual(sent[256], ['evaluateResult', 20, true, '"now"']);
+  bridge.taken(100);
+  const texts = (from) => sent.slice(from).filter((m) => m[0] === 'message').map((m) => m[1]);
+  assert.deepStrictEqual(texts(0), Array.from({ length: 300 }, (_, i) => 'f' + i));
+  // Also while 1 Mi units of them are not taken (one alone always goes);
+  // past 8 Mi units held a message is dropped and the host told how many.
+  bridge.taken(calls);
+  sent.splice(0);
+  const big = (c, units) => c.repeat(units);
+  q.postMessage(big('a', 2 << 20));
+  for (const c of ['b', 'c', 'd']) q.postMessage(big(c, 3 << 20));
+  q.postMessage('e');
+  const firsts = () => sent.map((m) => (m[0] === 'dropped' ? m : m[1][0]));
+  assert.deepStrictEqual(firsts(), ['a']);
+  bridge.taken(1);
+  assert.deepStrictEqual(firsts(), ['a', 'b', ['dropped', 1]]);
+  bridge.taken(2);
+  assert.deepStrictEqual(firsts(), ['a', 'b', ['dropped', 1], 'c']);
+  bridge.taken(1);
+  q.postMessage(big('f', 2 << 20));
+  bridge.taken('many');  // not a count: nothing taken
+  assert.deepStrictEqual(firsts().slice(3), ['c', 'e']);
+  bridge.taken(1);
+  assert.deepStrictEqual(firsts().slice(3), ['c', 'e', 'f']);
   console.log('BRIDGE OK');
  } catch (e) {
   console.log('BRIDGE FAILED ' + (e && e.stack));

@@ -248,7 +248,7 @@ public:
   void TellDropped(std::size_t count) {
     if (alive() && events_)
       events_->OnEngineNotice("warning", "Dropped " + std::to_string(count) +
-                                             " of the page's messages and console lines: the host fell behind the page");
+                                             " of the page's console lines: the host fell behind the page");
   }
   const std::string& target() const { return target_; }
   const std::string& session() const { return session_; }
@@ -296,7 +296,14 @@ private:
     bridge_missing_ = false;
     bridge_calls_.Reset();
     early_calls_.clear();
+    // What was taken and not told yet is told to the next pair: a renewed
+    // session meets the same bridge again, and a new bridge counts no more
+    // as taken than it sent.
+    bridge_telling_ = false;
   }
+  // Tells the document's bridge how many of its calls were taken since it
+  // was last told, one telling at a time.
+  void TellBridgeTaken();
   std::string PageUrl(const std::string& url) const;
   bool alive() const { return engine_ && !finished_ && !closing_; }
   // A see-through background: frames must keep their alpha.
@@ -354,6 +361,8 @@ private:
   cdp::CallAssembler bridge_calls_{0};
   cdp::CallAssembler engine_calls_{0};
   std::vector<std::string> early_calls_;  // calls of a document whose bridge is not known yet
+  std::uint64_t bridge_untold_ = 0;  // calls taken that the bridge was not told of yet
+  bool bridge_telling_ = false;      // a telling is on its way
   std::vector<std::function<void(bool)>> bridge_waiters_;  // wait for the next document's bridge
   std::uint64_t bridge_wait_round_ = 0;
   std::string bridge_context_;  // the document whose bridge was told ready
@@ -574,15 +583,13 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
     return {EngineStart::Result::kFailed, code < 0 ? 1 : code, "Chromium did not start: " + closed_why, {}};
   }
 
-  // A page that floods its messages or the console faster than the host
-  // takes them loses what is over the link's bound, and its view hears of it.
+  // A page that floods the console faster than the host takes it loses
+  // what is over the link's bound, and its view hears of it. (The bridge
+  // holds its messages back by itself; each one it sends counts.)
   link_->ShedEvents(
-      {[message = R"({"method":"Runtime.bindingCalled","params":{"name":)" + json(settings_.bridgeBindingName).dump() +
-                   R"(,"payload":"=[\"message\",)"](std::string_view text) {
-         // As Chromium writes them, its members in the protocol's order: a
-         // console line, or a whole bridge message (never a piece of one, nor
-         // an evaluation's result).
-         return text.starts_with(R"({"method":"Runtime.consoleAPICalled",)") || text.starts_with(message);
+      {[](std::string_view text) {
+         // As Chromium writes them, its members in the protocol's order.
+         return text.starts_with(R"({"method":"Runtime.consoleAPICalled",)");
        },
        [this](const std::map<std::string, std::size_t>& by_session) {
          for (const auto& [session, count] : by_session)
@@ -1182,6 +1189,7 @@ void ChromiumView::FetchPair() {
            self->early_calls_.clear();
            for (auto& call : early)
              if (self->events_ && self->context_id_ == id) self->events_->OnBridgeCall(call);
+           self->TellBridgeTaken();
          } else {
            self->bridge_missing_ = true;
            self->early_calls_.clear();
@@ -1237,6 +1245,11 @@ void ChromiumView::OnBridgePayload(const std::string& payload) {
   if (bridge_missing_) return;
   auto call = bridge_calls_.Take(payload);
   if (!call) return;
+  // The bridge holds back the page's messages while many of its calls are
+  // on their way: Chromium queues what it carries without a bound, and an
+  // evaluation's answer would wait behind all of it.
+  ++bridge_untold_;
+  TellBridgeTaken();
   if (call->too_large) {
     events_->OnPageOutputTooLarge(PageOutput::kBridgeCall, call->text, call->too_large);
   } else if (pair_object_.empty()) {
@@ -1246,6 +1259,23 @@ void ChromiumView::OnBridgePayload(const std::string& payload) {
   } else {
     events_->OnBridgeCall(call->text);
   }
+}
+
+void ChromiumView::TellBridgeTaken() {
+  if (bridge_telling_ || bridge_untold_ == 0 || pair_object_.empty() || !alive() || crashed_) return;
+  bridge_telling_ = true;
+  const auto count = std::exchange(bridge_untold_, 0);
+  auto self = shared_from_this();
+  const auto pair = pair_object_;
+  Send("Runtime.callFunctionOn",
+       {{"objectId", pair},
+        {"functionDeclaration", "function (n) { this.taken(n); }"},
+        {"arguments", json::array({{{"value", count}}})}},
+       [self, pair](const Reply& r) {
+         if (r.link_ended || self->pair_object_ != pair) return;
+         self->bridge_telling_ = false;
+         self->TellBridgeTaken();
+       });
 }
 
 void ChromiumView::EvaluateInPage(std::int32_t requestId, const std::string& script, EvaluateCallback done) {
@@ -1274,14 +1304,23 @@ void ChromiumView::EvaluateInPage(std::int32_t requestId, const std::string& scr
     callback(outcome);
   };
   const auto pair = pair_object_;
+  // Each evaluation holds its value (and an exception's objects) in a group
+  // of its own until it is settled: a group shared by all would be let go at
+  // the end of one while the next one's value waits for its settle call.
+  const std::string group = "qrl-evaluate-" + std::to_string(key);
+  auto release = [self, group] { self->Send("Runtime.releaseObjectGroup", {{"objectGroup", group}}); };
   Send("Runtime.evaluate",
        {{"expression", script + "\n//# sourceURL=quorlin://evaluate.js"}, {"contextId", context_id_},
-        {"objectGroup", "qrl-evaluate"}, {"returnByValue", false}},
-       [self, pair, requestId, finish](const Reply& r) {
+        {"objectGroup", group}, {"returnByValue", false}},
+       [self, pair, requestId, finish, release](const Reply& r) {
          // Only a text value comes back whole: one over the link's limit.
-         if (r.too_large) return finish(EvaluateOutcome{EvaluateOutcome::Kind::kTooLarge, {}});
+         if (r.too_large) {
+           release();
+           return finish(EvaluateOutcome{EvaluateOutcome::Kind::kTooLarge, {}});
+         }
          if (!r.ok) return finish(EvaluateOutcome{EvaluateOutcome::Kind::kFailed, {}});
          if (auto details = r.result->find("exceptionDetails"); details != r.result->end()) {
+           release();
            std::string message = details->value("text", std::string());
            if (details->contains("exception")) {
              const auto& ex = (*details)["exception"];
@@ -1298,8 +1337,8 @@ void ChromiumView::EvaluateInPage(std::int32_t requestId, const std::string& scr
                     {{"objectId", pair},
                      {"functionDeclaration", "function (id, v) { this.settle(id, v); }"},
                      {"arguments", json::array({{{"value", requestId}}, argument})}},
-                    [self, finish](const Reply& s) {
-                      self->Send("Runtime.releaseObjectGroup", {{"objectGroup", "qrl-evaluate"}});
+                    [finish, release](const Reply& s) {
+                      release();
                       if (!s.ok || s.result->contains("exceptionDetails"))
                         return finish(EvaluateOutcome{EvaluateOutcome::Kind::kSettleFailed, {}});
                       finish(EvaluateOutcome{EvaluateOutcome::Kind::kSettling, {}});

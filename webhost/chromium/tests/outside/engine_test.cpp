@@ -119,7 +119,10 @@ public:
     Add("notice " + level + " " + message);
   }
   void OnBridgeReady(const std::string& url) override { Add("bridge " + url); }
-  void OnBridgeCall(const std::string& payload) override { Add("call " + payload); }
+  void OnBridgeCall(const std::string& payload) override {
+    Add("call " + payload);
+    if (on_call) on_call(payload);
+  }
   void OnPageOutputTooLarge(PageOutput what, const std::string& head, std::size_t bytes) override {
     Add("too large " + std::to_string(static_cast<int>(what)) + " " + std::to_string(bytes) + " " + head);
   }
@@ -137,6 +140,7 @@ public:
   int width = 0, height = 0, frames = 0;
   std::vector<std::uint8_t> pixels;
   std::vector<std::string> log;
+  std::function<void(const std::string&)> on_call;  // after each bridge call is logged
 
 private:
   void Add(std::string line) { log.push_back(std::move(line)); }
@@ -334,6 +338,20 @@ TEST_F(ChromiumEngineTest, BridgeEvaluationInputPopupsDialogsAndCrashes) {
   EXPECT_EQ(outcomes[7].kind, EvaluateOutcome::Kind::kSettling);
   EXPECT_EQ(outcomes[8].kind, EvaluateOutcome::Kind::kThrew);
   EXPECT_NE(outcomes[8].message.find("boom"), std::string::npos) << outcomes[8].message;
+
+  // A game asks again as soon as an answer reaches it, which can be before
+  // Chromium has confirmed the settle call of the first: the second's value
+  // (an object held in the page until it is settled) is not let go meanwhile.
+  view->on_call = [&](const std::string& payload) {
+    if (!payload.starts_with("settled:11:")) return;
+    view->view->EvaluateInPage(12, "[2, {b: 3}]", [&](const EvaluateOutcome& o) { outcomes[12] = o; });
+  };
+  view->view->EvaluateInPage(11, "'one'", [&](const EvaluateOutcome& o) { outcomes[11] = o; });
+  ASSERT_TRUE(Wait([&] { return outcomes.count(12) && outcomes.count(11); })) << ::testing::PrintToString(view->log);
+  EXPECT_EQ(outcomes[11].kind, EvaluateOutcome::Kind::kSettling);
+  EXPECT_EQ(outcomes[12].kind, EvaluateOutcome::Kind::kSettling);
+  ASSERT_TRUE(Wait([&] { return view->Has("call settled:12:[2,{\"b\":3}]"); })) << ::testing::PrintToString(view->log);
+  view->on_call = nullptr;
 
   // A click into the field, then typing.
   view->view->SendMouseClickEvent({120, 20, event_flags::kLeftMouseButton}, MouseButton::kLeft, false, 1);
