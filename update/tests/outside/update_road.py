@@ -59,7 +59,9 @@ the service through the game's standard input and output.
   wine_rollback   the same hand-over to a 1.2.0 that never writes its
                   receipt: after the 90-second health deadline the launcher
                   stops it and 1.0.0 is active again.
-Wine roads are skipped (exit code 77) without wine64 or mingw-w64.
+Wine roads are skipped (exit code 77) without wine64 or mingw-w64. The
+Windows programs run with WINEDEBUG=-all unless WINEDEBUG is set (e.g.
+"+process,+seh" to keep Wine's traces in stderr.txt of a kept run).
 """
 import base64
 import ctypes
@@ -294,7 +296,7 @@ def main():
             server.stdin.close()
             server.wait(10)
     if failures:
-        for name in ("transcript.txt", "stderr.txt", "Glenvare/update.log"):
+        for name in ("transcript.txt", "stderr.txt", "by_hand_stderr.txt", "Glenvare/update.log"):
             text = read(os.path.join(work, name))
             if text:
                 print("---- %s\n%s" % (name, text.decode(errors="replace")))
@@ -703,6 +705,12 @@ class WineGame:
             return None
 
 
+def ended(process):
+    """How a process of ours ended, so far."""
+    code = process.poll()
+    return "it runs" if code is None else "ended by signal %d" % -code if code < 0 else "exit code %d" % code
+
+
 def pids_where(test):
     out = []
     for entry in os.listdir("/proc"):
@@ -772,7 +780,7 @@ def drive_wine(work):
     new_game = os.path.join(root, "versions", NEW, "Glenvare.exe")
 
     env = road_environment(home, proxy)
-    env.update(WINEPREFIX=os.path.join(work, "prefix"), WINEDEBUG="-all")
+    env.update(WINEPREFIX=os.path.join(work, "prefix"), WINEDEBUG=os.environ.get("WINEDEBUG", "-all"))
     began = time.monotonic()
     made = subprocess.run([WINE, "winecfg", "/v", "win10"], env=env, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, timeout=300)
@@ -785,6 +793,11 @@ def drive_wine(work):
     with open(transcript_path, "wb") as transcript, open(stderr_path, "wb") as errors:
         game = WineGame([WINE, i["game"], "service"], old, env, transcript, errors)
         if not check(game.status("phase", "none"), "no first status line"):
+            try:
+                game.process.wait(10)
+            except subprocess.TimeoutExpired:
+                pass
+            check(False, "game 1.0.0: %s" % ended(game.process))
             return server
         # The service runs here as our orphan (Wine starts it detached).
         service = pids_where(lambda pid: os.readlink("/proc/%d/exe" % pid) == program)
@@ -811,7 +824,7 @@ def drive_wine(work):
         game.send("commit")
         quit_line = game.word("quit")
         steps.append(quit_line)
-        if check(all(steps), "the hand-over stopped: %s" % steps):
+        if check(all(steps), "the hand-over stopped: %s (game 1.0.0: %s)" % (steps, ended(game.process))):
             write(os.path.join(root, "shutdown.receipt"), quit_line.split()[2])
         check(game.quit() == 0, "game 1.0.0 did not quit")
         check(len(service) == 1, "the service's process: %s" % service)
@@ -861,11 +874,15 @@ def drive_wine(work):
 
     refusals(program, env, root, package_path, "1.2.0 (started by the launcher)")
     for pid in running:
-        os.kill(pid, signal.SIGKILL)
-        wait_for(pid, STEP)
-    by_hand = subprocess.Popen([WINE, "./Glenvare.exe"], cwd=old, env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if check(wait_until(lambda: windows_game(by_hand.pid, "./Glenvare.exe")), "1.0.0 did not start by hand"):
+        # Still 1.2.0: a number given back meanwhile may name another process.
+        if windows_game(pid, new_game):
+            os.kill(pid, signal.SIGKILL)
+    wait_until(lambda: not any(windows_game(pid, new_game) for pid in running))
+    with open(os.path.join(work, "by_hand_stderr.txt"), "wb") as errors:
+        by_hand = subprocess.Popen([WINE, "./Glenvare.exe"], cwd=old, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=errors)
+    shown = wait_until(lambda: by_hand.poll() is not None or windows_game(by_hand.pid, "./Glenvare.exe"))
+    if check(shown and by_hand.poll() is None, "1.0.0 did not start by hand (%s)" % ended(by_hand)):
         refusals(program, env, root, package_path, "1.0.0 (started by hand)")
     by_hand.kill()
     by_hand.wait(STEP)

@@ -167,10 +167,14 @@ TEST_F(HandOver, AQuitGameWithItsReceiptGetsTheNewVersionInstalled) {
   EXPECT_FALSE(fs::exists(root / "transaction.json"));
   EXPECT_FALSE(fs::exists(root / "shutdown.receipt"));
   EXPECT_FALSE(downloads_left());
-  // The new version keeps running: end it.
+  // The new version keeps running: end it, only while it is still our
+  // unreaped child (a number already given back may name a process of
+  // another test by now).
   pid_t pid = std::stoi(read_text(root / "health.receipt"));
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
 }
 
 TEST_F(HandOver, AFailedInstallationIsRolledBackAndItsReleaseSuppressed) {
