@@ -21,6 +21,7 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/execution.hpp>
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
@@ -113,9 +114,13 @@ class AsyncWaiter final : public Waiter<T> {
     if (!handler_) {
       return;
     }
-    // Posted under the lock, so that the context cannot shut down between
-    // the check and the post; post never runs the handler here.
-    boost::asio::post(*work_, [h = std::move(*handler_), r = std::move(read)]() mutable { std::move(h)(std::move(r)); });
+    // Handed over under the lock, so that the context cannot shut down
+    // between the check and the hand-over; it never runs the handler here.
+    // Deferred, not posted: a put from one of the context's own threads
+    // (a peer's message, the dashboard feed) leaves its readers' handlers to
+    // that thread, to run once its handler returns, where a post would wake
+    // another thread for each of them.
+    boost::asio::defer(*work_, [h = std::move(*handler_), r = std::move(read)]() mutable { std::move(h)(std::move(r)); });
     handler_.reset();
     work_.reset();
     this->pending_.store(false, std::memory_order_release);

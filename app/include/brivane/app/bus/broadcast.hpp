@@ -122,9 +122,9 @@ class WaiterBase {
   std::atomic<bool> pending_{true};
 };
 
-// `complete` hands the read to the waiting party (never running it on the
-// calling thread) and does nothing when that already happened or the
-// waiting party is gone.
+// `complete` hands the read to the waiting party (never running it inside
+// the call) and does nothing when that already happened or the waiting
+// party is gone.
 template <class T>
 class Waiter : public WaiterBase {
  public:
@@ -327,8 +327,9 @@ class BroadcastReceiver {
   // Waits asynchronously; completes with `void(BroadcastRead)` on the handler's
   // associated executor (the system executor when it has none): at once
   // when a message or the close is waiting, else when a message is put or
-  // the queue closes. Never completes on the calling thread or before the
-  // initiation returns. A pending receive completes with Empty when
+  // the queue closes. Never completes inside the call, nor before the
+  // initiation returns; completed from one of the executor's own threads
+  // (a put there), it runs on that thread once its current handler returns. A pending receive completes with Empty when
   // `cancel` is called, when the receiver is destroyed, or when another
   // receive is started; its handler is destroyed without being called when
   // its execution context shuts down. Defined in bus/async.hpp.
