@@ -235,6 +235,37 @@ async def skp_checks(hub):
             check(kinds.index("shot.launch") < kinds.index("shot.finished"), "order %r" % kinds)
         check(len(beats) >= 3, "too few heartbeats: %r" % beats)
 
+        await whole_frames(hub, peer)
+
+
+async def whole_frames(hub, peer):
+    """The hub writes what piled up for a reader in one go: the frames stay
+    whole and in order while the reader pings in the middle of them (each
+    ping's pong goes out between the frames), with lengths under 126 bytes
+    and up to 64 KiB (a 16-bit length in the frame's head)."""
+    url = "ws://127.0.0.1:%d/skp" % hub.port
+    pads = [0, 40, 118, 119, 120, 1000, 65535 - 300, 30000]
+    flood = [{"kind": "x.outside-flood", "from": "outside-peer-1", "n": n, "pad": "p" * pads[n % len(pads)]}
+             for n in range(240)]
+    async with websockets.connect(url, max_size=None, max_queue=None) as reader:
+        while (await recv_json(reader, 10))["kind"] != "bus.sync":
+            pass
+
+        async def send_flood():
+            for m in flood:
+                await peer.send(json.dumps(m))
+        sending = asyncio.ensure_future(send_flood())
+        got = []
+        while len(got) < len(flood):
+            pong = await reader.ping()
+            m = await recv_json(reader, 20)
+            if m.get("kind") == "x.outside-flood":
+                got.append(m)
+            await asyncio.wait_for(pong, 20)
+        await sending
+        check([m["n"] for m in got] == list(range(len(flood))), "flood out of order: %r" % [m["n"] for m in got])
+        check(all(m["pad"] == flood[m["n"]]["pad"] for m in got), "a flood message came through changed")
+
 
 def check_skp(hub):
     asyncio.run(skp_checks(hub))

@@ -16,6 +16,7 @@
 // Every member is touched on the socket's strand only.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,6 +34,12 @@ struct WebState;
 }
 
 namespace brivane::actors::web::detail {
+
+// What one write of a connection's send loop takes at most: the messages
+// that came while the last write was under way go out together, up to
+// these (and always the first of them, whatever it weighs).
+inline constexpr std::size_t kBatchMessages = 64;
+inline constexpr std::size_t kBatchBytes = 256 * 1024;
 
 class SocketCore : public std::enable_shared_from_this<SocketCore> {
  public:

@@ -63,30 +63,45 @@ class Connection final : public detail::SocketCore {
   }
 
  private:
-  // Sends what the receiver holds, one frame at a time; waits on the feed
-  // only when nothing is there.
-  void send_next() override {
-    while (!ended_) {
+  // Sends what the receiver holds, up to a batch's worth in one write, and
+  // waits on the feed only when nothing is there: what came while the last
+  // write was under way goes out together.
+  void send_next() override { send_batch({}); }
+
+  void send_batch(http::Texts batch) {
+    std::size_t bytes = 0;
+    for (const auto& text : batch) bytes += text->size();
+    while (!ended_ && batch.size() < detail::kBatchMessages && bytes < detail::kBatchBytes) {
       auto read = rx_->try_recv();
-      if (read.status == UiRead::Status::Empty) {
-        next_out(*rx_, tag_, state_, strand_,
-                 [self = self<Connection>()](std::optional<UiPtr> msg) { self->on_out(std::move(msg)); });
-        return;
-      }
-      std::optional<UiPtr> msg;
+      if (read.status == UiRead::Status::Empty) break;
       if (read.status != UiRead::Status::Msg) {  // closed
         end();
         return;
       }
-      if (read.lost > 0) {
+      const bool behind = read.lost > 0;
+      std::optional<UiPtr> msg;
+      if (behind) {
         logger()->warn("ui socket: {} fell {} messages behind, sending a snapshot", tag_, read.lost);
         rx_.emplace(state_->ui_tx.subscribe());
         msg = snapshot_message(*state_);
       } else {
         msg = for_connection(read.msg, tag_);
       }
-      if (msg && send(*msg)) return;
+      if (msg) {
+        if (auto text = frame_text(*msg)) {
+          bytes += text->size();
+          batch.push_back(std::move(text));
+        }
+      }
+      if (behind) break;
     }
+    if (ended_) return;
+    if (!batch.empty()) {
+      http::send_texts(ws_, std::move(batch), [self = self<Connection>()](bool ok) { self->sent(ok); });
+      return;
+    }
+    next_out(*rx_, tag_, state_, strand_,
+             [self = self<Connection>()](std::optional<UiPtr> msg) { self->on_out(std::move(msg)); });
   }
 
   void stop_receiving() override {
@@ -101,15 +116,9 @@ class Connection final : public detail::SocketCore {
       end();
       return;
     }
-    if (!send(*msg)) send_next();
-  }
-
-  // Starts sending the message; false when it cannot be written.
-  bool send(const UiPtr& msg) {
-    auto text = frame_text(msg);
-    if (!text) return false;
-    http::send_text(ws_, std::move(text), [self = self<Connection>()](bool ok) { self->sent(ok); });
-    return true;
+    http::Texts first;
+    if (auto text = frame_text(*msg)) first.push_back(std::move(text));
+    send_batch(std::move(first));
   }
 
   void on_text(const std::string& text) override {

@@ -29,28 +29,21 @@ std::optional<std::string> json_of(const SkpMessage& msg) {
   return std::move(*text);
 }
 
+// Each message's JSON text, leaving out any that has none.
+http::Texts texts_of(const std::vector<SkpMessage>& messages) {
+  http::Texts texts;
+  texts.reserve(messages.size());
+  for (const auto& m : messages) {
+    if (auto text = json_of(m)) texts.push_back(std::make_shared<const std::string>(std::move(*text)));
+  }
+  return texts;
+}
+
 // The JSON text of a bus message's protocol message, written once for every
 // peer that sends it.
 Text frame_text(const bus::MsgPtr& msg, const SkpMessage& skp) {
   static detail::FrameCache<bus::BusMsg> cache(detail::kFrameCacheBytes);
   return cache.text(msg, [&skp](const bus::BusMsg&) { return json_of(skp); });
-}
-
-// Sends the texts from `next` on, one frame each.
-void send_texts(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<std::vector<Text>> texts, std::size_t next,
-                std::function<void(bool)> done) {
-  if (next == texts->size()) {
-    dispatch(http::executor_of(*socket), [done = std::move(done)] { done(true); });
-    return;
-  }
-  auto text = (*texts)[next];
-  http::send_text(socket, std::move(text), [socket, texts, next, done = std::move(done)](bool sent) mutable {
-    if (!sent) {
-      done(false);
-      return;
-    }
-    send_texts(std::move(socket), std::move(texts), next + 1, std::move(done));
-  });
 }
 
 // One peer connection. Every member is touched on the socket's strand only.
@@ -69,24 +62,38 @@ class Connection final : public detail::SocketCore {
   }
 
  private:
-  // Sends what the receiver holds, one frame at a time; waits on the bus only
-  // when nothing is there.
-  void send_next() override {
-    while (!ended_) {
+  // Sends what the receiver holds, up to a batch's worth in one write, and
+  // waits on the bus only when nothing is there: a shot's messages that came
+  // while the last write was under way go out together.
+  void send_next() override { send_batch({}); }
+
+  void send_batch(http::Texts batch) {
+    std::size_t bytes = 0;
+    for (const auto& text : batch) bytes += text->size();
+    while (!ended_ && batch.size() < detail::kBatchMessages && bytes < detail::kBatchBytes) {
       auto read = rx_->try_recv();
-      if (read.status == bus::QueueRead::Status::Empty) {
-        receive(strand_, *rx_, [self = self<Connection>()](bus::QueueRead r) {
-          if (self->ended_) return;
-          if (r.status == bus::QueueRead::Status::Empty) {  // cancelled
-            self->end();
-            return;
-          }
-          if (self->consider(std::move(r))) self->send_next();
-        });
+      if (read.status == bus::QueueRead::Status::Empty) break;
+      if (!take(std::move(read), batch)) break;
+      if (!batch.empty()) bytes += batch.back()->size();
+    }
+    if (ended_) return;
+    if (!batch.empty()) {
+      http::send_texts(ws_, std::move(batch), [self = self<Connection>()](bool ok) { self->sent(ok); });
+      return;
+    }
+    receive(strand_, *rx_, [self = self<Connection>()](bus::QueueRead r) {
+      if (self->ended_) return;
+      if (r.status == bus::QueueRead::Status::Empty) {  // cancelled
+        self->end();
         return;
       }
-      if (!consider(std::move(read))) return;
-    }
+      http::Texts first;
+      if (self->take(std::move(r), first)) {
+        self->send_batch(std::move(first));
+      } else if (!self->ended_) {
+        http::send_texts(self->ws_, std::move(first), [self](bool ok) { self->sent(ok); });
+      }
+    });
   }
 
   void stop_receiving() override {
@@ -95,26 +102,24 @@ class Connection final : public detail::SocketCore {
 
   void status_changed() override { emit_status(records::ActorStatus::Connected, *state_); }
 
-  // Sends what one read of the bus gives this peer; true when it sent
-  // nothing, so the loop goes on.
-  bool consider(bus::QueueRead read) {
+  // Adds what one read of the bus gives this peer to the batch; false when
+  // the batch is to go out as it is (a peer that fell behind gets the
+  // greeting again, which ends it) or the connection ended (the bus closed).
+  bool take(bus::QueueRead read, http::Texts& batch) {
     if (read.status != bus::QueueRead::Status::Msg) {  // closed
       end();
       return false;
     }
-    auto go_on = [self = self<Connection>()](bool ok) { self->sent(ok); };
     if (read.lost > 0) {
       logger()->warn("skp: peer fell {} messages behind, greeting it again", read.lost);
       subscribe();
-      send_all(ws_, greeting(*state_), std::move(go_on));
+      for (auto& text : texts_of(greeting(*state_))) batch.push_back(std::move(text));
       return false;
     }
     const SkpMessage* msg = outbound(*read.msg, peer_);
     if (!msg) return true;
-    auto text = frame_text(read.msg, *msg);
-    if (!text) return true;
-    http::send_text(ws_, std::move(text), std::move(go_on));
-    return false;
+    if (auto text = frame_text(read.msg, *msg)) batch.push_back(std::move(text));
+    return true;
   }
 
   void on_text(const std::string& text) override {
@@ -220,12 +225,7 @@ std::vector<SkpMessage> greeting(const WebState& state) {
 
 void send_all(std::shared_ptr<http::WebSocket> socket, std::vector<SkpMessage> messages,
               std::function<void(bool)> done) {
-  auto texts = std::make_shared<std::vector<Text>>();
-  texts->reserve(messages.size());
-  for (const auto& m : messages) {
-    if (auto text = json_of(m)) texts->push_back(std::make_shared<const std::string>(std::move(*text)));
-  }
-  send_texts(std::move(socket), std::move(texts), 0, std::move(done));
+  http::send_texts(socket, texts_of(messages), std::move(done));
 }
 
 const SkpMessage* outbound(const bus::BusMsg& msg, bus::PeerId peer) {

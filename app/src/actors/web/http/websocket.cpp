@@ -4,8 +4,12 @@
 
 #include <sys/socket.h>
 
+#include <array>
+#include <vector>
+
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -195,20 +199,71 @@ static void check_write(const std::shared_ptr<WebSocket>& socket, std::chrono::s
   });
 }
 
-void send_text(const std::shared_ptr<WebSocket>& socket, std::shared_ptr<const std::string> text,
-               std::function<void(bool)> done) {
-  socket->text(true);
-  auto buffer = asio::buffer(*text);
+namespace {
+
+// The head of a server's text frame of `n` bytes (unmasked, whole): its
+// length and the bytes of it used.
+struct FrameHead {
+  std::array<unsigned char, 10> bytes{};
+  std::size_t size = 0;
+
+  explicit FrameHead(std::size_t n) {
+    bytes[0] = 0x81;  // FIN, text
+    if (n < 126) {
+      bytes[1] = static_cast<unsigned char>(n);
+      size = 2;
+    } else if (n <= 0xFFFF) {
+      bytes[1] = 126;
+      size = 4;
+    } else {
+      bytes[1] = 127;
+      size = 10;
+    }
+    for (std::size_t i = size; i > 2; --i, n >>= 8) bytes[i - 1] = static_cast<unsigned char>(n & 0xFF);
+  }
+};
+
+// What one send writes: the frames' heads and texts, kept until it ends.
+struct Outgoing {
+  Texts texts;
+  std::vector<FrameHead> heads;
+  std::vector<asio::const_buffer> buffers;
+};
+
+}  // namespace
+
+void send_texts(const std::shared_ptr<WebSocket>& socket, Texts texts, std::function<void(bool)> done) {
+  // The frames are the server's own, written under Beast, which writes only
+  // the control frames: a closing connection takes no more.
+  if (socket->closing || socket->next_layer().close_sent() || !socket->is_open()) {
+    asio::post(socket->get_executor(), [done = std::move(done)] { done(false); });
+    return;
+  }
+  auto out = std::make_shared<Outgoing>();
+  out->texts = std::move(texts);
+  out->heads.reserve(out->texts.size());
+  out->buffers.reserve(2 * out->texts.size());
+  for (const auto& text : out->texts) {
+    out->heads.emplace_back(text->size());
+    out->buffers.emplace_back(out->heads.back().bytes.data(), out->heads.back().size);
+    if (!text->empty()) out->buffers.emplace_back(asio::buffer(*text));
+  }
   socket->writing = true;
   socket->write_started = std::chrono::steady_clock::now();
   if (!socket->write_check_set && !socket->closing) {
     check_write(socket, socket->write_started + socket->limits.write_time);
   }
-  socket->async_write(buffer, [socket, text = std::move(text), done = std::move(done)](const beast::error_code& ec,
-                                                                                       std::size_t) {
-    socket->writing = false;
-    done(!ec);
-  });
+  // Completes on the stream's executor, the socket's strand.
+  socket->next_layer().async_write_frames(
+      out->buffers, [socket, out, done = std::move(done)](const beast::error_code& ec, std::size_t) {
+        socket->writing = false;
+        done(!ec);
+      });
+}
+
+void send_text(const std::shared_ptr<WebSocket>& socket, std::shared_ptr<const std::string> text,
+               std::function<void(bool)> done) {
+  send_texts(socket, Texts{std::move(text)}, std::move(done));
 }
 
 void read_frame(const std::shared_ptr<WebSocket>& socket, std::function<void(std::optional<Frame>)> done) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "brivane/app/actors/web/executor.hpp"
 #include "brivane/app/actors/web/http/message.hpp"
@@ -43,9 +44,13 @@ void accept_websocket(Upgrade upgrade, SocketLimits limits, std::function<void(s
 // The socket's executor: the strand its connection runs on.
 Executor executor_of(WebSocket& socket);
 
-// Sends the text as one text frame, then calls `done` on the socket's
-// executor: true when it was sent. The socket holds on to the text until then.
-// A peer that does not take it within the write time is closed (1008).
+// Sends each text as one text frame, all of them in one write, then calls
+// `done` on the socket's executor: true when they were sent. The socket
+// holds on to the texts until then. A peer that does not take them within
+// the write time is closed (1008). One send at a time; none once the
+// connection is closing.
+using Texts = std::vector<std::shared_ptr<const std::string>>;
+void send_texts(const std::shared_ptr<WebSocket>& socket, Texts texts, std::function<void(bool)> done);
 void send_text(const std::shared_ptr<WebSocket>& socket, std::shared_ptr<const std::string> text,
                std::function<void(bool)> done);
 

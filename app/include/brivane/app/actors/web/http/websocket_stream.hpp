@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -62,13 +64,26 @@ class FrameWatch {
 
   template <class Buffers, class Handler>
   auto async_read_some(const Buffers& buffers, Handler&& handler) {
-    return next_.async_read_some(buffers, Watched<Buffers, std::decay_t<Handler>>{this, buffers,
-                                                                                  std::forward<Handler>(handler)});
+    auto follow = [buffers](FrameWatch& watch, std::size_t n) { watch.seen(buffers, n); };
+    return next_.async_read_some(buffers, then(this, std::move(follow), std::forward<Handler>(handler)));
   }
+  // Beast's own writes: the handshake's answer, pongs and the close frame.
+  // Each is written whole before it completes, and after the server's frames
+  // being written (`async_write_frames`), so that neither ever comes between
+  // the other's bytes.
   template <class Buffers, class Handler>
-  auto async_write_some(const Buffers& buffers, Handler&& handler) {
-    return next_.async_write_some(buffers, std::forward<Handler>(handler));
+  void async_write_some(const Buffers& buffers, Handler&& handler) {
+    if (boost::asio::buffer_size(buffers) > 0 && first_byte(buffers) == kCloseFrame) close_sent_ = true;
+    write_whole(buffers, std::forward<Handler>(handler));
   }
+  // Writes frames the server made itself, whole, in one go; `handler` gets
+  // the error and the bytes written. One at a time.
+  template <class Buffers, class Handler>
+  void async_write_frames(const Buffers& buffers, Handler&& handler) {
+    write_whole(buffers, std::forward<Handler>(handler));
+  }
+  // Beast wrote the close frame: nothing may follow it.
+  bool close_sent() const { return close_sent_; }
   template <class Buffers>
   std::size_t read_some(const Buffers& buffers, boost::beast::error_code& ec) {
     const std::size_t n = next_.read_some(buffers, ec);
@@ -85,15 +100,17 @@ class FrameWatch {
   std::function<void(bool under_way)> frames;
 
  private:
-  // A read's handler, which first follows the bytes read.
-  template <class Buffers, class Handler>
-  struct Watched {
+  // A read's or write's handler, which first has the watch do its part
+  // (`step`: follow the bytes read, start the next write waiting), then
+  // calls the handler, on the handler's executor.
+  template <class Step, class Handler>
+  struct Then {
     FrameWatch* watch;
-    Buffers buffers;
+    Step step;
     Handler handler;
 
     void operator()(const boost::beast::error_code& ec, std::size_t n) {
-      watch->seen(buffers, n);
+      step(*watch, n);
       std::move(handler)(ec, n);
     }
     using executor_type = boost::asio::associated_executor_t<Handler, FrameWatch::executor_type>;
@@ -103,6 +120,47 @@ class FrameWatch {
     using allocator_type = boost::asio::associated_allocator_t<Handler>;
     allocator_type get_allocator() const noexcept { return boost::asio::get_associated_allocator(handler); }
   };
+  template <class Step, class Handler>
+  static Then<Step, std::decay_t<Handler>> then(FrameWatch* watch, Step step, Handler&& handler) {
+    return {watch, std::move(step), std::forward<Handler>(handler)};
+  }
+
+  // Starts the write at once when none is under way, else after those before
+  // it. Every write is started and ended on the socket's strand; each one's
+  // handler keeps the socket alive until it ends.
+  template <class Buffers, class Handler>
+  void write_whole(const Buffers& buffers, Handler&& handler) {
+    auto start = [this, buffers, h = std::forward<Handler>(handler)]() mutable {
+      auto next = [](FrameWatch& watch, std::size_t) { watch.next_write(); };
+      boost::asio::async_write(next_, buffers, then(this, next, std::move(h)));
+    };
+    if (writing_) {
+      waiting_.emplace_back(std::move(start));
+      return;
+    }
+    writing_ = true;
+    start();
+  }
+  void next_write() {
+    if (waiting_.empty()) {
+      writing_ = false;
+      return;
+    }
+    auto start = std::move(waiting_.front());
+    waiting_.pop_front();
+    start();
+  }
+
+  template <class Buffers>
+  static unsigned char first_byte(const Buffers& buffers) {
+    for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
+      const boost::asio::const_buffer b(*it);
+      if (b.size() > 0) return *static_cast<const unsigned char*>(b.data());
+    }
+    return 0;
+  }
+  // The first byte of a whole close frame (FIN and the close opcode).
+  static constexpr unsigned char kCloseFrame = 0x88;
 
   template <class Buffers>
   void seen(const Buffers& buffers, std::size_t n) {
@@ -121,6 +179,9 @@ class FrameWatch {
 
   next_layer_type next_;
   FrameFollower follower_;
+  bool writing_ = false;
+  std::deque<std::move_only_function<void()>> waiting_;
+  bool close_sent_ = false;
 };
 
 // Closing the WebSocket closes the TCP stream under the watch.
