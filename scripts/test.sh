@@ -157,5 +157,4 @@ done
 
 phase "tests: address and undefined-behaviour sanitizers"
 cd build/asan
-# The Wine roads (label wine) are left out: see update/CMakeLists.txt.
-ASAN_OPTIONS="detect_leaks=1" run_ctest -j "$jobs" -LE wine
+ASAN_OPTIONS="detect_leaks=1" run_ctest -j "$jobs"
