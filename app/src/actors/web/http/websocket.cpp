@@ -158,6 +158,11 @@ void accept_websocket(Upgrade upgrade, SocketLimits limits, std::function<void(s
   auto ws = std::make_shared<WebSocket>(std::move(upgrade.socket->stream));
   ws->place = std::move(upgrade.socket->place);
   upgrade.socket.reset();
+  // Each write goes out at once: a socket's messages are few and small, and
+  // what piles up goes in one write already; Nagle's wait for the peer's
+  // acknowledgement of the last write (delayed up to 40 ms) would hold them.
+  beast::error_code nodelay;
+  beast::get_lowest_layer(*ws).socket().set_option(asio::ip::tcp::no_delay(true), nodelay);
   ws->limits = limits;
   websocket::stream_base::timeout timeouts{};
   // Also the time the closing handshake may take once the hub closes; then
