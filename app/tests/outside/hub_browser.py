@@ -231,20 +231,32 @@ class DevTools:
                                                    "clickCount": 1})
             time.sleep(0.1)
 
-    def touch(self, kind, x=None, y=None):
+    def touch(self, kind, x=None, y=None, wait=True):
         """One touch event of a single finger ("touchStart", "touchMove",
-        "touchEnd"), in CSS pixels."""
+        "touchEnd"), in CSS pixels; without `wait` its answer is not waited
+        for."""
         points = [] if x is None else [{"x": x, "y": y, "radiusX": 4, "radiusY": 4, "force": 1, "id": 1}]
-        self.send("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+        self.send("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points}, wait=wait)
 
-    def swipe(self, x0, y0, x1, y1, steps=10):
-        """A finger pressed at (x0, y0), moved to (x1, y1) and lifted; each
-        step rests a little, so the page's frames see the finger move."""
-        self.touch("touchStart", x0, y0)
-        time.sleep(0.3)
+    def swipe(self, x0, y0, x1, y1, steps=20, pace=0.1):
+        """A finger pressed at (x0, y0), moved to (x1, y1) and lifted, as a
+        finger does it: it moves on from the press at once and keeps moving,
+        a step every `pace` seconds.
+
+        The page takes a finger held still for half a second after its press
+        (by its frames' clock) for a long press, which does not scroll. The
+        events are sent on the finger's own time, without waiting for their
+        answers: on a loaded machine an answer comes a frame or two after its
+        event (the page's touch listeners may cancel the browser's handling,
+        so it waits for the page to run each one, at a frame), and a finger
+        that waited for the press's answer and rested 0.3 s made its first
+        move 0.7-1 s after the press while the page drew 0.2-0.45 s apart.
+        The page reads the finger's latest place at each frame; the rest
+        after the last step lets it see the finger there before the lift."""
+        self.touch("touchStart", x0, y0, wait=False)
         for i in range(1, steps + 1):
-            self.touch("touchMove", x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps)
-            time.sleep(0.1)
+            time.sleep(pace)
+            self.touch("touchMove", x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps, wait=False)
         time.sleep(0.3)
         self.touch("touchEnd")
 
