@@ -185,6 +185,7 @@ ChromiumChild& ChromiumChild::operator=(ChromiumChild&& other) noexcept {
     read_fd_ = std::exchange(other.read_fd_, -1);
     write_fd_ = std::exchange(other.write_fd_, -1);
     exited_ = std::exchange(other.exited_, false);
+    reaped_ = std::exchange(other.reaped_, false);
     exit_code_ = std::exchange(other.exit_code_, -1);
   }
   return *this;
@@ -205,15 +206,19 @@ int ChromiumChild::Wait(int timeout_ms) {
   if (exited_) return exit_code_;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
   for (;;) {
-    int status = 0;
-    const pid_t r = ::waitpid(pid_, &status, timeout_ms < 0 ? 0 : WNOHANG);
-    if (r == pid_) {
+    // The end is seen, not reaped (WNOWAIT): until Terminate has ended the
+    // rest of the group, the browser's number stays ours, so that a signal
+    // to the group can never reach a process that got the number since.
+    siginfo_t info{};
+    const int r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | (timeout_ms < 0 ? 0 : WNOHANG));
+    if (r == 0 && info.si_pid == pid_) {
       exited_ = true;
-      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      exit_code_ = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
       return exit_code_;
     }
-    if (r < 0 && errno != EINTR) {  // reaped elsewhere: count it as gone
+    if (r < 0 && errno != EINTR) {  // reaped elsewhere: count it as gone, its number is no longer ours
       exited_ = true;
+      reaped_ = true;
       return exit_code_;
     }
     if (timeout_ms >= 0 && std::chrono::steady_clock::now() >= until) return -1;
@@ -223,6 +228,10 @@ int ChromiumChild::Wait(int timeout_ms) {
 
 void ChromiumChild::Terminate(int grace_ms) {
   if (pid_ <= 0) return;
+  if (reaped_) {
+    pid_ = -1;
+    return;
+  }
   // The whole group: the browser and the renderers, GPU and utility
   // processes it started (they stay in its group).
   ::kill(-pid_, SIGTERM);
@@ -232,11 +241,14 @@ void ChromiumChild::Terminate(int grace_ms) {
   }
   // Helpers may outlive the browser for a moment; nothing of the group stays,
   // and it is gone before this returns (bounded: a zombie that nobody reaps
-  // would keep the group alive).
+  // would keep the group alive). The browser itself is still unreaped here.
   ::kill(-pid_, SIGKILL);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (GroupRuns(pid_) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!reaped_)
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
   pid_ = -1;  // reaped: its number may belong to another process from now on
 }
 

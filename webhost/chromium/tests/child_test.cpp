@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 namespace qrl::cdp {
 namespace {
@@ -19,6 +26,30 @@ TEST(ChildArguments, NamesResolveToNothingAndWebRtcHasNoUdpOnlyWhenLoopbackOnlyI
     EXPECT_EQ(std::count(args.begin(), args.end(), webrtc), loopback_only ? 1 : 0) << loopback_only;
     EXPECT_EQ(args.back(), "about:blank");
   }
+}
+
+// The number of an ended browser stays ours until Terminate has ended its
+// group: a signal to the group must never reach a process that was given
+// the number since.
+TEST(ChromiumChild, AnEndedChildKeepsItsNumberUntilTerminateReapsIt) {
+  const auto profile = std::filesystem::temp_directory_path() / ("quorlin-child-" + std::to_string(::getpid()));
+  ChildOptions options;
+  options.program = "/bin/true";  // takes Chromium's arguments and ends at once
+  options.user_data_dir = profile.string();
+  auto child = ChromiumChild::Start(options);
+  ASSERT_TRUE(child.has_value()) << child.error();
+  const pid_t pid = child->pid();
+  EXPECT_EQ(child->Wait(-1), 0);
+  EXPECT_TRUE(child->exited());
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  ASSERT_TRUE(std::getline(stat, line)) << "the ended child's number was given back before Terminate";
+  EXPECT_NE(line.find(") Z"), std::string::npos) << line;
+  EXPECT_EQ(child->Wait(0), 0);  // asked again: the same end
+  child->Terminate(0);
+  EXPECT_EQ(child->pid(), -1);
+  child->Terminate(0);  // again: nothing left to do
+  std::filesystem::remove_all(profile);
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ public:
 
   // Waits up to `timeout_ms` for the child to end (-1 waits without limit).
   // Returns its exit status as the shell shows it (128 + signal for a
-  // signal), or -1 while it still runs.
+  // signal), or -1 while it still runs. An ended child stays unreaped (its
+  // number and its group's stay ours) until Terminate.
   int Wait(int timeout_ms);
   bool exited() const { return exited_; }
   int exit_code() const { return exit_code_; }
@@ -61,6 +62,7 @@ private:
   int read_fd_ = -1;
   int write_fd_ = -1;
   bool exited_ = false;
+  bool reaped_ = false;  // by someone else: the number is no longer ours
   int exit_code_ = -1;
 };
 
