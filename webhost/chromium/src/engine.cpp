@@ -1456,6 +1456,16 @@ void ChromiumView::FinishClose() {
   if (finished_) return;
   finished_ = true;
   FailEvaluations(EvaluateOutcome::Kind::kNoScriptContext, {});
+  // What waited for the page goes now: a wait for the bridge is told there
+  // is none, the rest is let go (these hold the view itself, which would
+  // otherwise never be freed).
+  auto bridge_waiters = std::move(bridge_waiters_);
+  bridge_waiters_.clear();
+  for (auto& w : bridge_waiters) w(false);
+  auto held = std::move(after_probe_);
+  for (auto* list : {&after_reattach_, &waiting_, &after_history_})
+    for (auto& action : std::exchange(*list, {})) held.push_back(std::move(action));
+  after_probe_.clear();
   auto events = events_;
   auto* engine = std::exchange(engine_, nullptr);
   if (events) events->OnBeforeClose();
