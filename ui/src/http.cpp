@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "brivane/ui/http.hpp"
@@ -64,11 +65,20 @@ asio::awaitable<void> BeastHttpClient::Impl::run(HttpRequest req, HttpCallback d
     }
     running.insert(&stream);
   }
+  // The client going away cancels what a request waits on; a request that
+  // was between two steps then (one step done, the next not started) ends
+  // here, before it starts the next, which nothing would cancel.
+  auto check_stopping = [this] {
+    std::lock_guard lock(mutex);
+    if (stopping) throw std::runtime_error("the HTTP client is shutting down");
+  };
   try {
     tcp::resolver resolver(io);
     stream.expires_after(req.timeout);
     auto endpoints = co_await resolver.async_resolve(parts->host, parts->port, asio::use_awaitable);
+    check_stopping();
     co_await stream.async_connect(endpoints, asio::use_awaitable);
+    check_stopping();
 
     http::request<http::string_body> out(verb, parts->target, 11);
     out.set(http::field::host, parts->host + ":" + parts->port);
@@ -79,6 +89,7 @@ asio::awaitable<void> BeastHttpClient::Impl::run(HttpRequest req, HttpCallback d
       out.prepare_payload();
     }
     co_await http::async_write(stream, out, asio::use_awaitable);
+    check_stopping();
 
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
