@@ -42,9 +42,11 @@ trap report_phases EXIT
 # ctest in the current build folder; when tests fail, the end of each failed
 # test's output is printed again after the run, so that the tail of a long
 # log still says why.
+# A test without a time limit of its own gets 900 s (ctest's default is
+# none), so that one that hangs fails the run instead of holding it.
 run_ctest() {
   local status=0
-  ctest "$@" --output-on-failure || status=$?
+  ctest "$@" --timeout 900 --output-on-failure || status=$?
   if [ "$status" -ne 0 ] && [ -s Testing/Temporary/LastTestsFailed.log ]; then
     local name
     while IFS= read -r name; do
