@@ -238,8 +238,27 @@ TEST_F(WebStop, TwoHundredRestartsWithClientsLiveViewsAndSlowWorkInFlight) {
       // Open sockets of both kinds, a live view waiting for frames, and
       // slow work in flight: a settings save waiting for its outcome on
       // the bus (nothing answers it here) and a camera listing in the pool.
-      auto skp = std::make_unique<brivane::testing::WsClient>(port, "/skp");
-      auto ui = std::make_unique<brivane::testing::WsClient>(port, "/api/ws");
+      // A port that was free when it was picked can be taken by another
+      // program on the machine (another test) before the server binds it;
+      // the server then tries again, and what answered meanwhile may be the
+      // other program, gone the next moment. A socket that cannot connect
+      // waits for the server and tries again.
+      std::unique_ptr<brivane::testing::WsClient> skp, ui;
+      for (const auto give_up = std::chrono::steady_clock::now() + 20s;;) {
+        try {
+          skp = std::make_unique<brivane::testing::WsClient>(port, "/skp");
+          ui = std::make_unique<brivane::testing::WsClient>(port, "/api/ws");
+          break;
+        } catch (const std::exception& e) {
+          if (std::chrono::steady_clock::now() >= give_up) {
+            failures.push_back("round " + std::to_string(round) + ": no socket on port " + std::to_string(port) +
+                               ": " + e.what());
+            return;
+          }
+          std::this_thread::sleep_for(20ms);
+          while (!answers(port) && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(2ms);
+        }
+      }
       auto live = std::make_unique<LiveViewer>(port);
       RawClient save(port);
       const std::string body = state_->config().snapshot()->serialize_json();
