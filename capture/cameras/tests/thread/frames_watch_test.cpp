@@ -37,15 +37,26 @@ std::uint64_t newest(Frames& frames) {
 
 // Frames come as fast as the camera thread can publish them while watches
 // are made and dropped, each followed at once by the end of its context.
-// Every sixteenth watch is dropped only once the camera thread has called
-// it, so the camera thread certainly publishes while the loop runs (also on
-// one core, where the others are mostly dropped before it gets a turn).
+// Every sixteenth watch is made while the camera thread holds still (so it
+// is certainly a watch, not a frame already newer) and dropped only once
+// the camera thread has called it, so the camera thread certainly publishes
+// to watches while the loop runs (also on one core, where the others are
+// mostly dropped before it gets a turn, and on a fast one, where the others
+// mostly find a newer frame at once).
 TEST(FramesThreads, ADroppedWatchLeavesNothingOfItsContextBehind) {
   Frames frames;
   frames.set_live("camera.0", jpeg(), 1, nullptr);
   std::atomic<bool> stop{false};
+  std::atomic<bool> hold{false};
+  std::atomic<std::uint64_t> holds{0};  // times the camera thread stood still
   std::thread camera([&] {
-    for (std::uint64_t t = 2; !stop.load(); ++t) frames.set_live("camera.0", jpeg(), t, nullptr);
+    for (std::uint64_t t = 2; !stop.load(); ++t) {
+      if (hold.load()) {
+        holds.fetch_add(1);
+        while (hold.load() && !stop.load()) std::this_thread::yield();
+      }
+      frames.set_live("camera.0", jpeg(), t, nullptr);
+    }
   });
 
   constexpr int kWatches = 3000;
@@ -57,6 +68,14 @@ TEST(FramesThreads, ADroppedWatchLeavesNothingOfItsContextBehind) {
     {
       auto strand = asio::make_strand(*context);
       auto was_called = std::make_shared<std::atomic<bool>>(false);
+      const bool held = i % kCalledFirstEvery == 0;
+      if (held) {
+        const auto before = holds.load();
+        hold = true;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (holds.load() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        ASSERT_GT(holds.load(), before) << "the camera thread never held still";
+      }
       auto next = frames.watch_next_live("camera.0", newest(frames),
                                          [strand, &called, was_called](std::shared_ptr<const LiveFrame> f) {
                                            called.fetch_add(1);
@@ -64,7 +83,9 @@ TEST(FramesThreads, ADroppedWatchLeavesNothingOfItsContextBehind) {
                                            asio::post(strand, [f] {});
                                          });
       auto* watch = std::get_if<std::unique_ptr<LiveWatch>>(&next);
-      if (watch && i % kCalledFirstEvery == 0) {
+      hold = false;
+      if (held) {
+        ASSERT_NE(watch, nullptr) << "a newer frame came while the camera thread held still";
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (!was_called->load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
         ASSERT_TRUE(was_called->load()) << "the camera thread never published a newer frame";
