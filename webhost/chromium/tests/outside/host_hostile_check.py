@@ -26,6 +26,7 @@ usage: host_hostile_check.py QUORLINHOST [CASE ...]   (all cases by default)
 Exits with 77 (skipped) when chromium is not installed.
 """
 
+import itertools
 import json
 import os
 import shutil
@@ -283,8 +284,16 @@ def check_size(host):
         if view == 2:
             game.send(type="destroyView", viewId=2)
             game.event("viewClosed", 2, limit=10)
-    if host.evaluate(1, 1, "innerWidth + 'x' + innerHeight").get("json") != '"100x8192"':
-        fail("the view after the resizes")
+    # The surface is told as the host resizes it; the page's own size
+    # follows once Chromium has applied the new metrics.
+    until = time.time() + 10
+    for request in itertools.count(1):
+        size = host.evaluate(1, request, "innerWidth + 'x' + innerHeight").get("json")
+        if size == '"100x8192"':
+            break
+        if time.time() > until:
+            fail("the view after the resizes: %s" % size)
+        time.sleep(0.2)
     print("ok: createView and resize at 100000x100000 held to 8192x8192, and the host goes on")
 
 
