@@ -3,13 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
+#include "brivane/testing/files.hpp"
 
 namespace qrl::cdp {
 namespace {
@@ -32,10 +29,10 @@ TEST(ChildArguments, NamesResolveToNothingAndWebRtcHasNoUdpOnlyWhenLoopbackOnlyI
 // group: a signal to the group must never reach a process that was given
 // the number since.
 TEST(ChromiumChild, AnEndedChildKeepsItsNumberUntilTerminateReapsIt) {
-  const auto profile = std::filesystem::temp_directory_path() / ("quorlin-child-" + std::to_string(::getpid()));
+  brivane::testing::TempDir profile{"quorlin-child"};
   ChildOptions options;
   options.program = "/bin/true";  // takes Chromium's arguments and ends at once
-  options.user_data_dir = profile.string();
+  options.user_data_dir = profile.path().string();
   auto child = ChromiumChild::Start(options);
   ASSERT_TRUE(child.has_value()) << child.error();
   const pid_t pid = child->pid();
@@ -49,7 +46,6 @@ TEST(ChromiumChild, AnEndedChildKeepsItsNumberUntilTerminateReapsIt) {
   child->Terminate(0);
   EXPECT_EQ(child->pid(), -1);
   child->Terminate(0);  // again: nothing left to do
-  std::filesystem::remove_all(profile);
 }
 
 }  // namespace
