@@ -21,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 namespace qrl {
 namespace {
@@ -1459,13 +1460,9 @@ void ChromiumView::FinishClose() {
   // What waited for the page goes now: a wait for the bridge is told there
   // is none, the rest is let go (these hold the view itself, which would
   // otherwise never be freed).
-  auto bridge_waiters = std::move(bridge_waiters_);
-  bridge_waiters_.clear();
-  for (auto& w : bridge_waiters) w(false);
-  auto held = std::move(after_probe_);
-  for (auto* list : {&after_reattach_, &waiting_, &after_history_})
-    for (auto& action : std::exchange(*list, {})) held.push_back(std::move(action));
-  after_probe_.clear();
+  for (auto& w : std::exchange(bridge_waiters_, {})) w(false);
+  const auto held = std::make_tuple(std::exchange(after_probe_, {}), std::exchange(after_reattach_, {}),
+                                    std::exchange(waiting_, {}), std::exchange(after_history_, {}));
   auto events = events_;
   auto* engine = std::exchange(engine_, nullptr);
   if (events) events->OnBeforeClose();
