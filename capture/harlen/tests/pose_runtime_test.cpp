@@ -6,12 +6,14 @@
 #include <onnx.pb.h>
 #include <opencv2/dnn.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "harlen/pose/onnx_graph.hpp"
 #include "harlen/pose/runtime.hpp"
@@ -75,20 +77,41 @@ TEST(InferencePool, StartsExactlyItsNamedThreadsAndEndsThemWithTheLastHandle) {
   EXPECT_TRUE(pose_thread_names().empty());
 }
 
-// The context switches of each pool thread, by name.
+// The voluntary context switches of each pool thread, by name, taken once
+// every pool thread is asleep (a thread just woken, or just done with a loop,
+// counts its switch only when it blocks again).
 std::map<std::string, long> pool_thread_wakeups() {
-  std::map<std::string, long> out;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(e.path() / "comm");
-    std::string n;
-    std::getline(comm, n);
-    if (!n.starts_with("harlen-pose-")) continue;
-    std::ifstream status(e.path() / "status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("voluntary_ctxt_switches:")) out[n] = std::stol(line.substr(24));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    std::map<std::string, long> out;
+    bool asleep = true;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(e.path() / "comm");
+      std::string n;
+      std::getline(comm, n);
+      if (!n.starts_with("harlen-pose-")) continue;
+      std::ifstream status(e.path() / "status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("State:")) asleep = asleep && line.find("S (sleeping)") != std::string::npos;
+        if (line.starts_with("voluntary_ctxt_switches:")) out[n] = std::stol(line.substr(24));
+      }
     }
+    if (asleep || std::chrono::steady_clock::now() > deadline) return out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return out;
+}
+
+// The wake-ups once each pool thread has more than `before` had, or as they
+// stand after 20 s.
+std::map<std::string, long> pool_thread_wakeups_past(const std::map<std::string, long>& before) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    auto now = pool_thread_wakeups();
+    bool all = now.size() == before.size();
+    for (const auto& [name, n] : before) all = all && now.contains(name) && now.at(name) > n;
+    if (all || std::chrono::steady_clock::now() > deadline) return now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 std::vector<float> zeros(std::size_t n) { return std::vector<float>(n, 0.0f); }
@@ -142,7 +165,7 @@ TEST(Network, ForksShareTheModelAndStartWithoutThePool) {
   EXPECT_EQ(pool_thread_wakeups(), before);
   auto a = s->run(in);
   ASSERT_TRUE(a && b);
-  const auto after = pool_thread_wakeups();
+  const auto after = pool_thread_wakeups_past(before);
   for (const auto& [name, n] : before) EXPECT_GT(after.at(name), n) << name;
   EXPECT_EQ((*a)[0].data, (*b)[0].data);
   // A handle without a pool removes the installed one.
