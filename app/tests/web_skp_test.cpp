@@ -170,6 +170,25 @@ TEST_F(Skp, PeersHearEachOtherButNeverThemselvesNorRawFrames) {
   EXPECT_EQ(b->read(), json(alert("mon-a", "end")));
 }
 
+// Every length form of a frame: the 7-bit length, the 16-bit one up to its
+// end, and the 64-bit one from there on, in one burst and one at a time.
+TEST_F(Skp, MessagesOfEveryLengthFormReachThePeerWhole) {
+  auto a = peer();
+  const std::size_t bare = json(alert("mon-a", "")).size();
+  std::vector<SkpMessage> sent;
+  for (const std::size_t size : {std::size_t{125}, std::size_t{126}, std::size_t{65535}, std::size_t{65536},
+                                 std::size_t{70000}, std::size_t{1} << 20}) {
+    sent.push_back(alert("mon-a", std::string(size - bare, 'x')));
+    ASSERT_EQ(json(sent.back()).size(), size);
+  }
+  for (const auto& m : sent) publish(BusMsg::own(m));
+  for (const auto& m : sent) EXPECT_EQ(a->read(), json(m));
+  for (const auto& m : sent) {
+    publish(BusMsg::own(m));
+    EXPECT_EQ(a->read(), json(m));
+  }
+}
+
 TEST_F(Skp, APageOfAnotherSiteMayListenButNotPublish) {
   WsClient page(f_.port(), "/skp", 0, "http://elsewhere.test");
   EXPECT_EQ(page.read(), json(SkpMessage::make("hub", skelder::kinds::BusSync{})));

@@ -269,6 +269,47 @@ TEST(BusThreadsTest, ReceiveAbandonedWithItsContextIsDroppedUncalled) {
   EXPECT_TRUE(bus.first->poll().is_msg());
 }
 
+// A pending receive whose last owner is another thread (a sender that has
+// just taken it, a receiver dropped there) drops its handler on that thread;
+// the context's shutdown waits for that to end, since a handler may hold
+// the context's own objects (a timer, a strand).
+TEST(BusThreadsTest, TheContextsShutdownWaitsForAHandlerDroppedOnAnotherThread) {
+  std::latch dropping(1);
+  std::atomic<bool> context_gone{false};
+  std::atomic<bool> gone_while_dropping{false};
+  // Its destruction takes a while and looks whether the context is gone.
+  struct SlowDrop {
+    std::latch* dropping;
+    std::atomic<bool>* context_gone;
+    std::atomic<bool>* seen;
+    SlowDrop(std::latch* d, std::atomic<bool>* g, std::atomic<bool>* s) : dropping(d), context_gone(g), seen(s) {}
+    SlowDrop(SlowDrop&& o) noexcept : dropping(std::exchange(o.dropping, nullptr)), context_gone(o.context_gone), seen(o.seen) {}
+    SlowDrop& operator=(SlowDrop&&) = delete;
+    ~SlowDrop() {
+      if (dropping == nullptr) return;
+      dropping->count_down();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      *seen = context_gone->load();
+    }
+  };
+  auto ctx = std::make_unique<asio::io_context>();
+  auto& service = asio::use_service<brivane::bus::detail::WaitService>(*ctx);
+  // A pending receive as a receive starts it, its only owner on another
+  // thread: a sender that took it just as posting shut, say.
+  auto handler = asio::bind_executor(*ctx, [drop = SlowDrop(&dropping, &context_gone, &gone_while_dropping)](
+                                               brivane::bus::QueueRead) {});
+  auto work = asio::prefer(ctx->get_executor(), asio::execution::outstanding_work.tracked);
+  auto waiter = std::make_shared<brivane::bus::detail::AsyncWaiter<BusMsg, decltype(handler), decltype(work)>>(
+      std::move(handler), std::move(work), service.posts());
+  ASSERT_TRUE(service.add(waiter));
+  std::thread other([waiter = std::move(waiter)]() mutable { waiter.reset(); });
+  dropping.wait();
+  ctx.reset();
+  context_gone = true;
+  other.join();
+  EXPECT_FALSE(gone_while_dropping);
+}
+
 // --- Senders beside each other -----------------------------------------------
 
 // Holds up whoever reaches it, until let go: a reader's wake-up or the

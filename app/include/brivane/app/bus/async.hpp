@@ -11,6 +11,8 @@
 // Boost 1.74's Asio uses std::exchange without including <utility>.
 #include <utility>
 
+#include <algorithm>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,9 +43,40 @@ namespace detail {
 // held alone, so every post is over before the context's services shut
 // down: a post into a strand still under way on a sender's thread while the
 // strand's service shuts down is a data race inside Asio.
+//
+// It also counts the handlers that pending receives still hold (with the
+// work they count on the context). A receive whose last owner is a sender's
+// thread drops its handler on that thread, where the context's shutdown
+// cannot reach it: the shutdown waits for that to be over, so that nothing
+// of the context is destroyed after the context.
 struct PostState {
   std::shared_mutex mutex;
   bool shut = false;
+
+  void hold() {
+    std::lock_guard lock(held_mutex);
+    ++held;
+  }
+  void let_go() {
+    std::lock_guard lock(held_mutex);
+    --held;
+    released.notify_all();
+  }
+  // Returns once every handler is let go but those this thread is letting
+  // go of itself (a handler whose destruction ends the context).
+  void wait_let_go() {
+    const auto own = static_cast<std::size_t>(std::count(dropping.begin(), dropping.end(), this));
+    std::unique_lock lock(held_mutex);
+    released.wait(lock, [&] { return held <= own; });
+  }
+
+  // The receives' states whose handlers this thread is destroying.
+  static inline thread_local std::vector<const PostState*> dropping;
+
+ private:
+  std::mutex held_mutex;
+  std::condition_variable released;
+  std::size_t held = 0;
 };
 
 // Keeps the pending receives started on one execution context, so that
@@ -57,9 +90,9 @@ class WaitService final : public boost::asio::execution_context::service {
   const std::shared_ptr<PostState>& posts() const { return posts_; }
 
   // Ends posting to the context and drops every pending receive's handler,
-  // here and now. At the context's shutdown, or earlier by its owner, so
-  // that it comes before the other services shut down. Once; later calls
-  // do nothing.
+  // here and now, or waits for the thread that drops it. At the context's
+  // shutdown, or earlier by its owner, so that it comes before the other
+  // services shut down. Once; later calls do nothing.
   void close() {
     {
       std::unique_lock lock(posts_->mutex);
@@ -76,6 +109,7 @@ class WaitService final : public boost::asio::execution_context::service {
         waiter->abandon();
       }
     }
+    posts_->wait_let_go();
   }
 
   // Registers a pending receive; false once the context is shutting down.
@@ -103,46 +137,67 @@ template <class T, class Handler, class WorkExecutor>
 class AsyncWaiter final : public Waiter<T> {
  public:
   AsyncWaiter(Handler handler, WorkExecutor work, std::shared_ptr<PostState> posts)
-      : handler_(std::move(handler)), work_(std::move(work)), posts_(std::move(posts)) {}
+      : handler_(std::move(handler)), work_(std::move(work)), posts_(std::move(posts)) {
+    posts_->hold();
+  }
+
+  ~AsyncWaiter() override {
+    if (!handler_) return;
+    PostState::dropping.push_back(posts_.get());
+    handler_.reset();
+    work_.reset();
+    PostState::dropping.pop_back();
+    posts_->let_go();
+  }
 
   void complete(BroadcastRead<T> read) override {
     std::shared_lock posting(posts_->mutex);
     if (posts_->shut) {
       return;  // the context goes; its service drops the handler
     }
-    std::lock_guard lock(mutex_);
-    if (!handler_) {
-      return;
+    {
+      std::lock_guard lock(mutex_);
+      if (!handler_) {
+        return;
+      }
+      // Handed over under the lock, so that the context cannot shut down
+      // between the check and the hand-over; it never runs the handler here.
+      // Deferred, not posted: a put from one of the context's own threads
+      // (a peer's message, the dashboard feed) leaves its readers' handlers
+      // to that thread, to run once its handler returns, where a post would
+      // wake another thread for each of them.
+      boost::asio::defer(*work_,
+                         [h = std::move(*handler_), r = std::move(read)]() mutable { std::move(h)(std::move(r)); });
+      handler_.reset();
+      work_.reset();
+      this->pending_.store(false, std::memory_order_release);
     }
-    // Handed over under the lock, so that the context cannot shut down
-    // between the check and the hand-over; it never runs the handler here.
-    // Deferred, not posted: a put from one of the context's own threads
-    // (a peer's message, the dashboard feed) leaves its readers' handlers to
-    // that thread, to run once its handler returns, where a post would wake
-    // another thread for each of them.
-    boost::asio::defer(*work_, [h = std::move(*handler_), r = std::move(read)]() mutable { std::move(h)(std::move(r)); });
-    handler_.reset();
-    work_.reset();
-    this->pending_.store(false, std::memory_order_release);
+    posts_->let_go();
   }
 
   void abandon() override {
-    std::optional<Handler> handler;
-    std::optional<WorkExecutor> work;
     {
-      std::lock_guard lock(mutex_);
-      if (handler_) {
+      std::optional<Handler> handler;
+      std::optional<WorkExecutor> work;
+      {
+        std::lock_guard lock(mutex_);
+        if (!handler_) {
+          return;
+        }
         handler.emplace(std::move(*handler_));
         handler_.reset();
-      }
-      if (work_) {
         work.emplace(std::move(*work_));
         work_.reset();
+        this->pending_.store(false, std::memory_order_release);
       }
-      this->pending_.store(false, std::memory_order_release);
+      // Destroyed here, outside the lock: destroying a handler may end a
+      // coroutine whose receiver then cancels this very receive.
+      PostState::dropping.push_back(posts_.get());
+      handler.reset();
+      work.reset();
+      PostState::dropping.pop_back();
     }
-    // Destroyed here, outside the lock: destroying a handler may end a
-    // coroutine whose receiver then cancels this very receive.
+    posts_->let_go();
   }
 
  private:
