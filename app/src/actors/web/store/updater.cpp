@@ -338,20 +338,38 @@ class Updater : public std::enable_shared_from_this<Updater> {
 
   void read() {
     auto self = shared_from_this();
-    receive(state_->executor, rx_, [self](bus::QueueRead r) { self->on_read(r); });
+    receive(state_->executor, rx_, [self](bus::QueueRead r) { self->on_read(std::move(r)); });
   }
 
  private:
-  void on_read(const bus::QueueRead& r) {
+  // Handles what one wake-up finds: the message it brought and those the
+  // receiver already holds, in order, and waits on the bus only when nothing
+  // is left (up to a turn's worth, then the wait lets other work in). A
+  // receive armed while messages wait completes at once, but through the
+  // context all the same: a shot's dozen messages would each take a turn of
+  // their own, and with several threads cross between them.
+  void on_read(bus::QueueRead r) {
     if (r.status != bus::QueueRead::Status::Msg) return;  // closed, or the receive was cancelled
+    handle(r);
+    for (std::size_t n = 1; n < kTurn; ++n) {
+      r = rx_.try_recv();
+      if (r.status == bus::QueueRead::Status::Empty) break;
+      if (r.status != bus::QueueRead::Status::Msg) return;  // closed
+      handle(r);
+    }
+    read();
+  }
+
+  void handle(const bus::QueueRead& r) {
     if (r.lost > 0) logger()->warn("web state updater: lagged, dropped {} events", r.lost);
     try {
       update(*state_, pending_, *r.msg);
     } catch (const std::exception& e) {
       logger()->error("web state updater: a message could not be handled: {}", e.what());
     }
-    read();
   }
+
+  static constexpr std::size_t kTurn = 64;
 
   std::shared_ptr<WebState> state_;
   bus::QueueReceiver rx_;
