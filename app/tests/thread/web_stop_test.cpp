@@ -229,9 +229,16 @@ TEST_F(WebStop, TwoHundredRestartsWithClientsLiveViewsAndSlowWorkInFlight) {
     boot(port);
     booted = true;
     for (int round = 0; round < kRounds; ++round) {
+      // Asked once more after an answer, this would fail the round on an
+      // answer from another program that took the port meanwhile (see
+      // below) and has moved on since.
       const auto until = std::chrono::steady_clock::now() + 20s;
-      while (!answers(port) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
-      if (!answers(port)) {
+      bool up = answers(port);
+      while (!up && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(2ms);
+        up = answers(port);
+      }
+      if (!up) {
         failures.push_back("round " + std::to_string(round) + ": no server on port " + std::to_string(port));
         return;
       }
