@@ -285,8 +285,11 @@ def check_size(host):
             game.send(type="destroyView", viewId=2)
             game.event("viewClosed", 2, limit=10)
     # The surface is told as the host resizes it; the page's own size
-    # follows once Chromium has applied the new metrics.
-    until = time.time() + 10
+    # follows once Chromium has applied the new metrics. Going down from
+    # 8192x8192 takes a while on a loaded machine, more so in a sanitized
+    # build: Chromium first lays out and paints the page at the old size,
+    # and the host takes a still of it.
+    until = time.time() + 60
     for request in itertools.count(1):
         size = host.evaluate(1, request, "innerWidth + 'x' + innerHeight").get("json")
         if size == '"100x8192"':
