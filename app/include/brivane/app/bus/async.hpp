@@ -62,6 +62,14 @@ struct PostState {
     --held;
     released.notify_all();
   }
+  // Destroys a receive's handler and work here, then lets go of them.
+  template <class... Held>
+  void drop(Held&... held) {
+    dropping.push_back(this);
+    (held.reset(), ...);
+    dropping.pop_back();
+    let_go();
+  }
   // Returns once every handler is let go but those this thread is letting
   // go of itself (a handler whose destruction ends the context).
   void wait_let_go() {
@@ -142,12 +150,7 @@ class AsyncWaiter final : public Waiter<T> {
   }
 
   ~AsyncWaiter() override {
-    if (!handler_) return;
-    PostState::dropping.push_back(posts_.get());
-    handler_.reset();
-    work_.reset();
-    PostState::dropping.pop_back();
-    posts_->let_go();
+    if (handler_) posts_->drop(handler_, work_);
   }
 
   void complete(BroadcastRead<T> read) override {
@@ -176,28 +179,22 @@ class AsyncWaiter final : public Waiter<T> {
   }
 
   void abandon() override {
+    std::optional<Handler> handler;
+    std::optional<WorkExecutor> work;
     {
-      std::optional<Handler> handler;
-      std::optional<WorkExecutor> work;
-      {
-        std::lock_guard lock(mutex_);
-        if (!handler_) {
-          return;
-        }
-        handler.emplace(std::move(*handler_));
-        handler_.reset();
-        work.emplace(std::move(*work_));
-        work_.reset();
-        this->pending_.store(false, std::memory_order_release);
+      std::lock_guard lock(mutex_);
+      if (!handler_) {
+        return;
       }
-      // Destroyed here, outside the lock: destroying a handler may end a
-      // coroutine whose receiver then cancels this very receive.
-      PostState::dropping.push_back(posts_.get());
-      handler.reset();
-      work.reset();
-      PostState::dropping.pop_back();
+      handler.emplace(std::move(*handler_));
+      handler_.reset();
+      work.emplace(std::move(*work_));
+      work_.reset();
+      this->pending_.store(false, std::memory_order_release);
     }
-    posts_->let_go();
+    // Destroyed here, outside the lock: destroying a handler may end a
+    // coroutine whose receiver then cancels this very receive.
+    posts_->drop(handler, work);
   }
 
  private:
