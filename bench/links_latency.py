@@ -19,6 +19,10 @@ cores of --cpus (by default the last N cores this process may use), and the
 busy loops are pinned to those cores in turn, as a simulator game keeps a
 range PC busy.
 
+Over the default 200 shots the p99 is about the second-slowest shot, so on busy
+cores it moves by a millisecond or more from one run to the next; SHOTS=1000
+(about five minutes a run) gives a steadier figure.
+
 usage: links_latency.py BRIVANE [SHOTS] [--busy N] [--cpus LIST]
        (a Release build of the hub; LIST as taskset takes it: "8-11" or "2,4,6")
 """
