@@ -63,10 +63,10 @@ struct PostState {
     released.notify_all();
   }
   // Destroys a receive's handler and work here, then lets go of them.
-  template <class... Held>
-  void drop(Held&... held) {
+  template <class... Parts>
+  void drop(Parts&... parts) {
     dropping.push_back(this);
-    (held.reset(), ...);
+    (parts.reset(), ...);
     dropping.pop_back();
     let_go();
   }
