@@ -19,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -34,6 +35,8 @@ constexpr auto kCloseTimeout = std::chrono::milliseconds(1500);
 // A page that answers nothing for this long while a document command waits
 // is ended (a script that never yields holds every navigation up).
 constexpr auto kHungLimit = std::chrono::milliseconds(10000);
+// A still not back by then is taken as lost: what waits for it goes on.
+constexpr auto kStillLimit = std::chrono::milliseconds(15000);
 // Files up to this size are answered in one DevTools message; larger ones
 // go through the file server in pieces.
 constexpr std::uint64_t kInlineFileBytes = std::uint64_t{4} << 20;
@@ -256,7 +259,8 @@ public:
   bool finished() const { return finished_; }
 
 private:
-  void Send(std::string_view method, const json& params, cdp::ReplyHandler on_reply = {});
+  // False when nothing was sent (the view has no session): no reply comes then.
+  bool Send(std::string_view method, const json& params, cdp::ReplyHandler on_reply = {});
   void Setup();
   // `ready` runs once the page script is in place for the session's next
   // documents (its reply is back).
@@ -274,9 +278,11 @@ private:
   void ErrorPageArrived();
   void Reattach(std::function<void()> then = {});
   void ApplyMetrics(bool restart_screencast);
+  void SendMetrics(bool restart_screencast);
   void StartScreencast(int attempt = 0);
   void OnFrame(const json& params);
   void TakeStill(std::uint64_t frame, int attempt = 0);
+  void StillBack(std::uint64_t serial);
   void Paint(const cdp::BgraImage& image, bool exact);
   void RefreshHistory(std::function<void()> then = {});
   void AskHistory(int attempt);
@@ -378,6 +384,16 @@ private:
   int pixel_width_ = 1;
   int pixel_height_ = 1;
   std::uint64_t frames_ = 0;
+  // Chromium sets the page's metrics aside while it takes a still and puts
+  // back, once the still is taken, the ones it had when the still was asked
+  // for: metrics sent meanwhile would be undone. So one still is out at a
+  // time, new metrics wait for it, and the stills asked meanwhile come as one
+  // after it (0 when any of them was to be taken in any case).
+  bool still_out_ = false;
+  std::uint64_t stills_ = 0;  // stills asked for so far
+  std::optional<std::uint64_t> still_next_;
+  bool metrics_held_ = false;
+  bool restart_held_ = false;  // and the held metrics restart the screencast
   std::vector<std::uint8_t> jpeg_;
   std::vector<std::uint8_t> scaled_;
 };
@@ -780,9 +796,10 @@ void ChromiumEngine::Stop() {
 
 // -------------------------------------------------------------------- view
 
-void ChromiumView::Send(std::string_view method, const json& params, cdp::ReplyHandler on_reply) {
-  if (!engine_ || finished_ || session_.empty()) return;
+bool ChromiumView::Send(std::string_view method, const json& params, cdp::ReplyHandler on_reply) {
+  if (!engine_ || finished_ || session_.empty()) return false;
   engine_->Send(method, params, session_, std::move(on_reply));
+  return true;
 }
 
 void ChromiumView::Reattach(std::function<void()> then) {
@@ -800,6 +817,10 @@ void ChromiumView::Reattach(std::function<void()> then) {
     if (!a.ok || !self->alive()) return;
     self->session_ = a.result->value("sessionId", std::string());
     self->engine_->Register(self);
+    // The old session's stills undo nothing on this one.
+    self->still_out_ = false;
+    ++self->stills_;
+    self->metrics_held_ = self->restart_held_ = false;
     self->ApplyMetrics(true);
     // What waited for the new session (a navigation among it) goes once its
     // documents get the page script.
@@ -897,6 +918,16 @@ void ChromiumView::ApplyMetrics(bool restart_screencast) {
                             1, kMaxViewSide);
   pixel_height_ = std::clamp(static_cast<int>(std::ceil(std::min<double>(view_rect_.height * scale_, kMaxViewSide) - 1e-4)),
                              1, kMaxViewSide);
+  if (still_out_) {
+    metrics_held_ = true;
+    restart_held_ = restart_held_ || restart_screencast;
+    return;
+  }
+  SendMetrics(restart_screencast);
+}
+
+void ChromiumView::SendMetrics(bool restart_screencast) {
+  if (!alive()) return;
   const int css_width = std::max(1, static_cast<int>(std::lround(view_rect_.width / zoom_)));
   const int css_height = std::max(1, static_cast<int>(std::lround(view_rect_.height / zoom_)));
   Send("Emulation.setDeviceMetricsOverride",
@@ -962,11 +993,17 @@ void ChromiumView::OnFrame(const json& params) {
 // newer frame came; 0 takes one in any case.
 void ChromiumView::TakeStill(std::uint64_t frame, int attempt) {
   if (!alive() || (frame != 0 && frame != frames_)) return;
+  if (still_out_ || metrics_held_) {
+    still_next_ = frame == 0 || still_next_ == std::uint64_t{0} ? 0 : frame;
+    return;
+  }
   auto self = shared_from_this();
   json still = transparent() ? json{{"format", "png"}, {"optimizeForSpeed", true}}
                              : json{{"format", "jpeg"}, {"quality", 95}, {"optimizeForSpeed", true}};
-  Send("Page.captureScreenshot", still,
-       [self, frame, attempt](const Reply& r) {
+  const std::uint64_t serial = ++stills_;
+  still_out_ = Send("Page.captureScreenshot", still,
+       [self, frame, attempt, serial](const Reply& r) {
+         self->StillBack(serial);
          if (!r.ok && frame == 0 && attempt < 10 && self->alive()) {  // refused while a document commits
            self->ui_->PostDelayedTask([self, attempt] { self->TakeStill(0, attempt + 1); },
                                       std::chrono::milliseconds(100));
@@ -980,6 +1017,22 @@ void ChromiumView::TakeStill(std::uint64_t frame, int attempt) {
          if (frame == 0) ++self->frames_;  // a newer still than any frame's pending one
          self->Paint(*image, image->width == self->pixel_width_ && image->height == self->pixel_height_);
        });
+  if (still_out_)
+    ui_->PostDelayedTask([weak = weak_from_this(), serial] {
+      if (auto view = weak.lock()) view->StillBack(serial);
+    }, kStillLimit);
+}
+
+// Still `serial` is back (or lost): the metrics and stills held for it go out.
+void ChromiumView::StillBack(std::uint64_t serial) {
+  if (serial != stills_ || !still_out_) return;
+  still_out_ = false;
+  if (std::exchange(metrics_held_, false)) SendMetrics(std::exchange(restart_held_, false));
+  if (still_out_) {
+    still_next_.reset();  // the still of the new metrics shows all that was asked for
+  } else if (still_next_) {
+    TakeStill(*std::exchange(still_next_, std::nullopt));
+  }
 }
 
 void ChromiumView::Paint(const cdp::BgraImage& image, bool exact) {

@@ -127,6 +127,7 @@ public:
     Add("too large " + std::to_string(static_cast<int>(what)) + " " + std::to_string(bytes) + " " + head);
   }
 
+  void SetRect(Rect rect) { rect_ = rect; }
   bool Has(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
   // The pixel at (x, y) as 0xRRGGBB.
   std::uint32_t Pixel(int x, int y) const {
@@ -423,6 +424,42 @@ TEST_F(ChromiumEngineTest, ScaledViewsPaintInDevicePixelsAndASecondEngineFindsTh
   // The first carries on.
   view->view->EvaluateInPage(1, "2", [](const EvaluateOutcome&) {});
   ASSERT_TRUE(Wait([&] { return view->Has("call settled:1:2"); }));
+}
+
+// Chromium puts back, once a still is taken, the metrics the page had when
+// the still was asked for: a resize that comes meanwhile must still hold.
+TEST_F(ChromiumEngineTest, AResizeWhileAStillIsTakenHolds) {
+  StartEngine();
+  auto view = Open("app://game/index.html");
+  ASSERT_TRUE(Wait([&] { return view->Has("bridge app://game/index.html") && view->frames > 0; }));
+  // A hidden view takes no still of its own after the last size.
+  for (const auto& [last, hidden] : {std::pair{Rect{0, 0, 120, 80}, false}, std::pair{Rect{0, 0, 90, 2000}, true}}) {
+    // The big size's still is out when the last size comes.
+    view->SetRect({0, 0, 2000, 2000});
+    view->view->WasResized();
+    if (hidden) view->view->WasHidden(true);
+    view->SetRect(last);
+    view->view->WasResized();
+    const std::string want = std::to_string(last.width) + "x" + std::to_string(last.height);
+    // Asked once the still is back (a still of 2000x2000 takes about a
+    // second), and again while the page has not caught up.
+    loop.RunUntil([] { return false; }, std::chrono::seconds(3));
+    std::string size;
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    for (int request = 1; size != want && Clock::now() < until; ++request) {
+      const std::string answer = "call settled:" + std::to_string(request) + ":";
+      view->view->EvaluateInPage(request, "innerWidth + 'x' + innerHeight", [](const EvaluateOutcome&) {});
+      ASSERT_TRUE(Wait([&] {
+        return std::any_of(view->log.begin(), view->log.end(), [&](const std::string& l) { return l.starts_with(answer); });
+      }));
+      const auto line = std::find_if(view->log.begin(), view->log.end(), [&](const std::string& l) { return l.starts_with(answer); });
+      size = nlohmann::json::parse(line->substr(answer.size())).get<std::string>();
+      view->log.erase(line);
+      if (size != want) loop.RunUntil([] { return false; }, std::chrono::milliseconds(200));  // asked again shortly
+    }
+    EXPECT_EQ(size, want) << "the page's size a while after the resizes" << (hidden ? ", hidden" : "");
+    if (!hidden) ASSERT_TRUE(Wait([&] { return view->width == last.width && view->height == last.height; }));
+  }
 }
 
 TEST_F(ChromiumEngineTest, AChromiumThatEndsIsReportedOnceAndItsViewsStillClose) {
