@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "brivane/app/actors/driver/driver_actor.hpp"
 #include "brivane/app/actors/resolve.hpp"
 #include "brivane/app/actors/start.hpp"
 #include "brivane/app/actors/system/system_actor.hpp"
@@ -247,6 +248,7 @@ std::string log_filter(std::optional<std::string_view> variable) {
 
 int run(int argc, char** argv, const WindowMode& window_mode) {
   (void)skelder::thread::prefer_slice(kHubSlice);
+  actors::driver::card_priority = kCardPriority;
   const char* variable = std::getenv(skelder::log::kFilterVariable);
   skelder::log::set_filter(log_filter(variable ? std::optional<std::string_view>(variable) : std::nullopt));
   log()->debug("debug logging enabled");

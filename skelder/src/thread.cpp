@@ -70,6 +70,13 @@ bool prefer_slice(std::chrono::microseconds slice) {
 #endif
 }
 
+bool prefer_realtime(int priority) {
+  if (priority < ::sched_get_priority_min(SCHED_RR) || priority > ::sched_get_priority_max(SCHED_RR)) return false;
+  const sched_param param{.sched_priority = priority};
+  // For 0 Linux sets the calling thread alone.
+  return ::sched_setscheduler(0, SCHED_RR, &param) == 0;
+}
+
 std::optional<std::chrono::nanoseconds> thread_slice(int tid) {
   // The scheduler's own figures for the thread, one "name : value" a line.
   std::ifstream in(tid == 0 ? std::string("/proc/thread-self/sched") : "/proc/" + std::to_string(tid) + "/sched");

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -111,18 +112,22 @@ class Hub {
     return std::nullopt;
   }
 
-  // The scheduler slice of each of the hub's threads, by name, where the
-  // kernel tells it.
-  std::multiset<std::pair<std::string, std::chrono::nanoseconds>> thread_slices() const {
-    std::multiset<std::pair<std::string, std::chrono::nanoseconds>> slices;
+  // Each of the hub's threads: its name, its scheduler policy and, where the
+  // kernel tells it, its slice.
+  struct Thread {
+    std::string name;
+    int policy = -1;
+    std::optional<std::chrono::nanoseconds> slice;
+  };
+  std::vector<Thread> threads() const {
+    std::vector<Thread> threads;
     for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid_) / "task")) {
       auto name = read_text(task.path() / "comm");
       while (!name.empty() && name.back() == '\n') name.pop_back();
-      if (auto slice = skelder::thread::thread_slice(std::stoi(task.path().filename().string()))) {
-        slices.emplace(name, *slice);
-      }
+      const int tid = std::stoi(task.path().filename().string());
+      threads.push_back({name, ::sched_getscheduler(tid), skelder::thread::thread_slice(tid)});
     }
-    return slices;
+    return threads;
   }
 
   // The names of the hub's threads as the kernel has them.
@@ -161,16 +166,22 @@ TEST(HubProcess, RunsHeadlessWithAMockMonitorAndStopsOnInterrupt) {
   EXPECT_GE(names.count("runtime"), 1u);
 
   // Every thread runs in the hub's slice: what a thread asking for it gets
-  // here (the usual slice where the kernel ignores the ask).
+  // here (the usual slice where the kernel ignores the ask); the card's
+  // under the round-robin policy instead where the system grants that, as
+  // it does or not to a thread of this test alike.
   std::optional<std::chrono::nanoseconds> preferred;
+  bool realtime = false;
   std::thread([&] {
     (void)skelder::thread::prefer_slice(brivane::hub::kHubSlice);
     preferred = skelder::thread::thread_slice();
+    realtime = skelder::thread::prefer_realtime(brivane::hub::kCardPriority);
   }).join();
-  if (preferred) {
-    const auto slices = hub.thread_slices();
-    EXPECT_EQ(slices.size(), names.size());
-    for (const auto& [name, slice] : slices) EXPECT_EQ(slice, *preferred) << name;
+  const auto threads = hub.threads();
+  EXPECT_EQ(threads.size(), names.size());
+  for (const auto& thread : threads) {
+    const bool card = thread.name == "device:mock_mon";
+    EXPECT_EQ(thread.policy, card && realtime ? SCHED_RR : SCHED_OTHER) << thread.name;
+    if (preferred && thread.policy == SCHED_OTHER) EXPECT_EQ(thread.slice, preferred) << thread.name;
   }
 
   const auto ended = hub.interrupt(SIGINT, 20s);

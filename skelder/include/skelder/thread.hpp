@@ -50,6 +50,17 @@ void set_current_name(std::string name);
 // False when the system does not take it; nothing changes then.
 bool prefer_slice(std::chrono::microseconds slice);
 
+// Asks the scheduler to run the calling thread under the real-time
+// round-robin policy at `priority` (1, the lowest, to 99). Woken, the thread
+// then runs at once, ahead of every thread of the normal policy however busy
+// the cores are, and the threads it starts inherit it. Only for threads that
+// wake to a little work and wait again: one that keeps a core busy holds
+// back every normal thread there (the kernel leaves them a twentieth of each
+// second). The system grants it to privileged processes (root, or
+// CAP_SYS_NICE) and up to the RLIMIT_RTPRIO limit; false when it does not,
+// or for a priority out of range, and nothing changes then.
+bool prefer_realtime(int priority);
+
 // The time slice the scheduler has for the thread `tid` (of any process;
 // the calling thread when 0); nothing where the system does not tell.
 std::optional<std::chrono::nanoseconds> thread_slice(int tid = 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -206,6 +207,37 @@ TEST(ThreadSlice, APreferredSliceIsTakenAndTheNicenessKept) {
   EXPECT_EQ(seen.after, std::chrono::nanoseconds(1ms));
   EXPECT_NE(seen.before, seen.after);
   EXPECT_EQ(seen.nice, 7);
+}
+
+// Where the system grants the policy, the thread and those it starts run
+// under it and the others keep theirs; where it does not, nothing changes.
+TEST(ThreadRealtime, RoundRobinIsTakenWhereGrantedInheritedAndRefusedOutOfRange) {
+  struct Seen {
+    bool low = true, high = true, taken = false;
+    int refused_policy = -1, policy = -1, priority = -1, child_policy = -1;
+  } seen;
+  std::thread([&] {
+    seen.low = th::prefer_realtime(0);
+    seen.high = th::prefer_realtime(100);
+    seen.refused_policy = ::sched_getscheduler(0);
+    seen.taken = th::prefer_realtime(1);
+    seen.policy = ::sched_getscheduler(0);
+    sched_param param{};
+    if (::sched_getparam(0, &param) == 0) seen.priority = param.sched_priority;
+    std::thread([&] { seen.child_policy = ::sched_getscheduler(0); }).join();
+  }).join();
+  EXPECT_FALSE(seen.low);
+  EXPECT_FALSE(seen.high);
+  EXPECT_EQ(seen.refused_policy, SCHED_OTHER);
+  if (seen.taken) {
+    EXPECT_EQ(seen.policy, SCHED_RR);
+    EXPECT_EQ(seen.priority, 1);
+    EXPECT_EQ(seen.child_policy, SCHED_RR);
+  } else {
+    EXPECT_EQ(seen.policy, SCHED_OTHER);
+    EXPECT_EQ(seen.child_policy, SCHED_OTHER);
+  }
+  EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER) << "the test's own thread";
 }
 
 }  // namespace

@@ -43,6 +43,15 @@ std::string log_filter(std::optional<std::string_view> variable);
 // the core of another hub thread that holds a lock they share.
 inline constexpr std::chrono::microseconds kHubSlice{1000};
 
+// The real-time priority (the lowest) the hub's launch-monitor and simulator
+// cards ask for: a card wakes to a shot, relays it in a fraction of a
+// millisecond and waits again, and in the normal policy about one wake-up in
+// a hundred still waits out a scheduler tick (4 ms here) behind a busy
+// program. Granted to privileged processes (root, CAP_SYS_NICE, a
+// RLIMIT_RTPRIO of 1 or more, as a service unit's LimitRTPRIO gives); the
+// cards keep the hub's slice where it is not.
+inline constexpr int kCardPriority = 1;
+
 // The program: parses the command line, starts the hub and runs it until
 // the console interrupt (headless) or until the window is closed; the exit
 // status.

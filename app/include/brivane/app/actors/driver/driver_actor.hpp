@@ -8,6 +8,7 @@
 // Locks: the section lock is taken before the update slot's lock, never the
 // other way. The card's thread touches only the stop flag and the slot.
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,11 @@ namespace brivane::actors::driver {
 
 // The prefix of a card's thread name.
 inline constexpr std::string_view kThreadPrefix = "device:";
+
+// The real-time priority the cards' threads ask for as they start (0, as
+// long as nobody sets one: they keep the policy of the thread that starts
+// them). The program sets it once, before any card starts.
+inline std::atomic<int> card_priority{0};
 
 template <class D, class H>
 class DriverActor final : public Actor {
@@ -52,6 +58,8 @@ class DriverActor final : public Actor {
     auto spawned = skelder::thread::spawn_joinable(
         std::move(name), [run = std::move(run), state = std::move(state), tx = std::move(tx),
                           rx = std::move(rx)]() mutable {
+          if (const int priority = card_priority.load(std::memory_order_relaxed); priority > 0)
+            (void)skelder::thread::prefer_realtime(priority);
           Run<D, H>::run(std::move(run), std::move(state), std::move(tx), std::move(rx));
         });
     if (!spawned) fatal("failed to spawn a device driver thread");
