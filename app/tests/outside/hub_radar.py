@@ -46,7 +46,11 @@ async def radar_checks(hub, radar):
         until = time.time() + 20
         while time.time() < until and len(log.of("shot.finished", name="Range radar")) <= n:
             await asyncio.sleep(0.05)
-    await asyncio.sleep(1.0)
+    # The model's thread yields to the others: on busy cores, and more so in
+    # a sanitized build, its flights can come well after the shots.
+    until = time.time() + 30
+    while time.time() < until and len(log.of("shot.flight", name="Simulation")) < SHOTS:
+        await asyncio.sleep(0.05)
 
     radar_ids = log.named("Range radar")
     model_ids = log.named("Simulation")
