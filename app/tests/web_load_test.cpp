@@ -312,6 +312,7 @@ TEST(WebLoad, TheBlockingPoolIsBoundedAndKeepsNoIdleThreads) {
   // A full pool: the camera list is refused with the reason.
   WebFixture f(kCameraSettings);
   f.web->blocking = std::make_shared<web::BlockingPool>(web::BlockingPool::Options{.threads = 1, .queue = 0});
+  f.web->blocking->release_on(f.web->executor);  // as the runtime's own pool does
   f.serve(web::build_router(f.web));
   std::promise<void> unblock;
   auto unblocked = unblock.get_future().share();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brivane/app/actors/web/blocking.hpp"
 #include "brivane/app/actors/web/http/server.hpp"
 #include "brivane/app/actors/web/runtime.hpp"
 
@@ -41,6 +42,10 @@ WebFixture::~WebFixture() {
     runtime_->server->shutdown([&] { down.set_value(); });
     down.get_future().wait_for(std::chrono::seconds(10));
   }
+  // Blocking work still running holds its exchange, and with it a
+  // connection of the context: it ends while the context is there (also the
+  // work of a pool a test put in place of the runtime's).
+  if (web && web->blocking) web->blocking->stop();
   runtime_->runtime.stop();
   runtime_->runner.join();
 }
