@@ -993,7 +993,7 @@ void ChromiumView::OnFrame(const json& params) {
 // newer frame came; 0 takes one in any case.
 void ChromiumView::TakeStill(std::uint64_t frame, int attempt) {
   if (!alive() || (frame != 0 && frame != frames_)) return;
-  if (still_out_ || metrics_held_) {
+  if (still_out_) {  // (metrics are held only while one is)
     still_next_ = frame == 0 || still_next_ == std::uint64_t{0} ? 0 : frame;
     return;
   }

@@ -448,11 +448,12 @@ TEST_F(ChromiumEngineTest, AResizeWhileAStillIsTakenHolds) {
     const auto until = Clock::now() + std::chrono::seconds(30);
     for (int request = 1; size != want && Clock::now() < until; ++request) {
       const std::string answer = "call settled:" + std::to_string(request) + ":";
+      const auto answered = [&] {
+        return std::find_if(view->log.begin(), view->log.end(), [&](const std::string& l) { return l.starts_with(answer); });
+      };
       view->view->EvaluateInPage(request, "innerWidth + 'x' + innerHeight", [](const EvaluateOutcome&) {});
-      ASSERT_TRUE(Wait([&] {
-        return std::any_of(view->log.begin(), view->log.end(), [&](const std::string& l) { return l.starts_with(answer); });
-      }));
-      const auto line = std::find_if(view->log.begin(), view->log.end(), [&](const std::string& l) { return l.starts_with(answer); });
+      ASSERT_TRUE(Wait([&] { return answered() != view->log.end(); }));
+      const auto line = answered();
       size = nlohmann::json::parse(line->substr(answer.size())).get<std::string>();
       view->log.erase(line);
       if (size != want) loop.RunUntil([] { return false; }, std::chrono::milliseconds(200));  // asked again shortly
