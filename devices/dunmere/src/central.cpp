@@ -166,12 +166,13 @@ void background_loop(const ble::CentralPtr& central, const ble::PeripheralPtr& p
         {
           std::unique_lock lock(link->mutex);
           link->wake.wait_for(lock, timing.poll, [&] {
-            return stop.load() || link->receiver_gone || !link->writes.empty() ||
-                   (link->stream_ended && link->senders_gone);
+            return stop.load() || link->receiver_gone || !link->writes.empty() || link->stream_ended;
           });
           if (stop.load()) break;
           if (link->receiver_gone) break;
-          if (link->stream_ended && link->senders_gone && link->writes.empty()) break;
+          // The device is gone: no notification can come, and the session
+          // that waits for a swing writes nothing that would find it out.
+          if (link->stream_ended) break;
           if (link->writes.empty()) continue;
           cmd = std::move(link->writes.front());
           link->writes.pop_front();
@@ -296,7 +297,6 @@ CentralTransport::~CentralTransport() {
   {
     std::lock_guard lock(link_->mutex);
     link_->receiver_gone = true;
-    link_->senders_gone = true;
   }
   link_->wake.notify_all();
   worker_.stop(timing_.worker_stop);
@@ -380,7 +380,9 @@ std::expected<void, IoError> CentralTransport::queue(bool is_register, std::span
   {
     std::unique_lock lock(link_->mutex);
     link_->room.wait(lock, [&] { return link_->writes_closed || link_->writes.size() < kWriteQueue; });
-    if (link_->writes_closed) return std::unexpected(IoError::broken_pipe(std::string(kLinkEnded)));
+    if (link_->writes_closed) {
+      return std::unexpected(IoError::broken_pipe(std::string(link_->stream_ended ? kDeviceGone : kLinkEnded)));
+    }
     link_->writes.push_back({is_register, Bytes(bytes.begin(), bytes.end())});
   }
   link_->wake.notify_all();
@@ -399,7 +401,9 @@ std::expected<std::size_t, IoError> CentralTransport::read(std::span<std::uint8_
   if (!link_) return std::unexpected(IoError::broken_pipe(std::string(kLinkEnded)));
   std::lock_guard lock(link_->mutex);
   if (link_->notifications.empty()) {
-    if (link_->notifications_closed) return std::unexpected(IoError::broken_pipe(std::string(kLinkEnded)));
+    if (link_->notifications_closed) {
+      return std::unexpected(IoError::broken_pipe(std::string(link_->stream_ended ? kDeviceGone : kLinkEnded)));
+    }
     return std::unexpected(IoError::would_block());
   }
   Bytes n = std::move(link_->notifications.front());

@@ -2,6 +2,9 @@
 // Bluetooth LE central, on the host's virtual clock.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "r10_rig.hpp"
 
 using namespace dunmere;
@@ -185,6 +188,42 @@ TEST(DunmereDriver, FaultsLevelAndAlerts) {
   rig.device.send_state(3);
   ASSERT_TRUE(rig.step_until([&] { return rig.rec.logged("device state: Recording"); }));
   EXPECT_EQ(rig.status().telemetry["device_state"], "recording");
+}
+
+// An R10 that goes away while the session waits for a swing (nothing is
+// written then) ends the session with the link's error; the runner's retry
+// shows it and waits its back-off, and the R10 that comes back is found again.
+TEST(DunmereDriver, AnR10ThatGoesEndsTheSessionAndIsFoundAgain) {
+  R10Rig rig;
+  rig.connect();
+  rig.device.wake_outcome = 1;
+  ASSERT_TRUE(rig.step_until([&] { return rig.rec.logged("armed, waiting for shots"); }));
+  const auto writes = rig.peripheral->writes().size();
+  rig.peripheral->drop_connection();
+  std::optional<driver::Error> ended;
+  for (int i = 0; i < 2000 && !ended; ++i) {
+    auto ev = rig.rec.sink();
+    auto r = rig.session->step(rig.host.clock, ev);
+    if (!r) {
+      ended = r.error();
+    } else if (*r == skelder::driver::Activity::Idle) {
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+  ASSERT_TRUE(ended) << "the session never noticed";
+  EXPECT_NE(ended->to_string().find(central::kDeviceGone), std::string::npos) << ended->to_string();
+  EXPECT_EQ(rig.peripheral->writes().size(), writes);
+
+  skelder::driver::util::Backoff backoff(1s, 30s);
+  const skelder::driver::RetryInfo<driver::Error> info{rig.host.clock, 5s, *ended, 0};
+  rig.rec.clear();
+  auto ev = rig.rec.sink();
+  EXPECT_EQ(rig.r10->retry_delay(info, backoff, ev), std::optional<std::chrono::nanoseconds>(1s));
+  EXPECT_EQ(rig.alerts(), std::vector<std::string>{ended->to_string()});
+
+  rig.close();
+  rig.connect();
+  EXPECT_TRUE(rig.peripheral->connected_now());
 }
 
 TEST(DunmereDriver, HandshakeFailures) {

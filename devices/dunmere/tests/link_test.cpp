@@ -268,19 +268,22 @@ TEST(DunmereLink, DeviceWriteFailureEndsTheLink) {
   EXPECT_EQ(dev->script.calls(bf::Op::Disconnect), 1);
 }
 
-TEST(DunmereLink, DeviceGoneKeepsReadingUntilOwnerStops) {
+// The device going away (BlueZ's Connected false: its notification stream
+// ends) ends the link by itself, though nothing is written: what the device
+// sent before is read first, then every read and write fails naming it.
+TEST(DunmereLink, DeviceGoneEndsTheLinkAfterWhatItSent) {
   Rig rig;
   auto dev = rig.add_r10();
   auto t = rig.connect();
   ASSERT_TRUE(t);
   dev->notify(central::kNotifyUuid, {1});
   dev->drop_connection();
-  std::uint8_t buf[4];
-  ASSERT_TRUE(t->read(buf));
-  EXPECT_EQ(read_error(*t), "would-block");
-  // The next write fails on the device and ends the link.
-  ASSERT_TRUE(t->write(std::vector<std::uint8_t>{1}));
-  EXPECT_TRUE(eventually([&] { return read_error(*t) == "BLE background thread exited"; }));
+  EXPECT_EQ(read_error(*t), "ok");
+  ASSERT_TRUE(eventually([&] { return read_error(*t) == central::kDeviceGone; }));
+  auto w = t->write(std::vector<std::uint8_t>{1});
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().message, central::kDeviceGone);
+  EXPECT_TRUE(dev->writes().empty());
 }
 
 TEST(DunmereLink, QueuedWritesReachTheDeviceInOrder) {

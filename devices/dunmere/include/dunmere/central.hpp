@@ -38,6 +38,9 @@ inline constexpr std::uint16_t kCompanyId = 0x0087;
 inline constexpr std::size_t kWriteQueue = 32;
 inline constexpr std::string_view kThreadName = "dunmere-ble";
 inline constexpr std::string_view kLinkEnded = "BLE background thread exited";
+// The link's end when the device went (BlueZ's Connected became false, or
+// the notification stream ended otherwise).
+inline constexpr std::string_view kDeviceGone = "the R10 disconnected (its notification stream ended)";
 
 // The link's time limits; tests shorten them.
 struct Timing {
@@ -141,8 +144,7 @@ struct LinkState {
   };
   std::deque<WriteCmd> writes;
   bool writes_closed = false;  // the relay takes no more writes
-  bool senders_gone = false;   // the transport was destroyed
-  bool stream_ended = false;   // the central's notification stream ended
+  bool stream_ended = false;   // the central's notification stream ended: the link ends
 };
 
 // The three characteristics of the link.
