@@ -146,21 +146,57 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 // --- Front --------------------------------------------------------------------------
 
+void ConnectionLog::info(Instant now, std::string text, const Events& events) {
+  if (held == 0 && (!written || now - *written >= kConnectionLogEvery)) {
+    events.log(Level::Info, std::move(text));
+    written = now;
+    return;
+  }
+  ++held;
+  latest = std::move(text);
+}
+
+void ConnectionLog::flush(Instant now, const Events& events) {
+  if (held == 0 || (written && now - *written < kConnectionLogEvery)) return;
+  if (held == 1) {
+    events.log(Level::Info, std::move(latest));
+  } else {
+    events.log(Level::Info, std::to_string(held) + " connections came or went in the last " +
+                                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - *written).count()) +
+                                " ms; the latest: " + latest);
+  }
+  written = now;
+  held = 0;
+  latest.clear();
+}
+
 namespace {
 
-// What one read from a peer gave; `error` is set for Failed.
+// What one read from a peer gave; `error` is set for Failed. Reads what
+// waits, up to kChunksPerRead chunks, so that a message that came in many
+// pieces is parsed a few times rather than once a piece.
+constexpr std::size_t kChunksPerRead = 64;
+// The most messages of one peer a step handles.
+constexpr std::size_t kMessagesPerStep = 128;
 enum class ReadOutcome { Nothing, Bytes, Closed, Overflow, Failed };
 ReadOutcome read_into(Peer& peer, std::error_code& error) {
   std::array<std::uint8_t, wire::kReadChunk> buf{};
-  auto n = peer.stream.read_some(buf);
-  if (!n) {
-    if (wire::is_no_data(n.error())) return ReadOutcome::Nothing;
-    error = n.error();
-    return ReadOutcome::Failed;
+  bool read = false;
+  for (std::size_t chunk = 0;; ++chunk) {
+    if (chunk == kChunksPerRead) return ReadOutcome::Bytes;
+    auto n = peer.stream.read_some(buf);
+    if (!n) {
+      if (wire::is_no_data(n.error())) return read ? ReadOutcome::Bytes : ReadOutcome::Nothing;
+      if (read) return ReadOutcome::Bytes;  // the next read tells the error
+      error = n.error();
+      return ReadOutcome::Failed;
+    }
+    if (*n == 0) return read ? ReadOutcome::Bytes : ReadOutcome::Closed;
+    peer.buffer.append(reinterpret_cast<const char*>(buf.data()), *n);
+    peer.unparsed = true;
+    read = true;
+    if (peer.buffer.size() > wire::kMaxBuffer) return ReadOutcome::Overflow;
   }
-  if (*n == 0) return ReadOutcome::Closed;
-  peer.buffer.append(reinterpret_cast<const char*>(buf.data()), *n);
-  return peer.buffer.size() > wire::kMaxBuffer ? ReadOutcome::Overflow : ReadOutcome::Bytes;
 }
 
 // Hands the socket what it takes of the peer's unsent answers, never
@@ -253,14 +289,16 @@ Front::Polled Front::poll(Instant now, std::vector<Peer>& served, skelder::drive
       }
       if (room.close && *room.close < served.size()) {
         Peer& leaving = served[*room.close];
-        events.log(Level::Info, "closed " + leaving.addr_text + ": it said nothing for " +
-                                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - leaving.heard).count()) +
-                                    " s and a new peer came");
+        connections.info(now,
+                         "closed " + leaving.addr_text + ": it said nothing for " +
+                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - leaving.heard).count()) +
+                             " s and a new peer came",
+                         events);
         leaving.stream.close();
         served.erase(served.begin() + static_cast<std::ptrdiff_t>(*room.close));
       } else if (room.close) {
         const auto at = waiting.begin() + static_cast<std::ptrdiff_t>(*room.close - served.size());
-        events.log(Level::Info, "closed " + at->addr_text + ": it sent nothing and a new peer came");
+        connections.info(now, "closed " + at->addr_text + ": it sent nothing and a new peer came", events);
         at->stream.close();
         waiting.erase(at);
       }
@@ -294,14 +332,18 @@ Front::Polled Front::poll(Instant now, std::vector<Peer>& served, skelder::drive
       refuse(refusals, *client, peer.addr, refusal, now, events);
       (void)peer.stream.shutdown(skelder::net::Shutdown::Both);
       drop = true;
-    } else if (auto next = next_good(peer.buffer, events)) {
+    } else if (auto next = read == ReadOutcome::Bytes ? next_good(peer.buffer, events) : std::nullopt) {
+      // The message stays in the buffer, for the session to serve.
+      peer.unparsed = true;
       peer.device_id = std::move(next->value.device_id);
       out.greeted.push_back(std::move(peer));
       waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     } else if (now - peer.accepted >= kGreetingDeadline) {
-      events.log(Level::Info, "closed " + peer.addr_text + ": no message within " +
-                                  std::to_string(std::chrono::seconds(kGreetingDeadline).count()) + " s");
+      connections.info(now,
+                       "closed " + peer.addr_text + ": no message within " +
+                           std::to_string(std::chrono::seconds(kGreetingDeadline).count()) + " s",
+                       events);
       drop = true;
     }
     if (drop) {
@@ -309,8 +351,10 @@ Front::Polled Front::poll(Instant now, std::vector<Peer>& served, skelder::drive
       waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
+    if (read == ReadOutcome::Bytes) peer.unparsed = false;
     ++i;
   }
+  connections.flush(now, events);
   return out;
 }
 
@@ -424,7 +468,7 @@ std::expected<Activity, Error> Session::step(Instant now, Events& events) {
   worked = polled.worked;
   if (polled.accept_error) events.log(Level::Warn, "Open Connect server could not accept: " + polled.accept_error->message());
   for (Peer& peer : polled.greeted) {
-    events.log(Level::Info, peer.device_id + " (" + peer.addr_text + ") connected");
+    front_->connections.info(now, peer.device_id + " (" + peer.addr_text + ") connected", events);
     peers_.push_back(std::move(peer));
   }
   // Every peer gave its place to newcomers that have not spoken yet: they
@@ -463,7 +507,8 @@ std::expected<bool, Error> Session::serve(Peer& peer, Instant now, Events& event
   if (!flushed) return std::unexpected(flushed.error());
   bool worked = *flushed;
   std::error_code error;
-  switch (read_into(peer, error)) {
+  // Read only once what was read before is handled.
+  switch (peer.unparsed ? ReadOutcome::Nothing : read_into(peer, error)) {
     case ReadOutcome::Nothing:
       break;
     case ReadOutcome::Bytes:
@@ -477,15 +522,37 @@ std::expected<bool, Error> Session::serve(Peer& peer, Instant now, Events& event
       return std::unexpected(Error::io(error));
   }
 
-  for (;;) {
-    auto next = next_good(peer.buffer, events);
-    if (!next) break;
-    const std::string raw = peer.buffer.substr(0, next->length);
-    peer.buffer.erase(0, next->length);
-    worked = true;
-    if (auto handled = handle(peer, next->value, raw, now, events); !handled) return std::unexpected(handled.error());
+  // Only bytes that came since the last parse can finish a message: a peer
+  // holding an unfinished one costs nothing while it stays silent.
+  if (peer.unparsed) {
+    peer.unparsed = false;
+    std::size_t served = 0;
+    for (;;) {
+      // A step's work stays bounded: the rest waits for the next step.
+      if (served == kMessagesPerStep) {
+        peer.unparsed = true;
+        break;
+      }
+      auto next = next_good(peer.buffer, events);
+      if (!next) break;
+      const std::string raw = peer.buffer.substr(0, next->length);
+      peer.buffer.erase(0, next->length);
+      worked = true;
+      ++served;
+      if (auto handled = handle(peer, next->value, raw, now, events); !handled) return std::unexpected(handled.error());
+    }
+    if (peer.buffer.find_first_not_of(" \t\r\n") == std::string::npos) peer.buffer.clear();
+    if (peer.buffer.empty()) {
+      peer.unfinished_since.reset();
+    } else if (served > 0 || !peer.unfinished_since) {
+      peer.unfinished_since = now;
+    }
   }
-  if (peer.buffer.find_first_not_of(" \t\r\n") == std::string::npos) peer.buffer.clear();
+  if (peer.unfinished_since && now - *peer.unfinished_since >= kGreetingDeadline) {
+    return std::unexpected(Error::io(std::make_error_code(std::errc::timed_out),
+                                     peer.addr_text + " sent no whole message within " +
+                                         std::to_string(std::chrono::seconds(kGreetingDeadline).count()) + " s"));
+  }
 
   const bool settled = !peer.last_reply || now - *peer.last_reply >= kPlayerAfterReply;
   if (peer.seen && settled && hints_.club && (hints_.handedness != peer.sent_hand || hints_.club != peer.sent_club)) {

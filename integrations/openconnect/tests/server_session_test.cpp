@@ -745,6 +745,70 @@ TEST(OpenConnectServer, PeerSilentPastTheGreetingDeadlineIsClosed) {
   EXPECT_TRUE(closed_by_server(r.peer));
 }
 
+// A served peer that leaves a message unfinished gets as long to finish it
+// as a new peer gets for its first: past that it is closed; a message
+// finished in time is served.
+TEST(OpenConnectServer, ServedPeersUnfinishedMessageTimesOutLikeAFirstOne) {
+  for (const bool finish : {true, false}) {
+    SCOPED_TRACE(finish ? "finished in time" : "never finished");
+    Rig r;
+    r.first_bytes = heartbeat();
+    ASSERT_NO_FATAL_FAILURE(r.connect());
+    const Instant t = r.host.clock;
+    r.step(t);
+    ASSERT_EQ(r.replies().size(), 1u);
+    const std::string shot = shot_message(7);
+    ASSERT_TRUE(r.peer.write_all(shot.substr(0, shot.size() / 2)).has_value());
+    r.rec.clear();
+    // The bytes come in at t; none of them is a whole message.
+    for (int i = 0; i < 50; ++i) {
+      r.step(t);
+      std::this_thread::sleep_for(1ms);
+    }
+    r.step(t + srv::kGreetingDeadline - 1ms);
+    EXPECT_TRUE(r.rec.bodies<skelder::kinds::ShotFinished>().empty());
+    if (finish) {
+      ASSERT_TRUE(r.peer.write_all(shot.substr(shot.size() / 2)).has_value());
+      step_until(*r.s, t + srv::kGreetingDeadline - 1ms, r.rec,
+                 [&] { return !r.rec.bodies<skelder::kinds::ShotFinished>().empty(); });
+      r.step(t + srv::kGreetingDeadline + 1s);
+      EXPECT_NE(first_reply(r.peer).find("Shot received"), std::string::npos);
+      continue;
+    }
+    auto ev = r.rec.sink();
+    auto ended = r.s->step(t + srv::kGreetingDeadline, ev);
+    ASSERT_FALSE(ended.has_value());
+    EXPECT_EQ(ended.error().to_string(),
+              "I/O error: " + r.peer.local()->to_string() + " sent no whole message within 10 s");
+  }
+}
+
+// A flood of connections writes at most one line of them a second; the
+// ones held back are counted in the next.
+TEST(OpenConnectServer, AConnectionFloodIsLoggedAsACountOnceASecond) {
+  Rig r;
+  r.first_bytes = heartbeat();
+  ASSERT_NO_FATAL_FAILURE(r.connect());
+  const SocketAddr at = *r.server.local_addr();
+  const Instant t = r.host.clock + 5s;
+  r.step(t);
+  const auto lines = [&] {
+    std::size_t n = 0;
+    for (const auto& l : r.rec.logs()) n += l.starts_with("closed 127.0.0.7:") || l.find(" connections came or went") != std::string::npos;
+    return n;
+  };
+  std::vector<TcpStream> flood;
+  for (int i = 0; i < 20; ++i) flood.push_back(dial_from("127.0.0.7", at));
+  // Each of the 16 past the address's 4 places closed an earlier one.
+  step_until(*r.s, t, r.rec, [&] { return closed_by_server(flood[15], 1ms); });
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(closed_by_server(flood[static_cast<std::size_t>(i)])) << i;
+  for (int i = 0; i < 20; ++i) r.step(t + 999ms);
+  EXPECT_EQ(lines(), 1u);
+  r.step(t + 1s);
+  EXPECT_EQ(lines(), 2u);
+  EXPECT_TRUE(r.rec.logged("15 connections came or went in the last 1000 ms; the latest: closed 127.0.0.7:"));
+}
+
 TEST(OpenConnectServer, BadBytesAreDroppedAndTheMessageAfterThemServed) {
   const std::vector<std::string> garbage = {
       "garbage",                   // no JSON at all

@@ -69,6 +69,10 @@ inline constexpr std::size_t kMaxUnsent = 64 * 1024;
 inline constexpr std::size_t kSendBuffer = 64 * 1024;
 // How long a peer's waiting answers may find no room before it is closed.
 inline constexpr auto kStuckAfter = 2s;
+// The info lines of connections coming and going (a flood of them writes
+// one a connection otherwise) are written at most this often; the ones held
+// back meanwhile are counted in the next.
+inline constexpr auto kConnectionLogEvery = 1s;
 
 class Error {
  public:
@@ -141,6 +145,10 @@ struct Peer {
   skelder::net::SocketAddr host;  // host_of(addr)
   std::string addr_text;
   std::string buffer;  // received, not yet parsed; at most wire::kMaxBuffer
+  bool unparsed = false;  // bytes came into `buffer` since it was last parsed
+  // Since when `buffer` has held an unfinished message; a served peer gets
+  // kGreetingDeadline to finish it, as a new one gets for its first.
+  std::optional<Instant> unfinished_since;
   std::string unsent;  // answers the socket has not taken yet; at most kMaxUnsent
   Instant accepted{};
   Instant heard{};          // its latest message, or its accept
@@ -152,6 +160,19 @@ struct Peer {
   std::string device_id;  // of its first message
 };
 
+// The info lines of connections coming and going: one is written when none
+// was for kConnectionLogEvery; the others are counted, and the count (with
+// the latest of them) is written once that time has passed.
+struct ConnectionLog {
+  std::optional<Instant> written;  // the latest line
+  std::size_t held = 0;            // lines held back since
+  std::string latest;              // the latest of them
+
+  void info(Instant now, std::string text, const skelder::driver::events::Events& events);
+  // Writes the count of the lines held back once it is due.
+  void flush(Instant now, const skelder::driver::events::Events& events);
+};
+
 // The listener and the peers accepted but not yet greeted, shared by the
 // driver and its session so that neither loses them to the other.
 struct Front {
@@ -160,6 +181,7 @@ struct Front {
   std::vector<Peer> waiting;
   std::optional<Instant> accept_paused_until;
   std::optional<Instant> cap_logged;
+  ConnectionLog connections;
 
   // Accepts what waits (room found among `served`, the peers already in a
   // session, and the waiting ones; a served peer that makes room is closed
