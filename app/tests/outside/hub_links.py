@@ -20,9 +20,12 @@ speak the published protocols:
 - oc_stuck_peer: beside a launch-monitor program that stops reading its
   answers (its receive window full) and holds its connection until the hub
   closes it, reconnecting then, another sends 30 shots 1 s apart: each
-  shot's messages reach a /skp peer and an /api/ws client within 100 ms of
-  its send and its answer comes as soon, the hub's own actors' heartbeats on
-  /skp come at most 2.5 s apart, and no actor is withdrawn;
+  shot's messages reach a /skp peer and an /api/ws client within 1 s of its
+  send and its answer comes as soon (a stuck peer that held the server up
+  would cost the 2 s the hub gives its answers before it closes it; the
+  figure, about a millisecond, is bench/oc_stuck_peer.py's), no heartbeat
+  of the hub's own actors is missed on /skp (gaps under 3.5 s, beats every
+  2 s), and no actor is withdrawn;
 - pureplay: a fake Pureplay Connect server completes Hello and Heartbeat and
   receives shots as BallData frames.
 
@@ -207,15 +210,24 @@ async def oc_client_checks(hub, sim):
     numbers = [m["ShotNumber"] for _, m in sim.shots]
     check(numbers == sorted(set(numbers)), "shot numbers not rising: %r" % numbers)
 
-    # The same shots as the bus: ball speeds of the monitor's launches, in order.
-    await asyncio.sleep(1.0)
-    launches = [m for _, m in log.of("shot.launch", name=MOCK)]
-    bus_speeds = [round(speed_mph(m["launch"]), 1) for m in launches]
+    # The same shots as the bus: ball speeds of the monitor's launches, in
+    # order (the /skp peer may get a shot's launch after the simulator).
     sim_speeds = [round(m["BallData"]["Speed"], 1) for _, m in sim.shots]
-    start = bus_speeds.index(sim_speeds[0]) if sim_speeds[0] in bus_speeds else fail(
-        "first simulator shot %r not on the bus %r" % (sim_speeds[0], bus_speeds))
-    check(bus_speeds[start:start + len(sim_speeds)] == sim_speeds,
-          "simulator speeds %r differ from the bus %r" % (sim_speeds, bus_speeds[start:]))
+
+    def bus_speeds():
+        return [round(speed_mph(m["launch"]), 1) for m in (m for _, m in log.of("shot.launch", name=MOCK))]
+
+    def on_the_bus(speeds):
+        return sim_speeds[0] in speeds and len(speeds) - speeds.index(sim_speeds[0]) >= len(sim_speeds)
+
+    until = time.time() + 30
+    while time.time() < until and not on_the_bus(bus_speeds()):
+        await asyncio.sleep(0.1)
+    speeds = bus_speeds()
+    start = speeds.index(sim_speeds[0]) if sim_speeds[0] in speeds else fail(
+        "first simulator shot %r not on the bus %r" % (sim_speeds[0], speeds))
+    check(speeds[start:start + len(sim_speeds)] == sim_speeds,
+          "simulator speeds %r differ from the bus %r" % (sim_speeds, speeds[start:]))
 
     # The 201 player answer became a golfer selection on the bus.
     selects = [m for _, m in log.of("golfer.select", name="Fake GSPro")]
@@ -479,8 +491,15 @@ def check_oc_server(program):
 
 # --- Open Connect: a launch-monitor program that stops reading -------------------
 
-STUCK_BOUND = 0.1   # from a shot's send to its last message at each reader, s
-BEAT_BOUND = 2.5    # the longest gap between two heartbeats of one actor on /skp, s
+# From a shot's send to its last message at each reader, s: far above what a
+# slow or busy machine adds (a sanitized hub on loaded cores took up to about
+# 150 ms), far below the 2 s a server held up by the stuck peer would cost.
+STUCK_BOUND = 1.0
+# The longest gap between two heartbeats of one actor on /skp, s. The hub
+# beats every 2 s, so a missed beat leaves a gap of about 4 s (and a peer
+# forgets an actor after 6 s); late beats on loaded cores came up to 2.8 s
+# apart at the reader.
+BEAT_BOUND = 3.5
 
 
 # The shortest message the hub answers, shorter than its answer
@@ -536,7 +555,8 @@ def send_shots(port, count, sent, answered):
     s.close()
 
 
-async def oc_stuck_peer_checks(hub, port, closings):
+async def oc_stuck_peer_checks(hub, port, closings, bound=STUCK_BOUND):
+    """Returns each shot's delay at each reader, s: {where: {shot: delay}}."""
     skp = SkpLog(await skp_peer(hub))
     ui_ws = await websockets.connect("ws://127.0.0.1:%d/api/ws" % hub.port, max_size=None)
     check("snapshot" in json.loads(await asyncio.wait_for(ui_ws.recv(), 10)), "/api/ws: no snapshot")
@@ -577,7 +597,7 @@ async def oc_stuck_peer_checks(hub, port, closings):
         for where, arrivals in (("/skp", skp_at), ("/api/ws", ui_at), ("answer", answered)):
             if n not in arrivals:
                 late.append("%d: none on %s" % (n, where))
-            elif arrivals[n] - at > STUCK_BOUND:
+            elif arrivals[n] - at > bound:
                 late.append("%d: %.0f ms on %s" % (n, 1000 * (arrivals[n] - at), where))
     finished = {m["key"]["shot_number"] for _, m in skp.of("shot.finished")} & set(sent)
 
@@ -604,13 +624,16 @@ async def oc_stuck_peer_checks(hub, port, closings):
     if gone:
         faults.append("actors withdrawn: %r" % gone)
     check(not faults, "; ".join(faults))
-    worst = {where: max(arrivals[n] - sent[n] for n in sent)
-             for where, arrivals in (("/skp", skp_at), ("/api/ws", ui_at), ("answer", answered))}
+    delays = {where: {n: arrivals[n] - sent[n] for n in sent}
+              for where, arrivals in (("/skp", skp_at), ("/api/ws", ui_at), ("answer", answered))}
     print("oc_stuck_peer: slowest shot %s; longest heartbeat gap %.2f s; the stuck peer closed %d times"
-          % (", ".join("%.1f ms on %s" % (1000 * t, w) for w, t in worst.items()), longest_gap, closings.value))
+          % (", ".join("%.1f ms on %s" % (1000 * max(d.values()), w) for w, d in delays.items()),
+             longest_gap, closings.value))
+    return delays
 
 
-def check_oc_stuck_peer(program):
+def check_oc_stuck_peer(program, bound=STUCK_BOUND):
+    """Runs the stuck-peer checks against a hub of its own; returns their delays."""
     port = free_port()
     hub = Hub(program, interval=3600, extra=OC_SERVER.format(port=port))
     fork = multiprocessing.get_context("fork")
@@ -619,7 +642,7 @@ def check_oc_stuck_peer(program):
     try:
         hub.wait_for("listening on 127.0.0.1:%d" % port)
         stuck.start()
-        asyncio.run(oc_stuck_peer_checks(hub, port, closings))
+        return asyncio.run(oc_stuck_peer_checks(hub, port, closings, bound))
     finally:
         done.set()
         if stuck.pid is not None:  # started
@@ -714,14 +737,21 @@ async def pureplay_checks(hub, port):
     check(len(shots) >= 3, "BallData frames: %r" % shots)
     check([s[0] for s in shots] == list(range(1, len(shots) + 1)), "shot ids %r" % [s[0] for s in shots])
 
-    # The ball speeds are the monitor's launches, in m/s.
-    await asyncio.sleep(0.5)
-    launches = [m for _, m in log.of("shot.launch", name=MOCK)]
-    bus = [speed_mph(m["launch"]) * MPH for m in launches]
+    # The ball speeds are the monitor's launches, in m/s (the /skp peer may
+    # get a shot's launch after the simulator).
+    def bus_speeds():
+        return [speed_mph(m["launch"]) * MPH for m in (m for _, m in log.of("shot.launch", name=MOCK))]
+
+    def on_the_bus(speed, bus):
+        return any(math.isclose(speed, b, rel_tol=1e-5) for b in bus)
+
+    until = time.time() + 30
+    while time.time() < until and not all(on_the_bus(values[0], bus_speeds()) for _, _, values in shots):
+        await asyncio.sleep(0.1)
+    bus = bus_speeds()
     for _, fields, values in shots:
         check(fields & 1, "BallData without ball speed")
-        check(any(math.isclose(values[0], b, rel_tol=1e-5) for b in bus),
-              "ball speed %r m/s not among the bus launches %r" % (values[0], bus))
+        check(on_the_bus(values[0], bus), "ball speed %r m/s not among the bus launches %r" % (values[0], bus))
 
     writer.close()
     server.close()

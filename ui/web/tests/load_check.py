@@ -68,11 +68,14 @@ def main():
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--no-first-run", "--disable-quic", "--user-data-dir=" + profile,
                 "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1", "--window-size=1024,768",
-                "--virtual-time-budget=60000", "--screenshot=" + os.path.join(profile, "shot.png"), url]
+                "--remote-debugging-port=0", url]
         if os.geteuid() == 0:
             args.insert(1, "--no-sandbox")
-        # The budget is generous, for a busy machine, and Chromium is ended as
-        # soon as the dashboard has made every request the check looks for.
+        # The page runs in real time (with a debugging port headless Chromium
+        # stays open, on loopback, until it is ended): compiling the module
+        # can take many seconds on a busy core, which a virtual-time budget
+        # does not wait for. Chromium is ended as soon as the dashboard has
+        # made every request the check looks for, or after two minutes.
         browser = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         errors = []
         drain = threading.Thread(target=lambda: errors.append(browser.stderr.read()), daemon=True)
