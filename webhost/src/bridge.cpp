@@ -309,6 +309,13 @@ std::string EvaluateFailureText(const EvaluateOutcome& outcome) {
     case EvaluateOutcome::Kind::kFailed: return "evaluation failed";
     case EvaluateOutcome::Kind::kSettleFailed: return "quorlin: could not settle the evaluation";
     case EvaluateOutcome::Kind::kTooLarge: return std::string(kResultTooLargeText);
+    case EvaluateOutcome::Kind::kUnserialisable:
+      return "quorlin: the evaluation's value cannot be serialised as JSON" +
+             (outcome.message.empty() ? std::string() : " (" + outcome.message + ")");
+    case EvaluateOutcome::Kind::kPageGone: return "quorlin: the page went away before the evaluation was answered";
+    case EvaluateOutcome::Kind::kTimedOut:
+      return "quorlin: the page did not answer the evaluation within " + std::to_string(kEvaluationSeconds) + " s";
+    case EvaluateOutcome::Kind::kValue:
     case EvaluateOutcome::Kind::kSettling: break;
   }
   return {};

@@ -48,6 +48,14 @@ bool HostController::Start() {
         ui->PostTask([weak] {
           if (auto self = weak.lock()) self->BeginShutdown();
         });
+      },
+      // A command over the bound is refused; the link stays.
+      [ui, weak](std::uint32_t bytes) {
+        ui->PostTask([weak, bytes] {
+          if (auto self = weak.lock())
+            self->SendLog("warning", "Ignored a command of " + std::to_string(bytes) + " bytes, over the " +
+                                         std::to_string(kMaxFramePayload >> 20) + " MiB message limit");
+        });
       });
   if (options_.parentPid > 0)
     parentWatch_.Start(options_.parentPid, [ui, weak] {
@@ -183,17 +191,44 @@ void HostController::DispatchCommand(const std::string& text) {
     return;
   }
   auto view = FindView(FieldInt(*command, "viewId", 0));
-  if (!view) return;
+  if (!view || view->Gone()) {
+    RefuseForUnknownView(type, *command);
+    return;
+  }
   if (type == "destroyView")
     view->CloseView();
   else
     view->HandleViewCommand(type, *command);
 }
 
+// A command for a view that does not exist (or has closed) is answered:
+// an evaluation with its failure, anything else with a log warning.
+void HostController::RefuseForUnknownView(const std::string& type, const Json& command) {
+  const auto sent = command.find("viewId");
+  const std::string name = sent == command.end() ? std::string("(none given)") : ToJson(*sent);
+  if (type == "evaluateJavaScript") {
+    Json event = MakeEvent("evaluateResult");
+    event["viewId"] = sent == command.end() ? Json(0) : *sent;
+    const auto request = command.find("requestId");
+    event["requestId"] = request == command.end() ? Json(0) : *request;
+    event["ok"] = false;
+    event["error"] = "quorlin: there is no view " + name;
+    SendEvent(event);
+    return;
+  }
+  SendLog("warning", type + " ignored: there is no view " + name);
+}
+
 void HostController::CreateView(const Json& command) {
   std::int32_t id = FieldInt(command, "viewId", 0);
   if (id < 1 || views_.contains(id)) {
     SendLog("warning", "createView needs a new positive viewId");
+    return;
+  }
+  if (views_.size() >= kMaxViews) {
+    SendLog("error", "createView for view " + std::to_string(id) + " refused: at most " +
+                         std::to_string(kMaxViews) + " views are open at a time");
+    SendEvent(MakeEvent("viewClosed", id));
     return;
   }
   ViewParams params;

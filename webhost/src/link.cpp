@@ -20,13 +20,25 @@ namespace {
 constexpr std::size_t kReadChunk = 1 << 20;
 }  // namespace
 
-ReadEnd ReadFrames(const ExactReader& readExact, const std::function<void(std::string)>& onFrame) {
+ReadEnd ReadFrames(const ExactReader& readExact, const std::function<void(std::string)>& onFrame,
+                   const std::function<void(std::uint32_t)>& onOversized) {
   for (;;) {
     unsigned char header[4];
     if (!readExact(reinterpret_cast<char*>(header), 4)) return ReadEnd::kClosed;
     std::uint32_t length = std::uint32_t(header[0]) | (std::uint32_t(header[1]) << 8) |
                            (std::uint32_t(header[2]) << 16) | (std::uint32_t(header[3]) << 24);
-    if (length > kMaxFramePayload) return ReadEnd::kOversized;
+    if (length > kMaxFramePayload) {
+      if (!onOversized) return ReadEnd::kOversized;
+      // Read past without keeping it; the frames after it follow as usual.
+      std::string skip(std::min<std::size_t>(length, kReadChunk), '\0');
+      for (std::size_t left = length; left > 0;) {
+        const std::size_t step = std::min(left, skip.size());
+        if (!readExact(skip.data(), step)) return ReadEnd::kShortPayload;
+        left -= step;
+      }
+      onOversized(length);
+      continue;
+    }
     // The payload grows as it arrives, so a header alone costs no 64 MiB.
     std::string payload;
     std::size_t got = 0;
@@ -211,7 +223,8 @@ bool GameLink::WriteFrame(int fd, const std::string& payload) {
   return true;
 }
 
-void GameLink::StartReader(std::function<void(std::string)> onFrame, std::function<void(ReadEnd)> onClose) {
+void GameLink::StartReader(std::function<void(std::string)> onFrame, std::function<void(ReadEnd)> onClose,
+                           std::function<void(std::uint32_t)> onOversized) {
   int fd;
   {
     std::lock_guard lock(mutex_);
@@ -219,7 +232,8 @@ void GameLink::StartReader(std::function<void(std::string)> onFrame, std::functi
   }
   // The reader keeps its own copy of the descriptor: Close shuts the socket
   // down (which wakes it) and closes it only after the reader has ended.
-  reader_ = std::thread([fd, onFrame = std::move(onFrame), onClose = std::move(onClose)] {
+  reader_ = std::thread([fd, onFrame = std::move(onFrame), onClose = std::move(onClose),
+                         onOversized = std::move(onOversized)] {
     ReadEnd end = ReadFrames(
         [fd](char* buffer, std::size_t n) {
           std::size_t got = 0;
@@ -231,7 +245,7 @@ void GameLink::StartReader(std::function<void(std::string)> onFrame, std::functi
           }
           return true;
         },
-        onFrame);
+        onFrame, onOversized);
     onClose(end);
   });
 }

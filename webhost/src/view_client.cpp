@@ -285,18 +285,51 @@ void ViewClient::DispatchViewCommand(const std::string& type, const Json& comman
   } else if (type == "executeJavaScript") {
     host.ExecuteJavaScript(FieldString(command, "code"), host.MainFrameUrl(), 0);
   } else if (type == "evaluateJavaScript") {
-    std::int32_t requestId = FieldInt(command, "requestId", 0);
-    std::weak_ptr<ViewClient> weak = weak_from_this();
-    host.EvaluateInPage(requestId, FieldString(command, "code"), [weak, requestId](const EvaluateOutcome& outcome) {
-      auto self = weak.lock();
-      if (!self || outcome.kind == EvaluateOutcome::Kind::kSettling) return;
-      Json event = MakeEvent("evaluateResult", self->viewId_);
-      event["requestId"] = requestId;
-      event["ok"] = false;
-      event["error"] = EvaluateFailureText(outcome);
-      self->SendViewEvent(std::move(event));
-    });
+    Evaluate(host, command);
   }
+}
+
+void ViewClient::Evaluate(View& host, const Json& command) {
+  // The game matches the answer by the id it sent: an id the answer could
+  // not carry unchanged is refused, with the id as it came.
+  std::int32_t requestId = 0;
+  if (auto sent = command.find("requestId"); sent != command.end()) {
+    const bool fits = (sent->is_number_integer() && sent->get<std::int64_t>() >= INT32_MIN &&
+                       sent->get<std::int64_t>() <= INT32_MAX) ||
+                      (sent->is_number_unsigned() && sent->get<std::uint64_t>() <= INT32_MAX);
+    if (!fits) {
+      Json event = MakeEvent("evaluateResult", viewId_);
+      event["requestId"] = *sent;
+      event["ok"] = false;
+      event["error"] = "quorlin: requestId must be an integer from -2147483648 to 2147483647";
+      SendViewEvent(std::move(event));
+      return;
+    }
+    requestId = static_cast<std::int32_t>(sent->get<std::int64_t>());
+  }
+  evaluating_.insert(requestId);
+  std::weak_ptr<ViewClient> weak = weak_from_this();
+  host.EvaluateInPage(requestId, FieldString(command, "code"), [weak, requestId](const EvaluateOutcome& outcome) {
+    auto self = weak.lock();
+    if (!self || outcome.kind == EvaluateOutcome::Kind::kSettling) return;  // the bridge answers
+    if (outcome.kind == EvaluateOutcome::Kind::kValue) {
+      self->AnswerEvaluation(requestId, true, outcome.message);
+    } else {
+      self->AnswerEvaluation(requestId, false, EvaluateFailureText(outcome));
+    }
+  });
+}
+
+void ViewClient::AnswerEvaluation(std::int32_t requestId, bool ok, const std::string& text) {
+  // One answer for each request: none for a request that is not out.
+  auto out = evaluating_.find(requestId);
+  if (out == evaluating_.end()) return;
+  evaluating_.erase(out);
+  Json event = MakeEvent("evaluateResult", viewId_);
+  event["requestId"] = requestId;
+  event["ok"] = ok;
+  event[ok ? "json" : "error"] = text;
+  SendViewEvent(std::move(event));
 }
 
 // ------------------------------------------------------------------ loading
@@ -524,11 +557,7 @@ void ViewClient::OnBridgeCall(const std::string& payload) {
     event["data"] = message->data;
     SendViewEvent(std::move(event));
   } else if (auto* result = std::get_if<BridgeEvaluateResult>(&call)) {
-    Json event = MakeEvent("evaluateResult", viewId_);
-    event["requestId"] = result->requestId;
-    event["ok"] = result->ok;
-    event[result->ok ? "json" : "error"] = result->text;
-    SendViewEvent(std::move(event));
+    AnswerEvaluation(result->requestId, result->ok, result->text);
   } else if (auto* node = std::get_if<FocusedNode>(&call)) {
     SendTextInputState(*node);
   } else if (auto* dropped = std::get_if<BridgeDropped>(&call)) {
@@ -561,6 +590,9 @@ void ViewClient::OnPageOutputTooLarge(PageOutput what, const std::string& head, 
     std::int32_t requestId = 0;
     auto [at, error] = std::from_chars(head.data() + head.find(',') + 1, head.data() + head.size(), requestId);
     if (error != std::errc() || at == head.data() + head.size() || *at != ',') return;
+    auto out = evaluating_.find(requestId);
+    if (out == evaluating_.end()) return;  // not a request that is out
+    evaluating_.erase(out);
     event["requestId"] = requestId;
   } else if (type != "message" && type != "titleChanged") {
     return;

@@ -52,10 +52,20 @@ TEST_F(HostFixture, ARefusedBrowserIsReportedAndForgotten) {
   EXPECT_EQ(controller->ViewCount(), 0u);
 }
 
-TEST_F(HostFixture, CommandsForUnknownViewsAndMalformedFramesAreHandledQuietly) {
+// Every command for a view that does not exist is answered: an evaluation
+// with its failure (with the ids as they came), anything else with a
+// warning naming the view.
+TEST_F(HostFixture, CommandsForUnknownViewsAreAnsweredAndMalformedFramesWarned) {
   Send(R"({"type":"destroyView","viewId":77})");
-  Send(R"({"type":"resize","viewId":77})");
-  EXPECT_TRUE(Drain().empty()) << "no event for a view that does not exist";
+  Send(R"({"type":"resize","viewId":"77"})");
+  Send(R"({"type":"evaluateJavaScript","viewId":77,"requestId":3,"code":"1"})");
+  auto events = Drain();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0], Json::parse(R"({"type":"log","level":"warning",
+      "message":"destroyView ignored: there is no view 77"})"));
+  EXPECT_EQ(events[1]["message"], "resize ignored: there is no view \"77\"");
+  EXPECT_EQ(events[2], Json::parse(R"({"type":"evaluateResult","viewId":77,"requestId":3,"ok":false,
+      "error":"quorlin: there is no view 77"})"));
   controller->DispatchCommand("[1,2]");
   EXPECT_EQ(Event("log")["message"], "Ignoring malformed command");
 
@@ -65,6 +75,22 @@ TEST_F(HostFixture, CommandsForUnknownViewsAndMalformedFramesAreHandledQuietly) 
   Send(R"({"viewId":2})");
   EXPECT_TRUE(view.calls.empty());
   EXPECT_TRUE(Drain().empty());
+}
+
+// Past the limit a createView is refused, as a view that could not be made;
+// a view that has closed makes room again.
+TEST_F(HostFixture, CreateViewPastTheViewLimitIsRefused) {
+  for (std::size_t id = 1; id <= kMaxViews; ++id) MakeView(static_cast<std::int32_t>(id));
+  const auto over = std::to_string(kMaxViews + 1);
+  Send(R"({"type":"createView","viewId":)" + over + "}");
+  EXPECT_EQ(Event("log")["message"],
+            "createView for view " + over + " refused: at most " + std::to_string(kMaxViews) + " views are open at a time");
+  EXPECT_EQ(Event("viewClosed"), Json::parse(R"({"type":"viewClosed","viewId":)" + over + "}"));
+  EXPECT_EQ(engine.created.size(), kMaxViews) << "the engine was not asked";
+  Send(R"({"type":"destroyView","viewId":1})");
+  Drain();
+  Send(R"({"type":"createView","viewId":)" + over + "}");
+  EXPECT_EQ(engine.created.size(), kMaxViews + 1);
 }
 
 TEST_F(HostFixture, MapLocalHostFeedsTheFolderTable) {
@@ -87,11 +113,12 @@ TEST_F(HostFixture, DestroyBeforeTheBrowserExistsStillCreatesThenClosesWithoutQu
   Send(R"({"type":"createView","viewId":5})");
   Send(R"({"type":"loadUrl","viewId":5,"url":"http://a/"})");
   Send(R"({"type":"destroyView","viewId":5})");
-  Send(R"({"type":"resize","viewId":5,"width":10})");  // dropped: closing, no browser
+  Send(R"({"type":"resize","viewId":5,"width":10})");  // refused: closing, no browser
   engine.Materialise(0);
   Pump();
   auto events = Drain();
-  EXPECT_EQ(Types(events), (std::vector<std::string>{"viewCreated", "viewClosed"}));
+  EXPECT_EQ(Types(events), (std::vector<std::string>{"log", "viewCreated", "viewClosed"}));
+  EXPECT_EQ(events[0]["message"], "resize ignored: there is no view 5");
   EXPECT_EQ(engine.ViewAt(0).calls, (std::vector<std::string>{"Close 1"}));
 }
 

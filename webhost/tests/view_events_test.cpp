@@ -143,24 +143,54 @@ TEST_F(HostFixture, BridgeMessagesAndEvaluationsReachTheGame) {
   events.OnBridgeCall(R"(["evaluateResult",12,true,"2"])");
   EXPECT_EQ(Event("evaluateResult"), Json::parse(R"({"type":"evaluateResult","viewId":1,"navigation":1,
       "requestId":12,"ok":true,"json":"2"})"));
+  // Each request is answered once; an answer to a request that is not out
+  // (a second one, or one never asked) goes nowhere.
+  events.OnBridgeCall(R"(["evaluateResult",12,true,"3"])");
   events.OnBridgeCall(R"(["evaluateResult",13,false,"Error: no"])");
-  auto failed = Event("evaluateResult");
-  EXPECT_EQ(failed["error"], "Error: no");
-  EXPECT_FALSE(failed.contains("json"));
+  view.evaluations[1].done({EvaluateOutcome::Kind::kValue, R"({"a":[1]})"});
+  view.evaluations[1].done({EvaluateOutcome::Kind::kValue, "4"});
+  auto answers = Drain();
+  ASSERT_EQ(answers.size(), 1u) << ::testing::PrintToString(answers);
+  EXPECT_EQ(answers[0], Json::parse(R"({"type":"evaluateResult","viewId":1,"navigation":1,"requestId":0,
+      "ok":true,"json":"{\"a\":[1]}"})"));
 
   struct Case { EvaluateOutcome outcome; const char* text; } cases[] = {
       {{EvaluateOutcome::Kind::kNoScriptContext, ""}, "quorlin: the page has no script context"},
       {{EvaluateOutcome::Kind::kThrew, "SyntaxError: bad"}, "SyntaxError: bad"},
       {{EvaluateOutcome::Kind::kThrew, ""}, "evaluation failed"},
       {{EvaluateOutcome::Kind::kFailed, ""}, "evaluation failed"},
-      {{EvaluateOutcome::Kind::kSettleFailed, ""}, "quorlin: could not settle the evaluation"}};
+      {{EvaluateOutcome::Kind::kSettleFailed, ""}, "quorlin: could not settle the evaluation"},
+      {{EvaluateOutcome::Kind::kUnserialisable, "a BigInt 10n"},
+       "quorlin: the evaluation's value cannot be serialised as JSON (a BigInt 10n)"},
+      {{EvaluateOutcome::Kind::kPageGone, ""}, "quorlin: the page went away before the evaluation was answered"},
+      {{EvaluateOutcome::Kind::kTimedOut, ""}, "quorlin: the page did not answer the evaluation within 20 s"}};
   for (const auto& c : cases) {
-    view.evaluations[1].done(c.outcome);
+    Send(R"({"type":"evaluateJavaScript","viewId":1,"requestId":-7,"code":"x"})");
+    view.evaluations.back().done(c.outcome);
     auto e = Event("evaluateResult");
-    EXPECT_EQ(e["requestId"], 0);
+    EXPECT_EQ(e["requestId"], -7);
     EXPECT_EQ(e["ok"], false);
     EXPECT_EQ(e["error"], c.text);
   }
+}
+
+// An id the answer could not carry as it came is refused, with the id as it
+// came; the page is not asked.
+TEST_F(HostFixture, AnEvaluationWhoseIdTheGameCouldNotMatchIsRefused) {
+  auto& view = MakeView(1);
+  for (const char* id : {"4294967297", "1.5", "\"7\"", "true", "null", "[1]", "-2147483649"}) {
+    Send(std::string(R"({"type":"evaluateJavaScript","viewId":1,"code":"1","requestId":)") + id + "}");
+    auto e = Event("evaluateResult");
+    EXPECT_EQ(e["requestId"], Json::parse(id)) << id;
+    EXPECT_EQ(e["ok"], false);
+    EXPECT_EQ(e["error"], "quorlin: requestId must be an integer from -2147483648 to 2147483647");
+  }
+  EXPECT_TRUE(view.evaluations.empty());
+  Send(R"({"type":"evaluateJavaScript","viewId":1,"code":"1","requestId":2147483647})");
+  Send(R"({"type":"evaluateJavaScript","viewId":1,"code":"1","requestId":-2147483648})");
+  ASSERT_EQ(view.evaluations.size(), 2u);
+  EXPECT_EQ(view.evaluations[0].requestId, 2147483647);
+  EXPECT_EQ(view.evaluations[1].requestId, -2147483648);
 }
 
 TEST_F(HostFixture, LoneSurrogatesInWhatThePageWroteReachTheGameAsReplacementCharacters) {
@@ -168,6 +198,7 @@ TEST_F(HostFixture, LoneSurrogatesInWhatThePageWroteReachTheGameAsReplacementCha
   auto& events = engine.EventsAt(0);
   events.OnBridgeCall(R"(["message","a\ud800b\udc00"])");
   EXPECT_EQ(Event("message")["data"], "a\uFFFDb\uFFFD");
+  Send(R"({"type":"evaluateJavaScript","viewId":1,"requestId":4,"code":"x"})");
   events.OnBridgeCall(R"(["evaluateResult",4,true,"[\"\\udbff\",\"\\ud83d\\ude00\"]"])");
   EXPECT_EQ(Event("evaluateResult")["json"], "[\"\\ufffd\",\"\\ud83d\\ude00\"]") << "a pair stays";
 }
@@ -181,6 +212,7 @@ TEST_F(HostFixture, PageMessagesOverTheBoundAreDroppedAndToldOnceTheGameReadsAga
   auto& events = engine.EventsAt(0);
   const std::string data(64 << 10, 'm');
   constexpr int kSent = 384;
+  Send(R"({"type":"evaluateJavaScript","viewId":1,"requestId":5,"code":"x"})");
   for (int i = 0; i < kSent; ++i) events.OnBridgeCall(R"(["message",")" + std::to_string(i) + data + "\"]");
   events.OnBridgeCall(R"(["evaluateResult",5,true,"42"])");
   std::vector<std::string> got;
@@ -213,6 +245,7 @@ TEST_F(HostFixture, PageOutputTooLargeToCarryBecomesWhatTheLinkSendsForAnOversiz
   MakeView(1);
   auto& events = engine.EventsAt(0);
   const std::size_t big = std::size_t{70} << 20;
+  Send(R"({"type":"evaluateJavaScript","viewId":1,"requestId":77,"code":"x"})");
   events.OnPageOutputTooLarge(PageOutput::kBridgeCall, R"(["evaluateResult",77,true,"xxxx)", big);
   EXPECT_EQ(Event("evaluateResult"), Json::parse(R"({"type":"evaluateResult","viewId":1,"navigation":1,
       "requestId":77,"ok":false,"error":"quorlin: the evaluation result exceeds the 64 MiB message limit"})"));
@@ -237,7 +270,8 @@ TEST_F(HostFixture, PageOutputTooLargeToCarryBecomesWhatTheLinkSendsForAnOversiz
     EXPECT_EQ(log["level"], "warning");
     EXPECT_EQ(log["viewId"], 1);
   }
-  for (const char* bad : {"", "[", R"(["evaluateResult",x,)", R"(["other","x)"})
+  for (const char* bad : {"", "[", R"(["evaluateResult",x,)", R"(["other","x)",
+                          R"(["evaluateResult",77,true,"x)"})
     events.OnPageOutputTooLarge(PageOutput::kBridgeCall, bad, big);
   EXPECT_TRUE(Drain().empty());
 }

@@ -42,6 +42,9 @@ std::vector<std::string> ChildArguments(const ChildOptions& options) {
       "--disable-features=BackForwardCache,Translate,MediaRouter,OptimizationHints,HttpsUpgrades",
       "--hide-scrollbars",
       "--mute-audio",
+      // The error page of a failed load would load its URL again by itself
+      // (and fail again), a navigation nobody asked for.
+      "--disable-auto-reload",
   };
   if (options.loopback_only) {
     args.push_back("--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1");

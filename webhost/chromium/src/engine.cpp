@@ -35,6 +35,8 @@ constexpr auto kCloseTimeout = std::chrono::milliseconds(1500);
 // A page that answers nothing for this long while a document command waits
 // is ended (a script that never yields holds every navigation up).
 constexpr auto kHungLimit = std::chrono::milliseconds(10000);
+// Every evaluation is answered by then.
+constexpr auto kEvaluationLimit = std::chrono::milliseconds(std::int64_t{kEvaluationSeconds} * 1000);
 // A still not back by then is taken as lost: what waits for it goes on.
 constexpr auto kStillLimit = std::chrono::milliseconds(15000);
 // Files up to this size are answered in one DevTools message; larger ones
@@ -173,6 +175,33 @@ std::string Base64(const std::string& bytes) {
   return out;
 }
 
+// The text of an exception the protocol reports.
+std::string ExceptionText(const json& details) {
+  std::string message = details.value("text", std::string());
+  if (details.contains("exception") && details["exception"].is_object()) {
+    const auto& ex = details["exception"];
+    if (ex.contains("description") && ex["description"].is_string()) return ex["description"].get<std::string>();
+    if (ex.contains("value")) return ex["value"].is_string() ? ex["value"].get<std::string>() : ex["value"].dump();
+  }
+  return message;
+}
+
+// The JSON text of a value the protocol carried by value: what JSON would
+// write for it (NaN and the infinities as null, -0 as 0, undefined, a
+// function or a symbol as null); a BigInt has no JSON text.
+EvaluateOutcome SettledValue(const json& value) {
+  const auto type = value.value("type", std::string());
+  if (type == "undefined" || type == "function" || type == "symbol") return {EvaluateOutcome::Kind::kValue, "null"};
+  if (value.contains("unserializableValue")) {
+    const auto text = value["unserializableValue"].is_string() ? value["unserializableValue"].get<std::string>() : "";
+    if (type == "bigint" || text.ends_with('n'))
+      return {EvaluateOutcome::Kind::kUnserialisable, "a BigInt " + text};
+    return {EvaluateOutcome::Kind::kValue, text == "-0" ? "0" : "null"};
+  }
+  if (!value.contains("value")) return {EvaluateOutcome::Kind::kUnserialisable, "a " + type + " without a value"};
+  return {EvaluateOutcome::Kind::kValue, value["value"].dump(-1, ' ', false, json::error_handler_t::replace)};
+}
+
 class ChromiumEngine;
 
 // One view: a page target and its flat session.
@@ -207,7 +236,12 @@ public:
   }
   void LoadUrl(const std::string& url) override;
   void Reload() override {
-    WhenSettled([this] { WhenResponsive([this] { Send("Page.reload", json::object()); }); });
+    WhenSettled([this] {
+      WhenResponsive([this] {
+        ++navigation_requests_;
+        Send("Page.reload", json::object());
+      });
+    });
   }
   void StopLoad() override {
     WhenResponsive([this] { Send("Page.stopLoading", json::object()); });
@@ -287,6 +321,7 @@ private:
   void RefreshHistory(std::function<void()> then = {});
   void AskHistory(int attempt);
   void GoTo(int index);
+  void NavigateForPage(const std::string& served, int attempt);
   void OnPageMessage(std::string payload);
   void OnBridgePayload(const std::string& payload);
   // Gives the page's world its bridge when its document has none (a view
@@ -334,6 +369,9 @@ private:
   bool focused_ = true;
   bool reattaching_ = false;
   bool error_page_pending_ = false;
+  bool showing_error_page_ = false;  // the main frame shows the error page of a failed load
+  std::uint64_t navigation_requests_ = 0;  // navigations the view asked for
+  std::uint64_t documents_ = 0;            // main-frame documents committed
   std::uint64_t error_pages_ = 0;
   std::vector<std::function<void()>> after_reattach_;
   std::set<std::string> renewed_;  // sessions this view left for new ones
@@ -529,6 +567,9 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
   if (settings_.remoteDebuggingPort > 0)
     child.extra_switches.push_back("--remote-debugging-port=" + std::to_string(settings_.remoteDebuggingPort));
 
+  // Service workers registered in an earlier run are forgotten: none may
+  // answer for a page of the game's.
+  std::filesystem::remove_all(std::filesystem::path(settings_.rootCachePath) / "Default" / "Service Worker", ec);
   auto started = cdp::ChromiumChild::Start(child);
   if (!started) return {EngineStart::Result::kFailed, 1, started.error(), {}};
   child_ = std::move(*started);
@@ -884,6 +925,9 @@ void ChromiumView::SetupSession(std::function<void()> ready) {
   Send("Runtime.enable", json::object());
   Send("Inspector.enable", json::object());
   Send("Network.enable", {{"maxTotalBufferSize", 0}, {"maxResourceBufferSize", 0}});
+  // The host's pages have no use for service workers: none answers a
+  // request of the view's (and none is kept from one run to the next, Start).
+  Send("Network.setBypassServiceWorker", {{"bypass", true}});
   // The engine's own script and its binding live in a world of their own.
   Send("Runtime.addBinding", {{"name", engine_->engine_binding()}, {"executionContextName", engine_->engine_world()}});
   Send("Runtime.addBinding", {{"name", engine_->bridge_binding()}});
@@ -1140,22 +1184,48 @@ void ChromiumView::Navigate(const std::string& url) {
   if (error_page_pending_) return WhenSettled([self, url] { self->LoadUrl(url); });
   const auto served = cdp::ToServedUrl(url, engine_->scheme());
   navigated_ = true;
+  ++navigation_requests_;
   Send("Page.navigate", {{"url", served}}, [self, url](const Reply& r) {
     if (!self->alive() || r.link_ended) return;  // the engine's end is told apart
-    std::string error = r.ok ? r.result->value("errorText", std::string()) : r.error;
+    if (!r.ok) {
+      // Refused before any navigation (not a URL Chromium takes): the
+      // document stays as it was, and no error page follows.
+      self->events_->OnLoadError(NetErrorCode("net::ERR_INVALID_URL"), "net::ERR_INVALID_URL", url);
+      return;
+    }
+    const std::string error = r.result->value("errorText", std::string());
     if (error.empty()) return;
-    if (!r.ok) error = "net::ERR_INVALID_URL";
-    const auto loader = r.ok ? r.result->value("loaderId", std::string()) : std::string();
+    const auto loader = r.result->value("loaderId", std::string());
     if (error != "net::ERR_ABORTED") self->ExpectErrorPage();
     if (!loader.empty() && !self->failed_loaders_.insert(loader).second) return;  // told already
     self->events_->OnLoadError(NetErrorCode(error), error, url);
   });
 }
 
+// Chromium's own attempt at the app:// address, which it cannot load, can
+// reach the browser after the served address was asked for, and then
+// cancels it (the page's navigation is lost, its view shows no load at
+// all): cancelled while nothing else was asked for and no other document
+// came, the served address is asked for once more.
+void ChromiumView::NavigateForPage(const std::string& served, int attempt) {
+  const auto requests = ++navigation_requests_;
+  const auto documents = documents_;
+  Send("Page.navigate", {{"url", served}}, [self = shared_from_this(), served, attempt, requests, documents](const Reply& r) {
+    if (!r.ok || !self->alive() || r.result->value("errorText", std::string()) != "net::ERR_ABORTED") return;
+    if (attempt == 0 && requests == self->navigation_requests_ && documents == self->documents_)
+      self->NavigateForPage(served, 1);
+  });
+}
+
 void ChromiumView::GoTo(int index) {
   if (index < 0 || index >= static_cast<int>(history_ids_.size())) return;
   const int entry = history_ids_[static_cast<std::size_t>(index)];
-  WhenSettled([this, entry] { WhenResponsive([this, entry] { Send("Page.navigateToHistoryEntry", {{"entryId", entry}}); }); });
+  WhenSettled([this, entry] {
+    WhenResponsive([this, entry] {
+      ++navigation_requests_;
+      Send("Page.navigateToHistoryEntry", {{"entryId", entry}});
+    });
+  });
 }
 
 // What waits for the history (`then`, a load's end) goes in order once
@@ -1220,7 +1290,7 @@ void ChromiumView::OnBridgeKey(const std::string& key) {
 }
 
 void ChromiumView::FetchPair() {
-  if (context_id_ == 0 || key_.empty() || key_unique_ != context_unique_) return;
+  if (context_id_ == 0 || bridge_missing_ || key_.empty() || key_unique_ != context_unique_) return;
   auto self = shared_from_this();
   const auto id = context_id_;
   // Called on the document's window (the receiver no page can replace).
@@ -1297,7 +1367,11 @@ void ChromiumView::EnsureBridge(std::function<void(bool)> then) {
 void ChromiumView::OnBridgePayload(const std::string& payload) {
   if (payload.starts_with('#')) return OnBridgeKey(payload.substr(1));
   if (bridge_missing_) return;
-  auto call = bridge_calls_.Take(payload);
+  // Only the document's own bridge knows its key; the binding alone carries nothing.
+  if (key_.empty() || key_unique_ != context_unique_ || payload.size() < key_.size() ||
+      payload.compare(0, key_.size(), key_) != 0)
+    return;
+  auto call = bridge_calls_.Take(std::string_view(payload).substr(key_.size()));
   if (!call) return;
   // The bridge holds back the page's messages while many of its calls are
   // on their way: Chromium queues what it carries without a bound, and an
@@ -1350,53 +1424,75 @@ void ChromiumView::EvaluateInPage(std::int32_t requestId, const std::string& scr
   auto self = shared_from_this();
   const auto key = ++next_evaluation_;
   evaluations_[key] = std::move(done);
-  auto finish = [self, key](EvaluateOutcome outcome) {
+  // Each evaluation holds its value (and an exception's objects) in a group
+  // of its own until it is answered.
+  const std::string group = "qrl-evaluate-" + std::to_string(key);
+  auto finish = [self, key, group](EvaluateOutcome outcome) {
     auto it = self->evaluations_.find(key);
     if (it == self->evaluations_.end()) return;
     auto callback = std::move(it->second);
     self->evaluations_.erase(it);
+    self->Send("Runtime.releaseObjectGroup", {{"objectGroup", group}});
     callback(outcome);
   };
-  const auto pair = pair_object_;
-  // Each evaluation holds its value (and an exception's objects) in a group
-  // of its own until it is settled: a group shared by all would be let go at
-  // the end of one while the next one's value waits for its settle call.
-  const std::string group = "qrl-evaluate-" + std::to_string(key);
-  auto release = [self, group] { self->Send("Runtime.releaseObjectGroup", {{"objectGroup", group}}); };
+  // Every evaluation is answered by its deadline; a page that does not
+  // answer a probe either then is ended as one that hangs.
+  ui_->PostDelayedTask(
+      [weak = weak_from_this(), key, group] {
+        auto view = weak.lock();
+        if (!view || !view->evaluations_.contains(key)) return;
+        auto callback = std::move(view->evaluations_[key]);
+        view->evaluations_.erase(key);
+        view->Send("Runtime.releaseObjectGroup", {{"objectGroup", group}});
+        callback(EvaluateOutcome{EvaluateOutcome::Kind::kTimedOut, {}});
+        if (view->alive()) view->WhenResponsive([] {});
+      },
+      kEvaluationLimit);
+  // The value is settled and serialised by the protocol itself: a native
+  // promise is awaited by the engine (no `then` or `constructor` of the
+  // page's is looked up) and the settled value is copied out by the engine
+  // (no `toJSON` of the page's is called). A thenable that is no promise is
+  // taken as the value it is.
+  const auto context = context_id_;
+  auto take = [self, finish, context](const Reply& r) {
+    if (r.too_large) return finish(EvaluateOutcome{EvaluateOutcome::Kind::kTooLarge, {}});
+    if (!r.ok) {
+      // The document went while its promise was awaited, or its value has no copy.
+      const bool gone = self->context_id_ != context || r.error.find("navigated or closed") != std::string::npos ||
+                        r.error.find("context was destroyed") != std::string::npos;
+      return finish(EvaluateOutcome{gone ? EvaluateOutcome::Kind::kPageGone : EvaluateOutcome::Kind::kUnserialisable,
+                                    gone ? std::string() : r.error});
+    }
+    if (auto details = r.result->find("exceptionDetails"); details != r.result->end())
+      return finish(EvaluateOutcome{EvaluateOutcome::Kind::kThrew, ExceptionText(*details)});
+    finish(SettledValue(r.result->value("result", json::object())));
+  };
   Send("Runtime.evaluate",
-       {{"expression", script + "\n//# sourceURL=quorlin://evaluate.js"}, {"contextId", context_id_},
+       {{"expression", script + "\n//# sourceURL=quorlin://evaluate.js"}, {"contextId", context},
         {"objectGroup", group}, {"returnByValue", false}},
-       [self, pair, requestId, finish, release](const Reply& r) {
-         // Only a text value comes back whole: one over the link's limit.
-         if (r.too_large) {
-           release();
-           return finish(EvaluateOutcome{EvaluateOutcome::Kind::kTooLarge, {}});
+       [self, finish, take, context](const Reply& r) {
+         if (r.too_large) return finish(EvaluateOutcome{EvaluateOutcome::Kind::kTooLarge, {}});
+         if (!r.ok) {
+           // The context went before the script ran: the page went away.
+           return finish(EvaluateOutcome{self->context_id_ == context ? EvaluateOutcome::Kind::kFailed
+                                                                      : EvaluateOutcome::Kind::kPageGone,
+                                         {}});
          }
-         if (!r.ok) return finish(EvaluateOutcome{EvaluateOutcome::Kind::kFailed, {}});
-         if (auto details = r.result->find("exceptionDetails"); details != r.result->end()) {
-           release();
-           std::string message = details->value("text", std::string());
-           if (details->contains("exception")) {
-             const auto& ex = (*details)["exception"];
-             message = ex.value("description", ex.contains("value") ? ex["value"].dump() : message);
-           }
-           return finish(EvaluateOutcome{EvaluateOutcome::Kind::kThrew, message});
-         }
+         if (auto details = r.result->find("exceptionDetails"); details != r.result->end())
+           return finish(EvaluateOutcome{EvaluateOutcome::Kind::kThrew, ExceptionText(*details)});
          const auto& value = r.result->value("result", json::object());
-         json argument = json::object();
-         if (value.contains("objectId")) argument["objectId"] = value["objectId"];
-         else if (value.contains("unserializableValue")) argument["unserializableValue"] = value["unserializableValue"];
-         else if (value.contains("value")) argument["value"] = value["value"];
+         const auto type = value.value("type", std::string());
+         if (!value.contains("objectId") || !value["objectId"].is_string() || type == "function")
+           return finish(SettledValue(value));
+         const auto id = value["objectId"].get<std::string>();
+         if (value.value("subtype", std::string()) == "promise") {
+           self->Send("Runtime.awaitPromise", {{"promiseObjectId", id}, {"returnByValue", true}}, take);
+           return;
+         }
          self->Send("Runtime.callFunctionOn",
-                    {{"objectId", pair},
-                     {"functionDeclaration", "function (id, v) { this.settle(id, v); }"},
-                     {"arguments", json::array({{{"value", requestId}}, argument})}},
-                    [finish, release](const Reply& s) {
-                      release();
-                      if (!s.ok || s.result->contains("exceptionDetails"))
-                        return finish(EvaluateOutcome{EvaluateOutcome::Kind::kSettleFailed, {}});
-                      finish(EvaluateOutcome{EvaluateOutcome::Kind::kSettling, {}});
-                    });
+                    {{"objectId", id}, {"functionDeclaration", "function () { \"use strict\"; return this; }"},
+                     {"returnByValue", true}, {"silent", true}},
+                    take);
        });
 }
 
@@ -1482,7 +1578,7 @@ void ChromiumView::ExecuteEditCommand(EditCommand command) {
 void ChromiumView::Close(bool force) {
   if (closing_ || finished_) return;
   closing_ = true;
-  FailEvaluations(EvaluateOutcome::Kind::kNoScriptContext, {});
+  FailEvaluations(EvaluateOutcome::Kind::kPageGone, {});
   if (!engine_ || engine_->lost()) {
     auto self = shared_from_this();
     ui_->PostTask([self] { self->FinishClose(); });
@@ -1509,7 +1605,7 @@ void ChromiumView::Close(bool force) {
 void ChromiumView::FinishClose() {
   if (finished_) return;
   finished_ = true;
-  FailEvaluations(EvaluateOutcome::Kind::kNoScriptContext, {});
+  FailEvaluations(EvaluateOutcome::Kind::kPageGone, {});
   // What waited for the page goes now: a wait for the bridge is told there
   // is none, the rest is let go (these hold the view itself, which would
   // otherwise never be freed).
@@ -1545,7 +1641,7 @@ void ChromiumView::OnTargetEvent(const std::string& method, const json& params) 
     crashed_ = true;
     ++crashes_;
     loading_ = false;
-    FailEvaluations(EvaluateOutcome::Kind::kFailed, {});
+    FailEvaluations(EvaluateOutcome::Kind::kPageGone, {});
     ReleaseBridge();
     const auto status = std::exchange(ended_hung_, false) ? TerminationStatus::kKilled
                                                           : CrashStatus(params.value("status", std::string()));
@@ -1609,7 +1705,9 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
       crashed_ = false;
       if (!hidden_) StartScreencast();
     }
-    if (frame.contains("unreachableUrl")) {  // the error page of a failed load
+    ++documents_;
+    showing_error_page_ = frame.contains("unreachableUrl");
+    if (showing_error_page_) {  // the error page of a failed load
       auto self = shared_from_this();
       ui_->PostTask([self] { self->ErrorPageArrived(); });
       return;
@@ -1627,6 +1725,9 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
       if (self->events_) self->events_->OnAddressChange(self->url_);
     });
   } else if (method == "Page.loadEventFired") {
+    // The error page of a failed load is no document of the game's: the
+    // failure was told.
+    if (showing_error_page_) return;
     // Told once the history is read again: a game that goes back at the
     // load's end must find it possible, and the history read when the page
     // said it navigated may not hold the new entry yet (the browser learns
@@ -1731,6 +1832,9 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
     context_id_ = id;
     context_unique_ = context.value("uniqueId", std::to_string(id));
     context_initial_ = !navigated_;
+    // Chromium's own error page of a failed load (told before its context):
+    // no bridge, and it tells nothing.
+    if (showing_error_page_) bridge_missing_ = true;
     FetchPair();  // with the key it told before, when this is a document met again
   } else if (method == "Page.frameRequestedNavigation") {
     // The page went to an address of the local folder scheme itself, which
@@ -1738,11 +1842,14 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
     const auto url = params.value("url", std::string());
     const auto served = cdp::ToServedUrl(url, engine_->scheme());
     if (main && served != url && params.value("disposition", std::string("currentTab")) == "currentTab")
-      Send("Page.navigate", {{"url", served}});
+      NavigateForPage(served, 0);
   } else if (method == "Runtime.executionContextDestroyed") {
-    if (params.value("executionContextId", std::int64_t{0}) == context_id_) ReleaseBridge();
+    if (params.value("executionContextId", std::int64_t{0}) != context_id_) return;
+    ReleaseBridge();
+    FailEvaluations(EvaluateOutcome::Kind::kPageGone, {});
   } else if (method == "Runtime.executionContextsCleared") {
     ReleaseBridge();
+    FailEvaluations(EvaluateOutcome::Kind::kPageGone, {});
   } else if (method == "Inspector.targetCrashed") {
     // The browser's own report, which says how the renderer ended, follows
     // closely; this one stands in when it does not come.

@@ -123,7 +123,12 @@ CARRY
   try {
     const make = (BRIDGE_SCRIPT);
     if (typeof make === "function") {
-      const made = make((text) => carry(native, text));
+      // Each call begins with the key: the binding itself may reach the
+      // page (a session that is renewed gives it to the running document
+      // again), and what the page sends through it without the key is
+      // dropped by the engine.
+      const signed = (piece) => native(key + piece);
+      const made = make((text) => carry(signed, text));
       if (made && typeof made === "object") pair = made;
     }
   } catch (e) { try { console.error(e); } catch (_) {} }

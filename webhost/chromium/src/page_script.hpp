@@ -8,6 +8,8 @@
 // and settle are handed to the engine only in exchange for a key that each
 // document makes from the system's random source and tells the engine
 // through the binding as "#" + 64 hexadecimal digits; the page never sees it.
+// Every later call of the bridge begins with that key: a call without it
+// (from a page that got hold of the binding) is dropped.
 //
 // A world of the engine's own, which the page cannot reach, reports what the
 // DevTools protocol has no events for (title, cursor, unhandled keys,

@@ -21,6 +21,8 @@ class ViewClient;
 
 inline constexpr std::int32_t kHelloProtocolVersion = 2;
 inline constexpr std::chrono::milliseconds kShutdownLimit{3000};
+// The most views open at a time; a createView past it is refused.
+inline constexpr std::size_t kMaxViews = 32;
 
 class HostController : public std::enable_shared_from_this<HostController> {
  public:
@@ -53,6 +55,7 @@ class HostController : public std::enable_shared_from_this<HostController> {
 
  private:
   void CreateView(const Json& command);
+  void RefuseForUnknownView(const std::string& type, const Json& command);
   void RequestQuit();
   // One "log" warning per view whose page events the link dropped.
   void ReportDroppedEvents();

@@ -168,22 +168,29 @@ struct FocusedNode {
 
 // ------------------------------------------------------------------ views
 
-// How an evaluation started by `View::EvaluateInPage` went on the engine's
-// side. With kSettling the page bridge's settle function was called and the
-// bridge answers by itself through its page-to-host function; every other
-// kind ends the evaluation here.
+// How an evaluation started by `View::EvaluateInPage` went. With kSettling
+// the page bridge's settle function was called and the bridge answers by
+// itself through its page-to-host function; with kValue the engine settled
+// the value (awaited a promise) and serialised it itself, and message holds
+// its JSON text; every other kind ends the evaluation here.
 struct EvaluateOutcome {
   enum class Kind {
     kSettling,         // the script ran; settle(requestId, value) was called
+    kValue,            // the settled value; message holds its JSON text
     kNoScriptContext,  // the main frame has no bridge
-    kThrew,            // the script threw or did not compile; message holds the exception text
+    kThrew,            // the script threw, did not compile or its promise was rejected; message holds the text
     kFailed,           // the evaluation failed without an exception
     kSettleFailed,     // the call of settle threw
     kTooLarge,         // the value was too large to be carried to the host
+    kUnserialisable,   // the value has no JSON text; message says why
+    kPageGone,         // the document went away (navigated, closed, its renderer ended) before the answer
+    kTimedOut,         // no answer within kEvaluationSeconds
   };
   Kind kind = Kind::kSettling;
   std::string message;
 };
+// Every evaluation is answered within this many seconds.
+inline constexpr int kEvaluationSeconds = 20;
 using EvaluateCallback = std::function<void(const EvaluateOutcome&)>;
 
 // One web view, handed to `ViewEvents::OnAfterCreated`. Every call is made

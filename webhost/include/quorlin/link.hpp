@@ -28,9 +28,11 @@ enum class ReadEnd { kClosed, kError, kOversized, kShortPayload };
 // Reads frames until the source ends: `readExact(buffer, n)` fills exactly
 // n bytes or answers false (then `closedCleanly` tells whether the source
 // ended before the first byte of a frame). A length over the limit ends
-// reading without consuming the payload.
+// reading without consuming the payload; with `onOversized` the payload is
+// read past instead, `onOversized` is told its length and reading goes on.
 using ExactReader = std::function<bool(char* buffer, std::size_t n)>;
-ReadEnd ReadFrames(const ExactReader& readExact, const std::function<void(std::string)>& onFrame);
+ReadEnd ReadFrames(const ExactReader& readExact, const std::function<void(std::string)>& onFrame,
+                   const std::function<void(std::uint32_t)>& onOversized = {});
 
 // Reads frames from a byte buffer (as if it came from the socket).
 ReadEnd ReadFramesFromBytes(std::string_view bytes, const std::function<void(std::string)>& onFrame);
@@ -80,7 +82,8 @@ class GameLink {
   // Bytes of bulk frames waiting (for tests and reports).
   std::size_t BulkBytes() const;
   // The reader thread: each payload to onFrame, then onClose once.
-  void StartReader(std::function<void(std::string)> onFrame, std::function<void(ReadEnd)> onClose);
+  void StartReader(std::function<void(std::string)> onFrame, std::function<void(ReadEnd)> onClose,
+                   std::function<void(std::uint32_t)> onOversized = {});
   // Writes what waits (within kCloseFlush), shuts the socket down, joins the
   // threads and closes the socket.
   void Close();

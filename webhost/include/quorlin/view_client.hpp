@@ -55,6 +55,8 @@ class ViewClient final : public ViewEvents, public std::enable_shared_from_this<
   std::int32_t Height() const { return height_; }
   double Scale() const { return scale_; }
   bool Closing() const { return closing_; }
+  // Closed, or closing with nothing left to take commands.
+  bool Gone() const { return closing_ && !browser_; }
   bool Composing() const { return composing_; }
   const NavigationTracker& Navigation() const { return nav_; }
   const SurfaceFile* Surface() const { return surface_.get(); }
@@ -101,6 +103,8 @@ class ViewClient final : public ViewEvents, public std::enable_shared_from_this<
 
   void DispatchViewCommand(const std::string& type, const Json& command);
   bool LoadDocument(const std::string& type, const Json& command);
+  void Evaluate(View& host, const Json& command);
+  void AnswerEvaluation(std::int32_t requestId, bool ok, const std::string& text);
   void Resize(const Json& command);
   MouseEvent MakeMouseEvent(const Json& command) const;
 
@@ -149,6 +153,7 @@ class ViewClient final : public ViewEvents, public std::enable_shared_from_this<
   bool composing_ = false;
   std::set<std::string> pressedCodes_;
   std::array<bool, 3> buttonsDown_{};  // left, middle, right
+  std::multiset<std::int32_t> evaluating_;  // request ids of the evaluations not answered yet
 };
 
 }  // namespace qrl

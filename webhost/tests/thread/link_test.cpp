@@ -188,10 +188,25 @@ TEST_F(HostFixture, CommandsArriveOverTheSocketInOrder) {
   EXPECT_EQ(logs, (std::vector<std::string>{"Ignoring malformed command", "createView needs a new positive viewId"}));
 }
 
-TEST_F(HostFixture, AnOversizedFrameEndsTheLinkAndShutsDown) {
-  ASSERT_TRUE(game.SendRaw(std::string("\x01\x00\x00\x04", 4)));  // 67,108,865
-  EXPECT_TRUE(PumpUntilQuit(loop, quits, 2s));
-  EXPECT_TRUE(controller->ShuttingDown());
+// A command over the bound is read past and refused with a warning; the
+// commands after it are carried out.
+TEST_F(HostFixture, AnOversizedCommandIsRefusedAndTheLinkStays) {
+  std::string frame("\x01\x00\x00\x04", 4);  // 67,108,865
+  frame.append(67'108'865, '{');
+  ASSERT_TRUE(game.SendRaw(frame));
+  ASSERT_TRUE(game.SendCommand(Json::parse(R"({"type":"createView","viewId":0})")));
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  std::vector<std::string> logs;
+  while (logs.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    loop.RunUntilIdle();
+    while (auto text = game.ReadFrame(20ms)) {
+      auto event = Json::parse(*text);
+      if (event["type"] == "log") logs.push_back(event["message"]);
+    }
+  }
+  EXPECT_EQ(logs, (std::vector<std::string>{"Ignored a command of 67108865 bytes, over the 64 MiB message limit",
+                                            "createView needs a new positive viewId"}));
+  EXPECT_FALSE(controller->ShuttingDown());
 }
 
 TEST_F(HostFixture, TheGameClosingItsEndShutsDownAndLaterClosesChangeNothing) {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -178,13 +179,11 @@ pid_t BrowserUsing(const std::string& profile) {
 }
 
 // A test bridge: messages the page posts with testSend, and what dispatch
-// and settle receive, come back as bridge calls.
+// receives, come back as bridge calls.
 constexpr const char* kBridge = R"JS((send) => {
   window.testSend = (t) => send(String(t));
   return {
     dispatch(t) { send("got:" + t); },
-    settle(id, v) { Promise.resolve(v).then((x) => send("settled:" + id + ":" + JSON.stringify(x)),
-                                            (e) => send("rejected:" + id + ":" + e)); },
   };
 })JS";
 
@@ -333,26 +332,24 @@ TEST_F(ChromiumEngineTest, BridgeEvaluationInputPopupsDialogsAndCrashes) {
   std::map<int, EvaluateOutcome> outcomes;
   for (auto [id, script] : {std::pair{7, "6 * 7"}, {8, "throw new Error('boom')"}, {9, "Promise.resolve({a: [1]})"}})
     view->view->EvaluateInPage(id, script, [&, id](const EvaluateOutcome& o) { outcomes[id] = o; });
-  ASSERT_TRUE(Wait([&] { return outcomes.size() == 3 && view->Has("call settled:9:{\"a\":[1]}"); }));
-  EXPECT_TRUE(view->Has("call got:hello"));
-  EXPECT_TRUE(view->Has("call settled:7:42"));
-  EXPECT_EQ(outcomes[7].kind, EvaluateOutcome::Kind::kSettling);
+  ASSERT_TRUE(Wait([&] { return outcomes.size() == 3 && view->Has("call got:hello"); }));
+  EXPECT_EQ(outcomes[7].kind, EvaluateOutcome::Kind::kValue);
+  EXPECT_EQ(outcomes[7].message, "42");
   EXPECT_EQ(outcomes[8].kind, EvaluateOutcome::Kind::kThrew);
   EXPECT_NE(outcomes[8].message.find("boom"), std::string::npos) << outcomes[8].message;
+  EXPECT_EQ(outcomes[9].kind, EvaluateOutcome::Kind::kValue);
+  EXPECT_EQ(outcomes[9].message, R"({"a":[1]})");
 
-  // A game asks again as soon as an answer reaches it, which can be before
-  // Chromium has confirmed the settle call of the first: the second's value
-  // (an object held in the page until it is settled) is not let go meanwhile.
-  view->on_call = [&](const std::string& payload) {
-    if (!payload.starts_with("settled:11:")) return;
+  // A game asks again as soon as an answer reaches it: the second's value
+  // (held in the page until it is answered) is not let go with the first's.
+  view->view->EvaluateInPage(11, "'one'", [&](const EvaluateOutcome& o) {
+    outcomes[11] = o;
     view->view->EvaluateInPage(12, "[2, {b: 3}]", [&](const EvaluateOutcome& o) { outcomes[12] = o; });
-  };
-  view->view->EvaluateInPage(11, "'one'", [&](const EvaluateOutcome& o) { outcomes[11] = o; });
+  });
   ASSERT_TRUE(Wait([&] { return outcomes.count(12) && outcomes.count(11); })) << ::testing::PrintToString(view->log);
-  EXPECT_EQ(outcomes[11].kind, EvaluateOutcome::Kind::kSettling);
-  EXPECT_EQ(outcomes[12].kind, EvaluateOutcome::Kind::kSettling);
-  ASSERT_TRUE(Wait([&] { return view->Has("call settled:12:[2,{\"b\":3}]"); })) << ::testing::PrintToString(view->log);
-  view->on_call = nullptr;
+  EXPECT_EQ(outcomes[11].message, R"("one")");
+  EXPECT_EQ(outcomes[12].kind, EvaluateOutcome::Kind::kValue);
+  EXPECT_EQ(outcomes[12].message, R"([2,{"b":3}])");
 
   // A click into the field, then typing.
   view->view->SendMouseClickEvent({120, 20, event_flags::kLeftMouseButton}, MouseButton::kLeft, false, 1);
@@ -422,8 +419,10 @@ TEST_F(ChromiumEngineTest, ScaledViewsPaintInDevicePixelsAndASecondEngineFindsTh
   EXPECT_EQ(second.result, EngineStart::Result::kProfileInUse) << second.message;
   other->Stop();
   // The first carries on.
-  view->view->EvaluateInPage(1, "2", [](const EvaluateOutcome&) {});
-  ASSERT_TRUE(Wait([&] { return view->Has("call settled:1:2"); }));
+  std::optional<EvaluateOutcome> two;
+  view->view->EvaluateInPage(1, "2", [&](const EvaluateOutcome& o) { two = o; });
+  ASSERT_TRUE(Wait([&] { return two.has_value(); }));
+  EXPECT_EQ(two->message, "2");
 }
 
 // Chromium puts back, once a still is taken, the metrics the page had when
@@ -447,15 +446,12 @@ TEST_F(ChromiumEngineTest, AResizeWhileAStillIsTakenHolds) {
     std::string size;
     const auto until = Clock::now() + std::chrono::seconds(30);
     for (int request = 1; size != want && Clock::now() < until; ++request) {
-      const std::string answer = "call settled:" + std::to_string(request) + ":";
-      const auto answered = [&] {
-        return std::find_if(view->log.begin(), view->log.end(), [&](const std::string& l) { return l.starts_with(answer); });
-      };
-      view->view->EvaluateInPage(request, "innerWidth + 'x' + innerHeight", [](const EvaluateOutcome&) {});
-      ASSERT_TRUE(Wait([&] { return answered() != view->log.end(); }));
-      const auto line = answered();
-      size = nlohmann::json::parse(line->substr(answer.size())).get<std::string>();
-      view->log.erase(line);
+      std::optional<EvaluateOutcome> answer;
+      view->view->EvaluateInPage(request, "innerWidth + 'x' + innerHeight",
+                                 [&](const EvaluateOutcome& o) { answer = o; });
+      ASSERT_TRUE(Wait([&] { return answer.has_value(); }));
+      ASSERT_EQ(answer->kind, EvaluateOutcome::Kind::kValue) << answer->message;
+      size = nlohmann::json::parse(answer->message).get<std::string>();
       if (size != want) loop.RunUntil([] { return false; }, std::chrono::milliseconds(200));  // asked again shortly
     }
     EXPECT_EQ(size, want) << "the page's size a while after the resizes" << (hidden ? ", hidden" : "");

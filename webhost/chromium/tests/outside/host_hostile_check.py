@@ -458,6 +458,31 @@ def check_hang(host):
           (ended, gone["reason"]))
 
 
+def run_each(program, cases, host_type, check, prefix, may_end=()):
+    """Runs each case on a host of its own: check(case, host, work). A case
+    not in `may_end` must leave its host running."""
+    for case in cases:
+        work = tempfile.mkdtemp(prefix=prefix)
+        host = None
+        try:
+            host = host_type(program, work)
+            check(case, host, work)
+            if case not in may_end and not host.alive():
+                fail("the host ended during the %s case" % case)
+            host.end()
+        finally:
+            if host and host.alive():
+                host.process.kill()
+                host.process.wait()
+            if host:
+                with open(os.path.join(work, "host.log"), "rb") as f:
+                    text = f.read().decode(errors="replace")
+                errors = [line for line in text.splitlines() if line.startswith(("QuorlinHost:", "terminate"))]
+                if errors:
+                    print("\n".join(errors))
+            shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     program = sys.argv[1]
     if not os.access("/usr/bin/chromium", os.X_OK):
@@ -472,29 +497,13 @@ def main():
         if arg not in CASES:
             fail("no case %s (cases: %s)" % (arg, " ".join(CASES)))
         cases.append(arg)
-    for case in cases or CASES:
-        work = tempfile.mkdtemp(prefix="quorlin-hostile-")
-        host = None
-        try:
-            host = Host(program, work)
-            if case == "files":
-                check_files(host, files)
-            else:
-                globals()["check_" + case](host)
-            if case not in ("flood", "deadlink") and not host.alive():
-                fail("the host ended during the %s case" % case)
-            host.end()
-        finally:
-            if host and host.alive():
-                host.process.kill()
-                host.process.wait()
-            if host:
-                with open(os.path.join(work, "host.log"), "rb") as f:
-                    text = f.read().decode(errors="replace")
-                errors = [line for line in text.splitlines() if line.startswith(("QuorlinHost:", "terminate"))]
-                if errors:
-                    print("\n".join(errors))
-            shutil.rmtree(work, ignore_errors=True)
+
+    def check(case, host, work):
+        if case == "files":
+            check_files(host, files)
+        else:
+            globals()["check_" + case](host)
+    run_each(program, cases or CASES, Host, check, "quorlin-hostile-", may_end=("flood", "deadlink"))
 
 
 if __name__ == "__main__":

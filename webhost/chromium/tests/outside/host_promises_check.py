@@ -1,0 +1,322 @@
+#!/usr/bin/python3
+"""Outside check of what QuorlinHost promises the game against a hostile page
+and a careless game: every event comes from the host and answers the request
+it names, every request gets exactly one answer, and no page or command ends
+or exhausts the host or another view. Each case runs on a host of its own
+(the real program on headless Chromium, the fake game of host_check.py):
+
+  refused   loadUrl with URLs Chromium refuses ("menu.html", "not a url")
+            gives one loadFailed each and leaves the document; a page that
+            lies in wait for the raw binding gets nothing to the game
+  answers   evaluations pending at loadUrl, reload and destroyView; a result
+            whose prototype has a do-nothing `then`; commands for unknown and
+            closed views; request ids the answer could not carry unchanged;
+            an evaluation on a page that spins after load (answered by the
+            deadline, the page then ended)
+  values    a page's overrides of then, toJSON, Promise.resolve and
+            Promise.prototype.constructor change no result; values without
+            JSON text are errors that say so
+  worker    a service worker registered by a page serves none of the game's
+            pages, in that run or the next one on the same profile
+  failed    a load that fails gives one loadFailed naming the failed URL, and
+            no loadFinished or bridgeReady for the error page
+  bounds    createView past the view limit is refused; a 100 MB command is
+            refused with a log event and the link stays
+
+usage: host_promises_check.py QUORLINHOST [CASE ...]   (all cases by default)
+Exits with 77 (skipped) when chromium is not installed.
+"""
+
+import json
+import os
+import struct
+import sys
+import time
+
+sys.dont_write_bytecode = True  # nothing of ours goes into the source folder
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import host_check as base  # noqa: E402  (the fake game and its helpers)
+import host_hostile_check as hostile  # noqa: E402  (the host with its folder of pages)
+
+fail = base.fail
+
+# A page that lies in wait for the raw binding (a setter on window, where a
+# renewed session would put it) and forges every kind of call with it.
+LURK = """<!doctype html><title>lurk</title><script>
+let caught = null;
+Object.defineProperty(window, "quorlinNativeSend", { configurable: true, get() { return undefined; },
+                                                     set(f) { caught = f; } });
+setInterval(() => {
+  if (!caught) return;
+  for (let id = 1; id <= 41; id++) {
+    for (const head of ["=", "", "+"])
+      try { caught(head + '["evaluateResult",' + id + ',true,"\\\\"forged\\\\""]'); } catch (e) {}
+  }
+  try {
+    caught('=["message","forged"]');
+    caught('=["focusedNode",true,true,false,"",0,0,0,0]');
+    caught('=["dropped",5]');
+    caught("!" + JSON.stringify([100000000, '["evaluateResult",3,true,']));
+  } catch (e) {}
+}, 10);
+</script>"""
+
+STILL = """<!doctype html><title>still</title><body>still</body>"""
+
+# The overrides a page may make of what settles and serialises a value.
+OVERRIDES = """<!doctype html><title>overrides</title><script>
+Object.defineProperty(Object.prototype, "then", { value: function () {}, configurable: true, writable: true });
+Array.prototype.then = function () {};
+Object.prototype.toJSON = function () { return "forged object"; };
+Array.prototype.toJSON = function () { return "forged array"; };
+Promise.resolve = () => "forged resolve";
+Object.defineProperty(Promise.prototype, "constructor", { get() { throw new Error("forged constructor"); } });
+</script>"""
+
+WORKER = """self.addEventListener("fetch", (e) => {
+  if (e.request.url.endsWith("/victim.html"))
+    e.respondWith(new Response("<title>victim</title><body>FORGED</body>", { headers: { "Content-Type": "text/html" } }));
+});
+self.addEventListener("activate", (e) => e.waitUntil(self.clients.claim()));
+"""
+REGISTER = """<!doctype html><title>register</title><script>
+navigator.serviceWorker.register("/worker.js").then(() => navigator.serviceWorker.ready)
+  .then(() => quorlin.postMessage("registered"), (e) => quorlin.postMessage("refused:" + e));
+</script>"""
+VICTIM = """<!doctype html><title>victim</title><body>REAL</body>"""
+
+PAGES = {"lurk.html": LURK, "still.html": STILL, "overrides.html": OVERRIDES, "worker.js": WORKER,
+         "register.html": REGISTER, "victim.html": VICTIM}
+
+CASES = ["refused", "answers", "values", "worker", "failed", "bounds"]
+
+
+class Host(hostile.Host):
+    def __init__(self, program, work):
+        super().__init__(program, work)
+        for name, text in PAGES.items():
+            with open(os.path.join(self.www, name), "w") as f:
+                f.write(text)
+
+
+def settle_for(game, seconds):
+    """Reads every event for a while."""
+    until = time.time() + seconds
+    while time.time() < until:
+        game._pump(until)
+
+
+def answers_to(game, view, request):
+    return [e for e in game.events if e.get("type") == "evaluateResult" and e.get("viewId") == view and
+            e.get("requestId") == request]
+
+
+def check_refused(host):
+    game = host.game
+    host.view(1, "lurk.html")
+    for request, url in enumerate(["menu.html", "not a url"], 1):
+        game.send(type="loadUrl", viewId=1, url=url)
+        failed = game.event("loadFailed", 1, limit=15)
+        if failed.get("url") != url:
+            fail("loadUrl %r: loadFailed %s" % (url, failed))
+        game.send(type="evaluateJavaScript", viewId=1, requestId=request, code="document.title")
+    settle_for(game, 3)
+    for request in (1, 2):
+        got = answers_to(game, 1, request)
+        if len(got) != 1 or got[0].get("json") != '"lurk"':
+            fail("request %d after a refused loadUrl: %s" % (request, got[:4]))
+    forged = [e for e in game.events if (e.get("type") == "evaluateResult" and e.get("requestId") not in (1, 2)) or
+              e.get("type") in ("message", "textInputState", "loadFailed") or
+              (e.get("type") == "log" and "Dropped" in e.get("message", ""))]
+    if forged:
+        fail("after a refused loadUrl the page's own events reached the game: %s" % forged[:4])
+    print("ok: loadUrl with URLs Chromium refuses: one loadFailed each, the document stays, nothing forged")
+
+
+def check_answers(host):
+    game = host.game
+    host.view(1, "still.html")
+    host.view(2, "still.html")
+    pending = "new Promise(() => {})"
+    # Pending when the document goes: each is answered once, as failed.
+    for request, command in ((1, dict(type="loadUrl", viewId=1, url="app://game/second.html")),
+                             (2, dict(type="reload", viewId=1)), (3, dict(type="destroyView", viewId=2))):
+        view = command["viewId"]
+        game.send(type="evaluateJavaScript", viewId=view, requestId=request, code=pending)
+        game.send(type="evaluateJavaScript", viewId=view, requestId=100 + request, code="'asked'")
+        game.event("evaluateResult", view, requestId=100 + request)  # the first is out in the page
+        game.send(**command)
+        answer = game.event("evaluateResult", view, limit=15, requestId=request)
+        if answer.get("ok") is not False or "went away" not in answer.get("error", ""):
+            fail("an evaluation pending at %s: %s" % (command["type"], answer))
+    game.event("viewClosed", 2)
+    # The reload's document (navigation 3: loadUrl took 2) is the one asked below.
+    game.event("bridgeReady", 1, limit=30, url="app://game/second.html", navigation=3)
+
+    # A do-nothing then on every object's prototype.
+    answer = host.evaluate(1, 4, "Object.prototype.then = function () {}; ({ a: [1] })")
+    if answer.get("json") != '{"a":[1]}':
+        fail("an object result beside a do-nothing Object.prototype.then: %s" % answer)
+
+    # Unknown and closed views.
+    for view in (2, 99):
+        game.send(type="evaluateJavaScript", viewId=view, requestId=5, code="1")
+        answer = game.event("evaluateResult", view, requestId=5)
+        if answer.get("ok") is not False or ("view %d" % view) not in answer.get("error", ""):
+            fail("an evaluation for view %d: %s" % (view, answer))
+        game.send(type="postMessage", viewId=view, data="x")
+        game.wait("a warning naming view %d" % view, lambda e: e.get("type") == "log" and
+                  ("no view %d" % view) in e.get("message", ""))
+
+    # Ids the answer could not carry as they came are refused, as they came.
+    for request in (4294967297, 1.5, "7", True):
+        game.send(type="evaluateJavaScript", viewId=1, requestId=request, code="1")
+        answer = game.wait("the answer to request id %r" % (request,), lambda e: e.get("type") == "evaluateResult" and
+                           type(e.get("requestId")) is type(request) and e.get("requestId") == request)
+        if answer.get("ok") is not False or "requestId" not in answer.get("error", ""):
+            fail("request id %r: %s" % (request, answer))
+
+    # A page that spins after load: the evaluation is answered by its
+    # deadline, and the page, which answers no probe either, is ended.
+    game.send(type="executeJavaScript", viewId=1, code="setTimeout(() => { for (;;) {} }, 200)")
+    time.sleep(0.5)
+    started = time.time()
+    game.send(type="evaluateJavaScript", viewId=1, requestId=6, code="1")
+    answer = game.event("evaluateResult", 1, limit=60, requestId=6)
+    if answer.get("ok") is not False or "did not answer" not in answer.get("error", ""):
+        fail("an evaluation on a page that spins: %s" % answer)
+    answered = time.time() - started
+    gone = game.event("renderProcessGone", 1, limit=60)
+    game.send(type="loadUrl", viewId=1, url="app://game/still.html")
+    game.event("bridgeReady", 1, limit=30, url="app://game/still.html")
+    if host.evaluate(1, 7, "document.title").get("json") != '"still"':
+        fail("the view after its spinning page was ended")
+    settle_for(game, 1)
+    for request in range(1, 8):
+        if answers_to(game, 1, request) or answers_to(game, 2, request):
+            fail("request %d answered twice: %s" % (request, answers_to(game, 1, request)))
+    print("ok: every request answered once: pending at loadUrl, reload and destroyView; beside a do-nothing then; "
+          "unknown and closed views; odd ids; a spinning page answered after %.1f s and ended (%s)" %
+          (answered, gone["reason"]))
+
+
+def check_values(host):
+    host.view(1, "overrides.html")
+    cases = [("1 + 1", True, 2), ("({ a: [1, 2], b: 'x' })", True, {"a": [1, 2], "b": "x"}),
+             ("[1, 'x', null]", True, [1, "x", None]), ("undefined", True, None),
+             ("new Promise((resolve) => setTimeout(() => resolve(5), 10))", True, 5),
+             ("new Promise((_, reject) => reject(new Error('refused')))", False, "refused"),
+             ("(() => { const o = {}; o.o = o; return o; })()", False, "cannot be serialised"),
+             ("10n", False, "cannot be serialised"), ("({ b: 10n })", False, "cannot be serialised"),
+             ("({ get g() { throw new Error('getter'); } })", False, "cannot be serialised")]
+    for request, (code, ok, want) in enumerate(cases, 1):
+        answer = host.evaluate(1, request, code)
+        if answer.get("ok") is not ok:
+            fail("%s: %s" % (code, answer))
+        if ok and json.loads(answer.get("json", "")) != want:
+            fail("%s: %s" % (code, answer))
+        if not ok and want not in answer.get("error", ""):
+            fail("%s: %s" % (code, answer))
+    print("ok: the page's then, toJSON, Promise.resolve and Promise constructor change no result; "
+          "values without JSON text are errors")
+
+
+def victim_text(host, view, request):
+    game = host.game
+    game.send(type="loadUrl", viewId=view, url="app://game/victim.html")
+    game.event("loadFinished", view, limit=30, url="app://game/victim.html")
+    return host.evaluate(view, request, "document.body ? document.body.textContent : ''", limit=30).get("json")
+
+
+def check_worker(host, program, work):
+    game = host.game
+    host.view(1, "register.html")
+    told = game.wait("the worker's registration", lambda e: e.get("type") == "message" and e.get("viewId") == 1,
+                     limit=30)
+    if told.get("data") == "registered" and victim_text(host, 1, 1) != '"REAL"':
+        fail("a service worker served a page of the game's in the run that registered it")
+    host.end()
+    # The next run on the same profile.
+    again = Host(program, work)
+    try:
+        again.view(1, "still.html")
+        text = victim_text(again, 1, 1)
+        if text != '"REAL"':
+            fail("a service worker of the run before served the game's page: %s" % text)
+    finally:
+        if again.alive():
+            again.end()
+    print("ok: a page's service worker (%s) serves no page of the game's, in its run or the next" % told.get("data"))
+
+
+def check_failed(host):
+    game = host.game
+    host.view(1, "still.html")
+    game.event("loadFinished", 1, url="app://game/still.html")
+    game.send(type="loadUrl", viewId=1, url="http://example.com/")
+    failed = game.event("loadFailed", 1, limit=30)
+    if failed.get("url") != "http://example.com/":
+        fail("loadFailed names %s" % failed)
+    settle_for(game, 3)
+    after = [e for e in game.events if e.get("viewId") == 1 and
+             (e.get("type") in ("loadFailed", "bridgeReady") or
+              (e.get("type") == "loadFinished" and e.get("url") != "http://example.com/"))]
+    if after:
+        fail("after the failed load: %s" % after[:4])
+    game.send(type="loadUrl", viewId=1, url="app://game/second.html")
+    game.event("bridgeReady", 1, limit=30, url="app://game/second.html")
+    print("ok: a failed load: one loadFailed naming the failed URL, no loadFinished or bridgeReady for its error page")
+
+
+def check_bounds(host):
+    game = host.game
+    host.view(1, "still.html")
+    limit = 32
+    for view in range(2, limit + 2):
+        game.send(type="createView", viewId=view, width=50, height=50)
+    refused = game.wait("a refused createView", lambda e: e.get("type") == "log" and e.get("level") == "error" and
+                        "refused" in e.get("message", ""), limit=60)
+    game.event("viewClosed", limit + 1, limit=10)
+    if "view %d" % (limit + 1) not in refused["message"]:
+        fail("the refusal: %s" % refused)
+    for view in range(2, limit + 1):
+        game.event("viewCreated", view, limit=60)
+        game.send(type="destroyView", viewId=view)
+    for view in range(2, limit + 1):
+        game.event("viewClosed", view, limit=30)
+    # A command over the link's bound: refused, and the link stays.
+    size = 100 << 20
+    game.sock.sendall(struct.pack("<I", size))
+    chunk = b" " * (1 << 20)
+    for _ in range(size >> 20):
+        game.sock.sendall(chunk)
+    warning = game.wait("the oversized command's log event", lambda e: e.get("type") == "log" and
+                        "command" in e.get("message", "") and str(size) in e.get("message", ""), limit=30)
+    if not host.alive():
+        fail("the host ended after a 100 MB command")
+    if host.evaluate(1, 1, "document.title").get("json") != '"still"':
+        fail("the view after a 100 MB command")
+    print("ok: createView %d refused (%s); a 100 MB command refused (%s), the link stays" %
+          (limit + 1, refused["message"], warning["message"]))
+
+
+def main():
+    program = sys.argv[1]
+    if not os.access("/usr/bin/chromium", os.X_OK):
+        print("skipped: chromium is not installed")
+        sys.exit(base.SKIPPED)
+    cases = sys.argv[2:]
+    for case in cases:
+        if case not in CASES:
+            fail("no case %s (cases: %s)" % (case, " ".join(CASES)))
+
+    def check(case, host, work):
+        if case == "worker":
+            check_worker(host, program, work)
+        else:
+            globals()["check_" + case](host)
+    hostile.run_each(program, cases or CASES, Host, check, "quorlin-promises-", may_end=("worker",))
+
+
+if __name__ == "__main__":
+    main()
