@@ -38,12 +38,14 @@ def heartbeat():
     return json.dumps(message, separators=(",", ":")).encode()
 
 
-def silent_peer(port, done, holds):
-    """Says a heartbeat, sends the unfinished message, waits to be closed; again."""
+def silent_peer(port, source, done, holds):
+    """From its own loopback address (the server keeps at most 4 places per
+    address): says a heartbeat, sends the unfinished message, waits to be
+    closed; again."""
     unfinished = b'{"DeviceID":"silent","Pad":"' + b"x" * (HELD - 28)
     while not done.is_set():
         try:
-            with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+            with socket.create_connection(("127.0.0.1", port), timeout=5, source_address=(source, 0)) as s:
                 s.sendall(heartbeat())
                 s.recv(4096)
                 s.sendall(unfinished)
@@ -74,7 +76,7 @@ def cpu_seconds(pid, tid):
 
 
 def honest_peer(port, done, times):
-    with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+    with socket.create_connection(("127.0.0.1", port), timeout=5, source_address=("127.0.0.30", 0)) as s:
         number = 1
         while not done.is_set():
             start = time.perf_counter()
@@ -100,7 +102,8 @@ def main():
     threads = []
     try:
         hub.wait_for("listening on 127.0.0.1:%d" % port)
-        threads = [threading.Thread(target=silent_peer, args=(port, done, holds), daemon=True) for _ in range(SILENT)]
+        threads = [threading.Thread(target=silent_peer, args=(port, "127.0.0.%d" % (10 + i), done, holds), daemon=True)
+                   for i in range(SILENT)]
         for t in threads:
             t.start()
         while holds[0] < SILENT:
