@@ -23,6 +23,13 @@ using records::ActorStatusResponse;
 using records::ConnectionState;
 
 constexpr ImU32 kBannerFill = theme::rgba(0xF35B63, 56);
+// How far the fill's vertices may lie from the edge it fills to: an
+// anti-aliased fill puts its opaque vertices half a pixel inside the edge
+// (the fringe outside them fades to nothing and has another colour), and
+// where exactly within that half pixel depends on the CPU's rounding. A
+// whole pixel is past that fringe and far below any padding that would
+// mean the banner did not take the width.
+constexpr float kFillEdge = 1.0f;
 
 struct MonitorWidgets : ::testing::Test {
   // Draws `ui` in a window of `size` at the origin, without padding.
@@ -58,8 +65,8 @@ TEST_F(MonitorWidgets, ABannerTakesTheFullWidthAndGrowsWithAWrappedText) {
     theme::label(theme::RichText{"below"});
   });
   ImRect banner = filled(kBannerFill);
-  EXPECT_NEAR(banner.Min.x, 0, 0.5);
-  EXPECT_NEAR(banner.Max.x, 400, 0.5);
+  EXPECT_NEAR(banner.Min.x, 0, kFillEdge);
+  EXPECT_NEAR(banner.Max.x, 400, kFillEdge);
   EXPECT_TRUE(d.drew_colour(theme::DANGER));  // the stroke
   const ImRect text = item("Mevo: timeout").rect;
   EXPECT_NEAR(text.Min.x, 13, 0.5);  // 12 of margin inside a 1-point stroke
@@ -71,7 +78,7 @@ TEST_F(MonitorWidgets, ABannerTakesTheFullWidthAndGrowsWithAWrappedText) {
   for (int i = 0; i < 40; ++i) words += "connection refused ";
   draw({400, 300}, [&] { error_banner(words); });
   banner = filled(kBannerFill);
-  EXPECT_NEAR(banner.Max.x, 400, 0.5);
+  EXPECT_NEAR(banner.Max.x, 400, kFillEdge);
   EXPECT_GT(banner.GetHeight(), 3 * short_height);  // wrapped inside, not widened
   EXPECT_LE(item(words).rect.Max.x, 400 - 13 + 0.5);
 }
@@ -87,7 +94,7 @@ TEST_F(MonitorWidgets, TheConfigErrorFrameShowsTheNoticeThePathAndTheError) {
   EXPECT_LT(notice.rect.Min.y, path.rect.Min.y);
   EXPECT_LT(path.rect.Min.y, error.rect.Min.y);
   EXPECT_TRUE(frame.Contains(error.rect));
-  EXPECT_NEAR(frame.Max.x, 500, 0.5);
+  EXPECT_NEAR(frame.Max.x, 500, kFillEdge);
 }
 
 TEST_F(MonitorWidgets, TelemetryLinesUpInTwoColumnsWithFlaggedValuesInRed) {
