@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "skelder/log.hpp"
+#include "skelder/utf8.hpp"
 
 namespace skelder::thread {
 namespace {
@@ -24,6 +25,10 @@ namespace {
 constexpr std::string_view kLogTarget = "skelder::thread";
 
 thread_local std::optional<std::string> t_name;
+
+// The slice the calling thread had in the normal policy before it took the
+// real-time one; the threads it starts run in it again.
+thread_local std::optional<std::chrono::nanoseconds> t_normal_slice;
 
 void set_os_name(std::string_view name) {
   std::array<char, kOsNameMax + 1> buf{};
@@ -73,8 +78,13 @@ bool prefer_slice(std::chrono::microseconds slice) {
 bool prefer_realtime(int priority) {
   if (priority < ::sched_get_priority_min(SCHED_RR) || priority > ::sched_get_priority_max(SCHED_RR)) return false;
   const sched_param param{.sched_priority = priority};
-  // For 0 Linux sets the calling thread alone.
-  return ::sched_setscheduler(0, SCHED_RR, &param) == 0;
+  const std::optional<std::chrono::nanoseconds> slice =
+      ::sched_getscheduler(0) == SCHED_OTHER ? thread_slice() : t_normal_slice;
+  // For 0 Linux sets the calling thread alone. Reset on fork: whatever the
+  // thread starts (a library's threads too) runs under the normal policy.
+  if (::sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) != 0) return false;
+  t_normal_slice = slice;
+  return true;
 }
 
 std::optional<std::chrono::nanoseconds> thread_slice(int tid) {
@@ -99,13 +109,8 @@ std::string_view os_name(std::string_view name) {
   if (name.size() <= kOsNameMax) {
     return name;
   }
-  std::size_t cut = kOsNameMax;
-  // name[cut] is the first byte left out; while it continues a sequence, the
-  // sequence started inside the kept part, so leave that part out too.
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
-    --cut;
-  }
-  return name.substr(0, cut);
+  // A sequence begun in the kept part is left out whole.
+  return name.substr(0, utf8::boundary_at_most(name, kOsNameMax));
 }
 
 const std::string& current_name() {
@@ -128,8 +133,11 @@ void set_current_name(std::string name) {
 std::expected<std::thread, std::error_code> spawn(std::string name,
                                                   std::move_only_function<void()> body) {
   try {
-    return std::thread([name = std::move(name), body = std::move(body)]() mutable {
+    // A thread started from a real-time one gets the normal policy from the
+    // kernel, with the usual slice: it takes its starter's earlier one.
+    return std::thread([name = std::move(name), body = std::move(body), slice = t_normal_slice]() mutable {
       set_current_name(std::move(name));
+      if (slice) (void)prefer_slice(std::chrono::duration_cast<std::chrono::microseconds>(*slice));
       try {
         body();
       } catch (const std::exception& e) {

@@ -4,6 +4,19 @@
 #include <array>
 
 namespace skelder::utf8 {
+
+std::string shown(std::string_view text) {
+  std::string out(text.substr(0, boundary_at_most(text, kShownMax)));
+  if (out.size() < text.size()) {
+    out.resize(boundary_at_most(out, kShownMax - kCutMark.size()));
+    out += kCutMark;
+  }
+  return out;
+}
+
+void hold_shown(std::string& text) {
+  if (text.size() > kShownMax) text = shown(text);
+}
 namespace {
 
 struct UpperCase {

@@ -71,3 +71,39 @@ TEST(Utf8, AppendWritesEachSequenceLength) {
 }
 
 }  // namespace
+
+// A text for display is held to what fits a card: cut where no character
+// is cut in two and marked, within the bound; a text that fits is kept.
+TEST(Utf8Shown, LongTextsAreCutAtACharacterBoundaryAndMarked) {
+  namespace u = skelder::utf8;
+  const std::string fits(u::kShownMax, 'a');
+  EXPECT_EQ(u::shown(fits), fits);
+  EXPECT_EQ(u::shown(""), "");
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t kept;  // bytes of the text before the mark
+  };
+  const std::string euro = "\u20ac";  // three bytes
+  const Case cases[] = {
+      {"one byte over", fits + "b", u::kShownMax - u::kCutMark.size()},
+      {"ten megabytes", std::string(10'000'000, 'v'), u::kShownMax - u::kCutMark.size()},
+      // 84 euro signs are 252 bytes; the 85th would end past the room left for the mark.
+      {"three-byte characters", [&] {
+         std::string t;
+         for (int i = 0; i < 200; ++i) t += euro;
+         return t;
+       }(), 252},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = u::shown(c.text);
+    EXPECT_LE(out.size(), u::kShownMax);
+    EXPECT_TRUE(out.ends_with(u::kCutMark));
+    EXPECT_EQ(out.substr(0, out.size() - u::kCutMark.size()), c.text.substr(0, c.kept));
+    EXPECT_TRUE(u::valid(out));
+    std::string held = c.text;
+    u::hold_shown(held);
+    EXPECT_EQ(held, out);
+  }
+}

@@ -53,7 +53,9 @@ bool prefer_slice(std::chrono::microseconds slice);
 // Asks the scheduler to run the calling thread under the real-time
 // round-robin policy at `priority` (1, the lowest, to 99). Woken, the thread
 // then runs at once, ahead of every thread of the normal policy however busy
-// the cores are, and the threads it starts inherit it. Only for threads that
+// the cores are. The threads it starts do not inherit it: they run under the
+// normal policy (those started by spawn in the slice the thread had before;
+// others, a library's, in the usual one). Only for threads that
 // wake to a little work and wait again: one that keeps a core busy holds
 // back every normal thread there (the kernel leaves them a twentieth of each
 // second). The system grants it to privileged processes (root, or

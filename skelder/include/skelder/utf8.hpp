@@ -67,6 +67,28 @@ inline std::optional<std::size_t> first_invalid(std::string_view text) {
 // Whether the whole text is valid UTF-8.
 inline bool valid(std::string_view text) { return !first_invalid(text); }
 
+// The length of the longest start of `text` of at most `max` bytes that
+// leaves no sequence cut in two: the cut point moves back over the bytes
+// that continue a sequence begun before it.
+inline std::size_t boundary_at_most(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text.size();
+  std::size_t cut = max;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+// The most bytes of a text that a peer or a device hands the hub for display
+// (a version, firmware, a name, a status text): what fits a card.
+inline constexpr std::size_t kShownMax = 256;
+// The mark that ends a text held to kShownMax.
+inline constexpr std::string_view kCutMark = "\u2026";
+
+// The text held to kShownMax bytes: a longer one is cut where no sequence
+// is cut in two and ends in kCutMark, within the bound.
+std::string shown(std::string_view text);
+// The same, in place.
+void hold_shown(std::string& text);
+
 // The bytes as UTF-8 text, each maximal invalid subpart replaced by U+FFFD.
 std::string from_utf8_lossy(std::span<const std::uint8_t> bytes);
 

@@ -209,34 +209,42 @@ TEST(ThreadSlice, APreferredSliceIsTakenAndTheNicenessKept) {
   EXPECT_EQ(seen.nice, 7);
 }
 
-// Where the system grants the policy, the thread and those it starts run
-// under it and the others keep theirs; where it does not, nothing changes.
-TEST(ThreadRealtime, RoundRobinIsTakenWhereGrantedInheritedAndRefusedOutOfRange) {
+// Where the system grants the policy, the thread runs under it and the
+// others keep theirs; the threads it starts (by spawn or by any other means)
+// run under the normal policy, those of spawn in the slice the thread had
+// before. Where it does not, nothing changes.
+TEST(ThreadRealtime, RoundRobinIsTakenWhereGrantedNotInheritedAndRefusedOutOfRange) {
+  using namespace std::chrono_literals;
   struct Seen {
     bool low = true, high = true, taken = false;
-    int refused_policy = -1, policy = -1, priority = -1, child_policy = -1;
+    int refused_policy = -1, policy = -1, priority = -1, child_policy = -1, spawned_policy = -1;
+    std::optional<std::chrono::nanoseconds> slice, spawned_slice;
   } seen;
   std::thread([&] {
     seen.low = th::prefer_realtime(0);
     seen.high = th::prefer_realtime(100);
     seen.refused_policy = ::sched_getscheduler(0);
+    if (th::prefer_slice(1000us)) seen.slice = th::thread_slice();
     seen.taken = th::prefer_realtime(1);
-    seen.policy = ::sched_getscheduler(0);
+    seen.policy = ::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
     sched_param param{};
     if (::sched_getparam(0, &param) == 0) seen.priority = param.sched_priority;
     std::thread([&] { seen.child_policy = ::sched_getscheduler(0); }).join();
+    auto spawned = th::spawn_joinable("rt-child", [&] {
+      seen.spawned_policy = ::sched_getscheduler(0);
+      seen.spawned_slice = th::thread_slice();
+    });
+    ASSERT_TRUE(spawned.has_value());
+    spawned->join();
   }).join();
   EXPECT_FALSE(seen.low);
   EXPECT_FALSE(seen.high);
   EXPECT_EQ(seen.refused_policy, SCHED_OTHER);
-  if (seen.taken) {
-    EXPECT_EQ(seen.policy, SCHED_RR);
-    EXPECT_EQ(seen.priority, 1);
-    EXPECT_EQ(seen.child_policy, SCHED_RR);
-  } else {
-    EXPECT_EQ(seen.policy, SCHED_OTHER);
-    EXPECT_EQ(seen.child_policy, SCHED_OTHER);
-  }
+  EXPECT_EQ(seen.policy, seen.taken ? SCHED_RR : SCHED_OTHER);
+  if (seen.taken) EXPECT_EQ(seen.priority, 1);
+  EXPECT_EQ(seen.child_policy, SCHED_OTHER);
+  EXPECT_EQ(seen.spawned_policy, SCHED_OTHER);
+  if (seen.slice) EXPECT_EQ(seen.spawned_slice, seen.slice);
   EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER) << "the test's own thread";
 }
 
