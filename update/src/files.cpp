@@ -72,7 +72,7 @@ bool is_lower_hex(std::string_view text, std::size_t size) {
   return true;
 }
 
-Status safe(const fs::path& path) {
+Result<std::optional<fs::path>> link_in_path(const fs::path& path) {
   std::error_code ec;
   fs::path p = fs::absolute(path, ec);
   if (ec) return fail(ec.message());
@@ -81,14 +81,21 @@ Status safe(const fs::path& path) {
   while (true) {
     struct stat st{};
     if (::lstat(p.c_str(), &st) == 0) {
-      if (S_ISLNK(st.st_mode)) return fail(kReparsePoint);
+      if (S_ISLNK(st.st_mode)) return std::optional<fs::path>{p};
     } else if (errno != ENOENT && errno != ENOTDIR) {
       return errno_error(errno);
     }
     auto parent = p.parent_path();
-    if (parent == p) return {};
+    if (parent == p) return std::optional<fs::path>{};
     p = parent;
   }
+}
+
+Status safe(const fs::path& path) {
+  auto link = link_in_path(path);
+  if (!link) return std::unexpected(link.error());
+  if (*link) return fail(kReparsePoint);
+  return {};
 }
 
 Status atomic_write(const fs::path& path, std::string_view bytes) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <utility>
 
 #include "glenvare/version.hpp"
 
@@ -136,6 +139,39 @@ std::optional<fs::path> run_in_loader(std::uint32_t pid, const fs::path& image) 
   if (name.empty() || name != exe->filename().string().substr(0, 15)) return std::nullopt;
   if (*exe == image || !windows_executable(*exe)) return std::nullopt;
   return exe;
+}
+
+// The file behind a path (links followed), as its device and inode.
+std::optional<std::pair<dev_t, ino_t>> identity(const fs::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::pair{st.st_dev, st.st_ino};
+}
+
+// Whether two paths name the same file: the same file behind them (either
+// may be reached through links, as a game started through a linked folder
+// is), or, where a path does not resolve, the same text, letter case aside
+// (Windows processes name their files without regard to case).
+bool same_file(const fs::path& a, const fs::path& b) {
+  if (lower(a.lexically_normal().string()) == lower(b.lexically_normal().string())) return true;
+  auto x = identity(a), y = identity(b);
+  return x && y && *x == *y;
+}
+
+// Whether `path` lies inside `folder` (links followed, else by its text,
+// letter case aside): one of its ancestors is the folder.
+bool inside_folder(const fs::path& path, const fs::path& folder) {
+  std::error_code ec;
+  auto prefix = lower(fs::absolute(folder, ec).lexically_normal().string());
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  prefix += "/";
+  if (lower(path.string()).starts_with(prefix)) return true;
+  auto wanted = identity(folder);
+  if (!wanted) return false;
+  auto p = path.lexically_normal();
+  for (auto parent = p.parent_path(); parent != p; p = parent, parent = p.parent_path())
+    if (identity(parent) == wanted) return true;
+  return false;
 }
 
 }  // namespace
@@ -293,8 +329,7 @@ Status verify_game_image(const Root& root, std::uint32_t pid, std::string_view v
   if (pid == 0) return fail(kInvalidRelease);
   auto image = image_path(pid);
   if (!image) return std::unexpected(image.error());
-  if (lower(image->lexically_normal().string()) != lower(game_path(root, version).lexically_normal().string()))
-    return fail(kInvalidRelease);
+  if (!same_file(*image, game_path(root, version))) return fail(kInvalidRelease);
   return {};
 }
 
@@ -302,30 +337,34 @@ std::vector<std::uint32_t> processes_running(const fs::path& exe) {
   std::vector<std::uint32_t> out;
   auto processes = list_processes();
   if (!processes) return out;
-  const auto wanted = lower(exe.lexically_normal().string());
   const auto name = lower(exe.filename().string());
   for (const auto& p : *processes) {
     // The kernel keeps 15 characters of a process's name.
     auto listed = lower(p.name);
     if (listed != name && !(listed.size() == 15 && name.starts_with(listed))) continue;
     auto image = image_path(p.pid);
-    if (image && lower(image->lexically_normal().string()) == wanted && !process_gone(p.pid)) out.push_back(p.pid);
+    if (image && same_file(*image, exe) && !process_gone(p.pid)) out.push_back(p.pid);
   }
   return out;
 }
 
 std::uint32_t game_process(const Root& root, std::string_view version) {
-  auto running = processes_running(game_path(root, version));
-  return running.size() == 1 ? running.front() : 0;
+  std::uint32_t game = 0;
+  std::int64_t first = 0;
+  for (auto pid : processes_running(game_path(root, version))) {
+    auto created = process_time(pid);
+    if (!created) continue;
+    if (game == 0 || *created < first || (*created == first && pid < game)) {
+      game = pid;
+      first = *created;
+    }
+  }
+  return game;
 }
 
 Status check_player(const Root& root) {
   auto processes = list_processes();
   if (!processes) return std::unexpected(processes.error());
-  std::error_code ec;
-  auto prefix = lower(fs::absolute(root.dir, ec).lexically_normal().string());
-  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-  prefix += "/";
   for (const auto& p : *processes) {
     if (lower(p.name) != "glenvare.exe") continue;
     auto image = image_path(p.pid);
@@ -333,7 +372,7 @@ Status check_player(const Root& root) {
       if (process_gone(p.pid)) continue;
       return std::unexpected(image.error());
     }
-    if (lower(image->string()).starts_with(prefix)) return fail(kCloseGame);
+    if (inside_folder(*image, root.dir)) return fail(kCloseGame);
   }
   return {};
 }

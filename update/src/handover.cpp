@@ -182,7 +182,14 @@ Status Installer::stage_and_launch(Journal j, const fs::path& package, std::int6
     if (*available < static_cast<std::uint64_t>(expanded) + kStagingReserve) return fail("insufficient staging space");
   }
   if (auto ok = extract_stage(root, j, package, expanded); !ok) return ok;
-  if (auto ok = check_player(root); !ok) return ok;
+  if (auto ok = check_player(root); !ok) {
+    // A game still running is no fault of the release: nothing has changed
+    // yet, so the hand-over is undone as if it had not begun, and the
+    // release stays on offer.
+    if (ok.error().message == kCloseGame && remove_until(j.stage_dir(root), std::nullopt))
+      ::unlink((root / "transaction.json").c_str());
+    return ok;
+  }
   if (j.Old == "legacy")
     if (auto ok = retire_legacy(root); !ok) return ok;
   if (!j.Old.empty())
@@ -262,6 +269,8 @@ Status Installer::apply(std::string_view old_version, std::string_view new_versi
   if (auto ok = save(root, j); !ok) return ok;
   auto done = stage_and_launch(j, package, expanded);
   if (done) return done;
+  // Undone already: there is nothing to recover.
+  if (std::error_code ec; !fs::exists(root / "transaction.json", ec) && !ec) return done;
   log_error(root, done.error().message);
   auto recovered = Recovery{root, data, dialogs}.resume_with_dialog(done.error());
   if (!recovered) return fail("local recovery required: " + recovered.error().message);

@@ -65,7 +65,14 @@ Status Launcher::run(const fs::path& executable, const std::vector<std::string>&
     folder = folder.lexically_normal();
     if (folder.filename().empty() && folder.has_relative_path()) folder = folder.parent_path();
     root_.dir = folder;
-    if (auto ok = safe(root_.dir); !ok) return ok;
+    auto link = link_in_path(root_.dir);
+    if (!link) return std::unexpected(link.error());
+    if (*link) {
+      std::error_code ec;
+      auto real = fs::weakly_canonical(root_.dir, ec);
+      return fail("the folder " + root_.dir.string() + " is reached through the link " + (*link)->string() +
+                  (ec ? std::string() : "; set the game up in the folder it leads to, " + real.string()));
+    }
     if (auto ok = check_player(root_); !ok) return ok;
     std::error_code ec;
     fs::create_directories(root_.dir, ec);

@@ -323,17 +323,19 @@ Status Session::run() {
     if (!file.empty()) remove_file(file);
     return {};
   }
-  // The game was asked to quit: it must have ended by the deadline and left
-  // the quit token in its receipt.
+  // The game was asked to quit: it must have ended by the deadline, with
+  // the processes of its executable that it started (no game may run from
+  // the root for the installation), and left the quit token in its receipt.
+  auto game_ended = [&] { return process_gone(opt.parent) && check_player(root).has_value(); };
   bool ended = false;
   while (std::chrono::system_clock::now() < deadline) {
-    if (process_gone(opt.parent)) {
+    if (game_ended()) {
       ended = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (!ended) ended = process_gone(opt.parent) && std::chrono::system_clock::now() <= deadline;
+  if (!ended) ended = game_ended() && std::chrono::system_clock::now() <= deadline;
   auto receipt = read_file(root / "shutdown.receipt", 4096);
   remove_file(root / "shutdown.receipt");
   if (!ended || std::chrono::system_clock::now() > deadline || !receipt || *receipt != quit_token) {

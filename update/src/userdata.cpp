@@ -1,6 +1,7 @@
 #include "glenvare/userdata.hpp"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,9 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "glenvare/game.hpp"
+#include "glenvare/tree.hpp"
 
 namespace glenvare {
 namespace {
@@ -64,7 +68,49 @@ std::string backslashed(const fs::path& relative) {
   return out;
 }
 
+// One part of the user's data and its names in "rollback-data".
+struct Part {
+  const char* profile;
+  const char* prefs;
+  const fs::path& folder;
+  SettingsKey* settings;
+};
+
+std::vector<Part> parts(const UserData& data) {
+  std::vector<Part> out{{"profile", "prefs.reg", data.folder, data.settings.get()}};
+  if (!data.runner_folder.empty() || data.runner_settings)
+    out.push_back({"prefix-profile", "prefix-prefs.reg", data.runner_folder, data.runner_settings.get()});
+  return out;
+}
+
+constexpr const char* kSettingsKey = "HKCU\\Software\\Marrowby\\Glenvare";
+
+// A path here as the runner's programs take it (Wine's "\\?\unix\" form).
+std::string runner_path(const fs::path& path) {
+  std::error_code ec;
+  return "\\\\?\\unix\\" + fs::absolute(path, ec).string();
+}
+
 }  // namespace
+
+Result<bool> RunnerSettingsKey::exists() {
+  auto code = run_quietly(runner_, {"reg", "query", kSettingsKey});
+  if (!code) return std::unexpected(code.error());
+  if (*code == 0 || *code == 1) return *code == 0;
+  return fail("reg query " + std::string(kSettingsKey) + ": exit status " + std::to_string(*code));
+}
+
+Status RunnerSettingsKey::export_to(const fs::path& file) {
+  if (auto ok = safe(file); !ok) return ok;
+  return run_and_wait(runner_, {"reg", "export", kSettingsKey, runner_path(file), "/y"}, true);
+}
+
+Status RunnerSettingsKey::import_from(const fs::path& file) {
+  if (auto ok = safe(file); !ok) return ok;
+  return run_and_wait(runner_, {"reg", "import", runner_path(file)}, true);
+}
+
+Status RunnerSettingsKey::remove() { return run_and_wait(runner_, {"reg", "delete", kSettingsKey, "/f"}, true); }
 
 fs::path FileSettingsKey::default_path() { return home_folder("XDG_CONFIG_HOME", ".config") / "Marrowby" / "Glenvare" / "settings"; }
 
@@ -92,8 +138,18 @@ Status FileSettingsKey::remove() {
 }
 
 UserData UserData::system() {
-  return UserData{home_folder("XDG_DATA_HOME", ".local/share") / "Marrowby" / "Glenvare",
-                  std::make_shared<FileSettingsKey>(FileSettingsKey::default_path())};
+  UserData data{home_folder("XDG_DATA_HOME", ".local/share") / "Marrowby" / "Glenvare",
+                std::make_shared<FileSettingsKey>(FileSettingsKey::default_path())};
+  if (auto runner = windows_runner(); !runner.empty()) {
+    fs::path prefix = home_folder("WINEPREFIX", ".wine");
+    std::string user;
+    if (const char* v = std::getenv("USER"); v != nullptr && *v != '\0') user = v;
+    else if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr) user = pw->pw_name;
+    if (!user.empty())
+      data.runner_folder = prefix / "drive_c" / "users" / user / "AppData" / "LocalLow" / "Marrowby" / "Glenvare";
+    data.runner_settings = std::make_shared<RunnerSettingsKey>(runner);
+  }
+  return data;
 }
 
 Result<bool> present(const fs::path& path) {
@@ -133,7 +189,7 @@ Status copy_tree(const fs::path& source, const fs::path& target) {
 
 Result<std::map<std::string, std::string>> snapshot_inventory(const fs::path& folder) {
   std::map<std::string, std::string> out;
-  for (const char* top : {"profile", "prefs.reg"}) {
+  for (const char* top : {"profile", "prefs.reg", "prefix-profile", "prefix-prefs.reg"}) {
     auto path = folder / top;
     auto here = present(path);
     if (!here) return std::unexpected(here.error());
@@ -177,19 +233,35 @@ Status snapshot(const Root& root, const UserData& data) {
   fs::create_directories(dir, ec);
   if (ec) return fail(ec.message());
 
-  auto folder_present = present(data.folder);
-  if (!folder_present) return std::unexpected(folder_present.error());
-  if (*folder_present)
-    if (auto ok = copy_tree(data.folder, dir / "profile"); !ok) return ok;
-  auto key = data.settings->exists();
-  if (!key) return std::unexpected(key.error());
-  if (*key)
-    if (auto ok = data.settings->export_to(dir / "prefs.reg"); !ok) return ok;
+  struct Taken {
+    bool folder = false, key = false;
+  };
+  std::vector<Taken> taken;
+  for (const auto& part : parts(data)) {
+    Taken& t = taken.emplace_back();
+    if (!part.folder.empty()) {
+      auto folder_present = present(part.folder);
+      if (!folder_present) return std::unexpected(folder_present.error());
+      t.folder = *folder_present;
+      if (t.folder)
+        if (auto ok = copy_tree(part.folder, dir / part.profile); !ok) return ok;
+    }
+    if (part.settings != nullptr) {
+      auto key = part.settings->exists();
+      if (!key) return std::unexpected(key.error());
+      t.key = *key;
+      if (t.key)
+        if (auto ok = part.settings->export_to(dir / part.prefs); !ok) return ok;
+    }
+  }
 
   auto inv = snapshot_inventory(dir);
   if (!inv) return std::unexpected(inv.error());
-  if (inv->contains("profile") != *folder_present) return fail("profile snapshot disappeared");
-  if (inv->contains("prefs.reg") != *key) return fail("settings snapshot disappeared");
+  auto all = parts(data);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (inv->contains(all[i].profile) != taken[i].folder) return fail("profile snapshot disappeared");
+    if (inv->contains(all[i].prefs) != taken[i].key) return fail("settings snapshot disappeared");
+  }
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   for (const auto& [name, value] : *inv) doc[name] = value;
   return atomic_write(dir / "complete", doc.dump());
@@ -224,17 +296,22 @@ Status restore_data(const Root& root, const UserData& data) {
   if (current->size() != recorded.size())
     return fail("unexpected file in rollback-data; restore the recorded snapshot and retry recovery");
 
-  if (auto ok = safe(data.folder); !ok) return ok;
   if (auto ok = safe(dir); !ok) return ok;
-  if (auto ok = remove_tree(data.folder); !ok) return ok;
-  if (recorded.contains("profile"))
-    if (auto ok = copy_tree(dir / "profile", data.folder); !ok) return ok;
-  auto key = data.settings->exists();
-  if (!key) return std::unexpected(key.error());
-  if (*key)
-    if (auto ok = data.settings->remove(); !ok) return ok;
-  if (recorded.contains("prefs.reg"))
-    if (auto ok = data.settings->import_from(dir / "prefs.reg"); !ok) return ok;
+  for (const auto& part : parts(data)) {
+    if (!part.folder.empty()) {
+      if (auto ok = safe(part.folder); !ok) return ok;
+      if (auto ok = remove_tree(part.folder); !ok) return ok;
+      if (recorded.contains(part.profile))
+        if (auto ok = copy_tree(dir / part.profile, part.folder); !ok) return ok;
+    }
+    if (part.settings == nullptr) continue;
+    auto key = part.settings->exists();
+    if (!key) return std::unexpected(key.error());
+    if (*key)
+      if (auto ok = part.settings->remove(); !ok) return ok;
+    if (recorded.contains(part.prefs))
+      if (auto ok = part.settings->import_from(dir / part.prefs); !ok) return ok;
+  }
   return {};
 }
 

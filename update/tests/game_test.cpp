@@ -63,6 +63,22 @@ class Running {
   pid_t pid_ = 0;
 };
 
+// The creation time that `process_time` would give a process started now,
+// to the system's clock tick: the boot time and the time since.
+std::int64_t process_clock() {
+  std::ifstream stat("/proc/stat");
+  std::string key;
+  long long boot = 0;
+  while (stat >> key)
+    if (key == "btime") {
+      stat >> boot;
+      break;
+    }
+  double up = 0;
+  std::ifstream("/proc/uptime") >> up;
+  return boot * 1000000000LL + static_cast<std::int64_t>(up * 1e9);
+}
+
 TEST(Game, ActiveVersionAndPaths) {
   RootFixture f;
   EXPECT_EQ(active(f.root).error().message, "invalid release");
@@ -231,9 +247,31 @@ TEST(Game, WindowsProcessesInTheRunnersLoaderAreSeenByTheirExecutable) {
     EXPECT_EQ(game_process(f.root, "1.0.0"), game.pid()) << c.how;
   }
   {
-    // Two copies of the version: neither is the one game.
-    Running one(loader, exe.string(), folder), two(loader, exe.string(), folder);
-    EXPECT_EQ(game_process(f.root, "1.0.0"), 0u);
+    // The root reached through a link (a library on another disk, a linked
+    // home): the game started by the linked path is the same game.
+    auto linked = tools / "games";
+    fs::create_directory_symlink(f.root.dir, linked);
+    auto through = (linked / "versions" / "1.0.0" / "Glenvare.exe").string();
+    std::string windows_through = "Z:" + through;
+    std::ranges::replace(windows_through, '/', '\\');
+    for (const auto& first : {through, windows_through}) {
+      Running game(loader, first, folder, {"WINEPREFIX=" + prefix.string()});
+      EXPECT_EQ(check_player(f.root).error().message, "close Glenvare and try again") << first;
+      EXPECT_TRUE(verify_game_image(f.root, game.pid(), "1.0.0")) << first;
+      EXPECT_EQ(game_process(f.root, "1.0.0"), game.pid()) << first;
+    }
+    fs::remove(linked);
+  }
+  {
+    // The game and a helper of its own executable that it started: the
+    // game is the one that began first.
+    Running one(loader, exe.string(), folder);
+    // The helper begins at a later clock tick than the game (the system's
+    // time since its start is read to that tick).
+    auto began = process_time(one.pid()).value_or(0);
+    while (process_clock() <= began + 20'000'000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Running two(loader, exe.string(), folder);
+    EXPECT_EQ(game_process(f.root, "1.0.0"), one.pid());
   }
   {
     // A command line that names the game is not enough: the file must be a

@@ -109,6 +109,18 @@ TEST(LauncherProgram, RefusedCommandLinesReportTheirText) {
 }
 
 TEST(LauncherProgram, SecondLauncherFailsAtOnceWhileTheLockIsHeld) {
+TEST(LauncherProgram, SetupIntoALinkedFolderNamesTheLink) {
+  Program p;
+  fs::create_directories(p.tmp / "Real");
+  fs::create_directory_symlink(p.tmp / "Real", p.tmp / "Games");
+  auto ran = p.run({"setup", (p.tmp / "Games/Glenvare").string(), "1.0.0", (p.tmp / "p.exe").string()});
+  EXPECT_EQ(ran.code, 1);
+  EXPECT_EQ(ran.err, box("the folder " + (p.tmp / "Games/Glenvare").string() + " is reached through the link " +
+                         (p.tmp / "Games").string() + "; set the game up in the folder it leads to, " +
+                         fs::canonical(p.tmp / "Real").string() + "/Glenvare"));
+  EXPECT_TRUE(fs::is_empty(p.tmp / "Real"));
+}
+
   Program p;
   Root root{p.root, {}};
   auto held = lock(root, "install.lock");

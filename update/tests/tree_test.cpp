@@ -109,13 +109,15 @@ TEST(Stage, NameForm) {
 }
 
 // A package that copies a prepared tree into the folder named by its "/D=" argument.
-fs::path write_installer(const fs::path& at, const fs::path& tree, int exit_code = 0) {
+// `also` is more shell, run after the copy.
+fs::path write_installer(const fs::path& at, const fs::path& tree, int exit_code = 0, const std::string& also = {}) {
   std::ofstream out(at);
   out << "#!/bin/sh\n"
       << "[ \"$1\" = /S ] || exit 3\n"
       << "case \"$2\" in /D=*) target=\"${2#/D=}\";; *) exit 4;; esac\n"
       << "[ $# -eq 2 ] || exit 5\n"
       << "cp -R '" << tree.string() << "'/. \"$target\"/ || exit 6\n"
+      << also << "\n"
       << "exit " << exit_code << "\n";
   out.close();
   fs::permissions(at, fs::perms::owner_all);
@@ -150,6 +152,60 @@ TEST(Stage, ExtractRunsThePackageIntoAFreshStagingFolder) {
   fs::create_directory_symlink(f.root / "elsewhere", f.root / "versions");
   EXPECT_EQ(extract_stage(f.root, j, package, 0).error().message, "reparse point in update path");
   EXPECT_TRUE(fs::is_empty(f.root / "elsewhere"));
+}
+
+// The installer is trusted to run, but a release whose installer wrote
+// anywhere in the install folder besides its staging folder is refused, and
+// what it added there is taken away again.
+TEST(Stage, AnInstallerThatWritesOutsideItsFolderIsRefused) {
+  struct Case {
+    const char* how;
+    std::string also;  // shell run by the installer after its copy
+    std::vector<std::string> added;  // relative to the root
+    int exit_code = 0;
+  };
+  const Case cases[] = {
+      {"../ entries", "echo x > \"$target/../escaped\"; echo y > \"$target/../../escaped-too\"",
+       {"versions/escaped", "escaped-too"}},
+      {"a folder in the root",
+       "mkdir -p \"$target/../../Glenvare_Data/Managed\"; echo z > \"$target/../../Glenvare_Data/Managed/a\"",
+       {"Glenvare_Data"}},
+      {"an installed file changed", "echo more >> \"$target/../1.0.0/UnityPlayer.dll\"", {}},
+      {"a file of the root removed", "rm \"$target/../../active.version\"", {}},
+      {"a failing installer", "echo x > \"$target/../../escaped\"", {"escaped"}, 2},
+  };
+  for (const auto& c : cases) {
+    RootFixture f;
+    auto files = release_files();
+    write_tree(f.root / "payload", "1.2.0", files);
+    write_tree(f.root / "versions/1.0.0", "1.0.0", files);
+    write_text(f.root / "active.version", "1.0.0");
+    Journal j;
+    j.New = "1.2.0";
+    j.Stage = "stage-1.2.0-" + nonce();
+    f.sign(j.stage_dir(f.root) / "Glenvare.exe");
+    auto package = write_installer(f.root / "download-x.exe", f.root / "payload", c.exit_code, c.also);
+    auto r = extract_stage(f.root, j, package, total_size(files));
+    ASSERT_FALSE(r) << c.how;
+    EXPECT_EQ(r.error().message, "invalid release") << c.how;
+    EXPECT_TRUE(testing::read_text(f.root / "update.log")
+                    .contains("the package's installer wrote outside its version folder: "))
+        << c.how;
+    for (const auto& name : c.added) EXPECT_FALSE(fs::exists(f.root / name)) << c.how << " " << name;
+    EXPECT_TRUE(fs::exists(f.root / "versions/1.0.0/Glenvare.exe")) << c.how;
+  }
+  // One that stays inside its folder passes beside an earlier version.
+  RootFixture f;
+  auto files = release_files();
+  write_tree(f.root / "payload", "1.2.0", files);
+  write_tree(f.root / "versions/1.0.0", "1.0.0", files);
+  Journal j;
+  j.New = "1.2.0";
+  j.Stage = "stage-1.2.0-" + nonce();
+  f.sign(j.stage_dir(f.root) / "Glenvare.exe");
+  auto r = extract_stage(f.root, j, write_installer(f.root / "download-x.exe", f.root / "payload"), total_size(files));
+  EXPECT_TRUE(r) << r.error().message;
+  EXPECT_FALSE(fs::exists(f.root / "update.log"));
 }
 
 }  // namespace

@@ -50,6 +50,38 @@ TEST_F(Snapshot, RecordsProfileAndSettingsAndRestoresBoth) {
   EXPECT_EQ(read_text(f.root / "home" / "config" / "settings"), "volume=3");
 }
 
+// Under a Windows runner the game's data in the runner's prefix (its
+// user-data folder and settings key) is taken and restored beside the rest.
+TEST_F(Snapshot, ThePrefixsDataIsTakenAndRestoredBesideTheRest) {
+  const auto prefix_key = f.root / "prefix" / "user-key";
+  data.runner_folder = f.root / "prefix" / "drive_c" / "users" / "u" / "AppData" / "LocalLow" / "Marrowby" / "Glenvare";
+  data.runner_settings = std::make_shared<FileSettingsKey>(prefix_key);
+  make_profile();
+  fs::create_directories(data.runner_folder);
+  write_text(data.runner_folder / "save.dat", "round 7");
+  write_text(prefix_key, "Volume=3");
+  ASSERT_TRUE(snapshot(f.root, data));
+  auto complete = nlohmann::json::parse(read_text(rollback / "complete"));
+  EXPECT_EQ(complete["prefix-profile"], "directory");
+  EXPECT_EQ(complete["prefix-profile\\save.dat"], digest("round 7"));
+  EXPECT_EQ(complete["prefix-prefs.reg"], digest("Volume=3"));
+  EXPECT_EQ(complete.size(), 7u);
+
+  write_text(data.runner_folder / "save.dat", "damaged by 1.2.0");
+  write_text(prefix_key, "Volume=11");
+  write_text(data.folder / "saves" / "slot1.sav", "migrated");
+  ASSERT_TRUE(restore_data(f.root, data));
+  EXPECT_EQ(read_text(data.runner_folder / "save.dat"), "round 7");
+  EXPECT_EQ(read_text(prefix_key), "Volume=3");
+  EXPECT_EQ(read_text(data.folder / "saves" / "slot1.sav"), "round 1");
+
+  // A changed byte in the prefix's copy is refused like one in the other.
+  ASSERT_TRUE(snapshot(f.root, data));
+  write_text(rollback / "prefix-profile" / "save.dat", "round 8");
+  EXPECT_EQ(restore_data(f.root, data).error().message,
+            "restore missing or damaged rollback-data/prefix-profile\\save.dat and retry recovery");
+}
+
 TEST_F(Snapshot, NothingToSaveRestoresToNothing) {
   ASSERT_TRUE(snapshot(f.root, data));
   EXPECT_EQ(read_text(rollback / "complete"), "{}");

@@ -28,12 +28,15 @@
 //       exit code comes as its last word. This program ends with that code
 //       (1 when none comes).
 
+// Room in a select() set for the connections that may be pending at once.
+#define FD_SETSIZE 256
 #include <winsock2.h>
 #include <windows.h>
 #include <bcrypt.h>
 #include <winternl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -43,6 +46,8 @@
 namespace {
 
 constexpr DWORD kConnectionsWithin = 60000;  // ms for the launcher to connect
+constexpr DWORD kHelloWithin = 5000;         // ms for a connection's whole hello line
+constexpr std::size_t kMaxPending = 200;     // connections awaiting their hello, at most
 constexpr DWORD kLastOutput = 5000;          // ms for the launcher's last output after its exit code
 
 std::string narrow(const std::wstring& w) {
@@ -289,22 +294,102 @@ std::string random_secret() {
   return out;
 }
 
-// Reads "SECRET ROLE\n" from a new connection, within a few seconds.
-std::string role_of(SOCKET s, const std::string& secret) {
-  DWORD wait = 5000;
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait), sizeof wait);
+// A connection that has not yet given its whole hello line.
+struct Pending {
+  SOCKET s = INVALID_SOCKET;
   std::string line;
-  for (;;) {
-    char c = 0;
-    if (recv(s, &c, 1, 0) != 1 || line.size() > 128) return {};
-    if (c == '\n') break;
-    line += c;
-  }
-  wait = 0;
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait), sizeof wait);
+  ULONGLONG until = 0;  // dropped when its hello is not complete by then
+};
+
+enum class Hello { more, done, refused };
+
+// Takes what a pending connection has sent of "SECRET ROLE\n", never past
+// its line feed (what follows is the launcher's own stream).
+Hello read_hello(Pending& p) {
+  char buf[160];
+  int n = recv(p.s, buf, sizeof buf, MSG_PEEK);
+  if (n <= 0) return WSAGetLastError() == WSAEWOULDBLOCK && n < 0 ? Hello::more : Hello::refused;
+  const char* nl = static_cast<const char*>(std::memchr(buf, '\n', static_cast<std::size_t>(n)));
+  int take = nl != nullptr ? static_cast<int>(nl - buf) + 1 : n;
+  int got = recv(p.s, buf, take, 0);
+  if (got != take) return Hello::refused;
+  p.line.append(buf, static_cast<std::size_t>(nl != nullptr ? take - 1 : take));
+  if (p.line.size() > 128) return Hello::refused;
+  return nl != nullptr ? Hello::done : Hello::more;
+}
+
+// The role that a complete hello line names with the secret; empty when
+// it does not prove the secret.
+std::string role_of(const std::string& line, const std::string& secret) {
   if (line.size() <= secret.size() + 1 || line.compare(0, secret.size(), secret) != 0 || line[secret.size()] != ' ')
     return {};
   return line.substr(secret.size() + 1);
+}
+
+// Accepts connections and reads their hellos side by side until the
+// launcher's three have proved the secret: each connection has its own
+// deadline for its whole hello, so connections that stay silent or send a
+// byte now and then delay no other, and the oldest pending one makes room
+// when too many are pending. False when the time is up first.
+bool await_launcher(SOCKET listener, const std::string& secret, Link& l) {
+  std::vector<Pending> pending;
+  auto drop = [&](std::size_t i) {
+    closesocket(pending[i].s);
+    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+  };
+  const ULONGLONG until = GetTickCount64() + kConnectionsWithin;
+  u_long nonblocking = 1;
+  ioctlsocket(listener, FIONBIO, &nonblocking);
+  while (l.io == INVALID_SOCKET || l.err == INVALID_SOCKET || l.status == INVALID_SOCKET) {
+    ULONGLONG now = GetTickCount64();
+    if (now >= until) break;
+    for (std::size_t i = pending.size(); i-- > 0;)
+      if (now >= pending[i].until) drop(i);
+    ULONGLONG wake = until;
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(listener, &ready);
+    for (const auto& p : pending) {
+      FD_SET(p.s, &ready);
+      wake = std::min(wake, p.until);
+    }
+    timeval wait{static_cast<long>((wake - now) / 1000), static_cast<long>((wake - now) % 1000 * 1000)};
+    if (select(0, &ready, nullptr, nullptr, &wait) <= 0) continue;
+    for (std::size_t i = pending.size(); i-- > 0;) {
+      if (!FD_ISSET(pending[i].s, &ready)) continue;
+      Hello h = read_hello(pending[i]);
+      if (h == Hello::more) continue;
+      std::string role = h == Hello::done ? role_of(pending[i].line, secret) : std::string();
+      SOCKET* slot = role == "io" ? &l.io : role == "err" ? &l.err : role == "status" ? &l.status : nullptr;
+      if (slot == nullptr || *slot != INVALID_SOCKET) {
+        drop(i);
+        continue;
+      }
+      u_long blocking = 0;
+      ioctlsocket(pending[i].s, FIONBIO, &blocking);
+      *slot = pending[i].s;
+      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    if (FD_ISSET(listener, &ready)) {
+      for (;;) {
+        SOCKET s = accept(listener, nullptr, nullptr);
+        if (s == INVALID_SOCKET) break;
+        if (pending.size() >= kMaxPending) drop(0);
+        ioctlsocket(s, FIONBIO, &nonblocking);
+        pending.push_back(Pending{s, {}, GetTickCount64() + kHelloWithin});
+      }
+    }
+  }
+  for (auto& p : pending) closesocket(p.s);
+  return l.io != INVALID_SOCKET && l.err != INVALID_SOCKET && l.status != INVALID_SOCKET;
+}
+
+// The launcher's exit code from its last word; 1 when it is none.
+int exit_code(const std::string& word) {
+  int code = 1;
+  auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), code);
+  if (ec != std::errc{} || end != word.data() + word.size() || word.empty() || word[0] == '-') return 1;
+  return code;
 }
 
 int carry(const wchar_t* own_command_line) {
@@ -331,7 +416,7 @@ int carry(const wchar_t* own_command_line) {
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int at_size = sizeof at;
   if (listener == INVALID_SOCKET || bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-      listen(listener, 8) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&at), &at_size) != 0)
+      listen(listener, SOMAXCONN) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&at), &at_size) != 0)
     return refuse("cannot listen on 127.0.0.1");
 
   // The launcher's command line: its own path, then our arguments as given.
@@ -356,25 +441,7 @@ int carry(const wchar_t* own_command_line) {
   if (pi.hThread != nullptr) CloseHandle(pi.hThread);
 
   Link l;
-  const ULONGLONG until = GetTickCount64() + kConnectionsWithin;
-  while (l.io == INVALID_SOCKET || l.err == INVALID_SOCKET || l.status == INVALID_SOCKET) {
-    ULONGLONG now = GetTickCount64();
-    if (now >= until) return refuse("the launcher did not connect");
-    fd_set ready;
-    FD_ZERO(&ready);
-    FD_SET(listener, &ready);
-    timeval wait{static_cast<long>((until - now) / 1000), static_cast<long>((until - now) % 1000 * 1000)};
-    if (select(0, &ready, nullptr, nullptr, &wait) <= 0) continue;
-    SOCKET s = accept(listener, nullptr, nullptr);
-    if (s == INVALID_SOCKET) continue;
-    std::string role = role_of(s, secret);
-    SOCKET* slot = role == "io" ? &l.io : role == "err" ? &l.err : role == "status" ? &l.status : nullptr;
-    if (slot == nullptr || *slot != INVALID_SOCKET) {
-      closesocket(s);
-      continue;
-    }
-    *slot = s;
-  }
+  if (!await_launcher(listener, secret, l)) return refuse("the launcher did not connect");
   closesocket(listener);
 
   Pump input{GetStdHandle(STD_INPUT_HANDLE), INVALID_SOCKET, nullptr, l.io};
@@ -388,8 +455,7 @@ int carry(const wchar_t* own_command_line) {
   std::string word;
   char c = 0;
   while (recv(l.status, &c, 1, 0) == 1 && c != '\n' && word.size() < 16) word += c;
-  int code = 1;
-  if (!word.empty() && word.find_first_not_of("0123456789") == std::string::npos) code = std::stoi(word);
+  int code = exit_code(word);
   WaitForMultipleObjects(2, carried, TRUE, kLastOutput);
   // Ends the thread still reading our input, too.
   ExitProcess(static_cast<UINT>(code));

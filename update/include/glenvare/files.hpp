@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,6 +58,9 @@ inline constexpr const char* kReparsePoint = "reparse point in update path";
 
 // Refuses a path when it or any existing ancestor is a link.
 Status safe(const fs::path& path);
+// The path's deepest existing part (itself or an ancestor) that is a link;
+// none when there is none.
+Result<std::optional<fs::path>> link_in_path(const fs::path& path);
 
 // Replaces the file whole through a flushed temporary beside it.
 Status atomic_write(const fs::path& path, std::string_view bytes);

@@ -63,7 +63,11 @@ Result<std::vector<ProcessInfo>> list_processes();
 Result<fs::path> image_path(std::uint32_t pid);
 // The running processes whose image is `exe` (letter case aside).
 std::vector<std::uint32_t> processes_running(const fs::path& exe);
-// The one process that runs the version's game; 0 when none or several do.
+// The process of the version's game where the one that started this
+// program cannot be followed (a Windows game under the runner, which starts
+// our Windows side detached): of the processes that run the version, the
+// first to begin, since a helper of the game's own executable is started by
+// the game; 0 when none.
 std::uint32_t game_process(const Root& root, std::string_view version);
 // True when the process is gone or has exited and only awaits its parent.
 bool process_gone(std::uint32_t pid);

@@ -37,7 +37,9 @@ Status validate_tree(const Root& root, const fs::path& folder, std::string_view 
 Status extract_stage(const Root& root, const Journal& journal, const fs::path& package, std::int64_t expanded);
 
 // Runs a program with the arguments and waits; an exit code other than 0 is
-// the error.
-Status run_and_wait(const fs::path& program, const std::vector<std::string>& args);
+// the error. Quiet: its standard streams are /dev/null, not ours.
+Status run_and_wait(const fs::path& program, const std::vector<std::string>& args, bool quiet = false);
+// Runs a program quietly and waits: its exit code.
+Result<int> run_quietly(const fs::path& program, const std::vector<std::string>& args);
 
 }  // namespace glenvare

@@ -8,6 +8,9 @@
 //                                "/S" and "/D=FOLDER"
 //   file SIZE PATH               SIZE bytes follow: a file of the tree,
 //                                written under FOLDER
+//   outside SIZE PATH            SIZE bytes follow: a file written at PATH
+//                                relative to FOLDER, which may lead out of
+//                                it ("../"), as a faulty package would
 //   game VERSION                 a version of the game
 //   receipt [newline]            writes the health receipt for the token in
 //                                GLV_UPDATE_HEALTH into the install root
@@ -22,6 +25,9 @@
 //
 // Each line ends with a line feed; the steps run in order, and the end of
 // the script ends the program with code 0.
+//
+// `glenvare_pe_runner reg query KEY` plays the registry tool that Wine runs
+// as "reg": this runner keeps no registry, so no key exists (exit code 1).
 
 #include <unistd.h>
 
@@ -117,6 +123,7 @@ bool write_file(const fs::path& path, const std::string& bytes) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return refuse("usage: glenvare_pe_runner EXE [ARGS...]");
+  if (argc == 4 && std::string_view(argv[1]) == "reg" && std::string_view(argv[2]) == "query") return 1;
   const fs::path exe = fs::absolute(argv[1]);
   const std::vector<std::string> args(argv + 2, argv + argc);
 
@@ -146,6 +153,8 @@ int main(int argc, char** argv) {
     } else if (step == "file" && w.size() == 3 && number(w[1], size) && script.bytes(size, bytes)) {
       if (folder.empty() || !inside(w[2])) return refuse("bad file step " + w[2]);
       if (!write_file(folder / w[2], bytes)) return refuse("cannot write " + w[2]);
+    } else if (step == "outside" && w.size() == 3 && number(w[1], size) && script.bytes(size, bytes)) {
+      if (folder.empty() || !write_file(folder / w[2], bytes)) return refuse("cannot write " + w[2]);
     } else if (step == "game" && w.size() == 2) {
       version = w[1];
     } else if (step == "receipt" && (w.size() == 1 || (w.size() == 2 && w[1] == "newline"))) {

@@ -34,6 +34,10 @@ ROAD is one of:
                   says why (the other roads' runner presents 10.0.19045)
   stall           the server stops sending past the 30-second idle timer:
                   interrupted
+  escape          the package's installer writes files outside its folder
+                  ("../"), in "versions" and in the install root: the
+                  release is refused, what it wrote is taken away, and
+                  1.0.0 stays active with the user's data as it was
 (interrupted and unavailable are interruptedOffline and offline when no
 network interface but loopback is up.) Every failed road must leave the
 installation and the user's data exactly as they were. The runner of these
@@ -71,9 +75,11 @@ import os
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
@@ -430,7 +436,9 @@ def drive(work):
         game_script = play("game " + NEW, "receipt", "wait")
     tree, expanded = release_tree(sign(build_pe(pe_dir, "game", game_script), publisher,
                                        os.path.join(pe_dir, "Glenvare.exe")))
-    installer = play("installer", *[("file %%d %s" % path, data) for path, data in tree.items()])
+    escaped = {"../escaped.txt": b"beside the versions\n", "../../escaped.txt": b"in the install root\n"}
+    installer = play("installer", *[("file %%d %s" % path, data) for path, data in tree.items()],
+                     *[("outside %%d %s" % path, data) for path, data in escaped.items() if road == "escape"])
     strings = PACKAGE_STRINGS
     signer = publisher
     if road == "foreign_signer":
@@ -457,7 +465,7 @@ def drive(work):
 
     env = road_environment(home, proxy)
 
-    if road in ("update", "rollback"):
+    if road in ("update", "rollback", "escape"):
         steps = ["await:phase=none", "send:check", "await:phase=available", "send:download",
                  "await:phase=" + SETTLED, "send:restart", "await-line:accept", "send:commit",
                  "await-line:quit", "receipt", "exit"]
@@ -475,7 +483,7 @@ def drive(work):
     transcript = read(transcript_path).decode(errors="replace").splitlines()
     check(game_code == 0, "the game stand-in ended with %d" % game_code)
     launcher_pid = int(transcript[0].split()[1]) if transcript and transcript[0].startswith("launcher ") else 0
-    if road in ("update", "rollback"):
+    if road in ("update", "rollback", "escape"):
         # The launcher installs after the game has quit.
         launcher_code = wait_for(launcher_pid, 120)
     else:
@@ -504,12 +512,14 @@ def drive(work):
               "the offer: %s" % offer)
         check(read(os.path.join(root, "discovery.json")) == envelope, "discovery.json is not the feed")
 
-    if road in ("update", "rollback"):
+    if road in ("update", "rollback", "escape"):
         check_hand_over(statuses, lines, package, root)
         if road == "update":
             check_installed(root, tree, data, data_before, settings, settings_before, log)
-        else:
+        elif road == "rollback":
             check_rolled_back(root, release_id, data, data_before, settings, settings_before, log, stderr)
+        else:
+            check_refused_escape(root, release_id, data, data_before, settings, settings_before, log)
         return server
 
     # A failed road: its outcome, and nothing installed or lost.
@@ -628,6 +638,20 @@ def check_rolled_back(root, release_id, data, data_before, settings, settings_be
     check(read(settings) == settings_before, "the settings are not restored")
 
 
+def check_refused_escape(root, release_id, data, data_before, settings, settings_before, log):
+    text = (log or b"").decode()
+    check(" the package's installer wrote outside its version folder: escaped.txt, versions/escaped.txt\n" in text,
+          "update.log: %s" % text)
+    check(not os.path.exists(os.path.join(root, "escaped.txt")) and
+          not os.path.exists(os.path.join(root, "versions", "escaped.txt")), "the installer's stray files stay")
+    check(read(os.path.join(root, "active.version")) == OLD.encode(), "1.0.0 is not active")
+    check(read(os.path.join(root, "failed-release")) == release_id.encode(), "failed-release")
+    check(not os.path.exists(os.path.join(root, "updated.version")), "updated.version after a refused release")
+    versions = sorted(os.listdir(os.path.join(root, "versions")))
+    check(versions == [OLD] or os.path.exists(os.path.join(root, "cleanup.pending")), "versions %s" % versions)
+    check(tree_of(data) == data_before and read(settings) == settings_before, "the user's data changed")
+
+
 # ---- the Wine roads ------------------------------------------------------
 
 STEP = 120  # seconds that one step of a Wine road may take on a loaded machine
@@ -705,6 +729,68 @@ class WineGame:
             return None
 
 
+class PortHolder:
+    """Another program of the same user: it finds the Windows side's loopback
+    port in /proc/net/tcp as soon as the side listens (a listening socket
+    held by a process of the road's Wine prefix) and holds 16 silent
+    connections to it and 4 that send a byte every 4 seconds, until stopped."""
+
+    def __init__(self, prefix):
+        self.marker = ("\0WINEPREFIX=%s\0" % prefix).encode()
+        self.known = set(self.listening())
+        self.port, self.held = None, []
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    @staticmethod
+    def listening():
+        out = {}
+        for line in (read("/proc/net/tcp") or b"").decode().splitlines()[1:]:
+            f = line.split()
+            if len(f) > 9 and f[3] == "0A" and f[1].startswith("0100007F:"):
+                out[f[9]] = int(f[1].split(":")[1], 16)
+        return out
+
+    def in_prefix(self, inode):
+        link = "socket:[%s]" % inode
+        for pid in pids_where(lambda pid: self.marker in b"\0" + (read("/proc/%d/environ" % pid) or b"")):
+            try:
+                if any(os.readlink("/proc/%d/fd/%s" % (pid, fd)) == link for fd in os.listdir("/proc/%d/fd" % pid)):
+                    return True
+            except OSError:
+                pass
+        return False
+
+    def run(self):
+        while self.port is None and not self.stopping.is_set():
+            for inode, port in self.listening().items():
+                if inode not in self.known:
+                    self.known.add(inode)
+                    if self.in_prefix(inode):
+                        self.port = port
+            time.sleep(0.001)
+        if self.port is None:
+            return
+        for _ in range(20):
+            s = socket.socket()
+            s.setblocking(False)
+            s.connect_ex(("127.0.0.1", self.port))
+            self.held.append(s)
+        while not self.stopping.wait(4):
+            for s in self.held[:4]:
+                try:
+                    s.send(b"0")
+                except OSError:
+                    pass
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join(10)
+        for s in self.held:
+            s.close()
+
+
 def ended(process):
     """How a process of ours ended, so far."""
     code = process.poll()
@@ -753,6 +839,14 @@ def refusals(program, env, root, package_path, what):
           "remove or manual changed files while %s runs" % what)
 
 
+PREFS_KEY = "HKCU\\Software\\Marrowby\\Glenvare"
+
+
+def wine_reg(env, *args):
+    return subprocess.run([WINE, "reg", *args], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, timeout=STEP)
+
+
 def drive_wine(work):
     windows_side = service_game
     pe_dir = os.path.join(work, "pe")
@@ -787,12 +881,32 @@ def drive_wine(work):
     if not check(made.returncode == 0, "no Wine prefix: %s" % made.stderr.decode(errors="replace")[-2000:]):
         return server
     print("the Wine prefix took %.1f s" % (time.monotonic() - began))
+    # The player's data where the game keeps it under Wine: in the prefix.
+    users = os.path.join(env["WINEPREFIX"], "drive_c", "users")
+    user = [n for n in os.listdir(users) if n != "Public"]
+    prefix_save = os.path.join(users, user[0] if user else "nobody", "AppData/LocalLow/Marrowby/Glenvare/save.dat")
+    write(prefix_save, b"round 7, hole 12\n")
+    check(wine_reg(env, "add", PREFS_KEY, "/v", "Volume", "/t", "REG_SZ", "/d", "3", "/f").returncode == 0,
+          "cannot set the settings key")
+    prefs_before = wine_reg(env, "query", PREFS_KEY).stdout
+    if road == "wine_update":
+        # Game 1.0.0 starts helpers of its own executable: one before the
+        # service, one as it quits.
+        env["GLENVARE_TEST_HELPERS"] = "1"
 
     transcript_path, stderr_path = os.path.join(work, "transcript.txt"), os.path.join(work, "stderr.txt")
     began = time.monotonic()
     with open(transcript_path, "wb") as transcript, open(stderr_path, "wb") as errors:
+        # Connections that another program holds to the Windows side's port
+        # delay the service's start by nothing.
+        holder = PortHolder(env["WINEPREFIX"]) if road == "wine_update" else None
         game = WineGame([WINE, i["game"], "service"], old, env, transcript, errors)
-        if not check(game.status("phase", "none"), "no first status line"):
+        first_status = game.status("phase", "none")
+        if holder:
+            holder.stop()
+            check(holder.port is not None, "the Windows side's port was not found")
+            print("the Windows side's port %s was held by %d connections" % (holder.port, len(holder.held)))
+        if not check(first_status, "no first status line"):
             try:
                 game.process.wait(10)
             except subprocess.TimeoutExpired:
@@ -856,7 +970,15 @@ def drive_wine(work):
         check(read(os.path.join(root, "failed-release")) == release_id.encode(), "failed-release")
         check(not os.path.exists(os.path.join(root, "updated.version")), "updated.version after a rollback")
         check(tree_of(i["data"]) == data_before and read(i["settings"]) == settings_before, "the user's data changed")
+        # 1.2.0 damaged the player's save and settings in the prefix.
+        check(read(prefix_save) == b"round 7, hole 12\n", "the prefix's save is not restored: %s" % read(prefix_save))
+        prefs = wine_reg(env, "query", PREFS_KEY).stdout
+        check(prefs == prefs_before and b"REG_SZ    3" in prefs, "the settings key is not restored: %s" % prefs)
         return server
+
+    # The helpers of 1.0.0 have ended with it.
+    helpers = pids_where(lambda pid: windows_game(pid, i["game"]))
+    check(not helpers, "1.0.0's helpers still run: %s" % helpers)
 
     check_installed_files(root, tree, i["data"], data_before, i["settings"], settings_before)
     refusal = " release %s needs Windows 10.0.19041 or later; the Windows runner presents 10.0.18362" % NEW
@@ -886,6 +1008,20 @@ def drive_wine(work):
         refusals(program, env, root, package_path, "1.0.0 (started by hand)")
     by_hand.kill()
     by_hand.wait(STEP)
+    # The install folder reached through a link, as a library on another
+    # disk is: the game started by the linked path (or its Z: path) is still
+    # the game of this folder.
+    os.symlink(work, os.path.join(work, "linked"))
+    through = os.path.join(work, "linked", os.path.relpath(i["game"], work))
+    for first in (through, "Z:" + through.replace("/", "\\")):
+        with open(os.path.join(work, "by_hand_stderr.txt"), "ab") as errors:
+            by_hand = subprocess.Popen([WINE, first], cwd=old, env=env, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=errors)
+        shown = wait_until(lambda: by_hand.poll() is not None or windows_game(by_hand.pid, through))
+        if check(shown and by_hand.poll() is None, "1.0.0 did not start as %s (%s)" % (first, ended(by_hand))):
+            refusals(program, env, root, package_path, "1.0.0 (started as %s)" % first)
+        by_hand.kill()
+        by_hand.wait(STEP)
     return server
 
 

@@ -1,5 +1,9 @@
 #include "service_rig.hpp"
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 #include "glenvare/journal.hpp"
 #include "glenvare/version.hpp"
 
@@ -147,20 +151,50 @@ struct HandOver : ServiceRig {
     auto quit = line().value_or("");
     write_text(root / "shutdown.receipt", quit.substr(quit.rfind(' ') + 1));
     game->end();
+    if (after_quit) after_quit();
     return finish();
   }
+
+  // The hand-over to a healthy 1.2.0 (the fake game) whose package copies
+  // its tree into place.
+  Status hand_over_to_healthy() {
+    auto files = testing::release_files();
+    files["Glenvare.exe"] = read_text(GLENVARE_FAKE_GAME);
+    files["behaviour"] = "healthy";
+    files["version"] = "1.2.0";
+    const auto payload = tmp / "payload";
+    testing::write_tree(payload, "1.2.0", files);
+    fs::permissions(payload / "Glenvare.exe", fs::perms::owner_all);
+    return hand_over("#!/bin/sh\ncp -pR '" + payload.string() + "'/. \"${2#/D=}\"/\n", testing::total_size(files));
+  }
+
+  std::function<void()> after_quit;
+};
+
+// A helper process of the game's own executable, which the game started.
+class Helper {
+ public:
+  explicit Helper(const fs::path& exe) {
+    std::string program = exe.string(), seconds = "600";
+    char* argv[] = {program.data(), seconds.data(), nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+    pid_ = pid;
+  }
+  ~Helper() { end(); }
+  void end() {
+    pid_t pid = pid_.exchange(0);
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+
+ private:
+  std::atomic<pid_t> pid_ = 0;
 };
 
 TEST_F(HandOver, AQuitGameWithItsReceiptGetsTheNewVersionInstalled) {
-  auto files = testing::release_files();
-  files["Glenvare.exe"] = read_text(GLENVARE_FAKE_GAME);
-  files["behaviour"] = "healthy";
-  files["version"] = "1.2.0";
-  const auto payload = tmp / "payload";
-  testing::write_tree(payload, "1.2.0", files);
-  fs::permissions(payload / "Glenvare.exe", fs::perms::owner_all);
-  auto installed = hand_over("#!/bin/sh\ncp -pR '" + payload.string() + "'/. \"${2#/D=}\"/\n",
-                             testing::total_size(files));
+  auto installed = hand_over_to_healthy();
   ASSERT_TRUE(installed) << installed.error().message;
   EXPECT_EQ(read_text(root / "active.version"), "1.2.0");
   EXPECT_EQ(read_text(root / "updated.version"), "1.2.0");
@@ -175,6 +209,44 @@ TEST_F(HandOver, AQuitGameWithItsReceiptGetsTheNewVersionInstalled) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }
+}
+
+// The game's helper is part of the game: the installation waits for it
+// within the quit deadline.
+TEST_F(HandOver, AHelperOfTheGamesExecutableIsWaitedFor) {
+  Helper helper(root / "versions/1.0.0/Glenvare.exe");
+  std::thread closing;
+  // The helper closes a moment after the game.
+  after_quit = [&] {
+    closing = std::thread([&] {
+      std::this_thread::sleep_for(500ms);
+      helper.end();
+    });
+  };
+  auto installed = hand_over_to_healthy();
+  closing.join();
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_EQ(read_text(root / "active.version"), "1.2.0");
+  EXPECT_FALSE(fs::exists(root / "failed-release"));
+  pid_t pid = std::stoi(read_text(root / "health.receipt"));
+  if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+}
+
+// A helper still running at the quit deadline ends the hand-over: the game
+// has not closed, which is no fault of the release.
+TEST_F(HandOver, AHelperThatOutlivesTheQuitDeadlineLeavesTheReleaseOnOffer) {
+  options.times.quit_deadline = 5s;
+  Helper helper(root / "versions/1.0.0/Glenvare.exe");
+  auto done = hand_over("#!/bin/sh\nexit 3\n", 100);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message, "game still running");
+  EXPECT_EQ(read_text(root / "active.version"), "1.0.0");
+  EXPECT_FALSE(fs::exists(root / "failed-release"));
+  EXPECT_FALSE(fs::exists(root / "transaction.json"));
+  EXPECT_FALSE(downloads_left());
 }
 
 TEST_F(HandOver, AFailedInstallationIsRolledBackAndItsReleaseSuppressed) {
