@@ -29,11 +29,15 @@ std::unique_ptr<BrivaneApp> BrivaneApp::create(std::shared_ptr<net::HubApi> hub,
   app->hub = std::move(hub);
   app->pending = app->hub->pending();
   app->connect = connect ? std::move(connect) : SocketConnector(&net::connect_ws);
-  app->hub->fetch_settings();
+  app->fetch_settings();
   app->pane = prefs::cameras_pane(prefs) ? Pane::Cameras : Pane::Data;
   app->reference = prefs::amateur_reference(prefs) ? Reference::Amateur : Reference::Tour;
   app->prefs_file = std::move(prefs);
   return app;
+}
+
+void BrivaneApp::fetch_settings(bool again) {
+  if (const auto number = form.fetches.ask(again)) hub->fetch_settings(*number);
 }
 
 ShotFilter BrivaneApp::filter() const {

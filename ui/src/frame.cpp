@@ -193,13 +193,16 @@ Moved drain(BrivaneApp& app) {
   moved.live = std::move(v.live_replies);
   moved.models = std::move(v.model_replies);
   moved.tuning = std::move(v.tuning_result);
-  if (v.settings_reply) {
+  for (auto& [number, doc] : v.settings_replies) {
+    const auto answer = app.form.fetches.answered(number, doc.has_value());
+    if (answer.next) app.hub->fetch_settings(*answer.next);
+    if (!answer.take) continue;
     if (!app.settings_seen) {
       app.settings_seen = true;
-      app.has_cards = has_card_sections(*v.settings_reply);
+      app.has_cards = has_card_sections(*doc);
     }
-    app.form.load_from(*v.settings_reply);
-    app.groups.set_grouping(v.settings_reply->shot_grouping);
+    app.form.load_from(*doc);
+    app.groups.set_grouping(doc->shot_grouping);
   }
   if (v.save_result) {
     const auto& outcome = *v.save_result;
@@ -331,9 +334,13 @@ FrameOutput begin(BrivaneApp& app, const FrameInput& input) {
   socket_events(app);
   // Whatever page is shown, the settings follow the hub: another screen's
   // save reaches this one's units, cameras, cards and golfers.
+  // A change the hub told of asks at once (after the fetch out, if any);
+  // settings still missing the retry time after the last ask are asked
+  // again at once.
   if (page_frame::settings_fetch_due(app.form.loaded(), app.form.reload_wanted, app.form.last_fetch_s, input.now_s)) {
+    const bool retry = app.form.last_fetch_s.has_value();
     app.form.last_fetch_s = input.now_s;
-    app.hub->fetch_settings();
+    app.fetch_settings(retry);
   }
 
   refresh_shot_caches(app);

@@ -13,7 +13,18 @@ namespace {
 std::mutex base_mutex;
 std::optional<std::string> base;
 
+// Texts other than the hub's own messages (a body that is no JSON, a
+// transport error) are cut to this many characters, with an ellipsis.
 constexpr std::size_t kReasonChars = 120;
+// The hub's messages are shown whole, wrapped; only a body far longer than
+// any message the hub writes is cut.
+constexpr std::size_t kMessageChars = 4000;
+
+std::string shortened(std::string_view text, std::size_t n) {
+  std::string out = first_chars(text, n);
+  if (out.size() < text.size()) out += "\u2026";
+  return out;
+}
 
 std::string status_and(const HttpResponse& r, std::string_view text) {
   return std::to_string(r.status) + " " + std::string(text);
@@ -49,17 +60,14 @@ std::optional<std::string> json_error(std::string_view body) {
   if (it == doc.end() || !it->is_string()) return std::nullopt;
   const auto& text = it->get_ref<const std::string&>();
   if (text.empty()) return std::nullopt;
-  return first_chars(text, kReasonChars);
+  return shortened(text, kMessageChars);
 }
 
 std::string error_reason(const HttpResponse& r) {
+  if (auto e = json_error(r.body)) return status_and(r, *e);
   std::string text;
-  if (auto e = json_error(r.body)) {
-    text = std::move(*e);
-  } else if (skelder::utf8::valid(r.body)) {
-    text = std::string(records::trim_white(r.body));
-  }
-  if (!text.empty()) return status_and(r, first_chars(text, kReasonChars));
+  if (skelder::utf8::valid(r.body)) text = std::string(records::trim_white(r.body));
+  if (!text.empty()) return status_and(r, shortened(text, kReasonChars));
   return status_and(r, r.status_text);
 }
 
@@ -133,7 +141,7 @@ OrError<std::string> range_reply(const HttpOutcome& outcome, std::uint64_t start
 }
 
 OrError<Reconnected> reconnect_reply(const HttpOutcome& outcome) {
-  if (!outcome) return std::unexpected(first_chars(outcome.error(), kReasonChars));
+  if (!outcome) return std::unexpected(shortened(outcome.error(), kReasonChars));
   const auto& r = *outcome;
   if (r.ok()) return Reconnected{r.status == 202};
   if (auto e = json_error(r.body)) return std::unexpected(std::move(*e));

@@ -111,9 +111,14 @@ void HubApi::fetch_groups(std::uint64_t generation) {
                                      });
 }
 
-void HubApi::fetch_settings() {
-  unchecked<config::BrivaneConfig>(get(api_url("/api/settings")),
-                                   [](PendingValues& v, config::BrivaneConfig r) { v.settings_reply = std::move(r); });
+void HubApi::fetch_settings(std::uint64_t number) {
+  send(get(api_url("/api/settings")), [pending = pending_, repaint = repaint_, number](HttpOutcome outcome) {
+    std::optional<config::BrivaneConfig> doc;
+    if (auto r = json_reply<config::BrivaneConfig>(outcome)) doc = std::move(*r);
+    if (pending->broken()) return;
+    pending->with([&](PendingValues& v) { v.settings_replies.emplace_back(number, std::move(doc)); });
+    if (repaint) repaint();
+  });
 }
 
 void HubApi::post_settings(const config::BrivaneConfig& settings, std::optional<std::string_view> scope) {

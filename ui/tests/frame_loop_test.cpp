@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "app_fixture.hpp"
@@ -192,7 +193,7 @@ TEST_F(FrameLoop, ASettingsReplyRegroupsTheShotList) {
 
   config::BrivaneConfig doc;
   doc.shot_grouping = ShotGrouping::None;
-  app->hub->fetch_settings();
+  app->fetch_settings();
   http->answer("GET /api/settings", 200, json(doc));
   step(1.2);
   ASSERT_EQ(app->groups.grouping, ShotGrouping::None);
@@ -234,17 +235,95 @@ TEST_F(FrameLoop, AnotherScreensSaveIsFetchedOnEveryPageAndLeavesDraftsAlone) {
   EXPECT_EQ(app->form.entries[*mevo].name(), "Bay 2");
   EXPECT_EQ(app->form.saved()->mevo.at("0").name, "Mevo");
 
-  // An outcome that comes while a fetch is out asks again: that answer may
-  // predate the change.
+  // An outcome that comes while a fetch is out asks again once that one is
+  // answered: its answer may predate the change.
   local("hub", records::ConfigOutcomeEvent{});
   step(1.4);
   local("hub", records::ConfigOutcomeEvent{});
   step(1.5);
-  EXPECT_EQ(http->count("GET /api/settings"), 4u);
-  http->answer("GET /api/settings", 200, json(doc));
+  EXPECT_EQ(http->count("GET /api/settings"), 3u);
   http->answer("GET /api/settings", 200, json(doc));
   step(1.6);
   EXPECT_EQ(http->count("GET /api/settings"), 4u);
+  http->answer("GET /api/settings", 200, json(doc));
+  step(1.7);
+  EXPECT_EQ(http->count("GET /api/settings"), 4u);
+}
+
+// A burst of outcomes (every save on every screen brings one) costs one
+// fetch out and at most one more after it, whether the outcomes come in one
+// frame or in many.
+TEST_F(FrameLoop, ABurstOfOutcomesCoalescesIntoOneFetchOutAndOneMore) {
+  config::BrivaneConfig doc;
+  http->answer("GET /api/settings", 200, json(doc));
+  step(1.0);
+  ASSERT_TRUE(app->form.loaded());
+  for (int i = 0; i < 50; ++i) {
+    local("hub", records::ConfigOutcomeEvent{});
+    if (i % 5 == 4) step(1.0 + 0.01 * i);
+  }
+  step(1.5);
+  EXPECT_EQ(http->count("GET /api/settings"), 2u);
+  doc.default_units = config::UnitSystem::Metric;
+  http->answer("GET /api/settings", 200, json(doc));
+  step(1.6);
+  EXPECT_TRUE(app->unit_metric());
+  EXPECT_EQ(http->count("GET /api/settings"), 3u);
+  http->answer("GET /api/settings", 200, json(doc));
+  step(1.7);
+  step(5.0);
+  EXPECT_EQ(http->count("GET /api/settings"), 3u);
+  EXPECT_FALSE(std::ranges::any_of(http->held, [](const TableHttp::Held& h) {
+    return TableHttp::key_of(h.request) == "GET /api/settings";
+  }));
+  EXPECT_FALSE(app->form.reload_wanted);
+}
+
+// Settings replies apply in the order they were asked: a fetch given up on
+// (out past the retry time) that answers after the newer one never
+// overwrites it, nor does a fetch sent before a save that answers after it.
+TEST_F(FrameLoop, ALateReplyToAnOlderFetchNeverOverwritesANewerOne) {
+  config::BrivaneConfig old_doc;
+  config::BrivaneConfig new_doc;
+  new_doc.default_units = config::UnitSystem::Metric;
+  step(1.0);
+  step(3.0);  // the first fetch is out past the retry time: asked again
+  ASSERT_EQ(http->count("GET /api/settings"), 2u);
+  const auto at = std::ranges::find_if(
+      http->held, [](const TableHttp::Held& h) { return TableHttp::key_of(h.request) == "GET /api/settings"; });
+  ASSERT_NE(at, http->held.end());
+  auto first = std::move(*at);
+  http->held.erase(at);
+  http->answer("GET /api/settings", 200, json(new_doc));
+  step(3.1);
+  ASSERT_TRUE(app->unit_metric());
+  first.done(HttpResponse{200, "OK", {}, json(old_doc)});
+  step(3.2);
+  EXPECT_TRUE(app->unit_metric());
+
+  // A save of the general cards: the fetch out when it ends brings what the
+  // hub had before it, and is not taken; the fetch after the save is.
+  local("hub", records::ConfigOutcomeEvent{});
+  step(3.3);
+  ASSERT_EQ(http->count("GET /api/settings"), 3u);
+  app->form.replay.keep_shots = "30";
+  app->form.general_dirty = true;
+  post_save(*app, SaveTarget::global());
+  http->answer("POST /api/settings", 200, json(records::PostSettingsResponse{}));
+  step(3.4);
+  EXPECT_EQ(app->form.saved()->replay.keep_shots, 30u);
+  http->answer("GET /api/settings", 200, json(new_doc));  // asked before the save
+  step(3.5);
+  EXPECT_EQ(app->form.saved()->replay.keep_shots, 30u);
+  EXPECT_EQ(app->form.replay.keep_shots, "30");
+  ASSERT_EQ(http->count("GET /api/settings"), 4u);
+  auto saved = new_doc;
+  saved.replay.keep_shots = 30;
+  saved.simulation.temperature_c = 12;  // another screen's save meanwhile
+  http->answer("GET /api/settings", 200, json(saved));
+  step(3.6);
+  EXPECT_EQ(app->form.saved()->simulation.temperature_c, 12);
+  EXPECT_EQ(app->form.saved()->replay.keep_shots, 30u);
 }
 
 // Settings that never came are asked for again every 2 s on any page.

@@ -16,12 +16,16 @@ TEST(ErrorReason, Cases) {
     std::string want;
   } cases[] = {
       {response(404, R"({"error":"no such clip"})", "Not Found"), "404 no such clip"},
-      {response(404, R"({"error":")" + long_error + R"("})", "Not Found"), "404 " + std::string(120, 'e')},
+      // The hub's message whole, however long; other texts cut, with an ellipsis.
+      {response(404, R"({"error":")" + long_error + R"("})", "Not Found"), "404 " + long_error},
+      {response(404, R"({"error":")" + std::string(5000, 'e') + R"("})", "Not Found"),
+       "404 " + std::string(4000, 'e') + "\u2026"},
       {response(503, "  busy \n", "Service Unavailable"), "503 busy"},
       {response(500, "", "Internal Server Error"), "500 Internal Server Error"},
       {response(500, R"({"error":""})", "Internal Server Error"), R"(500 {"error":""})"},
       {response(500, "\xff\xfe", "Internal Server Error"), "500 Internal Server Error"},
-      {response(400, std::string(130, 'x'), "Bad Request"), "400 " + std::string(120, 'x')},
+      {response(400, std::string(130, 'x'), "Bad Request"), "400 " + std::string(120, 'x') + "\u2026"},
+      {response(400, std::string(120, 'x'), "Bad Request"), "400 " + std::string(120, 'x')},
       // Characters, not bytes: 130 two-byte letters give 120 letters.
       {response(400, [] {
          std::string s;
@@ -31,7 +35,7 @@ TEST(ErrorReason, Cases) {
        "400 " + [] {
          std::string s;
          for (int i = 0; i < 120; ++i) s += "\xc3\xa9";
-         return s;
+         return s + "\u2026";
        }()},
   };
   for (const auto& c : cases) EXPECT_EQ(error_reason(c.r), c.want) << c.r.body;
@@ -42,7 +46,7 @@ TEST(Decoders, ReconnectReplies) {
   EXPECT_EQ(reconnect_reply(response(200, R"({"restarted":["r10.0"]})", "OK")), Reconnected{false});
   EXPECT_EQ(reconnect_reply(response(409, R"({"error":"busy saving"})", "Conflict")).error(), "busy saving");
   EXPECT_EQ(reconnect_reply(response(409, "plain text", "Conflict")).error(), "409 Conflict");
-  EXPECT_EQ(reconnect_reply(std::unexpected(std::string(200, 't'))).error(), std::string(120, 't'));
+  EXPECT_EQ(reconnect_reply(std::unexpected(std::string(200, 't'))).error(), std::string(120, 't') + "\u2026");
 }
 
 TEST(Decoders, RangeReplies) {

@@ -371,6 +371,104 @@ TEST(SettingsForm, GeneralEditsStayUntilTheDocumentEqualsThem) {
   EXPECT_EQ(form.replay.keep_shots, "50");
 }
 
+// Two screens on one hub: this one edits a draft while another saves; the
+// draft's save keeps what the other saved and it did not touch itself.
+TEST(SettingsForm, ASaveKeepsWhatAnotherScreenSavedUnderTheDraft) {
+  using Edit = void (*)(SettingsForm&);
+  using Change = void (*)(BrivaneConfig&);
+  using Check = void (*)(const BrivaneConfig&);
+  struct Case {
+    const char* name;
+    SaveTarget target;
+    Edit mine;      // this screen's unsaved edit
+    Change theirs;  // what the other screen saved meanwhile
+    Check posted;   // both in the post
+  };
+  static const auto golfer = [](std::string id, std::string name) {
+    config::GolferRecord g;
+    if (!id.empty()) g.identifiers = {std::move(id)};
+    g.name = std::move(name);
+    return g;
+  };
+  const Case cases[] = {
+      {"golfer added on each screen", SaveTarget::golfers(),
+       [](SettingsForm& f) {
+         f.golfers.forms.push_back(settings::GolferForm::make(golfer("", "D"), config::UnitSystem::Metric));
+         f.golfers.edited = true;
+       },
+       [](BrivaneConfig& c) { c.golfers.push_back(golfer("brivane.q", "Q")); },
+       [](const BrivaneConfig& c) {
+         ASSERT_EQ(c.golfers.size(), 3u);
+         EXPECT_EQ(c.golfers[0].name, "Ann");
+         EXPECT_EQ(c.golfers[1].name, "Q");
+         EXPECT_EQ(c.golfers[2].name, "D");
+       }},
+      {"golfer removed here, another added there", SaveTarget::golfers(),
+       [](SettingsForm& f) {
+         f.golfers.forms.clear();
+         f.golfers.edited = true;
+       },
+       [](BrivaneConfig& c) { c.golfers.push_back(golfer("brivane.q", "Q")); },
+       [](const BrivaneConfig& c) {
+         ASSERT_EQ(c.golfers.size(), 1u);
+         EXPECT_EQ(c.golfers[0].name, "Q");
+       }},
+      {"golfer renamed here, another renamed there", SaveTarget::golfers(),
+       [](SettingsForm& f) {
+         f.golfers.forms[0].record.name = "Anne";
+         f.golfers.edited = true;
+       },
+       [](BrivaneConfig& c) { c.golfers.push_back(golfer("brivane.q", "Q")); c.golfers[0].bag.clear(); },
+       [](const BrivaneConfig& c) {
+         ASSERT_EQ(c.golfers.size(), 2u);
+         EXPECT_EQ(c.golfers[0].name, "Anne");
+         EXPECT_EQ(c.golfers[0].bag.size(), 3u);  // the record this screen changed is this screen's
+         EXPECT_EQ(c.golfers[1].name, "Q");
+       }},
+      {"replay here, body tracking there", SaveTarget::global(),
+       [](SettingsForm& f) { f.replay.keep_shots = "30"; },
+       [](BrivaneConfig& c) { c.body_tracking.min_score = 0.5; },
+       [](const BrivaneConfig& c) {
+         EXPECT_EQ(c.replay.keep_shots, 30u);
+         EXPECT_EQ(c.body_tracking.min_score, 0.5);
+         EXPECT_EQ(c.body_tracking.mode, config::BodyTrackingMode::Live);
+       }},
+      {"simulation here, units there", SaveTarget::global(),
+       [](SettingsForm& f) { f.simulation.temperature = "20"; },
+       [](BrivaneConfig& c) { c.default_units = config::UnitSystem::Imperial; },
+       [](const BrivaneConfig& c) {
+         EXPECT_EQ(c.default_units, config::UnitSystem::Imperial);
+         EXPECT_EQ(c.simulation.temperature_c, 20);
+       }},
+      {"one replay field here, another there", SaveTarget::global(),
+       [](SettingsForm& f) { f.replay.keep_shots = "30"; },
+       [](BrivaneConfig& c) { c.replay.post_roll_s = 2.5; },
+       [](const BrivaneConfig& c) {
+         EXPECT_EQ(c.replay.keep_shots, 30u);
+         EXPECT_EQ(c.replay.post_roll_s, 2.5);
+         EXPECT_EQ(c.replay.pre_roll_s, 3.25);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto hub = every_kind();
+    SettingsForm form;
+    form.load_from(over_the_wire(hub));
+    c.mine(form);
+    if (c.target == SaveTarget::global()) form.general_dirty = true;
+    auto other = hub;
+    c.theirs(other);
+    form.load_from(over_the_wire(other));  // the refetch after the other screen's save
+    const auto posted = form.begin_save(c.target);
+    c.posted(posted);
+    EXPECT_EQ(posted.mevo, other.mevo);
+    // The hub stores the post: the form is clean and shows it.
+    form.finish_save(std::optional<std::string>{});
+    form.load_from(over_the_wire(posted));
+    EXPECT_FALSE(form.unsaved());
+  }
+}
+
 TEST(SettingsForm, RemovingEnablingAndAddingCards) {
   const auto hub = every_kind();
   SettingsForm form;

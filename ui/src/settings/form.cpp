@@ -53,6 +53,17 @@ bool entry_less(const ActorFormEntry& a, const ActorFormEntry& b) {
 
 bool socket_address(const std::string& text) { return skelder::net::SocketAddr::parse(text).has_value(); }
 
+// `theirs` with the fields `mine` changed of `base`.
+template <class S>
+S rebased_section(const S& base, const S& mine, const S& theirs) {
+  const auto b = skelder::json::parse(skelder::json::to_json(base));
+  const auto m = skelder::json::parse(skelder::json::to_json(mine));
+  const auto t = skelder::json::parse(skelder::json::to_json(theirs));
+  if (!b || !m || !t) return mine;
+  auto merged = skelder::json::from_value<S>(settings::rebased_json(*b, *m, *t));
+  return merged ? std::move(*merged) : mine;
+}
+
 }  // namespace
 
 // --- Held documents and targets ----------------------------------------------
@@ -140,8 +151,9 @@ void SettingsForm::sort_entries() { std::ranges::stable_sort(entries, entry_less
 
 void SettingsForm::load_from(const BrivaneConfig& doc) {
   // The general cards: kept while they hold edits the document lacks.
-  if (general_dirty && same_general(build_global_request(), doc)) general_dirty = false;
+  if (general_dirty && same_general(rebased_general(doc), doc)) general_dirty = false;
   if (!general_dirty) {
+    general_loaded_ = HeldDocument(doc);
     units = doc.default_units;
     shot_grouping = doc.shot_grouping;
     simulation = settings::SimulationForm::from_section(doc.simulation, units);
@@ -152,7 +164,9 @@ void SettingsForm::load_from(const BrivaneConfig& doc) {
 
   if (golfers.edited) {
     const auto records = golfers.to_records();
-    if (records && *records == doc.golfers) golfers.edited = false;
+    if (records && settings::rebased_golfers(golfers.loaded, *records, doc.golfers) == doc.golfers) {
+      golfers.edited = false;
+    }
   }
   if (!golfers.edited) golfers.reload(doc.golfers, doc.default_units);
 
@@ -248,14 +262,22 @@ BrivaneConfig SettingsForm::to_request() const {
   return c;
 }
 
-BrivaneConfig SettingsForm::build_global_request() const {
-  BrivaneConfig c = base();
-  c.default_units = units;
-  c.shot_grouping = shot_grouping;
-  c.simulation = simulation.to_section_or_loaded();
-  c.replay = replay.to_section_or_loaded();
-  c.body_tracking = body_tracking.to_section_or_loaded();
-  return c;
+BrivaneConfig SettingsForm::build_global_request() const { return rebased_general(base()); }
+
+BrivaneConfig SettingsForm::rebased_general(BrivaneConfig theirs) const {
+  const BrivaneConfig& from = *general_loaded_;
+  if (units != from.default_units) theirs.default_units = units;
+  if (shot_grouping != from.shot_grouping) theirs.shot_grouping = shot_grouping;
+  // The loaded values as the cards read them back, so that a field left
+  // alone reads as unchanged (a temperature shown in Fahrenheit does not
+  // come back to the same Celsius bits).
+  const auto sim = settings::SimulationForm::from_section(from.simulation, from.default_units).to_section_or_loaded();
+  const auto rep = settings::ReplayForm::from_section(from.replay).to_section_or_loaded();
+  const auto body = settings::BodyTrackingForm::from_section(from.body_tracking).to_section_or_loaded();
+  theirs.simulation = rebased_section(sim, simulation.to_section_or_loaded(), theirs.simulation);
+  theirs.replay = rebased_section(rep, replay.to_section_or_loaded(), theirs.replay);
+  theirs.body_tracking = rebased_section(body, body_tracking.to_section_or_loaded(), theirs.body_tracking);
+  return theirs;
 }
 
 BrivaneConfig SettingsForm::tuning_request(const config::BodyTrackingSection& values) const {
@@ -326,7 +348,9 @@ BrivaneConfig SettingsForm::begin_save(const SaveTarget& target) {
   BrivaneConfig doc = base();
   switch (target.kind) {
     case SaveTarget::Kind::Global: doc = build_global_request(); break;
-    case SaveTarget::Kind::Golfers: doc.golfers = golfers.to_records_or_loaded(); break;
+    case SaveTarget::Kind::Golfers:
+      doc.golfers = settings::rebased_golfers(golfers.loaded, golfers.to_records_or_loaded(), doc.golfers);
+      break;
     case SaveTarget::Kind::Actor:
       if (const auto i = position(target.key)) {
         const BrivaneConfig previous = doc;
@@ -356,6 +380,12 @@ std::optional<std::string> SettingsForm::finish_save(const std::optional<std::st
     last_fetch_s.reset();
     return std::nullopt;
   }
+  // What the fetches out bring may predate the save: they are not taken,
+  // and the settings are fetched again as the hub now has them (another
+  // screen's save may have come in between).
+  fetches.supersede();
+  reload_wanted = true;
+  last_fetch_s.reset();
   const BrivaneConfig& posted = *s.request;
   BrivaneConfig merged = base();
   const auto& key = s.target.key;
@@ -367,11 +397,7 @@ std::optional<std::string> SettingsForm::finish_save(const std::optional<std::st
       merged.replay = posted.replay;
       merged.body_tracking = posted.body_tracking;
       break;
-    case SaveTarget::Kind::Golfers:
-      merged.golfers = posted.golfers;
-      reload_wanted = true;
-      last_fetch_s.reset();
-      break;
+    case SaveTarget::Kind::Golfers: merged.golfers = posted.golfers; break;
     case SaveTarget::Kind::Actor: settings::set_section(merged, &posted, key); break;
     case SaveTarget::Kind::Remove:
       settings::set_section(merged, &posted, key);
@@ -379,10 +405,8 @@ std::optional<std::string> SettingsForm::finish_save(const std::optional<std::st
       break;
     case SaveTarget::Kind::All: merged = posted; break;
   }
-  const bool wanted = reload_wanted;
   load_from(merged);
-  // A golfers save asks for the golfers again as the hub stored them.
-  if (s.target.kind == SaveTarget::Kind::Golfers) reload_wanted = wanted;
+  reload_wanted = true;
   if (s.target.kind == SaveTarget::Kind::Remove && !position(key)) return key;
   return std::nullopt;
 }
@@ -394,9 +418,14 @@ void SettingsForm::keep_issued_golfer_ids(const std::vector<config::GolferRecord
   for (std::size_t i = 0; i < reply.size(); ++i) {
     const auto issued = reply[i].own_id();
     if (!issued || posted[i].own_id()) continue;
+    // The form's golfer that was posted here (the post is rebased, so its
+    // place in the form may differ).
+    const auto form = std::ranges::find_if(golfers.forms, [&](const settings::GolferForm& f) {
+      return !f.has_own_id() && f.to_record() == posted[i];
+    });
     posted[i].identifiers.insert(posted[i].identifiers.begin(), *issued);
-    if (golfers.forms.size() == reply.size() && !golfers.forms[i].has_own_id()) {
-      auto& ids = golfers.forms[i].record.identifiers;
+    if (form != golfers.forms.end()) {
+      auto& ids = form->record.identifiers;
       ids.insert(ids.begin(), *issued);
     }
   }
@@ -409,6 +438,7 @@ void SettingsForm::cancel_general() {
   simulation = settings::SimulationForm::from_section(b.simulation, units);
   replay = settings::ReplayForm::from_section(b.replay);
   body_tracking = settings::BodyTrackingForm::from_section(b.body_tracking);
+  general_loaded_ = HeldDocument(b);
   general_dirty = false;
   edited_cards = {};
   if (save_failure && save_failure->target.kind == SaveTarget::Kind::Global) save_failure.reset();
@@ -475,7 +505,10 @@ bool SettingsForm::general_valid() const {
 void SettingsForm::set_saved_grouping(records::ShotGrouping grouping) {
   if (!saved_) return;
   (*saved_)->shot_grouping = grouping;
-  if (!general_dirty) shot_grouping = grouping;
+  if (!general_dirty) {
+    shot_grouping = grouping;
+    general_loaded_->shot_grouping = grouping;
+  }
 }
 
 void SettingsForm::set_body_tracking_mode(config::BodyTrackingMode mode) { body_tracking.mode = mode; }

@@ -83,10 +83,16 @@ void GolferForm::toggle_club(config::Club club) {
 
 void GolfersForm::reload(const std::vector<config::GolferRecord>& records, config::UnitSystem units) {
   inches = units == config::UnitSystem::Imperial;
+  // The golfer shown stays shown when the list around it changed.
+  const auto shown = selected < forms.size() ? forms[selected].record.own_id() : std::nullopt;
   forms.clear();
   for (const auto& r : records) forms.push_back(GolferForm::make(r, inches));
   loaded = records;
   selected = forms.empty() ? 0 : std::min(selected, forms.size() - 1);
+  if (shown) {
+    const auto at = std::ranges::find_if(records, [&](const config::GolferRecord& r) { return r.own_id() == shown; });
+    if (at != records.end()) selected = static_cast<std::size_t>(at - records.begin());
+  }
   edited = false;
   scroll_to_selected = false;
 }
@@ -160,6 +166,29 @@ std::optional<std::vector<config::GolferRecord>> GolfersForm::to_records() const
 std::vector<config::GolferRecord> GolfersForm::to_records_or_loaded() const {
   if (auto r = to_records()) return std::move(*r);
   return loaded;
+}
+
+std::vector<config::GolferRecord> rebased_golfers(const std::vector<config::GolferRecord>& base,
+                                                  const std::vector<config::GolferRecord>& mine,
+                                                  const std::vector<config::GolferRecord>& theirs) {
+  const auto same = [](const config::GolferRecord& a) {
+    return [&a, id = a.own_id()](const config::GolferRecord& b) { return id || b.own_id() ? id == b.own_id() : a == b; };
+  };
+  std::vector<config::GolferRecord> out = theirs;
+  for (const auto& b : base) {
+    if (std::ranges::none_of(mine, same(b))) std::erase_if(out, same(b));
+  }
+  for (const auto& m : mine) {
+    const auto was = std::ranges::find_if(base, same(m));
+    if (was != base.end() && *was == m) continue;
+    const auto at = std::ranges::find_if(out, same(m));
+    if (at != out.end()) {
+      *at = m;
+    } else {
+      out.push_back(m);
+    }
+  }
+  return out;
 }
 
 // --- Names and game profiles ------------------------------------------------------

@@ -419,6 +419,33 @@ bool json_equal(const skelder::json::Value& a, const skelder::json::Value& b) {
   }
 }
 
+skelder::json::Value rebased_json(const skelder::json::Value& base, const skelder::json::Value& mine,
+                                  const skelder::json::Value& theirs) {
+  if (json_equal(base, mine)) return theirs;
+  if (!base.is_object() || !mine.is_object() || !theirs.is_object()) return mine;
+  skelder::json::Value out = theirs;
+  const auto rebase_key = [&](const std::string& key) {
+    const auto b = base.find(key);
+    const auto m = mine.find(key);
+    const bool in_base = b != base.end();
+    const bool in_mine = m != mine.end();
+    if (!in_base && !in_mine) return;
+    if (in_base && in_mine && json_equal(*b, *m)) return;
+    if (!in_mine) {
+      out.erase(key);
+    } else if (const auto t = theirs.find(key); in_base && t != theirs.end()) {
+      out[key] = rebased_json(*b, *m, *t);
+    } else {
+      out[key] = *m;
+    }
+  };
+  for (auto it = base.begin(); it != base.end(); ++it) rebase_key(it.key());
+  for (auto it = mine.begin(); it != mine.end(); ++it) {
+    if (!base.contains(it.key())) rebase_key(it.key());
+  }
+  return out;
+}
+
 std::optional<ActorFormEntry> new_actor_entry(std::string_view kind, std::string_view id, std::string_view name,
                                               std::string_view address) {
   // The web server, the mock monitor and Random Club are never added from

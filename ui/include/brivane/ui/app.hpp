@@ -290,6 +290,9 @@ struct BrivaneApp {
   static std::unique_ptr<BrivaneApp> create(std::shared_ptr<net::HubApi> hub, prefs::PrefsFile prefs,
                                             SocketConnector connect = {});
 
+  // Asks the hub for the settings: at once, or once the fetch that is out
+  // is answered; `again`: at once, giving that fetch up.
+  void fetch_settings(bool again = false);
   // The tab's filter: the device filter and the viewed golfer.
   ShotFilter filter() const;
   // Display units: metric when the settings say so.

@@ -37,9 +37,11 @@ inline constexpr std::string_view kClipShorter = "the clip is shorter than its i
 // The first `n` characters (code points) of UTF-8 text.
 std::string first_chars(std::string_view text, std::size_t n);
 
-// The non-empty "error" text of a JSON object body, cut to 120 characters.
+// The non-empty "error" text of a JSON object body: the hub's message,
+// whole (a text past 4000 characters is cut, with an ellipsis).
 std::optional<std::string> json_error(std::string_view body);
-// "<status> <reason>" for a response that is not ok.
+// "<status> <reason>" for a response that is not ok: the hub's message
+// whole, another body's text cut to 120 characters with an ellipsis.
 std::string error_reason(const HttpResponse& r);
 
 // A record read from an ok response; the reader's message when it does not
@@ -82,7 +84,8 @@ std::optional<std::uint64_t> parse_u64(std::string_view text);
 
 // The values a frame takes out of `Pending`.
 struct PendingValues {
-  std::optional<config::BrivaneConfig> settings_reply;
+  // Each settings fetch's number and its document (none when it failed).
+  std::vector<std::pair<std::uint64_t, std::optional<config::BrivaneConfig>>> settings_replies;
   std::optional<records::StatusResponse> status_reply;
   std::optional<std::vector<records::ShotData>> shots_reply;
   std::uint64_t shots_generation = 0;

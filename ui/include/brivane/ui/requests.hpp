@@ -32,7 +32,8 @@ class HubApi {
   void fetch_status();
   void fetch_shots(std::uint64_t generation);
   void fetch_groups(std::uint64_t generation);
-  void fetch_settings();
+  // The fetch numbered `number`; its reply comes, failed or not, under that number.
+  void fetch_settings(std::uint64_t number);
   void post_settings(const config::BrivaneConfig& settings, std::optional<std::string_view> scope);
   void post_tuning(const config::BrivaneConfig& settings);
   void post_auto_chip(std::uint32_t yards);

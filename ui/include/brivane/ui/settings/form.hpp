@@ -5,6 +5,9 @@
 // card), with the bookkeeping of fetching and saving. Every save posts a
 // whole document built from the saved one with only its target's part taken
 // from the form; the hub's answer is merged back and the form reloads.
+// The general cards and the golfers are rebased as they are saved: what the
+// form changed of the document they were loaded from goes onto the document
+// last fetched, so that a save keeps what another screen saved meanwhile.
 //
 // The queries (cameras, rotations, body tracking, grades key) read the saved
 // document, never the unsaved edits, and give the defaults before the first
@@ -28,6 +31,7 @@
 #include "brivane/config/units.hpp"
 #include "brivane/ui/replies.hpp"
 #include "brivane/ui/settings/entry.hpp"
+#include "brivane/ui/settings/fetches.hpp"
 #include "brivane/ui/settings/general.hpp"
 #include "brivane/ui/settings/golfers.hpp"
 
@@ -129,6 +133,8 @@ class SettingsForm {
   bool reload_wanted = false;
   // When the settings page last asked for the document (UI clock, s).
   std::optional<double> last_fetch_s;
+  // The fetches out and asked for, and which reply is newest.
+  settings::SettingsFetches fetches;
   std::optional<SaveFailure> save_failure;
 
   // A document has been loaded at least once.
@@ -147,7 +153,11 @@ class SettingsForm {
   // A save is in flight, or there are unsaved edits.
   bool locked() const;
   config::BrivaneConfig to_request() const;
+  // The saved document with the general cards' edits on it.
   config::BrivaneConfig build_global_request() const;
+  // `theirs` with what the general cards changed of the values they were
+  // loaded from (field by field).
+  config::BrivaneConfig rebased_general(config::BrivaneConfig theirs) const;
   // The saved document (the form's before the first load) with these
   // body-tracking values.
   config::BrivaneConfig tuning_request(const config::BodyTrackingSection& values) const;
@@ -192,6 +202,8 @@ class SettingsForm {
  private:
   std::optional<HeldDocument> saved_;
   std::optional<PendingSave> saving_;
+  // The document the general cards were last loaded from.
+  HeldDocument general_loaded_;
 
   config::BrivaneConfig base() const;
   void sort_entries();

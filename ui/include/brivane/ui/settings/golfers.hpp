@@ -102,6 +102,15 @@ struct GolfersForm {
   std::vector<config::GolferRecord> to_records_or_loaded() const;
 };
 
+// The golfers `theirs` with what `mine` changed of `base`, so that a save
+// touches only the golfers this screen changed. A golfer is known by its own
+// id, or by its whole record while it has none. A golfer of `base` that
+// `mine` lacks is taken out; one `mine` changed replaces that golfer (or
+// comes at the end when `theirs` no longer has it); a new one comes at the end.
+std::vector<config::GolferRecord> rebased_golfers(const std::vector<config::GolferRecord>& base,
+                                                  const std::vector<config::GolferRecord>& mine,
+                                                  const std::vector<config::GolferRecord>& theirs);
+
 // The golfer's name when it is not blank, else "Golfer <index + 1>".
 std::string shown_name(const GolferForm& golfer, std::size_t index);
 // "<game>: <name>" (the player's part of the id for a blank name or one

@@ -38,6 +38,12 @@ void set_section(config::BrivaneConfig& target, const config::BrivaneConfig* sou
 // apart, NaN never equal), arrays in order, objects by key set.
 bool json_equal(const skelder::json::Value& a, const skelder::json::Value& b);
 
+// A draft's values moved onto newer ones: `theirs` with what `mine` changed
+// of `base`. Objects merge key by key (a key `mine` dropped is dropped);
+// any other value that `mine` changed is taken whole from `mine`.
+skelder::json::Value rebased_json(const skelder::json::Value& base, const skelder::json::Value& mine,
+                                  const skelder::json::Value& theirs);
+
 // A new entry of the kind: its new section (with the kind's example
 // settings where it has them), the name and address when given, switched on
 // and marked edited; none for a kind that is no card.
