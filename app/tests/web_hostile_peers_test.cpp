@@ -312,6 +312,35 @@ TEST_F(HostilePeers, AMessageHasItsTimeFromItsFirstByte) {
   EXPECT_EQ(steady.close_code(500ms), std::nullopt);
 }
 
+// A peer whose messages each come promptly is never closed for slowness,
+// however its reads fall: here every write ends inside the next message,
+// for several times a message's time.
+TEST_F(HostilePeers, APromptPeerWhoseReadsEndInsideAMessageIsNeverTooSlow) {
+  f_.web->socket_limits.message_time = 500ms;
+  RawPeer peer(f_.port(), "/skp", "");
+  ASSERT_TRUE(peer.upgraded());
+  std::string stream;
+  for (int i = 0; i < 600; ++i) {
+    stream += RawPeer::frame(0x81, R"({"kind":"x.note","from":"prompt","i":)" + std::to_string(i % 10) + "}");
+  }
+  // Cut the stream a third of the way into each message, so that no write
+  // (and no read of the server, which takes what came) ends between two.
+  const std::size_t each = stream.size() / 600;
+  const auto until = Clock::now() + 2s;
+  std::size_t at = 0;
+  std::size_t cuts = 0;
+  while (Clock::now() < until || cuts < 20) {
+    const std::size_t next = std::min(stream.size(), (at / each + 1) * each + each / 3);
+    ASSERT_TRUE(peer.send_raw(stream.substr(at, next - at)));
+    at = next;
+    ++cuts;
+    if (at == stream.size()) break;
+    std::this_thread::sleep_for(20ms);  // the peer's pace: a message every 20 ms
+  }
+  EXPECT_EQ(peer.close_code(300ms), std::nullopt);
+  EXPECT_EQ(f_.web->websockets.load(), 1u);
+}
+
 TEST_F(HostilePeers, APeerThatDoesNotReadIsClosedWhileTheOthersKeepReceiving) {
   f_.web->socket_limits.write_time = 500ms;
   LogCapture log("brivane::actors::web::http");

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -509,6 +511,69 @@ TEST_F(WebHttp, KeepAliveAndAnswersThatNeverCome) {
   // A handler that drops its exchange unanswered gives 500, and the connection goes on.
   EXPECT_EQ(exchange(stream, Verb::get, "/dropped").result(), Status::internal_server_error);
   EXPECT_EQ(exchange(stream, Verb::get, "/items/3").body(), "item 3");
+}
+
+// A client that asks before it sends its body (`Expect: 100-continue`) is
+// told to go on when the body will be read, and gets the final answer at
+// once, without sending the body, when it will not.
+TEST_F(WebHttp, ExpectContinueIsAnsweredBeforeTheBody) {
+  const std::string body = R"({"name":"a","count":3})";
+  struct Case {
+    const char* what;
+    std::string head;
+    bool goes_on;       // 100 Continue, then the body is read
+    unsigned status;    // of the final answer
+  };
+  const auto head = [&](const std::string& target, std::size_t length, const char* extra = "") {
+    return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) + "\r\n" + extra +
+           "\r\n";
+  };
+  const std::vector<Case> cases = {
+      {"a route that reads it", head("/sample", body.size(), "Expect: 100-continue\r\n"), true, 200},
+      {"the expectation in other case", head("/sample", body.size(), "expect: 100-Continue\r\n"), true, 200},
+      {"an unknown path", head("/nowhere", body.size(), "Expect: 100-continue\r\n"), false, 404},
+      {"a method the path does not take", head("/items/1", body.size(), "Expect: 100-continue\r\n"), false, 405},
+      {"a write from another site", head("/write", body.size(), "Expect: 100-continue\r\nOrigin: http://x.example\r\n"),
+       false, 403},
+      {"a body over the limit", head("/sample", 17 * 1024 * 1024, "Expect: 100-continue\r\n"), false, 413},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+    stream.expires_after(std::chrono::seconds(20));
+    asio::write(stream, asio::buffer(c.head));
+    std::string in;
+    auto dynamic = asio::dynamic_buffer(in);
+    const std::size_t first = asio::read_until(stream, dynamic, "\r\n\r\n");
+    const std::string interim = in.substr(0, first);
+    if (c.goes_on) {
+      EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+      in.erase(0, first);
+      asio::write(stream, asio::buffer(body));
+    }
+    beast::flat_buffer buffer;
+    buffer.commit(asio::buffer_copy(buffer.prepare(in.size()), asio::buffer(in)));
+    bhttp::response_parser<bhttp::string_body> parser;
+    bhttp::read(stream, buffer, parser);
+    EXPECT_EQ(parser.get().result_int(), c.status);
+    if (c.goes_on) {
+      EXPECT_EQ(parser.get().body(), "a 3");
+      // The connection goes on.
+      EXPECT_EQ(exchange(stream, Verb::get, "/items/4").body(), "item 4");
+    } else {
+      // The body was never sent: the connection ends with the answer.
+      EXPECT_FALSE(parser.get().keep_alive());
+      beast::error_code ec;
+      char byte = 0;
+      stream.read_some(asio::buffer(&byte, 1), ec);
+      EXPECT_EQ(ec, asio::error::eof);
+    }
+  }
+  // Without the expectation nothing comes before the answer.
+  EXPECT_EQ(call(Verb::post, "/sample", {{"Content-Type", "application/json"}}, body).body(), "a 3");
 }
 
 TEST_F(WebHttp, SlowAnswerDoesNotHoldUpOtherClientsAndShutdownWaitsForIt) {

@@ -132,7 +132,10 @@ TEST(WebRoutesCameras, LiveRefusesActorsThatAreNoConfiguredCamera) {
     EXPECT_EQ(res.count("X-Pose-State"), 0u);
   }
   // The query is read before the actor is looked at.
-  for (const std::string query : {"after=abc", "after=", "after=1&after=2", "after=-1", "after=18446744073709551616"}) {
+  // A '+' is the number's sign, never a blank; a blank written as %20 is
+  // no digit.
+  for (const std::string query : {"after=abc", "after=", "after=1&after=2", "after=-1", "after=18446744073709551616",
+                                  "after=+", "after=%205", "after=5+"}) {
     auto res = f.call(Verb::get, "/api/cameras/camera.7/live?" + query);
     EXPECT_EQ(res.result_int(), 400) << query;
     EXPECT_EQ(res.count("X-Pose-State"), 0u);
@@ -153,7 +156,7 @@ TEST(WebRoutesCameras, LiveAnswersAFrameAtHandWithItsHeaders) {
   // hand must be published after it.
   frames(f).watch_live("camera.0", brivane::cameras::Clock::now());
   seq = frames(f).set_live("camera.0", pics[5], 123456789012345ull, pose);
-  for (const std::string query : {"", "?after=%2B5", "?after=6", "?after=999999", "?other=x"}) {
+  for (const std::string query : {"", "?after=%2B5", "?after=+5", "?after=6", "?after=999999", "?other=x"}) {
     auto res = f.call(Verb::get, "/api/cameras/camera.0/live" + query);
     ASSERT_EQ(res.result_int(), 200) << query;
     EXPECT_EQ(res["X-Frame-Seq"], std::to_string(seq));

@@ -15,12 +15,13 @@ int hex_value(char c) {
   return -1;
 }
 
-std::string form_decode(std::string_view text) {
+// `plus_is_blank` false keeps a '+' as it is: the sign of a number.
+std::string form_decode(std::string_view text, bool plus_is_blank = true) {
   std::string bytes;
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '+') {
+    if (c == '+' && plus_is_blank) {
       bytes.push_back(' ');
     } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
       bytes.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
@@ -56,17 +57,28 @@ std::string lower_trimmed(std::string_view s) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query) {
-  std::vector<std::pair<std::string, std::string>> out;
+namespace {
+
+// The key-value pairs of a query string in order, as written (empty pairs
+// skipped; a pair without '=' has an empty value).
+std::vector<std::pair<std::string_view, std::string_view>> split_query(std::string_view query) {
+  std::vector<std::pair<std::string_view, std::string_view>> out;
   while (!query.empty()) {
     const auto amp = query.find('&');
     const auto pair = query.substr(0, amp);
     query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
     if (pair.empty()) continue;
     const auto eq = pair.find('=');
-    out.emplace_back(form_decode(pair.substr(0, eq)),
-                     eq == std::string_view::npos ? std::string{} : form_decode(pair.substr(eq + 1)));
+    out.emplace_back(pair.substr(0, eq), eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
   }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [key, value] : split_query(query)) out.emplace_back(form_decode(key), form_decode(value));
   return out;
 }
 
@@ -79,7 +91,8 @@ Response query_rejection(std::string_view reason) {
 
 std::expected<void, Response> QueryReader::finish() {
   std::vector<bool> seen(fields_.size(), false);
-  for (const auto& [key, value] : parse_query(query_)) {
+  for (const auto& [raw_key, raw_value] : split_query(query_)) {
+    const auto key = form_decode(raw_key);
     const auto it = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return f.key == key; });
     if (it == fields_.end()) continue;
     const auto i = static_cast<std::size_t>(it - fields_.begin());
@@ -91,7 +104,8 @@ std::expected<void, Response> QueryReader::finish() {
       return std::unexpected(query_rejection(reason));
     }
     seen[i] = true;
-    if (auto error = it->set(value)) {
+    // A text's '+' is a blank; a number's is its sign ("after=+5" is 5).
+    if (auto error = it->set(form_decode(raw_value, it->text))) {
       return std::unexpected(query_rejection(*error));
     }
   }
@@ -130,6 +144,17 @@ Response json_rejection(const skelder::json::ReadError& error) {
   text += "Failed to deserialize the JSON body into the target type: ";
   text += error.to_string();
   return plain_text(Status::unprocessable_entity, text);
+}
+
+std::optional<Response> refuse_non_object(std::string_view body, std::string_view expected) {
+  // Placed as the record reader places its refusal of any other value.
+  skelder::json::TextIn in(body, true);
+  if (in.peek() == '{') return std::nullopt;
+  auto value = in.read_value();
+  if (!value) return std::nullopt;
+  auto refusal = in.locate(skelder::json::invalid_type(*value, expected));
+  if (!in.finish()) return std::nullopt;
+  return json_rejection(refusal);
 }
 
 std::expected<skelder::json::Value, Response> read_json_value(const Request& request) {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <string_view>
 #include <variant>
 
 #include <atomic>
@@ -23,6 +25,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -201,12 +204,56 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
     parser_.emplace();
     parser_->header_limit(limits().header_bytes);
     parser_->body_limit(limits().body_bytes);
+    body_unread_ = false;
     stream_.expires_after(limits().read);
-    beast_http::async_read(stream_, buffer_, *parser_,
-                           [self = shared_from_this()](const beast::error_code& ec, std::size_t) { self->on_read(ec); });
+    beast_http::async_read_header(stream_, buffer_, *parser_,
+                                  [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
+                                    self->on_header(ec);
+                                  });
   }
 
-  void on_read(const beast::error_code& ec) {
+  // The header is in. A client that asks whether to send its body
+  // (`Expect: 100-continue`) is told to go on when a route or socket will
+  // read it, and otherwise gets the final answer at once, its body unread.
+  void on_header(const beast::error_code& ec) {
+    if (ec || parser_->is_done() || !expects_continue(parser_->get())) return read_body(ec, std::nullopt);
+    if (parser_->get().count(beast_http::field::host) > 1) return read_body(ec, std::nullopt);
+    auto resolution = server_->router_->resolve(parser_->get());
+    if (auto* answer = std::get_if<Resolution::Answer>(&resolution.action)) {
+      waiting(false);
+      stream_.expires_never();
+      body_unread_ = true;
+      auto request = std::make_shared<Request>(parser_->release());
+      parser_.reset();
+      return send(request, std::move(answer->response), resolution.layers_seen);
+    }
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                      [self = shared_from_this(), resolution = std::move(resolution)](const beast::error_code& wrote,
+                                                                                      std::size_t) mutable {
+                        if (wrote) return self->close();
+                        self->read_body({}, std::move(resolution));
+                      });
+  }
+
+  static bool expects_continue(const Request& request) {
+    if (request.version() < 11) return false;
+    const auto it = request.find(beast_http::field::expect);
+    return it != request.end() && beast::iequals(it->value(), "100-continue");
+  }
+
+  // Reads what is left of the request, then handles it; `resolved` is the
+  // router's answer to its header when that was asked already.
+  void read_body(const beast::error_code& ec, std::optional<Resolution> resolved) {
+    if (ec || parser_->is_done()) return on_read(ec, std::move(resolved));
+    beast_http::async_read(stream_, buffer_, *parser_,
+                           [self = shared_from_this(), resolved = std::move(resolved)](const beast::error_code& read,
+                                                                                       std::size_t) mutable {
+                             self->on_read(read, std::move(resolved));
+                           });
+  }
+
+  void on_read(const beast::error_code& ec, std::optional<Resolution> resolved) {
     if (ec) {
       if (ec == beast_http::error::body_limit) {
         return refuse(Status::payload_too_large, "request body too large");
@@ -236,7 +283,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
     if (request->count(beast_http::field::host) > 1) {
       return refuse(Status::bad_request, "more than one Host header");
     }
-    auto resolution = server_->router_->resolve(*request);
+    auto resolution = resolved ? std::move(*resolved) : server_->router_->resolve(*request);
     const auto layers = resolution.layers_seen;
     if (auto* answer = std::get_if<Resolution::Answer>(&resolution.action)) {
       return send(request, std::move(answer->response), layers);
@@ -330,7 +377,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
         res.prepare_payload();
       }
       res.version(request->version());
-      keep = request->keep_alive() && !server_->stopping() && !(unsized && request->version() < 11);
+      keep = request->keep_alive() && !body_unread_ && !server_->stopping() && !(unsized && request->version() < 11);
       res.keep_alive(keep);
     } catch (const std::exception& e) {
       log()->error("{} {}: answer could not be sent: {}", to_std(request->method_string()), to_std(request->target()), e.what());
@@ -466,6 +513,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
   std::atomic<bool> picked_{false};                       // chosen to give up its place
   bool busy_ = false;    // a request is being read, answered or written
   bool handed_ = false;  // upgraded: the stream belongs to the upgrade handler
+  bool body_unread_ = false;  // answered without reading the body: the connection ends
 };
 
 namespace {

@@ -71,8 +71,9 @@ bool too_long(const WebSocket& socket) {
   return remain > 1 && held + remain > limit;
 }
 
-// The message deadline: from the first byte of a frame that begins while
-// nothing is under way to the end of all the peer began.
+// The message deadline: from the first byte of a message (or of a control
+// frame between messages) to the end of all the peer began; set again for
+// each message begun, so that each has its own time.
 void follow_frames(const std::shared_ptr<WebSocket>& socket, bool under_way) {
   if (!under_way) {
     socket->read_timer.cancel();
@@ -125,6 +126,7 @@ void FrameFollower::take(const unsigned char* bytes, std::size_t n) {
       if (payload_left_ == 0) frame_done();
       continue;
     }
+    if (head_size_ == 0 && !in_message_) ++begun_;
     head_[head_size_++] = *bytes++;
     --n;
     if (head_size_ < 2) continue;

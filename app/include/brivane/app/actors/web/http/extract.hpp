@@ -81,7 +81,8 @@ std::expected<T, std::string> parse_query_value(std::string_view text) {
 // Reads a query string into fields declared one by one; keys that no field
 // names are ignored. A field's key given twice, a value that does not read as
 // the field's type (text, boolean "true"/"false", integer with an optional
-// sign) and a required field that is absent refuse the query.
+// sign) and a required field that is absent refuse the query. A '+' is a
+// blank in a text value and stays a '+' in any other, where it is a sign.
 //
 //   std::optional<std::uint64_t> after;
 //   QueryReader q(exchange.query());
@@ -93,7 +94,7 @@ class QueryReader {
 
   template <class T>
   QueryReader& optional(std::string_view key, std::optional<T>& out) {
-    fields_.push_back({std::string(key), false, [&out](std::string_view text) -> std::optional<std::string> {
+    fields_.push_back({std::string(key), false, std::same_as<T, std::string>, [&out](std::string_view text) -> std::optional<std::string> {
                          auto v = detail::parse_query_value<T>(text);
                          if (!v) return std::move(v.error());
                          out = std::move(*v);
@@ -104,7 +105,7 @@ class QueryReader {
 
   template <class T>
   QueryReader& required(std::string_view key, T& out) {
-    fields_.push_back({std::string(key), true, [&out](std::string_view text) -> std::optional<std::string> {
+    fields_.push_back({std::string(key), true, std::same_as<T, std::string>, [&out](std::string_view text) -> std::optional<std::string> {
                          auto v = detail::parse_query_value<T>(text);
                          if (!v) return std::move(v.error());
                          out = std::move(*v);
@@ -120,6 +121,7 @@ class QueryReader {
   struct Field {
     std::string key;
     bool required;
+    bool text;  // a text field, whose '+' is a blank; elsewhere a '+' stays a sign
     std::function<std::optional<std::string>(std::string_view)> set;
   };
   std::string_view query_;
@@ -136,11 +138,23 @@ bool has_json_content_type(const Request& request);
 Response missing_json_content_type();
 Response json_rejection(const skelder::json::ReadError& error);
 
-// The request's body read as the record `T` with the project's record reader.
+// The 422 refusal of a body that is well-formed JSON but no object, for a
+// route that expects the record `expected` ("struct ..."): the record reader
+// also takes a record written as an array of its values, which no route
+// takes. None when the body is an object or is not well-formed JSON (the
+// reader refuses that).
+std::optional<Response> refuse_non_object(std::string_view body, std::string_view expected);
+
+// The request's body read as the record `T` with the project's record reader;
+// a body that is no JSON object is refused.
 template <class T>
 std::expected<T, Response> read_json(const Request& request) {
   if (!has_json_content_type(request)) {
     return std::unexpected(missing_json_content_type());
+  }
+  if constexpr (requires { skelder::json::RecordInfo<T>::name; }) {
+    const std::string expected = "struct " + std::string(skelder::json::RecordInfo<T>::name);
+    if (auto refused = refuse_non_object(request.body(), expected)) return std::unexpected(std::move(*refused));
   }
   auto value = skelder::json::from_text_tracked<T>(request.body());
   if (!value) {

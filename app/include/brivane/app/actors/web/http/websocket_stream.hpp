@@ -35,6 +35,9 @@ class FrameFollower {
   void take(const unsigned char* bytes, std::size_t n);
   // A frame, or a message of several frames, is begun and not yet complete.
   bool under_way() const { return head_size_ > 0 || payload_left_ > 0 || in_message_; }
+  // How many messages (or control frames between them) the peer began so
+  // far: each first byte that came while nothing was under way.
+  std::uint64_t begun() const { return begun_; }
 
  private:
   void frame_done();
@@ -45,12 +48,14 @@ class FrameFollower {
   bool fin_ = false;              // of the frame whose payload is coming
   bool control_ = false;
   bool in_message_ = false;       // a data frame without its message's end came
+  std::uint64_t begun_ = 0;
 };
 
 // The TCP stream under a server WebSocket, which follows the frames that
-// come through it: `frames` hears when the peer begins sending a frame
-// while nothing was under way (true), and when all it began is complete
-// (false), as the bytes are read from the socket, before Beast takes them.
+// come through it: `frames` hears, as the bytes are read from the socket and
+// before Beast takes them, when the peer begins a new message (true), also
+// when a read ends one message and begins the next, and when all it began is
+// complete (false).
 class FrameWatch {
  public:
   using next_layer_type = boost::beast::tcp_stream;
@@ -166,6 +171,7 @@ class FrameWatch {
   void seen(const Buffers& buffers, std::size_t n) {
     if (n == 0) return;
     const bool before = follower_.under_way();
+    const std::uint64_t begun = follower_.begun();
     for (auto it = boost::asio::buffer_sequence_begin(buffers); n > 0 && it != boost::asio::buffer_sequence_end(buffers);
          ++it) {
       const boost::asio::const_buffer b(*it);
@@ -174,7 +180,10 @@ class FrameWatch {
       n -= part;
     }
     const bool after = follower_.under_way();
-    if (before != after && frames) frames(after);
+    // A message begun in this read has its time from now, even when the
+    // read also ended the one before it.
+    const bool began = follower_.begun() != begun;
+    if ((before != after || (after && began)) && frames) frames(after);
   }
 
   next_layer_type next_;
