@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "brivane/address.hpp"
+#include "brivane/app/actors/system/commands.hpp"
+#include "brivane/app/actors/system/reload.hpp"
 #include "brivane/app/actors/web/routes/reconnect.hpp"
 #include "brivane/testing/files.hpp"
 #include "brivane/testing/log_capture.hpp"
@@ -321,6 +323,48 @@ TEST(PairingTokens, ForgetRemovesOnlyThatEntry) {
   const auto unreadable = rc::forget_saved_pairing(folder, "10.0.0.5:9770");
   ASSERT_FALSE(unreadable);
   EXPECT_NE(unreadable.error().find(folder.string()), std::string::npos) << unreadable.error();
+}
+
+// Through the system actor's own handling of the command: a card whose
+// saved settings its driver refuses is not "restarted" (it would only show
+// the refusal), and the answer says why.
+TEST(ReconnectRouteOnTheSystem, ACardThatCannotStartFromItsSettingsAnswers409WithTheReason) {
+  WebFixture f(R"([webserver.0]
+name = "Web"
+bind = "127.0.0.1:0"
+
+[mock_monitor.0]
+name = "Mock"
+shot_interval_s = 100000
+)");
+  auto router = std::make_shared<Router>();
+  auto state = f.web;
+  ASSERT_TRUE(router->route(bhttp::verb::post, "/api/actors/{id}/reconnect", [state](Exchange ex) {
+    rc::post_reconnect_within(state, std::move(ex), 10s, 0s);
+  }));
+  f.serve(router);
+
+  std::atomic<bool> stop{false};
+  auto rx = f.web->bus.subscribe();
+  std::thread system([&] {
+    brivane::actors::system::StopWaits waits;
+    const brivane::bus::BusSender sender("system", f.web->bus, brivane::bus::make_flag());
+    while (!stop) {
+      auto r = rx.recv_for(5ms);
+      if (r.status != brivane::bus::QueueRead::Status::Msg) continue;
+      const auto* local = r.msg->as_local();
+      if (local && local->event.is<FakeSystem::Command>()) {
+        brivane::actors::system::handle_config_command(local->event, f.system, f.web->bus, sender, waits);
+      }
+    }
+  });
+  const auto res = f.call(bhttp::verb::post, "/api/actors/mock_monitor.0/reconnect");
+  stop = true;
+  system.join();
+  EXPECT_EQ(res.result_int(), 409) << res.body();
+  const auto error = json_of(res).value("error", "");
+  EXPECT_TRUE(error.starts_with("'mock_monitor.0' cannot start from its saved settings: ")) << error;
+  EXPECT_NE(error.find("shot_interval_s"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "brivane/app/actors/web/cards.hpp"
 #include "brivane/app/actors/web/http/router.hpp"
+#include "brivane/app/actors/web/store/updater.hpp"
 #include "brivane/app/actors/web/ui_feed.hpp"
 #include "brivane/app/actors/web/ws.hpp"
 #include "brivane/testing/log_capture.hpp"
@@ -156,7 +157,9 @@ TEST_F(Skp, GreetingHoldsOwnActorsInIdOrderThenSync) {
 TEST_F(Skp, PeersHearEachOtherButNeverThemselvesNorRawFrames) {
   auto a = peer();
   auto b = peer();
-  a->send(json(raw("ext-a")));  // never taken
+  a->send(json(raw("ext-a")));  // never taken, nor when it does not read
+  a->send(R"({"kind":"shot.raw","from":"ext-a","dir":"RX","seq":0,"data":"00ab"})");
+  a->send(R"({"kind":"shot.raw","from":"ext-a","data":"00ab"})");
   a->send(json(turn("ext-a")));
   auto got = next_from_peer();
   ASSERT_TRUE(got);
@@ -294,12 +297,102 @@ TEST_F(Skp, OnePeerSpeaksForAtMostSixtyFourActors) {
   auto got = next_from_peer();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->msg.from, "ext-last");
+
+  // An actor that is forgotten gives its place back: one that withdraws
+  // itself, and one gone silent (the state updater hears the hub forget it).
+  p->send(json(SkpMessage::make("ext-1", skelder::message::StateRemoval{skelder::message::StateKind::BusActor, {}})));
+  got = next_from_peer();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->msg.from, "ext-1");
+  brivane::actors::web::store::PendingShots pending;
+  brivane::actors::web::store::update(*f_.web, pending, BusMsg::local("system", events::ActorGone{"ext-2"}));
+  for (const char* from : {"ext-new", "ext-newer", "ext-too-many", "ext-new"}) p->send(json(turn(from)));
+  p->send(json(turn("ext-3")));  // still its own
+  std::vector<std::string> after;
+  for (int i = 0; i < 4; ++i) {
+    got = next_from_peer();
+    ASSERT_TRUE(got);
+    after.push_back(got->msg.from);
+  }
+  EXPECT_EQ(after, (std::vector<std::string>{"ext-new", "ext-newer", "ext-new", "ext-3"}));
   p->close();
   other->close();
   EXPECT_TRUE(WebFixture::wait_until([&] {
     std::size_t ended = 0;
     for (const auto& l : log.lines()) ended += l == "info skp: peer disconnected";
     return ended == 2;
+  }));
+}
+
+// A connection that closes takes its actors with it at once, their open
+// shots too, except an actor that another live connection speaks for.
+TEST_F(Skp, AClosedConnectionsActorsAreForgottenWithTheirOpenShots) {
+  namespace store = brivane::actors::web::store;
+  using skelder::types::ShotKey;
+  LogCapture log(ws::kLogTarget);
+  store::PendingShots pending;
+  // What the state updater does: everything on the bus folded in, in order.
+  std::vector<std::string> gone;
+  std::vector<SkpMessage> relayed;
+  const auto follow = [&] {
+    for (const auto& m : f_.drain()) {
+      store::update(*f_.web, pending, *m);
+      if (m->as_skp()) relayed.push_back(m->as_skp()->msg);
+      const auto* local = m->as_local();
+      const auto* e = local ? local->event.get_if<events::ActorGone>() : nullptr;
+      if (e) gone.push_back(local->card + ":" + e->actor);
+    }
+  };
+  const auto relayed_has = [&](const SkpMessage& m) { return std::ranges::find(relayed, m) != relayed.end(); };
+  const auto holds = [&](const std::string& actor) {
+    std::lock_guard lock(f_.web->bus_state_mutex);
+    return std::ranges::any_of(f_.web->bus_state.states(), [&](const auto& kv) { return kv.second.from == actor; });
+  };
+
+  auto a = peer();
+  auto b = peer();
+  auto c = peer();
+  skelder::kinds::ShotLaunch launch;
+  launch.key = ShotKey{"s-cls", 1};
+  launch.launch.launch_speed = skelder::units::Velocity::MetersPerSecond(50);
+  a->send(json(SkpMessage::make("clsA", skelder::kinds::BusActor::make("closing", 100.0))));
+  a->send(json(SkpMessage::make("clsA", skelder::kinds::ShotTrigger{ShotKey{"s-cls", 1}, std::nullopt})));
+  a->send(json(SkpMessage::make("clsA", launch)));
+  c->send(json(actor("shared")));
+  a->send(json(turn("shared")));
+  ASSERT_TRUE(WebFixture::wait_until([&] {
+    follow();
+    return relayed_has(SkpMessage::make("clsA", launch)) && relayed_has(actor("shared")) && relayed_has(turn("shared"));
+  }));
+  EXPECT_TRUE(holds("clsA"));
+  ASSERT_TRUE(gone.empty());
+
+  a->close();
+  ASSERT_TRUE(WebFixture::wait_until([&] {
+    follow();
+    return !gone.empty();
+  }));
+  EXPECT_EQ(gone, (std::vector<std::string>{"webserver.0:clsA"}));
+  EXPECT_FALSE(holds("clsA"));
+  EXPECT_TRUE(holds("shared"));
+  EXPECT_TRUE(log.contains("info skp: actor clsA left with its connection, forgotten"));
+
+  // The shot it left open cannot be finished from elsewhere.
+  b->send(json(SkpMessage::make("clsA", skelder::kinds::ShotFinished{ShotKey{"s-cls", 1}})));
+  b->send(json(alert("ext-b", "after")));
+  ASSERT_TRUE(WebFixture::wait_until([&] {
+    follow();
+    return relayed_has(alert("ext-b", "after"));
+  }));
+  EXPECT_FALSE(store::stored(*f_.web, "s-cls"));
+  EXPECT_TRUE(f_.web->shots.read([](const auto& history) { return history.empty(); }));
+  // The capture stays until every connection has logged its end.
+  b->close();
+  c->close();
+  EXPECT_TRUE(WebFixture::wait_until([&] {
+    std::size_t ended = 0;
+    for (const auto& l : log.lines()) ended += l == "info skp: peer disconnected";
+    return ended == 3;
   }));
 }
 

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "brivane/app/actors/web/http/router.hpp"
 #include "brivane/app/actors/web/ui_socket.hpp"
+#include "brivane/app/actors/web/ws.hpp"
 #include "brivane/config/actions.hpp"
 #include "brivane/testing/log_capture.hpp"
 #include "skelder/codec.hpp"
@@ -73,6 +75,9 @@ class UiSocket : public ::testing::Test {
     auto router = std::make_shared<brivane::actors::web::http::Router>();
     ASSERT_TRUE(router->upgrade("/api/ws", [state = f_.web](brivane::actors::web::http::Upgrade up) {
       ui_socket::upgrade(state, std::move(up));
+    }));
+    ASSERT_TRUE(router->upgrade("/skp", [state = f_.web](brivane::actors::web::http::Upgrade up) {
+      brivane::actors::web::ws::ws_upgrade(state, std::move(up));
     }));
     f_.serve(router);
   }
@@ -184,6 +189,48 @@ TEST_F(UiSocket, EachDashboardGetsOnlyItsOwnReplies) {
     EXPECT_EQ(skp_of(c->read()), reply("ui.x"));
     EXPECT_EQ(skp_of(c->read()), alert("end"));
   }
+}
+
+// A `/skp` peer's replies are routed as the hub's own are, also those that
+// lack a field (read as a message of unknown kind): to the dashboard whose
+// tag they carry, without it, and to none when no live dashboard has it.
+TEST_F(UiSocket, RepliesFromABusPeerReachOnlyTheirDashboard) {
+  auto a = dashboard();
+  auto b = dashboard();
+  WsClient peer(f_.port(), "/skp");
+  ASSERT_TRUE(peer.read());  // the greeting's bus.sync
+  a->send(R"({"skp":{"kind":"golfer.select","from":"ui","ref":"ui-1"}})");
+  auto sent = bus_messages(1);
+  ASSERT_EQ(sent.size(), 1u);
+  const std::string tagged = sent[0]->as_skp()->msg.body.get_if<skelder::kinds::GolferSelect>()->ref;
+
+  const auto peer_reply = [](const std::string& ref, bool whole) {
+    nlohmann::json j{{"kind", "bus.reply"}, {"from", "peerZ"}, {"to", "hub"}, {"ref", ref}, {"ok", true}};
+    if (whole) j["command"] = "golfer.select";
+    return j.dump();
+  };
+  for (const bool whole : {false, true}) {
+    peer.send(peer_reply("ui.12345678:x", whole));  // no live dashboard's
+    peer.send(peer_reply(tagged, whole));
+  }
+  peer.send(R"({"kind":"x.note","from":"peerZ","text":"end"})");
+  // The state updater's part: what the peer put on the bus reaches the feed.
+  for (const auto& m : bus_messages(5)) ui_socket::follow(*f_.web, *m);
+
+  const auto next = [](WsClient& c) {
+    const auto text = c.read();
+    EXPECT_TRUE(text);
+    return nlohmann::json::parse(text.value_or("{}"), nullptr, false).value("skp", nlohmann::json::object());
+  };
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "a reply that reads" : "a reply without its command");
+    const auto got = next(*a);
+    EXPECT_EQ(got.value("kind", ""), "bus.reply");
+    EXPECT_EQ(got.value("from", ""), "peerZ");
+    EXPECT_EQ(got.value("ref", ""), "ui-1");
+  }
+  EXPECT_EQ(next(*a).value("text", ""), "end");
+  EXPECT_EQ(next(*b).value("text", ""), "end");
 }
 
 TEST_F(UiSocket, CommandsAndIgnoredFrames) {

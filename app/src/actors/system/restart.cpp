@@ -142,6 +142,9 @@ std::expected<ResolvedActor, std::string> reconnect_check(const state::SystemSta
   auto resolved = resolve_actors(*settings);
   auto it = std::ranges::find(resolved, key, &ResolvedActor::card_key);
   if (it == resolved.end()) return std::unexpected(quoted(key, " cannot start from its saved settings"));
+  if (auto refused = it->actor->settings_refusal()) {
+    return std::unexpected(quoted(key, " cannot start from its saved settings: ") + *refused);
+  }
   return std::move(*it);
 }
 

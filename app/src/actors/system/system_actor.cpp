@@ -148,6 +148,9 @@ void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr
     if (const auto* skp = msg.as_skp(); skp != nullptr && skp->peer) remotes.hear(skp->msg, Clock::now());
 
     if (const auto* local = msg.as_local()) {
+      // An actor forgotten elsewhere (its peer connection closed) is not
+      // declared silent later.
+      if (const auto* gone = local->event.get_if<bus::LocalEvent::ActorGone>()) remotes.forget(gone->actor);
       if (local->event.is<bus::LocalEvent::ConfigCommand>()) {
         handle_config_command(local->event, state, queue, tx, waits);
         session::follow_golfers(state, session, profiles, tx);

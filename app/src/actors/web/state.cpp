@@ -1,5 +1,6 @@
 #include "brivane/app/actors/web/state.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include <boost/asio/bind_executor.hpp>
@@ -48,6 +49,46 @@ void WebState::link_closed(bus::PeerId peer) {
 bool WebState::relay_loop() const {
   std::lock_guard lock(own_back_mutex);
   return !own_back_peers.empty();
+}
+
+// --- PeerActors --------------------------------------------------------------
+
+PeerActors::Speak PeerActors::speak(bus::PeerId peer, std::string_view actor, std::size_t most) {
+  std::lock_guard lock(mutex_);
+  auto& actors = peers_[peer];
+  if (actors.contains(actor)) return Speak::Already;
+  if (actors.size() >= most) return Speak::Refused;
+  actors.emplace(actor);
+  return Speak::Taken;
+}
+
+void PeerActors::forget(std::string_view actor) {
+  std::lock_guard lock(mutex_);
+  for (auto& [peer, actors] : peers_) {
+    if (const auto it = actors.find(actor); it != actors.end()) actors.erase(it);
+  }
+}
+
+void PeerActors::withdraw(bus::PeerId peer, std::string_view actor) {
+  std::lock_guard lock(mutex_);
+  const auto found = peers_.find(peer);
+  if (found == peers_.end()) return;
+  if (const auto it = found->second.find(actor); it != found->second.end()) found->second.erase(it);
+}
+
+std::vector<std::string> PeerActors::close(bus::PeerId peer) {
+  std::lock_guard lock(mutex_);
+  const auto found = peers_.find(peer);
+  if (found == peers_.end()) return {};
+  auto actors = std::move(found->second);
+  peers_.erase(found);
+  std::vector<std::string> alone;
+  for (auto& actor : actors) {
+    const bool elsewhere =
+        std::ranges::any_of(peers_, [&](const auto& other) { return other.second.contains(actor); });
+    if (!elsewhere) alone.push_back(actor);
+  }
+  return alone;
 }
 
 std::string web_ref() { return fmt::format("web-{:08x}", state::generate_id()); }

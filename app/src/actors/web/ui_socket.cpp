@@ -172,17 +172,38 @@ void next_out(UiReceiver& rx, std::string tag, std::shared_ptr<WebState> state, 
           });
 }
 
+namespace {
+
+// The `ref` of a `bus.reply`: of one that reads, or of one that does not
+// (a peer's reply that lacks a field is kept whole as a message of unknown
+// kind, and is routed all the same); none for any other message.
+const std::string* reply_ref(const SkpMessage& skp) {
+  if (const auto* reply = skp.body.get_if<skelder::kinds::BusReply>()) return &reply->ref;
+  const auto* unknown = skp.body.get_if<skelder::message::UnknownBody>();
+  if (!unknown || unknown->kind != "bus.reply" || !unknown->fields.is_object()) return nullptr;
+  const auto it = unknown->fields.find("ref");
+  if (it == unknown->fields.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+}  // namespace
+
 std::optional<UiPtr> for_connection(const UiPtr& msg, std::string_view tag) {
   const auto* skp = std::get_if<SkpMessage>(msg.get());
   if (!skp) return msg;
-  const auto* reply = skp->body.get_if<skelder::kinds::BusReply>();
-  if (!reply) return msg;
-  if (reply->ref.starts_with(tag)) {
-    auto own = *reply;
-    own.ref.erase(0, tag.size());
-    return std::make_shared<const records::UiMessage>(SkpMessage::make(skp->from, std::move(own)));
+  const std::string* ref = reply_ref(*skp);
+  if (!ref) return msg;
+  if (ref->starts_with(tag)) {
+    SkpMessage own = *skp;
+    if (auto* reply = std::get_if<skelder::kinds::BusReply>(&own.body.variant())) {
+      reply->ref.erase(0, tag.size());
+    } else {
+      auto& fields = std::get<skelder::message::UnknownBody>(own.body.variant()).fields;
+      fields["ref"] = ref->substr(tag.size());
+    }
+    return std::make_shared<const records::UiMessage>(std::move(own));
   }
-  if (reply->ref.starts_with("ui.") && reply->ref.find(':') != std::string::npos) return std::nullopt;
+  if (ref->starts_with("ui.") && ref->find(':') != std::string::npos) return std::nullopt;
   return msg;
 }
 

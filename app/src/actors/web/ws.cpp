@@ -129,8 +129,14 @@ class Connection final : public detail::SocketCore {
     }
     auto outcome = inbound(*state_->system, text, peer_);
     if (auto* publish = std::get_if<Publish>(&outcome)) {
-      if (!speaks_for(publish->msg.as_skp()->msg.from)) return;
+      const auto& msg = publish->msg.as_skp()->msg;
+      if (!speaks_for(msg.from)) return;
+      // An actor that withdraws its announcement leaves: its place is free.
+      const auto* removal = msg.body.get_if<skelder::message::StateRemoval>();
+      std::optional<std::string> leaves;
+      if (removal && removal->kind == skelder::message::StateKind::BusActor) leaves = msg.from;
       state_->bus.put(std::make_shared<const bus::BusMsg>(std::move(publish->msg)));
+      if (leaves) state_->peer_actors.withdraw(peer_, *leaves);
     } else if (const auto* own = std::get_if<OwnActor>(&outcome)) {
       if (state_->own_back(peer_)) {
         logger()->warn(
@@ -142,17 +148,31 @@ class Connection final : public detail::SocketCore {
     }
   }
 
-  // A peer that echoed own messages is no relay loop once it is gone.
-  void left() override { state_->link_closed(peer_); }
+  // A peer that echoed own messages is no relay loop once it is gone. The
+  // actors it spoke for are gone with it (their open shots too), unless
+  // another connection speaks for them.
+  void left() override {
+    state_->link_closed(peer_);
+    for (auto& actor : state_->peer_actors.close(peer_)) {
+      logger()->info("skp: actor {} left with its connection, forgotten", actor);
+      state_->bus.put(std::make_shared<const bus::BusMsg>(
+          bus::BusMsg::local(state_->card_key, bus::LocalEvent::ActorGone{std::move(actor)})));
+    }
+  }
 
-  // Whether the peer may speak for this actor: the first kMaxPeerActors
-  // distinct senders of a connection are kept, so that one peer cannot fill
-  // the hub with actors; messages of any further sender are dropped.
+  // Whether the peer may speak for this actor: a connection speaks for at
+  // most kMaxPeerActors actors at a time, so that one peer cannot fill the
+  // hub with actors; messages of any further sender are dropped until one
+  // of its actors is forgotten.
   bool speaks_for(const std::string& from) {
-    if (senders_.contains(from)) return true;
-    if (senders_.size() < kMaxPeerActors) {
-      senders_.insert(from);
-      return true;
+    switch (state_->peer_actors.speak(peer_, from, kMaxPeerActors)) {
+      case PeerActors::Speak::Already:
+        return true;
+      case PeerActors::Speak::Taken:
+        senders_capped_ = false;
+        return true;
+      case PeerActors::Speak::Refused:
+        break;
     }
     if (!senders_capped_) {
       senders_capped_ = true;
@@ -171,8 +191,7 @@ class Connection final : public detail::SocketCore {
   std::optional<bus::QueueReceiver> rx_;
   bus::PeerId peer_ = 0;
   bool listen_only_ = false;
-  std::set<std::string, std::less<>> senders_;
-  bool senders_capped_ = false;
+  bool senders_capped_ = false;  // the bound was warned of since the last place taken
 };
 
 std::atomic<bus::PeerId> g_next_peer{1};
@@ -242,7 +261,9 @@ Inbound inbound(const state::SystemState& system, std::string_view text, bus::Pe
     logger()->debug("skp: not an SKP message ({}): {}", msg.error().to_string(), text);
     return Ignore{};
   }
-  if (msg->body.is<skelder::types::RawFrame>()) return Ignore{};
+  // A `shot.raw` whose payload does not read is kept as a message of unknown
+  // kind; it is dropped all the same.
+  if (msg->kind() == "shot.raw") return Ignore{};
   if (system.card_of_actor(msg->from) || system.is_card_key(msg->from)) return OwnActor{msg->from};
   return Publish{bus::BusMsg::from_peer(peer, std::move(*msg), bus::peer_message_bytes(text))};
 }

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "brivane/app/bus.hpp"
 #include "brivane/app/state/sources.hpp"
@@ -54,6 +55,9 @@ class Actor {
   }
   // What kind of shot source the actor is.
   virtual state::SourceKind source() const { return state::SourceKind::None; }
+  // Why the actor cannot run from the section it was made of (a setting its
+  // driver refuses), or none: such an actor starts only to show the reason.
+  virtual std::optional<std::string> settings_refusal() const { return std::nullopt; }
 };
 
 // What starting an actor leaves behind.

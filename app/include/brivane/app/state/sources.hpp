@@ -166,6 +166,11 @@ class Remotes {
   // more than kStallLimit late forgets nobody and restarts every clock.
   std::vector<std::string> check(Instant now, Instant due);
 
+  // Forgets an actor that left otherwise (its `/skp` connection closed).
+  void forget(std::string_view actor_id) {
+    if (const auto it = remotes_.find(actor_id); it != remotes_.end()) remotes_.erase(it);
+  }
+
   // The window that a heartbeat interval in seconds gives: three times the
   // interval clamped to 0.5 to 60 seconds; an interval that is zero,
   // negative, not a number or too large for a duration counts as 2 seconds.

@@ -552,6 +552,7 @@ std::optional<StoredShot> store_shot(ShotHistory& history, std::uint64_t& raw_by
 
 void actor_gone(WebState& state, std::string_view actor, PendingShots& pending, Instant now) {
   ui_socket::gone(state, actor);
+  state.peer_actors.forget(actor);
   const std::string card = state.system->card_of_actor(actor).value_or(std::string(actor));
   pending.discard_actor(card, std::nullopt, now);
   pending.forget_actor(actor, now);

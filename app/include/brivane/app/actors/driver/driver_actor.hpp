@@ -108,6 +108,16 @@ class DriverActor final : public Actor {
 
   state::SourceKind source() const override { return K::source; }
 
+  // The driver's refusal of the card's settings, the check that keeps the
+  // runner from building the driver (of a kind whose driver checks them).
+  std::optional<std::string> settings_refusal() const override {
+    if constexpr (K::validates_changes) {
+      std::lock_guard lock(mutex_);
+      if (auto ok = skelder::config::validate(K::driver_settings(section_)); !ok) return ok.error().to_string();
+    }
+    return std::nullopt;
+  }
+
   // The card's current section (a copy).
   Section section() const {
     std::lock_guard lock(mutex_);

@@ -16,13 +16,16 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "brivane/app/bus.hpp"
 #include "brivane/app/bus/broadcast.hpp"
@@ -87,6 +90,30 @@ inline constexpr std::size_t kUiFeedBytes = bus::kBusBytes;
 using ShotHistory = std::deque<store::StoredShot>;
 inline constexpr std::size_t kHistoryLength = 1000;
 
+// The actors each `/skp` connection speaks for now: an actor's place on a
+// connection is taken by its first message there and given back when the
+// actor is forgotten (silent, withdrawn, or its connection closed).
+class PeerActors {
+ public:
+  enum class Speak : std::uint8_t {
+    Already,  // the connection speaks for the actor
+    Taken,    // it does now, in a new place
+    Refused,  // it speaks for `most` others already
+  };
+  Speak speak(bus::PeerId peer, std::string_view actor, std::size_t most);
+  // The actor was forgotten: no connection speaks for it any more.
+  void forget(std::string_view actor);
+  // The connection withdrew the actor.
+  void withdraw(bus::PeerId peer, std::string_view actor);
+  // The connection closed: the actors it spoke for that no other connection
+  // speaks for, in byte order.
+  std::vector<std::string> close(bus::PeerId peer);
+
+ private:
+  std::mutex mutex_;
+  std::map<bus::PeerId, std::set<std::string, std::less<>>> peers_;
+};
+
 struct WebState {
   // Builds the state of a run that starts now: the card table from the
   // given rows, an empty history, block store and bus state, the counters
@@ -122,6 +149,8 @@ struct WebState {
 
   mutable std::mutex own_back_mutex;
   std::set<bus::PeerId> own_back_peers;  // `/skp` peers that sent this hub's own messages back
+
+  PeerActors peer_actors;  // the actors each `/skp` connection speaks for
 
   // What each socket connection may cost: the times, and the message size
   // of the bus socket (the dashboard socket's commands are smaller still,

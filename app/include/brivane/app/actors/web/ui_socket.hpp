@@ -58,6 +58,8 @@ void next_out(UiReceiver& rx, std::string tag, std::shared_ptr<WebState> state,
 // The message as this connection gets it: unchanged (the same shared
 // value), a `bus.reply` whose `ref` begins with the tag as a copy without
 // the tag, or none for a reply meant for another connection ("ui." ... ":").
+// A reply is routed so whoever sent it, the hub or a `/skp` peer, and also
+// when it lacks one of its fields.
 std::optional<UiPtr> for_connection(const UiPtr& msg, std::string_view tag);
 
 // Acts on one text frame of a dashboard: a bus command goes on the bus in
