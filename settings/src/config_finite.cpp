@@ -1,10 +1,11 @@
 // Refusing values that the settings cannot hold when they are read: numbers
-// that are no finite number (inf, -inf, nan) and texts longer than their
-// limit. The JSON form of the settings cannot hold the numbers (it writes
-// null there, which no number field reads), so a document holding one would
-// be shown but could never be posted back or saved whole. Each such number is
-// refused with the message of the check that judges its key, or with "must be
-// a finite number" where no check gives it a range. A text beyond its limit
+// that are no finite number (inf, -inf, nan) in a JSON document, and texts
+// longer than their limit. JSON holds no such number (its reader refuses
+// 1e999); one that reaches a document read from JSON is refused with the
+// message of the check that judges its key, or with "must be a finite
+// number" where no check gives it a range. (A settings
+// file may hold them: there they are judged by their checks like any value
+// out of range.) A text beyond its limit
 // would be carried into every status reply, announcement and page; it is
 // refused with the limit. So is a section id beyond the limit of texts, and
 // a list, or a kind's cards, beyond its bound: each costs the hub threads,

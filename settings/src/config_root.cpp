@@ -107,14 +107,20 @@ DocResult<BrivaneConfig> BrivaneConfig::deserialize(const BufferedValue& root, R
   auto in = BrivaneConfigInput::deserialize(root, older_keys);
   if (!in) return std::unexpected(std::move(in.error()));
   BrivaneConfig config = std::move(*in).into_config();
-  // A number the JSON form cannot hold would make the document impossible
-  // to post back or save whole.
-  if (auto bad = non_finite_error(root, config, older_keys)) return std::unexpected(std::move(*bad));
+  const bool from_file = older_keys == Road::TomlDirect || older_keys == Road::TomlCollected;
+  // A number that is no finite number (nan, inf, -inf) in a file is read
+  // like any other value out of its range: its check warns at start-up and
+  // the value in effect is the one the check gives. A hand-typed nan must
+  // not cost the whole file. JSON holds no such number (its reader refuses
+  // 1e999); one that reaches a document read from JSON is refused.
+  if (!from_file) {
+    if (auto bad = non_finite_error(root, config, older_keys)) return std::unexpected(std::move(*bad));
+  }
   // A file's text beyond its limit: the settings save refuses it, and so
   // does reading the file (a JSON document gets the save's own refusal).
   // So are its counts beyond their bounds and its section ids beyond the
   // limit of texts.
-  if (older_keys == Road::TomlDirect || older_keys == Road::TomlCollected) {
+  if (from_file) {
     if (auto bad = count_error(root, config, older_keys)) return std::unexpected(std::move(*bad));
     if (auto bad = long_text_error(root, config, older_keys)) return std::unexpected(std::move(*bad));
   }

@@ -1,9 +1,15 @@
 #include "brivane/config/rules_checks.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
 #include <span>
 #include <vector>
 
@@ -154,38 +160,95 @@ std::optional<std::string> listen_refusal(const skelder::net::SocketAddr& addr) 
 
 namespace {
 
+// An address as IPv4 where it is one (an IPv4-mapped IPv6 address too).
+struct Key {
+  bool v4;
+  std::span<const std::uint8_t> ip;
+};
+
+Key key_of(const skelder::net::SocketAddr& x) {
+  const auto ip = x.ip();
+  constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (x.is_v6() && std::ranges::equal(ip.first(12), kMapped)) return Key{true, ip.last(4)};
+  return Key{x.is_v4(), ip};
+}
+
+bool is_any(const Key& k) { return std::ranges::all_of(k.ip, [](std::uint8_t byte) { return byte == 0; }); }
+
+bool same_address(const skelder::net::SocketAddr& a, const skelder::net::SocketAddr& b) {
+  const Key ka = key_of(a);
+  const Key kb = key_of(b);
+  return a.port() == b.port() && ka.v4 == kb.v4 && std::ranges::equal(ka.ip, kb.ip);
+}
+
 bool shares_port(const skelder::net::SocketAddr& a, const skelder::net::SocketAddr& b) {
   if (a.port() != b.port()) return false;
-  // An address as IPv4 where it is one (an IPv4-mapped IPv6 address too).
-  struct Key {
-    bool v4;
-    std::span<const std::uint8_t> ip;
-  };
-  const auto key = [](const skelder::net::SocketAddr& x) {
-    const auto ip = x.ip();
-    constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    if (x.is_v6() && std::ranges::equal(ip.first(12), kMapped)) return Key{true, ip.last(4)};
-    return Key{x.is_v4(), ip};
-  };
-  const Key ka = key(a);
-  const Key kb = key(b);
-  const auto any = [](const Key& k) { return std::ranges::all_of(k.ip, [](std::uint8_t byte) { return byte == 0; }); };
+  const Key ka = key_of(a);
+  const Key kb = key_of(b);
   // The unspecified address takes the port on every address of its family,
   // and "::" on the IPv4 addresses too.
-  const auto covers = [&](const Key& wide, const Key& other) { return any(wide) && (wide.v4 == other.v4 || !wide.v4); };
+  const auto covers = [&](const Key& wide, const Key& other) { return is_any(wide) && (wide.v4 == other.v4 || !wide.v4); };
   if (covers(ka, kb) || covers(kb, ka)) return true;
   return ka.v4 == kb.v4 && std::ranges::equal(ka.ip, kb.ip);
+}
+
+// The TCP sockets listening on `port` in this computer's (this network
+// namespace's) socket tables, read from /proc/net/tcp and /proc/net/tcp6:
+// the local address is written as the kernel holds it, each 32-bit word in
+// hex, in the machine's byte order.
+std::vector<skelder::net::SocketAddr> listeners_on(std::uint16_t port) {
+  std::vector<skelder::net::SocketAddr> out;
+  for (const bool v6 : {false, true}) {
+    std::ifstream table(v6 ? "/proc/net/tcp6" : "/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      if (!(fields >> slot >> local >> remote >> state) || state != "0A") continue;  // 0A: listening
+      const auto colon = local.find(':');
+      const std::size_t words = v6 ? 4 : 1;
+      if (colon != words * 8) continue;
+      unsigned at_port = 0;
+      if (std::from_chars(local.data() + colon + 1, local.data() + local.size(), at_port, 16).ec != std::errc{} ||
+          at_port != port) {
+        continue;
+      }
+      std::array<std::uint8_t, 16> ip{};
+      bool read = true;
+      for (std::size_t w = 0; w < words; ++w) {
+        std::uint32_t word = 0;
+        read = read && std::from_chars(local.data() + w * 8, local.data() + w * 8 + 8, word, 16).ec == std::errc{};
+        std::memcpy(ip.data() + w * 4, &word, 4);
+      }
+      if (!read) continue;
+      out.push_back(v6 ? skelder::net::SocketAddr::v6(ip, port)
+                       : skelder::net::SocketAddr::v4({ip[0], ip[1], ip[2], ip[3]}, port));
+    }
+  }
+  return out;
 }
 
 // Whether this computer lets the server listen on `addr`, which the hub's
 // own sockets on `giving_up` may hold now and give up for it: on a port
 // one of them shares, the test is made on port 0 of the address (whether
-// the address is this computer's); elsewhere on the port itself.
+// the address is this computer's), and for the unspecified address, which
+// takes the port on every address, no other socket may listen on the port
+// where it would (the hub's own on `giving_up` aside); elsewhere the test
+// is made on the port itself.
 std::optional<std::string> listen_reason(const skelder::net::SocketAddr& addr,
                                          const std::vector<skelder::net::SocketAddr>& giving_up,
                                          const ListenTest& listen) {
   const bool shared = std::ranges::any_of(giving_up, [&](const auto& held) { return shares_port(held, addr); });
-  return listen(shared ? addr.with_port(0) : addr);
+  if (!shared) return listen(addr);
+  if (is_any(key_of(addr))) {
+    for (const auto& other : listeners_on(addr.port())) {
+      if (!shares_port(other, addr)) continue;
+      if (std::ranges::any_of(giving_up, [&](const auto& held) { return same_address(held, other); })) continue;
+      return std::make_error_code(std::errc::address_in_use).message();
+    }
+  }
+  return listen(addr.with_port(0));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <sstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -516,45 +517,36 @@ TEST(ConfigRootStrict, RefusalsWithPlaceAndPath) {
   }
 }
 
-TEST(ConfigRootRead, NumbersThatAreNoFiniteNumberAreRefusedWithTheirCheck) {
-  struct Case {
-    std::string text;
-    std::string report;  // to_string()
-    std::string path;
+TEST(ConfigRootRead, NumbersThatAreNoFiniteNumberReadFromAFileAndAreRefusedInJson) {
+  // A file keeps them as typed (their checks judge them where they are
+  // used), and writes them back unchanged.
+  const std::string texts[] = {
+      "[mock_monitor.0]\nname = \"M\"\nshot_interval_s = inf\n",
+      "[mock_monitor.0]\nname = \"M\"\narm_delay_s = -inf\n",
+      "[mevo.0]\nname = \"M\"\nlaunch_only_spin = nan\n",
+      "[[golfers]]\nname = \"A\"\nheight = -inf\n",
+      "[camera.c]\nname = \"C\"\nyaw_deg = inf\n",
   };
-  const Case cases[] = {
-      {"[mock_monitor.0]\nshot_interval_s = inf\n", "line 2, column 19: shot_interval_s: must be 0 to 86400",
-       "mock_monitor.0.shot_interval_s"},
-      {"[mock_monitor.0]\nshot_interval_s = nan\n", "line 2, column 19: shot_interval_s: must be 0 to 86400",
-       "mock_monitor.0.shot_interval_s"},
-      {"[mock_monitor.0]\nname = \"M\"\narm_delay_s = -inf\n", "line 3, column 15: arm_delay_s: must be 0 to 86400",
-       "mock_monitor.0.arm_delay_s"},
-      {"[mevo.0]\nlaunch_only_spin = inf\n", "line 2, column 20: launch_only_spin must be 0 to 1000 rpm per mph, not inf",
-       "mevo.0.launch_only_spin"},
-      {"[r10.0]\nimpact_lead_s = nan\n", "line 2, column 17: impact_lead_s NaN is outside 0 to 5 s", "r10.0.impact_lead_s"},
-      {"[[golfers]]\nname = \"A\"\nheight = -inf\n", "line 3, column 10: height -inf is outside 100 to 250 cm",
-       "golfers[0].height"},
-      {"[player]\nheight = inf\n", "line 2, column 10: height inf is outside 100 to 250 cm", "golfers[0].height"},
-      {"[camera.c]\nyaw_deg = inf\n", "line 2, column 11: yaw_deg inf is outside -30 to 30", "camera.c.yaw_deg"},
-      {"[r10.0]\naim_offset_deg = nan\n", "line 2, column 18: aim_offset_deg: must be -10 to 10 degrees", "r10.0.aim_offset_deg"},
-      {"[trackball.0]\ncpi = inf\n", "line 2, column 7: cpi: must be greater than 0", "trackball.0.cpi"},
-  };
-  for (const auto& k : cases) {
-    auto c = BrivaneConfig::from_toml(k.text);
-    ASSERT_FALSE(c) << k.text;
-    EXPECT_TRUE(c.error().to_string().starts_with(k.report)) << k.text << "\n-> " << c.error().to_string();
-    EXPECT_EQ(c.error().path_text(), k.path) << k.text;
+  for (const auto& text : texts) {
+    auto c = BrivaneConfig::from_toml(text);
+    ASSERT_TRUE(c) << text << "\n-> " << c.error().to_string();
+    auto written = c->serialize_toml();
+    ASSERT_TRUE(written);
+    auto again = BrivaneConfig::from_toml(*written);
+    ASSERT_TRUE(again) << *written;
+    EXPECT_EQ(again->serialize_toml(), written) << text;
   }
+  auto spin = BrivaneConfig::from_toml("[mevo.0]\nname = \"M\"\nlaunch_only_spin = inf\n");
+  ASSERT_TRUE(spin);
+  EXPECT_EQ(spin->mevo.at("0").launch_only_spin, std::numeric_limits<double>::infinity());
   // The same numbers in range read, write back and post back.
   auto fine = BrivaneConfig::from_toml("[mock_monitor.0]\nshot_interval_s = 5.5\n");
   ASSERT_TRUE(fine);
   auto posted = BrivaneConfig::from_json(fine->serialize_json(), bc::JsonReading::Tracked);
   ASSERT_TRUE(posted);
   EXPECT_EQ(*posted, *fine);
-  // Under a key the settings do not know, such a number is dropped with the
-  // key at the next save.
-  EXPECT_TRUE(BrivaneConfig::from_toml("[exputt.0]\naim_offset_deg = nan\n"));
-  // JSON has no such numbers; one too large for a double is refused too.
+  // JSON has no such numbers; one too large for a double is refused.
+  EXPECT_FALSE(BrivaneConfig::from_json("{\"mock_monitor\":{\"0\":{\"shot_interval_s\":1e999}}}", bc::JsonReading::Tracked));
   EXPECT_FALSE(BrivaneConfig::from_json("{\"mock_monitor\":{\"0\":{\"shot_interval_s\":1e999}}}", bc::JsonReading::Untracked));
 }
 

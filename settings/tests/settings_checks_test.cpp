@@ -540,13 +540,18 @@ TEST(SettingsChecksWebserver, ABindIsTestedWhereItWouldListen) {
             "address); saving it would leave the hub with no reachable web server");
 
   // A server on one address holds its port there only: on another address
-  // the port itself is tested, and the unspecified addresses share it.
+  // the port itself is tested, and the unspecified addresses share it. (The
+  // port is one this test holds on that address, so that no other program
+  // holds it elsewhere.)
+  auto own = skelder::net::TcpListener::bind(skelder::net::SocketAddr::loopback_v4(0));
+  ASSERT_TRUE(own);
+  const std::string p = std::to_string(own->local()->port());
   BrivaneConfig on_one;
-  on_one.webserver["0"] = {"Web", "127.0.0.1:5880", {}, {}};
-  const std::pair<const char*, const char*> probes[] = {
-      {"127.0.0.2:5880", "127.0.0.2:5880"},     {"[::1]:5880", "[::1]:5880"},
-      {"0.0.0.0:5880", "0.0.0.0:0"},            {"[::]:5880", "[::]:0"},
-      {"[::ffff:127.0.0.1]:5880", "[::ffff:127.0.0.1]:0"},
+  on_one.webserver["0"] = {"Web", "127.0.0.1:" + p, {}, {}};
+  const std::pair<std::string, std::string> probes[] = {
+      {"127.0.0.2:" + p, "127.0.0.2:" + p},     {"[::1]:" + p, "[::1]:" + p},
+      {"0.0.0.0:" + p, "0.0.0.0:0"},            {"[::]:" + p, "[::]:0"},
+      {"[::ffff:127.0.0.1]:" + p, "[::ffff:127.0.0.1]:0"},
   };
   for (const auto& [bind, probe] : probes) {
     std::optional<std::string> asked;
@@ -588,9 +593,24 @@ TEST(SettingsChecksWebserver, APortThatAnotherProgramHoldsOnAnotherAddressIsRefu
   EXPECT_EQ(msg(refusal), "webserver.0: bind: brivane can't listen on 127.0.0.2:" + port +
                               " on this computer (Address already in use); saving it would leave the hub with no "
                               "reachable web server");
-  // The hub's own address of the port is its own to move to.
-  EXPECT_EQ(rules::webserver_bind_error("0", {"Web", "0.0.0.0:" + port, {}, {}}, current, rules::listen_refusal),
-            std::nullopt);
+  // The unspecified addresses would take the port on 127.0.0.2 as well,
+  // which the other program holds: refused, as the server could not listen
+  // there.
+  for (const std::string host : {"0.0.0.0", "[::]"}) {
+    const std::string bind = host + ":" + port;
+    EXPECT_EQ(msg(rules::webserver_bind_error("0", {"Web", bind, {}, {}}, current, rules::listen_refusal)),
+              "webserver.0: bind: brivane can't listen on " + bind +
+                  " on this computer (Address already in use); saving it would leave the hub with no reachable web "
+                  "server")
+        << bind;
+  }
+  // Once it lets go, the hub's own address of the port is its own to move to.
+  held->other = skelder::net::TcpListener();
+  for (const std::string host : {"0.0.0.0", "[::]"}) {
+    EXPECT_EQ(rules::webserver_bind_error("0", {"Web", host + ":" + port, {}, {}}, current, rules::listen_refusal),
+              std::nullopt)
+        << host;
+  }
 }
 
 TEST(SettingsChecksOpenConnectServer, ABindIsTestedWhereItWouldListen) {

@@ -718,6 +718,18 @@ DocResult<D> detail::embedded_settings(LeftoverKeys& left, EmbeddedForm form) {
   }
   auto r = C::read(table);
   if (!r) return std::unexpected(message_only(r.error()));
+  // The keys the driver's record declares (either name of an aliased one)
+  // are its own: they are not dropped at the next save, and no warning says
+  // they will be.
+  if constexpr (requires { skelder::json::RecordInfo<D>::fields; }) {
+    for (auto& slot : left.slots()) {
+      if (slot.empty()) continue;
+      bool known = false;
+      skelder::json::apply_fields([&](const auto&... f) { ((known = known || f.key == slot.key), ...); },
+                                  skelder::json::RecordInfo<D>::fields);
+      if (known) (void)left.claim(slot);
+    }
+  }
   return std::move(*r);
 }
 

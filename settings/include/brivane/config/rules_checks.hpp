@@ -142,8 +142,11 @@ std::optional<std::string> listen_refusal(const skelder::net::SocketAddr& addr);
 // that port on an address the new one shares (the same address, or either
 // the unspecified one) the test is made on port 0 of the address: the
 // running server gives that port up when it moves, and the test then only
-// asks whether the address is one of this computer's. On any other address
-// the port itself is tested, which another program may hold.
+// asks whether the address is one of this computer's; the unspecified
+// address (0.0.0.0, "::") takes the port on every address, so it is refused
+// ("Address already in use") while a socket other than those servers
+// listens on that port on an address it covers. On any other address the
+// port itself is tested, which another program may hold.
 std::optional<std::string> webserver_bind_error(std::string_view id, const WebserverSection& section,
                                                 const BrivaneConfig& current, const ListenTest& listen);
 
