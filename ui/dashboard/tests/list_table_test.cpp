@@ -34,7 +34,9 @@ struct ShotTable : testing::DashFixture {
     input = in;
     draw([this] {
       ImGui::BeginChild("table", ImVec2(width, 400), false, ImGuiWindowFlags_HorizontalScrollbar);
-      replay = shot_table(*app, input);
+      const ShotTableClicks clicks = shot_table(*app, input);
+      replay = clicks.replay;
+      row = clicks.row;
       ImGui::EndChild();
     });
     return replay;
@@ -51,8 +53,22 @@ struct ShotTable : testing::DashFixture {
     width = w;
     for (int i = 0; i < 3; ++i) show(in);
   }
+  // The table's scroll area scrolled sideways to its end and settled; null
+  // when there is none or it scrolls less than 100 points.
+  ImGuiWindow* scrolled_to_the_end() {
+    ImGuiWindow* area = nullptr;
+    for (ImGuiWindow* w : d.context()->Windows)
+      if ((w->Flags & ImGuiWindowFlags_ChildWindow) != 0 &&
+          std::string_view(w->Name).find("/table_") != std::string_view::npos)
+        area = w;
+    if (area == nullptr || area->ScrollMax.x <= 100) return nullptr;
+    ImGui::SetScrollX(area, area->ScrollMax.x);
+    for (int i = 0; i < 2; ++i) show(input);
+    return area;
+  }
   ShotTableInput input;
   std::optional<std::size_t> replay;
+  std::optional<std::size_t> row;
   float width = 1000;
   std::vector<std::size_t> one;
 };
@@ -86,14 +102,8 @@ TEST_F(ShotTable, TheShotNumberStaysInViewWhileScrolledSideways) {
   r.launch = records::Launch{};
   r.launch->launch_speed = skelder::units::Velocity::MilesPerHour(123.4);
   show_row(r, 300);
-  ImGuiWindow* area = nullptr;
-  for (ImGuiWindow* w : d.context()->Windows)
-    if ((w->Flags & ImGuiWindowFlags_ChildWindow) != 0 && std::string_view(w->Name).find("/table_") != std::string_view::npos)
-      area = w;
+  ImGuiWindow* area = scrolled_to_the_end();
   ASSERT_NE(area, nullptr);
-  ASSERT_GT(area->ScrollMax.x, 100);
-  ImGui::SetScrollX(area, area->ScrollMax.x);
-  for (int i = 0; i < 2; ++i) show(input);
   ASSERT_GT(area->Scroll.x, 100);
   const float left = area->InnerRect.Min.x;
   auto at_left = [&](std::string_view text) {
@@ -156,6 +166,49 @@ TEST_F(ShotTable, SimulatedValuesReplayAndTheLatestRow) {
   d.mouse_up();
   const auto released = show(in);
   EXPECT_TRUE(pressed == 0u || released == 0u);
+}
+
+// A click or a tap on a row picks that row: on its values, and on its shot
+// number kept in view while the table is scrolled sideways; a swipe that
+// scrolls the table picks nothing.
+TEST_F(ShotTable, ATapOnARowPicksItAlsoOnItsNumberKeptInView) {
+  app->rows = {shot(1), shot(2)};
+  app->rows[1].launch = records::Launch{};
+  app->rows[1].launch->launch_speed = skelder::units::Velocity::MilesPerHour(123.4);
+  app->rows_changed();
+  const std::vector<std::size_t> visible{0, 1};
+  ShotTableInput in;
+  in.visible = visible;
+  in.latest = 1;
+  in.row_height = 17;
+  for (int i = 0; i < 3; ++i) show(in);
+  std::vector<ImVec2> carries;
+  for (const auto& i : d.items())
+    if (i.label == "150.0") carries.push_back(i.centre());
+  ASSERT_EQ(carries.size(), 2u);
+  d.click_at(carries[0]);
+  EXPECT_EQ(row, 0u);
+  d.tap(carries[1]);
+  EXPECT_EQ(row, 1u);
+  EXPECT_FALSE(replay);
+
+  width = 300;
+  for (int i = 0; i < 3; ++i) show(input);
+  ImGuiWindow* area = scrolled_to_the_end();
+  ASSERT_NE(area, nullptr);
+  const float left = area->InnerRect.Min.x;
+  std::optional<ImVec2> number;
+  for (const auto& t : d.texts())
+    if (t.text == "1" && t.box.Min.x >= left - 1 && t.box.Max.x <= left + 60) number = t.box.GetCenter();
+  ASSERT_TRUE(number);
+  show(input);
+  ASSERT_NE(row, 0u);
+  d.tap(*number);
+  EXPECT_EQ(row, 0u);
+
+  const ImVec2 from(area->InnerRect.GetCenter().x, number->y);
+  d.swipe(from, ImVec2(from.x + 80, from.y));
+  EXPECT_FALSE(row);
 }
 
 TEST_F(ShotTable, RowsPastTheEndStayEmpty) {

@@ -42,6 +42,14 @@ struct ShotsPage : testing::DashFixture {
       ImGui::End();
     });
   }
+  // Row `i` gets a complete clip of "camera.0".
+  void give_clip(std::size_t i) {
+    records::ShotVideo clip;
+    clip.camera = "camera.0";
+    clip.complete = true;
+    app->rows[i].video.push_back(clip);
+    app->rows_changed();
+  }
   std::optional<std::size_t> charted_focus() const {
     if (!app->charts.flight_shown) return std::nullopt;
     return app->charts.flight_shown->members.focus;
@@ -91,6 +99,32 @@ TEST_F(ShotsPage, TheTableViewShowsEveryShownShotBesideTheDispersionChart) {
   EXPECT_TRUE(item("#1").selected);
 }
 
+// The table's replay icon opens that shot's replay, with a click and with a
+// tap alike: the press that opens the player does not also close it.
+TEST_F(ShotsPage, TheTablesReplayIconOpensThatShotsReplay) {
+  give_clip(1);
+  app->cards_view = false;
+  show();  // the page is drawn in every frame the driver runs from here
+  for (const bool touch : {false, true}) {
+    SCOPED_TRACE(touch ? "tap" : "click");
+    d.frames(2);
+    ASSERT_TRUE(has("Replay"));
+    const ImVec2 icon = item("Replay").centre();
+    if (touch) {
+      d.tap(icon);
+    } else {
+      d.click("Replay");
+    }
+    d.frames(2);
+    ASSERT_TRUE(app->replay);
+    EXPECT_EQ(app->replay->shot_id, app->rows[1].shot_id);
+    EXPECT_TRUE(has("Replay · Shot #2"));
+    d.press_key(gui::keys::kEscape);
+    d.frames(2);
+    ASSERT_FALSE(app->replay);
+  }
+}
+
 TEST_F(ShotsPage, AnEmptyHistoryShowsTheEmptyStatesAndNoDialog) {
   app->rows.clear();
   app->rows_changed();
@@ -122,11 +156,7 @@ TEST_F(ShotsPage, ClipCardsFollowTheCameraCardsEvenBeforeTheSettings) {
 }
 
 TEST_F(ShotsPage, AReplayOpensAsADialogAndEscapeClosesIt) {
-  records::ShotVideo clip;
-  clip.camera = "camera.0";
-  clip.complete = true;
-  app->rows[3].video.push_back(clip);
-  app->rows_changed();
+  give_clip(3);
   show();
   ui::shots::open_replay(*app, 3);
   ASSERT_TRUE(app->replay);

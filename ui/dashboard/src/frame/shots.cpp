@@ -249,8 +249,12 @@ void replay_window(ui::BrivaneApp& app) {
   if (ImGui::BeginPopupModal(kId, nullptr, kFlags)) {
     action = replay::window_body(view, ctx, size.width, size.tile, size.gap, overlay, timeline, app.narrow);
     const ImGuiIO& io = ImGui::GetIO();
+    // The press that opened the player (the table's replay icon opens it
+    // at the press) is no press outside it.
+    const bool opening = ImGui::IsWindowAppearing();
     dismissed = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ||
-                (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ImGui::GetCurrentWindow()->Rect().Contains(io.MousePos));
+                (!opening && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+                 !ImGui::GetCurrentWindow()->Rect().Contains(io.MousePos));
     const bool closing = dismissed || (action && std::holds_alternative<ui::replay::action::Close>(*action));
     if (closing) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();

@@ -228,14 +228,18 @@ void shots_table_view(ui::BrivaneApp& app) {
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   ImGui::BeginChild("##shot_table", avail, false, ImGuiWindowFlags_HorizontalScrollbar);
   const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY();
-  const auto replay = shot_table(app, input);
+  const ShotTableClicks clicks = shot_table(app, input);
   if (k) {
     ImGui::SetScrollY(focused_row_offset(row_height, avail.y, *k, header.height));
   } else if (at_bottom) {
     ImGui::SetScrollHereY(1.0f);
   }
   ImGui::EndChild();
-  if (replay) ui::shots::open_replay(app, *replay);
+  if (clicks.replay) ui::shots::open_replay(app, *clicks.replay);
+  if (clicks.row) {
+    app.focus.select(app.rows, filter, *clicks.row);
+    app.cameras_live = false;
+  }
 }
 
 }  // namespace brivane::dashboard::shots

@@ -138,7 +138,18 @@ bool show_cell(const ui::TableCell& shown) {
       shown);
 }
 
-std::optional<std::size_t> shot_table(ui::BrivaneApp& app, const ShotTableInput& in) {
+// A press lifted this frame where it began, over this window and inside
+// the row's band: a tap or a click on the row.
+bool row_tapped(float top, float bottom) {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (!ImGui::IsMouseReleased(ImGuiMouseButton_Left) || !ImGui::IsWindowHovered()) return false;
+  if (io.MouseDragMaxDistanceSqr[0] > io.MouseDragThreshold * io.MouseDragThreshold) return false;
+  const ImRect clip = ImGui::GetCurrentWindow()->InnerClipRect;
+  const auto inside = [&](ImVec2 p) { return clip.Contains(p) && p.y >= top && p.y < bottom; };
+  return inside(io.MousePos) && inside(io.MouseClickedPos[0]);
+}
+
+ShotTableClicks shot_table(ui::BrivaneApp& app, const ShotTableInput& in) {
   std::vector<ui::Column> columns = ui::table_columns(in.show_device, in.imperial);
   if (in.replay_column) {
     columns.insert(columns.begin() + static_cast<std::ptrdiff_t>(std::min(*in.replay_column, columns.size())),
@@ -151,7 +162,7 @@ std::optional<std::size_t> shot_table(ui::BrivaneApp& app, const ShotTableInput&
   const ImVec2 top_left = ImGui::GetCursorScreenPos();
   const float row_h = in.row_height > 0 ? in.row_height : ImGui::GetTextLineHeight() + 2;
   const std::string table_id = std::string("shots_table##") + (in.show_device ? "d" : "n") + (in.imperial ? "i" : "m");
-  std::optional<std::size_t> replay;
+  ShotTableClicks clicks;
   std::vector<float> widths(columns.size());
   const int n = static_cast<int>(columns.size());
   const auto number = std::ranges::find_if(columns, [](const ui::Column& c) { return c.name == "#"; });
@@ -211,7 +222,7 @@ std::optional<std::size_t> shot_table(ui::BrivaneApp& app, const ShotTableInput&
             if (auto cell = pinned_cell(cells[static_cast<std::size_t>(c)], ImGui::GetCursorScreenPos()))
               kept.cells.push_back(std::move(*cell));
           }
-          if (show_cell(cells[static_cast<std::size_t>(c)])) replay = i;
+          if (show_cell(cells[static_cast<std::size_t>(c)])) clicks.replay = i;
           last_x = ImGui::GetCurrentTable()->Columns[c].WorkMaxX;
         }
         ImGui::PopID();
@@ -228,6 +239,7 @@ std::optional<std::size_t> shot_table(ui::BrivaneApp& app, const ShotTableInput&
         kept.top = row_y - kSpacing.y / 2;
         kept.bottom = row_y + row_h + kSpacing.y / 2;
         kept.tint = latest ? in.latest_tint : k % 2 == 1 ? in.stripe : 0;
+        if (clicks.replay != i && row_tapped(kept.top, kept.bottom)) clicks.row = i;
         if (pinned > 0) pinned_rows.push_back(std::move(kept));
         if (latest && in.flash > 0) {
           const ImU32 outline = theme::fade(theme::ACCENT, in.flash);
@@ -276,7 +288,7 @@ std::optional<std::size_t> shot_table(ui::BrivaneApp& app, const ShotTableInput&
     }
   }
   ImGui::PopStyleVar(2);
-  return replay;
+  return clicks;
 }
 
 }  // namespace brivane::dashboard::shots

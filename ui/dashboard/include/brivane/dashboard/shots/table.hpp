@@ -45,8 +45,15 @@ struct ShotTableInput {
   float row_height = 0;
 };
 
-// The table body inside the caller's scroll area; gives the row index whose
-// replay icon was clicked.
-std::optional<std::size_t> shot_table(ui::BrivaneApp& app, const ShotTableInput& input);
+// What a frame's clicks on the table asked for, as row indices.
+struct ShotTableClicks {
+  std::optional<std::size_t> replay;  // the row whose replay icon was pressed
+  // The row tapped or clicked elsewhere (its leading cells kept in view
+  // while scrolled sideways too): a press and lift in place, no drag.
+  std::optional<std::size_t> row;
+};
+
+// The table body inside the caller's scroll area.
+ShotTableClicks shot_table(ui::BrivaneApp& app, const ShotTableInput& input);
 
 }  // namespace brivane::dashboard::shots
