@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "brivane/testing/log_capture.hpp"
 #include "skelder/log.hpp"
 #include "skelder/rand.hpp"
+#include "skelder/utf8.hpp"
 
 namespace {
 
@@ -344,6 +346,83 @@ TEST(DeviceSink, SuppressedShotNeverReachesTheBusUntilItsMarkLapses) {
   EXPECT_EQ(h.drained(), (std::vector<std::string>{"shot.launch"}));
 }
 
+// Whatever card it comes from, a shot holding a value no shot can have is
+// refused at the first body that holds it: a warning alert names the field,
+// nothing more of the shot goes out (its finish neither), so it is never
+// stored; the card's next shot goes out as usual.
+TEST(DeviceSink, ShotWithAValueNoShotCanHaveIsRefusedNamingTheField) {
+  using skelder::units::Distance;
+  using skelder::units::Velocity;
+  const ShotKey k = key("s-4", 4);
+  skelder::types::Launch backwards;
+  backwards.launch_speed = Velocity::MetersPerSecond(-1.5);
+  skelder::types::Launch overflowing;
+  overflowing.launch_speed = Velocity::MetersPerSecond(1e308);
+  skelder::types::ClubData turned;
+  turned.face_angle = 1000;
+  skelder::types::FaceImpact off_face;
+  off_face.vertical = Distance::Millimeters(500);
+  skelder::types::FlightResult short_carry;
+  short_carry.carry_distance = Distance::Yards(-5);
+  struct Case {
+    const char* name;
+    DriverInfo info;
+    SkpBody bad;
+    const char* alert;
+  };
+  const Case cases[] = {
+      {"a putt backwards", text_wire_info(), SkpBody(kinds::ShotLaunch{k, backwards}),
+       "shot #4 refused: launch_speed -3.35540..."},
+      {"a speed past what mph can hold", radar_info(), SkpBody(kinds::ShotLaunch{k, overflowing}),
+       "shot #4 refused: launch_speed inf mph is outside 0 to 300 mph"},
+      {"a club angle", mock_info(), SkpBody(kinds::ShotClub{k, turned}),
+       "shot #4 refused: face_angle 1000 deg is outside -90 to 90 deg"},
+      {"an impact off the face", mock_info(), SkpBody(kinds::ShotImpact{k, off_face}),
+       "shot #4 refused: impact.vertical 500 mm is outside -100 to 100 mm"},
+      {"a carry", radar_info(), SkpBody(kinds::ShotFlight{k, short_carry}),
+       "shot #4 refused: carry_distance -5 yd is outside 0 to 1000 yd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h(c.info);
+    LogCapture log(kDriverTarget);
+    h.body(trigger(k));
+    h.body(c.bad);
+    h.body(launch(k, 12));
+    h.body(SkpBody(kinds::ShotClub{k, {}}));
+    h.body(finished(k));
+    const auto msgs = h.drain();
+    std::vector<std::string> order;
+    std::string alert;
+    for (const auto& m : msgs) {
+      order.push_back(Harness::describe(*m));
+      if (const auto* a = m->as_skp() ? m->as_skp()->msg.body.get_if<kinds::BusAlert>() : nullptr) {
+        EXPECT_EQ(a->severity, Severity::Warn);
+        alert = a->message;
+      }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"shot.trigger", "bus.alert"}));
+    const std::string_view want = c.alert;
+    if (want.ends_with("...")) {
+      EXPECT_TRUE(alert.starts_with(want.substr(0, want.size() - 3))) << alert;
+    } else {
+      EXPECT_EQ(alert, want);
+    }
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], "warning " + h.sink.card() + ": " + alert);
+    EXPECT_EQ(h.sink.shot_count(), 0u);
+    EXPECT_TRUE(h.sink.shots().empty());
+    EXPECT_TRUE(h.shared.hooks.finished_seen.empty());
+
+    const ShotKey next = key("s-5", 5);
+    h.body(trigger(next));
+    h.body(launch(next, 12));
+    h.body(finished(next));
+    EXPECT_EQ(h.drained(), (std::vector<std::string>{"shot.trigger", "shot.launch", "raw_frames", "shot.finished",
+                                                     "rows shot_count=1"}));
+  }
+}
+
 TEST(DeviceSink, ShotNeverFinishedIsForgottenAfter45Seconds) {
   Harness h(mock_info());
   LogCapture log(kDriverTarget);
@@ -602,6 +681,40 @@ TEST(DeviceCardRows, CardErrorShowsInTheAnnouncedErrorRow) {
   EXPECT_TRUE(h.drained().empty());
   h.sink.connected(DeviceIdentity("game-1"));
   EXPECT_EQ(announced_error(), "late");  // the driver's own value again
+}
+
+// A device's texts for display (identity, rows, blockers) reach the card's
+// rows and its announcement held to what fits a card, marked as cut.
+TEST(DeviceCardRows, TextsOfTheDeviceAreHeldToWhatFitsACard) {
+  Harness h(game_info(), "pureplay.0", std::nullopt);
+  const std::string huge = "2." + std::string(200000, '4');
+  h.sink.connected(DeviceIdentity("game-1").with_model(huge).with_firmware(huge));
+  h.event(DeviceEvent::StatusChange{StatusChange::Telemetry{{{"ready_state", huge}}}});
+  h.event(DeviceEvent::StatusChange{StatusChange::Blockers{{huge}}});
+  h.sink.status(ActorStatus::Connected, Rows{{"club", huge}});
+  const auto held = [](const std::string& text) {
+    return text.size() <= skelder::utf8::kShownMax && text.starts_with("2.44") &&
+           text.ends_with(skelder::utf8::kCutMark);
+  };
+  std::size_t rows = 0;
+  for (const auto& m : h.drain()) {
+    if (const auto* skp = m->as_skp()) {
+      EXPECT_LT(skp->msg.to_json().value().size(), 4096u) << skp->msg.kind();
+    } else if (const auto* cs = m->as_local()->event.get_if<brivane::bus::events::CardStatus>()) {
+      for (const auto& [name, value] : cs->telemetry) {
+        EXPECT_LE(value.size(), skelder::utf8::kShownMax) << name;
+        ++rows;
+      }
+    }
+  }
+  EXPECT_GT(rows, 0u);
+  const auto actor = h.announced->get().value();
+  EXPECT_TRUE(held(actor.telemetry.value().at("ready_state")));
+  ASSERT_EQ(actor.blockers.size(), 1u);
+  EXPECT_TRUE(held(actor.blockers[0]));
+  ASSERT_TRUE(actor.device);
+  EXPECT_TRUE(held(actor.device->firmware.value_or(""))) << actor.device->firmware.value_or("");
+  EXPECT_TRUE(held(h.sink.identity()->label()));
 }
 
 TEST(DeviceCardRows, SessionEndFinishesOpenShotsOldestFirst) {

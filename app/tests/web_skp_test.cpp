@@ -60,6 +60,16 @@ SkpMessage raw(const std::string& from) {
 }
 std::string json(const SkpMessage& m) { return m.to_json().value(); }
 
+// Waits until `count` peer connections have logged their end: the capture
+// must not leave the logger while a server thread writes to it.
+bool peers_ended(const LogCapture& log, std::size_t count) {
+  return WebFixture::wait_until([&] {
+    std::size_t ended = 0;
+    for (const auto& l : log.lines()) ended += l == "info skp: peer disconnected";
+    return ended == count;
+  });
+}
+
 class Skp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -266,11 +276,7 @@ TEST_F(Skp, OwnActorsAreRefusedWithOneWarningPerConnection) {
   // Both connections have logged their end before the capture goes: the
   // capture must not leave the logger while a server thread writes to it.
   again->close();
-  EXPECT_TRUE(WebFixture::wait_until([&] {
-    std::size_t ended = 0;
-    for (const auto& l : log.lines()) ended += l == "info skp: peer disconnected";
-    return ended == 2;
-  }));
+  EXPECT_TRUE(peers_ended(log, 2));
 }
 
 TEST_F(Skp, OnePeerSpeaksForAtMostSixtyFourActors) {
@@ -317,11 +323,7 @@ TEST_F(Skp, OnePeerSpeaksForAtMostSixtyFourActors) {
   EXPECT_EQ(after, (std::vector<std::string>{"ext-new", "ext-newer", "ext-new", "ext-3"}));
   p->close();
   other->close();
-  EXPECT_TRUE(WebFixture::wait_until([&] {
-    std::size_t ended = 0;
-    for (const auto& l : log.lines()) ended += l == "info skp: peer disconnected";
-    return ended == 2;
-  }));
+  EXPECT_TRUE(peers_ended(log, 2));
 }
 
 // A connection that closes takes its actors with it at once, their open
@@ -394,6 +396,54 @@ TEST_F(Skp, AClosedConnectionsActorsAreForgottenWithTheirOpenShots) {
     for (const auto& l : log.lines()) ended += l == "info skp: peer disconnected";
     return ended == 3;
   }));
+}
+
+// A peer's shot holding a value no shot can have (here one that overflows
+// in mph) is refused where it comes in: a warning alert of the hub names the
+// field, and nothing more of that shot reaches the bus, its finish neither;
+// the peer's next shot goes through.
+TEST_F(Skp, AShotWithAValueNoShotCanHaveIsRefusedWithAnAlertNamingTheField) {
+  using skelder::units::Velocity;
+  LogCapture log(ws::kLogTarget);
+  auto p = peer();
+  auto listener = peer();
+  const skelder::types::ShotKey bad{"ext-shot-1", 1};
+  const skelder::types::ShotKey good{"ext-shot-2", 2};
+  skelder::types::Launch fast;
+  fast.launch_speed = Velocity::MetersPerSecond(1e308);
+  skelder::types::Launch drive;
+  drive.launch_speed = Velocity::MilesPerHour(150);
+  const auto shot = [](skelder::message::SkpBody body) { return SkpMessage::make("ext-lm", std::move(body)); };
+  p->send(json(shot(skelder::kinds::ShotTrigger{bad, std::nullopt})));
+  p->send(json(shot(skelder::kinds::ShotLaunch{bad, fast})));
+  p->send(json(shot(skelder::kinds::ShotClub{bad, {}})));
+  p->send(json(shot(skelder::kinds::ShotFinished{bad})));
+  p->send(json(shot(skelder::kinds::ShotTrigger{good, std::nullopt})));
+  p->send(json(shot(skelder::kinds::ShotLaunch{good, drive})));
+  p->send(json(shot(skelder::kinds::ShotFinished{good})));
+
+  const std::string text = "shot #1 of ext-lm refused: launch_speed inf mph is outside 0 to 300 mph";
+  const SkpMessage alert_msg = alert("hub", text);
+  ASSERT_TRUE(find(0, [&](const BusMsg& m) { return m.as_skp() && m.as_skp()->msg == alert_msg; }));
+  std::vector<SkpMessage> from_peer;
+  for (int i = 0; i < 4; ++i) {
+    auto got = next_from_peer();
+    ASSERT_TRUE(got);
+    from_peer.push_back(got->msg);
+  }
+  EXPECT_EQ(from_peer, (std::vector<SkpMessage>{shot(skelder::kinds::ShotTrigger{bad, std::nullopt}),
+                                                shot(skelder::kinds::ShotTrigger{good, std::nullopt}),
+                                                shot(skelder::kinds::ShotLaunch{good, drive}),
+                                                shot(skelder::kinds::ShotFinished{good})}));
+  EXPECT_TRUE(log.contains("warning skp: " + text));
+  // Both peers hear the alert; the other one hears none of the refused shot but its trigger.
+  EXPECT_EQ(listener->read(), json(shot(skelder::kinds::ShotTrigger{bad, std::nullopt})));
+  EXPECT_EQ(listener->read(), json(alert_msg));
+  EXPECT_EQ(listener->read(), json(shot(skelder::kinds::ShotTrigger{good, std::nullopt})));
+  EXPECT_EQ(p->read(), json(alert_msg));
+  p->close();
+  listener->close();
+  EXPECT_TRUE(peers_ended(log, 2));
 }
 
 TEST_F(Skp, AFloodOfHeavyNotesHoldsAtMostTheBoundsAndGoesOnceEveryReaderHasReadIt) {

@@ -1,5 +1,7 @@
 #include "skelder/message.hpp"
 
+#include <type_traits>
+
 namespace skelder::message {
 
 namespace {
@@ -166,6 +168,21 @@ std::string_view SkpBody::kind() const {
   if (i < kKnownKinds) return kKindTexts[i];
   if (const auto* r = std::get_if<StateRemoval>(this)) return to_text(r->kind);
   return std::get<UnknownBody>(*this).kind;
+}
+
+const types::ShotKey* SkpBody::shot_key() const {
+  return std::visit(
+      [](const auto& b) -> const types::ShotKey* {
+        using T = std::decay_t<decltype(b)>;
+        if constexpr (std::is_same_v<T, kinds::ShotTrigger> || std::is_same_v<T, kinds::ShotLaunch> ||
+                      std::is_same_v<T, kinds::ShotClub> || std::is_same_v<T, kinds::ShotImpact> ||
+                      std::is_same_v<T, kinds::ShotFlight> || std::is_same_v<T, kinds::ShotFinished>) {
+          return &b.key;
+        } else {
+          return nullptr;
+        }
+      },
+      variant());
 }
 
 std::optional<StateKey> SkpMessage::state_key() const {

@@ -33,7 +33,7 @@ std::string Fault::to_string() const {
 }
 
 std::optional<Fault> check(std::string_view field, double value, Range range, std::string_view unit) {
-  if (!std::isfinite(value) || (value >= range.low && value <= range.high)) return std::nullopt;
+  if (std::isnan(value) || (value >= range.low && value <= range.high)) return std::nullopt;
   return Fault{.field = std::string(field), .value = value, .range = range, .unit = unit};
 }
 
@@ -105,6 +105,14 @@ std::optional<Fault> first_fault(const std::optional<types::Launch>& launch,
       impact ? first_fault(*impact) : std::nullopt,
       flight ? first_fault(*flight) : std::nullopt,
   });
+}
+
+std::optional<Fault> first_fault(const message::SkpBody& body) {
+  if (const auto* l = body.get_if<kinds::ShotLaunch>()) return first_fault(l->launch);
+  if (const auto* c = body.get_if<kinds::ShotClub>()) return first_fault(c->club);
+  if (const auto* i = body.get_if<kinds::ShotImpact>()) return first_fault(i->impact);
+  if (const auto* f = body.get_if<kinds::ShotFlight>()) return first_fault(f->flight);
+  return std::nullopt;
 }
 
 }  // namespace skelder::shot_limits

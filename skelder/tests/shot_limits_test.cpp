@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "skelder/shot_limits.hpp"
 
@@ -53,6 +54,10 @@ TEST(ShotLimits, FirstValueOutsideItsRangeByItsField) {
       {"speed in m/s, below", launch([](auto& l) { l.launch_speed = Velocity::MetersPerSecond(134); }), nullptr},
       {"huge speed", launch([](auto& l) { l.launch_speed = Velocity::MilesPerHour(1e308); }),
        "launch_speed 1e+308 mph is outside 0 to 300 mph"},
+      {"m/s past what mph can hold", launch([](auto& l) { l.launch_speed = Velocity::MetersPerSecond(1e308); }),
+       "launch_speed inf mph is outside 0 to 300 mph"},
+      {"infinite angle", launch([](auto& l) { l.launch_elevation = -INFINITY; }),
+       "launch_elevation -inf deg is outside -45 to 90 deg"},
       {"straight down", launch([](auto& l) { l.launch_elevation = -90; }),
        "launch_elevation -90 deg is outside -45 to 90 deg"},
       {"turned twice", launch([](auto& l) { l.launch_azimuth = 720; }),
@@ -89,6 +94,11 @@ TEST(ShotLimits, FirstValueOutsideItsRangeByItsField) {
          f.carry_distance = Distance::Meters(1000);
          return lim::first_fault(f);
        }, "carry_distance 1093.6132983377079 yd is outside 0 to 1000 yd"},
+      {"carry in metres past yards", [] {
+         skelder::types::FlightResult f;
+         f.carry_distance = Distance::Meters(1.7e308);
+         return lim::first_fault(f);
+       }, "carry_distance inf yd is outside 0 to 1000 yd"},
       {"a whole shot, launch first", [] {
          skelder::types::Launch l;
          l.launch_speed = Velocity::MilesPerHour(-1);
@@ -102,7 +112,31 @@ TEST(ShotLimits, FirstValueOutsideItsRangeByItsField) {
          return lim::first_fault(skelder::types::Launch{}, skelder::types::ClubData{}, i, std::nullopt);
        }, "impact.lateral 101 mm is outside -100 to 100 mm"},
   };
-  for (const Case& c : cases) {
+  // The same judged through the bus bodies that carry them.
+  const auto body = [](skelder::message::SkpBody b) { return [b] { return lim::first_fault(b); }; };
+  skelder::types::ShotKey key;
+  skelder::types::ClubData slow_club;
+  slow_club.club_speed = Velocity::MilesPerHour(-3);
+  skelder::types::FaceImpact toe;
+  toe.lateral = Distance::Millimeters(-140);
+  skelder::types::FlightResult long_carry;
+  long_carry.carry_distance = Distance::Yards(1001);
+  skelder::types::Launch fast;
+  fast.launch_speed = Velocity::MetersPerSecond(1e308);
+  const Case bodies[] = {
+      {"shot.launch", body(skelder::kinds::ShotLaunch{key, fast}), "launch_speed inf mph is outside 0 to 300 mph"},
+      {"shot.club", body(skelder::kinds::ShotClub{key, slow_club}), "club_speed -3 mph is outside 0 to 250 mph"},
+      {"shot.impact", body(skelder::kinds::ShotImpact{key, toe}), "impact.lateral -140 mm is outside -100 to 100 mm"},
+      {"shot.flight", body(skelder::kinds::ShotFlight{key, long_carry}),
+       "carry_distance 1001 yd is outside 0 to 1000 yd"},
+      {"shot.launch that fits", body(skelder::kinds::ShotLaunch{key, skelder::types::Launch{}}), nullptr},
+      {"another body", body(skelder::kinds::ShotTrigger{key, std::nullopt}), nullptr},
+  };
+  std::vector<const Case*> all;
+  for (const Case& c : cases) all.push_back(&c);
+  for (const Case& c : bodies) all.push_back(&c);
+  for (const Case* each : all) {
+    const Case& c = *each;
     SCOPED_TRACE(c.name);
     const auto fault = c.judge();
     if (!c.fault) {

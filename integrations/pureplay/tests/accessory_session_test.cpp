@@ -4,6 +4,7 @@
 #include "brivane/testing/driver_events.hpp"
 #include "brivane/testing/files.hpp"
 #include "pureplay/accessory/session.hpp"
+#include "skelder/utf8.hpp"
 
 namespace {
 
@@ -19,9 +20,9 @@ using Kind = Error::Kind;
 
 constexpr const char* kToken = "tok-SECRET-123";
 
-std::string hello(int version = 1, const char* server = "srv-1") {
+std::string hello(int version = 1, const char* server = "srv-1", const std::string& game_version = "2.4.0") {
   return std::string(R"({"type":"hello","data":{"protocol":"ppaccessory","version":)") + std::to_string(version) +
-         R"(,"gameVersion":"2.4.0","serverInstanceId":")" + server +
+         R"(,"gameVersion":")" + game_version + R"(","serverInstanceId":")" + server +
          R"(","capabilities":{"events":[],"commands":["club.set","club.next","club.prev"]}}})";
 }
 
@@ -190,6 +191,25 @@ TEST(AccessorySession, PairsSubscribesAndFollowsTheGame) {
   ASSERT_TRUE(rig.step_until(s, [&] { return !rig.rec.bodies<skelder::message::StateRemoval>().empty(); }));
   EXPECT_FALSE(rig.card().linked);
   EXPECT_FALSE(rig.secret_leaked());
+}
+
+// The game's version of any length reaches the card, its announcement and
+// the log held to what fits a card, marked as cut.
+TEST(AccessorySession, AGameVersionOfAnyLengthIsHeldToWhatFitsACard) {
+  Rig rig;
+  const std::string version = "9." + std::string(1 << 20, '7');
+  rig.game.on_open = [&](FakeGame& g) { g.send(hello(1, "srv-1", version)); };
+  auto connected = rig.connect();
+  ASSERT_TRUE(connected) << connected.error().to_string();
+  const auto& firmware = connected->identity.firmware;
+  ASSERT_TRUE(firmware);
+  EXPECT_LE(firmware->size(), skelder::utf8::kShownMax);
+  EXPECT_GT(firmware->size(), skelder::utf8::kShownMax / 2);
+  EXPECT_TRUE(firmware->starts_with("9.777"));
+  EXPECT_TRUE(firmware->ends_with(skelder::utf8::kCutMark));
+  EXPECT_EQ(rig.card().rows.at("pureplay"), *firmware);
+  for (const auto& line : rig.rec.logs()) EXPECT_LT(line.size(), 4096u);
+  EXPECT_TRUE(rig.rec.logged("Pureplay 9.777"));
 }
 
 TEST(AccessorySession, SavedTokenRejectedIsReplacedOnceThenStops) {

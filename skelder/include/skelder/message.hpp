@@ -90,6 +90,10 @@ class SkpBody : public BodyVariant {
   // withdrawal, the stored text for an unknown body.
   std::string_view kind() const;
 
+  // The shot key of the six shot bodies that carry one (shot.trigger to
+  // shot.finished, not shot.raw); none for any other body.
+  const types::ShotKey* shot_key() const;
+
   const BodyVariant& variant() const { return *this; }
   BodyVariant& variant() { return *this; }
 

@@ -4,13 +4,16 @@
 // of a ball (a negative ball speed, a launch behind the golfer, spin beyond
 // any ball's), so a shot that holds one is refused where it comes in and is
 // not sent on, rather than changed (clamped or wrapped) into another shot.
-// Values that are not finite stand for "no value" and are not judged here.
+// Values that are not numbers (NaN) stand for "no value" and are not judged
+// here; an infinite one is outside every range, and so is a value that
+// becomes infinite in the range's unit (1e308 m/s in mph).
 
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "skelder/message.hpp"
 #include "skelder/types.hpp"
 
 namespace skelder::shot_limits {
@@ -43,7 +46,7 @@ struct Fault {
   std::string to_string() const;
 };
 
-// The fault of one value; none when it lies in the range or is not finite.
+// The fault of one value; none when it lies in the range or is not a number.
 std::optional<Fault> check(std::string_view field, double value, Range range, std::string_view unit);
 
 // The first of the faults that is one; none when none is.
@@ -61,5 +64,10 @@ std::optional<Fault> first_fault(const std::optional<types::Launch>& launch,
                                  const std::optional<types::ClubData>& club,
                                  const std::optional<types::FaceImpact>& impact,
                                  const std::optional<types::FlightResult>& flight);
+
+// The first fault of a shot.launch, shot.club, shot.impact or shot.flight
+// body; none for any other body. Every road a shot comes in by (device
+// cards, simulator links, peers on the bus socket) judges its bodies here.
+std::optional<Fault> first_fault(const message::SkpBody& body);
 
 }  // namespace skelder::shot_limits

@@ -1,13 +1,17 @@
 #include "brivane/app/actors/driver/sink.hpp"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "brivane/app/actors/names.hpp"
 #include "brivane/app/state/state.hpp"
 #include "skelder/log.hpp"
+#include "skelder/shot_limits.hpp"
 #include "skelder/utf8.hpp"
 
 namespace brivane::actors::driver {
@@ -25,21 +29,29 @@ constexpr std::string_view kLaunchMonitorRole = "launch_monitor";
 
 std::shared_ptr<spdlog::logger> logger() { return skelder::log::get(kLogTarget); }
 
-// The shot key of the six shot bodies that carry one (not shot.raw).
-const ShotKey* shot_key_of(const SkpBody& body) {
-  return std::visit(
-      [](const auto& b) -> const ShotKey* {
-        using T = std::decay_t<decltype(b)>;
-        if constexpr (std::is_same_v<T, skelder::kinds::ShotTrigger> || std::is_same_v<T, skelder::kinds::ShotLaunch> ||
-                      std::is_same_v<T, skelder::kinds::ShotClub> || std::is_same_v<T, skelder::kinds::ShotImpact> ||
-                      std::is_same_v<T, skelder::kinds::ShotFlight> ||
-                      std::is_same_v<T, skelder::kinds::ShotFinished>) {
-          return &b.key;
-        } else {
-          return nullptr;
-        }
-      },
-      body.variant());
+// The texts a device hands the card for display, each held to what fits a
+// card (a device may send a version or a status text of any length).
+void hold_shown(std::map<std::string, std::string>& rows) {
+  for (auto& [name, value] : rows) skelder::utf8::hold_shown(value);
+}
+void hold_shown(std::vector<std::string>& texts) {
+  for (auto& text : texts) skelder::utf8::hold_shown(text);
+}
+void hold_shown(std::optional<std::string>& text) {
+  if (text) skelder::utf8::hold_shown(*text);
+}
+void hold_shown(skelder::driver::events::StatusChange& change) {
+  using skelder::driver::events::StatusChange;
+  if (auto* t = std::get_if<StatusChange::Telemetry>(&change.change)) hold_shown(t->rows);
+  if (auto* b = std::get_if<StatusChange::Blockers>(&change.change)) hold_shown(b->blockers);
+}
+skelder::driver::DeviceIdentity shown_identity(skelder::driver::DeviceIdentity identity) {
+  skelder::utf8::hold_shown(identity.device);
+  hold_shown(identity.manufacturer);
+  hold_shown(identity.model);
+  hold_shown(identity.firmware);
+  hold_shown(identity.label_override);
+  return identity;
 }
 
 // The two emitters of a logged alert.
@@ -99,9 +111,12 @@ void Sink::handle_plain(DeviceEvent&& event) {
       [this](auto&& e) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, DeviceEvent::Status>) {
+          hold_shown(e.status.blockers);
+          hold_shown(e.status.telemetry);
           status_ = std::move(e.status);
           publish_actor();
         } else if constexpr (std::is_same_v<T, DeviceEvent::StatusChange>) {
+          hold_shown(e.change);
           status_.apply(std::move(e.change));
           publish_actor();
         } else if constexpr (std::is_same_v<T, DeviceEvent::Phase>) {
@@ -135,7 +150,7 @@ void Sink::log_event(Level level, const std::string& text) const {
 }
 
 bool Sink::drop_suppressed(const SkpBody& body) {
-  const ShotKey* key = shot_key_of(body);
+  const ShotKey* key = body.shot_key();
   if (key == nullptr) return false;
   const auto it = suppressed_.find(key->shot_id);
   if (it == suppressed_.end()) return false;
@@ -147,6 +162,19 @@ void Sink::suppress(const SkpBody& body) {
   if (const auto* trig = body.get_if<skelder::kinds::ShotTrigger>()) {
     suppressed_.insert_or_assign(trig->key.shot_id, now());
   }
+}
+
+bool Sink::refused(const SkpBody& body) {
+  const auto fault = skelder::shot_limits::first_fault(body);
+  if (!fault) return false;
+  const ShotKey* key = body.shot_key();
+  if (key == nullptr) return false;
+  suppressed_.insert_or_assign(key->shot_id, now());
+  shots_.erase(key->shot_id);
+  if (raw_) raw_->discard();
+  alert(skelder::kinds::BusAlert{skelder::types::Severity::Warn,
+                                 "shot #" + std::to_string(key->shot_number) + " refused: " + fault->to_string()});
+  return true;
 }
 
 void Sink::accept(SkpBody&& body) {
@@ -276,6 +304,7 @@ std::vector<ShotKey> Sink::open_shots_by_arrival() const {
 // --- Card rows and announcement -----------------------------------------------------
 
 void Sink::status(ActorStatus s, Rows rows) {
+  hold_shown(rows);
   card_status_ = s;
   status_cell_->set(s);
   switch (s) {
@@ -353,7 +382,8 @@ void Sink::connect_failed(std::string_view text) {
   status(card_status_, Rows{{"error", std::string(text)}});
 }
 
-void Sink::connected(const skelder::driver::DeviceIdentity& identity) {
+void Sink::connected(const skelder::driver::DeviceIdentity& device_identity) {
+  const skelder::driver::DeviceIdentity identity = shown_identity(device_identity);
   last_alert_.reset();
   if (!stream_seq_.contains(identity.device)) {
     if (const auto it = stream_seq_.find(card_); it != stream_seq_.end()) {

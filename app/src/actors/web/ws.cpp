@@ -11,6 +11,7 @@
 #include "brivane/app/actors/web/status.hpp"
 #include "brivane/app/state/state.hpp"
 #include "frame_cache.hpp"
+#include "shot_gate.hpp"
 #include "socket_core.hpp"
 #include "skelder/log.hpp"
 
@@ -131,6 +132,7 @@ class Connection final : public detail::SocketCore {
     if (auto* publish = std::get_if<Publish>(&outcome)) {
       const auto& msg = publish->msg.as_skp()->msg;
       if (!speaks_for(msg.from)) return;
+      if (shots_.refuses(msg, *state_)) return;
       // An actor that withdraws its announcement leaves: its place is free.
       const auto* removal = msg.body.get_if<skelder::message::StateRemoval>();
       std::optional<std::string> leaves;
@@ -191,6 +193,7 @@ class Connection final : public detail::SocketCore {
   std::optional<bus::QueueReceiver> rx_;
   bus::PeerId peer_ = 0;
   bool listen_only_ = false;
+  ShotGate shots_;
   bool senders_capped_ = false;  // the bound was warned of since the last place taken
 };
 

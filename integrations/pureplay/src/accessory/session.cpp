@@ -223,7 +223,10 @@ void Session::take_hello(card::Card& card, const protocol::Hello& hello, const E
     }
     card.server_id = hello.server_instance_id;
   }
+  // The game's version is shown on the card and in its announcement: held
+  // to what fits there, whatever the game sends.
   card.pureplay_version = hello.game_version;
+  if (card.pureplay_version) skelder::utf8::hold_shown(*card.pureplay_version);
   card.commands = hello.capabilities ? hello.capabilities->commands : std::vector<std::string>{};
   capabilities_ = hello.capabilities;
   identity_ = identity(api_addr_, card.pureplay_version);

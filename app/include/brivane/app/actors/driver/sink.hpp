@@ -227,6 +227,10 @@ class Sink {
   bool drop_suppressed(const skelder::message::SkpBody& body);
   // A body the hook suppressed: a trigger's shot is suppressed from now.
   void suppress(const skelder::message::SkpBody& body);
+  // Whether the body holds a value no shot can have (shot_limits): then its
+  // shot is refused with a warning alert naming the field, and what is left
+  // of it (its shot.finished too) never goes out, so it is never stored.
+  bool refused(const skelder::message::SkpBody& body);
   // A body that passed the hook and DriverInfo::sends, but no shot.finished.
   void accept(skelder::message::SkpBody&& body);
   void alert(skelder::kinds::BusAlert&& alert);
@@ -289,6 +293,7 @@ void Sink::handle(skelder::driver::events::DeviceEvent event, Shared<Sec, H>& sh
   }
   skelder::message::SkpBody body = std::move(bus_event->body);
   if (!suppressed_.empty() && drop_suppressed(body)) return;
+  if (refused(body)) return;
   {
     HookCtx<Sec> ctx = hook_ctx(shared);
     InHook guard(in_hook_);
