@@ -239,18 +239,65 @@ std::optional<std::string> dashboard_base_url(const config::BrivaneConfig& setti
   return dashboard_base_url(first->second.bind);
 }
 
-std::string log_filter(std::optional<std::string_view> variable) {
-  std::string filter = variable && skelder::utf8::valid(*variable) ? std::string(*variable) : std::string("brivane=info");
-  if (!filter.empty()) filter += ',';
-  filter += "websocket=warn";
-  return filter;
+LogFilter log_filter(std::optional<std::string_view> variable) {
+  LogFilter out;
+  std::string usable;
+  if (variable && skelder::utf8::valid(*variable)) {
+    std::string_view rest = *variable;
+    while (!rest.empty()) {
+      const std::size_t comma = rest.find(',');
+      std::string_view item = rest.substr(0, comma);
+      rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      if (item.empty()) continue;
+      std::vector<std::string> rejected;
+      const auto directives = skelder::log::parse_filter(item, &rejected);
+      // A target the hub has no logger under (a typo, a wrong case) would
+      // turn nothing on.
+      const bool known = !directives.empty() && std::all_of(directives.begin(), directives.end(), [](const auto& d) {
+        if (d.target.empty()) return true;
+        const std::string_view root = std::string_view(d.target).substr(0, d.target.find("::"));
+        return std::find(kLogTargetRoots.begin(), kLogTargetRoots.end(), root) != kLogTargetRoots.end();
+      });
+      if (!rejected.empty() || !known) {
+        out.refused.emplace_back(item);
+        continue;
+      }
+      usable += item;
+      usable += ',';
+    }
+  }
+  out.fallback = usable.empty();
+  out.text = out.fallback ? std::string(kDefaultLogFilter) : usable + "websocket=warn";
+  return out;
+}
+
+std::optional<std::string> log_filter_notice(const LogFilter& filter) {
+  if (filter.refused.empty()) return std::nullopt;
+  auto joined = [](const auto& items) {
+    std::string out;
+    for (const auto& item : items) {
+      if (!out.empty()) out += ", ";
+      out += item;
+    }
+    return out;
+  };
+  std::string line = std::string(skelder::log::kFilterVariable) + ": ignored " + joined(filter.refused) +
+                     " (a directive is LEVEL or TARGET=LEVEL, LEVEL one of trace, debug, info, warn, error, off,"
+                     " TARGET under " + joined(kLogTargetRoots) + ")";
+  if (filter.fallback) line += "; none is left, logging with " + filter.text;
+  return line;
 }
 
 int run(int argc, char** argv, const WindowMode& window_mode) {
   (void)skelder::thread::prefer_slice(kHubSlice);
   actors::driver::card_priority = kCardPriority;
   const char* variable = std::getenv(skelder::log::kFilterVariable);
-  skelder::log::set_filter(log_filter(variable ? std::optional<std::string_view>(variable) : std::nullopt));
+  const auto filter = log_filter(variable ? std::optional<std::string_view>(variable) : std::nullopt);
+  skelder::log::set_filter(filter.text);
+  // Straight to the error output: the filter in force may hold every line back.
+  if (auto notice = log_filter_notice(filter)) std::fprintf(stderr, "%s\n", notice->c_str());
   log()->debug("debug logging enabled");
 
   Options options;

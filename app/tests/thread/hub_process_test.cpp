@@ -46,8 +46,12 @@ post_shot_delay_s = 0.1
 // output goes to a file.
 class Hub {
  public:
-  Hub(const TempDir& home, std::vector<std::string> args) : log_(home / "hub.log") {
-    std::vector<std::string> env = {"HOME=" + home.path().string(), "PATH=/usr/bin:/bin", "BRIVANE_LOG=brivane=info"};
+  // The log variable as given; none leaves it unset.
+  Hub(const TempDir& home, std::vector<std::string> args,
+      std::optional<std::string> log_variable = std::string("brivane=info"))
+      : log_(home / "hub.log") {
+    std::vector<std::string> env = {"HOME=" + home.path().string(), "PATH=/usr/bin:/bin"};
+    if (log_variable) env.push_back("BRIVANE_LOG=" + *log_variable);
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string_view entry(*e);
       // Sanitizer settings pass through; the user's folders and log filter do not.
@@ -207,6 +211,70 @@ TEST(HubProcess, CreatesTheDefaultSettingsFileAndStopsOnTerm) {
   const auto ended = hub.interrupt(SIGTERM, 20s);
   ASSERT_TRUE(ended) << hub.output();
   EXPECT_EQ(ended->first, 0) << hub.output();
+}
+
+// The log as a user gets it without the variable: the camera code's lines
+// too. The clip folder lies under a regular file, so no clip can be saved.
+TEST(HubProcess, WithoutTheLogVariableTheCameraCodeLogsAtInfo) {
+  TempDir home("brivane-hub");
+  write_text(home / "file", "not a folder");
+  const auto settings = home / "camera.toml";
+  write_text(settings, std::string(kMockSettings) + R"(
+[camera.0]
+name = "Face on"
+camera = "test-pattern"
+mode = "320x240@30"
+
+[replay]
+clip_dir = ")" + (home / "file" / "clips").string() + R"("
+pre_roll_s = 0.3
+post_roll_s = 0.3
+)");
+  Hub hub(home, {"--headless", "--config", settings.string()}, std::nullopt);
+  ASSERT_TRUE(hub.wait_for("camera.0: creating the clip folder: ")) << hub.output();
+  const auto out = hub.output();
+  EXPECT_NE(out.find("brivane_cameras::camera: camera.0: capturing from "), std::string::npos) << out;
+  const auto failed = out.find("brivane_cameras::camera: camera.0: creating the clip folder: ");
+  ASSERT_NE(failed, std::string::npos) << out;
+  EXPECT_NE(out.rfind("warn", failed), std::string::npos) << out;
+  EXPECT_EQ(out.find("BRIVANE_LOG"), std::string::npos) << out;
+  const auto ended = hub.interrupt(SIGINT, 20s);
+  ASSERT_TRUE(ended) << hub.output();
+  EXPECT_EQ(ended->first, 0) << hub.output();
+}
+
+// A mistyped variable is named on the error output, and the hub logs with
+// its usable directives, or with the default when none is.
+TEST(HubProcess, AMistypedLogVariableIsToldAndTheDefaultApplies) {
+  struct Case {
+    std::string variable;
+    std::vector<std::string> refused;
+    bool info;  // the hub's info lines show
+  } cases[] = {
+      {"brivane=loud", {"brivane=loud"}, true},
+      {"BRIVANE=DEBUG", {"BRIVANE=DEBUG"}, true},
+      {"=", {"="}, true},
+      {"brivane=warn,brivane_cameras=lound", {"brivane_cameras=lound"}, false},
+  };
+  for (const auto& c : cases) {
+    TempDir home("brivane-hub");
+    const auto settings = home / "mock.toml";
+    write_text(settings, kMockSettings);
+    Hub hub(home, {"--headless", "--config", settings.string()}, c.variable);
+    ASSERT_TRUE(hub.wait_for("BRIVANE_LOG: ignored ")) << c.variable << "\n" << hub.output();
+    if (c.info) {
+      ASSERT_TRUE(hub.wait_for("mock_monitor.0: mock shot #1")) << c.variable << "\n" << hub.output();
+      const auto ended = hub.interrupt(SIGINT, 20s);
+      ASSERT_TRUE(ended) << hub.output();
+      EXPECT_EQ(ended->first, 0) << hub.output();
+    }
+    const auto out = hub.output();
+    const auto notice = out.substr(out.find("BRIVANE_LOG: ignored "));
+    const auto line = notice.substr(0, notice.find('\n'));
+    for (const auto& r : c.refused) EXPECT_NE(line.find(r), std::string::npos) << line;
+    EXPECT_EQ(line.find("logging with brivane=info") != std::string::npos, c.info) << line;
+    if (!c.info) EXPECT_EQ(out.find("starting actor"), std::string::npos) << out;
+  }
 }
 
 TEST(HubProcess, WindowModeWithoutADisplayEndsWithTheWindowSystemsError) {

@@ -2,12 +2,14 @@
 // The hub program: start-up, the headless wait or the dashboard's window,
 // and the ordered stop.
 
+#include <array>
 #include <chrono>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brivane::config {
 struct BrivaneConfig;
@@ -29,10 +31,31 @@ std::optional<std::string> dashboard_base_url(std::string_view bind);
 // nothing when there is none.
 std::optional<std::string> dashboard_base_url(const config::BrivaneConfig& settings);
 
-// The log directives in force: the variable's value when it is set and
-// valid UTF-8, else the hub's own target at info; the WebSocket library's
-// target at warn is added in both cases.
-std::string log_filter(std::optional<std::string_view> variable);
+// The first part of every log target of the hub's own code, and of the
+// raw-frame audit lines and the WebSocket library.
+inline constexpr std::array<std::string_view, 6> kLogTargetRoots{"brivane", "brivane_cameras", "brivane_ui",
+                                                                 "skelder",  "audit",           "websocket"};
+// Without the log variable: all of the hub's own code at info (the audit
+// lines stay off), the WebSocket library at warn.
+inline constexpr std::string_view kDefaultLogFilter =
+    "brivane=info,brivane_cameras=info,brivane_ui=info,skelder=info,websocket=warn";
+
+// The log directives in force, and what of the variable was refused.
+struct LogFilter {
+  std::string text;
+  // The variable's directives that were not used: a level or a target that
+  // does not read, or a target under none of the roots above.
+  std::vector<std::string> refused;
+  // The variable was unset, not valid UTF-8 or gave no usable directive:
+  // the default is in force.
+  bool fallback = false;
+};
+// The variable's usable directives with the WebSocket library's target at
+// warn added, or the default when there are none.
+LogFilter log_filter(std::optional<std::string_view> variable);
+// The line the hub writes to its error output about refused directives;
+// none when nothing was refused.
+std::optional<std::string> log_filter_notice(const LogFilter& filter);
 
 // The scheduler slice every thread of the hub runs in (the main thread asks
 // for it before any other starts; threads inherit it). The hub's threads
