@@ -1,7 +1,7 @@
 // The analysis and grade routes against the loopback server, with a clip
 // written by the camera service's own writer into a temporary clip folder:
 // the force query, tracking requests by body-tracking mode and clip state,
-// the clearing of analysis marks, and the grades of a stored swing report
+// a forced run that keeps what it cannot replace, and the grades of a stored swing report
 // with the shot's club and hand and the golfer's facts as saved now.
 
 #include <utility>
@@ -19,6 +19,8 @@
 #include "brivane/app/swing/services.hpp"
 #include "brivane/cameras/camera.hpp"
 #include "brivane/cameras/cameras.hpp"
+#include "brivane/cameras/pose/clips.hpp"
+#include "brivane/testing/log_capture.hpp"
 #include "harlen/golf/report.hpp"
 #include "harlen/test_pattern.hpp"
 #include "skelder/codec.hpp"
@@ -87,6 +89,9 @@ camera::Clip clip_of(std::string shot_id) {
 harlen::golf::SwingReport sway_report() {
   harlen::golf::SwingReport r;
   r.events.impact_source = harlen::golf::ImpactSource::refined;
+  r.events.takeaway = harlen::golf::SwingEvent{250'000'000, 5, 0.9f};
+  r.events.top = harlen::golf::SwingEvent{1'000'000'000, 20, 0.9f};
+  r.events.impact = harlen::golf::SwingEvent{1'250'000'000, 25, 0.9f};
   r.scale = harlen::golf::BodyScale{200.0, 400.0, 0.5};
   harlen::golf::Metric m;
   m.id = harlen::golf::MetricId::hip_sway;
@@ -187,24 +192,37 @@ TEST(WebRoutesAnalysis, AnalyzeAnswersByTheClipsState) {
   EXPECT_EQ(body_of(res), (nlohmann::json{{"error", "no clip from 'camera.0' for shot 's2'"}}));
 }
 
-TEST(WebRoutesAnalysis, ForcedAnalyzeClearsTheEarlierResults) {
+TEST(WebRoutesAnalysis, AForcedRunThatCannotTrackKeepsTheEarlierResults) {
   for (const std::string query : {"?force=1", "?force=true"}) {
     Rig rig;
     rig.analysed();
     rig.stored(Club::Driver, Handedness::Right);
+    const auto pose = brivane::testing::read_text(rig.dir() / "camera.0.pose.json");
+    const auto report = brivane::testing::read_text(rig.dir() / "camera.0.swing.json");
+    brivane::testing::LogCapture log("brivane_cameras::pose::clips");
     auto res = rig.analyze("camera.0", query);
     EXPECT_EQ(res.result_int(), 202) << query;
     EXPECT_EQ(body_of(res), (nlohmann::json{{"state", "queued"}}));
-    EXPECT_FALSE(fs::exists(rig.dir() / "camera.0.pose.json"));
-    EXPECT_FALSE(fs::exists(rig.dir() / "camera.0.swing.json"));
-    EXPECT_TRUE(fs::exists(rig.dir() / "camera.0.avi"));
-    EXPECT_FALSE(rig.clip().video.pose);
-    EXPECT_FALSE(rig.clip().video.swing);
+    // No models here: the run ends without a new track.
+    ASSERT_TRUE(WebFixture::wait_until([&] {
+      return log.contains("camera.0: no body tracking for a clip: the models are not downloaded");
+    })) << query;
+    ASSERT_TRUE(WebFixture::wait_until([&] {
+      return !rig.f.system->cameras()->body_tracking().clip_queue().running();
+    }));
+    EXPECT_EQ(brivane::testing::read_text(rig.dir() / "camera.0.pose.json"), pose);
+    EXPECT_EQ(brivane::testing::read_text(rig.dir() / "camera.0.swing.json"), report);
+    EXPECT_TRUE(rig.clip().video.pose);
+    EXPECT_TRUE(rig.clip().video.swing);
     auto entry = rig.history_entry();
     ASSERT_TRUE(entry);
-    EXPECT_FALSE(entry->pose);
-    EXPECT_FALSE(entry->swing);
-    EXPECT_EQ(entry->analyzed_with, std::nullopt);
+    EXPECT_TRUE(entry->pose);
+    EXPECT_TRUE(entry->swing);
+    // The report is still graded, and an unforced ask finds the clip done.
+    EXPECT_EQ(rig.grades().result_int(), 200);
+    res = rig.analyze("camera.0");
+    EXPECT_EQ(res.result_int(), 200);
+    EXPECT_EQ(body_of(res), (nlohmann::json{{"state", "done"}}));
   }
 }
 

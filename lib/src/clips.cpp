@@ -24,6 +24,7 @@ struct ApplyMark {
   ShotVideo& v;
   void operator()(const PoseTracked& p) const {
     v.pose = true;
+    v.swing = false;  // a new track: its swing report is still to come
     v.rotation = p.rotation;
     v.analyzed_with = std::string(kBodyTrackingVersion);
   }

@@ -135,6 +135,11 @@ TEST(ClipsList, MarkAndForgetReportChanges) {
   EXPECT_TRUE(mark_video(list, "b", SwingAnalyzed{}));
   EXPECT_FALSE(mark_video(list, "b", SwingAnalyzed{}));
   EXPECT_EQ(list[0], untouched);
+  // A new track (a forced run) waits for its own report.
+  EXPECT_TRUE(mark_video(list, "b", PoseTracked{180}));
+  EXPECT_TRUE(list[1].pose);
+  EXPECT_FALSE(list[1].swing);
+  EXPECT_TRUE(mark_video(list, "b", SwingAnalyzed{}));
 
   EXPECT_TRUE(forget_analysis(list, "b"));
   EXPECT_EQ(to_json(list[1]), to_json(clip("b")));

@@ -353,7 +353,14 @@ bool ClipStore::set_pose(const ClipSlot& slot, std::string_view camera, std::uin
   StoredClip* c = nullptr;
   auto* v = entry(inner_, slot, camera, &c);
   if (!v) return false;
+  // A swing report read from the track this one replaces goes with it.
+  const auto report = slot.dir / fmt::format("{}.swing.json", camera);
+  std::error_code ec;
+  fs::remove(report, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    log()->warn("clips: deleting {}: {}", report.string(), ec.message());
   v->pose = true;
+  v->swing = false;
   v->rotation = rotation;
   v->analyzed_with = std::string(records::kBodyTrackingVersion);
   rewrite(*c);
@@ -366,25 +373,6 @@ bool ClipStore::set_swing(const ClipSlot& slot, std::string_view camera) {
   auto* v = entry(inner_, slot, camera, &c);
   if (!v) return false;
   v->swing = true;
-  rewrite(*c);
-  return true;
-}
-
-bool ClipStore::clear_analysis(const ClipSlot& slot, std::string_view camera) {
-  std::lock_guard lock(mutex_);
-  StoredClip* c = nullptr;
-  auto* v = entry(inner_, slot, camera, &c);
-  if (!v) return false;
-  for (std::string_view kind : {"pose.json", "swing.json"}) {
-    auto p = slot.dir / fmt::format("{}.{}", camera, kind);
-    std::error_code ec;
-    fs::remove(p, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) log()->warn("clips: deleting {}: {}", p.string(), ec.message());
-  }
-  v->pose = false;
-  v->swing = false;
-  v->rotation = 0;
-  v->analyzed_with.reset();
   rewrite(*c);
   return true;
 }

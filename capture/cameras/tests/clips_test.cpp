@@ -129,11 +129,17 @@ TEST(ClipStore, FilesByKind) {
   EXPECT_TRUE(v.pose && v.swing);
   EXPECT_EQ(v.rotation, 90);
   EXPECT_EQ(v.analyzed_with, "0.0.6");
+  // A new track replaces the old one: the report read from the old one goes.
   brivane::testing::write_text(s->dir / "camera.0.pose.json", "{}");
-  EXPECT_TRUE(store.clear_analysis(*s, "camera.0"));
-  EXPECT_FALSE(fs::exists(s->dir / "camera.0.pose.json"));
+  brivane::testing::write_text(s->dir / "camera.0.swing.json", "{}");
+  EXPECT_TRUE(store.set_pose(*s, "camera.0", 0));
+  EXPECT_TRUE(fs::exists(s->dir / "camera.0.pose.json"));
+  EXPECT_FALSE(fs::exists(s->dir / "camera.0.swing.json"));
   v = store.videos("s1")[0];
-  EXPECT_FALSE(v.pose || v.swing || v.analyzed_with);
+  EXPECT_TRUE(v.pose);
+  EXPECT_FALSE(v.swing);
+  EXPECT_EQ(v.rotation, 0);
+  EXPECT_FALSE(store.file("s1", "camera.0", "swing.json"));
   EXPECT_FALSE(store.set_pose(*s, "camera.7", 0));
 }
 

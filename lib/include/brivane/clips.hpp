@@ -44,7 +44,8 @@ struct ShotVideo {
 // byte by byte.
 using ShotVideos = std::vector<ShotVideo>;
 
-// The clip's pose track is ready, tracked with this rotation.
+// The clip's pose track is ready, tracked with this rotation; a swing
+// report of an earlier track is gone with that track.
 struct PoseTracked {
   std::uint16_t rotation = 0;
   bool operator==(const PoseTracked&) const = default;

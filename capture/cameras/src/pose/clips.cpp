@@ -348,11 +348,10 @@ Requested Cameras::request(std::string_view shot_id, std::string_view card, bool
   auto clip = clips_.camera_clip(shot_id, card);
   if (!clip) return Requested::NoClip;
   if (settings_.body_tracking().mode == config::BodyTrackingMode::Off) return Requested::Off;
-  if (force) {
-    clips_.clear_analysis(clip->slot, card);
-  } else if (clip->video.pose) {
-    return Requested::Done;
-  }
+  // A forced request tracks the clip again; what it has stays until the new
+  // track replaces it, so a run that cannot finish (no models, a failed
+  // analysis) loses nothing.
+  if (!force && clip->video.pose) return Requested::Done;
   auto& queue = body_->clip_queue();
   if (queue.has(clip->slot.id, card)) return Requested::Queued;
   ClipJob job;

@@ -335,12 +335,50 @@ TEST(ClipQueue, RequestsFollowTheModeAndTheModels) {
   EXPECT_EQ(t.service().request("s1", "camera.0", true, events.callback()), Requested::Off);
   EXPECT_TRUE(fs::exists(track));
   EXPECT_TRUE(t.video("s1").pose);
-  // Forced: the old results go and the clip is tracked again.
+  // Forced: tracked again, and what the clip has stays until a new track
+  // replaces it: through a run without the models and a failed analysis.
   t.rig->doc->change([](BrivaneConfig& c) { c.body_tracking.mode = BodyTrackingMode::Historical; });
+  const auto report = slot.dir / "camera.0.swing.json";
+  brivane::testing::write_text(report, "{}");
+  ASSERT_TRUE(t.service().clips().set_swing(slot, "camera.0"));
+  const auto tracked = brivane::testing::read_text(track);
+  auto kept = [&](const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(brivane::testing::read_text(track), tracked);
+    EXPECT_TRUE(fs::exists(report));
+    EXPECT_TRUE(t.video("s1").pose);
+    EXPECT_TRUE(t.video("s1").swing);
+  };
+  t.source->set_all(false);
+  t.models->unload();
+  EXPECT_EQ(t.service().request("s1", "camera.0", true, events.callback()), Requested::Queued);
+  kept("asked");
+  ASSERT_TRUE(t.idle());
+  kept("no models");
+  t.source->set_all(true);
+  t.script->analyze = [](const fs::path&, const pose::PoseConfig&) -> std::expected<pose::PoseTrack, harlen::Error> {
+    return std::unexpected(harlen::Error::invalid_argument("unreadable clip"));
+  };
+  EXPECT_EQ(t.service().request("s1", "camera.0", true, events.callback()), Requested::Queued);
+  ASSERT_TRUE(eventually([&] { return t.analyses() == 2u; }));
+  ASSERT_TRUE(t.idle());
+  kept("failed analysis");
+  EXPECT_TRUE(logs.contains("camera.0: body tracking of " + (slot.dir / "camera.0.avi").string() +
+                            " failed: "));
+  // A new track replaces the old one, and the old report goes with it.
+  t.script->analyze = [](const fs::path&, const pose::PoseConfig&) -> std::expected<pose::PoseTrack, harlen::Error> {
+    return track_of(5, 5);
+  };
   EXPECT_EQ(t.service().request("s1", "camera.0", true, events.callback()), Requested::Queued);
   ASSERT_TRUE(events.wait([](const auto& ev) { return Recorded::count<ShotPoseEvent>(ev) == 2; }));
   ASSERT_TRUE(t.idle());
-  EXPECT_EQ(t.analyses(), 2u);
+  EXPECT_EQ(t.analyses(), 3u);
+  auto replaced = pose::PoseTrack::read(track);
+  ASSERT_TRUE(replaced.has_value());
+  EXPECT_EQ(replaced->frames.size(), 5u);
+  EXPECT_FALSE(fs::exists(report));
+  EXPECT_TRUE(t.video("s1").pose);
+  EXPECT_FALSE(t.video("s1").swing);
 }
 
 TEST(ClipQueue, AnInternalErrorEndsOnlyThatClip) {

@@ -77,23 +77,9 @@ void post_analyze_clip(std::shared_ptr<WebState> state, http::Exchange exchange)
   if (auto read = query.finish(); !read) return exchange.respond(std::move(read.error()));
   const bool is_forced = forced(force);
 
+  // A forced run keeps the clip's analysis, here and in the shot history,
+  // until its new pose track replaces it (`shot_pose`).
   auto events = bus::camera_raw(state->bus, camera);
-  auto& cams = *state->system->cameras();
-  if (is_forced && state->system->config().body_tracking().mode != config::BodyTrackingMode::Off) {
-    if (auto clip = cams.clips().camera_clip(shot_id, camera)) {
-      state->shots.write([&](ShotHistory& shots) {
-        for (auto& stored : shots) {
-          for (const auto& s : clip->shots) {
-            if (stored.key.shot_id == s.key.shot_id) {
-              records::forget_analysis(stored.data.video, camera);
-              break;
-            }
-          }
-        }
-      });
-    }
-  }
-
   answer_blocking(state, std::move(exchange), "analyze",
                   [state, shot_id, camera, is_forced, events = std::move(events)]() mutable {
                     using cameras::Requested;

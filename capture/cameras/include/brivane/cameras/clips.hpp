@@ -87,9 +87,11 @@ class ClipStore {
   std::optional<CameraClip> camera_clip(std::string_view shot_id, std::string_view camera) const;
   std::optional<std::filesystem::path> file(std::string_view shot_id, std::string_view camera, std::string_view kind) const;
   std::vector<ShotVideo> videos(std::string_view shot_id) const;
+  // The camera's entry has its pose track (a new one: the swing report of
+  // the track before it is deleted and the entry waits for a new report);
+  // false when the slot is no longer current or has no entry of the camera.
   bool set_pose(const ClipSlot& slot, std::string_view camera, std::uint16_t rotation);
   bool set_swing(const ClipSlot& slot, std::string_view camera);
-  bool clear_analysis(const ClipSlot& slot, std::string_view camera);
 
   // The listed clips, oldest first (a copy).
   std::vector<StoredClip> clips() const;

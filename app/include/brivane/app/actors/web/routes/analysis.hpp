@@ -7,8 +7,9 @@
 //
 // Both find the clip in the camera service's clip store, which outlives a
 // restart of the hub; the shot history gives only the shot's club and hand
-// (grades) and has its analysis marks cleared before a forced re-track. The
-// file and tracking work runs on the blocking pool.
+// (grades). A forced re-track keeps the clip's track and report until its
+// new track replaces them. The file and tracking work runs on the blocking
+// pool.
 
 // Boost 1.74's Asio uses std::exchange without including <utility>.
 #include <utility>
