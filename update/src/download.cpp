@@ -147,12 +147,13 @@ void Session::download() {
     int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
     const bool created = out >= 0;  // only a file of our own is ever deleted
     auto free = opt.free_space ? opt.free_space() : free_bytes(root);
-    auto data = folder_size(opt.data.folder, ctx);
+    // The user's data is copied into the snapshot: the runner prefix's too.
+    auto data = folder_size(opt.data.folder, ctx), prefix_data = folder_size(opt.data.runner_folder, ctx);
     std::uint64_t need = static_cast<std::uint64_t>(m.DownloadBytes) + static_cast<std::uint64_t>(m.ExpandedBytes) +
-                         kStagingReserve + (data ? *data : 0);
+                         kStagingReserve + (data ? *data : 0) + (prefix_data ? *prefix_data : 0);
 
     std::string phase;  // empty: no failure
-    if (!free || !data) phase = "interrupted";
+    if (!free || !data || !prefix_data) phase = "interrupted";
     else if (*free < need) phase = "storage";
     else if (out < 0) phase = "interrupted";
 

@@ -448,6 +448,10 @@ TEST_F(ServiceRig, DownloadFailuresLeaveNoPackage) {
   auto m = offer("1.2.0", 5, package);
   const std::string path = url_path(m, root.build.origin);
   options.times.idle = 500ms;
+  // The game's data in a Windows runner's prefix goes into the snapshot too.
+  options.data.runner_folder = tmp / "prefix-data";
+  fs::create_directories(options.data.runner_folder);
+  write_text(options.data.runner_folder / "save.dat", std::string(700, 's'));
   start();
   act("check", status());
   auto s = phase("available");
@@ -459,7 +463,7 @@ TEST_F(ServiceRig, DownloadFailuresLeaveNoPackage) {
     bool signed_package;
     const char* phase;
   };
-  const std::uint64_t need = package.size() + 5000 + 268435456;
+  const std::uint64_t need = package.size() + 5000 + 268435456 + 700;
   const Case cases[] = {
       {"length 1000", need, true, "interrupted"},  // a declared length other than the manifest's
       {"short", need, true, "interrupted"},        // the body ends early
