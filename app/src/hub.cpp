@@ -29,6 +29,7 @@
 #include "brivane/app/fatal.hpp"
 #include "brivane/app/sim/flight_model.hpp"
 #include "brivane/app/state/config.hpp"
+#include "brivane/app/state/config_file.hpp"
 #include "brivane/app/state/state.hpp"
 #include "brivane/cameras/body.hpp"
 #include "brivane/cameras/cameras.hpp"
@@ -148,8 +149,12 @@ void run_window_mode(state::SystemState& state, const WindowMode& window_mode) {
 }
 
 int run_hub(const Options& options, const WindowMode& window_mode) {
-  const std::filesystem::path config_path =
-      options.config ? std::filesystem::path(*options.config) : state::default_config_path();
+  const std::filesystem::path config_path = state::resolve_links(
+      options.config ? std::filesystem::path(*options.config) : state::default_config_path());
+  // One hub per settings file, held until the process ends: a second one
+  // ends here, before it starts a card or writes a byte.
+  auto settings_lock = state::SettingsLock::take(config_path);
+  if (!settings_lock) exit_with_error(settings_lock.error());
 
   Runtime runtime;
   auto [queue, unused_rx] = bus::make_queue(bus::kBusCapacity);

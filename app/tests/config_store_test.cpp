@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -21,6 +23,21 @@
 #include <gtest/gtest.h>
 
 #include "brivane/config/actions.hpp"
+#include "brivane/config/camera.hpp"
+#include "brivane/config/devices.hpp"
+#include "brivane/config/impact_lead.hpp"
+#include "brivane/config/rules_checks.hpp"
+#include "brivane/config/rules_golfers.hpp"
+#include "dunmere/config.hpp"
+#include "morvel/config.hpp"
+#include "openconnect/client_config.hpp"
+#include "openconnect/server_config.hpp"
+#include "pennick/config.hpp"
+#include "pureplay/accessory_config.hpp"
+#include "pureplay/connect_config.hpp"
+#include "quenby/config.hpp"
+#include "rolvast/config.hpp"
+#include "skelder/mock_config.hpp"
 #include "brivane/config/root.hpp"
 #include "brivane/testing/files.hpp"
 
@@ -480,6 +497,334 @@ TEST(ConfigStoreOpen, RemovesItsOwnStaleTemporariesOnly) {
   // The store's own saves leave no temporary file behind.
   ASSERT_TRUE(store->update(*st::change_of(act::SetShotGrouping{bc::ShotGrouping::None})));
   EXPECT_EQ(names_in(dir.path()), expected);
+}
+
+// --- Numbers that are no finite number --------------------------------------
+
+// Every numeric setting of every section, with nan, inf and -inf: the file
+// loads (no card is lost), the field's own check warns as it does for a
+// finite value out of range, and the value in effect is the one that check
+// gives.
+TEST(ConfigStoreNonFinite, EveryNumericFieldTakesTheRoadOfItsOutOfRangeValue) {
+  namespace lead = bc::impact_lead;
+  namespace rules = bc::rules;
+  using Check = std::function<std::string(const BrivaneConfig&)>;
+  struct Row {
+    std::string card;      // "mevo.0", or the table for a general section
+    std::string body;      // the section's text, "{v}" where the number goes
+    std::string warning;   // a load-time warning containing this ("{v}": the number), or none
+    Check in_effect;       // gives "ok", or what is wrong
+  };
+  const auto lead_default = [](std::string kind) -> Check {
+    return [kind](const BrivaneConfig& c) -> std::string {
+      const auto got = lead::impact_lead_in_effect_s(kind, rules::configured_impact_lead_s(c, kind + ".0"));
+      return got == lead::impact_lead_default_s(kind) ? "ok" : "impact lead in effect is not the default";
+    };
+  };
+  // The card does not start: its driver refuses the setting.
+  const auto not_started = [](std::string message) -> Check {
+    return [message](const BrivaneConfig& c) -> std::string {
+      const auto e = rules::device_error(c);
+      return e && e->find(message) != std::string::npos ? "ok" : "device_error: " + e.value_or("none");
+    };
+  };
+  const auto lead_row = [&](std::string kind, std::string extra = "") {
+    return Row{kind + ".0", "[" + kind + ".0]\nname = \"X\"\n" + extra + "impact_lead_s = {v}\n",
+               kind + ".0: impact_lead_s {v} is outside 0 to 5 s; the device default is used", lead_default(kind)};
+  };
+  std::vector<Row> rows;
+  for (const char* kind : {"mevo", "r10", "square", "exputt", "mock_monitor", "openconnect_server", "pureplay_accessory"}) {
+    rows.push_back(lead_row(kind));
+  }
+  rows.push_back({"mevo.0", "[mevo.0]\nname = \"M\"\nlaunch_only_spin = {v}\n", "", [](const BrivaneConfig& c) -> std::string {
+                    const auto& m = c.mevo.at("0");
+                    if (bc::devices::MevoSection::launch_only_spin_rpm_per_mph(m) != 0.0) return "factor in effect is not 0";
+                    return bc::devices::launch_only_spin_warning("mevo.0", m) ? "ok" : "no start-up warning";
+                  }});
+  rows.push_back({"mevo.0", "[mevo.0]\nname = \"M\"\ntrack_pct = {v}\n", "mevo.0: track_pct: must be 0 to 100",
+                  not_started("mevo.0: track_pct: must be 0 to 100")});
+  for (const char* key : {"shot_interval_s", "arm_delay_s", "ball_ready_delay_s", "post_shot_delay_s"}) {
+    const std::string message = std::string("mock_monitor.0: ") + key + ": must be 0 to 86400";
+    rows.push_back({"mock_monitor.0", "[mock_monitor.0]\nname = \"M\"\n" + std::string(key) + " = {v}\n", message,
+                    not_started(message)});
+  }
+  rows.push_back({"r10.0", "[r10.0]\nname = \"R\"\naim_offset_deg = {v}\n",
+                  "r10.0: aim_offset_deg: must be -10 to 10 degrees",
+                  not_started("r10.0: aim_offset_deg: must be -10 to 10 degrees")});
+  rows.push_back({"square.0", "[square.0]\nname = \"S\"\n[square.0.dot_bottom_to_face_center_mm]\nDR = {v}\n", "",
+                  [](const BrivaneConfig& c) -> std::string {
+                    const auto settings = quenby::config::resolve(c.square.at("0").driver);
+                    const bool warned = std::ranges::any_of(settings.warnings, [](const std::string& w) {
+                      return w.starts_with("invalid dot_bottom_to_face_center_mm for 'DR': ");
+                    });
+                    if (!warned) return "no invalid-calibration warning";
+                    return settings.calibration == quenby::config::resolve(quenby::config::Config{}).calibration
+                               ? "ok"
+                               : "calibration in effect is not the default";
+                  }});
+  // The trackball's every number: its own checks refuse each, and the card
+  // does not start.
+  for (const char* key : {"cpi"}) {
+    rows.push_back({"trackball.0", "[trackball.0]\nname = \"T\"\n" + std::string(key) + " = {v}\n",
+                    "trackball.0: " + std::string(key) + ": must be", not_started("trackball.0: " + std::string(key) + ": must be")});
+  }
+  for (const char* key : {"v_start", "v_stop", "v_min_swing", "back_min", "full_cock", "fwd_min", "back_max_s",
+                          "coil_timeout_s", "cooldown_max_s", "pull_cone_deg"}) {
+    const std::string message = "trackball.0: thresholds." + std::string(key) + ": must be";
+    rows.push_back({"trackball.0", "[trackball.0]\nname = \"T\"\n[trackball.0.thresholds]\n" + std::string(key) + " = {v}\n",
+                    message, not_started(message)});
+  }
+  for (const char* key : {"full_power_speed", "max_club_speed", "max_putt_speed", "angle_gain", "putt_angle_gain",
+                          "curve_gain", "backswing_power", "power_gamma", "face_max", "face_to_path_max"}) {
+    const std::string message = "trackball.0: tuning." + std::string(key) + ": must be";
+    rows.push_back({"trackball.0", "[trackball.0]\nname = \"T\"\n[trackball.0.tuning]\n" + std::string(key) + " = {v}\n",
+                    message, not_started(message)});
+  }
+  // A camera's latency and angles: not used (0).
+  for (const char* key : {"latency_s", "yaw_deg", "pitch_deg"}) {
+    rows.push_back({"camera.0", "[camera.0]\nname = \"C\"\n" + std::string(key) + " = {v}\n",
+                    std::string(key) + " {v} is outside", [key](const BrivaneConfig& c) -> std::string {
+                      const auto& cam = c.camera.at("0");
+                      const double got = std::string_view(key) == "latency_s" ? bc::latency_in_effect_s(cam.latency_s)
+                                         : std::string_view(key) == "yaw_deg" ? bc::camera_angle_in_effect_deg(cam.yaw_deg)
+                                                                              : bc::camera_angle_in_effect_deg(cam.pitch_deg);
+                      return got == 0.0 ? "ok" : "value in effect is not 0";
+                    }});
+  }
+  const bc::BodyTrackingSection body_defaults;
+  rows.push_back({"body_tracking", "[body_tracking]\nmin_score = {v}\n", "[body_tracking] min_score {v}",
+                  [&](const BrivaneConfig& c) -> std::string {
+                    return c.body_tracking.in_effect().min_score == body_defaults.min_score ? "ok" : "not the default";
+                  }});
+  rows.push_back({"body_tracking", "[body_tracking]\nsmoothing = {v}\n", "[body_tracking] smoothing {v}",
+                  [&](const BrivaneConfig& c) -> std::string {
+                    return c.body_tracking.in_effect().smoothing == body_defaults.smoothing ? "ok" : "not the default";
+                  }});
+  for (const char* key : {"pre_roll_s", "post_roll_s", "start_before_impact_s"}) {
+    rows.push_back({"replay", "[replay]\n" + std::string(key) + " = {v}\n", "[replay] " + std::string(key),
+                    [key](const BrivaneConfig& c) -> std::string {
+                      const auto& r = c.replay;
+                      const std::string_view k = key;
+                      const double held = k == "pre_roll_s"    ? r.held_pre_roll_s()
+                                          : k == "post_roll_s" ? r.held_post_roll_s()
+                                                               : r.held_start_before_impact_s();
+                      return std::isfinite(held) && held >= 0 && held <= bc::kRollMaxS ? "ok" : "held time";
+                    }});
+  }
+  rows.push_back({"simulation", "[simulation]\ntemperature_c = {v}\n", "", [](const BrivaneConfig& c) -> std::string {
+                    const auto e = c.simulation.environment_error();
+                    return e && e->starts_with("temperature ") ? "ok" : "no environment error";
+                  }});
+  rows.push_back({"golfers", "[[golfers]]\nname = \"A\"\nheight = {v}\n", "golfer A: height {v} is outside 100 to 250 cm; no height is used",
+                  [](const BrivaneConfig& c) -> std::string {
+                    return c.golfers.size() == 1 && !rules::facts(c.golfers[0]).height ? "ok" : "a height in effect";
+                  }});
+
+  const auto replaced = [](std::string text, std::string_view with) {
+    for (auto at = text.find("{v}"); at != std::string::npos; at = text.find("{v}", at)) text.replace(at, 3, with);
+    return text;
+  };
+  for (const auto& row : rows) {
+    for (const auto& [typed, printed] : {std::pair{"nan", "NaN"}, {"inf", "inf"}, {"-inf", "-inf"}}) {
+      TempDir dir;
+      const fs::path path = dir / "config.toml";
+      // Beside it a web server the file's own: lost with the file, it would
+      // be the defaults'.
+      const std::string text = "[webserver.0]\nname = \"W\"\nbind = \"127.0.0.1:5999\"\n\n" + replaced(row.body, typed);
+      write_text(path, text);
+      LogCapture log(kTarget);
+      const auto store = st::SystemConfig::open(path);
+      const std::string where = row.card + " " + replaced(row.body, typed);
+      ASSERT_EQ(store->load_error(), std::nullopt) << where;
+      const auto c = store->snapshot();
+      EXPECT_EQ(c->webserver.at("0").bind, "127.0.0.1:5999") << where;
+      if (!row.warning.empty()) {
+        const std::string wanted = replaced(row.warning, printed);
+        EXPECT_TRUE(std::ranges::any_of(log.lines(), [&](const std::string& l) {
+          return l.starts_with("warning ") && l.find(wanted) != std::string::npos;
+        })) << where << "\nno warning with: " << wanted;
+      }
+      EXPECT_EQ(row.in_effect(*c), "ok") << where;
+      // The file keeps the number as typed. (The trackball's numbers and the
+      // Omni's calibration values are written through their drivers' JSON
+      // form, which holds no such number: the start-up rewrite leaves them
+      // out, keeping the file as read in its backup.)
+      if (!row.card.starts_with("trackball.") && !row.body.contains("dot_bottom_to_face_center_mm")) {
+        EXPECT_NE(read_text(path).find("= " + std::string(typed)), std::string::npos) << where << read_text(path);
+      }
+    }
+  }
+}
+
+// --- Keys a section hands to its driver ------------------------------------
+
+// The keys a driver's settings record declares.
+template <class Driver>
+std::set<std::string> driver_keys() {
+  std::set<std::string> keys;
+  skelder::json::apply_fields(
+      [&](const auto&... f) { (keys.insert(std::string(std::string_view(f.key))), ...); },
+      skelder::json::RecordInfo<Driver>::fields);
+  return keys;
+}
+
+// Every section kind with every key its driver reads (and its own keys): a
+// file the hub could have written loads with no "unknown key" warning, and
+// the driver gets the values.
+TEST(ConfigStoreKeys, EveryKeyASectionHandsItsDriverIsKnown) {
+  struct Row {
+    std::string kind;
+    std::string body;
+    std::set<std::string> driver;  // the keys the driver declares
+  };
+  const Row rows[] = {
+      {"mevo",
+       "launch_only_spin = 50.0\nimpact_lead_s = 0.5\naddress = \"192.168.2.1:5100\"\nball_type = 1\n"
+       "tee_height = \"1.5in\"\nrange = \"8ft\"\nsurface_height = \"0in\"\ntrack_pct = 80.0\nuse_estimated = true\n"
+       "camera_mode = \"fusion\"\nenvironment = \"outdoor\"\nspin_source = \"e8\"\n",
+       driver_keys<morvel::config::Config>()},
+      {"r10", "impact_lead_s = 0.5\nrange = \"8ft\"\naim_offset_deg = 2.5\n", driver_keys<dunmere::config::Config>()},
+      {"square",
+       "impact_lead_s = 0.5\naddress = \"AA:BB:CC:DD:EE:FF\"\nclub = \"PT\"\nadvanced_spin = false\n"
+       "discard_non_putting_zero_spin = false\n[square.0.dot_bottom_to_face_center_mm]\nDR = 12.5\n",
+       driver_keys<quenby::config::Config>()},
+      {"exputt", "impact_lead_s = 0.5\naddress = \"127.0.0.1\"\n", driver_keys<pennick::config::Config>()},
+      {"mock_monitor",
+       "impact_lead_s = 0.5\nshot_interval_s = 5.0\narm_delay_s = 0.5\nball_ready_delay_s = 0.5\n"
+       "post_shot_delay_s = 0.5\nserial = \"0042\"\n",
+       driver_keys<skelder::mock::MockConfig>()},
+      {"trackball",
+       "device = \"/dev/input/event9\"\nclub = \"DR\"\nhand = \"left\"\ncpi = 800.0\nreport_limit = 3\ngrab = false\n"
+       "[trackball.0.thresholds]\nv_start = 0.07\n[trackball.0.tuning]\nface_max = 15.0\n",
+       driver_keys<rolvast::config::Config>()},
+      {"openconnect_server", "bind = \"127.0.0.1:9921\"\nimpact_lead_s = 0.5\n",
+       driver_keys<brivane::openconnect::server::Config>()},
+      {"openconnect_client", "address = \"127.0.0.1:921\"\n", driver_keys<brivane::openconnect::client::Config>()},
+      {"pureplay", "address = \"127.0.0.1:9760\"\n", driver_keys<brivane::pureplay::connect::Config>()},
+      {"pureplay_accessory", "address = \"127.0.0.1:9770\"\nimpact_lead_s = 0.5\n",
+       driver_keys<brivane::pureplay::accessory::Config>()},
+  };
+  for (const auto& row : rows) {
+    const std::string text = "[" + row.kind + ".0]\nname = \"Card\"\nenabled = false\n" + row.body;
+    // The row names every key its driver declares.
+    const auto tree = bc::parse_toml(text);
+    ASSERT_TRUE(tree) << text;
+    const bc::BufferedValue* section = tree->find(row.kind)->find("0");
+    for (const auto& key : row.driver) EXPECT_TRUE(section->find(key)) << row.kind << " lacks " << key;
+
+    TempDir dir;
+    const fs::path path = dir / "config.toml";
+    write_text(path, text);
+    LogCapture log("brivane::config");
+    LogCapture store_log(kTarget);
+    const auto store = st::SystemConfig::open(path);
+    ASSERT_EQ(store->load_error(), std::nullopt) << text;
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find("unknown key"), std::string::npos) << row.kind << ": " << line;
+    // The save keeps every key.
+    ASSERT_TRUE(store->update(*st::change_of(act::SetShotGrouping{bc::ShotGrouping::None})));
+    const auto saved = bc::parse_toml(read_text(path));
+    ASSERT_TRUE(saved);
+    const bc::BufferedValue* kept = saved->find(row.kind)->find("0");
+    ASSERT_TRUE(kept);
+    for (const auto& entry : section->table()) {
+      // A trackball's hand and grab are read and never written.
+      if (row.kind == "trackball" && (entry.key == "hand" || entry.key == "grab")) continue;
+      EXPECT_TRUE(kept->find(entry.key)) << row.kind << " dropped " << entry.key;
+    }
+  }
+  // The Omni's values reach its driver.
+  auto read = BrivaneConfig::from_toml(
+      "[square.0]\nname = \"O\"\nadvanced_spin = false\naddress = \"AA:BB:CC:DD:EE:FF\"\n"
+      "[square.0.dot_bottom_to_face_centre_mm]\nDR = 12.5\n");
+  ASSERT_TRUE(read);
+  const auto& omni = read->square.at("0").driver;
+  EXPECT_FALSE(omni.advanced_spin);
+  EXPECT_EQ(omni.address, "AA:BB:CC:DD:EE:FF");
+  EXPECT_EQ(omni.dot_bottom_to_face_center_mm.at("DR"), 12.5);
+  // A misspelt key is still told.
+  {
+    LogCapture log("brivane::config");
+    ASSERT_TRUE(BrivaneConfig::from_toml("[square.0]\nname = \"O\"\nadvanced_spn = false\n"));
+    EXPECT_TRUE(std::ranges::any_of(log.lines(), [](const std::string& l) {
+      return l.find("unknown key `advanced_spn`") != std::string::npos;
+    })) << testing::PrintToString(log.lines());
+  }
+}
+
+// --- A settings file reached through links ---------------------------------
+
+TEST(ConfigStoreLinks, SavesAndBackupsGoToTheLinkedFileAndTheLinksStay) {
+  TempDir dir;
+  fs::create_directories(dir / "dotfiles");
+  const fs::path target = dir / "dotfiles" / "brivane.toml";
+  write_text(target, kWithoutIds);
+  // config.toml -> dotfiles/brivane.toml (relative), and a link to that link.
+  const fs::path link = dir / "config.toml";
+  fs::create_symlink("dotfiles/brivane.toml", link);
+  const fs::path outer = dir / "outer.toml";
+  fs::create_symlink(link, outer);
+  EXPECT_EQ(st::resolve_links(outer), target);
+  EXPECT_EQ(st::resolve_links(target), target);
+  // A link to nothing names the file it would make.
+  fs::create_symlink("dotfiles/new.toml", dir / "dangling.toml");
+  EXPECT_EQ(st::resolve_links(dir / "dangling.toml"), dir / "dotfiles" / "new.toml");
+
+  const auto store = st::SystemConfig::open(outer);
+  EXPECT_EQ(store->path(), target);
+  // The migration's backup is beside the file, and the file is rewritten.
+  const fs::path backup = dir / "dotfiles" / "config.pre-0.3.1.toml";
+  EXPECT_EQ(read_text(dir / "dotfiles" / "brivane.pre-0.3.1.toml"), kWithoutIds);
+  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_EQ(read_text(target), serialized(*store->snapshot()));
+
+  ASSERT_TRUE(store->update(*st::change_of(act::SetShotGrouping{bc::ShotGrouping::None})));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(outer)));
+  EXPECT_EQ(fs::read_symlink(link), "dotfiles/brivane.toml");
+  EXPECT_EQ(read_text(link), serialized(*store->snapshot()));
+  EXPECT_EQ(read_settings(target).shot_grouping, bc::ShotGrouping::None);
+  // Nothing else beside the links: no backup, no temporary file.
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"config.toml", "outer.toml", "dangling.toml", "dotfiles"}));
+  EXPECT_EQ(names_in(dir / "dotfiles"), (std::set<std::string>{"brivane.toml", "brivane.pre-0.3.1.toml"}));
+
+  // A missing file behind a link is created behind it.
+  const auto created = st::SystemConfig::open(dir / "dangling.toml");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "dangling.toml")));
+  EXPECT_TRUE(fs::is_regular_file(dir / "dotfiles" / "new.toml"));
+}
+
+TEST(ConfigStoreLock, OneHolderPerFileWhateverPathNamesIt) {
+  TempDir dir;
+  const fs::path target = dir / "config.toml";
+  write_text(target, "");
+  fs::create_symlink("config.toml", dir / "link.toml");
+
+  auto first = st::SettingsLock::take(target);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_TRUE(first->held());
+  // The lock is the open file's: another open of it, in this process too,
+  // is refused, under the resolved path of a link as well.
+  for (const fs::path& named : {target, st::resolve_links(dir / "link.toml")}) {
+    const auto second = st::SettingsLock::take(named);
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(second.error().starts_with("another hub is running on " + target.string() + " (pid "))
+        << second.error();
+  }
+  // Another file in the same folder is another lock; the file itself is
+  // untouched (the lock lives beside it).
+  const auto other = st::SettingsLock::take(dir / "other.toml");
+  EXPECT_TRUE(other && other->held());
+  EXPECT_EQ(read_text(target), "");
+  EXPECT_TRUE(fs::exists(st::lock_path(target)));
+  EXPECT_EQ(st::lock_path(target), dir / ".config.toml.lock");
+
+  // Given up (moved from, then gone), it can be taken again.
+  {
+    st::SettingsLock moved = std::move(*first);
+    EXPECT_FALSE(first->held());
+    EXPECT_FALSE(st::SettingsLock::take(target));
+  }
+  EXPECT_TRUE(st::SettingsLock::take(target));
 }
 
 // --- Changes ----------------------------------------------------------------

@@ -226,7 +226,9 @@ CardActors CardActors::of(const BrivaneConfig& settings) {
 
 // --- The store -----------------------------------------------------------------
 
-std::shared_ptr<SystemConfig> SystemConfig::open(fs::path path, FolderFlush flush) {
+std::shared_ptr<SystemConfig> SystemConfig::open(fs::path named, FolderFlush flush) {
+  // Resolved once: every save and backup goes to the file a link names.
+  fs::path path = resolve_links(named);
   remove_stale_temporaries(path);
   auto loaded = load(path, flush);
   return std::make_shared<SystemConfig>(Token{}, std::move(path), std::move(loaded.settings),

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "brivane/app/version.hpp"
 #include "brivane/config/root.hpp"
@@ -257,6 +258,88 @@ std::expected<void, std::string> save_to(const fs::path& path, const config::Bri
   }
   warn_unflushed_folder(*written);
   return {};
+}
+
+fs::path resolve_links(const fs::path& path) {
+  // As the kernel does: a chain of more than 40 links resolves no further.
+  fs::path at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) break;
+    const fs::path to = fs::read_symlink(at, ec);
+    if (ec) break;
+    at = to.is_absolute() ? to : (at.parent_path() / to).lexically_normal();
+  }
+  return at;
+}
+
+fs::path lock_path(const fs::path& target) {
+  const fs::path file = target.filename();
+  const std::string name = file.empty() ? std::string("config.toml") : file.native();
+  return target.parent_path() / ("." + name + ".lock");
+}
+
+std::expected<SettingsLock, std::string> SettingsLock::take(const fs::path& target) {
+  const fs::path file = lock_path(target);
+  if (const fs::path folder = file.parent_path(); !folder.empty()) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);  // a failure shows in the open
+  }
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    skelder::log::get(kConfigLogTarget)
+        ->warn("cannot lock {} ({}): another hub on the same settings file would not be noticed", file.native(),
+               last_error().message());
+    return SettingsLock(-1);
+  }
+  // The lock that counts belongs to the open file (flock): the kernel drops
+  // it when the process ends. A record lock over the file beside it tells a
+  // second hub whose it is (its process id); it is only ever read.
+  struct flock whole {};
+  whole.l_whence = SEEK_SET;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    whole.l_type = F_RDLCK;
+    (void)::fcntl(fd, F_SETLK, &whole);
+    return SettingsLock(fd);
+  }
+  const int error = errno;
+  std::string holder = "unknown";
+  if (error == EWOULDBLOCK) {
+    // The holder takes its record lock just after its lock: a moment to
+    // find it.
+    for (int tries = 0; tries < 20; ++tries) {
+      struct flock asked = whole;
+      asked.l_type = F_WRLCK;
+      if (::fcntl(fd, F_GETLK, &asked) == 0 && asked.l_type != F_UNLCK && asked.l_pid > 0) {
+        holder = std::to_string(asked.l_pid);
+        break;
+      }
+      ::usleep(50'000);
+    }
+  }
+  ::close(fd);
+  if (error != EWOULDBLOCK) {
+    skelder::log::get(kConfigLogTarget)
+        ->warn("cannot lock {} ({}): another hub on the same settings file would not be noticed", file.native(),
+               std::error_code(error, std::generic_category()).message());
+    return SettingsLock(-1);
+  }
+  return std::unexpected(concat({"another hub is running on ", target.native(), " (pid ", holder, ")"}));
+}
+
+SettingsLock::SettingsLock(SettingsLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+SettingsLock& SettingsLock::operator=(SettingsLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+SettingsLock::~SettingsLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::expected<std::string, std::error_code> read_file_bytes(const fs::path& path) {

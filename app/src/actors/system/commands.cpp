@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "brivane/address.hpp"
@@ -143,10 +144,15 @@ std::optional<Reload> change_settings(const std::shared_ptr<state::SystemState>&
             publish_empty(sender, request_id);
           }
           return std::nullopt;
+        } else if constexpr (std::is_same_v<A, action::SetShotGrouping>) {
+          // Nothing to reload; the same grouping again writes nothing.
+          if (state->config().snapshot()->shot_grouping == a.grouping || save_change(state, sender, request_id, a)) {
+            publish_empty(sender, request_id);
+          }
+          return std::nullopt;
         } else {
-          // The shot grouping, body tracking and golfers: nothing to reload.
-          static_assert(std::is_same_v<A, action::SetShotGrouping> || std::is_same_v<A, action::SetBodyTracking> ||
-                        std::is_same_v<A, action::SetGolfers>);
+          // The body tracking and golfers: nothing to reload.
+          static_assert(std::is_same_v<A, action::SetBodyTracking> || std::is_same_v<A, action::SetGolfers>);
           if (save_change(state, sender, request_id, a)) publish_empty(sender, request_id);
           return std::nullopt;
         }
@@ -169,6 +175,27 @@ void handle_config_command(const bus::LocalEvent& event, const std::shared_ptr<s
     }
   }
   follow_body_tracking(state);
+}
+
+bool HeldGrouping::hold(const bus::LocalEvent& event) {
+  const auto* command = event.get_if<bus::LocalEvent::ConfigCommand>();
+  if (!command || command->request_id || !command->action ||
+      !std::holds_alternative<action::SetShotGrouping>(command->action->variant())) {
+    return false;
+  }
+  held_ = event;
+  return true;
+}
+
+std::optional<HeldGrouping::Clock::time_point> HeldGrouping::due() const {
+  if (!held_) return std::nullopt;
+  return applied_ ? *applied_ + kGroupingEvery : Clock::time_point{};
+}
+
+std::optional<bus::LocalEvent> HeldGrouping::take(Clock::time_point now) {
+  if (!held_) return std::nullopt;
+  applied_ = now;
+  return std::exchange(held_, std::nullopt);
 }
 
 }  // namespace brivane::actors::system

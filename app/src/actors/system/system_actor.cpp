@@ -117,6 +117,13 @@ void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr
   state::Remotes remotes;
   ShotTypeReset shot_type(*state->config().snapshot());
   auto next_check = Clock::now() + kRemotesEvery;
+  HeldGrouping grouping;
+  const auto run_command = [&](const bus::LocalEvent& event) {
+    handle_config_command(event, state, queue, tx, waits);
+    session::follow_golfers(state, session, profiles, tx);
+    practice::publish_blocks(practice.rekey(state::now_ms()), tx);
+    shot_type.check(state, session, tx);
+  };
 
   for (;;) {
     restart::restart_closed(state, queue, tx);
@@ -125,6 +132,12 @@ void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr
     auto polled = rx.poll();
     if (polled.is_closed()) break;
     if (polled.is_empty()) {
+      // A burst of the dashboards' grouping commands is over: its latest,
+      // once it is due.
+      if (const auto due = grouping.due(); due && Clock::now() >= *due) {
+        run_command(*grouping.take(Clock::now()));
+        continue;
+      }
       const auto now = Clock::now();
       if (now >= next_check) {
         for (const auto& id : remotes.check(now, next_check)) {
@@ -138,8 +151,12 @@ void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr
       // these two finish by themselves, on other threads: with neither under
       // way nothing is due before the next look for silent actors.
       const bool underway = waits.waiting() > 0 || !state->closing_ids().empty();
-      polled = rx.recv_for(underway ? std::chrono::nanoseconds(kIdleSleep)
-                                    : std::max<std::chrono::nanoseconds>(next_check - Clock::now(), kIdleSleep));
+      auto sleep = underway ? std::chrono::nanoseconds(kIdleSleep)
+                            : std::max<std::chrono::nanoseconds>(next_check - Clock::now(), kIdleSleep);
+      if (const auto due = grouping.due()) {
+        sleep = std::clamp<std::chrono::nanoseconds>(*due - Clock::now(), std::chrono::nanoseconds(0), sleep);
+      }
+      polled = rx.recv_for(sleep);
       if (polled.is_closed()) break;
       if (polled.is_empty()) continue;
     }
@@ -152,10 +169,10 @@ void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr
       // declared silent later.
       if (const auto* gone = local->event.get_if<bus::LocalEvent::ActorGone>()) remotes.forget(gone->actor);
       if (local->event.is<bus::LocalEvent::ConfigCommand>()) {
-        handle_config_command(local->event, state, queue, tx, waits);
-        session::follow_golfers(state, session, profiles, tx);
-        practice::publish_blocks(practice.rekey(state::now_ms()), tx);
-        shot_type.check(state, session, tx);
+        if (grouping.hold(local->event)) continue;
+        // A held grouping comes before the commands sent after it.
+        if (auto held = grouping.take(Clock::now())) run_command(*held);
+        run_command(local->event);
         continue;
       }
       if (local->event.is<bus::LocalEvent::ClearShotHistory>()) {
@@ -174,6 +191,8 @@ void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr
     }
     practice::handle_practice(msg, practice, tx);
   }
+  // The last grouping asked for is saved as the hub stops too.
+  if (auto held = grouping.take(Clock::now())) run_command(*held);
 }
 
 }  // namespace brivane::actors::system

@@ -88,7 +88,9 @@ class SystemConfig {
   struct Token {};
 
  public:
-  // Loads (or creates, or falls back from) the settings file at `path`.
+  // Loads (or creates, or falls back from) the settings file at `path`, its
+  // links followed once (resolve_links): the store reads, saves and backs
+  // up the file they name, and path() is that file.
   // Never fails: problems are logged, an unusable file is the load error.
   // Every file written, now and by later saves, has its folder flushed with
   // `flush`.

@@ -103,6 +103,43 @@ std::expected<Written, std::error_code> write_backup(const std::filesystem::path
 std::expected<void, std::string> save_to(const std::filesystem::path& path, const config::BrivaneConfig& settings,
                                          FolderFlush flush = flush_folder);
 
+// The file `path` names, its links followed: a symbolic link (or a chain of
+// them) gives the file it points at, a link relative to its own folder; a
+// link that points at nothing gives the path of the file it would name.
+// Any other path is given back as it is. Saves and backups go beside the
+// file this gives, so that the links stay links.
+std::filesystem::path resolve_links(const std::filesystem::path& path);
+
+// The lock that keeps a second hub off one settings file: held on the file
+// `lock_path` gives for the settings file, for as long as the lock lives.
+// The kernel lets it go with the process, whatever way it ends.
+class SettingsLock {
+ public:
+  // The lock of the settings file `target` (its links already followed),
+  // or why it cannot be had: "another hub is running on <target> (pid N)"
+  // while another process holds it. A folder in which the lock's file can
+  // be neither made nor opened gives no lock and no failure: a hub there
+  // runs unguarded (its saves fail there too).
+  static std::expected<SettingsLock, std::string> take(const std::filesystem::path& target);
+
+  SettingsLock(SettingsLock&& other) noexcept;
+  SettingsLock& operator=(SettingsLock&& other) noexcept;
+  SettingsLock(const SettingsLock&) = delete;
+  SettingsLock& operator=(const SettingsLock&) = delete;
+  ~SettingsLock();
+
+  // Whether a lock is held (a folder that allows none gives none).
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  explicit SettingsLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// The lock's file beside `target`: "." + the target's file name + ".lock".
+// It is never removed (removing it would let two hubs lock two files).
+std::filesystem::path lock_path(const std::filesystem::path& target);
+
 // The whole content of a file, or why it could not be read (a missing file
 // gives std::errc::no_such_file_or_directory).
 std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path);

@@ -1,0 +1,238 @@
+#!/usr/bin/python3
+"""Outside checks of the hub and its settings file: the real
+`brivane --headless`, its settings file in a temporary folder.
+
+- one_hub: a second hub on the same file (named directly or through a
+  link) ends at once with status 1 and "another hub is running on <file>
+  (pid N)", starting no card and leaving the first hub and the file as they
+  were; after a kill -9 of the first, a new hub starts on the file.
+- web_bind: with another program on 127.0.0.2:P, a save moving the web
+  server from 127.0.0.1:P to 0.0.0.0:P or [::]:P is refused with 400 and
+  leaves the file and the server as they were; at start-up a bind that is
+  no address ("127.0.0:P", port 99999) is a settings error with its line
+  and column (that part runs in a network namespace of its own, where the
+  defaults' server listens on loopback only).
+- grouping_flood: a flood of grouping commands on /api/ws writes the
+  settings file a few times, not once per command, and the file ends with
+  the last grouping sent.
+
+usage: hub_settings_file.py BRIVANE CHECK   (CHECK: one_hub, web_bind, grouping_flood)
+"""
+
+import asyncio
+import ctypes
+import ctypes.util
+import json
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+import websockets
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from hub_web import SETTINGS, Hub, HubLog, check, curl, fail, run_check  # noqa: E402
+
+
+def file_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def env_for(home):
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local", "share"))
+    env.pop("BRIVANE_LOG", None)
+    return env
+
+
+# --- one_hub ---------------------------------------------------------------------
+
+def second_hub(program, config, home):
+    """A second hub on `config`: its exit status and its output."""
+    try:
+        done = subprocess.run([program, "--headless", "--config", config], capture_output=True, text=True,
+                              env=env_for(home), timeout=60)
+    except subprocess.TimeoutExpired:
+        fail("the second hub on %s did not end" % config)
+    return done.returncode, done.stdout, done.stderr
+
+
+def check_one_hub(hub):
+    before = file_bytes(hub.settings)
+    listing = sorted(os.listdir(os.path.dirname(hub.settings)))
+    link = os.path.join(hub.home, "link.toml")
+    os.symlink(hub.settings, link)
+    wanted = "another hub is running on %s (pid %d)" % (hub.settings, hub.proc.pid)
+    for config in (hub.settings, link):
+        code, out, err = second_hub(hub.program, config, hub.home)
+        check(code == 1, "second hub on %s: exit status %d\n%s%s" % (config, code, out, err))
+        check(wanted in err, "second hub on %s: stderr %r, wanted %r" % (config, err, wanted))
+        check("starting actor" not in out + err, "the second hub started a card:\n" + out + err)
+    check(file_bytes(hub.settings) == before, "the settings file changed")
+    check(sorted(os.listdir(os.path.dirname(hub.settings))) == sorted(listing + ["link.toml"]),
+          "files beside the settings: %r" % os.listdir(hub.home))
+    status, _, _ = curl(hub, "/api/status")
+    check(status == 200 and hub.proc.poll() is None, "the first hub stopped answering")
+
+    # A hub on another file is another hub.
+    other = Hub(hub.program)
+    other.close()
+
+    # Killed outright, the first hub leaves no lock behind.
+    hub.proc.kill()
+    hub.proc.wait(20)
+    log_path = os.path.join(hub.home, "again.log")
+    with open(log_path, "w") as log:
+        again = subprocess.Popen([hub.program, "--headless", "--config", link], stdout=log, stderr=subprocess.STDOUT,
+                                 env=env_for(hub.home))
+    watcher = HubLog()
+    watcher.proc, watcher.log_path = again, log_path
+    try:
+        watcher.wait_for("web server listening on")
+    finally:
+        again.send_signal(signal.SIGINT)
+        code = again.wait(20)
+    check(code == 0, "the new hub's exit status %d:\n%s" % (code, watcher.output()))
+    check(os.path.islink(link), "the link is no link any more")
+
+
+# --- web_bind ----------------------------------------------------------------------
+
+def check_web_bind(hub):
+    other = socket.socket()
+    other.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    other.bind(("127.0.0.2", hub.port))
+    other.listen(1)
+    try:
+        before = file_bytes(hub.settings)
+        status, _, body = curl(hub, "/api/settings")
+        check(status == 200, "GET /api/settings: %d" % status)
+        doc = json.loads(body)
+        for host in ("0.0.0.0", "[::]"):
+            bind = "%s:%d" % (host, hub.port)
+            doc["webserver"]["0"]["bind"] = bind
+            status, _, body = curl(hub, "/api/settings?scope=webserver.0", "-H", "Content-Type: application/json",
+                                   "--data-binary", json.dumps(doc))
+            check(status == 400, "POST moving the server to %s: %d %r" % (bind, status, body))
+            text = json.loads(body).get("error", "")
+            check("can't listen on " + bind in text and "Address already in use" in text,
+                  "POST moving the server to %s answered %r" % (bind, body))
+            check(file_bytes(hub.settings) == before, "the settings file changed")
+            status, _, _ = curl(hub, "/api/status")
+            check(status == 200, "the server stopped answering on 127.0.0.1")
+    finally:
+        other.close()
+
+    # At start-up, in a network namespace of the check's own.
+    if subprocess.run(["unshare", "-n", "true"], capture_output=True).returncode != 0:
+        print("skipped: the start-up part needs a network namespace (unshare -n)")
+        sys.exit(SKIPPED)
+    for bind, column in (("127.0.0:%d" % hub.port, 8), ("127.0.0.1:99999", 8)):
+        home = tempfile.mkdtemp(prefix="brivane-outside-")
+        try:
+            config = os.path.join(home, "hub.toml")
+            with open(config, "w") as f:
+                f.write(SETTINGS.format(port=hub.port, interval=30).replace("127.0.0.1:%d" % hub.port, bind))
+            log_path = os.path.join(home, "hub.log")
+            with open(log_path, "w") as log:
+                proc = subprocess.Popen(["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$0" "$@"',
+                                         hub.program, "--headless", "--config", config],
+                                        stdout=log, stderr=subprocess.STDOUT, env=env_for(home))
+            watcher = HubLog()
+            watcher.proc, watcher.log_path = proc, log_path
+            try:
+                watcher.wait_for("failed to parse %s: line 3, column %d: webserver.0: bind: must be ip:port, "
+                                 "e.g. 127.0.0.1:5880" % (config, column))
+                watcher.wait_for("web server listening on")
+            finally:
+                proc.send_signal(signal.SIGINT)
+                proc.wait(20)
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+
+
+# --- grouping_flood ------------------------------------------------------------------
+
+IN_MOVED_TO = 0x00000080
+SKIPPED = 77
+
+
+class Renames:
+    """Counts the renames onto one file name in a folder (inotify)."""
+
+    def __init__(self, folder, name):
+        self.libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK)
+        check(self.fd >= 0, "inotify_init1 failed")
+        check(self.libc.inotify_add_watch(self.fd, folder.encode(), IN_MOVED_TO) >= 0, "inotify_add_watch failed")
+        self.name = name.encode()
+        self.count = 0
+
+    def read(self):
+        while True:
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                return self.count
+            at = 0
+            while at + 16 <= len(data):
+                _, mask, _, length = struct.unpack_from("iIII", data, at)
+                name = data[at + 16:at + 16 + length].rstrip(b"\0")
+                if mask & IN_MOVED_TO and name == self.name:
+                    self.count += 1
+                at += 16 + length
+
+    def close(self):
+        os.close(self.fd)
+
+
+async def flood(port, n):
+    async with websockets.connect("ws://127.0.0.1:%d/api/ws" % port, max_size=None) as ws:
+        modes = ["by_club", "none", "by_set"]
+        for i in range(n):
+            await ws.send(json.dumps({"local": {"cmd": "grouping", "mode": modes[i % 3]}}))
+        # The last one sent: by_set when n % 3 == 0.
+        await ws.send(json.dumps({"local": {"cmd": "grouping", "mode": "by_club"}}))
+
+
+def check_grouping_flood(hub):
+    renames = Renames(os.path.dirname(hub.settings), os.path.basename(hub.settings))
+    try:
+        sent = 3000
+        asyncio.run(flood(hub.port, sent))
+        # The last grouping reaches the file.
+        until = time.time() + 30
+        while time.time() < until and 'shot_grouping = "by_club"' not in file_bytes(hub.settings).decode():
+            time.sleep(0.1)
+        check('shot_grouping = "by_club"' in file_bytes(hub.settings).decode(),
+              "the last grouping is not in the file:\n" + file_bytes(hub.settings).decode())
+        # Then nothing more is written.
+        settled = renames.read()
+        time.sleep(1.5)
+        check(renames.read() == settled, "the file is still written after the flood")
+        check(settled <= 30, "%d commands wrote the file %d times" % (sent + 1, settled))
+        status, _, body = curl(hub, "/api/settings")
+        check(json.loads(body).get("shot_grouping") == "by_club", "GET shows %r" % body[:200])
+    finally:
+        renames.close()
+
+
+CHECKS = {"one_hub": check_one_hub, "web_bind": check_web_bind, "grouping_flood": check_grouping_flood}
+
+
+def main():
+    program, name = sys.argv[1], sys.argv[2]
+    hub = Hub(program)
+    hub.program = program
+    run_check(hub, CHECKS[name], name)
+
+
+if __name__ == "__main__":
+    main()
