@@ -18,6 +18,7 @@
 #include "harlen/golf/grading.hpp"
 #include "harlen/golf/report.hpp"
 #include "harlen/pose/track.hpp"
+#include "skelder/codec.hpp"
 
 namespace {
 
@@ -55,6 +56,9 @@ const sw::Written& written(const sw::ReportOutcome& outcome) {
 SwingReport sway_report() {
   SwingReport r;
   r.events.impact_source = ImpactSource::refined;
+  r.events.takeaway = harlen::golf::SwingEvent{250'000'000, 5, 0.9f};
+  r.events.top = harlen::golf::SwingEvent{1'000'000'000, 20, 0.9f};
+  r.events.impact = harlen::golf::SwingEvent{1'250'000'000, 25, 0.9f};
   r.scale = harlen::golf::BodyScale{200.0, 400.0, 0.5};
   harlen::golf::Metric m;
   m.id = MetricId::hip_sway;
@@ -389,4 +393,42 @@ TEST(SwingServices, GradeFileReadsTheReportOrGivesNone) {
   log.clear();
   EXPECT_EQ(sw::grade_file(request), std::nullopt);
   EXPECT_TRUE(log.contains("swing report version 2, this crate reads 1")) << testing::PrintToString(log.lines());
+}
+
+// A golfer who never swings: a clip of him standing still at address, and
+// one of a swing whose wrists are lost for 250 ms in the downswing. Their
+// reports find no top or impact worth the name, so nothing is graded,
+// neither a position nor the tempo; the real swing beside them is.
+TEST(SwingServices, AClipWithoutASwingGetsNoGrades) {
+  auto still = golf_rig::swing_track();
+  for (auto& frame : still.frames) frame.keypoints = golf_rig::standing(640, 480);
+  auto lost = golf_rig::swing_track();
+  const golf_rig::SwingShape shape;
+  const double from = shape.address_s + shape.back_s + 0.02;
+  for (auto& frame : lost.frames) {
+    const double t = double(frame.t_ns) / 1e9;
+    if (t < from || t >= from + 0.25) continue;
+    frame.keypoints[harlen::golf::kp::left_wrist].score = 0.0f;
+    frame.keypoints[harlen::golf::kp::right_wrist].score = 0.0f;
+  }
+  struct Case {
+    std::string name;
+    harlen::pose::track::PoseTrack track;
+    bool graded;
+  };
+  const std::vector<Case> cases{
+      {"standing still", still, false}, {"wrists lost", lost, false}, {"a swing", golf_rig::swing_track(), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("swing-services");
+    const auto outcome = sw::write_report("camera.0", c.track, dir / "camera.0.avi", face_on());
+    auto request = request_for(Club::Iron7, 180.0);
+    request.report = written(outcome).path;
+    const auto g = sw::grade_file(request);
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->references.size(), 2u);
+    std::size_t grades = 0;
+    for (const auto& ref : g->references) grades += ref.grades.size() + ref.tempo.size();
+    EXPECT_EQ(grades > 0, c.graded) << skelder::json::to_json(*g);
+  }
 }

@@ -181,7 +181,7 @@ records::BodyGrades grade(const SwingReport& report, const GradesRequest& reques
     if (graded.events.impact_source != ImpactSource::given) {
       for (const auto& g : norms->grade_report(graded, ctx)) ref.grades.push_back(metric_grade(g));
     }
-    if (graded.tempo) {
+    if (graded.tempo && harlen::golf::tempo_found(graded.events, ctx.min_confidence)) {
       for (const auto& g : norms->grade_tempo(*graded.tempo, ctx)) ref.tempo.push_back(metric_grade(g));
     }
     out.references.push_back(std::move(ref));

@@ -183,10 +183,62 @@ TEST(GolfGrading, TurnWordsAndReports) {
   Metric arm{MetricId::lead_arm_angle, View::face_on, Unit::degrees, {}, std::nullopt, 1};
   arm.values.top = 170;
   r.metrics = {arm, sway};
+  r.events.address = SwingEvent{0, 0, 1.0f};
+  r.events.top = SwingEvent{1'000'000'000, 30, 0.9f};
+  r.events.impact = SwingEvent{1'300'000'000, 39, 0.8f};
   auto grades = norms().grade_report(r, tour_driver());
   ASSERT_EQ(grades.size(), 2u);
   EXPECT_EQ(grades[0].position, Position::top);
   EXPECT_EQ(grades[1].position, Position::impact);
   EXPECT_EQ(grades[1].scale, ScaleKind::assumed);
   EXPECT_FALSE(norms().grade(sway, Position::swing, tour_driver()));
+}
+
+// A position whose event was not found, or not with the confidence graded
+// values need, is not graded: the values there are no moment of a swing.
+TEST(GolfGrading, OnlyPositionsWhoseEventWasFoundAreGraded) {
+  SwingReport r;
+  r.scale = BodyScale{100, 100, std::nullopt};
+  Metric sway{MetricId::hip_sway, View::face_on, Unit::torso, {}, std::nullopt, 1};
+  sway.values.top = 0.0;
+  sway.values.impact = 0.1;
+  r.metrics = {sway};
+  auto ctx = tour_driver();
+  ctx.min_confidence = 0.5f;
+  auto positions = [&](const SwingReport& report) {
+    std::vector<Position> out;
+    for (const auto& g : norms().grade_report(report, ctx)) out.push_back(g.position);
+    return out;
+  };
+  struct Case {
+    std::optional<float> top, impact;  // the events' confidences; none: not found
+    std::vector<Position> graded;
+  } cases[] = {
+      {1.0f, 1.0f, {Position::top, Position::impact}},
+      {0.5f, 0.5f, {Position::top, Position::impact}},
+      {0.0f, 7.5e-7f, {}},  // a golfer standing still
+      {0.9f, 0.49f, {Position::top}},
+      {std::nullopt, 1.0f, {Position::impact}},
+      {NAN, 1.0f, {Position::impact}},
+  };
+  for (const auto& c : cases) {
+    auto report = r;
+    if (c.top) report.events.top = SwingEvent{1'000'000'000, 30, *c.top};
+    if (c.impact) report.events.impact = SwingEvent{1'300'000'000, 39, *c.impact};
+    EXPECT_EQ(positions(report), c.graded) << c.top.value_or(-1) << " " << c.impact.value_or(-1);
+  }
+
+  // The tempo needs its takeaway, top and impact so.
+  SwingEvents events;
+  events.takeaway = SwingEvent{500'000'000, 15, 0.9f};
+  events.top = SwingEvent{1'000'000'000, 30, 0.9f};
+  events.impact = SwingEvent{1'300'000'000, 39, 0.9f};
+  EXPECT_TRUE(tempo_found(events, 0.5f));
+  for (auto event : {&SwingEvents::takeaway, &SwingEvents::top, &SwingEvents::impact}) {
+    auto weak = events;
+    (weak.*event)->confidence = 0.2f;
+    EXPECT_FALSE(tempo_found(weak, 0.5f));
+    (weak.*event).reset();
+    EXPECT_FALSE(tempo_found(weak, 0.5f));
+  }
 }

@@ -144,12 +144,33 @@ std::optional<Grade> Norms::grade(const Metric& metric, Position position, const
   return grade_value(metric.id, position, *v, metric.unit, cm, metric.confidence, ctx);
 }
 
+bool event_found(const SwingEvents& events, SwingPosition position, float min_confidence) {
+  const std::optional<SwingEvent>* event = nullptr;
+  switch (position) {
+    case SwingPosition::address: event = &events.address; break;
+    case SwingPosition::arm_parallel_back: event = &events.arm_parallel_back; break;
+    case SwingPosition::top: event = &events.top; break;
+    case SwingPosition::arm_parallel_down: event = &events.arm_parallel_down; break;
+    case SwingPosition::impact: event = &events.impact; break;
+    case SwingPosition::finish: event = &events.finish; break;
+  }
+  // As a value's own confidence: graded from the minimum up (NaN is not).
+  return event && *event && (*event)->confidence >= min_confidence;
+}
+
+bool tempo_found(const SwingEvents& events, float min_confidence) {
+  return events.takeaway && events.takeaway->confidence >= min_confidence &&
+         event_found(events, SwingPosition::top, min_confidence) &&
+         event_found(events, SwingPosition::impact, min_confidence);
+}
+
 std::vector<Grade> Norms::grade_report(const SwingReport& report, const GradeContext& ctx) const {
   GradeContext c = ctx;
   if (!c.scale) c.scale = report.scale;
   std::vector<Grade> out;
   for (const Metric& m : report.metrics) {
     for (SwingPosition p : kSwingPositions) {
+      if (!event_found(report.events, p, c.min_confidence)) continue;
       if (auto g = grade(m, position_of(p), c)) out.push_back(std::move(*g));
     }
   }

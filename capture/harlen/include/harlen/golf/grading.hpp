@@ -7,6 +7,8 @@
 #include <string>
 
 #include "brivane/grades.hpp"
+#include "harlen/golf/events.hpp"
+#include "harlen/golf/metrics.hpp"
 #include "harlen/golf/norms.hpp"
 
 namespace harlen::golf {
@@ -64,5 +66,13 @@ struct Grade {
 
 // The measure's display wording.
 std::string_view label(const Measure& m);
+
+// Whether the swing's event at the position was found with at least the
+// confidence that graded values need. A position whose event was not (a
+// golfer standing still, the wrists lost in the downswing) gets no grade:
+// what was measured there is not that moment of a swing.
+bool event_found(const SwingEvents& events, SwingPosition position, float min_confidence);
+// The same for the tempo's events: the takeaway, the top and impact.
+bool tempo_found(const SwingEvents& events, float min_confidence);
 
 }  // namespace harlen::golf
