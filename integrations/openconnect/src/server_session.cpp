@@ -10,6 +10,7 @@
 #include "openconnect/local.hpp"
 #include "openconnect/server/mapper.hpp"
 #include "openconnect/wire.hpp"
+#include "skelder/utf8.hpp"
 
 namespace brivane::openconnect::server::session {
 
@@ -335,7 +336,9 @@ Front::Polled Front::poll(Instant now, std::vector<Peer>& served, skelder::drive
     } else if (auto next = read == ReadOutcome::Bytes ? next_good(peer.buffer, events) : std::nullopt) {
       // The message stays in the buffer, for the session to serve.
       peer.unparsed = true;
-      peer.device_id = std::move(next->value.device_id);
+      // The program's name is shown on the card and in the log: held to
+      // what fits a card, whatever the peer sends.
+      peer.device_id = skelder::utf8::shown(next->value.device_id);
       out.greeted.push_back(std::move(peer));
       waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
       continue;

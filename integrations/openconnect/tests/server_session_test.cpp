@@ -16,6 +16,7 @@
 #include "openconnect/local.hpp"
 #include "openconnect/server/mapper.hpp"
 #include "openconnect/server/session.hpp"
+#include "skelder/utf8.hpp"
 
 namespace {
 
@@ -807,6 +808,21 @@ TEST(OpenConnectServer, AConnectionFloodIsLoggedAsACountOnceASecond) {
   r.step(t + 1s);
   EXPECT_EQ(lines(), 2u);
   EXPECT_TRUE(r.rec.logged("15 connections came or went in the last 1000 ms; the latest: closed 127.0.0.7:"));
+}
+
+// The name a program gives itself reaches the card held to what fits it.
+TEST(OpenConnectServer, APeersNameOfAnyLengthIsHeldToWhatFitsACard) {
+  Rig r;
+  api::GsProMessage hello = api::GsProMessage::heartbeat_with_readiness(true, false);
+  hello.device_id = "LM " + std::string(100000, 'n');
+  r.first_bytes = api::write_message(hello);
+  auto c = r.try_connect();
+  ASSERT_TRUE(c.has_value()) << c.error().to_string();
+  const std::string& model = c->identity.model.value();
+  EXPECT_LE(model.size(), skelder::utf8::kShownMax);
+  EXPECT_TRUE(model.starts_with("LM nnn"));
+  EXPECT_TRUE(model.ends_with(skelder::utf8::kCutMark));
+  EXPECT_LT(c->identity.label().size(), 2 * skelder::utf8::kShownMax);
 }
 
 TEST(OpenConnectServer, BadBytesAreDroppedAndTheMessageAfterThemServed) {
