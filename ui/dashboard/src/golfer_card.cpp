@@ -38,7 +38,8 @@ void avatar(ImVec2 centre, float size, const std::optional<std::string>& initial
   if (initial) gui::icons::paint_label(painted, *image, *initial, highlighted ? theme::BACKGROUND : colour);
 }
 
-theme::Response golfer_row(std::string_view name, const std::optional<std::string>& initial, bool selected) {
+theme::Response golfer_row(std::string_view name, const std::optional<std::string>& initial, bool selected,
+                           float reserved) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   theme::Response r;
   if (window->SkipItems) return r;
@@ -57,7 +58,9 @@ theme::Response golfer_row(std::string_view name, const std::optional<std::strin
   const float cy = bb.GetCenter().y;
   avatar(ImVec2(bb.Min.x + 24, cy), 24, initial, false, theme::TEXT_DIM);
   const ImVec2 ts = gui::fonts::text_size(Family::Proportional, 14, name);
-  gui::fonts::draw_text(list, Family::Proportional, 14, ImVec2(bb.Min.x + 44, cy - ts.y / 2), theme::TEXT, name);
+  const float room = std::max(bb.Max.x - 8 - reserved - (bb.Min.x + 44), 0.0f);
+  gui::fonts::draw_fitted(list, Family::Proportional, 14, ImVec2(bb.Min.x + 44, cy - ts.y / 2), theme::TEXT, name,
+                          room);
   theme::hand_cursor_if(r.hovered);
   gui::report_item(name, (r.hovered ? gui::kItemHovered : 0) | (r.clicked ? gui::kItemClicked : 0) |
                              (selected ? gui::kItemSelected : 0));
@@ -112,18 +115,23 @@ void golfer_card(const std::optional<std::string>& shown_name, const ui::GolferL
   for (std::size_t i = 0; i < list.known.size(); ++i) {
     const ui::KnownGolfer& g = list.known[i];
     ImGui::PushID(static_cast<int>(i));
-    const theme::Response r = golfer_row(g.name, ui::initial_of(g.name), rows.selected == g.id);
+    // The game's name and the turn's dot at the row's right end.
+    const std::optional<std::string> game = g.game ? ui::game_name(g.id) : std::nullopt;
+    const float game_w = game ? gui::fonts::text_size(Family::Proportional, 11, *game).x + 8 : 0;
+    const bool up = rows.up && *rows.up == g.id;
+    const float reserved = game ? game_w + (up ? 12.0f : 0.0f) : (up ? 20.0f : 0.0f);
+    const theme::Response r = golfer_row(g.name, ui::initial_of(g.name), rows.selected == g.id, reserved);
     const float rcy = r.centre().y;
     float dot_x = r.max.x - 20;
     if (g.game) {
-      if (const auto game = ui::game_name(g.id)) {
+      if (game) {
         const ImVec2 ts = gui::fonts::text_size(Family::Proportional, 11, *game);
         const float x = r.max.x - 8 - ts.x;
         gui::fonts::draw_text(draw, Family::Proportional, 11, ImVec2(x, rcy - ts.y / 2), theme::TEXT_FAINT, *game);
         dot_x = x - 12;
       }
     }
-    if (rows.up && *rows.up == g.id) {
+    if (up) {
       draw->AddCircleFilled(ImVec2(dot_x, rcy), 4, theme::WARN, 16);
       hover_only(ImRect(dot_x - 4, rcy - 4, dot_x + 4, rcy + 4), "golfer-up##" + g.id);
     }

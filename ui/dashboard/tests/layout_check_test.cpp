@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
@@ -101,6 +103,23 @@ const std::string kLongPath =
 const std::string kHubMessage =
     "400 webserver.0: bind: 10.200.30.40:80 cannot be listened on here (Cannot assign requested address); saving it "
     "would leave the dashboard without its web server, so nothing was saved";
+
+// A refusal of the hub's settings route past 300 characters, as its body
+// carries it.
+const std::string kRefusal =
+    "webserver.0: bind: 10.200.30.40:80 cannot be listened on here (Address already in use); saving it would "
+    "leave the dashboard without its web server, so nothing was saved: pick an address this machine holds, or a "
+    "port that no other program listens on, and save again; the other cards keep running on the settings in force";
+// The refused save of `target` as the dashboard meets it: the hub's 400 answer
+// goes through the hub client's reading and the frame loop's bookkeeping of
+// the save (in the next frame drawn).
+void refuse_save(ui::BrivaneApp& app, const ui::SaveTarget& target, const std::string& reason) {
+  app.form.begin_save_with(target, *app.form.saved());
+  const std::string body = skelder::json::to_json(std::map<std::string, std::string>{{"error", reason}});
+  app.pending->with([&](ui::net::PendingValues& v) {
+    v.save_result = ui::net::save_reply(ui::net::HttpResponse{400, "Bad Request", {}, body});
+  });
+}
 
 std::string at_limit(std::string text) {
   text.resize(128, '.');
@@ -295,6 +314,7 @@ class LayoutCheck : public testing::DashFixture, public ::testing::WithParamInte
                     const std::optional<std::string>& failure = {});
 
   std::set<std::string> faults;
+  int failures_drawn = 0;  // save-failure lines seen drawn by walk_entries
   bool close_menus_ = false;
 };
 
@@ -304,6 +324,12 @@ TEST_P(LayoutCheck, ShotsTab) {
   walk("Shots, cards view");
   app->cards_view = false;
   walk("Shots, table view");
+  // No shot yet: the empty states' texts.
+  app->rows.clear();
+  app->rows_changed();
+  walk("Shots, table view, no shots", {false, {}});
+  app->cards_view = true;
+  walk("Shots, cards view, no shots", {false, {}});
   EXPECT_TRUE(faults.empty()) << report();
 }
 
@@ -358,8 +384,21 @@ void LayoutCheck::walk_entries(const std::vector<std::string>& entries, const st
     d.click_at(row->centre());
     walk(prefix + "Settings, " + entry, how);
     mark_edited(app->form, entry, true);
-    if (failure) app->form.save_failure = ui::SaveFailure{target_of(app->form, entry), *failure};
+    if (failure) refuse_save(*app, target_of(app->form, entry), *failure);
     walk(prefix + "Settings, " + entry + ", edited", how);
+    if (failure) {
+      // The hub's whole message reaches the page and shows wrapped, its
+      // last word too, wherever the line is drawn (a long page may keep it
+      // below the view).
+      ASSERT_TRUE(app->form.save_failure);
+      EXPECT_TRUE(app->form.save_failure->message.ends_with(*failure)) << app->form.save_failure->message;
+      const std::string tail = failure->substr(failure->rfind(' ') + 1);
+      for (const auto& t : d.texts()) {
+        if (!t.text.starts_with("Save failed")) continue;
+        ++failures_drawn;
+        EXPECT_NE(t.text.find(tail), std::string::npos) << prefix << entry << ": " << t.text;
+      }
+    }
     mark_edited(app->form, entry, false);
     app->form.save_failure.reset();
     // The phone shows one page at a time: back to the list.
@@ -392,14 +431,15 @@ TEST_P(LayoutCheck, LongTexts) {
   walk("Shots, long names", how);
   // The entries are all named alike: the navigation lists the kinds' names
   // of the document's golfers and the general cards only.
-  walk_entries({"Global", "Replay", "Body tracking", doc.golfers[0].name}, "long texts: ", how, kHubMessage);
+  walk_entries({"Global", "Replay", "Body tracking", doc.golfers[0].name}, "long texts: ", how, kRefusal);
+  EXPECT_GT(failures_drawn, 0);
   // One card's page: the first device card in the navigation.
   app->page = ui::Page::Settings;
   d.frames(3);
   if (const gui::RecordedItem* row = nav(name)) {
     d.click_at(row->centre());
     app->form.entries.front().set_edited(true);
-    app->form.save_failure = ui::SaveFailure{ui::SaveTarget::actor(app->form.entries.front().card_key()), kHubMessage};
+    refuse_save(*app, ui::SaveTarget::actor(app->form.entries.front().card_key()), kRefusal);
     walk("long texts: Settings, a card named at the limit, edited", how);
   } else {
     ADD_FAILURE() << "no navigation entry for a card named at the limit";

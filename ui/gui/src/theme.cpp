@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <imgui_internal.h>
 
@@ -161,12 +162,69 @@ void label(const RichText& t) {
   report_item(t.text);
 }
 
+std::vector<std::string> wrap_lines(std::string_view text, float width,
+                                    const std::function<float(std::string_view)>& measure) {
+  std::vector<std::string> lines;
+  const auto fits = [&](std::string_view t) { return measure(t) <= width; };
+  // The longest head of `word` that fits: up to its last separator where one
+  // leaves a head that fits, else up to the last whole character that fits.
+  const auto head = [&](std::string_view word) {
+    std::size_t chars = 0, separator = 0;
+    for (std::size_t i = 0; i < word.size();) {
+      const std::size_t len = std::max<std::size_t>(skelder::utf8::sequence_length(word, i), 1);
+      if (!fits(word.substr(0, i + len))) break;
+      i += len;
+      chars = i;
+      if (std::string_view("/\\:-_").find(word[i - 1]) != std::string_view::npos) separator = i;
+    }
+    if (separator > 0) return separator;
+    if (chars > 0) return chars;
+    return std::max<std::size_t>(skelder::utf8::sequence_length(word, 0), 1);
+  };
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view paragraph = text.substr(start, end - start);
+    std::string line;
+    std::size_t at = 0;
+    while (at <= paragraph.size()) {
+      const std::size_t blank = std::min(paragraph.find(' ', at), paragraph.size());
+      std::string_view word = paragraph.substr(at, blank - at);
+      at = blank + 1;
+      if (line.empty() && word.empty()) continue;
+      const std::string joined = line.empty() ? std::string(word) : line + " " + std::string(word);
+      if (fits(joined)) {
+        line = joined;
+        continue;
+      }
+      if (!line.empty()) lines.push_back(std::exchange(line, {}));
+      while (!fits(word)) {
+        const std::size_t n = head(word);
+        if (n >= word.size()) break;  // one character wider than the line
+        lines.emplace_back(word.substr(0, n));
+        word.remove_prefix(n);
+      }
+      line = std::string(word);
+    }
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
 void wrapped_label(std::string_view text, float size, ImU32 colour, std::optional<float> wrap_width) {
   const fonts::Scoped font(fonts::Family::Proportional, size);
   const float width = wrap_width.value_or(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+  const auto lines =
+      wrap_lines(text, width, [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; });
+  std::string shown;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) shown += '\n';
+    shown += lines[i];
+  }
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
   report_item(text);

@@ -97,6 +97,35 @@ TEST(ThemeStyle, InstallSetsTheLookAndAHoveredButtonGetsTheAccentBorder) {
   EXPECT_TRUE(d.drew_colour(TEXT, d.find("Club")->rect));
 }
 
+// Wrapped texts break between words, and a word wider than the line at its
+// separators (never inside an address's numbers or a path's names where a
+// separator will do), else as late as fits; one unit per character here.
+TEST(ThemeText, WrappedLinesBreakBetweenWordsThenAtSeparators) {
+  const auto measure = [](std::string_view t) {
+    float n = 0;
+    for (const char c : t) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1.0f : 0.0f;
+    return n;
+  };
+  using Lines = std::vector<std::string>;
+  const struct {
+    std::string_view text;
+    float width;
+    Lines want;
+  } cases[] = {
+      {"the quick brown fox", 10, {"the quick", "brown fox"}},
+      {"clips go to /home/golfer/.local/share/brivane now", 14,
+       {"clips go to", "/home/golfer/", ".local/share/", "brivane now"}},
+      {"listen on 127.0.0.1:9000 again", 16, {"listen on", "127.0.0.1:9000", "again"}},
+      {"at 127.0.0.1:9000", 12, {"at", "127.0.0.1:", "9000"}},
+      {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 2, {"\xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9", "\xc3\xa9"}},
+      {"one\n\ntwo", 10, {"one", "", "two"}},
+      {"", 10, {""}},
+      {"wide", 0, {"w", "i", "d", "e"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gui::theme::wrap_lines(c.text, c.width, measure), c.want) << c.text;
+}
+
 TEST(ThemeStyle, CardsWrapTheirContents) {
   ItemDriver d({600, 400});
   d.frame([] {

@@ -90,14 +90,20 @@ void empty_state(std::string_view title, std::optional<std::string_view> body) {
   const float down = std::round(ImGui::GetContentRegionAvail().y * 0.36f * 32) / 32;
   ImGui::SetCursorPosY(top + down);
   const float x = ImGui::GetCursorPosX();
-  const theme::RichText head{std::string(title), 22, theme::TEXT_DIM};
-  ImGui::SetCursorPosX(x + centred_x(theme::measure(head).x));
-  theme::label(head);
+  // Centred on one line where it fits, else wrapped across the room.
+  const auto line = [x](const theme::RichText& text) {
+    const float width = theme::measure(text).x;
+    if (width <= ImGui::GetContentRegionAvail().x) {
+      ImGui::SetCursorPosX(x + centred_x(width));
+      theme::label(text);
+    } else {
+      theme::wrapped_label(text.text, text.size, text.colour);
+    }
+  };
+  line(theme::RichText{std::string(title), 22, theme::TEXT_DIM});
   if (!body) return;
   ImGui::Dummy(ImVec2(0, 4 - ImGui::GetStyle().ItemSpacing.y));
-  const theme::RichText text{std::string(*body), 15, theme::TEXT_FAINT};
-  ImGui::SetCursorPosX(x + centred_x(theme::measure(text).x));
-  theme::label(text);
+  line(theme::RichText{std::string(*body), 15, theme::TEXT_FAINT});
 }
 
 void render_empty_state(ui::BrivaneApp& app, std::string_view message) {

@@ -27,7 +27,10 @@ namespace theme = gui::theme;
 void avatar(ImVec2 centre, float size, const std::optional<std::string>& initial, bool highlighted, ImU32 colour);
 
 // A clickable row across the available width with an avatar and the name.
-theme::Response golfer_row(std::string_view name, const std::optional<std::string>& initial, bool selected);
+// The name is shortened with an ellipsis where it would run into the last
+// `reserved` points of the row (kept for what the caller draws there).
+theme::Response golfer_row(std::string_view name, const std::optional<std::string>& initial, bool selected,
+                           float reserved = 0);
 
 // The card; a known golfer's row picks `golfer`, a past golfer's `view`,
 // the settings button `open_golfer_settings`.

@@ -109,8 +109,17 @@ ImVec2 measure(const RichText& text);
 // Shows it as a plain item.
 void label(const RichText& text);
 // A label at `size` in `colour`, wrapped at `wrap_width` from the layout
-// cursor, or at the right end of the space when none is given.
+// cursor, or at the right end of the space when none is given; lines break
+// as `wrap_lines` breaks them.
 void wrapped_label(std::string_view text, float size, ImU32 colour, std::optional<float> wrap_width = std::nullopt);
+// `text` in lines no wider than `width` (`measure` gives a text's width):
+// each line holds as many blank-separated words as fit, and the line breaks
+// kept in it. A word wider than a line (a path, an address) breaks after
+// its last separator ('/', '\\', ':', '-', '_') that leaves a head that
+// fits, else after as many characters as fit (one at least); never inside
+// a character.
+std::vector<std::string> wrap_lines(std::string_view text, float width,
+                                    const std::function<float(std::string_view)>& measure);
 
 // What a widget did this frame.
 struct Response {
