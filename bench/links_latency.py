@@ -34,14 +34,13 @@ import os
 import re
 import socket
 import statistics
-import struct
 import subprocess
 import sys
 import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app", "tests", "outside"))
-from hub_links import OC_CLIENT, SimulatorStream  # noqa: E402
+from hub_links import OC_CLIENT, SO_TIMESTAMPNS, SimulatorStream, recv_stamped  # noqa: E402
 from hub_web import Hub, free_port  # noqa: E402
 
 # A mock shot about every 0.3 s: slower than the client's 250 ms spacing, so
@@ -99,9 +98,6 @@ def busy_loops(count, cpus):
     return loops
 
 
-# Linux's value; the socket module does not name it everywhere.
-SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
-
 
 class StampedSimulator:
     """The outside checks' fake Open Connect simulator (every shot answered
@@ -148,19 +144,13 @@ class StampedSimulator:
         stream = SimulatorStream()
         while not self.done.is_set():
             try:
-                data, ancillary, _, _ = conn.recvmsg(65536, socket.CMSG_SPACE(16))
+                data, stamp, read = recv_stamped(conn)
             except socket.timeout:
                 continue
             except OSError:
                 return
-            read = time.time()
             if not data:
                 return
-            stamp = read
-            for level, kind, value in ancillary:
-                if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS and len(value) >= 16:
-                    seconds, nanoseconds = struct.unpack("qq", value[:16])
-                    stamp = seconds + nanoseconds / 1e9
             for message, shot, answer in stream.feed(data):
                 if shot:
                     self.shots.append((stamp, read, message))

@@ -20,10 +20,11 @@ speak the published protocols:
 - oc_stuck_peer: beside a launch-monitor program that stops reading its
   answers (its receive window full) and holds its connection until the hub
   closes it, reconnecting then, another sends 30 shots 1 s apart: each
-  shot's messages reach a /skp peer and an /api/ws client within 1 s of its
-  send and its answer comes as soon (a stuck peer that held the server up
-  would cost the 2 s the hub gives its answers before it closes it; the
-  figure, about a millisecond, is bench/oc_stuck_peer.py's), no heartbeat
+  shot is answered within 1 s of its send (the kernel's receive time of the
+  answer; a server held up by the stuck peer would cost the 2 s the hub
+  gives its answers before it closes it) and its messages reach a /skp peer
+  and an /api/ws client within 1.5 s (as the check's readers get to them;
+  the figures, milliseconds, are bench/oc_stuck_peer.py's), no heartbeat
   of the hub's own actors is missed on /skp (gaps under 3.5 s, beats every
   2 s), and no actor is withdrawn;
 - pureplay: a fake Pureplay Connect server completes Hello and Heartbeat and
@@ -112,6 +113,24 @@ class SkpLog:
 
 
 # --- Open Connect: the fake simulator ------------------------------------------
+
+# Linux's value; the socket module does not name it everywhere.
+SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
+
+
+def recv_stamped(sock, size=65536):
+    """One read of `sock`, which has SO_TIMESTAMPNS set: its bytes, the
+    kernel's receive time of them (when the peer's write went through, before
+    this process got a core to read it) and the time they were read."""
+    data, ancillary, _, _ = sock.recvmsg(size, socket.CMSG_SPACE(16))
+    read = time.time()
+    stamp = read
+    for level, kind, value in ancillary:
+        if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS and len(value) >= 16:
+            seconds, nanoseconds = struct.unpack("qq", value[:16])
+            stamp = seconds + nanoseconds / 1e9
+    return data, stamp, read
+
 
 class SimulatorStream:
     """What a GSPro Open Connect simulator reads on one connection: the
@@ -491,10 +510,16 @@ def check_oc_server(program):
 
 # --- Open Connect: a launch-monitor program that stops reading -------------------
 
-# From a shot's send to its last message at each reader, s: far above what a
-# slow or busy machine adds (a sanitized hub on loaded cores took up to about
-# 150 ms), far below the 2 s a server held up by the stuck peer would cost.
-STUCK_BOUND = 1.0
+# From a shot's send to its answer, s, by the kernel's receive time of the
+# answer: far above what a slow or busy machine adds (a sanitized hub on two
+# cores beside two busy loops took up to about 100 ms), far below the 2 s a
+# server held up by the stuck peer would cost.
+ANSWER_BOUND = 1.0
+# From a shot's send to its last message at the /skp peer and the dashboard
+# socket, s, as the check's own readers get a core to read them: on two
+# loaded cores those reads came up to a second after the hub's answer. A
+# server held up by the stuck peer shows in the answer's time.
+READER_BOUND = 1.5
 # The longest gap between two heartbeats of one actor on /skp, s. The hub
 # beats every 2 s, so a missed beat leaves a gap of about 4 s (and a peer
 # forgets an actor after 6 s); late beats on loaded cores came up to 2.8 s
@@ -535,19 +560,21 @@ def stuck_peer(port, done, closings):
 def send_shots(port, count, sent, answered):
     """A well-behaved sender on its own thread: `count` shots 1 s apart on one
     connection, each shot's send time in `sent` and its answer's in `answered`
-    (by shot number)."""
+    (by shot number): the kernel's receive time of the answer, so that what
+    the sender's own process waits for a core on loaded cores is not
+    counted."""
     s = socket.create_connection(("127.0.0.1", port), timeout=10)
     s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    s.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
     text = ""
     for i in range(count):
         number = 500 + i
         sent[number] = time.time()
         s.sendall(gspro_shot(number, 140.0 + i / 10))
         while number not in answered:
-            data = s.recv(65536)
+            data, at, _ = recv_stamped(s)
             if not data:
                 fail("the hub closed the sender's connection")
-            at = time.time()
             answers, text = split_answers(text + data.decode())
             if any(a.get("Message") == "Shot received" for a in answers):
                 answered[number] = at
@@ -555,7 +582,7 @@ def send_shots(port, count, sent, answered):
     s.close()
 
 
-async def oc_stuck_peer_checks(hub, port, closings, bound=STUCK_BOUND):
+async def oc_stuck_peer_checks(hub, port, closings):
     """Returns each shot's delay at each reader, s: {where: {shot: delay}}."""
     skp = SkpLog(await skp_peer(hub))
     ui_ws = await websockets.connect("ws://127.0.0.1:%d/api/ws" % hub.port, max_size=None)
@@ -594,7 +621,8 @@ async def oc_stuck_peer_checks(hub, port, closings, bound=STUCK_BOUND):
     ui_at = last_arrivals(ui.messages, lambda m: m.get("skp"))
     late = []
     for n, at in sorted(sent.items()):
-        for where, arrivals in (("/skp", skp_at), ("/api/ws", ui_at), ("answer", answered)):
+        for where, arrivals, bound in (("/skp", skp_at, READER_BOUND), ("/api/ws", ui_at, READER_BOUND),
+                                       ("answer", answered, ANSWER_BOUND)):
             if n not in arrivals:
                 late.append("%d: none on %s" % (n, where))
             elif arrivals[n] - at > bound:
@@ -632,7 +660,7 @@ async def oc_stuck_peer_checks(hub, port, closings, bound=STUCK_BOUND):
     return delays
 
 
-def check_oc_stuck_peer(program, bound=STUCK_BOUND):
+def check_oc_stuck_peer(program):
     """Runs the stuck-peer checks against a hub of its own; returns their delays."""
     port = free_port()
     hub = Hub(program, interval=3600, extra=OC_SERVER.format(port=port))
@@ -642,7 +670,7 @@ def check_oc_stuck_peer(program, bound=STUCK_BOUND):
     try:
         hub.wait_for("listening on 127.0.0.1:%d" % port)
         stuck.start()
-        return asyncio.run(oc_stuck_peer_checks(hub, port, closings, bound))
+        return asyncio.run(oc_stuck_peer_checks(hub, port, closings))
     finally:
         done.set()
         if stuck.pid is not None:  # started
