@@ -136,6 +136,7 @@ Result<File> lock(const Root& root, std::string_view name) {
 
 PinnedFile::PinnedFile(PinnedFile&& o) noexcept
     : file_(std::move(o.file_)),
+      folder_lock_(std::move(o.folder_lock_)),
       folder_(std::exchange(o.folder_, {})),
       path_(std::exchange(o.path_, {})),
       origin_(std::exchange(o.origin_, {})) {}
@@ -144,6 +145,7 @@ PinnedFile& PinnedFile::operator=(PinnedFile&& o) noexcept {
   if (this != &o) {
     discard();
     file_ = std::move(o.file_);
+    folder_lock_ = std::move(o.folder_lock_);
     folder_ = std::exchange(o.folder_, {});
     path_ = std::exchange(o.path_, {});
     origin_ = std::exchange(o.origin_, {});
@@ -157,6 +159,7 @@ void PinnedFile::discard() {
   file_.close();
   if (!path_.empty()) ::unlink(path_.c_str());
   if (!folder_.empty()) ::rmdir(folder_.c_str());
+  folder_lock_.close();
   path_.clear();
   folder_.clear();
 }
@@ -206,9 +209,27 @@ Result<PinnedFile> pin_file(const Root& root, const fs::path& path) {
   if (auto ok = safe(root.dir); !ok) return std::unexpected(ok.error());
   PinnedFile pinned;
   pinned.origin_ = path;
-  std::string folder = (root / ".pinned-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr) return errno_error(errno);  // made with mode 0700
-  pinned.folder_ = folder;
+  // Another launcher's sweep may take a new folder before its lock is
+  // taken here; it removes the folder, and the next one is made.
+  for (int tries = 0; !pinned.folder_lock_.is_open(); ++tries) {
+    if (tries == 8) return errno_error(ENOENT);
+    std::string folder = (root / (std::string(kPinnedPrefix) + "XXXXXX")).string();
+    if (::mkdtemp(folder.data()) == nullptr) return errno_error(errno);  // made with mode 0700
+    File held{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)};
+    if (!held.is_open()) continue;
+    int rc;
+    while ((rc = ::flock(held.fd(), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+      int err = errno;
+      ::rmdir(folder.c_str());
+      return errno_error(err);
+    }
+    struct stat st{};
+    if (::fstat(held.fd(), &st) != 0 || st.st_nlink == 0) continue;
+    pinned.folder_lock_ = std::move(held);
+    pinned.folder_ = folder;
+  }
   auto name = path.filename();
   if (name.empty()) name = "file";
   fs::path copy = pinned.folder_ / name;

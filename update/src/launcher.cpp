@@ -94,7 +94,8 @@ Status Launcher::run(const fs::path& executable, const std::vector<std::string>&
   if (setup) {
     auto own = ensure_launcher(root_, executable);
     if (!own) return fail("repair launcher: " + own.error().message);
-    held_.push_back(std::move(*own));
+    held_.push_back(std::move(own->windows_side));
+    held_.push_back(std::move(own->program));
   }
 
   const bool launch_mode = a.size() == 1;
@@ -170,6 +171,7 @@ Status Launcher::remove() {
     fs::remove_all(path, ec);
     if (ec) return fail(ec.message());
   }
+  if (auto ok = remove_stale_pins(root_); !ok) return ok;
   std::error_code ec;
   for (fs::directory_iterator it(root_.dir, ec), end; !ec && it != end; it.increment(ec)) {
     auto name = it->path().filename().string();

@@ -1,6 +1,8 @@
 #include "glenvare/recovery.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +50,19 @@ bool exists_entry(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The names of a folder's entries.
+Result<std::vector<std::string>> entry_names(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return fail(system_text(errno));
+  std::vector<std::string> names;
+  while (auto* e = ::readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
 }  // namespace
 
 Status remove_until(const fs::path& path, Deadline deadline) {
@@ -59,20 +74,70 @@ Status remove_until(const fs::path& path, Deadline deadline) {
   }
   if (S_ISDIR(st.st_mode)) {
     if (auto ok = safe(path); !ok) return ok;
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return fail(system_text(errno));
-    std::vector<std::string> names;
-    while (auto* e = ::readdir(dir)) {
-      std::string_view name = e->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(dir);
-    for (const auto& name : names)
+    auto names = entry_names(path);
+    if (!names) return std::unexpected(names.error());
+    for (const auto& name : *names)
       if (auto ok = remove_until(path / name, deadline); !ok) return ok;
     if (::rmdir(path.c_str()) != 0) return fail(system_text(errno));
     return {};
   }
   return remove_file(path, true);
+}
+
+namespace {
+
+// Ends every process whose image is one of the folder's files (the
+// installer that a launcher which ended without its clean-up had started
+// from it), and waits for each to go.
+Status end_programs_in(const fs::path& folder, const std::vector<std::string>& files) {
+  auto processes = list_processes();
+  if (!processes) return std::unexpected(processes.error());
+  std::error_code ec;
+  auto inside = fs::absolute(folder, ec).lexically_normal().string() + "/";
+  for (const auto& p : *processes) {
+    // The kernel keeps 15 characters of a process's name.
+    const bool named = std::ranges::any_of(files, [&](const std::string& file) {
+      return p.name == file || (p.name.size() == 15 && file.starts_with(p.name));
+    });
+    if (!named) continue;
+    auto image = image_path(p.pid);
+    if (!image || !image->lexically_normal().string().starts_with(inside)) continue;
+    ::kill(static_cast<pid_t>(p.pid), SIGKILL);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!process_gone(p.pid)) {
+      if (std::chrono::steady_clock::now() >= until) return fail("installer still running: " + image->string());
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Status remove_stale_pins(const Root& root) {
+  if (auto ok = safe(root.dir); !ok) return ok;
+  auto names = entry_names(root.dir);
+  if (!names) return std::unexpected(names.error());
+  for (const auto& name : *names) {
+    if (!name.starts_with(kPinnedPrefix)) continue;
+    auto folder = root / name;
+    File held{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)};
+    if (!held.is_open()) {
+      // Gone meanwhile, or no folder of ours (a link or a file).
+      if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) continue;
+      return fail(system_text(errno));
+    }
+    // A live launcher holds its folder locked.
+    if (::flock(held.fd(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK || errno == EINTR) continue;
+      return fail(system_text(errno));
+    }
+    auto files = entry_names(folder);
+    if (!files) return std::unexpected(files.error());
+    if (auto ok = end_programs_in(folder, *files); !ok) return ok;
+    if (auto ok = remove_until(folder, std::nullopt); !ok) return ok;
+  }
+  return {};
 }
 
 Status retire_legacy(const Root& root) {
@@ -120,6 +185,7 @@ Status cleanup_versions_until(const Root& root, std::string_view active_version,
 }
 
 void retry_cleanup(const Root& root) {
+  if (auto ok = remove_stale_pins(root); !ok) log_error(root, ok.error().message);
   if (!exists_entry(root / "cleanup.pending") || exists_entry(root / "transaction.json") || !check_player(root)) return;
   auto current = active(root);
   if (!current) return log_error(root, current.error().message);
@@ -179,6 +245,9 @@ Status Recovery::roll_back(Journal j) {
 Status Recovery::recover_install() {
   auto j = read_journal(root);
   if (!j) return std::unexpected(j.error());
+  // An installer that the interrupted run had started must not write on
+  // into what recovery cleans or moves.
+  if (auto ok = remove_stale_pins(root); !ok) return ok;
   const auto& phase = j->Phase;
   if (phase == "repair") return finish_repair(*j);
   if (phase == "accepted") return remove_file(root / "transaction.json", false);

@@ -12,6 +12,7 @@
 
 #include "glenvare/pe.hpp"
 #include "glenvare/trust.hpp"
+#include "glenvare/windows_side.hpp"
 
 namespace glenvare {
 namespace {
@@ -119,23 +120,20 @@ bool replaceable_launcher(const Error& error, bool missing) {
          s == 0x8009310E || s == 0x80093202 || s == 0x80096010 || s == 0x800B0100;
 }
 
-Result<File> ensure_launcher(const Root& root, const fs::path& source) {
-  auto running = authenticate_launcher(root, source);
-  if (!running) return running;
-  auto target = root / "GlenvareLauncher.exe";
-  if (auto ok = safe(target); !ok) return std::unexpected(ok.error());
-  auto current = authenticate_launcher(root, target);
-  if (current) return current;
-  struct stat st{};
-  bool missing = ::lstat(target.c_str(), &st) != 0 && errno == ENOENT;
-  if (!replaceable_launcher(current.error(), missing)) return current;
+namespace {
 
-  auto repair = root / "GlenvareLauncher.repair.exe";
+// Puts the bytes of the open `from` (at `from_path`) at `target` through the
+// repair copy `repair` beside it: the copy is made anew, flushed and
+// compared with the source before it replaces the target. The repair copy
+// does not outlive the call. With `markers`, the fault markers around the
+// rename stop the process.
+Status replace_through_copy(const Root& root, const File& from, const fs::path& from_path, const fs::path& target,
+                            const fs::path& repair, bool markers) {
   struct Cleanup {
     const fs::path& path;
     ~Cleanup() { ::unlink(path.c_str()); }
   } cleanup{repair};
-  if (auto ok = safe(repair); !ok) return std::unexpected(ok.error());
+  if (auto ok = safe(repair); !ok) return ok;
   if (::unlink(repair.c_str()) != 0 && errno != ENOENT) return fail(system_text(errno));
   {
     File out{::open(repair.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755)};
@@ -143,7 +141,7 @@ Result<File> ensure_launcher(const Root& root, const fs::path& source) {
     std::vector<char> buf(131072);
     off_t offset = 0;
     while (true) {
-      auto n = ::pread(running->fd(), buf.data(), buf.size(), offset);
+      auto n = ::pread(from.fd(), buf.data(), buf.size(), offset);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return fail(system_text(errno));
       if (n == 0) break;
@@ -157,12 +155,81 @@ Result<File> ensure_launcher(const Root& root, const fs::path& source) {
     }
     if (::fsync(out.fd()) != 0) return fail(system_text(errno));
   }
-  auto a = hash_file(source), b = hash_file(repair);
+  auto a = hash_file(from_path), b = hash_file(repair);
   if (!a || !b || *a != *b) return fail("incomplete launcher repair copy");
-  if (fault_marker(root, "test-crash-before-launcher-rename")) ::_exit(92);
+  if (markers && fault_marker(root, "test-crash-before-launcher-rename")) ::_exit(92);
   if (::rename(repair.c_str(), target.c_str()) != 0) return fail(system_text(errno));
-  if (fault_marker(root, "test-crash-after-launcher-rename")) ::_exit(93);
+  if (markers && fault_marker(root, "test-crash-after-launcher-rename")) ::_exit(93);
+  return {};
+}
+
+bool missing_entry(const fs::path& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// The root's Windows side: kept when genuine, else replaced by the running
+// launcher's when its failure allows it.
+Result<File> ensure_windows_side(const Root& root, const File& source, const fs::path& source_path) {
+  auto target = root / kWindowsSide;
+  if (auto ok = safe(target); !ok) return std::unexpected(ok.error());
+  auto current = authenticate_launcher(root, target);
+  if (current) return current;
+  if (!replaceable_launcher(current.error(), missing_entry(target))) return current;
+  if (auto ok = replace_through_copy(root, source, source_path, target, root / "GlenvareLauncher.repair.exe", true);
+      !ok)
+    return std::unexpected(ok.error());
   return authenticate_launcher(root, target);
+}
+
+// The root's program: this system's launcher is genuine by being the one
+// that runs, so the root's copy is kept only when it is that file or holds
+// its bytes; a missing or different copy is replaced by the running one.
+Result<File> ensure_program(const Root& root, const File& running, const fs::path& running_path) {
+  auto target = root / kLauncherProgram;
+  if (auto ok = safe(target); !ok) return std::unexpected(ok.error());
+  auto same = [&](const File& f) -> Result<bool> {
+    struct stat a{}, b{};
+    if (::fstat(running.fd(), &a) != 0 || ::fstat(f.fd(), &b) != 0) return fail(system_text(errno));
+    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+    auto x = hash_file(running_path), y = hash_file(target);
+    if (!x) return std::unexpected(x.error());
+    return y && *x == *y;
+  };
+  if (!missing_entry(target)) {
+    auto current = open_regular(target);
+    if (!current) return current;
+    auto kept = same(*current);
+    if (!kept) return std::unexpected(kept.error());
+    if (*kept) return current;
+  }
+  if (auto ok = replace_through_copy(root, running, running_path, target, root / "GlenvareLauncher.repair", false);
+      !ok)
+    return std::unexpected(ok.error());
+  auto installed = open_regular(target);
+  if (!installed) return installed;
+  auto kept = same(*installed);
+  if (!kept) return std::unexpected(kept.error());
+  if (!*kept) return fail("incomplete launcher repair copy");
+  return installed;
+}
+
+}  // namespace
+
+Result<InstalledLauncher> ensure_launcher(const Root& root, const fs::path& source) {
+  auto side_source = source.parent_path() / kWindowsSide;
+  auto side = authenticate_launcher(root, side_source);
+  if (!side) return std::unexpected(side.error());
+  auto running = open_regular(source);
+  if (!running) return std::unexpected(running.error());
+  InstalledLauncher out;
+  auto side_copy = ensure_windows_side(root, *side, side_source);
+  if (!side_copy) return std::unexpected(side_copy.error());
+  out.windows_side = std::move(*side_copy);
+  auto program = ensure_program(root, *running, source);
+  if (!program) return std::unexpected(program.error());
+  out.program = std::move(*program);
+  return out;
 }
 
 }  // namespace glenvare

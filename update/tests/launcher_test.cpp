@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "glenvare/feed.hpp"
@@ -108,7 +109,6 @@ TEST(LauncherProgram, RefusedCommandLinesReportTheirText) {
   EXPECT_TRUE(fs::exists(p.root / "install.lock"));
 }
 
-TEST(LauncherProgram, SecondLauncherFailsAtOnceWhileTheLockIsHeld) {
 TEST(LauncherProgram, SetupIntoALinkedFolderNamesTheLink) {
   Program p;
   fs::create_directories(p.tmp / "Real");
@@ -121,6 +121,7 @@ TEST(LauncherProgram, SetupIntoALinkedFolderNamesTheLink) {
   EXPECT_TRUE(fs::is_empty(p.tmp / "Real"));
 }
 
+TEST(LauncherProgram, SecondLauncherFailsAtOnceWhileTheLockIsHeld) {
   Program p;
   Root root{p.root, {}};
   auto held = lock(root, "install.lock");
@@ -274,15 +275,30 @@ TEST_F(SignedPackages, ManualOfTheIntactActiveVersionChangesNothing) {
   EXPECT_EQ(read_text(p.root / "active.version"), "1.3.0");
 }
 
-TEST_F(SignedPackages, SetupNeedsAGenuineLauncherToRunFrom) {
+TEST_F(SignedPackages, SetupNeedsTheLaunchersGenuineWindowsSideBesideIt) {
   auto good = package("1.0.0", "pkg");
   auto target = p.tmp / "Games/New Glenvare";
-  auto ran = p.run({"setup", target.string(), "1.0.0", good.string()});
-  EXPECT_EQ(ran.code, 1);
-  // This program is no PE32+ image, so it cannot become the root's launcher.
-  EXPECT_EQ(ran.err, box("repair launcher: incorrect V1 launcher identity"));
-  EXPECT_TRUE(fs::exists(target / "install.lock"));
-  EXPECT_TRUE(read_text(target / "update.log").ends_with(" repair launcher: incorrect V1 launcher identity\n"));
+  // The program as the build leaves it, alone; then beside a Windows side
+  // that is no launcher of ours (a signed package).
+  auto media = p.tmp / "media";
+  fs::create_directories(media);
+  fs::copy_file(GLENVARE_LAUNCHER, media / "GlenvareLauncher");
+  struct Case {
+    std::function<void()> make;
+    std::string error;
+  };
+  const Case cases[] = {
+      {[] {}, "repair launcher: No such file or directory"},
+      {[&] { fs::copy_file(good, media / "GlenvareLauncher.exe"); }, "repair launcher: incorrect V1 launcher identity"},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    auto ran = p.run({"setup", target.string(), "1.0.0", good.string()}, media / "GlenvareLauncher");
+    EXPECT_EQ(ran.code, 1);
+    EXPECT_EQ(ran.err, box(c.error));
+    EXPECT_TRUE(read_text(target / "update.log").ends_with(" " + c.error + "\n"));
+    EXPECT_EQ(brivane::testing::names_in(target), (std::set<std::string>{"install.lock", "update.log"}));
+  }
 }
 
 // A release's minimum Windows version is compared with the Windows the game

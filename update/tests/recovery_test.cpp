@@ -264,5 +264,39 @@ TEST(Cleanup, PassedDeadlineAndPendingMarker) {
   EXPECT_FALSE(fs::exists(f.root / "cleanup.pending"));
 }
 
+// A package copy of a launcher that ended without its clean-up goes, with
+// the installer still running from it; a live launcher's copy stays. The
+// cleanup pass does this whatever else it has to do.
+TEST(Cleanup, PinnedCopiesThatNobodyHoldsGo) {
+  RootFixture f;
+  write_text(f.tmp / "pkg.exe", "package bytes");
+  auto live = pin_file(f.root, f.tmp / "pkg.exe");
+  ASSERT_TRUE(live);
+  const auto live_folder = live->path().parent_path();
+  const auto stale = f.root / ".pinned-Xk3d9q";
+  Child installer(stale / "pkg.exe");
+  write_text(stale / "extra", "x");
+  fs::create_directories(f.tmp / "elsewhere");
+  write_text(f.tmp / "elsewhere" / "keep", "x");
+  fs::create_directory_symlink(f.tmp / "elsewhere", f.root / ".pinned-link");
+  write_text(f.root / ".pinned-file", "not a folder of ours");
+
+  retry_cleanup(f.root);
+  EXPECT_TRUE(installer.gone());
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_EQ(read_text(live->path()), "package bytes");
+  EXPECT_TRUE(fs::exists(f.tmp / "elsewhere" / "keep"));
+  EXPECT_TRUE(fs::is_symlink(f.root / ".pinned-link"));
+  EXPECT_TRUE(fs::exists(f.root / ".pinned-file"));
+  EXPECT_FALSE(fs::exists(f.root / "update.log"));
+
+  // Once its launcher lets go, the copy goes with it.
+  live = pin_file(f.root, f.tmp / "pkg.exe");
+  ASSERT_TRUE(live);
+  EXPECT_FALSE(fs::exists(live_folder));
+  ASSERT_TRUE(remove_stale_pins(f.root));
+  EXPECT_TRUE(fs::exists(live->path()));
+}
+
 }  // namespace
 }  // namespace glenvare

@@ -41,11 +41,15 @@ struct ContentVerifier final : testing::NamedVerifier {
 struct SelfInstall : ::testing::Test {
   RootFixture f;
   std::shared_ptr<ContentVerifier> verifier = std::make_shared<ContentVerifier>();
+  // The running launcher: this system's program with its Windows side.
   testing::TempDir media{"glenvare-media"};
+  fs::path program = media / "GlenvareLauncher";
   fs::path source = media / "GlenvareLauncher.exe";
   fs::path target = f.root / "GlenvareLauncher.exe";
+  fs::path program_target = f.root / "GlenvareLauncher";
 
   SelfInstall() {
+    write_text(program, "this system's launcher program");
     write_text(source, launcher_image(0x8664, 0x20B, build_record("glenvare/update", "glenvare/update", "amd64"), "new"));
     set_signature_verifier(verifier);
     sign_content(read_text(source));
@@ -57,17 +61,53 @@ struct SelfInstall : ::testing::Test {
   }
 };
 
-TEST_F(SelfInstall, MissingCopyIsInstalledAndAGenuineOneKept) {
-  auto r = ensure_launcher(f.root, source);
+TEST_F(SelfInstall, MissingCopiesAreInstalledAndGenuineOnesKept) {
+  auto r = ensure_launcher(f.root, program);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(read_text(target), read_text(source));
+  EXPECT_EQ(read_text(program_target), read_text(program));
+  EXPECT_EQ(fs::status(program_target).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_TRUE(r->windows_side.is_open() && r->program.is_open());
   EXPECT_FALSE(fs::exists(f.root / "GlenvareLauncher.repair.exe"));
+  EXPECT_FALSE(fs::exists(f.root / "GlenvareLauncher.repair"));
 
-  // An installed genuine copy that differs stays; so does running from it.
+  // An installed genuine Windows side that differs stays; so does running
+  // from the installed launcher, which copies nothing.
   write_text(target, launcher_image(0x8664, 0x20B, build_record("glenvare/update", "glenvare/update", "amd64"), "old"));
-  ASSERT_TRUE(ensure_launcher(f.root, source));
+  ASSERT_TRUE(ensure_launcher(f.root, program));
   EXPECT_NE(read_text(target), read_text(source));
-  ASSERT_TRUE(ensure_launcher(f.root, target));
+  auto before = fs::last_write_time(program_target);
+  ASSERT_TRUE(ensure_launcher(f.root, program_target));
+  EXPECT_EQ(fs::last_write_time(program_target), before);
+}
+
+TEST_F(SelfInstall, TheRootsProgramIsTheRunningOne) {
+  // Another program in the root is replaced by the running one; so is one
+  // cut short.
+  for (const char* other : {"another system's launcher program", "this system's"}) {
+    write_text(program_target, other);
+    write_text(f.root / "GlenvareLauncher.repair", "stray copy from a crash");
+    auto r = ensure_launcher(f.root, program);
+    ASSERT_TRUE(r) << other << ": " << r.error().message;
+    EXPECT_EQ(read_text(program_target), read_text(program)) << other;
+    EXPECT_FALSE(fs::exists(f.root / "GlenvareLauncher.repair"));
+  }
+  // Without its Windows side beside it the running launcher installs
+  // nothing.
+  fs::remove(program_target);
+  fs::remove(source);
+  auto r = ensure_launcher(f.root, program);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "No such file or directory");
+  EXPECT_FALSE(fs::exists(program_target));
+  // A root program that is a link or a folder is not replaced.
+  write_text(source, launcher_image());
+  fs::create_symlink(program, program_target);
+  EXPECT_EQ(ensure_launcher(f.root, program).error().message, "reparse point in update path");
+  fs::remove(program_target);
+  fs::create_directory(program_target);
+  EXPECT_FALSE(ensure_launcher(f.root, program));
+  EXPECT_TRUE(fs::is_directory(program_target));
 }
 
 TEST_F(SelfInstall, ForeignOrDamagedCopiesAreReplaced) {
@@ -92,7 +132,7 @@ TEST_F(SelfInstall, ForeignOrDamagedCopiesAreReplaced) {
   for (const auto& c : cases) {
     c.make();
     write_text(f.root / "GlenvareLauncher.repair.exe", "stray copy from a crash");
-    auto r = ensure_launcher(f.root, source);
+    auto r = ensure_launcher(f.root, program);
     ASSERT_TRUE(r) << c.what << ": " << r.error().message;
     EXPECT_EQ(read_text(target), read_text(source)) << c.what;
     EXPECT_FALSE(fs::exists(f.root / "GlenvareLauncher.repair.exe"));
@@ -104,13 +144,14 @@ TEST_F(SelfInstall, RefusalsThatStopTheRepair) {
   write_text(target, "old");
   write_text(source, launcher_image(0x8664, 0x20B, build_record("glenvare/update", "glenvare/update", "arm64")));
   sign_content(read_text(source));
-  EXPECT_EQ(ensure_launcher(f.root, source).error().message, "incorrect V1 launcher identity");
+  EXPECT_EQ(ensure_launcher(f.root, program).error().message, "incorrect V1 launcher identity");
   EXPECT_EQ(read_text(target), "old");
+  EXPECT_FALSE(fs::exists(program_target));
   // A linked root copy is not replaceable.
   write_text(source, launcher_image());
   fs::remove(target);
   fs::create_symlink(source, target);
-  EXPECT_EQ(ensure_launcher(f.root, source).error().message, "reparse point in update path");
+  EXPECT_EQ(ensure_launcher(f.root, program).error().message, "reparse point in update path");
 
   EXPECT_TRUE(replaceable_launcher(Error{"Authenticode: bad digest", 0x80096010}, false));
   EXPECT_TRUE(replaceable_launcher(Error{"Authenticode: x", 0x80093104}, false));
@@ -128,7 +169,7 @@ TEST_F(SelfInstall, FaultMarkersStopAroundTheRename) {
     write_text(f.root / marker, "");
     pid_t child = ::fork();
     if (child == 0) {
-      auto r = ensure_launcher(f.root, source);
+      auto r = ensure_launcher(f.root, program);
       ::_exit(r ? 0 : 1);
     }
     int status = 0;
@@ -138,7 +179,7 @@ TEST_F(SelfInstall, FaultMarkersStopAroundTheRename) {
     fs::remove(f.root / marker);
   }
   // The stray repair copy of the first crash went with the next run.
-  EXPECT_TRUE(ensure_launcher(f.root, source));
+  EXPECT_TRUE(ensure_launcher(f.root, program));
   EXPECT_FALSE(fs::exists(f.root / "GlenvareLauncher.repair.exe"));
 }
 

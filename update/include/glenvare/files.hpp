@@ -76,7 +76,10 @@ Result<File> lock(const Root& root, std::string_view name);
 // whatever runs after it runs the copy at `path`. This system cannot forbid
 // others to write, rename or delete the original while it is held, so the
 // copy is what stays as it was checked. The copy and its folder go with the
-// object.
+// object. The folder is locked (flock) for as long as the object holds it,
+// and by no program the launcher starts: a ".pinned-" folder that nobody
+// holds was left by a launcher that ended without its clean-up
+// (`remove_stale_pins`).
 class PinnedFile {
  public:
   PinnedFile(PinnedFile&& o) noexcept;
@@ -98,10 +101,13 @@ class PinnedFile {
   void discard();
 
   File file_;
+  File folder_lock_;
   fs::path folder_;
   fs::path path_;
   fs::path origin_;
 };
+
+inline constexpr std::string_view kPinnedPrefix = ".pinned-";
 
 // Pins an existing plain file that passes `safe`.
 Result<PinnedFile> pin_file(const Root& root, const fs::path& path);

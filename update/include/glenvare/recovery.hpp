@@ -43,6 +43,9 @@ Status retire_legacy(const Root& root);
 Status queue_cleanup(const Root& root);
 void retry_cleanup(const Root& root);
 Status remove_until(const fs::path& path, Deadline deadline);
+// Removes every ".pinned-" folder of the root that no live launcher holds,
+// first ending the programs still running from it.
+Status remove_stale_pins(const Root& root);
 Status cleanup_legacy(const Root& root, Deadline deadline);
 Status cleanup_versions_until(const Root& root, std::string_view active_version, std::string_view previous_version,
                               Deadline deadline);

@@ -1,6 +1,8 @@
 #pragma once
-// The install root's own copy of the launcher, "GlenvareLauncher.exe": what
-// makes it genuine, and its replacement through a verified repair copy.
+// The install root's own copy of the launcher: its Windows side
+// "GlenvareLauncher.exe" (what makes it genuine, and its replacement through
+// a verified repair copy) and this system's program "GlenvareLauncher"
+// beside it.
 
 #include <string>
 #include <string_view>
@@ -28,8 +30,22 @@ Result<File> authenticate_launcher(const Root& root, const fs::path& path);
 // True when a launcher that failed with this error may be replaced.
 bool replaceable_launcher(const Error& error, bool missing);
 
-// Makes sure the root holds a genuine launcher, copying the running one
-// (`source`) over it when it may be replaced; the result stays open.
-Result<File> ensure_launcher(const Root& root, const fs::path& source);
+// This system's launcher program in the root, beside its Windows side.
+inline constexpr const char* kLauncherProgram = "GlenvareLauncher";
+
+// The root's two launcher files, open.
+struct InstalledLauncher {
+  File windows_side;
+  File program;
+};
+
+// Makes sure the root holds the launcher. The running launcher is the
+// program `source` with its genuine Windows side beside it (else that
+// side's error is the result). The root's Windows side is kept when genuine
+// and replaced by the running one's when its failure allows it; the root's
+// program is kept when it is the running one or holds its bytes, and
+// replaced by it otherwise (a missing or different copy). The results stay
+// open.
+Result<InstalledLauncher> ensure_launcher(const Root& root, const fs::path& source);
 
 }  // namespace glenvare

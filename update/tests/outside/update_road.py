@@ -38,6 +38,10 @@ ROAD is one of:
                   ("../"), in "versions" and in the install root: the
                   release is refused, what it wrote is taken away, and
                   1.0.0 stays active with the user's data as it was
+  killed_install  `manual` of 1.2.0 is killed (SIGKILL) while its installer
+                  runs: the next start, and in a second run `remove`, ends
+                  that installer and leaves no package copy (".pinned-*")
+                  and no staging folder behind
 (interrupted and unavailable are interruptedOffline and offline when no
 network interface but loopback is up.) Every failed road must leave the
 installation and the user's data exactly as they were. The runner of these
@@ -63,6 +67,14 @@ the service through the game's standard input and output.
   wine_rollback   the same hand-over to a 1.2.0 that never writes its
                   receipt: after the 90-second health deadline the launcher
                   stops it and 1.0.0 is active again.
+  wine_setup      the launcher as it is handed out (the program with the
+                  signed Windows side beside it) runs `setup` into an empty
+                  folder with the 1.0.0 package: the root gets the game and
+                  both launcher parts; the installed launcher starts 1.0.0
+                  under Wine, and its `manual` with the 1.2.0 package
+                  updates it (through the installed Windows side). A root
+                  whose GlenvareLauncher.exe is missing, cut short or signed
+                  by another publisher is repaired by `setup`.
 Wine roads are skipped (exit code 77) without wine64 or mingw-w64. The
 Windows programs run with WINEDEBUG=-all unless WINEDEBUG is set (e.g.
 "+process,+seh" to keep Wine's traces in stderr.txt of a kept run).
@@ -423,8 +435,12 @@ def installation(work, old_game, own_copy):
 
 
 def drive(work):
+    if road == "wine_setup":
+        return drive_wine_setup(work)
     if road.startswith("wine_"):
         return drive_wine(work)
+    if road == "killed_install":
+        return drive_killed_install(work)
     pe_dir = os.path.join(work, "pe")
     roots, ca_key, publisher = authorities(pe_dir)
 
@@ -558,6 +574,68 @@ def drive(work):
         check(read(os.path.join(root, "active.version")) == OLD.encode() and
               sorted(os.listdir(os.path.join(root, "versions"))) == [OLD], "the manual install changed versions")
     return server
+
+
+def running_from(folder):
+    """The live processes whose command line names a file in FOLDER (the
+    runner plays a package it is given first)."""
+    inside = os.path.join(folder, "").encode()
+    def runs(pid):
+        stat = (read("/proc/%d/stat" % pid) or b"").rsplit(b")", 1)[-1].split()
+        words = (read("/proc/%d/cmdline" % pid) or b"").split(b"\0")
+        return stat and stat[0] not in (b"Z", b"X") and any(w.startswith(inside) for w in words)
+    return pids_where(runs)
+
+
+def drive_killed_install(work):
+    pe_dir = os.path.join(work, "pe")
+    roots, ca_key, publisher = authorities(pe_dir)
+    tree, expanded = release_tree(sign(build_pe(pe_dir, "game", play("game " + NEW, "wait")), publisher,
+                                       os.path.join(pe_dir, "Glenvare.exe")))
+    # The installer writes a first file, then works on for long enough
+    # that the launcher is killed meanwhile, and then writes the rest.
+    items = list(tree.items())
+    installer = play("installer", ("file %%d %s" % items[0][0], items[0][1]), "sleep 600000",
+                     *[("file %%d %s" % path, data) for path, data in items[1:]])
+    package_path = os.path.join(pe_dir, "package.exe")
+    sign(build_pe(pe_dir, "installer", installer, PACKAGE_STRINGS), publisher, package_path)
+    own_copy = sign(build_pe(pe_dir, "launcher"), publisher, os.path.join(pe_dir, "GlenvareLauncher.exe"))
+    env = road_environment(os.path.join(work, "home"), "http://127.0.0.1:9")
+    for next_start in ([], ["remove"]):
+        what = " ".join(["next start"] + next_start)
+        i = installation(os.path.join(work, "remove" if next_start else "start"), service_game, own_copy)
+        root, program = i["root"], i["program"]
+        versions = os.path.join(root, "versions")
+        staged = lambda: [n for n in os.listdir(versions) if n.startswith("stage-")]
+        pinned = lambda: [n for n in os.listdir(root) if n.startswith(".pinned-")]
+        killed = subprocess.Popen([program, "manual", NEW, package_path], env=env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        first = lambda: any(os.path.exists(os.path.join(versions, n, items[0][0])) for n in staged())
+        if not check(wait_until(first), "%s: the installer wrote nothing (%s)" % (what, ended(killed))):
+            killed.kill()
+            killed.wait(STEP)
+            continue
+        killed.kill()
+        killed.wait(STEP)
+        copies = pinned()
+        installers = [pid for name in copies for pid in running_from(os.path.join(root, name))]
+        check(len(copies) == 1 and len(installers) == 1,
+              "%s: after the kill: copies %s, installers %s" % (what, copies, installers))
+        done = subprocess.run([program, *next_start], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=STEP)
+        check(done.returncode == 0, "%s: ended with %d: %s" % (what, done.returncode, done.stderr))
+        left = [pid for name in copies for pid in running_from(os.path.join(root, name))]
+        check(not left, "%s: the killed launcher's installer still runs: %s" % (what, left))
+        check(not pinned(), "%s: package copies left: %s" % (what, pinned()))
+        if next_start:
+            check(not os.path.exists(versions), "%s: the versions folder stays" % what)
+        else:
+            check(not staged(), "%s: staging folders left: %s" % (what, staged()))
+            check(read(os.path.join(root, "active.version")) == OLD.encode(), "%s: 1.0.0 is not active" % what)
+            check(sorted(os.listdir(versions)) == [OLD], "%s: versions %s" % (what, os.listdir(versions)))
+        for pid in installers:
+            wait_for(pid, 10)
+    return None
 
 
 # The runner of the roads but the Wine roads cannot run the Windows side,
@@ -1023,6 +1101,100 @@ def drive_wine(work):
         by_hand.kill()
         by_hand.wait(STEP)
     return server
+
+
+def drive_wine_setup(work):
+    windows_side = service_game
+    pe_dir = os.path.join(work, "pe")
+    roots, ca_key, publisher = authorities(pe_dir)
+    game_source = os.path.join(HERE, "wine_game.cpp")
+    packages = {}
+    for version in (OLD, NEW):
+        tree, expanded = release_tree(sign(build_pe(pe_dir, "game-" + version, source=game_source,
+                                                    defines=['GLENVARE_VERSION="%s"' % version]),
+                                           publisher, os.path.join(pe_dir, "Glenvare-%s.exe" % version)))
+        inventory = json.loads(tree["inventory.json"])
+        inventory["Version"] = version
+        tree["inventory.json"] = json.dumps(inventory).encode()
+        archive = b"glenvare-files 1\n" + b"".join(b"%d %s\n" % (len(d), p.encode()) + d for p, d in tree.items())
+        strings = dict(PACKAGE_STRINGS, ProductVersion=version)
+        path = os.path.join(pe_dir, "package-%s.exe" % version)
+        sign(build_pe(pe_dir, "installer-" + version, archive, strings,
+                      source=os.path.join(HERE, "wine_installer.cpp")), publisher, path)
+        packages[version] = (path, tree)
+
+    # The launcher as it is handed out: the program and its signed Windows
+    # side beside it.
+    media = os.path.join(work, "media")
+    os.makedirs(media)
+    shutil.copy2(launcher, os.path.join(media, "GlenvareLauncher"))
+    side = sign(windows_side, publisher, os.path.join(media, "GlenvareLauncher.exe"))
+    foreign = issue(roots, ca_key, pe_dir, "other", "Glenvare Other Publisher")
+    foreign_side = sign(windows_side, foreign, os.path.join(pe_dir, "foreign-side.exe"))
+    home, root = os.path.join(work, "home"), os.path.join(work, "Games", "Glenvare")
+    env = road_environment(home, "http://127.0.0.1:9")
+    env.update(WINEPREFIX=os.path.join(work, "prefix"), WINEDEBUG=os.environ.get("WINEDEBUG", "-all"))
+    made = subprocess.run([WINE, "winecfg", "/v", "win10"], env=env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, timeout=300)
+    if not check(made.returncode == 0, "no Wine prefix: %s" % made.stderr.decode(errors="replace")[-2000:]):
+        return None
+
+    def launcher_run(program, *args):
+        # The game the launcher starts keeps what it was given: no pipe of
+        # ours, which would stay open while the game runs.
+        err_path = os.path.join(work, "stderr.txt")
+        with open(err_path, "wb") as err:
+            code = subprocess.run([program, *args], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=err, timeout=300).returncode
+        return code, read(err_path).decode(errors="replace")
+
+    def installed(version, what):
+        tree = packages[version][1]
+        check(read(os.path.join(root, "active.version")) == version.encode(), "%s: %s is not active" % (what, version))
+        check(tree_of(os.path.join(root, "versions", version)) ==
+              {**{k: sha256(v) for k, v in tree.items()}, "Glenvare_Data": "dir", "Glenvare_Data/Managed": "dir"},
+              "%s: the %s folder is not the release's tree" % (what, version))
+        check(read(os.path.join(root, "GlenvareLauncher")) == read(launcher) and
+              os.access(os.path.join(root, "GlenvareLauncher"), os.X_OK), "%s: the root's program" % what)
+        check(read(os.path.join(root, "GlenvareLauncher.exe")) == side, "%s: the root's Windows side" % what)
+
+    def close_games():
+        for version in (OLD, NEW):
+            exe = os.path.join(root, "versions", version, "Glenvare.exe")
+            for pid in pids_where(lambda pid: windows_game(pid, exe)):
+                os.kill(pid, signal.SIGKILL)
+            wait_until(lambda: not pids_where(lambda pid: windows_game(pid, exe)))
+
+    code, err = launcher_run(os.path.join(media, "GlenvareLauncher"), "setup", root, OLD, packages[OLD][0])
+    if not check(code == 0, "setup into an empty folder ended with %d: %s %s" %
+                 (code, err, read(os.path.join(root, "update.log")))):
+        return None
+    installed(OLD, "setup")
+    check(sorted(n for n in os.listdir(root) if n.startswith((".pinned-", "GlenvareLauncher.repair"))) == [],
+          "setup left copies: %s" % os.listdir(root))
+
+    program = os.path.join(root, "GlenvareLauncher")
+    old_game = os.path.join(root, "versions", OLD, "Glenvare.exe")
+    code, err = launcher_run(program)
+    check(code == 0, "the installed launcher ended with %d: %s" % (code, err))
+    check(wait_until(lambda: pids_where(lambda pid: windows_game(pid, old_game))), "1.0.0 does not run under Wine")
+    close_games()
+
+    code, err = launcher_run(program, "manual", NEW, packages[NEW][0])
+    check(code == 0, "manual with the 1.2.0 package ended with %d: %s %s" %
+          (code, err, read(os.path.join(root, "update.log"))))
+    installed(NEW, "manual")
+    close_games()
+
+    target = os.path.join(root, "GlenvareLauncher.exe")
+    for what, damage in (("missing", lambda: os.remove(target)),
+                         ("cut short", lambda: write(target, side[:len(side) // 2])),
+                         ("signed by another publisher", lambda: write(target, foreign_side))):
+        damage()
+        code, err = launcher_run(os.path.join(media, "GlenvareLauncher"), "setup", root, NEW, packages[NEW][0])
+        check(code == 0, "setup over a Windows side %s ended with %d: %s" % (what, code, err))
+        installed(NEW, "setup over a Windows side " + what)
+    return None
 
 
 if __name__ == "__main__":
