@@ -12,33 +12,43 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
+#include <list>
 #include <optional>
 
 namespace qrl::cdp {
 namespace {
 
-constexpr std::size_t kPiece = std::size_t{1} << 20;
+constexpr std::size_t kPiece = std::size_t{256} << 10;
 constexpr auto kOfferLife = std::chrono::minutes(1);
-
-bool SendAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
+// Chromium asks at once and reads as fast as the page takes the body: a
+// connection that asks nothing within 5 s, or takes nothing for 30 s, is
+// given up.
+constexpr auto kAskLimit = std::chrono::seconds(5);
+constexpr auto kTakeLimit = std::chrono::seconds(30);
 
 }  // namespace
+
+struct FileServer::Connection {
+  int fd = -1;
+  int file = -1;
+  bool answered = false;  // the head was read and the answer begun
+  std::string head;
+  std::string out;       // what is to be sent next (the reply's head, then a piece)
+  std::size_t sent = 0;  // of `out`
+  std::uint64_t left = 0;   // file bytes not yet read
+  std::uint64_t offset = 0;
+  std::chrono::steady_clock::time_point deadline;
+  ~Connection() {
+    if (file >= 0) ::close(file);
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 FileServer::~FileServer() { Stop(); }
 
 bool FileServer::Start() {
   if (listener_ >= 0) return true;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -52,30 +62,17 @@ bool FileServer::Start() {
   listener_ = fd;
   port_ = ntohs(address.sin_port);
   key_ = RandomHex(16);
-  stopping_ = false;
-  for (std::size_t i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { WorkLoop(); });
-  acceptor_ = std::thread([this] { AcceptLoop(); });
+  server_ = std::thread([this] { ServeLoop(); });
   return true;
 }
 
 void FileServer::Stop() {
   if (listener_ < 0) return;
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
-  }
-  work_.notify_all();
-  room_.notify_all();
   const char byte = 1;
   [[maybe_unused]] auto n = ::write(wake_[1], &byte, 1);
-  if (acceptor_.joinable()) acceptor_.join();
-  for (auto& t : workers_) t.join();
-  workers_.clear();
+  if (server_.joinable()) server_.join();
   {
     std::lock_guard lock(mutex_);
-    for (int fd : waiting_) ::close(fd);
-    waiting_.clear();
     offers_.clear();
   }
   ::close(listener_);
@@ -96,69 +93,86 @@ std::string FileServer::Offer(FileAnswer answer) {
   return "http://127.0.0.1:" + std::to_string(port_) + "/" + key_ + "/" + std::to_string(n);
 }
 
-void FileServer::AcceptLoop() {
+void FileServer::ServeLoop() {
+  std::list<Connection> open;
+  std::vector<pollfd> fds;
   for (;;) {
-    {
-      // While every waiting place is taken, connections wait in the kernel.
-      std::unique_lock lock(mutex_);
-      room_.wait(lock, [this] { return stopping_ || waiting_.size() < kMaxWaiting; });
-      if (stopping_) return;
+    // While kMaxOpen are served, new connections wait in the kernel.
+    fds.assign({{wake_[0], POLLIN, 0}, {open.size() < kMaxOpen ? listener_ : -1, POLLIN, 0}});
+    auto now = std::chrono::steady_clock::now();
+    auto next = now + kTakeLimit;
+    for (const auto& c : open) {
+      fds.push_back({c.fd, static_cast<short>(c.answered ? POLLOUT : POLLIN), 0});
+      next = std::min(next, c.deadline);
     }
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+    if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait))) < 0 && errno != EINTR) return;
+    if (fds[0].revents) return;
+    now = std::chrono::steady_clock::now();
+    auto at = fds.begin() + 2;
+    for (auto it = open.begin(); it != open.end(); ++at) {
+      // Past its deadline (no request within kAskLimit, nothing taken for
+      // kTakeLimit) a connection is given up.
+      const bool keep = (at->revents == 0 || Step(*it)) && std::chrono::steady_clock::now() < it->deadline;
+      it = keep ? std::next(it) : open.erase(it);
     }
-    if (fds[1].revents) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    {
-      std::lock_guard lock(mutex_);
-      waiting_.push_back(fd);
+    if (fds[1].revents & POLLIN) {
+      for (int fd; open.size() < kMaxOpen && (fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
+        auto& c = open.emplace_back();
+        c.fd = fd;
+        c.deadline = now + kAskLimit;
+      }
     }
-    work_.notify_one();
   }
 }
 
-void FileServer::WorkLoop() {
-  std::vector<char> piece;  // this worker's, made once
-  for (;;) {
-    int fd;
-    {
-      std::unique_lock lock(mutex_);
-      work_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-      if (stopping_) return;
-      fd = waiting_.front();
-      waiting_.pop_front();
-      open_.push_back(fd);
+bool FileServer::Step(Connection& c) {
+  if (!c.answered) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n <= 0) return false;
+      c.head.append(buffer, static_cast<std::size_t>(n));
+      if (c.head.find("\r\n\r\n") != std::string::npos || c.head.size() >= 16384) break;
     }
-    room_.notify_one();
-    Serve(fd, piece);
-    std::lock_guard lock(mutex_);
-    std::erase(open_, fd);
-    ::close(fd);
+    if (c.head.find("\r\n\r\n") == std::string::npos && c.head.size() < 16384) return true;
+    Answer(c);
   }
-}
-
-void FileServer::Serve(int fd, std::vector<char>& piece) {
-  // Chromium asks at once and reads as fast as the page takes the body: a
-  // connection that asks nothing within 5 s, or takes nothing for 30 s, is
-  // given up (so one that only holds on keeps a thread for no longer).
-  timeval ask{5, 0};
-  timeval take{30, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &ask, sizeof ask);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &take, sizeof take);
-  std::string head;
-  char buffer[4096];
-  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 16384) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+  // As much as the socket takes now; a piece at a time from the file.
+  for (;;) {
+    if (c.sent == c.out.size()) {
+      if (c.left == 0 || c.file < 0) {
+        ::shutdown(c.fd, SHUT_WR);
+        return false;
+      }
+      c.out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(c.left, kPiece)));
+      const ssize_t got = ::pread(c.file, c.out.data(), c.out.size(), static_cast<off_t>(c.offset));
+      if (got <= 0) {  // the file shrank: the answer ends short
+        ::shutdown(c.fd, SHUT_WR);
+        return false;
+      }
+      c.out.resize(static_cast<std::size_t>(got));
+      c.sent = 0;
+      c.offset += static_cast<std::uint64_t>(got);
+      c.left -= static_cast<std::uint64_t>(got);
+    }
+    const ssize_t n = ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    head.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) return false;
+    c.sent += static_cast<std::size_t>(n);
+    c.deadline = std::chrono::steady_clock::now() + kTakeLimit;
   }
-  // "GET /key/n HTTP/1.1": the offer is taken whatever comes of it.
+}
+
+// "GET /key/n HTTP/1.1": the offer is taken whatever comes of it.
+void FileServer::Answer(Connection& c) {
+  c.answered = true;
+  c.deadline = std::chrono::steady_clock::now() + kTakeLimit;
   std::optional<FileAnswer> answer;
+  const auto& head = c.head;
   const auto first = head.find(' ');
   const auto second = first == std::string::npos ? first : head.find(' ', first + 1);
   const std::string prefix = "/" + key_ + "/";
@@ -172,28 +186,16 @@ void FileServer::Serve(int fd, std::vector<char>& piece) {
       offers_.erase(it);
     }
   }
-  std::ifstream in;
-  if (answer) in.open(answer->file, std::ios::binary);
-  if (!answer || !in) {
-    static constexpr char kMissing[] =
-        "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 13\r\nConnection: close\r\n\r\n404 Not Found";
-    SendAll(fd, kMissing, sizeof kMissing - 1);
-  } else {
-    std::string reply = "HTTP/1.1 " + std::to_string(answer->status) + " " + answer->status_text + "\r\n";
-    for (const auto& [name, value] : answer->headers) reply += name + ": " + value + "\r\n";
-    reply += "Content-Length: " + std::to_string(answer->size) + "\r\nConnection: close\r\n\r\n";
-    bool ok = SendAll(fd, reply.data(), reply.size());
-    piece.resize(kPiece);
-    std::uint64_t left = answer->size;
-    while (ok && left > 0) {
-      in.read(piece.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, piece.size())));
-      const auto got = static_cast<std::size_t>(in.gcount());
-      if (got == 0) break;  // the file shrank: the answer ends short
-      ok = SendAll(fd, piece.data(), got);
-      left -= got;
-    }
+  if (answer) c.file = ::open(answer->file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!answer || c.file < 0) {
+    c.out = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 13\r\nConnection: close\r\n\r\n404 Not Found";
+    return;
   }
-  ::shutdown(fd, SHUT_WR);
+  c.out = "HTTP/1.1 " + std::to_string(answer->status) + " " + answer->status_text + "\r\n";
+  for (const auto& [name, value] : answer->headers) c.out += name + ": " + value + "\r\n";
+  c.out += "Content-Length: " + std::to_string(answer->size) + "\r\nConnection: close\r\n\r\n";
+  c.left = answer->size;
+  std::string().swap(c.head);
 }
 
 }  // namespace qrl::cdp

@@ -4,16 +4,16 @@
 // for a large file is continued to this server on 127.0.0.1 instead (the
 // page does not see the changed address). Each answer is offered under a
 // one-time address with a key no page knows; the file is read and sent a
-// piece at a time, so the host never holds it whole. A few threads of the
-// server's own answer the connections in turn; at most 64 more wait to be
-// answered (the rest wait in the kernel's queue), and at most 4096 offers
+// piece at a time, so the host never holds it whole. One thread of the
+// server's own serves every connection at once, each as fast as its reader
+// takes it: a page that reads slowly (or not at all) holds up no other
+// answer. At most 64 connections are served at a time (the rest wait in the
+// kernel's queue), each holding at most one piece, and at most 4096 offers
 // wait to be taken, so requests that are offered and never fetched, or
 // fetched and given up, cost neither threads nor memory beyond that.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -46,29 +46,25 @@ public:
   // with `answer`; offers not taken within a minute lapse.
   std::string Offer(FileAnswer answer);
 
-  static constexpr std::size_t kWorkers = 4;
-  static constexpr std::size_t kMaxWaiting = 64;
+  static constexpr std::size_t kMaxOpen = 64;
   static constexpr std::size_t kMaxOffers = 4096;
 
 private:
-  void AcceptLoop();
-  void WorkLoop();
-  void Serve(int fd, std::vector<char>& piece);
+  struct Connection;
+  void ServeLoop();
+  // Reads the request head, then sends what it can without waiting; false
+  // once the connection is done with.
+  bool Step(Connection& connection);
+  void Answer(Connection& connection);
 
   int listener_ = -1;
   int wake_[2] = {-1, -1};
   int port_ = 0;
   std::string key_;
-  std::mutex mutex_;
-  std::condition_variable work_;   // a connection waits, or the server stops
-  std::condition_variable room_;   // a waiting place came free
-  bool stopping_ = false;
+  std::mutex mutex_;  // guards the offers
   std::uint64_t next_ = 0;
   std::map<std::uint64_t, std::pair<FileAnswer, std::chrono::steady_clock::time_point>> offers_;
-  std::deque<int> waiting_;  // accepted connections not yet answered
-  std::vector<int> open_;    // descriptors of connections being answered
-  std::vector<std::thread> workers_;
-  std::thread acceptor_;
+  std::thread server_;
 };
 
 }  // namespace qrl::cdp

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,9 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Connects to the offer's address, asks for it and reads up to `keep`
-// bytes of the answer (all when 0), then closes.
-std::string Fetch(const std::string& url, std::size_t keep = 0) {
+// Connects to the offer's address and asks for it; the connection, -1 when
+// none could be made.
+int Ask(const std::string& url) {
   const auto port_at = url.find(':', 7) + 1;
   const auto path_at = url.find('/', port_at);
   const int port = std::stoi(url.substr(port_at, path_at - port_at));
@@ -31,10 +32,18 @@ std::string Fetch(const std::string& url, std::size_t keep = 0) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
-    return {};
+    return -1;
   }
   const std::string ask = "GET " + url.substr(path_at) + " HTTP/1.1\r\nHost: x\r\n\r\n";
   ::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+// Asks for the offer and reads up to `keep` bytes of the answer (all when
+// 0), then closes.
+std::string Fetch(const std::string& url, std::size_t keep = 0) {
+  const int fd = Ask(url);
+  if (fd < 0) return {};
   std::string got;
   char buffer[65536];
   while (keep == 0 || got.size() < keep) {
@@ -45,6 +54,22 @@ std::string Fetch(const std::string& url, std::size_t keep = 0) {
   ::close(fd);
   return got;
 }
+
+// A server offering a large file of zeros.
+struct FileServerTest : ::testing::Test {
+  void SetUp() override {
+    { std::ofstream create(file); }
+    std::filesystem::resize_file(file, size);
+    ASSERT_TRUE(server.Start());
+  }
+  std::string Offer(std::vector<std::pair<std::string, std::string>> headers = {}) {
+    return server.Offer({200, "OK", std::move(headers), file, size});
+  }
+  brivane::testing::TempDir dir{"qrl-files"};
+  std::filesystem::path file = dir / "big.bin";
+  std::uint64_t size = 5u << 20;
+  FileServer server;
+};
 
 std::size_t Lines(const char* file) {
   std::ifstream in(file);
@@ -59,15 +84,8 @@ std::size_t Threads() {
   return n;
 }
 
-TEST(FileServer, AnswersEachOfferOnceAndRequestsGivenUpLeaveNoThreadOrMappingBehind) {
-  brivane::testing::TempDir dir("qrl-files");
-  const auto file = dir / "big.bin";
-  const std::uint64_t size = 5u << 20;
-  { std::ofstream create(file); }
-  std::filesystem::resize_file(file, size);
-  FileServer server;
-  ASSERT_TRUE(server.Start());
-  auto offer = [&] { return server.Offer({200, "OK", {{"Content-Type", "application/octet-stream"}}, file, size}); };
+TEST_F(FileServerTest, AnswersEachOfferOnceAndRequestsGivenUpLeaveNoThreadOrMappingBehind) {
+  auto offer = [&] { return Offer({{"Content-Type", "application/octet-stream"}}); };
 
   const auto url = offer();
   const auto whole = Fetch(url);
@@ -93,6 +111,31 @@ TEST(FileServer, AnswersEachOfferOnceAndRequestsGivenUpLeaveNoThreadOrMappingBeh
   EXPECT_LE(Threads(), threads);
   EXPECT_LE(Lines("/proc/self/maps"), mappings + 64) << "after " << kRounds * 16 << " requests given up";
   EXPECT_TRUE(Fetch(offer(), 64).starts_with("HTTP/1.1 200 OK\r\n")) << "the server goes on";
+  server.Stop();
+}
+
+// Readers that take nothing hold up no other answer: a whole file is
+// answered while more of them hold on than the server ever had threads.
+TEST_F(FileServerTest, ReadersThatTakeNothingHoldUpNoOtherAnswer) {
+  std::filesystem::resize_file(file, size = 32u << 20);  // more than the sockets hold
+  std::vector<int> stalled;
+  for (int i = 0; i < 8; ++i) {
+    stalled.push_back(Ask(Offer()));  // read from never
+    ASSERT_GE(stalled.back(), 0);
+  }
+  std::atomic<bool> done = false;
+  std::string whole;
+  std::thread fetch([&] {
+    whole = Fetch(Offer());
+    done = true;
+  });
+  // The stalled readers hold on for 30 s before they are given up.
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(done) << "the whole file waited for the readers that take nothing";
+  for (int fd : stalled) ::close(fd);
+  fetch.join();
+  EXPECT_EQ(whole.size() - (whole.find("\r\n\r\n") + 4), size);
   server.Stop();
 }
 

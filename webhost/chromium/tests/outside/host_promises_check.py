@@ -21,7 +21,8 @@ or exhausts the host or another view. Each case runs on a host of its own
   failed    a load that fails gives one loadFailed naming the failed URL, and
             no loadFinished or bridgeReady for the error page
   bounds    createView past the view limit is refused; a 100 MB command is
-            refused with a log event and the link stays
+            refused with a log event and the link stays; a view's
+            stalled readers of large files hold up no other view's fetch
 
 usage: host_promises_check.py QUORLINHOST [CASE ...]   (all cases by default)
 Exits with 77 (skipped) when chromium is not installed.
@@ -85,7 +86,20 @@ navigator.serviceWorker.register("/worker.js").then(() => navigator.serviceWorke
 </script>"""
 VICTIM = """<!doctype html><title>victim</title><body>REAL</body>"""
 
-PAGES = {"lurk.html": LURK, "still.html": STILL, "overrides.html": OVERRIDES, "worker.js": WORKER,
+# Fetches of a large local file whose bodies are never read (Chromium stops
+# taking them once its buffers are full), and a fetch of a whole one.
+SLOW = """<!doctype html><title>slow</title><script>
+const held = [];
+function stalledReaders(count) {
+  for (let i = 0; i < count; i++) fetch("/big.bin?" + i).then((response) => held.push(response));
+  return count;
+}
+async function fetchSize(url) { return (await (await fetch(url)).arrayBuffer()).byteLength; }
+</script>"""
+BIG = 64 << 20
+WHOLE = 6 << 20
+
+PAGES = {"slow.html": SLOW, "lurk.html": LURK, "still.html": STILL, "overrides.html": OVERRIDES, "worker.js": WORKER,
          "register.html": REGISTER, "victim.html": VICTIM}
 
 CASES = ["refused", "answers", "values", "worker", "failed", "bounds"]
@@ -97,6 +111,9 @@ class Host(hostile.Host):
         for name, text in PAGES.items():
             with open(os.path.join(self.www, name), "w") as f:
                 f.write(text)
+        for name, size in (("big.bin", BIG), ("whole.bin", WHOLE)):
+            with open(os.path.join(self.www, name), "wb") as f:
+                f.truncate(size)
 
 
 def settle_for(game, seconds):
@@ -298,6 +315,20 @@ def check_bounds(host):
         fail("the view after a 100 MB command")
     print("ok: createView %d refused (%s); a 100 MB command refused (%s), the link stays" %
           (limit + 1, refused["message"], warning["message"]))
+
+    # Readers that take nothing hold up no other view's fetch (on the code
+    # before, the fetch waited for them).
+    host.view(2, "slow.html")
+    host.view(3, "slow.html")
+    if host.evaluate(2, 1, "stalledReaders(4)").get("json") != "4":
+        fail("the stalled readers did not start")
+    time.sleep(2)
+    started = time.time()
+    answer = host.evaluate(3, 1, "fetchSize('/whole.bin')", limit=30)
+    if answer.get("json") != str(WHOLE):
+        fail("a %d MiB fetch beside stalled readers: %s" % (WHOLE >> 20, answer))
+    print("ok: a %d MiB fetch beside four stalled readers of another view took %.1f s" %
+          (WHOLE >> 20, time.time() - started))
 
 
 def main():
