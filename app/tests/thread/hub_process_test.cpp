@@ -172,7 +172,8 @@ TEST(HubProcess, RunsHeadlessWithAMockMonitorAndStopsOnInterrupt) {
   // Every thread runs in the hub's slice: what a thread asking for it gets
   // here (the usual slice where the kernel ignores the ask); the card's
   // under the round-robin policy instead where the system grants that, as
-  // it does or not to a thread of this test alike.
+  // it does or not to a thread of this test alike, with the flag that
+  // hands the threads it starts the normal policy.
   std::optional<std::chrono::nanoseconds> preferred;
   bool realtime = false;
   std::thread([&] {
@@ -184,7 +185,7 @@ TEST(HubProcess, RunsHeadlessWithAMockMonitorAndStopsOnInterrupt) {
   EXPECT_EQ(threads.size(), names.size());
   for (const auto& thread : threads) {
     const bool card = thread.name == "device:mock_mon";
-    EXPECT_EQ(thread.policy, card && realtime ? SCHED_RR : SCHED_OTHER) << thread.name;
+    EXPECT_EQ(thread.policy, card && realtime ? (SCHED_RR | SCHED_RESET_ON_FORK) : SCHED_OTHER) << thread.name;
     if (preferred && thread.policy == SCHED_OTHER) EXPECT_EQ(thread.slice, preferred) << thread.name;
   }
 
