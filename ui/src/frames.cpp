@@ -19,6 +19,18 @@ Rect crop(std::uint32_t w, std::uint32_t h, std::uint32_t aw, std::uint32_t ah) 
   return Rect{0, (h - ch) / 2, w, ch};
 }
 
+RgbFrame shrunk(RgbFrame frame, Size at_least) {
+  const auto side = [](std::uint32_t n, std::uint32_t f) { return (n + f - 1) / f; };
+  std::uint32_t f = 8;
+  while (f > 1 && (side(frame.width, f) < at_least.width || side(frame.height, f) < at_least.height)) f /= 2;
+  if (f == 1 || frame.pixels.size() != std::size_t{frame.width} * frame.height * 3) return frame;
+  RgbFrame out;
+  out.width = side(frame.width, f);
+  out.height = side(frame.height, f);
+  out.pixels = crop_scale(frame.pixels, frame.width, {0, 0, frame.width, frame.height}, out.width, out.height);
+  return out;
+}
+
 Size decode_size_for(std::uint32_t w, std::uint32_t h, Size shown) {
   if (w == 0 || h == 0 || shown.width == 0 || shown.height == 0) return {w, h};
   const Rect c = crop(w, h, shown.width, shown.height);

@@ -114,6 +114,33 @@ TEST(Decode, ShrunkWhileDecodedNoSmallerThanWanted) {
   EXPECT_FALSE(decode(cut, {320, 180}));
 }
 
+// A picture decoded at full size (the browser build's decoder) is shrunk by
+// halves as far as the size wanted allows, as averages of its blocks.
+TEST(Decode, FullSizePicturesAreShrunkByHalvesNoSmallerThanWanted) {
+  const RgbFrame full{1280, 720, std::vector<std::uint8_t>(std::size_t{1280} * 720 * 3, 100)};
+  const struct {
+    Size wanted;
+    Size got;
+  } cases[] = {
+      {{300, 169}, {320, 180}}, {{321, 100}, {640, 360}},   {{10, 10}, {160, 90}},
+      {{1280, 720}, {1280, 720}}, {{641, 1}, {1280, 720}}, {{4000, 10}, {1280, 720}},
+  };
+  for (const auto& c : cases) {
+    const RgbFrame got = shrunk(full, c.wanted);
+    EXPECT_EQ((Size{got.width, got.height}), c.got) << c.wanted.width << "x" << c.wanted.height;
+    EXPECT_EQ(got.pixels, std::vector<std::uint8_t>(std::size_t{got.width} * got.height * 3, 100));
+  }
+  // Sides that do not divide: the last blocks are partial.
+  RgbFrame odd{5, 3, {}};
+  for (int p = 0; p < 15; ++p) odd.pixels.insert(odd.pixels.end(), 3, static_cast<std::uint8_t>(p < 4 ? 10 : 40));
+  const RgbFrame one = shrunk(odd, {1, 1});
+  EXPECT_EQ((Size{one.width, one.height}), (Size{1, 1}));
+  EXPECT_EQ(one.pixels, std::vector<std::uint8_t>(3, 32));  // (4 * 10 + 11 * 40) / 15
+  // A frame whose pixels do not match its size is left as it is.
+  const RgbFrame bad{64, 64, std::vector<std::uint8_t>(5, 1)};
+  EXPECT_EQ(shrunk(bad, {8, 8}), bad);
+}
+
 // The size to decode at for a card: the picture scaled so that its centred
 // crop to the card's aspect is as large as the card.
 TEST(Decode, SizeForACard) {

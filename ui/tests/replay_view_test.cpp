@@ -354,6 +354,27 @@ TEST_F(ReplayViewTest, FramesAreDecodedAtTheSizeShown) {
   }
 }
 
+// The pictures kept are bounded by their bytes as well as by their count:
+// 32 pictures of 1280 x 720 would be 118 MB.
+TEST_F(ReplayViewTest, KeptPicturesAreBoundedByTheirBytes) {
+  const struct {
+    std::uint32_t width, height;
+    std::size_t kept;
+  } cases[] = {{1280, 720, kReplayTextureBudget / (1280 * 720 * 4)}, {64, 32, 32}};
+  for (const auto& c : cases) {
+    view = ReplayView::make(5, shot({"camera.0"}), {}, false, 2);
+    prepare(0.0);
+    auto s = sidecar(100, 10 * kS, 3 * kS, 50'000'000, 60'000, c.width, c.height);
+    view.reply(sidecar_reply(5, "camera.0", s));
+    prepare(1.0);
+    const auto w = std::get<fetch::Frames>(sent.at(0));
+    view.reply(testing::frames_reply(5, "camera.0", w.first, w.last,
+                                     testing::window_bytes(s, w.first, w.last, testing::jpeg(c.width, c.height, 90))));
+    ASSERT_TRUE(view.frame_texture(ctx, 0)) << c.width;
+    EXPECT_EQ(view.textures.capacity(), c.kept) << c.width;
+  }
+}
+
 TEST(ReplayTitle, NamesTheShot) { EXPECT_EQ(replay_title(12), "Replay \u00b7 Shot #12"); }
 
 }  // namespace

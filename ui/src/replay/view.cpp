@@ -44,7 +44,8 @@ ReplayView ReplayView::make(std::uint64_t generation, const ShotRow& row, const 
   v.left_handed = row.handedness == Handedness::Left;
   v.generation = generation;
   v.lead_s = lead_s;
-  v.textures = decltype(v.textures)(narrow ? 8 : 32);
+  v.kept = narrow ? 8 : 32;
+  v.textures = decltype(v.textures)(v.kept);
   return v;
 }
 
@@ -256,6 +257,8 @@ std::optional<replay::Texture> ReplayView::frame_texture(replay::Context& ctx, s
       if (rgb && ctx.texture) {
         const std::string name = "replay:" + std::to_string(k) + ":" + std::to_string(i);
         if (auto made = ctx.texture(name, *rgb)) {
+          const std::uint64_t bytes = std::max<std::uint64_t>(std::uint64_t{rgb->width} * rgb->height * 4, 1);
+          textures.set_capacity(static_cast<std::size_t>(std::min<std::uint64_t>(kept, kReplayTextureBudget / bytes)));
           textures.insert({k, i}, *made);
           c.shown = std::pair{i, *made};
         }

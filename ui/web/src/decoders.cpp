@@ -74,8 +74,13 @@ std::optional<RgbFrame> decode(std::span<const std::uint8_t> jpeg) {
   return f;
 }
 
-// stb_image decodes at the full size only.
-std::optional<RgbFrame> decode(std::span<const std::uint8_t> jpeg, Size) { return decode(jpeg); }
+// stb_image decodes at the full size only: the picture is shrunk after it,
+// so that what is kept is no larger than the picture shown needs.
+std::optional<RgbFrame> decode(std::span<const std::uint8_t> jpeg, Size at_least) {
+  auto full = decode(jpeg);
+  if (!full) return std::nullopt;
+  return shrunk(std::move(*full), at_least);
+}
 
 }  // namespace frames
 }  // namespace ui

@@ -32,8 +32,16 @@ std::optional<RgbFrame> decode(std::span<const std::uint8_t> jpeg);
 // The picture shrunk while it is decoded, as far as the decoder's own
 // scaling (in eighths) keeps it at least `at_least` wide and high, so that a
 // picture shown small costs a fraction of a full decode; the full size when
-// no smaller one would do (the browser build always decodes at full size).
+// no smaller one would do (the browser build decodes at full size and then
+// shrinks the picture by halves, `shrunk`).
 std::optional<RgbFrame> decode(std::span<const std::uint8_t> jpeg, Size at_least);
+
+// The picture shrunk by the largest of 2, 4 and 8 that keeps it at least
+// `at_least` wide and high (sides rounded up, box averages as `crop_scale`
+// takes them); as it is when none does. For
+// a decoder that decodes at full size only, so that what is kept is no
+// larger than a scaling decoder's picture.
+RgbFrame shrunk(RgbFrame frame, Size at_least);
 
 // The size a w x h picture must be decoded at for its centred crop to the
 // aspect of `shown` to be at least `shown` (the crop scaled up to the whole

@@ -92,14 +92,13 @@ class Lru {
       it->second = {std::move(value), clock_};
       return;
     }
-    if (map_.size() >= capacity_) {
-      auto oldest = map_.begin();
-      for (auto it = map_.begin(); it != map_.end(); ++it) {
-        if (it->second.second < oldest->second.second) oldest = it;
-      }
-      map_.erase(oldest);
-    }
+    while (map_.size() >= capacity_) drop_oldest();
     map_.emplace(std::move(key), std::pair{std::move(value), clock_});
+  }
+  // A new capacity (at least 1); entries past it go, oldest first.
+  void set_capacity(std::size_t capacity) {
+    capacity_ = capacity == 0 ? 1 : capacity;
+    while (map_.size() > capacity_) drop_oldest();
   }
   // Looks the key up without stamping it.
   bool contains(const K& key) const { return map_.contains(key); }
@@ -112,6 +111,14 @@ class Lru {
   std::size_t capacity() const { return capacity_; }
 
  private:
+  void drop_oldest() {
+    auto oldest = map_.begin();
+    for (auto it = map_.begin(); it != map_.end(); ++it) {
+      if (it->second.second < oldest->second.second) oldest = it;
+    }
+    map_.erase(oldest);
+  }
+
   std::map<K, std::pair<V, std::uint64_t>> map_;
   std::size_t capacity_;
   std::uint64_t clock_ = 0;

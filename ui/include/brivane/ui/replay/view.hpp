@@ -82,6 +82,9 @@ inline constexpr double kStartWaitS = 1.5;
 // points wide.
 inline bool narrow_replay(float screen_w) { return screen_w < 800; }
 
+// Decoded picture bytes (four a pixel) the replay player keeps.
+inline constexpr std::uint64_t kReplayTextureBudget = 48u << 20;
+
 class ReplayView {
  public:
   struct Camera {
@@ -101,7 +104,10 @@ class ReplayView {
   std::vector<Camera> cameras;
   std::string grades_key;
   std::optional<replay::Playback> playback;
+  // At most `kept` pictures, and no more than kReplayTextureBudget of
+  // their pixels.
   replay::Lru<std::pair<std::size_t, std::size_t>, replay::Texture> textures{32};
+  std::size_t kept = 32;
   // The least size the cached pictures were decoded for (none: full size).
   std::optional<frames::Size> decoded_for;
   std::uint64_t generation = 0;
@@ -112,7 +118,8 @@ class ReplayView {
   bool analysis = false;
 
   // One camera per clip entry of the shot; names from the status rows. A
-  // narrow screen keeps 8 decoded frames, a wider one 32.
+  // narrow screen keeps 8 decoded frames, a wider one 32, either as far as
+  // kReplayTextureBudget holds them at their decoded size.
   static ReplayView make(std::uint64_t generation, const ShotRow& row, const Cards& status, bool narrow,
                          double lead_s);
 
