@@ -285,7 +285,9 @@ std::expected<SettingsLock, std::string> SettingsLock::take(const fs::path& targ
     std::error_code ec;
     fs::create_directories(folder, ec);  // a failure shows in the open
   }
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // Open for reading only (the locks need no more): a file held open for
+  // writing would keep its file system from being remounted read-only.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     skelder::log::get(kConfigLogTarget)
