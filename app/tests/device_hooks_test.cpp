@@ -559,4 +559,36 @@ TEST(DeviceHooksInTheSink, AnEchoedGameShotNeverReachesTheBus) {
   EXPECT_EQ(acc.sink.shot_count(), 1u);
 }
 
+// A game's shot (the accessory link's) or a radar's holding a value no shot
+// can have is refused in the card's sink with the kind's hooks in place: an
+// alert naming the field, nothing more of the shot (no estimated flight, no
+// end), and the card counts no shot.
+TEST(DeviceHooksInTheSink, AShotWithAValueNoShotCanHaveIsRefusedWhateverTheKind) {
+  skelder::types::Launch backwards;
+  backwards.launch_speed = Velocity::MetersPerSecond(-60);
+  backwards.launch_elevation = 12;
+  const auto refused = [&](auto& card) {
+    const ShotKey k{"bad-1", 4};
+    card.body(SkpBody(kinds::ShotTrigger{k, std::nullopt}));
+    card.body(SkpBody(kinds::ShotLaunch{k, backwards}));
+    card.body(SkpBody(kinds::ShotFinished{k}));
+    EXPECT_EQ(card.sent(), (std::vector<std::string>{"shot.trigger", "bus.alert"}));
+    EXPECT_EQ(card.last.back().body.template get_if<kinds::BusAlert>()->message.rfind("shot #4 refused: launch_speed -134.2", 0),
+              0u);
+    EXPECT_EQ(card.sink.shot_count(), 0u);
+  };
+  {
+    SCOPED_TRACE("the accessory link");
+    SinkCard<PureplayAccessorySection, PureplayAccessoryHooks> acc(Accessory::section_with(PureplayShots::FromPureplay),
+                                                                   "pureplay_accessory.0", "acc");
+    acc.shared.hooks.now = [] { return kT0 + 1s; };
+    refused(acc);
+  }
+  {
+    SCOPED_TRACE("the radar");
+    SinkCard<MevoSection, MevoHooks> radar(Radar::section_with(20), "mevo.0", "radar");
+    refused(radar);
+  }
+}
+
 }  // namespace
