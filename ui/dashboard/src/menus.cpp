@@ -6,6 +6,7 @@
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/icons.hpp"
 #include "brivane/gui/items.hpp"
+#include "brivane/gui/touch.hpp"
 #include "skelder/utf8.hpp"
 
 namespace brivane::dashboard {
@@ -29,7 +30,10 @@ float touch_menu(bool narrow) {
   return narrow ? menu_max_width() : FLT_MAX;
 }
 
-float menu_min_interact() { return ImGui::GetStateStorage()->GetFloat(interact_key(), theme::kMinInteractHeight); }
+float menu_min_interact() {
+  return std::max(ImGui::GetStateStorage()->GetFloat(interact_key(), theme::kMinInteractHeight),
+                  gui::min_control_height());
+}
 
 MenuFrame::MenuFrame() {
   ImGui::PushStyleColor(ImGuiCol_PopupBg, theme::rgb(0x1E293A));

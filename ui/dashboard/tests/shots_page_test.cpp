@@ -107,6 +107,9 @@ TEST_F(ShotsPage, TheTablesReplayIconOpensThatShotsReplay) {
   show();  // the page is drawn in every frame the driver runs from here
   for (const bool touch : {false, true}) {
     SCOPED_TRACE(touch ? "tap" : "click");
+    // A touch screen is known before the tap on the icon (the browser build
+    // tells it at start): the rows have their touch height by then.
+    if (touch) d.tap(ImVec2(1279, 799));
     d.frames(2);
     ASSERT_TRUE(has("Replay"));
     const ImVec2 icon = item("Replay").centre();
@@ -123,6 +126,27 @@ TEST_F(ShotsPage, TheTablesReplayIconOpensThatShotsReplay) {
     d.frames(2);
     ASSERT_FALSE(app->replay);
   }
+}
+
+// With touch input the table's rows are touch targets: at least 40 of the
+// window's pixels from one row to the next.
+TEST_F(ShotsPage, TableRowsAreTouchTargetsOnceATouchIsSeen) {
+  give_clip(1);
+  give_clip(2);
+  app->cards_view = false;
+  const auto pitch = [this] {
+    std::vector<float> tops;
+    for (const auto& i : d.items())
+      if (i.label.starts_with("Replay##")) tops.push_back(i.rect.Min.y);
+    return tops.size() == 2 ? tops[1] - tops[0] : 0.0f;
+  };
+  show();
+  d.frames(2);
+  EXPECT_GT(pitch(), 0);
+  EXPECT_LT(pitch(), gui::kTouchTargetPx);
+  d.tap(ImVec2(1279, 799));
+  d.frames(2);
+  EXPECT_GE(pitch(), gui::kTouchTargetPx / d.platform().zoom_factor);
 }
 
 TEST_F(ShotsPage, AnEmptyHistoryShowsTheEmptyStatesAndNoDialog) {

@@ -1,10 +1,12 @@
 #include "brivane/gui/touch.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include <imgui_internal.h>
 
 #include "brivane/gui/items.hpp"
+#include "brivane/gui/platform.hpp"
 #include "context_memory.hpp"
 #include "touch_scroll.hpp"
 
@@ -16,6 +18,8 @@ void note_touch_input() {
   memory().touch_event = true;
   detail::note_touch_scroll();
 }
+
+void note_touch_screen() { memory().touch_event = true; }
 
 void touch_tips_frame() {
   auto& mem = memory();
@@ -29,6 +33,13 @@ void touch_tips_frame() {
 }
 
 bool touch_seen() { return memory().touch_seen; }
+
+float min_control_height() {
+  if (!touch_seen()) return theme::kMinInteractHeight;
+  const auto* p = static_cast<const Platform*>(ImGui::GetIO().UserData);
+  const float zoom = p != nullptr && p->zoom() > 0 ? p->zoom() : 1.0f;
+  return std::max(theme::kMinInteractHeight, kTouchTargetPx / zoom);
+}
 ImGuiID open_touch_tip() { return memory().touch_tip; }
 
 bool touch_tip_open(bool tapped) {

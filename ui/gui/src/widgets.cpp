@@ -7,6 +7,7 @@
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/items.hpp"
 #include "brivane/gui/theme.hpp"
+#include "brivane/gui/touch.hpp"
 
 namespace brivane::gui::theme {
 namespace {
@@ -257,7 +258,7 @@ Segmented segmented_row(std::span<const std::string> options, int current, std::
   if (window->SkipItems) return out;
   const float k = font / 14;
   std::vector<PillPlan> plan;
-  float row_w = 0, row_h = kMinInteractHeight;
+  float row_w = 0, row_h = min_control_height();
   for (int i = 0; i < int(options.size()); ++i) {
     const ImVec2 ts = text_size(options[i], font);
     const ImVec2 size(std::max(min_width, ts.x + 28 * k), ts.y + 12 * k);
@@ -307,7 +308,7 @@ Response switch_pill(bool on, std::string_view text, ImU32 dot_colour) {
   if (window->SkipItems) return {};
   const ImVec2 ts = text_size(text, 14);
   const ImVec2 size(ts.x + 44, ts.y + 12);
-  const float row_h = std::max(kMinInteractHeight, size.y);
+  const float row_h = std::max(min_control_height(), size.y);
   const ImVec2 origin = window->DC.CursorPos;
   const ImRect bb = track(origin, size.x, row_h);
   ImGui::SetCursorScreenPos(origin + ImVec2(kTrackMargin, kTrackMargin + (row_h - size.y) / 2));
@@ -395,7 +396,7 @@ Response show(const Button& button) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 ts = text_size(button.text, button.font);
   const ImVec2 size(std::max(button.min_size.x, ts.x + 2 * style.FramePadding.x),
-                    std::max({button.min_size.y, ts.y + 2 * 4.0f, kMinInteractHeight}));
+                    std::max({button.min_size.y, ts.y + 2 * 4.0f, min_control_height()}));
   const bool enabled = button.enabled && !layout_disabled();
   ImGui::BeginDisabled(!enabled);
   Placed p = place(button.text, size, enabled);

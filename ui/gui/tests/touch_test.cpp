@@ -117,5 +117,23 @@ TEST(TouchTipPlacement, GoesAboveAControlAtTheBottomEdge) {
   EXPECT_LE(tip_text->rect.Max.y, d.find("Low")->rect.Min.y);
 }
 
+// Once a touch has been seen, controls are at least 40 of the window's
+// pixels tall at the zoom in effect (80 points at half zoom); a mouse alone
+// keeps the usual height.
+TEST(TouchTargets, ButtonsGrowToFortyPixelsOnceATouchIsSeen) {
+  ItemDriver d({600, 400});
+  theme::install(d.context());
+  d.platform().zoom_factor = 0.5f;
+  d.set_ui([] {
+    touch_tips_frame();
+    theme::show(theme::plain_button("Save"));
+  });
+  d.frames(2);
+  EXPECT_LT(d.find("Save")->rect.GetHeight(), kTouchTargetPx);
+  d.tap(d.find("Save")->centre());
+  d.frame();
+  EXPECT_GE(d.find("Save")->rect.GetHeight(), kTouchTargetPx / 0.5f);
+}
+
 }  // namespace
 }  // namespace brivane::gui

@@ -112,6 +112,11 @@ void on_scroll(GLFWwindow* w, double, double) {
   page_of(w)->note_input();
 }
 
+// The screen's main pointer is a finger (a phone's or a tablet's).
+EM_JS(int, coarse_pointer, (), {
+  return (window.matchMedia && window.matchMedia('(pointer: coarse)').matches) ? 1 : 0;
+});
+
 EM_JS(int, take_touch, (), {
   var touched = Module['brivaneTouched'] ? 1 : 0;
   Module['brivaneTouched'] = false;
@@ -205,6 +210,9 @@ std::expected<Page*, std::string> Page::open() {
   // (which found none to chain to) and hands it the notches instead.
   glfwSetScrollCallback(handle, on_scroll);
   ImGui_ImplOpenGL3_Init("#version 300 es");
+  // A touch screen has touch targets from the first frame, so that the
+  // first tap lands on the layout it was aimed at.
+  if (coarse_pointer() != 0) gui::note_touch_screen();
   return page;
 }
 

@@ -82,7 +82,7 @@ std::string ellipsize(std::string_view text, float size, float width) {
 // One entry row; true when clicked.
 bool entry_row(const std::string& label, const std::string& key, bool selected, bool locked,
                std::optional<ImU32> dot, bool alpha_tag) {
-  const float height = narrow() ? 44.0f : 34.0f;
+  const float height = std::max(narrow() ? 44.0f : 34.0f, gui::min_control_height());
   const float width = ImGui::GetContentRegionAvail().x;
   ImGui::BeginDisabled(locked);
   const theme::Placed p = theme::place(label + "##settings_item" + key, ImVec2(width, height), !locked);

@@ -15,6 +15,7 @@
 #include "brivane/dashboard/shots/table.hpp"
 #include "brivane/gui/platform.hpp"
 #include "brivane/gui/theme.hpp"
+#include "brivane/gui/touch.hpp"
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/shots/cameras_pane.hpp"
 #include "brivane/ui/shots/card_row.hpp"
@@ -211,7 +212,8 @@ void shots_table_view(ui::BrivaneApp& app) {
                    ui::kReplayColumn);
   }
   const TableHeader header = TableHeader::layout(columns);
-  const float row_height = ImGui::GetFontSize() + 2;
+  // A row's band is its height and the 6 between rows.
+  const float row_height = std::max(ImGui::GetFontSize() + 2, gui::min_control_height() - 6);
 
   ShotTableInput input;
   input.visible = visible;

@@ -300,7 +300,7 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
     if (listed) {
       for (std::size_t k = 0; k < options.size(); ++k) {
         const std::string item = options[k] + "##device" + std::to_string(k);
-        if (ImGui::Selectable(item.c_str(), k == selected) && k != selected) {
+        if (ImGui::Selectable(item.c_str(), k == selected, 0, ImVec2(0, gui::min_control_height())) && k != selected) {
           if (k == 0) {
             app.device_filter.reset();
           } else {

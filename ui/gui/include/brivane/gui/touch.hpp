@@ -36,6 +36,10 @@ inline constexpr float kLongTouchSeconds = 0.5f;
 // press, a move or a lift.
 void note_touch_input();
 
+// The screen is a touch screen (the browser says its main pointer is
+// coarse): from the next frame on, as after a touch, without one.
+void note_touch_screen();
+
 // Per-frame bookkeeping, before any widget: a touch in this frame's input
 // marks touches as seen; any pointer press closes the open tip.
 void touch_tips_frame();
@@ -50,6 +54,14 @@ bool touch_tip_open(bool tapped);
 
 // The last item was held by a touch for kLongTouchSeconds in this frame.
 bool long_touched();
+
+// A touch target's least height in the window's logical pixels (the
+// browser's CSS pixels).
+inline constexpr float kTouchTargetPx = 40;
+// The least height of a control, a menu row, a list row or a table row, in
+// points: theme::kMinInteractHeight, and once a touch has been seen at
+// least kTouchTargetPx at the zoom in effect.
+float min_control_height();
 
 // The touch form of the last item's tooltip.
 void touch_tip(std::string_view text);
