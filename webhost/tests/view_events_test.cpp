@@ -163,7 +163,7 @@ TEST_F(HostFixture, BridgeMessagesAndEvaluationsReachTheGame) {
       {{EvaluateOutcome::Kind::kUnserialisable, "a BigInt 10n"},
        "quorlin: the evaluation's value cannot be serialised as JSON (a BigInt 10n)"},
       {{EvaluateOutcome::Kind::kPageGone, ""}, "quorlin: the page went away before the evaluation was answered"},
-      {{EvaluateOutcome::Kind::kTimedOut, ""}, "quorlin: the page did not answer the evaluation within 20 s"}};
+      {{EvaluateOutcome::Kind::kTimedOut, ""}, "quorlin: the page did not answer the evaluation within 60 s"}};
   for (const auto& c : cases) {
     Send(R"({"type":"evaluateJavaScript","viewId":1,"requestId":-7,"code":"x"})");
     view.evaluations.back().done(c.outcome);

@@ -190,7 +190,7 @@ struct EvaluateOutcome {
   std::string message;
 };
 // Every evaluation is answered within this many seconds.
-inline constexpr int kEvaluationSeconds = 20;
+inline constexpr int kEvaluationSeconds = 60;
 using EvaluateCallback = std::function<void(const EvaluateOutcome&)>;
 
 // One web view, handed to `ViewEvents::OnAfterCreated`. Every call is made

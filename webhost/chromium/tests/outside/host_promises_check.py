@@ -199,7 +199,7 @@ def check_answers(host):
     time.sleep(0.5)
     started = time.time()
     game.send(type="evaluateJavaScript", viewId=1, requestId=6, code="1")
-    answer = game.event("evaluateResult", 1, limit=60, requestId=6)
+    answer = game.event("evaluateResult", 1, limit=120, requestId=6)
     if answer.get("ok") is not False or "did not answer" not in answer.get("error", ""):
         fail("an evaluation on a page that spins: %s" % answer)
     answered = time.time() - started
