@@ -26,6 +26,8 @@ struct ContextMemory {
   // touch tips
   bool touch_event = false;   // this frame's input holds a touch
   bool touch_seen = false;
+  // The pointer stands where the last touch left it (no mouse moved it since).
+  bool pointer_touch = false;
   ImGuiID touch_tip = 0;       // 0: none open
   // drag-to-scroll of touches
   struct TouchScroll {

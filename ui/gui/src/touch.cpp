@@ -23,11 +23,14 @@ void note_touch_screen() { memory().touch_event = true; }
 
 void touch_tips_frame() {
   auto& mem = memory();
+  const ImGuiIO& io = ImGui::GetIO();
   if (mem.touch_event) {
     mem.touch_seen = true;
     mem.touch_event = false;
+    mem.pointer_touch = true;
+  } else if (io.MouseDelta.x != 0 || io.MouseDelta.y != 0) {
+    mem.pointer_touch = false;
   }
-  const ImGuiIO& io = ImGui::GetIO();
   for (bool clicked : io.MouseClicked)
     if (clicked) mem.touch_tip = 0;
 }
@@ -124,7 +127,10 @@ void tip_of(const TipText& text) {
   const ImGuiHoveredFlags flags = disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0;
   // A touch tip open on this item stands in for the hover tooltip.
   const bool tip_open = touch_seen() && open_touch_tip() == ImGui::GetItemID() && ImGui::GetItemID() != 0;
-  if (ImGui::IsItemHovered(flags) && !tip_open) {
+  // Where a touch left the pointer it hovers nothing for the eye: a tap
+  // shows no hover tooltip (which would stay over the next row); the touch
+  // tips are the tooltips of touches.
+  if (ImGui::IsItemHovered(flags) && !tip_open && !memory().pointer_touch) {
     theme::begin_tooltip(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
     show_text(text);
     theme::end_tooltip();

@@ -65,6 +65,17 @@ TEST_F(TouchTips, APressOnADisabledControlOpensItsTipUntilTheNextPress) {
   EXPECT_TRUE(touch_tip_shows(kBusy));
 }
 
+// A tap leaves the pointer over the control, but shows no hover tooltip to
+// stay over what is tapped next; a mouse moved over it shows it again.
+TEST_F(TouchTips, ATapShowsNoHoverTooltip) {
+  d.tap(at("Follow"));
+  d.frames(3);
+  EXPECT_EQ(d.find("Follow the latest shot"), nullptr);
+  d.mouse_move(at("Follow") + ImVec2(1, 0));
+  d.frames(2);
+  EXPECT_NE(d.find("Follow the latest shot"), nullptr);
+}
+
 TEST_F(TouchTips, LongTouchesOpenOneTipAtATime) {
   d.tap(at("Follow"));  // a short touch opens nothing
   EXPECT_FALSE(touch_tip_shows("Follow the latest shot"));
