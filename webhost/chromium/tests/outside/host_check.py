@@ -317,8 +317,11 @@ def main():
         if game.event("evaluateResult", 1, requestId=8).get("json") != "42":
             fail("the view after a 70 MiB result")
         # A page's message that grows past the limit as it is escaped on its way still arrives.
+        # (In a sanitized build the host reads its 160 MB of escaped pieces for
+        # about 45 s of processor time: beside busy loops on two cores it came
+        # after 126 s.)
         game.send(type="executeJavaScript", viewId=1, code="quorlin.postMessage('\"'.repeat(20 << 20))")
-        quoted = game.event("message", 1, limit=60)
+        quoted = game.event("message", 1, limit=400)
         if quoted.get("data") != '"' * (20 << 20):
             fail("a message of 20 MiB of quotes: %d characters" % len(quoted.get("data", "")))
         print("ok: a 70 MiB result answered as too large, a 20 MiB message of quotes carried")
@@ -376,6 +379,14 @@ def main():
         game.send(type="createView", viewId=5, width=400, height=200, scale=2, transparent=False,
                   url="app://game/field.html")
         game.event("loadFinished", 5, url="app://game/field.html")
+        # Chromium takes no input before the page has shown a frame: the
+        # click waits for the view's first frame.
+        event = game.event("surface", 5)
+        field = Surface(event["path"], event["width"], event["height"])
+        until = time.time() + 60
+        while field.published() == 0 and time.time() < until:
+            game._pump(time.time() + 0.05)
+        field.close()
         game.send(type="mouseDown", viewId=5, x=250, y=100, button=0, clickCount=1)
         game.send(type="mouseUp", viewId=5, x=250, y=100, button=0, clickCount=1)
         state = game.event("textInputState", 5, editable=True)
