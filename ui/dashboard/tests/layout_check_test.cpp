@@ -333,6 +333,28 @@ TEST_P(LayoutCheck, ShotsTab) {
   EXPECT_TRUE(faults.empty()) << report();
 }
 
+// With touch input (as the browser build reports a touch screen) the Shots
+// page's controls and the table's rows are touch targets: at least 40 of
+// the window's pixels tall.
+TEST_P(LayoutCheck, TouchTargets) {
+  gui::note_touch_screen();
+  app->page = ui::Page::Shots;
+  app->cards_view = false;
+  d.frames(4);
+  const float least = gui::kTouchTargetPx / d.platform().zoom_factor - 0.5f;
+  for (const char* label : {"Cards", "Table", "By set", "By club", "None", "New set", "New session",
+                            "Export session##export", "Clear history##clear_history"}) {
+    const gui::RecordedItem* control = d.find(label);
+    ASSERT_NE(control, nullptr) << label;
+    EXPECT_GE(control->rect.GetHeight(), least) << label;
+  }
+  std::vector<float> rows;
+  for (const auto& t : d.texts())
+    if (t.text == "1" || t.text == "2") rows.push_back(t.box.Min.y);
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_GE(std::abs(rows[1] - rows[0]), least);
+}
+
 TEST_P(LayoutCheck, LogTab) {
   app->page = ui::Page::Log;
   walk("Log");

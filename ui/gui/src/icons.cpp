@@ -8,6 +8,7 @@
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/items.hpp"
 #include "brivane/gui/platform.hpp"
+#include "brivane/gui/touch.hpp"
 #include "brivane/ui/assets.hpp"
 #include "brivane/ui/png.hpp"
 #include "context_memory.hpp"
@@ -80,7 +81,8 @@ Response icon(Icon i, float size, ImU32 colour, bool clickable, std::string_view
   if (ImGui::GetCurrentWindow()->SkipItems) return {};
   const std::string name = label.empty() ? std::string(glyph_name(i)) : std::string(label);
   const bool disabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
-  Placed p = place(name, ImVec2(size, size), clickable && !disabled);
+  const float side = clickable ? std::max(size, touch_height()) : size;
+  Placed p = place(name, ImVec2(side, side), clickable && !disabled);
   Response& r = p.r;
   ImFont* font = icon_font(16);
   if (p.visible && font != nullptr) {

@@ -37,6 +37,8 @@ void touch_tips_frame() {
 
 bool touch_seen() { return memory().touch_seen; }
 
+float touch_height() { return touch_seen() ? min_control_height() : 0.0f; }
+
 float min_control_height() {
   if (!touch_seen()) return theme::kMinInteractHeight;
   const auto* p = static_cast<const Platform*>(ImGui::GetIO().UserData);

@@ -133,7 +133,7 @@ Response pill_with(bool selected, std::string_view text, ImU32 fill, float min_w
   if (ImGui::GetCurrentWindow()->SkipItems) return {};
   const float k = font / 14;
   const ImVec2 ts = text_size(text, font);
-  const ImVec2 size(std::max(min_width, ts.x + 28 * k), std::max(min_height, ts.y + 12 * k));
+  const ImVec2 size(std::max(min_width, ts.x + 28 * k), std::max({min_height, ts.y + 12 * k, touch_height()}));
   Placed p = place(text, size, true);
   Response& r = p.r;
   if (p.visible) {
@@ -156,7 +156,7 @@ Response pill_sized(bool selected, std::string_view text, float min_width, float
 Response chip_button(std::string_view text, bool enabled, float min_width, float min_height) {
   if (ImGui::GetCurrentWindow()->SkipItems) return {};
   const ImVec2 ts = text_size(text, 12);
-  const ImVec2 size(std::max(min_width, ts.x + 24), std::max(min_height, ts.y + 8));
+  const ImVec2 size(std::max(min_width, ts.x + 24), std::max({min_height, ts.y + 8, touch_height()}));
   ImGui::BeginDisabled(!enabled);
   Placed p = place(text, size, enabled);
   ImGui::EndDisabled();
@@ -261,7 +261,8 @@ Segmented segmented_row(std::span<const std::string> options, int current, std::
   float row_w = 0, row_h = min_control_height();
   for (int i = 0; i < int(options.size()); ++i) {
     const ImVec2 ts = text_size(options[i], font);
-    const ImVec2 size(std::max(min_width, ts.x + 28 * k), ts.y + 12 * k);
+    // With touch input each segment is a touch target of its own.
+    const ImVec2 size(std::max(min_width, ts.x + 28 * k), std::max(ts.y + 12 * k, touch_height()));
     plan.push_back({options[i], i, size});
     row_w += size.x + (i > 0 ? kTrackGap : 0);
     row_h = std::max(row_h, size.y);
@@ -307,7 +308,7 @@ Response switch_pill(bool on, std::string_view text, ImU32 dot_colour) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (window->SkipItems) return {};
   const ImVec2 ts = text_size(text, 14);
-  const ImVec2 size(ts.x + 44, ts.y + 12);
+  const ImVec2 size(ts.x + 44, std::max(ts.y + 12, touch_height()));
   const float row_h = std::max(min_control_height(), size.y);
   const ImVec2 origin = window->DC.CursorPos;
   const ImRect bb = track(origin, size.x, row_h);

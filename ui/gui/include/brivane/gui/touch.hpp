@@ -62,6 +62,9 @@ inline constexpr float kTouchTargetPx = 40;
 // points: theme::kMinInteractHeight, and once a touch has been seen at
 // least kTouchTargetPx at the zoom in effect.
 float min_control_height();
+// min_control_height() once a touch has been seen, else 0: for controls
+// whose own height is allowed below theme::kMinInteractHeight.
+float touch_height();
 
 // The touch form of the last item's tooltip.
 void touch_tip(std::string_view text);
