@@ -364,33 +364,6 @@ TEST(ConfigParseOlder, WebserverTablesThatAreNotTheOlderLayout) {
   }
 }
 
-TEST(ConfigParseRefused, AWebServerBindThatIsNoAddressIsRefusedAtItsPlace) {
-  struct Case {
-    std::string text;
-    std::string message;
-  };
-  const Case cases[] = {
-      {"[webserver.0]\nname = \"W\"\nbind = \"127.0.0:5880\"\n",
-       "line 3, column 8: webserver.0: bind: must be ip:port, e.g. 127.0.0.1:5880"},
-      {"[mevo.0]\nname = \"M\"\n\n[webserver.1]\nname = \"W\"\n  bind   =   \"127.0.0.1:99999\"\n",
-       "line 6, column 14: webserver.1: bind: must be ip:port, e.g. 127.0.0.1:5880"},
-      // The first in the order written.
-      {"[webserver.b]\nname = \"B\"\nbind = \"x\"\n[webserver.a]\nname = \"A\"\nbind = \"y\"\n",
-       "line 3, column 8: webserver.b: bind: must be ip:port, e.g. 127.0.0.1:5880"},
-  };
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.text);
-    const Parsed r = run(k.text);
-    ASSERT_FALSE(r.result);
-    EXPECT_EQ(r.result.error(), k.message);
-    EXPECT_EQ(r.lines, Lines{refused(k.message)});
-  }
-  // Port 0 is a port (one the system picks); the wildcard and IPv6 read.
-  for (const char* bind : {"127.0.0.1:0", "0.0.0.0:5880", "[::1]:5880", "[::]:5880"}) {
-    EXPECT_TRUE(run(std::string("[webserver.0]\nname = \"W\"\nbind = \"") + bind + "\"\n").result) << bind;
-  }
-}
-
 TEST(ConfigParseRefused, ATextBeyondItsLimitIsRefusedInEitherLayout) {
   const std::string name(129, 'n');
   struct Case {

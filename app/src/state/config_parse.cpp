@@ -20,7 +20,6 @@
 #include "brivane/config/sections_common.hpp"
 #include "skelder/config.hpp"
 #include "skelder/log.hpp"
-#include "skelder/net.hpp"
 #include "skelder/utf8.hpp"
 
 namespace brivane::state {
@@ -115,26 +114,6 @@ void warn_checks(std::string_view path, const BrivaneConfig& doc) {
               path, *e, config::kKeepShotsMax, static_cast<std::int64_t>(config::kRollMaxS),
               static_cast<std::int64_t>(config::kReplayStartMaxS));
   }
-}
-
-// The first web server section, in the order written, whose bind is no
-// ip:port ("127.0.0:5880", port 99999): no server could start from it, and
-// the hub would have no dashboard at all. Its refusal names the bind's place.
-std::optional<std::string> webserver_bind_message(std::string_view text, const BufferedValue& root,
-                                                  const BrivaneConfig& doc) {
-  const BufferedValue* sections = root.find("webserver");
-  if (!sections || !sections->is_table()) return std::nullopt;
-  for (const auto& entry : sections->table()) {
-    const auto it = doc.webserver.find(entry.key);
-    if (it == doc.webserver.end() || skelder::net::SocketAddr::parse(it->second.bind)) continue;
-    const std::string card_key = "webserver." + entry.key;
-    std::string message = card_key + ": bind: must be ip:port, e.g. 127.0.0.1:5880";
-    const BufferedValue* bind = entry.value.is_table() ? entry.value.find("bind") : nullptr;
-    if (bind && bind->position) return place_prefix(bind->position->line, bind->position->column) + message;
-    if (const auto place = key_position(text, card_key, "bind")) return place_prefix(place->line, place->column) + message;
-    return message;
-  }
-  return std::nullopt;
 }
 
 // --- Stage 2: the older layout converted ------------------------------------------
@@ -293,10 +272,6 @@ std::expected<BrivaneConfig, std::string> parse(std::string_view path, std::stri
   // Stage 1: the current layout.
   auto doc = BrivaneConfig::from_toml(*root);
   if (doc) {
-    if (auto bad = webserver_bind_message(text, *root, *doc)) {
-      logger()->warn("failed to parse {}: {}", path, *bad);
-      return std::unexpected(std::move(*bad));
-    }
     logger()->info("loaded config from {}", path);
     ClientSectionIndices::read(*root).warn(path);
     warn_checks(path, *doc);

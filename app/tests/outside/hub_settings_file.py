@@ -8,10 +8,7 @@
   were; after a kill -9 of the first, a new hub starts on the file.
 - web_bind: with another program on 127.0.0.2:P, a save moving the web
   server from 127.0.0.1:P to 0.0.0.0:P or [::]:P is refused with 400 and
-  leaves the file and the server as they were; at start-up a bind that is
-  no address ("127.0.0:P", port 99999) is a settings error with its line
-  and column (that part runs in a network namespace of its own, where the
-  defaults' server listens on loopback only).
+  leaves the file and the server as they were.
 - grouping_flood: a flood of grouping commands on /api/ws writes the
   settings file a few times, not once per command, and the file ends with
   the last grouping sent.
@@ -24,20 +21,18 @@ import ctypes
 import ctypes.util
 import json
 import os
-import shutil
 import signal
 import socket
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 
 import websockets
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from hub_web import SETTINGS, Hub, HubLog, check, curl, fail, run_check  # noqa: E402
+from hub_web import Hub, HubLog, check, curl, fail, run_check  # noqa: E402
 
 
 def file_bytes(path):
@@ -130,38 +125,10 @@ def check_web_bind(hub):
     finally:
         other.close()
 
-    # At start-up, in a network namespace of the check's own.
-    if subprocess.run(["unshare", "-n", "true"], capture_output=True).returncode != 0:
-        print("skipped: the start-up part needs a network namespace (unshare -n)")
-        sys.exit(SKIPPED)
-    for bind, column in (("127.0.0:%d" % hub.port, 8), ("127.0.0.1:99999", 8)):
-        home = tempfile.mkdtemp(prefix="brivane-outside-")
-        try:
-            config = os.path.join(home, "hub.toml")
-            with open(config, "w") as f:
-                f.write(SETTINGS.format(port=hub.port, interval=30).replace("127.0.0.1:%d" % hub.port, bind))
-            log_path = os.path.join(home, "hub.log")
-            with open(log_path, "w") as log:
-                proc = subprocess.Popen(["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$0" "$@"',
-                                         hub.program, "--headless", "--config", config],
-                                        stdout=log, stderr=subprocess.STDOUT, env=env_for(home))
-            watcher = HubLog()
-            watcher.proc, watcher.log_path = proc, log_path
-            try:
-                watcher.wait_for("failed to parse %s: line 3, column %d: webserver.0: bind: must be ip:port, "
-                                 "e.g. 127.0.0.1:5880" % (config, column))
-                watcher.wait_for("web server listening on")
-            finally:
-                proc.send_signal(signal.SIGINT)
-                proc.wait(20)
-        finally:
-            shutil.rmtree(home, ignore_errors=True)
-
 
 # --- grouping_flood ------------------------------------------------------------------
 
 IN_MOVED_TO = 0x00000080
-SKIPPED = 77
 
 
 class Renames:
