@@ -10,9 +10,29 @@ if(BRIVANE_LLD)
   endif()
 endif()
 
+# Thin archives: the libraries list their object files instead of holding
+# copies of them (a sanitized build's libraries were 2.2 GB of copies).
+if(NOT EMSCRIPTEN)
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  endforeach()
+endif()
+
+# AddressSanitizer's programs are linked as fixed-address executables. The
+# undefined-behaviour checks' static data holds hundreds of megabytes of
+# pointers; in a position-independent executable each is a relocation the
+# loader applies at every start (the hub's test program: 375 MB of
+# relocations, 1.0 s and 950 MB resident before its first test, against
+# 0.6 s and 580 MB without them), and ctest starts that program once per test.
+set(brivane_asan_link "")
+if(BRIVANE_SANITIZE MATCHES "address" OR BRIVANE_FUZZ)
+  set(brivane_asan_link -no-pie)
+endif()
+
 if(BRIVANE_SANITIZE)
   add_compile_options(-fsanitize=${BRIVANE_SANITIZE} -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=${BRIVANE_SANITIZE})
+  add_link_options(-fsanitize=${BRIVANE_SANITIZE} ${brivane_asan_link})
   if(BRIVANE_SANITIZE MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
@@ -23,7 +43,7 @@ if(BRIVANE_FUZZ)
   # undefined-behaviour report stops the run like a crash, so that the input
   # is kept and the next one is not found by chance in a log.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_link_options(-fsanitize=address,undefined ${brivane_asan_link})
 endif()
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -68,8 +68,10 @@ bash scripts/setup.sh
 # stack traces, at a fraction of the compile time and memory of full
 # debug information. The fuzz build is optimised lightly (-O1), as fuzzing
 # builds usually are: most of the speed of -O2 for much less compile time.
-ci_debug_flags="-g1"
-ci_fuzz_flags="-O1 -gline-tables-only -DNDEBUG"
+# The debug sections are compressed (-gz, in the objects and the programs),
+# as the three builds share the disk of the machine that runs them.
+ci_debug_flags="-g1 -gz"
+ci_fuzz_flags="-O1 -gline-tables-only -gz -DNDEBUG"
 # The unit tests' UndefinedBehaviorSanitizer leaves out its null and
 # alignment checks, a quarter of that build's compile time: a null
 # dereference still stops the test as AddressSanitizer's fault report, and
