@@ -250,6 +250,56 @@ TEST(ConfigParseCurrent, ChecksWarnInTheOrderOfThePart) {
   }
 }
 
+// A web server bind no server can start from is a settings error at the
+// bind's place, and the file is not refused for it: the rest of it is in
+// effect (the other cards, the golfers, the general settings), the bind is
+// kept as written, and only that card stays off.
+TEST(ConfigParseCurrent, AWebServerBindThatIsNoAddressIsASettingsErrorAtItsPlaceAndTheFileLoads) {
+  const std::string rest =
+      "\n[simulation]\nmode = \"force\"\n\n[mock_monitor.0]\nname = \"Range mock\"\nshot_interval_s = 12.5\n\n"
+      "[[golfers]]\nname = \"Ann\"\n";
+  const std::string consequence = "; that card does not start until it is fixed";
+  struct Case {
+    std::string text;
+    std::vector<std::string> errors;
+  };
+  const std::string form = "bind: must be ip:port, e.g. 127.0.0.1:5880";
+  const Case cases[] = {
+      {"[webserver.0]\nname = \"W\"\nbind = \"127.0.0.1:99999\"\n", {"line 3, column 8: webserver.0: " + form}},
+      {"[webserver.0]\nname = \"W\"\nbind = \"127.0.0:5880\"\n", {"line 3, column 8: webserver.0: " + form}},
+      {"[webserver.0]\nname = \"W\"\nbind = \"nonsense\"\n", {"line 3, column 8: webserver.0: " + form}},
+      {"[webserver.0]\nname = \"W\"\nbind = \"\"\n", {"line 3, column 8: webserver.0: " + form}},
+      {"[webserver.0]\nname = \"W\"\nbind = \"localhost:5880\"\n", {"line 3, column 8: webserver.0: " + form}},
+      {"[mevo.0]\nname = \"M\"\n\n[webserver.1]\nname = \"W\"\n  bind   =   \"127.0.0.1:99999\"\n",
+       {"line 6, column 14: webserver.1: " + form}},
+      // Each one, in the order written; a good one between them is quiet.
+      {"[webserver.b]\nname = \"B\"\nbind = \"x\"\n[webserver.c]\nname = \"C\"\nbind = \"127.0.0.1:5881\"\n"
+       "[webserver.a]\nname = \"A\"\nbind = \"y\"\n",
+       {"line 3, column 8: webserver.b: " + form, "line 9, column 8: webserver.a: " + form}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.text);
+    const Parsed r = run(k.text + rest);
+    ASSERT_TRUE(r.result) << r.result.error();
+    Lines want{loaded()};
+    for (const auto& e : k.errors) want.push_back(warning(kPathText + ": " + e + consequence));
+    EXPECT_EQ(r.lines, want);
+    auto as_read = BrivaneConfig::from_toml(k.text + rest);
+    ASSERT_TRUE(as_read) << as_read.error().to_string();
+    EXPECT_EQ(*r.result, *as_read);
+    EXPECT_EQ(r.result->simulation.mode, bc::SimMode::Force);
+    EXPECT_EQ(r.result->mock_monitor.at("0").name, "Range mock");
+    ASSERT_EQ(r.result->golfers.size(), 1u);
+    EXPECT_EQ(r.result->golfers[0].name, "Ann");
+  }
+  // Port 0 is a port (one the system picks); the wildcard and IPv6 read.
+  for (const char* bind : {"127.0.0.1:0", "0.0.0.0:5880", "[::1]:5880", "[::]:5880"}) {
+    const Parsed r = run(std::string("[webserver.0]\nname = \"W\"\nbind = \"") + bind + "\"\n" + rest);
+    ASSERT_TRUE(r.result) << bind;
+    EXPECT_EQ(r.lines, Lines{loaded()}) << bind;
+  }
+}
+
 // --- Stage 2: the older layout --------------------------------------------------
 
 constexpr std::string_view kOlder = R"(default_units = "metric"

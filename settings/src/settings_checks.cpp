@@ -253,15 +253,20 @@ std::optional<std::string> listen_reason(const skelder::net::SocketAddr& addr,
 
 }  // namespace
 
+std::optional<std::string> webserver_bind_form_error(std::string_view id, std::string_view bind) {
+  if (skelder::net::SocketAddr::parse(bind)) return std::nullopt;
+  return "webserver." + std::string(id) + ": bind: must be ip:port, e.g. 127.0.0.1:5880";
+}
+
 std::optional<std::string> webserver_bind_error(std::string_view id, const WebserverSection& section,
                                                 const BrivaneConfig& current, const ListenTest& listen) {
   const std::string key(id);
   if (const auto it = current.webserver.find(key); it != current.webserver.end() && it->second.bind == section.bind) {
     return std::nullopt;
   }
-  const std::string field = "webserver." + key + ": bind: ";
   const auto addr = skelder::net::SocketAddr::parse(section.bind);
-  if (!addr) return field + "must be ip:port, e.g. 127.0.0.1:5880";
+  if (!addr) return webserver_bind_form_error(id, section.bind);
+  const std::string field = "webserver." + key + ": bind: ";
   if (addr->port() == 0) {
     return field + "must have a port from 1 to 65535; port 0 would pick one at random that no client knows";
   }

@@ -116,6 +116,29 @@ void warn_checks(std::string_view path, const BrivaneConfig& doc) {
   }
 }
 
+// Each web server section, in the order written, whose bind no server can
+// start from ("127.0.0:5880", port 99999): a settings error at the bind's
+// place. The rest of the file stays in effect; only that card stays off.
+void warn_webserver_binds(std::string_view path, std::string_view text, const BufferedValue& root,
+                          const BrivaneConfig& doc) {
+  const BufferedValue* sections = root.find("webserver");
+  if (!sections || !sections->is_table()) return;
+  for (const auto& entry : sections->table()) {
+    const auto it = doc.webserver.find(entry.key);
+    if (it == doc.webserver.end()) continue;
+    const auto error = config::rules::webserver_bind_form_error(entry.key, it->second.bind);
+    if (!error) continue;
+    std::string place;
+    const BufferedValue* bind = entry.value.is_table() ? entry.value.find("bind") : nullptr;
+    if (bind && bind->position) {
+      place = place_prefix(bind->position->line, bind->position->column);
+    } else if (const auto at = key_position(text, "webserver." + entry.key, "bind")) {
+      place = place_prefix(at->line, at->column);
+    }
+    logger()->warn("{}: {}{}; that card does not start until it is fixed", path, place, *error);
+  }
+}
+
 // --- Stage 2: the older layout converted ------------------------------------------
 
 BrivaneConfig from_legacy(LegacyBrivaneConfig old) {
@@ -275,6 +298,7 @@ std::expected<BrivaneConfig, std::string> parse(std::string_view path, std::stri
     logger()->info("loaded config from {}", path);
     ClientSectionIndices::read(*root).warn(path);
     warn_checks(path, *doc);
+    warn_webserver_binds(path, text, *root, *doc);
     return std::move(*doc);
   }
   DocumentError first = std::move(doc.error());

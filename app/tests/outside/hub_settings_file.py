@@ -8,7 +8,10 @@
   were; after a kill -9 of the first, a new hub starts on the file.
 - web_bind: with another program on 127.0.0.2:P, a save moving the web
   server from 127.0.0.1:P to 0.0.0.0:P or [::]:P is refused with 400 and
-  leaves the file and the server as they were.
+  leaves the file and the server as they were; at start-up a bind that is
+  no address (port 99999, "127.0.0:P", a word, an empty text) is a
+  settings error naming the file, the bind's line and column, and the hub
+  runs on the rest of the file (its mock card starts) without that server.
 - grouping_flood: a flood of grouping commands on /api/ws writes the
   settings file a few times, not once per command, and the file ends with
   the last grouping sent.
@@ -21,18 +24,20 @@ import ctypes
 import ctypes.util
 import json
 import os
+import shutil
 import signal
 import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 import websockets
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from hub_web import Hub, HubLog, check, curl, fail, run_check  # noqa: E402
+from hub_web import SETTINGS, Hub, HubLog, check, curl, fail, run_check  # noqa: E402
 
 
 def file_bytes(path):
@@ -124,6 +129,38 @@ def check_web_bind(hub):
             check(status == 200, "the server stopped answering on 127.0.0.1")
     finally:
         other.close()
+
+    # At start-up.
+    for bind in ("127.0.0.1:99999", "127.0.0:%d" % hub.port, "nonsense", ""):
+        home = tempfile.mkdtemp(prefix="brivane-outside-")
+        try:
+            config = os.path.join(home, "hub.toml")
+            with open(config, "w") as f:
+                f.write(SETTINGS.format(port=hub.port, interval=30).replace("127.0.0.1:%d" % hub.port, bind))
+            log_path = os.path.join(home, "hub.log")
+            with open(log_path, "w") as log:
+                proc = subprocess.Popen([hub.program, "--headless", "--config", config], stdout=log,
+                                        stderr=subprocess.STDOUT, env=env_for(home))
+            watcher = HubLog()
+            watcher.proc, watcher.log_path = proc, log_path
+            try:
+                # Every card has been started (or not) by then.
+                watcher.wait_for("running headless (no native GUI)")
+                out = watcher.output()
+                wanted = ("%s: line 3, column 8: webserver.0: bind: must be ip:port, e.g. 127.0.0.1:5880; "
+                          "that card does not start until it is fixed" % config)
+                check(wanted in out, "bind %r: no %r in the hub's output:\n%s" % (bind, wanted, out))
+                check("failed to parse" not in out, "bind %r: the file was refused:\n%s" % (bind, out))
+                check("starting actor 'mock_monitor.0' (Range mock)" in out,
+                      "bind %r: the file's mock card did not start:\n%s" % (bind, out))
+                check("starting actor 'webserver.0'" not in out and "web server listening on" not in out,
+                      "bind %r: a web server started:\n%s" % (bind, out))
+            finally:
+                proc.send_signal(signal.SIGINT)
+                code = proc.wait(20)
+            check(code == 0, "bind %r: exit status %d:\n%s" % (bind, code, watcher.output()))
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
 
 
 # --- grouping_flood ------------------------------------------------------------------

@@ -218,16 +218,26 @@ def check_added(program, screen, outdir):
 
 
 def check_bad_bind(program, screen, outdir):
-    hub = Hub(program, screen, WEB.format(bind="nonsense") + MOCK)
-    try:
-        code = hub.wait_exit()
-        out = hub.output()
-        check(code == 1, "exit status %d:\n%s" % (code, out))
-        check("Error: no valid webserver bind address in config\n" in out, out)
-        check("invalid bind address 'nonsense'" in out, "no resolution warning:\n" + out)
-        check("launching native GUI" not in out and "shutting down..." not in out, out)
-    finally:
-        hub.close()
+    # A bind no server can start from is a settings error at its place, and
+    # the rest of the file is in effect (its mock card starts); with no
+    # usable web server the window mode then ends.
+    for bind in ("nonsense", "127.0.0.1:99999", "127.0.0:5880", ""):
+        hub = Hub(program, screen, WEB.format(bind=bind) + MOCK)
+        try:
+            code = hub.wait_exit(60)
+            out = hub.output()
+            check(code == 1, "bind %r: exit status %d:\n%s" % (bind, code, out))
+            check("Error: no valid webserver bind address in config\n" in out, out)
+            wanted = ("%s: line 3, column 8: webserver.0: bind: must be ip:port, e.g. 127.0.0.1:5880; "
+                      "that card does not start until it is fixed" % hub.settings)
+            check(wanted in out, "bind %r: no settings error %r:\n%s" % (bind, wanted, out))
+            check("invalid bind address '%s'" % bind in out, "bind %r: no resolution warning:\n%s" % (bind, out))
+            check("failed to parse" not in out, "bind %r: the file was refused:\n%s" % (bind, out))
+            check("starting actor 'mock_monitor.0' (Range mock)" in out,
+                  "bind %r: the file's mock card did not start:\n%s" % (bind, out))
+            check("launching native GUI" not in out and "shutting down..." not in out, out)
+        finally:
+            hub.close()
 
 
 PANEL = bytes([0x15, 0x1D, 0x2A])

@@ -134,6 +134,12 @@ using ListenTest = std::function<std::optional<std::string>(const skelder::net::
 // Listens on the address for a moment (SO_REUSEADDR, as the web server does).
 std::optional<std::string> listen_refusal(const skelder::net::SocketAddr& addr);
 
+// A web server bind that does not read as ip:port, so that no server can
+// start from it ("127.0.0:5880", port 99999, a word, an empty text):
+// "webserver.<id>: bind: must be ip:port, e.g. 127.0.0.1:5880"; none when it
+// reads. A save is refused for it; a file read at start-up warns of it.
+std::optional<std::string> webserver_bind_form_error(std::string_view id, std::string_view bind);
+
 // The refusal of a web server section about to be saved whose bind would
 // leave that server unreachable, "webserver.<id>: bind: ..."; none when the
 // bind is the one `current` holds under the same id (its server runs there

@@ -8,7 +8,10 @@
 //      (BrivaneConfig::from_toml, which also takes `gspro` tables and the
 //      top-level club lists and warns of unknown keys); the document is
 //      returned as that reader builds it, after warnings for ids under both
-//      `gspro` and `openconnect_client` and for what the settings checks find;
+//      `gspro` and `openconnect_client`, for what the settings checks find
+//      and for each web server bind no server can start from ("{path}: line
+//      L, column C: webserver.<id>: bind: must be ip:port, ..."; the file
+//      is not refused for it, only that card stays off);
 //   2. the older layout (a single `[webserver]` table with its keys directly
 //      in it), converted to the current one;
 //   3. neither: the file is refused, with the most precise explanation found
