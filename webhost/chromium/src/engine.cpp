@@ -39,6 +39,8 @@ constexpr auto kHungLimit = std::chrono::milliseconds(10000);
 constexpr auto kEvaluationLimit = std::chrono::milliseconds(std::int64_t{kEvaluationSeconds} * 1000);
 // A still not back by then is taken as lost: what waits for it goes on.
 constexpr auto kStillLimit = std::chrono::milliseconds(15000);
+// Input waits at most this long for the page to draw after a still.
+constexpr auto kSettleLimit = std::chrono::milliseconds(1000);
 // Files up to this size are answered in one DevTools message; larger ones
 // go through the file server in pieces.
 constexpr std::uint64_t kInlineFileBytes = std::uint64_t{4} << 20;
@@ -262,18 +264,18 @@ public:
   void SendKeyEvent(const KeyEvent& event) override;
   void ImeSetComposition(const std::string& text, std::uint32_t selectionStart, std::uint32_t selectionEnd) override {
     composition_ = text;
-    Send("Input.imeSetComposition", {{"text", text}, {"selectionStart", selectionStart}, {"selectionEnd", selectionEnd}});
+    SendInput("Input.imeSetComposition", {{"text", text}, {"selectionStart", selectionStart}, {"selectionEnd", selectionEnd}});
   }
   void ImeCommitText(const std::string& text) override {
     composition_.clear();
-    Send("Input.insertText", {{"text", text}});
+    SendInput("Input.insertText", {{"text", text}});
   }
   void ImeFinishComposingText(bool) override {
-    if (!composition_.empty()) Send("Input.insertText", {{"text", std::exchange(composition_, {})}});
+    if (!composition_.empty()) SendInput("Input.insertText", {{"text", std::exchange(composition_, {})}});
   }
   void ImeCancelComposition() override {
     composition_.clear();
-    Send("Input.imeSetComposition", {{"text", ""}, {"selectionStart", 0}, {"selectionEnd", 0}});
+    SendInput("Input.imeSetComposition", {{"text", ""}, {"selectionStart", 0}, {"selectionEnd", 0}});
   }
   void ExecuteEditCommand(EditCommand command) override;
 
@@ -295,6 +297,15 @@ public:
 private:
   // False when nothing was sent (the view has no session): no reply comes then.
   bool Send(std::string_view method, const json& params, cdp::ReplyHandler on_reply = {});
+  // Input goes out in order, never while a still is out (see held_input_).
+  void SendInput(std::string_view method, json params);
+  void DispatchInput(const std::string& method, const json& params);
+  void InputAnswered(std::uint64_t period, const std::string& method, const Reply& reply);
+  void ReleaseHeldInput();
+  // After a still: input waits until the page has drawn twice more.
+  void Settle();
+  // The input sent is taken as answered: a still may be taken.
+  void ForgetInputOut();
   void Setup();
   // `ready` runs once the page script is in place for the session's next
   // documents (its reply is back).
@@ -432,6 +443,23 @@ private:
   std::optional<std::uint64_t> still_next_;
   bool metrics_held_ = false;
   bool restart_held_ = false;  // and the held metrics restart the screencast
+  // Input and stills take turns. Chromium hit-tests input against the
+  // metrics it sets aside for a still (at scale 2 a click landed at half its
+  // place and missed its field): input sent just before the still and not
+  // yet answered, input that comes while the still is taken, and input that
+  // comes right after, before the page has drawn with its own metrics again
+  // (the still's answer comes before that). So input waits here, in order,
+  // while a still is out and until the page has drawn twice after it
+  // (kSettleLimit at most), and a still waits until the input sent before it
+  // has been answered (or kStillLimit has passed).
+  std::deque<std::pair<std::string, json>> held_input_;
+  bool settling_ = false;
+  std::uint64_t settles_ = 0;
+  std::int64_t engine_context_id_ = 0;  // the engine's world in the document
+  std::uint64_t input_out_ = 0;     // input commands sent and not answered yet
+  std::uint64_t input_period_ = 0;  // of the input out; answers of a period given up count no more
+  std::uint64_t input_watched_ = 0;  // the period whose answers a deadline waits for
+  std::string input_refused_;       // the last refusal told (told again once input is taken)
   std::vector<std::uint8_t> jpeg_;
   std::vector<std::uint8_t> scaled_;
 };
@@ -858,11 +886,16 @@ void ChromiumView::Reattach(std::function<void()> then) {
     if (!a.ok || !self->alive()) return;
     self->session_ = a.result->value("sessionId", std::string());
     self->engine_->Register(self);
-    // The old session's stills undo nothing on this one.
+    // The old session's stills undo nothing on this one, and its input is
+    // answered there if at all.
     self->still_out_ = false;
     ++self->stills_;
     self->metrics_held_ = self->restart_held_ = false;
+    self->input_out_ = 0;
+    ++self->input_period_;
+    self->settling_ = false;
     self->ApplyMetrics(true);
+    self->ReleaseHeldInput();
     // What waited for the new session (a navigation among it) goes once its
     // documents get the page script.
     self->SetupSession([self, then = std::move(then)] {
@@ -1037,8 +1070,15 @@ void ChromiumView::OnFrame(const json& params) {
 // newer frame came; 0 takes one in any case.
 void ChromiumView::TakeStill(std::uint64_t frame, int attempt) {
   if (!alive() || (frame != 0 && frame != frames_)) return;
-  if (still_out_) {  // (metrics are held only while one is)
+  if (still_out_ || input_out_ > 0 || !held_input_.empty()) {  // (metrics are held only while a still is out)
     still_next_ = frame == 0 || still_next_ == std::uint64_t{0} ? 0 : frame;
+    if (!still_out_ && input_out_ > 0 && std::exchange(input_watched_, input_period_) != input_period_) {
+      // Input that is never answered holds no still for ever.
+      ui_->PostDelayedTask([weak = weak_from_this(), period = input_period_] {
+        auto view = weak.lock();
+        if (view && view->input_out_ > 0 && view->input_period_ == period) view->ForgetInputOut();
+      }, kStillLimit);
+    }
     return;
   }
   auto self = shared_from_this();
@@ -1074,9 +1114,73 @@ void ChromiumView::StillBack(std::uint64_t serial) {
   if (std::exchange(metrics_held_, false)) SendMetrics(std::exchange(restart_held_, false));
   if (still_out_) {
     still_next_.reset();  // the still of the new metrics shows all that was asked for
-  } else if (still_next_) {
-    TakeStill(*std::exchange(still_next_, std::nullopt));
+    return;
   }
+  Settle();
+}
+
+void ChromiumView::Settle() {
+  settling_ = true;
+  auto done = [weak = weak_from_this(), round = ++settles_] {
+    auto view = weak.lock();
+    if (!view || !view->settling_ || round != view->settles_) return;
+    view->settling_ = false;
+    view->ReleaseHeldInput();
+  };
+  // In the engine's own world, whose functions no page can replace.
+  if (engine_context_id_ == 0 ||
+      !Send("Runtime.evaluate",
+            {{"expression", "new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)))"},
+             {"contextId", engine_context_id_}, {"awaitPromise", true}, {"silent", true}},
+            [done](const Reply&) { done(); }))
+    return done();
+  ui_->PostDelayedTask(done, kSettleLimit);
+}
+
+void ChromiumView::SendInput(std::string_view method, json params) {
+  if (!alive()) return;
+  if (still_out_ || settling_ || !held_input_.empty()) {
+    held_input_.emplace_back(std::string(method), std::move(params));
+    return;
+  }
+  DispatchInput(std::string(method), params);
+}
+
+void ChromiumView::DispatchInput(const std::string& method, const json& params) {
+  if (input_out_ == 0) ++input_period_;
+  const auto period = input_period_;
+  auto self = shared_from_this();
+  if (Send(method, params, [self, period, method](const Reply& r) { self->InputAnswered(period, method, r); }))
+    ++input_out_;
+}
+
+void ChromiumView::InputAnswered(std::uint64_t period, const std::string& method, const Reply& reply) {
+  // What Chromium refuses is told, once per reason while it goes on refusing.
+  if (reply.ok) {
+    input_refused_.clear();
+  } else if (!reply.link_ended && alive() && events_ && reply.error != input_refused_) {
+    input_refused_ = reply.error;
+    events_->OnEngineNotice("warning", "Chromium refused an input event (" + method + "): " + reply.error);
+  }
+  if (period != input_period_ || input_out_ == 0) return;
+  if (--input_out_ == 0 && !still_out_ && still_next_) TakeStill(*std::exchange(still_next_, std::nullopt));
+}
+
+void ChromiumView::ReleaseHeldInput() {
+  if (still_out_ || settling_) return;
+  auto held = std::exchange(held_input_, {});
+  for (auto& [method, params] : held) {
+    if (!alive()) return;
+    DispatchInput(method, params);
+  }
+  // A still asked for meanwhile follows the input's answers.
+  if (!still_out_ && still_next_) TakeStill(*std::exchange(still_next_, std::nullopt));
+}
+
+void ChromiumView::ForgetInputOut() {
+  input_out_ = 0;
+  ++input_period_;
+  if (!still_out_ && still_next_) TakeStill(*std::exchange(still_next_, std::nullopt));
 }
 
 void ChromiumView::Paint(const cdp::BgraImage& image, bool exact) {
@@ -1506,7 +1610,7 @@ void ChromiumView::SendMouseMoveEvent(const MouseEvent& event, bool mouseLeave) 
   const int buttons = CdpButtons(event.modifiers);
   const char* button = (buttons & 1) ? "left" : (buttons & 2) ? "right" : (buttons & 4) ? "middle" : "none";
   // The protocol has no leave event: the pointer moves off the page instead.
-  Send("Input.dispatchMouseEvent", {{"type", "mouseMoved"},
+  SendInput("Input.dispatchMouseEvent", {{"type", "mouseMoved"},
                                     {"x", mouseLeave ? -1.0 : event.x / zoom_},
                                     {"y", mouseLeave ? -1.0 : event.y / zoom_},
                                     {"modifiers", CdpModifiers(event.modifiers)},
@@ -1519,7 +1623,7 @@ void ChromiumView::SendMouseClickEvent(const MouseEvent& event, MouseButton butt
   const char* name = button == MouseButton::kMiddle ? "middle" : button == MouseButton::kRight ? "right" : "left";
   int buttons = CdpButtons(event.modifiers);
   if (mouseUp) buttons &= ~(button == MouseButton::kMiddle ? 4 : button == MouseButton::kRight ? 2 : 1);
-  Send("Input.dispatchMouseEvent", {{"type", mouseUp ? "mouseReleased" : "mousePressed"},
+  SendInput("Input.dispatchMouseEvent", {{"type", mouseUp ? "mouseReleased" : "mousePressed"},
                                     {"x", event.x / zoom_},
                                     {"y", event.y / zoom_},
                                     {"modifiers", CdpModifiers(event.modifiers)},
@@ -1531,7 +1635,7 @@ void ChromiumView::SendMouseClickEvent(const MouseEvent& event, MouseButton butt
 void ChromiumView::SendMouseWheelEvent(const MouseEvent& event, std::int32_t deltaX, std::int32_t deltaY) {
   // 120 units a notch, a notch being three steps of 100/3 pixels; the
   // protocol's deltas are pixels, positive towards the page's end.
-  Send("Input.dispatchMouseEvent", {{"type", "mouseWheel"},
+  SendInput("Input.dispatchMouseEvent", {{"type", "mouseWheel"},
                                     {"x", event.x / zoom_},
                                     {"y", event.y / zoom_},
                                     {"modifiers", CdpModifiers(event.modifiers)},
@@ -1565,14 +1669,14 @@ void ChromiumView::SendKeyEvent(const KeyEvent& event) {
       key["key"] = KeyName(event.domCode, event.modifiers & event_flags::kShiftDown);
       break;
   }
-  Send("Input.dispatchKeyEvent", key);
+  SendInput("Input.dispatchKeyEvent", std::move(key));
 }
 
 void ChromiumView::ExecuteEditCommand(EditCommand command) {
   static const char* names[] = {"undo", "redo", "cut", "copy", "paste", "delete", "selectAll"};
   const auto* name = names[static_cast<int>(command)];
-  Send("Input.dispatchKeyEvent", {{"type", "rawKeyDown"}, {"commands", json::array({name})}});
-  Send("Input.dispatchKeyEvent", {{"type", "keyUp"}});
+  SendInput("Input.dispatchKeyEvent", {{"type", "rawKeyDown"}, {"commands", json::array({name})}});
+  SendInput("Input.dispatchKeyEvent", {{"type", "keyUp"}});
 }
 
 void ChromiumView::Close(bool force) {
@@ -1826,8 +1930,12 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
   } else if (method == "Runtime.executionContextCreated") {
     const auto& context = params.value("context", json::object());
     const auto& aux = context.value("auxData", json::object());
-    if (aux.value("frameId", std::string()) != target_ || !aux.value("isDefault", false)) return;
+    if (aux.value("frameId", std::string()) != target_) return;
     const auto id = context.value("id", std::int64_t{0});
+    if (!aux.value("isDefault", false)) {
+      if (context.value("name", std::string()) == engine_->engine_world()) engine_context_id_ = id;
+      return;
+    }
     ReleaseBridge();
     context_id_ = id;
     context_unique_ = context.value("uniqueId", std::to_string(id));
@@ -1844,10 +1952,12 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
     if (main && served != url && params.value("disposition", std::string("currentTab")) == "currentTab")
       NavigateForPage(served, 0);
   } else if (method == "Runtime.executionContextDestroyed") {
+    if (params.value("executionContextId", std::int64_t{0}) == engine_context_id_) engine_context_id_ = 0;
     if (params.value("executionContextId", std::int64_t{0}) != context_id_) return;
     ReleaseBridge();
     FailEvaluations(EvaluateOutcome::Kind::kPageGone, {});
   } else if (method == "Runtime.executionContextsCleared") {
+    engine_context_id_ = 0;
     ReleaseBridge();
     FailEvaluations(EvaluateOutcome::Kind::kPageGone, {});
   } else if (method == "Inspector.targetCrashed") {

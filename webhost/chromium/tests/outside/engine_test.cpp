@@ -459,6 +459,32 @@ TEST_F(ChromiumEngineTest, AResizeWhileAStillIsTakenHolds) {
   }
 }
 
+// While a still is taken Chromium hit-tests input against the metrics it
+// set aside for the still: at scale 2 a click then missed the field. A
+// resize asks for a still at once, and the click follows it.
+TEST_F(ChromiumEngineTest, InputDuringAStillOfAScaledViewLandsWhereItWasSent) {
+  StartEngine();
+  auto view = Open("app://game/index.html", {0, 0, 200, 100}, 2.0f);
+  ASSERT_TRUE(Wait([&] { return view->Has("bridge app://game/index.html") && view->frames > 0; }));
+  for (char16_t c : std::u16string(u"abcde")) {
+    std::optional<EvaluateOutcome> reset;
+    view->view->EvaluateInPage(1, "document.activeElement.blur(); document.getElementById('f').value = ''",
+                               [&](const EvaluateOutcome& o) { reset = o; });
+    ASSERT_TRUE(Wait([&] { return reset.has_value(); }));
+    view->view->WasResized();
+    view->view->SendMouseClickEvent({120, 20, event_flags::kLeftMouseButton}, MouseButton::kLeft, false, 1);
+    view->view->SendMouseClickEvent({120, 20, 0}, MouseButton::kLeft, true, 1);
+    KeyEvent key;
+    key.type = KeyEventType::kChar;
+    key.windowsKeyCode = c;
+    key.character = key.unmodifiedCharacter = c;
+    view->view->SendKeyEvent(key);
+    const std::string want = "call value:" + std::string(1, static_cast<char>(c));
+    ASSERT_TRUE(Wait([&] { return view->Has(want); }, 30)) << want << " " << ::testing::PrintToString(view->log);
+  }
+  for (const auto& line : view->log) EXPECT_EQ(line.rfind("notice ", 0), std::string::npos) << line;
+}
+
 TEST_F(ChromiumEngineTest, AChromiumThatEndsIsReportedOnceAndItsViewsStillClose) {
   StartEngine();
   auto view = Open("app://game/index.html");
