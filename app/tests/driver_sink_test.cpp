@@ -546,10 +546,13 @@ TEST(DeviceSink, TriggerTimeFromTheDeviceClockOpensTheWindow) {
   h.frame(RawDir::Rx, "C0", {0xc0});
   h.body(finished(key("s-1", 1)));
   const auto& raw = raw_frames_of(h.drain());
+  const auto after = skelder::utc_ms();
+  ASSERT_TRUE(after.has_value());
   ASSERT_EQ(raw.raw.frames.size(), 1u);
-  // The wall clock is read twice; allow for it moving on between the reads.
+  // The sink reads its clocks between the two reads here (a millisecond
+  // either way for the rounding).
   EXPECT_GE(raw.raw.frames[0].t_ms, 999);
-  EXPECT_LE(raw.raw.frames[0].t_ms, 1100);
+  EXPECT_LE(raw.raw.frames[0].t_ms, static_cast<std::int64_t>(*after - *wall) + 1001);
 }
 
 TEST(DeviceSink, TextWireKeepsValidUtf8AsTextAndTheRestAsHex) {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,8 @@
 #include "brivane/app/actors/web/routes/blocking.hpp"
 #include "brivane/app/actors/web/routes/cameras.hpp"
 #include "brivane/app/actors/web/routes/clips.hpp"
+#include "brivane/app/actors/web/routes/settings.hpp"
+#include "brivane/app/actors/web/routes/status.hpp"
 #include "brivane/app/actors/web/runtime.hpp"
 #include "brivane/app/actors/web/web_actor.hpp"
 #include "brivane/cameras/cameras.hpp"
@@ -179,89 +182,109 @@ Timed timed_call(WebFixture& f, Verb verb, const std::string& target,
   return {res.result_int(), res.body(), std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)};
 }
 
+// The routes the live views are tried beside, and the live route with a
+// wait of its own: long (a minute), so that whatever a waiter held would be
+// held far past any pace of a loaded machine.
+constexpr auto kLongLiveWait = 60s;
+
+void serve_with_long_live_wait(WebFixture& f) {
+  auto router = std::make_shared<http::Router>();
+  const auto state = f.web;
+  const auto add = [&](Verb verb, std::string_view path, void (*route)(std::shared_ptr<web::WebState>, http::Exchange)) {
+    ASSERT_TRUE(router->route(verb, path, [state, route](http::Exchange ex) { route(state, std::move(ex)); }));
+  };
+  add(Verb::get, "/api/status", web::routes::status::get_status);
+  add(Verb::get, "/api/cameras", web::routes::cameras::get_cameras);
+  add(Verb::get, "/api/settings", web::routes::settings::get_settings);
+  add(Verb::post, "/api/settings", web::routes::settings::post_settings);
+  ASSERT_TRUE(router->route(Verb::get, "/api/cameras/{actor}/live", [state](http::Exchange ex) {
+    web::routes::cameras::get_camera_live_with(state, std::move(ex), kLongLiveWait);
+  }));
+  f.serve(router);
+}
+
+template <class T>
+bool ready(std::future<T>& f) {
+  return f.wait_for(0s) == std::future_status::ready;
+}
+
 // Twelve live views of a camera that has no frames: eight wait, four are
-// refused at once, and the status, camera list and a settings save answer
-// at once beside them; the eight end with 204 after the live wait.
-// "At once" is any time well inside the live wait (on a quiet machine these
-// answers take a few milliseconds; a loaded sanitizer build has taken over
-// 100): what a waiter that held a thread would cost is the whole second.
+// refused, and the status, camera list and a settings save answer beside
+// them while all eight still wait; a frame then answers the eight.
+// A waiter that held a thread would hold the answers beside it until its
+// wait ended, which is a minute here: the answers are awaited for half of
+// that, and whenever they come, the eight must still be waiting.
 TEST(WebLoad, LiveViewsWaitWithoutHoldingTheOtherRoutes) {
-  constexpr auto kAtOnce = 400ms;
+  constexpr auto kWithin = kLongLiveWait / 2;
   WebFixture f(kCameraSettings);
   FakeSystem system(f, [](const FakeSystem::Command&) { return FakeSystem::Outcome{}; });
-  f.serve(web::build_router(f.web));
+  serve_with_long_live_wait(f);
   ASSERT_EQ(f.call(Verb::get, "/api/status").result_int(), 200);
   const auto settings = f.call(Verb::get, "/api/settings").body();
+  auto& frames = f.system->cameras()->frames();
 
   std::vector<std::future<Timed>> live;
   for (int i = 0; i < 12; ++i) {
     live.push_back(std::async(std::launch::async, [&f] { return timed_call(f, Verb::get, "/api/cameras/camera.0/live"); }));
   }
-  ASSERT_TRUE(WebFixture::wait_until([&] { return f.system->cameras()->frames().waiting("camera.0") == 8; }, 2s));
-  const auto beside_start = Clock::now();
+  const auto answered = [&] { return std::ranges::count_if(live, [](auto& l) { return ready(l); }); };
+  ASSERT_TRUE(WebFixture::wait_until([&] { return frames.waiting("camera.0") == 8 && answered() == 4; }, kWithin));
   auto status = std::async(std::launch::async, [&] { return timed_call(f, Verb::get, "/api/status"); });
   auto cameras = std::async(std::launch::async, [&] { return timed_call(f, Verb::get, "/api/cameras"); });
   auto save = std::async(std::launch::async, [&] {
     return timed_call(f, Verb::post, "/api/settings", brivane::testing::kJsonHeaders, settings);
   });
   for (auto* beside : {&status, &cameras, &save}) {
+    ASSERT_EQ(beside->wait_for(kWithin), std::future_status::ready);
     const auto r = beside->get();
     EXPECT_EQ(r.status, 200) << r.body;
-    EXPECT_LT(r.took, kAtOnce) << r.body;
   }
-  EXPECT_LT(Clock::now() - beside_start, kAtOnce);
+  EXPECT_EQ(frames.waiting("camera.0"), 8u);
+  EXPECT_EQ(answered(), 4);
 
-  int waited = 0;
+  const auto seq = frames.set_live("camera.0", harlen::frame::make_bytes({0xFF, 0xD8, 7}), 5, nullptr);
+  EXPECT_GT(seq, 0u);
+  int woken = 0;
   int refused = 0;
   for (auto& l : live) {
     const auto r = l.get();
     if (r.status == 503) {
       ++refused;
       EXPECT_EQ(r.body, "too many live requests waiting on 'camera.0'");
-      EXPECT_LT(r.took, kAtOnce);
     } else {
-      ++waited;
-      EXPECT_EQ(r.status, 204);
-      EXPECT_GE(r.took, 900ms);
+      ++woken;
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(r.body, std::string("\xFF\xD8\x07"));
     }
   }
-  EXPECT_EQ(waited, 8);
+  EXPECT_EQ(woken, 8);
   EXPECT_EQ(refused, 4);
-  EXPECT_EQ(f.system->cameras()->frames().waiting("camera.0"), 0u);
-
-  // A frame wakes a waiting view at once.
-  auto woken = std::async(std::launch::async, [&] { return timed_call(f, Verb::get, "/api/cameras/camera.0/live?after=0"); });
-  ASSERT_TRUE(WebFixture::wait_until([&] { return f.system->cameras()->frames().waiting("camera.0") == 1; }, 2s));
-  const auto seq = f.system->cameras()->frames().set_live("camera.0", harlen::frame::make_bytes({0xFF, 0xD8, 7}), 5, nullptr);
-  const auto r = woken.get();
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, std::string("\xFF\xD8\x07"));
-  EXPECT_LT(r.took, 900ms);
-  EXPECT_GT(seq, 0u);
+  EXPECT_EQ(frames.waiting("camera.0"), 0u);
 }
 
 // A viewer that hangs up while it waits gives its waiter place back at once,
-// not at the end of the wait; the others wait on and end with 204.
+// not at the end of the wait (a minute here: the places are awaited for half
+// of that); the others wait on and get the next frame.
 TEST(WebLoad, AViewerThatHangsUpGivesItsPlaceBack) {
+  constexpr auto kWithin = std::chrono::duration_cast<std::chrono::milliseconds>(kLongLiveWait / 2);
   WebFixture f(kCameraSettings);
-  f.serve(web::build_router(f.web));
+  serve_with_long_live_wait(f);
   auto& frames = f.system->cameras()->frames();
   std::vector<std::unique_ptr<StreamClient>> viewers;
   for (int i = 0; i < 8; ++i) {
     viewers.push_back(std::make_unique<StreamClient>(f.port()));
     ASSERT_TRUE(viewers.back()->get("/api/cameras/camera.0/live"));
   }
-  ASSERT_TRUE(WebFixture::wait_until([&] { return frames.waiting("camera.0") == 8; }, 2s));
-  const auto hung_up = Clock::now();
+  ASSERT_TRUE(WebFixture::wait_until([&] { return frames.waiting("camera.0") == 8; }, kWithin));
   viewers.resize(4);
-  ASSERT_TRUE(WebFixture::wait_until([&] { return frames.waiting("camera.0") == 4; }, 2s));
-  EXPECT_LT(Clock::now() - hung_up, 500ms);  // the wait itself lasts 1 s
+  ASSERT_TRUE(WebFixture::wait_until([&] { return frames.waiting("camera.0") == 4; }, kWithin));
 
   // The places are free for new viewers.
   viewers.push_back(std::make_unique<StreamClient>(f.port()));
   ASSERT_TRUE(viewers.back()->get("/api/cameras/camera.0/live"));
-  ASSERT_TRUE(WebFixture::wait_until([&] { return frames.waiting("camera.0") == 5; }, 2s));
-  for (auto& v : viewers) EXPECT_TRUE(v->head().starts_with("HTTP/1.1 204")) << "a viewer that stayed";
+  ASSERT_TRUE(WebFixture::wait_until([&] { return frames.waiting("camera.0") == 5; }, kWithin));
+  frames.set_live("camera.0", harlen::frame::make_bytes({0xFF, 0xD8, 3}), 1, nullptr);
+  for (auto& v : viewers) EXPECT_TRUE(v->head().starts_with("HTTP/1.1 200")) << "a viewer that stayed";
 }
 
 // A live wait that the server's end cuts short gives its waiter place back

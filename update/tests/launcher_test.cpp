@@ -143,7 +143,8 @@ TEST(LauncherProgram, LaunchStartsTheActiveVersionAfterThePendingCleanup) {
   auto ran = p.run({});
   EXPECT_EQ(ran.code, 0) << ran.err;
   auto started = p.root / "versions/1.4.0/started";
-  for (int i = 0; i < 200 && read_text(started).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The game outlives the launcher: its file comes whenever it gets to run.
+  for (int i = 0; i < 3000 && read_text(started).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read_text(started), (p.root / "versions/1.4.0").string() + "\n");
   EXPECT_FALSE(fs::exists(p.root / "versions/1.1.0"));
   EXPECT_FALSE(fs::exists(p.root / "cleanup.pending"));
@@ -187,7 +188,7 @@ TEST(LauncherProgram, InterruptedInstallationIsResumedFirst) {
   ran = p.run({}, {}, fs::path("/proc/self/fd") / std::to_string(terminal));
   ::close(terminal);
   EXPECT_EQ(ran.code, 0) << ran.err;
-  for (int i = 0; i < 200 && !fs::exists(p.root / "versions/1.0.0/started"); ++i)
+  for (int i = 0; i < 3000 && !fs::exists(p.root / "versions/1.0.0/started"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(fs::exists(p.root / "versions/1.0.0/started"));
   EXPECT_NE(ran.err.find("---- " + (p.root / "update.log").string() + "\n"), std::string::npos) << ran.err;

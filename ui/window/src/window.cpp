@@ -66,8 +66,8 @@ void Window::close() { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
 
 Window::Clock::duration Window::wait_budget(Clock::time_point now) const {
   std::lock_guard lock(mutex_);
-  if (!deadline_) return kMaxWait;
-  return std::clamp<Clock::duration>(*deadline_ - now, 0ms, kMaxWait);
+  if (!deadline_) return longest_wait_;
+  return std::clamp<Clock::duration>(*deadline_ - now, 0ms, longest_wait_);
 }
 
 void Window::take_deadline(Clock::time_point now) {
@@ -129,7 +129,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the dashboard keeps its own preferences
   io.LogFilename = nullptr;
-  Window window(handle);
+  Window window(handle, std::max<Window::Clock::duration>(options.longest_wait, 0ms));
   gui::set_platform(&window);
   ImGui_ImplGlfw_InitForOpenGL(handle, true);
   ImGui_ImplOpenGL3_Init("#version 330");

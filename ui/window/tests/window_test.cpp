@@ -116,6 +116,11 @@ TEST(Window, FramesAreLaidOutInPointsAtTheZoomDiscardedFramesRunAgainAndCloseEnd
   EXPECT_EQ(closings, 1);
 }
 
+// The loop's longest wait is long here, so that every frame a repaint
+// request brings comes long before one the loop's own wake would bring:
+// a request that fails to wake the loop, or a later deadline that wins over
+// a nearer one, costs the whole wait, while a loaded machine costs far less
+// than half of it.
 TEST(Window, TheLoopSleepsUntilARepaintIsDueOrAskedForFromAnotherThread) {
   std::string why;
   auto screen = testing::VirtualScreen::start(why);
@@ -123,17 +128,28 @@ TEST(Window, TheLoopSleepsUntilARepaintIsDueOrAskedForFromAnotherThread) {
 
   using Clock = std::chrono::steady_clock;
   using std::chrono::milliseconds;
+  constexpr milliseconds kLongest{2000};
+  constexpr milliseconds kWoken = kLongest / 2;
   int calls = 0;
   Clock::time_point last;
   std::thread asker;
-  auto result = run_window({"window test", 320, 200, {}}, [&](Window& window) {
+  WindowOptions options{"window test", 320, 200, {}};
+  options.longest_wait = kLongest;
+  auto result = run_window(options, [&](Window& window) {
     const auto now = Clock::now();
     const auto gap = std::chrono::duration_cast<milliseconds>(now - last);
     last = now;
     switch (++calls) {
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+        // While the window comes up.
+        window.repaint_after(milliseconds(50));
+        break;
       case 6:
         // Nothing asked: the loop sleeps its longest wait.
-        EXPECT_GE(gap, milliseconds(80));
+        EXPECT_GE(gap, kLongest * 8 / 10);
         asker = std::thread([&window] {
           std::this_thread::sleep_for(milliseconds(20));
           window.repaint_after(milliseconds(0));
@@ -142,13 +158,13 @@ TEST(Window, TheLoopSleepsUntilARepaintIsDueOrAskedForFromAnotherThread) {
       case 7:
         asker.join();
         EXPECT_GE(gap, milliseconds(15));
-        EXPECT_LT(gap, milliseconds(80));
+        EXPECT_LT(gap, kWoken);
         window.repaint_after(milliseconds(40));
-        window.repaint_after(milliseconds(500));  // the nearer deadline holds
+        window.repaint_after(kLongest * 4);  // the nearer deadline holds
         break;
       case 8:
         EXPECT_GE(gap, milliseconds(35));
-        EXPECT_LT(gap, milliseconds(80));
+        EXPECT_LT(gap, kWoken);
         window.close();
         break;
       default:

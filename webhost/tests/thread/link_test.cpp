@@ -240,7 +240,10 @@ TEST(ParentWatchTest, AVanishedParentIsSeenAtOnceAndTheRightsCaseCountsAsAlive) 
 
   pid_t zombie = ::fork();
   if (zombie == 0) _exit(0);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_GT(zombie, 0);
+  // Until it has ended, left unreaped (WNOWAIT).
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);
   EXPECT_FALSE(ParentAlive(zombie)) << "ended but not yet reaped";
   ::waitpid(zombie, &status, 0);
 }

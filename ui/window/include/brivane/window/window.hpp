@@ -32,6 +32,10 @@ struct WindowOptions {
   // still exist: the place to stop whatever may call the window from other
   // threads, since its services go when `run_window` returns.
   std::function<void(Window&)> closing = {};
+  // The longest the loop sleeps when no repaint is asked for sooner. Tests
+  // set a long one, so that a frame a repaint request brings stands far
+  // apart from one the loop's own wake brings.
+  std::chrono::milliseconds longest_wait = kMaxWait;
 };
 
 // Builds one frame, between ImGui's NewFrame and Render.
@@ -57,7 +61,8 @@ class Window final : public Shell {
   friend std::expected<void, std::string> run_window(const WindowOptions&, const FrameFn&);
   using Clock = std::chrono::steady_clock;
 
-  explicit Window(GLFWwindow* window) : window_(window), loop_thread_(std::this_thread::get_id()) {}
+  Window(GLFWwindow* window, Clock::duration longest_wait)
+      : window_(window), loop_thread_(std::this_thread::get_id()), longest_wait_(longest_wait) {}
   // How long the loop may sleep before the next frame.
   Clock::duration wait_budget(Clock::time_point now) const;
   // Forgets a deadline that this frame serves.
@@ -69,6 +74,7 @@ class Window final : public Shell {
 
   GLFWwindow* window_;
   const std::thread::id loop_thread_;
+  const Clock::duration longest_wait_;
   float framebuffer_scale_[2] = {1, 1};
   std::vector<int> children_;  // link openers not yet reaped
 
