@@ -13,8 +13,6 @@ constexpr std::string_view kBridgeScript = R"JS((function (nativeSend) {
   'use strict';
   const G = globalThis;
   try { delete G.quorlinNativeSend; } catch (ignored) {}
-  const promiseResolve = Promise.resolve.bind(Promise);
-  const promiseThen = Promise.prototype.then;
   const reflectApply = Reflect.apply;
   const jsonStringify = JSON.stringify;
   const queueTask = queueMicrotask.bind(G);
@@ -40,7 +38,6 @@ constexpr std::string_view kBridgeScript = R"JS((function (nativeSend) {
   const OUT_CALLS = OUT_CALLS_VALUE;
   const OUT_UNITS = OUT_UNITS_VALUE;
   const HELD_UNITS = HELD_UNITS_VALUE;
-  const UNDESCRIBABLE = 'quorlin: the evaluation was rejected with a value that cannot be described';
 
   const listeners = [];
   const waiting = { __proto__: null };
@@ -138,38 +135,6 @@ constexpr std::string_view kBridgeScript = R"JS((function (nativeSend) {
     }
     if (listeners.length > 0) scheduleFlush();
   }
-  function describe(error) {
-    try {
-      if (error !== null && (typeof error === 'object' || typeof error === 'function')) {
-        const stack = error.stack;
-        if (typeof stack === 'string' && stack.length > 0) return stack;
-      }
-      return toText(error);
-    } catch (ignored) {
-      return UNDESCRIBABLE;
-    }
-  }
-  function settle(requestId, value) {
-    let answered = false;
-    function answer(ok, text) {
-      if (answered) return;
-      answered = true;
-      send('["evaluateResult",' + jsonStringify(requestId | 0) + ',' + (ok ? 'true' : 'false') + ',' +
-           jsonStringify(text) + ']');
-    }
-    function fulfilled(result) {
-      let text;
-      try { text = jsonStringify(result); } catch (ignored) { text = undefined; }
-      answer(true, typeof text === 'string' ? text : 'null');
-    }
-    function rejected(error) { answer(false, describe(error)); }
-    try {
-      reflectApply(promiseThen, promiseResolve(value), [fulfilled, rejected]);
-    } catch (error) {
-      rejected(error);
-    }
-  }
-
   const TEXT_TYPES = { __proto__: null, '': true, text: true, search: true, url: true, tel: true,
                        email: true, password: true, number: true };
   function focusState(element, inMainFrame) {
@@ -246,7 +211,7 @@ constexpr std::string_view kBridgeScript = R"JS((function (nativeSend) {
   });
   defineProperty(G, 'quorlin', { __proto__: null, value: page, enumerable: false, configurable: false,
                                  writable: false });
-  return freeze({ __proto__: null, dispatch: dispatch, settle: settle, taken: wasTaken });
+  return freeze({ __proto__: null, dispatch: dispatch, taken: wasTaken });
 }))JS";
 
 std::int32_t ElementInt(const Json& value) {
@@ -280,12 +245,6 @@ BridgeCall DecodeBridgeCall(std::string_view payload) {
   if (name == "message" && value.size() >= 2 && value[1].is_string()) return BridgeMessage{value[1].get<std::string>()};
   if (name == "dropped" && value.size() >= 2 && value[1].is_number_unsigned())
     return BridgeDropped{value[1].get<std::uint64_t>()};
-  if (name == "evaluateResult" && value.size() >= 4) {
-    BridgeEvaluateResult result{ElementInt(value[1]), flag(2), textAt(3)};
-    // The value's JSON text goes to the game as it is: without lone surrogates.
-    if (result.ok) ReplaceLoneSurrogateEscapes(result.text);
-    return result;
-  }
   if (name == "focusedNode" && value.size() >= 9) {
     FocusedNode node;
     node.editable = flag(1);
@@ -307,7 +266,6 @@ std::string EvaluateFailureText(const EvaluateOutcome& outcome) {
     case EvaluateOutcome::Kind::kThrew:
       return outcome.message.empty() ? std::string("evaluation failed") : outcome.message;
     case EvaluateOutcome::Kind::kFailed: return "evaluation failed";
-    case EvaluateOutcome::Kind::kSettleFailed: return "quorlin: could not settle the evaluation";
     case EvaluateOutcome::Kind::kTooLarge: return std::string(kResultTooLargeText);
     case EvaluateOutcome::Kind::kUnserialisable:
       return "quorlin: the evaluation's value cannot be serialised as JSON" +
@@ -315,8 +273,7 @@ std::string EvaluateFailureText(const EvaluateOutcome& outcome) {
     case EvaluateOutcome::Kind::kPageGone: return "quorlin: the page went away before the evaluation was answered";
     case EvaluateOutcome::Kind::kTimedOut:
       return "quorlin: the page did not answer the evaluation within " + std::to_string(kEvaluationSeconds) + " s";
-    case EvaluateOutcome::Kind::kValue:
-    case EvaluateOutcome::Kind::kSettling: break;
+    case EvaluateOutcome::Kind::kValue: break;
   }
   return {};
 }

@@ -1,7 +1,6 @@
 #include "quorlin/view_client.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -311,7 +310,7 @@ void ViewClient::Evaluate(View& host, const Json& command) {
   std::weak_ptr<ViewClient> weak = weak_from_this();
   host.EvaluateInPage(requestId, FieldString(command, "code"), [weak, requestId](const EvaluateOutcome& outcome) {
     auto self = weak.lock();
-    if (!self || outcome.kind == EvaluateOutcome::Kind::kSettling) return;  // the bridge answers
+    if (!self) return;
     if (outcome.kind == EvaluateOutcome::Kind::kValue) {
       self->AnswerEvaluation(requestId, true, outcome.message);
     } else {
@@ -556,8 +555,6 @@ void ViewClient::OnBridgeCall(const std::string& payload) {
     Json event = MakeEvent("message", viewId_);
     event["data"] = message->data;
     SendViewEvent(std::move(event));
-  } else if (auto* result = std::get_if<BridgeEvaluateResult>(&call)) {
-    AnswerEvaluation(result->requestId, result->ok, result->text);
   } else if (auto* node = std::get_if<FocusedNode>(&call)) {
     SendTextInputState(*node);
   } else if (auto* dropped = std::get_if<BridgeDropped>(&call)) {
@@ -580,23 +577,12 @@ void ViewClient::OnPageOutputTooLarge(PageOutput what, const std::string& head, 
     const auto end = head.find('"', 2);
     if (!head.starts_with("[\"") || end == std::string::npos) return;
     type = head.substr(2, end - 2);
-    field = type == "evaluateResult" ? "json" : "data";
+    field = "data";
     wrapping = end + 3;  // ["<kind>", and the closing ]
   }
   Json event = MakeEvent(type, viewId_);
   event["navigation"] = nav_.navigation;
-  if (type == "evaluateResult") {
-    // ["evaluateResult",<requestId>,<ok>,
-    std::int32_t requestId = 0;
-    auto [at, error] = std::from_chars(head.data() + head.find(',') + 1, head.data() + head.size(), requestId);
-    if (error != std::errc() || at == head.data() + head.size() || *at != ',') return;
-    auto out = evaluating_.find(requestId);
-    if (out == evaluating_.end()) return;  // not a request that is out
-    evaluating_.erase(out);
-    event["requestId"] = requestId;
-  } else if (type != "message" && type != "titleChanged") {
-    return;
-  }
+  if (type != "message" && type != "titleChanged") return;
   event[field] = "";
   const std::size_t empty = ToJson(event).size() - 2;
   controller_->SendEvent(OversizedEventReplacement(event, empty + (bytes > wrapping ? bytes - wrapping : 0)));

@@ -83,28 +83,8 @@ const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
   await tick();
   assert.deepStrictEqual(got.slice(1025), ['kept']);
 
-  // Settling evaluations. A value's own JSON is the page's business.
-  delete Array.prototype.toJSON;
-  const realThen = Promise.prototype.then;
-  Promise.prototype.then = function () { throw new Error('hijacked'); };
-  bridge.settle(1, 2);
-  bridge.settle(2, undefined);
-  bridge.settle(3, () => 1);
-  bridge.settle(4, Promise.reject(new Error('no')));
-  bridge.settle(5, Promise.resolve({ a: [1, 'x'] }));
-  bridge.settle(6, Promise.reject({ toString() { throw new Error('x'); } }));
-  bridge.settle(7, Promise.reject('plain'));
-  Promise.prototype.then = realThen;
-  await tick();
-  const byId = Object.fromEntries(sent.filter((m) => m[0] === 'evaluateResult').map((m) => [m[1], m.slice(2)]));
-  assert.deepStrictEqual(byId[1], [true, '2']);
-  assert.deepStrictEqual(byId[2], [true, 'null']);
-  assert.deepStrictEqual(byId[3], [true, 'null']);
-  assert.strictEqual(byId[4][0], false);
-  assert.ok(byId[4][1].startsWith('Error: no\n'), byId[4][1]);
-  assert.deepStrictEqual(byId[5], [true, '{"a":[1,"x"]}']);
-  assert.deepStrictEqual(byId[6], [false, 'quorlin: the evaluation was rejected with a value that cannot be described']);
-  assert.deepStrictEqual(byId[7], [false, 'plain']);
+  // The engine gets dispatch and taken, nothing that answers an evaluation.
+  assert.deepStrictEqual(Object.keys(bridge).sort(), ['dispatch', 'taken']);
 
   // The focused field's place, in pixels: CSS pixels times the ratio.
   Object.defineProperty(globalThis, 'devicePixelRatio', { value: 5 });
@@ -114,14 +94,11 @@ const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
   assert.deepStrictEqual(focus, [['focusedNode', true, false, false, '', 200, 80, 100, 40]]);
 
   // While 256 calls are not taken by the host the page's messages are held,
-  // in order; an evaluation's answer never is.
+  // in order.
   bridge.taken(calls);
   sent.splice(0);
   for (let i = 0; i < 300; i++) q.postMessage('f' + i);
   assert.strictEqual(sent.length, 256);
-  bridge.settle(20, 'now');
-  await tick();
-  assert.deepStrictEqual(sent[256], ['evaluateResult', 20, true, '"now"']);
   bridge.taken(100);
   const texts = (from) => sent.slice(from).filter((m) => m[0] === 'message').map((m) => m[1]);
   assert.deepStrictEqual(texts(0), Array.from({ length: 300 }, (_, i) => 'f' + i));

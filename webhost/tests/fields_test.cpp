@@ -112,12 +112,6 @@ TEST(BridgeCalls, DecodeWhatThePageSendsAndNothingElse) {
   ASSERT_TRUE(std::holds_alternative<BridgeMessage>(message));
   EXPECT_EQ(std::get<BridgeMessage>(message).data, "hi");
 
-  auto result = DecodeBridgeCall(R"(["evaluateResult",5,true,"2"])");
-  ASSERT_TRUE(std::holds_alternative<BridgeEvaluateResult>(result));
-  EXPECT_EQ(std::get<BridgeEvaluateResult>(result).requestId, 5);
-  EXPECT_TRUE(std::get<BridgeEvaluateResult>(result).ok);
-  EXPECT_EQ(std::get<BridgeEvaluateResult>(result).text, "2");
-
   auto focus = DecodeBridgeCall(R"(["focusedNode",true,true,false,"numeric",10,20,30,40])");
   ASSERT_TRUE(std::holds_alternative<FocusedNode>(focus));
   EXPECT_TRUE(std::get<FocusedNode>(focus).password);
@@ -125,7 +119,9 @@ TEST(BridgeCalls, DecodeWhatThePageSendsAndNothingElse) {
   EXPECT_EQ(std::get<FocusedNode>(focus).height, 40);
 
   for (const char* bad : {"", "x", "{}", "[]", "[1]", R"(["message"])", R"(["message",1])",
-                          R"(["evaluateResult",1,true])", R"(["focusedNode",true])", R"(["other","x"])"})
+                          R"(["focusedNode",true])", R"(["other","x"])",
+                          // Evaluations are answered by the engine alone, never by a bridge call.
+                          R"(["evaluateResult",5,true,"2"])"})
     EXPECT_TRUE(std::holds_alternative<std::monostate>(DecodeBridgeCall(bad))) << bad;
 }
 

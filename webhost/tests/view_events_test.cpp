@@ -138,15 +138,15 @@ TEST_F(HostFixture, BridgeMessagesAndEvaluationsReachTheGame) {
   EXPECT_EQ(view.evaluations[0].requestId, 12);
   EXPECT_EQ(view.evaluations[1].requestId, 0) << "requestId defaults to 0";
 
-  view.evaluations[0].done({EvaluateOutcome::Kind::kSettling, ""});
-  EXPECT_TRUE(Drain().empty()) << "the bridge answers a settling evaluation itself";
+  // A page's call shaped as an evaluation's answer answers nothing: only
+  // the engine answers.
   events.OnBridgeCall(R"(["evaluateResult",12,true,"2"])");
+  EXPECT_TRUE(Drain().empty());
+  view.evaluations[0].done({EvaluateOutcome::Kind::kValue, "2"});
   EXPECT_EQ(Event("evaluateResult"), Json::parse(R"({"type":"evaluateResult","viewId":1,"navigation":1,
       "requestId":12,"ok":true,"json":"2"})"));
-  // Each request is answered once; an answer to a request that is not out
-  // (a second one, or one never asked) goes nowhere.
-  events.OnBridgeCall(R"(["evaluateResult",12,true,"3"])");
-  events.OnBridgeCall(R"(["evaluateResult",13,false,"Error: no"])");
+  // Each request is answered once.
+  view.evaluations[0].done({EvaluateOutcome::Kind::kValue, "3"});
   view.evaluations[1].done({EvaluateOutcome::Kind::kValue, R"({"a":[1]})"});
   view.evaluations[1].done({EvaluateOutcome::Kind::kValue, "4"});
   auto answers = Drain();
@@ -159,7 +159,6 @@ TEST_F(HostFixture, BridgeMessagesAndEvaluationsReachTheGame) {
       {{EvaluateOutcome::Kind::kThrew, "SyntaxError: bad"}, "SyntaxError: bad"},
       {{EvaluateOutcome::Kind::kThrew, ""}, "evaluation failed"},
       {{EvaluateOutcome::Kind::kFailed, ""}, "evaluation failed"},
-      {{EvaluateOutcome::Kind::kSettleFailed, ""}, "quorlin: could not settle the evaluation"},
       {{EvaluateOutcome::Kind::kUnserialisable, "a BigInt 10n"},
        "quorlin: the evaluation's value cannot be serialised as JSON (a BigInt 10n)"},
       {{EvaluateOutcome::Kind::kPageGone, ""}, "quorlin: the page went away before the evaluation was answered"},
@@ -198,9 +197,8 @@ TEST_F(HostFixture, LoneSurrogatesInWhatThePageWroteReachTheGameAsReplacementCha
   auto& events = engine.EventsAt(0);
   events.OnBridgeCall(R"(["message","a\ud800b\udc00"])");
   EXPECT_EQ(Event("message")["data"], "a\uFFFDb\uFFFD");
-  Send(R"({"type":"evaluateJavaScript","viewId":1,"requestId":4,"code":"x"})");
-  events.OnBridgeCall(R"(["evaluateResult",4,true,"[\"\\udbff\",\"\\ud83d\\ude00\"]"])");
-  EXPECT_EQ(Event("evaluateResult")["json"], "[\"\\ufffd\",\"\\ud83d\\ude00\"]") << "a pair stays";
+  events.OnBridgeCall(R"(["message","\udbff\ud83d\ude00"])");
+  EXPECT_EQ(Event("message")["data"], "\uFFFD\U0001F600") << "a pair stays";
 }
 
 // The game reads nothing while the page sends 24 MiB of messages (more than
@@ -208,13 +206,13 @@ TEST_F(HostFixture, LoneSurrogatesInWhatThePageWroteReachTheGameAsReplacementCha
 // dropped, an evaluation's result goes ahead of what waits, and once the
 // game reads again one warning tells what was lost.
 TEST_F(HostFixture, PageMessagesOverTheBoundAreDroppedAndToldOnceTheGameReadsAgain) {
-  MakeView(1);
+  auto& view = MakeView(1);
   auto& events = engine.EventsAt(0);
   const std::string data(64 << 10, 'm');
   constexpr int kSent = 384;
   Send(R"({"type":"evaluateJavaScript","viewId":1,"requestId":5,"code":"x"})");
   for (int i = 0; i < kSent; ++i) events.OnBridgeCall(R"(["message",")" + std::to_string(i) + data + "\"]");
-  events.OnBridgeCall(R"(["evaluateResult",5,true,"42"])");
+  view.evaluations.back().done({EvaluateOutcome::Kind::kValue, "42"});
   std::vector<std::string> got;
   Json report;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -245,10 +243,6 @@ TEST_F(HostFixture, PageOutputTooLargeToCarryBecomesWhatTheLinkSendsForAnOversiz
   MakeView(1);
   auto& events = engine.EventsAt(0);
   const std::size_t big = std::size_t{70} << 20;
-  Send(R"({"type":"evaluateJavaScript","viewId":1,"requestId":77,"code":"x"})");
-  events.OnPageOutputTooLarge(PageOutput::kBridgeCall, R"(["evaluateResult",77,true,"xxxx)", big);
-  EXPECT_EQ(Event("evaluateResult"), Json::parse(R"({"type":"evaluateResult","viewId":1,"navigation":1,
-      "requestId":77,"ok":false,"error":"quorlin: the evaluation result exceeds the 64 MiB message limit"})"));
 
   // The size told is that of the event the text would have made (here
   // from a short text, to compare with the event itself).
@@ -270,6 +264,8 @@ TEST_F(HostFixture, PageOutputTooLargeToCarryBecomesWhatTheLinkSendsForAnOversiz
     EXPECT_EQ(log["level"], "warning");
     EXPECT_EQ(log["viewId"], 1);
   }
+  // Nothing else, and no evaluation's answer: those come from the engine alone.
+  Send(R"({"type":"evaluateJavaScript","viewId":1,"requestId":77,"code":"x"})");
   for (const char* bad : {"", "[", R"(["evaluateResult",x,)", R"(["other","x)",
                           R"(["evaluateResult",77,true,"x)"})
     events.OnPageOutputTooLarge(PageOutput::kBridgeCall, bad, big);

@@ -508,7 +508,7 @@ public:
   const std::string& engine_world() const { return engine_world_; }
   const std::string& bridge_binding() const { return settings_.bridgeBindingName; }
   // The function that, called on a document's window with its key, gives
-  // its dispatch/settle pair. It reads only the window's own property that
+  // its dispatch/taken pair. It reads only the window's own property that
   // the page script defined before the page ran (fixed, and no getter).
   std::string pair_function() const {
     return "function (key) { \"use strict\"; return this[" + json(pair_name_).dump() + "](key); }";

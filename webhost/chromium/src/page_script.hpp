@@ -5,7 +5,7 @@
 // The page's world gets the host's page bridge: `quorlin` on the main
 // frame's window, the bridge's page-to-host function and the translation of
 // app:// addresses in the requests the page starts. The bridge's dispatch
-// and settle are handed to the engine only in exchange for a key that each
+// and taken are handed to the engine only in exchange for a key that each
 // document makes from the system's random source and tells the engine
 // through the binding as "#" + 64 hexadecimal digits; the page never sees it.
 // Every later call of the bridge begins with that key: a call without it
@@ -31,7 +31,7 @@ namespace qrl::cdp {
 struct PageScriptNames {
   std::string bridge_binding;  // the page world's binding, taken by the script
   std::string engine_binding;  // the engine world's binding
-  std::string pair_name;       // where the key-guarded dispatch/settle pair sits
+  std::string pair_name;       // where the key-guarded dispatch/taken pair sits
   std::string scheme = "app";
   std::string served_domain;   // app://h/p is requested as http://h.<served_domain>/p
 };

@@ -4,19 +4,18 @@
 // `quorlin` object, and the host's reading of what that script sends.
 //
 // The script is one function expression taking the page-to-host function
-// (a function of one string). It returns { dispatch, settle, taken } to the
-// engine, which calls dispatch(text) for "postMessage",
-// settle(requestId, value) after evaluating a script, and taken(count) as
-// it takes the script's calls (every one, whatever it holds). Everything the
-// page side sends is one JSON array text: ["message", data],
-// ["evaluateResult", requestId, ok, text],
+// (a function of one string). It returns { dispatch, taken } to the engine,
+// which calls dispatch(text) for "postMessage" and taken(count) as it takes
+// the script's calls (every one, whatever it holds). Evaluations are settled
+// and answered by the engine, never through the bridge. Everything the page
+// side sends is one JSON array text: ["message", data],
 // ["focusedNode", editable, password, readOnly, inputMode, x, y, width, height]
 // or ["dropped", count] (page messages dropped at the page).
 //
 // The page's messages are held back while kBridgeOutCalls calls (or
 // kBridgeOutUnits UTF-16 units of them) are not yet taken, so that what
-// waits in the engine for the host stays small and an evaluation's answer,
-// which is never held, comes soon; past kBridgeHeldUnits held, a message is
+// waits in the engine for the host stays small and an evaluation's answer
+// comes soon; past kBridgeHeldUnits held, a message is
 // dropped and counted.
 
 #include <cstdint>
@@ -40,15 +39,10 @@ std::string BridgeScript();
 struct BridgeMessage {
   std::string data;
 };
-struct BridgeEvaluateResult {
-  std::int32_t requestId = 0;
-  bool ok = false;
-  std::string text;
-};
 struct BridgeDropped {
   std::uint64_t count = 0;
 };
-using BridgeCall = std::variant<std::monostate, BridgeMessage, BridgeEvaluateResult, FocusedNode, BridgeDropped>;
+using BridgeCall = std::variant<std::monostate, BridgeMessage, FocusedNode, BridgeDropped>;
 
 // What a page-to-host call says; monostate for anything malformed.
 BridgeCall DecodeBridgeCall(std::string_view payload);

@@ -168,25 +168,21 @@ struct FocusedNode {
 
 // ------------------------------------------------------------------ views
 
-// How an evaluation started by `View::EvaluateInPage` went. With kSettling
-// the page bridge's settle function was called and the bridge answers by
-// itself through its page-to-host function; with kValue the engine settled
-// the value (awaited a promise) and serialised it itself, and message holds
-// its JSON text; every other kind ends the evaluation here.
+// How an evaluation started by `View::EvaluateInPage` went: with kValue the
+// engine settled the value (awaited a promise) and serialised it itself, and
+// message holds its JSON text; every other kind is a failure.
 struct EvaluateOutcome {
   enum class Kind {
-    kSettling,         // the script ran; settle(requestId, value) was called
     kValue,            // the settled value; message holds its JSON text
     kNoScriptContext,  // the main frame has no bridge
     kThrew,            // the script threw, did not compile or its promise was rejected; message holds the text
     kFailed,           // the evaluation failed without an exception
-    kSettleFailed,     // the call of settle threw
     kTooLarge,         // the value was too large to be carried to the host
     kUnserialisable,   // the value has no JSON text; message says why
     kPageGone,         // the document went away (navigated, closed, its renderer ended) before the answer
     kTimedOut,         // no answer within kEvaluationSeconds
   };
-  Kind kind = Kind::kSettling;
+  Kind kind = Kind::kFailed;
   std::string message;
 };
 // Every evaluation is answered within this many seconds.
@@ -232,8 +228,8 @@ class View {
   // frame; dropped when the frame has no bridge.
   virtual void DeliverToPage(const std::string& text) = 0;
   // Page bridge: evaluates script in the main frame's bridge context (script
-  // URL "quorlin://evaluate.js", line 1), then calls the bridge's
-  // settle(requestId, value). `done` is called once, on the UI thread.
+  // URL "quorlin://evaluate.js", line 1) and settles its value. `done` is
+  // called once, on the UI thread.
   virtual void EvaluateInPage(std::int32_t requestId, const std::string& script,
                               EvaluateCallback done) = 0;
 

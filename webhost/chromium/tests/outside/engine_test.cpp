@@ -391,7 +391,7 @@ TEST_F(ChromiumEngineTest, BridgeEvaluationInputPopupsDialogsAndCrashes) {
   bool answered = false;
   view->view->EvaluateInPage(10, "1", [&](const EvaluateOutcome& o) {
     answered = true;
-    EXPECT_NE(o.kind, EvaluateOutcome::Kind::kSettling);
+    EXPECT_NE(o.kind, EvaluateOutcome::Kind::kValue);
   });
   ASSERT_TRUE(Wait([&] { return answered; }));
   view->view->LoadUrl("app://game/second.html");
@@ -497,7 +497,7 @@ TEST_F(ChromiumEngineTest, AChromiumThatEndsIsReportedOnceAndItsViewsStillClose)
   bool answered = false;
   view->view->EvaluateInPage(3, "1", [&](const EvaluateOutcome& o) {
     answered = true;
-    EXPECT_NE(o.kind, EvaluateOutcome::Kind::kSettling);
+    EXPECT_NE(o.kind, EvaluateOutcome::Kind::kValue);
   });
   view->view->Close(true);
   ASSERT_TRUE(Wait([&] { return view->closed && answered; }));

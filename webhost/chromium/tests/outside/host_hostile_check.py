@@ -61,7 +61,7 @@ const trap = new Proxy(real, {
       return (...args) => {
         seen.push("call " + name + " " + JSON.stringify(args));
         const got = value(...args);
-        if (got && typeof got.settle === "function") pairs.push(got);
+        if (got && typeof got.dispatch === "function") pairs.push(got);
         return got;
       };
     }
@@ -71,7 +71,7 @@ const trap = new Proxy(real, {
 Object.defineProperty(window, "globalThis", { get: () => trap, configurable: true });
 setInterval(() => {
   for (const pair of pairs)
-    for (let id = 0; id < 20; id++) { try { pair.settle(id, "forged"); } catch (e) {} }
+    try { pair.taken(1 << 20); pair.dispatch("forged"); } catch (e) {}
   if (seen.length) quorlin.postMessage("seen:" + JSON.stringify(seen.splice(0)));
 }, 50);
 </script>""" + ECHO
