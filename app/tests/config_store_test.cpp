@@ -1020,6 +1020,51 @@ TEST_F(ConfigStoreChanges, ReplaceKeepsTheHubsOwnIdsAndTheCardsIds) {
   EXPECT_FALSE(st::change_of(act::Reconnect{"mevo.0"}));
 }
 
+TEST_F(ConfigStoreChanges, VersionMovesWithEveryChangeAndAStaleOneChangesNothing) {
+  const auto rename = [](std::string name) {
+    return st::Change([name = std::move(name)](BrivaneConfig& c) { c.mevo["0"].name = name; });
+  };
+  const auto first = store->versioned();
+  EXPECT_EQ(first.version, store->version());
+  EXPECT_EQ(*first.doc, *store->snapshot());
+
+  // Any change, whatever made it, moves the version; the document and its
+  // version are taken together.
+  ASSERT_TRUE(store->update(rename("By command")));
+  const auto second = store->versioned();
+  EXPECT_NE(second.version, first.version);
+  EXPECT_EQ(second.doc->mevo.at("0").name, "By command");
+  store->update_even_unsaved(rename("Unsaved road"));
+  EXPECT_NE(store->version(), second.version);
+
+  // Made on the current version: applied. Made on an older one: refused,
+  // naming both, and neither the settings nor the file change.
+  const auto current = store->version();
+  ASSERT_TRUE(store->update_at(current, rename("Current")));
+  EXPECT_EQ(store->snapshot()->mevo.at("0").name, "Current");
+  const auto file = read_text(path());
+  const auto now = store->version();
+  const auto stale = store->update_at(current, rename("Stale"));
+  ASSERT_FALSE(stale);
+  const auto* refusal = std::get_if<st::StaleSettings>(&stale.error());
+  ASSERT_NE(refusal, nullptr);
+  EXPECT_EQ(*refusal, (st::StaleSettings{current, now}));
+  EXPECT_NE(refusal->message().find(std::to_string(current)), std::string::npos);
+  EXPECT_EQ(store->snapshot()->mevo.at("0").name, "Current");
+  EXPECT_EQ(store->version(), now);
+  EXPECT_EQ(read_text(path()), file);
+
+  // Without a version, applied whatever the version.
+  ASSERT_TRUE(store->update_at(std::nullopt, rename("Versionless")));
+  EXPECT_EQ(store->snapshot()->mevo.at("0").name, "Versionless");
+
+  // A hub started again on the file numbers from elsewhere: a version read
+  // from the first run is no version of the second.
+  store.reset();
+  const auto reopened = st::SystemConfig::open(path());
+  EXPECT_NE(reopened->version(), now);
+}
+
 // --- Helpers ----------------------------------------------------------------
 
 TEST(ConfigStoreHelpers, CardTableFirstCardKeepsASharedActorId) {

@@ -176,9 +176,11 @@ class Reload : public ::testing::Test {
 
   const brivane::bus::QueueSender& queue() const { return bus_.first; }
 
-  void command(brivane::config::ConfigAction action, std::optional<std::string> request_id = "r1") {
-    sys::handle_config_command(LocalEvent(LocalEvent::ConfigCommand{std::move(request_id), std::move(action)}), state_,
-                               queue(), *sender_, waits_);
+  void command(brivane::config::ConfigAction action, std::optional<std::string> request_id = "r1",
+               std::optional<std::uint64_t> version = std::nullopt) {
+    sys::handle_config_command(
+        LocalEvent(LocalEvent::ConfigCommand{std::move(request_id), std::move(action), version}), state_, queue(),
+        *sender_, waits_);
   }
 
   // One turn of the system loop as far as restarts and reloads go.
@@ -382,6 +384,44 @@ TEST_F(Reload, SettingsThatNoCardUsesAreAnsweredAtOnce) {
     ASSERT_EQ(instances.size(), 1U);
     EXPECT_FALSE(instances.front()->ended);
   }
+}
+
+// A command made on a settings version is applied only while the settings
+// are still at it: every kind of action made on an older one is answered
+// with the version in effect and changes nothing; a versionless one is
+// applied whatever the version.
+TEST_F(Reload, ACommandMadeOnAnOlderVersionChangesNothing) {
+  boot();
+  const auto first = state_->config().version();
+  brivane::config::BodyTrackingSection tuned;
+  tuned.min_score = 0.5;
+  command(act::SetBodyTracking{tuned}, "r1", first);
+  EXPECT_EQ(outcome(), expect({}, {}, {}));
+  const auto second = state_->config().version();
+  ASSERT_NE(second, first);
+
+  auto whole = saved();
+  whole.mevo.at("0").name = "Renamed";
+  auto mevo = saved().mevo.at("0");
+  mevo.name = "Renamed";
+  const auto before = saved();
+  const std::vector<brivane::config::ConfigAction> actions{
+      act::ReplaceAll{whole}, act::UpsertMevo{"0", mevo}, act::Remove{"mevo.1"},
+      act::SetShotGrouping{brivane::records::ShotGrouping::None}, act::SetGolfers{{}}};
+  for (const auto& action : actions) {
+    command(action, "r2", first);
+    const auto answer = outcome();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->request_id, "r2");
+    EXPECT_EQ(answer->stale_against, second);
+    ASSERT_TRUE(answer->error);
+    EXPECT_NE(answer->error->find("the settings changed since they were read"), std::string::npos);
+    EXPECT_EQ(saved(), before);
+    EXPECT_EQ(state_->config().version(), second);
+  }
+  command(act::UpsertMevo{"0", mevo}, "r3", std::nullopt);
+  ASSERT_TRUE(await_outcome());
+  EXPECT_EQ(saved().mevo.at("0").name, "Renamed");
 }
 
 TEST_F(Reload, EveryCommandHandsTheBodyTrackingModeToTheCameraService) {

@@ -404,6 +404,83 @@ TEST_F(SettingsRoutes, ASaveThatCouldNotBeWrittenAnswersItsReason) {
   EXPECT_EQ(current()["mevo"]["0"]["name"], "Mevo");
 }
 
+// The settings version: GET gives it as the ETag; a save that names it in
+// If-Match is applied while it is current, refused with 409 (the current
+// version's ETag beside it) once another change came in, changing nothing;
+// a save without one is applied as ever.
+TEST_F(SettingsRoutes, ASaveMadeOnAnOlderVersionIsRefusedWith409) {
+  FakeSystem system(f, applying(f));
+  const auto read = f.call(bhttp::verb::get, "/api/settings");
+  const std::string tag(read[bhttp::field::etag]);
+  EXPECT_EQ(tag, settings::version_tag(f.system->config().version()));
+  auto doc = json_of(read);
+  const auto save = [&](const std::string& name, std::optional<std::string> if_match) {
+    auto body = doc;
+    body["mevo"]["0"]["name"] = name;
+    auto headers = kJsonHeaders;
+    if (if_match) headers["If-Match"] = *if_match;
+    return f.call(bhttp::verb::post, "/api/settings?scope=mevo.0", headers, body.dump());
+  };
+
+  const auto applied = save("Current", tag);
+  EXPECT_EQ(applied.result_int(), 200) << applied.body();
+  const auto after = f.call(bhttp::verb::get, "/api/settings");
+  EXPECT_NE(std::string(after[bhttp::field::etag]), tag);
+  EXPECT_EQ(json_of(after)["mevo"]["0"]["name"], "Current");
+
+  brivane::testing::LogCapture log("brivane::actors::web");
+  const auto stale = save("Stale", tag);
+  EXPECT_EQ(stale.result_int(), 409) << stale.body();
+  EXPECT_EQ(std::string(stale[bhttp::field::etag]), std::string(after[bhttp::field::etag]));
+  const auto message = json_of(stale).at("error").get<std::string>();
+  EXPECT_NE(message.find("the settings changed since they were read"), std::string::npos) << message;
+  EXPECT_TRUE(log.contains("config update: " + message + ", ignoring request"));
+  EXPECT_EQ(current()["mevo"]["0"]["name"], "Current");
+  EXPECT_EQ(system.count(), 1u);
+
+  // Without a version, or with "*", as before: applied.
+  EXPECT_EQ(save("Versionless", std::nullopt).result_int(), 200);
+  EXPECT_EQ(save("Any", "*").result_int(), 200);
+  EXPECT_EQ(current()["mevo"]["0"]["name"], "Any");
+
+  // An If-Match that is no version of these settings is refused as such.
+  for (const char* bad : {"7", "W/\"7\"", "\"7\", \"8\"", "\"x\""}) {
+    const auto res = save("Bad", bad);
+    EXPECT_EQ(res.result_int(), 400) << bad;
+    EXPECT_NE(json_of(res).at("error").get<std::string>().find("If-Match must be one settings version"),
+              std::string::npos)
+        << bad;
+  }
+  EXPECT_EQ(system.count(), 3u);
+}
+
+// A change that lands between the route's check and the system actor's
+// apply: the actor refuses the stale command, and the route answers 409.
+TEST_F(SettingsRoutes, AChangeBeforeTheApplyMakesTheSaveStale) {
+  FakeSystem system(f, [this](const FakeSystem::Command& command) -> std::optional<FakeSystem::Outcome> {
+    (void)f.system->config().update([](brivane::config::BrivaneConfig& c) { c.mevo["0"].name = "Other screen"; });
+    FakeSystem::Outcome outcome;
+    auto change = brivane::state::change_of(*command.action);
+    const auto done = f.system->config().update_at(command.version, std::move(*change));
+    if (!done) {
+      const auto& stale = std::get<brivane::state::StaleSettings>(done.error());
+      outcome.error = stale.message();
+      outcome.stale_against = stale.current;
+    }
+    return outcome;
+  });
+  const auto read = f.call(bhttp::verb::get, "/api/settings");
+  auto doc = json_of(read);
+  doc["mevo"]["0"]["name"] = "Mine";
+  auto headers = kJsonHeaders;
+  headers["If-Match"] = std::string(read[bhttp::field::etag]);
+  const auto res = f.call(bhttp::verb::post, "/api/settings?scope=mevo.0", headers, doc.dump());
+  EXPECT_EQ(res.result_int(), 409) << res.body();
+  EXPECT_EQ(std::string(res[bhttp::field::etag]), settings::version_tag(f.system->config().version()));
+  EXPECT_EQ(system.wait_for(1).version, settings::if_match_version(std::string(read[bhttp::field::etag])).value());
+  EXPECT_EQ(current()["mevo"]["0"]["name"], "Other screen");
+}
+
 TEST_F(SettingsRoutes, QueryAndBodyRefusalsAreTheServers) {
   FakeSystem system(f);
   const auto body = current().dump();

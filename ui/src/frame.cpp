@@ -193,7 +193,7 @@ Moved drain(BrivaneApp& app) {
   moved.live = std::move(v.live_replies);
   moved.models = std::move(v.model_replies);
   moved.tuning = std::move(v.tuning_result);
-  for (auto& [number, doc] : v.settings_replies) {
+  for (auto& [number, doc, version] : v.settings_replies) {
     const auto answer = app.form.fetches.answered(number, doc.has_value());
     if (answer.next) app.hub->fetch_settings(*answer.next);
     if (!answer.take) continue;
@@ -201,9 +201,12 @@ Moved drain(BrivaneApp& app) {
       app.settings_seen = true;
       app.has_cards = has_card_sections(*doc);
     }
-    app.form.load_from(*doc);
+    app.form.load_fetched(*doc, version);
     app.groups.set_grouping(doc->shot_grouping);
   }
+  // A save refused as made on older settings goes again once the settings
+  // fetched since have come (it waits for them, still saving).
+  if (v.save_result && v.save_stale && app.form.stale_save()) v.save_result.reset();
   if (v.save_result) {
     const auto& outcome = *v.save_result;
     if (outcome) app.form.keep_issued_golfer_ids(outcome->golfers);
@@ -217,8 +220,10 @@ Moved drain(BrivaneApp& app) {
         app.wizard_error = outcome.error();
       }
     }
-    app.form.finish_save(outcome ? std::nullopt : std::optional<std::string>(outcome.error()));
+    // Once refused too often the save has already failed.
+    if (app.form.saving()) app.form.finish_save(outcome ? std::nullopt : std::optional<std::string>(outcome.error()));
   }
+  if (auto resend = app.form.resend_due()) post_request(app, *resend);
   return moved;
 }
 

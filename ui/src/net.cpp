@@ -164,6 +164,18 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
   return v;
 }
 
+std::optional<std::uint64_t> settings_version(const HttpResponse& r) {
+  const auto tag = r.header("ETag");
+  if (!tag || tag->size() < 3 || tag->front() != '"' || tag->back() != '"') return std::nullopt;
+  const auto digits = tag->substr(1, tag->size() - 2);
+  if (digits.front() == '+') return std::nullopt;
+  return parse_u64(digits);
+}
+
+bool stale_save(const HttpOutcome& outcome) {
+  return outcome && outcome->status == 409 && settings_version(*outcome).has_value();
+}
+
 LiveReply live_reply(const HttpOutcome& outcome) {
   if (!outcome) return LiveFailed{outcome.error()};
   const auto& r = *outcome;

@@ -113,20 +113,33 @@ void HubApi::fetch_groups(std::uint64_t generation) {
 
 void HubApi::fetch_settings(std::uint64_t number) {
   send(get(api_url("/api/settings")), [pending = pending_, repaint = repaint_, number](HttpOutcome outcome) {
-    std::optional<config::BrivaneConfig> doc;
-    if (auto r = json_reply<config::BrivaneConfig>(outcome)) doc = std::move(*r);
+    SettingsReply reply{number, std::nullopt, std::nullopt};
+    if (auto r = json_reply<config::BrivaneConfig>(outcome)) {
+      reply.doc = std::move(*r);
+      reply.version = settings_version(*outcome);
+    }
     if (pending->broken()) return;
-    pending->with([&](PendingValues& v) { v.settings_replies.emplace_back(number, std::move(doc)); });
+    pending->with([&](PendingValues& v) { v.settings_replies.push_back(std::move(reply)); });
     if (repaint) repaint();
   });
 }
 
-void HubApi::post_settings(const config::BrivaneConfig& settings, std::optional<std::string_view> scope) {
+void HubApi::post_settings(const config::BrivaneConfig& settings, std::optional<std::string_view> scope,
+                           std::optional<std::uint64_t> version) {
   std::string url = api_url("/api/settings");
   if (scope) url += "?scope=" + std::string(*scope);
   auto req = post_json_request(std::move(url), json_or_empty(settings));
+  if (version) set_header(req.headers, "If-Match", "\"" + std::to_string(*version) + "\"");
   req.timeout = 60s;
-  stored(std::move(req), save_reply, [](PendingValues& v, auto r) { v.save_result = std::move(r); });
+  send(std::move(req), [pending = pending_, repaint = repaint_](HttpOutcome outcome) {
+    auto result = save_reply(outcome);
+    const bool stale = stale_save(outcome);
+    pending->with([&](PendingValues& v) {
+      v.save_result = std::move(result);
+      v.save_stale = stale;
+    });
+    if (repaint) repaint();
+  });
 }
 
 void HubApi::post_tuning(const config::BrivaneConfig& settings) {

@@ -76,16 +76,24 @@ class TableHttp : public HttpClient {
     for (const auto& r : requests) n += key_of(r) == key;
     return n;
   }
-  // Answers and forgets the oldest held request with that key.
-  void answer(const std::string& key, unsigned status, std::string body) {
+  // Answers and forgets the oldest held request with that key (with these
+  // headers).
+  void answer(const std::string& key, unsigned status, std::string body, Headers headers = {}) {
     for (auto it = held.begin(); it != held.end(); ++it) {
       if (key_of(it->request) != key) continue;
       auto done = std::move(it->done);
       held.erase(it);
-      done(HttpResponse{status, status < 400 ? "OK" : "Bad Request", {}, std::move(body)});
+      done(HttpResponse{status, status < 400 ? "OK" : "Bad Request", std::move(headers), std::move(body)});
       return;
     }
     ADD_FAILURE() << "no held request " << key;
+  }
+  // The newest request with that key.
+  const HttpRequest* last(const std::string& key) const {
+    for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
+      if (key_of(*it) == key) return &*it;
+    }
+    return nullptr;
   }
   void set(const std::string& key, unsigned status, std::string body) {
     table[key] = HttpResponse{status, status < 400 ? "OK" : "Bad Request", {}, std::move(body)};

@@ -326,6 +326,94 @@ TEST_F(FrameLoop, ALateReplyToAnOlderFetchNeverOverwritesANewerOne) {
   EXPECT_EQ(app->form.saved()->replay.keep_shots, 30u);
 }
 
+// A save made on settings another screen has changed since: the hub
+// refuses it (409, its version beside it); the form fetches the settings
+// again, builds the save again on them and resends it, keeping the other
+// screen's change. Refused too often, the save fails with a clear message.
+TEST_F(FrameLoop, AStaleSaveIsBuiltAgainOnTheFreshSettingsAndResent) {
+  const auto tag = [](int v) { return Headers{{"ETag", "\"" + std::to_string(v) + "\""}}; };
+  const auto if_match = [&](const std::string& key) {
+    const auto* r = http->last(key);
+    if (r == nullptr) return std::string();
+    for (const auto& [name, value] : r->headers) {
+      if (name == "If-Match") return value;
+    }
+    return std::string();
+  };
+  const auto posted = [&] {
+    auto doc = config::BrivaneConfig::from_json(http->last("POST /api/settings")->body, config::JsonReading::Untracked);
+    EXPECT_TRUE(doc);
+    return doc.value_or(config::BrivaneConfig{});
+  };
+  const std::string stale_body = R"({"error":"the settings changed since they were read"})";
+  config::BrivaneConfig doc;
+  http->answer("GET /api/settings", 200, json(doc), tag(5));
+  step(1.0);
+  ASSERT_EQ(app->form.saved_version(), 5u);
+
+  // This screen's draft, saved just after another screen's save, before
+  // its refetch: made on version 5.
+  app->form.replay.keep_shots = "30";
+  app->form.general_dirty = true;
+  post_save(*app, SaveTarget::global());
+  ASSERT_EQ(http->count("POST /api/settings"), 1u);
+  EXPECT_EQ(if_match("POST /api/settings"), "\"5\"");
+  const auto gets = http->count("GET /api/settings");
+  http->answer("POST /api/settings", 409, stale_body, tag(6));
+  step(1.1);
+  EXPECT_TRUE(app->form.saving());
+  EXPECT_FALSE(app->form.save_failure);
+  ASSERT_EQ(http->count("GET /api/settings"), gets + 1);
+  EXPECT_EQ(http->count("POST /api/settings"), 1u);  // not before the settings come
+
+  auto theirs = doc;
+  theirs.body_tracking.min_score = 0.5;  // the other screen's saved change
+  http->answer("GET /api/settings", 200, json(theirs), tag(6));
+  step(1.2);
+  ASSERT_EQ(http->count("POST /api/settings"), 2u);
+  EXPECT_EQ(if_match("POST /api/settings"), "\"6\"");
+  EXPECT_EQ(posted().replay.keep_shots, 30u);
+  EXPECT_EQ(posted().body_tracking.min_score, 0.5);
+  http->answer("POST /api/settings", 200, json(records::PostSettingsResponse{}));
+  step(1.3);
+  EXPECT_FALSE(app->form.saving());
+  EXPECT_FALSE(app->form.save_failure);
+  EXPECT_EQ(app->form.saved()->body_tracking.min_score, 0.5);
+  EXPECT_EQ(app->form.saved()->replay.keep_shots, 30u);
+
+  // Refused every time: resent a few times, then failed, the edit kept.
+  http->answer("GET /api/settings", 200, json(theirs), tag(7));  // the refetch after the save
+  step(1.4);
+  app->form.replay.keep_shots = "40";
+  app->form.general_dirty = true;
+  post_save(*app, SaveTarget::global());
+  for (unsigned i = 0; i < kStaleSaveRetries; ++i) {
+    http->answer("POST /api/settings", 409, stale_body, tag(8 + static_cast<int>(i)));
+    step(1.5 + 0.1 * i);
+    http->answer("GET /api/settings", 200, json(theirs), tag(8 + static_cast<int>(i)));
+    step(1.55 + 0.1 * i);
+  }
+  EXPECT_EQ(http->count("POST /api/settings"), 3u + kStaleSaveRetries);
+  http->answer("POST /api/settings", 409, stale_body, tag(20));
+  step(2.0);
+  EXPECT_FALSE(app->form.saving());
+  ASSERT_TRUE(app->form.save_failure);
+  EXPECT_EQ(app->form.save_failure->message, kStaleSaveFailure);
+  EXPECT_TRUE(app->form.general_dirty);
+  EXPECT_EQ(app->form.replay.keep_shots, "40");
+
+  // An address clash is a 409 too, but no stale save: it fails at once.
+  app->form.save_failure.reset();
+  post_save(*app, SaveTarget::global());
+  const auto posts = http->count("POST /api/settings");
+  http->answer("POST /api/settings", 409, R"({"error":"the Mevo card already uses 127.0.0.1:5100"})");
+  step(2.1);
+  EXPECT_FALSE(app->form.saving());
+  ASSERT_TRUE(app->form.save_failure);
+  EXPECT_EQ(app->form.save_failure->message, "409 the Mevo card already uses 127.0.0.1:5100");
+  EXPECT_EQ(http->count("POST /api/settings"), posts);
+}
+
 // Settings that never came are asked for again every 2 s on any page.
 TEST_F(FrameLoop, UnansweredSettingsAreAskedAgainOnEveryPage) {
   step(1.0);

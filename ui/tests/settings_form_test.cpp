@@ -448,6 +448,28 @@ TEST(SettingsForm, ASaveKeepsWhatAnotherScreenSavedUnderTheDraft) {
          EXPECT_EQ(c.replay.post_roll_s, 2.5);
          EXPECT_EQ(c.replay.pre_roll_s, 3.25);
        }},
+      {"one card field here, another of that card there", SaveTarget::actor("mevo.0"),
+       [](SettingsForm& f) {
+         auto& e = f.entries[f.position("mevo.0").value()];
+         e.device()->name = "Range radar";
+         e.set_edited(true);
+       },
+       [](BrivaneConfig& c) { c.mevo.at("0").launch_only_spin = 250; },
+       [](const BrivaneConfig& c) {
+         EXPECT_EQ(c.mevo.at("0").name, "Range radar");
+         EXPECT_EQ(c.mevo.at("0").launch_only_spin, 250);
+       }},
+      {"one camera field here, another of that camera there", SaveTarget::actor("camera.0"),
+       [](SettingsForm& f) {
+         auto& e = f.entries[f.position("camera.0").value()];
+         e.device()->camera.rotation_deg = 180;
+         e.set_edited(true);
+       },
+       [](BrivaneConfig& c) { c.camera.at("0").name = "Net cam"; },
+       [](const BrivaneConfig& c) {
+         EXPECT_EQ(c.camera.at("0").rotation_deg, 180);
+         EXPECT_EQ(c.camera.at("0").name, "Net cam");
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -461,7 +483,7 @@ TEST(SettingsForm, ASaveKeepsWhatAnotherScreenSavedUnderTheDraft) {
     form.load_from(over_the_wire(other));  // the refetch after the other screen's save
     const auto posted = form.begin_save(c.target);
     c.posted(posted);
-    EXPECT_EQ(posted.mevo, other.mevo);
+    if (c.target.kind != SaveTarget::Kind::Actor) EXPECT_EQ(posted.mevo, other.mevo);
     // The hub stores the post: the form is clean and shows it.
     form.finish_save(std::optional<std::string>{});
     form.load_from(over_the_wire(posted));

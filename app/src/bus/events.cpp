@@ -6,8 +6,11 @@
 
 namespace brivane::bus::events {
 
-ConfigCommand::ConfigCommand(std::optional<std::string> request_id, config::ConfigAction action)
-    : request_id(std::move(request_id)), action(std::make_shared<const config::ConfigAction>(std::move(action))) {}
+ConfigCommand::ConfigCommand(std::optional<std::string> request_id, config::ConfigAction action,
+                             std::optional<std::uint64_t> version)
+    : request_id(std::move(request_id)),
+      action(std::make_shared<const config::ConfigAction>(std::move(action))),
+      version(version) {}
 
 }  // namespace brivane::bus::events
 

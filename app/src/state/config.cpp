@@ -1,5 +1,7 @@
 #include "brivane/app/state/config.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <type_traits>
 #include <utility>
@@ -19,7 +21,8 @@
 
 namespace brivane::state {
 
-SettingsCell::SettingsCell(BrivaneConfig initial) : doc_(std::make_shared<const BrivaneConfig>(std::move(initial))) {}
+SettingsCell::SettingsCell(BrivaneConfig initial, std::uint64_t first_version)
+    : doc_(std::make_shared<const BrivaneConfig>(std::move(initial))), version_(first_version) {}
 
 namespace {
 
@@ -241,7 +244,11 @@ SystemConfig::SystemConfig(Token, fs::path path, BrivaneConfig settings, std::op
       flush_(flush),
       cards_(CardActors::of(settings)),
       load_error_(std::move(load_error)) {
-  cell_ = std::make_shared<SettingsCell>(std::move(settings));
+  // Numbered from the clock, so that a version read from an earlier run of
+  // the hub is no version of this one.
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto first = std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count(), 1);
+  cell_ = std::make_shared<SettingsCell>(std::move(settings), static_cast<std::uint64_t>(first));
 }
 
 config::SimulationSection SystemConfig::simulation() const { return snapshot()->simulation; }
@@ -291,11 +298,27 @@ std::shared_ptr<BrivaneConfig> SystemConfig::changed(Change& change) const {
 }
 
 std::expected<void, std::string> SystemConfig::update(Change change) {
+  auto done = update_at(std::nullopt, std::move(change));
+  if (done) return {};
+  return std::unexpected(std::get<std::string>(std::move(done.error())));
+}
+
+std::expected<void, UpdateRefusal> SystemConfig::update_at(std::optional<std::uint64_t> version, Change change) {
   std::lock_guard lock(writer_);
+  // Only this lock's holder publishes: the version read here stays the
+  // current one until the change is in.
+  if (const auto current = cell_->version(); version && *version != current) {
+    return std::unexpected(StaleSettings{*version, current});
+  }
   auto next = changed(change);
-  if (auto saved = persist(*next); !saved) return saved;
+  if (auto saved = persist(*next); !saved) return std::unexpected(std::move(saved.error()));
   cell_->publish(std::move(next));
   return {};
+}
+
+std::string StaleSettings::message() const {
+  return concat({"the settings changed since they were read (version ", std::to_string(read), ", now ",
+                 std::to_string(current), "); nothing was saved: fetch them again and save again"});
 }
 
 void SystemConfig::update_even_unsaved(Change change) {

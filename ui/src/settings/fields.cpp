@@ -124,10 +124,15 @@ std::string_view surface_text(config::SimSurface surface) {
 
 namespace brivane::ui {
 
+void post_request(BrivaneApp& app, const SaveRequest& request) {
+  const auto& scope = request.scope;
+  app.hub->post_settings(*request.document, scope ? std::optional<std::string_view>(*scope) : std::nullopt,
+                         request.version);
+}
+
 void post_save(BrivaneApp& app, const SaveTarget& target) {
-  const config::BrivaneConfig doc = app.form.begin_save(target);
-  const std::optional<std::string> scope = target.scope();
-  app.hub->post_settings(doc, scope ? std::optional<std::string_view>(*scope) : std::nullopt);
+  app.form.begin_save(target);
+  if (auto request = app.form.save_request()) post_request(app, *request);
 }
 
 }  // namespace brivane::ui

@@ -175,20 +175,47 @@ void SettingsForm::load_from(const BrivaneConfig& doc) {
     if (e.edited()) kept.push_back(std::move(e));
   }
   auto fresh = settings::actor_entries(doc);
-  std::erase_if(fresh, [&](const ActorFormEntry& e) {
-    const auto key = e.card_key();
-    return std::ranges::any_of(kept, [&](const ActorFormEntry& k) { return k.card_key() == key; });
-  });
-  for (auto& k : kept) {
+  // An edited entry whose changes the document holds is clean: kept as it
+  // is when the card is all it says, else (the card holds another
+  // screen's changes beside them) loaded from the document.
+  std::erase_if(kept, [&](ActorFormEntry& k) {
     BrivaneConfig copy = doc;
     const auto key = settings::apply_actor_to_config(copy, k);
     const auto stored = settings::section_json(doc, key);
     const auto edited = settings::section_json(copy, key);
-    if (stored && edited && settings::json_equal(*stored, *edited)) k.set_edited(false);
-    fresh.push_back(std::move(k));
-  }
+    if (!stored || !edited) return false;
+    if (settings::json_equal(*stored, *edited)) {
+      k.set_edited(false);
+      return false;
+    }
+    const auto from = entries_loaded_.find(key);
+    return from != entries_loaded_.end() &&
+           settings::json_equal(settings::rebased_json(from->second, *edited, *stored), *stored);
+  });
+  std::erase_if(fresh, [&](const ActorFormEntry& e) {
+    const auto key = e.card_key();
+    return std::ranges::any_of(kept, [&](const ActorFormEntry& k) { return k.card_key() == key; });
+  });
+  for (auto& k : kept) fresh.push_back(std::move(k));
   entries = std::move(fresh);
   sort_entries();
+
+  // What a card save rebases from: each entry not being edited as its form
+  // gives this document's section back; an edited one keeps the section it
+  // was loaded from.
+  BrivaneConfig read_back = doc;
+  std::map<std::string, skelder::json::Value, std::less<>> loaded;
+  for (const auto& e : entries) {
+    const auto key = e.card_key();
+    if (e.edited()) {
+      if (auto it = entries_loaded_.find(key); it != entries_loaded_.end()) loaded.emplace(key, std::move(it->second));
+      continue;
+    }
+    if (!settings::section_json(doc, key)) continue;
+    settings::apply_actor_to_config(read_back, e);
+    if (auto section = settings::section_json(read_back, key)) loaded.emplace(key, std::move(*section));
+  }
+  entries_loaded_ = std::move(loaded);
 
   saved_.emplace(doc);
   reload_wanted = false;
@@ -211,6 +238,12 @@ void SettingsForm::load_from(const BrivaneConfig& doc) {
     }
     if (!keep) save_failure.reset();
   }
+}
+
+void SettingsForm::load_fetched(const BrivaneConfig& document, std::optional<std::uint64_t> version) {
+  saved_version_ = version;
+  load_from(document);
+  if (saving_ && saving_->awaiting_fresh) saving_->fresh = true;
 }
 
 std::string failure_text(std::string_view message, std::string_view own_key, const SettingsForm& form) {
@@ -354,7 +387,16 @@ BrivaneConfig SettingsForm::begin_save(const SaveTarget& target) {
     case SaveTarget::Kind::Actor:
       if (const auto i = position(target.key)) {
         const BrivaneConfig previous = doc;
-        settings::apply_actor_to_config(doc, entries[*i]);
+        const auto key = settings::apply_actor_to_config(doc, entries[*i]);
+        // Only what this form changed of the card goes onto the card as the
+        // hub last sent it (a new card, or one the hub no longer has, goes
+        // as the form has it).
+        const auto from = entries_loaded_.find(key);
+        const auto theirs = settings::section_json(previous, key);
+        const auto mine = settings::section_json(doc, key);
+        if (from != entries_loaded_.end() && theirs && mine) {
+          settings::set_section_json(doc, key, settings::rebased_json(from->second, *mine, *theirs));
+        }
         records::demote_clashing(doc, &previous);
       }
       break;
@@ -362,6 +404,7 @@ BrivaneConfig SettingsForm::begin_save(const SaveTarget& target) {
     case SaveTarget::Kind::All: doc = to_request(); break;
   }
   begin_save_with(target, doc);
+  saving_->version = saved_version_;
   return doc;
 }
 
@@ -409,6 +452,43 @@ std::optional<std::string> SettingsForm::finish_save(const std::optional<std::st
   reload_wanted = true;
   if (s.target.kind == SaveTarget::Kind::Remove && !position(key)) return key;
   return std::nullopt;
+}
+
+bool SettingsForm::stale_save() {
+  if (!saving_) return false;
+  if (saving_->stale_refusals >= kStaleSaveRetries) {
+    finish_save(std::string(kStaleSaveFailure));
+    return false;
+  }
+  ++saving_->stale_refusals;
+  saving_->awaiting_fresh = true;
+  saving_->fresh = false;
+  // Only settings fetched after the refusal hold the change it lacked.
+  fetches.supersede();
+  reload_wanted = true;
+  last_fetch_s.reset();
+  return true;
+}
+
+std::optional<SaveRequest> SettingsForm::resend_due() {
+  if (!saving_ || !saving_->awaiting_fresh || !saving_->fresh) return std::nullopt;
+  PendingSave was = std::move(*saving_);
+  saving_.reset();
+  if (was.enable) {
+    if (!begin_enable(was.target.key, *was.enable)) {
+      save_failure = SaveFailure{was.target, "the card was removed on another screen"};
+      return std::nullopt;
+    }
+  } else {
+    begin_save(was.target);
+  }
+  saving_->stale_refusals = was.stale_refusals;
+  return save_request();
+}
+
+std::optional<SaveRequest> SettingsForm::save_request() const {
+  if (!saving_ || saving_->awaiting_fresh) return std::nullopt;
+  return SaveRequest{saving_->request, saving_->target.scope(), saving_->version};
 }
 
 void SettingsForm::keep_issued_golfer_ids(const std::vector<config::GolferRecord>& reply) {
@@ -472,6 +552,8 @@ std::optional<BrivaneConfig> SettingsForm::begin_enable(std::string_view key, bo
   BrivaneConfig doc = base();
   if (!records::set_actor_enabled(doc, key, on)) return std::nullopt;
   begin_save_with(SaveTarget::actor(std::string(key)), doc);
+  saving_->version = saved_version_;
+  saving_->enable = on;
   return doc;
 }
 

@@ -390,6 +390,20 @@ void set_section(BrivaneConfig& target, const BrivaneConfig* source, std::string
   });
 }
 
+bool set_section_json(BrivaneConfig& target, std::string_view key, const skelder::json::Value& section) {
+  const auto parts = split(key);
+  if (!parts) return false;
+  bool put = false;
+  with_map(target, parts->first, [&](auto& map) {
+    using Section = typename std::remove_cvref_t<decltype(map)>::mapped_type;
+    auto read = skelder::json::from_value<Section>(section);
+    if (!read) return;
+    map.insert_or_assign(std::string(parts->second), std::move(*read));
+    put = true;
+  });
+  return put;
+}
+
 bool json_equal(const skelder::json::Value& a, const skelder::json::Value& b) {
   using T = skelder::json::Value::value_t;
   if (a.type() != b.type()) return false;

@@ -58,16 +58,26 @@ void publish_empty(const bus::BusSender& sender, std::optional<std::string> requ
       bus::LocalEvent(bus::LocalEvent::ConfigOutcome{{}, {}, {}, std::move(request_id), std::move(error)}));
 }
 
-// Saves the change; one that cannot be saved does not take effect, and the
-// command is answered at once with the reason.
+// Saves the change, when the settings are still at the command's version
+// (if it has one); one that cannot be saved or was made on older settings
+// does not take effect, and the command is answered at once with the reason.
 bool save_change(const std::shared_ptr<state::SystemState>& state, const bus::BusSender& sender,
-                 const std::optional<std::string>& request_id, config::ConfigAction action) {
+                 const std::optional<std::string>& request_id, std::optional<std::uint64_t> version,
+                 config::ConfigAction action) {
   auto change = state::change_of(std::move(action));
   if (!change) return true;
-  auto saved = state->config().update(std::move(*change));
+  auto saved = state->config().update_at(version, std::move(*change));
   if (saved) return true;
-  logger()->warn("config update: {}", saved.error());
-  publish_empty(sender, request_id, std::move(saved.error()));
+  if (const auto* stale = std::get_if<state::StaleSettings>(&saved.error())) {
+    auto message = stale->message();
+    logger()->warn("config update: {}", message);
+    sender.local(bus::LocalEvent(
+        bus::LocalEvent::ConfigOutcome{{}, {}, {}, request_id, std::move(message), stale->current}));
+    return false;
+  }
+  auto& reason = std::get<std::string>(saved.error());
+  logger()->warn("config update: {}", reason);
+  publish_empty(sender, request_id, std::move(reason));
   return false;
 }
 
@@ -104,14 +114,15 @@ struct Reload {
 // is answered already (or, for a malformed removal, not at all).
 std::optional<Reload> change_settings(const std::shared_ptr<state::SystemState>& state, const bus::QueueSender& queue,
                                       const bus::BusSender& sender, StopWaits& stop_waits,
-                                      const std::optional<std::string>& request_id, const config::ConfigAction& act) {
+                                      const std::optional<std::string>& request_id,
+                                      std::optional<std::uint64_t> version, const config::ConfigAction& act) {
   return std::visit(
       [&](const auto& a) -> std::optional<Reload> {
         using A = std::remove_cvref_t<decltype(a)>;
         if constexpr (IsUpsert<A>::value) {
           using Section = decltype(a.section);
           auto key = config::rules::card_key(table_of<Section>(), a.id);
-          if (!save_change(state, sender, request_id, a)) return std::nullopt;
+          if (!save_change(state, sender, request_id, version, a)) return std::nullopt;
           return Reload{std::move(key)};
         } else if constexpr (std::is_same_v<A, action::Remove>) {
           auto key = state::canonical_id(a.card_key);
@@ -121,17 +132,13 @@ std::optional<Reload> change_settings(const std::shared_ptr<state::SystemState>&
             logger()->warn("{}", line);
             return std::nullopt;
           }
-          if (!save_change(state, sender, request_id, action::Remove{key})) return std::nullopt;
+          if (!save_change(state, sender, request_id, version, action::Remove{key})) return std::nullopt;
           return Reload{std::move(key)};
         } else if constexpr (std::is_same_v<A, action::ReplaceAll>) {
-          if (auto saved = state->config().replace(a.config.clone()); !saved) {
-            logger()->warn("config update: {}", saved.error());
-            publish_empty(sender, request_id, std::move(saved.error()));
-            return std::nullopt;
-          }
+          if (!save_change(state, sender, request_id, version, action::ReplaceAll{a.config.clone()})) return std::nullopt;
           return Reload{};
         } else if constexpr (std::is_same_v<A, action::ReplaceGlobal>) {
-          if (!save_change(state, sender, request_id, a)) return std::nullopt;
+          if (!save_change(state, sender, request_id, version, a)) return std::nullopt;
           return Reload{};
         } else if constexpr (std::is_same_v<A, action::Reconnect>) {
           auto plan = restart::reconnect(state, request_id, a.card_key);
@@ -146,14 +153,14 @@ std::optional<Reload> change_settings(const std::shared_ptr<state::SystemState>&
           return std::nullopt;
         } else if constexpr (std::is_same_v<A, action::SetShotGrouping>) {
           // Nothing to reload; the same grouping again writes nothing.
-          if (state->config().snapshot()->shot_grouping == a.grouping || save_change(state, sender, request_id, a)) {
+          if (state->config().snapshot()->shot_grouping == a.grouping || save_change(state, sender, request_id, version, a)) {
             publish_empty(sender, request_id);
           }
           return std::nullopt;
         } else {
           // The body tracking and golfers: nothing to reload.
           static_assert(std::is_same_v<A, action::SetBodyTracking> || std::is_same_v<A, action::SetGolfers>);
-          if (save_change(state, sender, request_id, a)) publish_empty(sender, request_id);
+          if (save_change(state, sender, request_id, version, a)) publish_empty(sender, request_id);
           return std::nullopt;
         }
       },
@@ -167,7 +174,8 @@ void handle_config_command(const bus::LocalEvent& event, const std::shared_ptr<s
   if (const auto* command = event.get_if<bus::LocalEvent::ConfigCommand>()) {
     const auto previous_clips = clips::clip_dir(state->config().replay());
     const auto old = state->config().snapshot();
-    if (auto reload = change_settings(state, queue, sender, stop_waits, command->request_id, *command->action)) {
+    if (auto reload = change_settings(state, queue, sender, stop_waits, command->request_id, command->version,
+                                      *command->action)) {
       demote_clashing(state, *old);
       follow_clip_dir(state, sender, previous_clips);
       auto plan = apply_config_reload(state, queue, command->request_id, std::move(reload->only), *old);

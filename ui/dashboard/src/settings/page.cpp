@@ -204,7 +204,9 @@ void device_page(ui::BrivaneApp& app, const std::string& key, float height, cons
     case CardAction::SwitchOff:
     case CardAction::SwitchOn:
       if (!any_unsaved && !saving) {
-        if (auto doc = form.begin_enable(key, action == CardAction::SwitchOn)) app.hub->post_settings(*doc, key);
+        if (form.begin_enable(key, action == CardAction::SwitchOn)) {
+          if (auto request = form.save_request()) ui::post_request(app, *request);
+        }
       }
       break;
     case CardAction::Save:

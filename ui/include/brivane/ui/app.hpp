@@ -359,8 +359,11 @@ void sync_cameras_pane(BrivaneApp& app);
 void send_tuning(BrivaneApp& app);
 // --- The settings cards' saves ---------------------------------------------------
 // Starts the save of the target (the form builds its document and keeps it
-// as the save in flight) and posts it with the target's scope.
+// as the save in flight) and posts it with the target's scope and the
+// version of the settings it was built on.
 void post_save(BrivaneApp& app, const SaveTarget& target);
+// Posts a save the form built (its document, scope and version).
+void post_request(BrivaneApp& app, const SaveRequest& request);
 // ---------------------------------------------------------------------------------
 // Puts the status reply's card rows in `cards` on the local clock.
 void take_status(BrivaneApp& app, records::StatusResponse status);

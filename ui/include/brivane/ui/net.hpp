@@ -82,16 +82,32 @@ LiveReply live_reply(const HttpOutcome& outcome);
 // An unsigned decimal: an optional "+", then digits only, no overflow.
 std::optional<std::uint64_t> parse_u64(std::string_view text);
 
+// The settings version of a reply: its ETag, a number in double quotes;
+// none without one.
+std::optional<std::uint64_t> settings_version(const HttpResponse& r);
+// Whether a save's answer is the hub's refusal of a save made on older
+// settings than it has: 409 with the current version beside it (an
+// address clash, also 409, carries none).
+bool stale_save(const HttpOutcome& outcome);
+
+// One settings fetch's reply: its number, its document (none when it
+// failed) and the document's version (none from a hub that gives none).
+struct SettingsReply {
+  std::uint64_t number = 0;
+  std::optional<config::BrivaneConfig> doc;
+  std::optional<std::uint64_t> version;
+};
+
 // The values a frame takes out of `Pending`.
 struct PendingValues {
-  // Each settings fetch's number and its document (none when it failed).
-  std::vector<std::pair<std::uint64_t, std::optional<config::BrivaneConfig>>> settings_replies;
+  std::vector<SettingsReply> settings_replies;
   std::optional<records::StatusResponse> status_reply;
   std::optional<std::vector<records::ShotData>> shots_reply;
   std::uint64_t shots_generation = 0;
   std::optional<records::BlocksResponse> blocks_reply;
   std::uint64_t blocks_generation = 0;
   std::optional<OrError<records::PostSettingsResponse>> save_result;
+  bool save_stale = false;  // the save_result is a stale_save refusal
   std::optional<Done> tuning_result;
   std::optional<Done> auto_chip_result;
   std::optional<OrError<records::CameraListResponse>> cameras_reply;

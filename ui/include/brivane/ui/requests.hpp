@@ -34,7 +34,10 @@ class HubApi {
   void fetch_groups(std::uint64_t generation);
   // The fetch numbered `number`; its reply comes, failed or not, under that number.
   void fetch_settings(std::uint64_t number);
-  void post_settings(const config::BrivaneConfig& settings, std::optional<std::string_view> scope);
+  // With a version, the save is applied only while the hub's settings are
+  // at it (If-Match); its answer then may be a stale_save refusal.
+  void post_settings(const config::BrivaneConfig& settings, std::optional<std::string_view> scope,
+                     std::optional<std::uint64_t> version = std::nullopt);
   void post_tuning(const config::BrivaneConfig& settings);
   void post_auto_chip(std::uint32_t yards);
   void fetch_cameras();

@@ -31,12 +31,16 @@ using skelder::types::ShotKey;
 
 // A settings command for the system actor; `request_id` is set when a web
 // request waits for the outcome. The action is shared, never changed: the
-// bus hands every reader the same event.
+// bus hands every reader the same event. `version`, when set, is the
+// settings version the action was made on: the action is applied only while
+// the settings are still at it.
 struct ConfigCommand {
-  ConfigCommand(std::optional<std::string> request_id, config::ConfigAction action);
+  ConfigCommand(std::optional<std::string> request_id, config::ConfigAction action,
+                std::optional<std::uint64_t> version = std::nullopt);
 
   std::optional<std::string> request_id;
   std::shared_ptr<const config::ConfigAction> action;
+  std::optional<std::uint64_t> version;
 };
 
 // The card keys that a settings command, a reload or a restart touched.
@@ -47,6 +51,9 @@ struct ConfigOutcome {
   std::optional<std::string> request_id;
   // The command's change could not be saved and was not applied.
   std::optional<std::string> error;
+  // Set (beside the error) when the change was not applied because the
+  // settings had changed since its version: the version in effect.
+  std::optional<std::uint64_t> stale_against = std::nullopt;
   bool operator==(const ConfigOutcome&) const = default;
 };
 

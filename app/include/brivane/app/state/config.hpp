@@ -14,6 +14,7 @@
 // the writer's lock and never both at once. Readers of the document take only
 // the cell's short lock.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -80,6 +81,19 @@ struct BackupRefused {
 };
 using BackupOutcome = std::variant<NothingToBackUp, BackedUp, BackupRefused>;
 
+// A change refused because it was made on settings that changed since:
+// `read` is the version it was made on, `current` the version in effect.
+struct StaleSettings {
+  std::uint64_t read = 0;
+  std::uint64_t current = 0;
+  // The English refusal, naming both versions.
+  std::string message() const;
+  bool operator==(const StaleSettings&) const = default;
+};
+// Why a change did not take effect: made on stale settings, or not saved
+// (the reason).
+using UpdateRefusal = std::variant<StaleSettings, std::string>;
+
 // A change to the settings document. It runs under the writer's lock: it may
 // read the store but must not change it.
 using Change = std::move_only_function<void(BrivaneConfig&)>;
@@ -106,6 +120,10 @@ class SystemConfig {
   // --- Readers ---------------------------------------------------------------
   // The current document; it never changes (a change publishes another).
   std::shared_ptr<const BrivaneConfig> snapshot() const { return cell_->current(); }
+  // The current document with its version: a number that changes with
+  // every change applied, whatever made it.
+  VersionedSettings versioned() const { return cell_->versioned(); }
+  std::uint64_t version() const { return cell_->version(); }
   // The cell that the golfer session and the practice blocks read from.
   SharedSettings settings() const { return cell_; }
   config::SimulationSection simulation() const;
@@ -125,6 +143,10 @@ class SystemConfig {
   // be saved is dropped, and the reason is given back ("could not save the
   // settings: No space left on device").
   std::expected<void, std::string> update(Change change);
+  // As update, but with a version: only while the settings are still at
+  // that version; a change made on an older one is refused (StaleSettings)
+  // and nothing changes. Without a version, as update.
+  std::expected<void, UpdateRefusal> update_at(std::optional<std::uint64_t> version, Change change);
   // As update, but the change takes effect even when it cannot be saved
   // (the failure is logged): for what the hub cannot run without.
   void update_even_unsaved(Change change);

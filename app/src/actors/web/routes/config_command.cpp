@@ -25,20 +25,21 @@ std::optional<Outcome> outcome_of(const bus::BusMsg& msg, std::string_view reque
   if (!local) return std::nullopt;
   const auto* outcome = local->event.get_if<bus::LocalEvent::ConfigOutcome>();
   if (!outcome || !outcome->request_id || *outcome->request_id != request_id) return std::nullopt;
-  return Outcome{outcome->restarted, outcome->stopped, outcome->error};
+  return Outcome{outcome->restarted, outcome->stopped, outcome->error, outcome->stale_against};
 }
 
-PendingConfig send_config_command(WebState& state, config::ConfigAction action) {
+PendingConfig send_config_command(WebState& state, config::ConfigAction action, std::optional<std::uint64_t> version) {
   auto id = new_request_id();
   auto rx = state.bus.subscribe();
   state.bus.put(std::make_shared<const bus::BusMsg>(
-      bus::BusMsg::local("web", bus::LocalEvent::ConfigCommand{id, std::move(action)})));
+      bus::BusMsg::local("web", bus::LocalEvent::ConfigCommand{id, std::move(action), version})));
   return PendingConfig(state.executor, std::move(id), std::move(rx));
 }
 
 void send_config_command_within(WebState& state, config::ConfigAction action, std::chrono::nanoseconds limit,
-                                std::function<void(std::optional<Outcome>)> done) {
-  send_config_command(state, std::move(action))
+                                std::function<void(std::optional<Outcome>)> done,
+                                std::optional<std::uint64_t> version) {
+  send_config_command(state, std::move(action), version)
       .wait(limit, [done = std::move(done)](WaitEnd, std::optional<Outcome> outcome) { done(std::move(outcome)); });
 }
 

@@ -1,6 +1,7 @@
 #include "brivane/app/actors/web/routes/settings.hpp"
 
 #include "brivane/app/actors/web/routes/blocking.hpp"
+#include <charconv>
 #include <type_traits>
 
 #include "brivane/address.hpp"
@@ -405,19 +406,56 @@ std::expected<ConfigAction, Refusal> check_save(state::SystemState& system, Briv
   return std::move(*act);
 }
 
+std::string version_tag(std::uint64_t version) { return "\"" + std::to_string(version) + "\""; }
+
+std::expected<std::optional<std::uint64_t>, std::string> if_match_version(std::optional<std::string_view> header) {
+  if (!header) return std::nullopt;
+  std::string_view text = *header;
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text == "*") return std::nullopt;
+  const auto refused = [&] {
+    return std::unexpected("If-Match must be one settings version as GET /api/settings gives it in its ETag "
+                           "(a number in double quotes), not '" + std::string(text.substr(0, 64)) + "'");
+  };
+  if (text.size() < 3 || text.front() != '"' || text.back() != '"') return refused();
+  const auto digits = text.substr(1, text.size() - 2);
+  std::uint64_t version = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), version);
+  if (ec != std::errc{} || end != digits.data() + digits.size()) return refused();
+  return version;
+}
+
 namespace {
 
+Refusal stale_refusal(const state::StaleSettings& stale) {
+  return Refusal{http::Status::conflict, stale.message(), stale.current};
+}
+
 // Checks the posted document and sends its action; on the blocking pool.
+// With a version, a save made on other settings than those in effect is
+// refused before any other check, and again by the system actor if the
+// settings change before it applies the action.
 void check_and_send(const std::shared_ptr<WebState>& state, BrivaneConfig posted, const std::optional<std::string>& scope,
-                    std::chrono::nanoseconds limit, std::function<void(SaveResult)> done) {
+                    std::optional<std::uint64_t> version, std::chrono::nanoseconds limit,
+                    std::function<void(SaveResult)> done) {
+  if (const auto current = state->system->config().version(); version && *version != current) {
+    const state::StaleSettings stale{*version, current};
+    logger()->warn("config update: {}, ignoring request", stale.message());
+    return done(std::unexpected(stale_refusal(stale)));
+  }
   auto act = check_save(*state->system, std::move(posted), scope);
   if (!act) return done(std::unexpected(std::move(act.error())));
   const bool golfers = std::holds_alternative<action::SetGolfers>(*act);
   send_config_command_within(
-      *state, std::move(*act), limit, [state, golfers, done = std::move(done)](std::optional<Outcome> outcome) {
+      *state, std::move(*act), limit,
+      [state, golfers, version, done = std::move(done)](std::optional<Outcome> outcome) {
         if (!outcome) {
           logger()->warn("config update: timed out waiting for ConfigOutcome");
           return done(std::unexpected(Refusal{http::Status::gateway_timeout, "the settings were not applied in time"}));
+        }
+        if (outcome->stale_against && version) {
+          return done(std::unexpected(stale_refusal(state::StaleSettings{*version, *outcome->stale_against})));
         }
         if (outcome->error) return done(std::unexpected(Refusal{http::Status::internal_server_error, *outcome->error}));
         records::PostSettingsResponse reply;
@@ -425,7 +463,8 @@ void check_and_send(const std::shared_ptr<WebState>& state, BrivaneConfig posted
         reply.stopped = std::move(outcome->stopped);
         if (golfers) reply.golfers = state->system->config().snapshot()->golfers;
         done(std::move(reply));
-      });
+      },
+      version);
 }
 
 }  // namespace
@@ -434,7 +473,9 @@ void save_settings(std::shared_ptr<WebState> state, BrivaneConfig posted, std::o
                    std::chrono::nanoseconds limit, std::function<void(SaveResult)> done) {
   auto busy = done;
   auto work = [state, posted = std::move(posted), scope = std::move(scope), limit,
-               done = std::move(done)]() mutable { check_and_send(state, std::move(posted), scope, limit, std::move(done)); };
+               done = std::move(done)]() mutable {
+    check_and_send(state, std::move(posted), scope, std::nullopt, limit, std::move(done));
+  };
   // The checks copy documents and the backup touches the file system.
   if (!run_blocking(*state, std::move(work))) {
     busy(std::unexpected(Refusal{http::Status::service_unavailable, std::string(kBusyText)}));
@@ -442,7 +483,10 @@ void save_settings(std::shared_ptr<WebState> state, BrivaneConfig posted, std::o
 }
 
 void get_settings(std::shared_ptr<WebState> state, http::Exchange exchange) {
-  exchange.respond(http::json_text(http::Status::ok, state->system->config().snapshot()->serialize_json()));
+  const auto settings = state->system->config().versioned();
+  auto res = http::json_text(http::Status::ok, settings.doc->serialize_json());
+  res.set(http::beast_http::field::etag, version_tag(settings.version));
+  exchange.respond(std::move(res));
 }
 
 void post_settings(std::shared_ptr<WebState> state, http::Exchange exchange) {
@@ -454,15 +498,28 @@ void post_settings_within(std::shared_ptr<WebState> state, http::Exchange exchan
   http::QueryReader reader(exchange.query());
   reader.optional("scope", query.scope);
   if (auto read = reader.finish(); !read) return exchange.respond(std::move(read.error()));
+  std::optional<std::string_view> if_match;
+  if (const auto it = exchange.request().find(http::beast_http::field::if_match); it != exchange.request().end()) {
+    if_match = std::string_view(it->value().data(), it->value().size());
+  }
+  auto version = if_match_version(if_match);
+  if (!version) {
+    logger()->warn("config update: {}, ignoring request", version.error());
+    return exchange.respond(settings_error(http::Status::bad_request, version.error()));
+  }
   // Reading a body of up to the server's limit takes a while: off the
   // server's threads, like the checks.
-  on_blocking(*state, exchange, [state, exchange, scope = std::move(query.scope), limit]() mutable {
+  on_blocking(*state, exchange, [state, exchange, scope = std::move(query.scope), version = *version, limit]() mutable {
     // A body that is no JSON at all is refused with 400, one that is JSON
     // but no settings document with 422.
     auto posted = http::read_json<BrivaneConfig>(exchange.request());
     if (!posted) return exchange.respond(std::move(posted.error()));
-    check_and_send(state, std::move(*posted), scope, limit, [exchange](SaveResult result) {
-      if (!result) return exchange.respond(settings_error(result.error().status, result.error().message));
+    check_and_send(state, std::move(*posted), scope, version, limit, [exchange](SaveResult result) {
+      if (!result) {
+        auto res = settings_error(result.error().status, result.error().message);
+        if (const auto current = result.error().current_version) res.set(http::beast_http::field::etag, version_tag(*current));
+        return exchange.respond(std::move(res));
+      }
       exchange.respond(http::json_text(http::Status::ok, skelder::json::to_json(*result)));
     });
   });

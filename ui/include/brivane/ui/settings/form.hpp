@@ -5,15 +5,19 @@
 // card), with the bookkeeping of fetching and saving. Every save posts a
 // whole document built from the saved one with only its target's part taken
 // from the form; the hub's answer is merged back and the form reloads.
-// The general cards and the golfers are rebased as they are saved: what the
-// form changed of the document they were loaded from goes onto the document
-// last fetched, so that a save keeps what another screen saved meanwhile.
+// The general cards, the golfers and each card are rebased as they are
+// saved: what the form changed of the document they were loaded from goes
+// onto the document last fetched, so that a save keeps what another screen
+// saved meanwhile. A save names the version of the document it was built
+// on; one the hub refuses as made on older settings is built again on the
+// settings fetched after the refusal and resent, a few times at most.
 //
 // The queries (cameras, rotations, body tracking, grades key) read the saved
 // document, never the unsaved edits, and give the defaults before the first
 // load. Everything here runs on the dashboard's UI thread.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -34,6 +38,7 @@
 #include "brivane/ui/settings/fetches.hpp"
 #include "brivane/ui/settings/general.hpp"
 #include "brivane/ui/settings/golfers.hpp"
+#include "skelder/json.hpp"
 
 namespace brivane::config {
 struct BrivaneConfig;
@@ -83,7 +88,31 @@ struct SaveTarget {
 struct PendingSave {
   HeldDocument request;  // the document as posted
   SaveTarget target;
+  // The settings version the document was built on (none: the save takes
+  // whatever the hub has, as the wizard's does).
+  std::optional<std::uint64_t> version = std::nullopt;
+  // A card's switch: the state it was switched to (the save is that alone).
+  std::optional<bool> enable = std::nullopt;
+  // The hub refused it as made on older settings: the times, and whether it
+  // waits for the settings fetched since to be built again and resent.
+  unsigned stale_refusals = 0;
+  bool awaiting_fresh = false;
+  bool fresh = false;  // settings were fetched since the refusal
 };
+
+// What to post to save: the document, its scope and its version.
+struct SaveRequest {
+  HeldDocument document;
+  std::optional<std::string> scope;
+  std::optional<std::uint64_t> version = std::nullopt;
+};
+
+// How many times a save refused as made on older settings is built again
+// on the settings fetched since and resent before it fails.
+inline constexpr unsigned kStaleSaveRetries = 3;
+// The failure of a save refused that often.
+inline constexpr std::string_view kStaleSaveFailure =
+    "the settings kept changing on another screen while this was saved; nothing was saved: save again";
 
 struct SaveFailure {
   SaveTarget target;
@@ -147,6 +176,11 @@ class SettingsForm {
 
   // --- Loading and the documents built from the form -----------------------------
   void load_from(const config::BrivaneConfig& document);
+  // A document the hub sent with its version (none from a hub that gives
+  // none): loaded, and the version later saves are made on.
+  void load_fetched(const config::BrivaneConfig& document, std::optional<std::uint64_t> version);
+  // The version of the document last fetched.
+  std::optional<std::uint64_t> saved_version() const { return saved_version_; }
   std::optional<std::size_t> position(std::string_view key) const;
   // The general cards, the golfers or any entry hold unsaved edits.
   bool unsaved() const;
@@ -179,6 +213,17 @@ class SettingsForm {
   // Ends the save in flight: merged and reloaded, or kept as a failure. The
   // removed card's key after a removal that took it away.
   std::optional<std::string> finish_save(const std::optional<std::string>& failure);
+  // The hub refused the save in flight as made on older settings: true when
+  // it is to be built again on the settings fetched next and resent (they
+  // are asked for; nothing fetched before counts); false when it was
+  // refused too often and failed (kStaleSaveFailure).
+  bool stale_save();
+  // The save to resend now: built again, as it was first, on the settings
+  // loaded since it was refused; none while they have not come.
+  std::optional<SaveRequest> resend_due();
+  // The document of the save in flight as it goes out, with its scope and
+  // version.
+  std::optional<SaveRequest> save_request() const;
   // The golfer ids the hub issued while saving the golfers.
   void keep_issued_golfer_ids(const std::vector<config::GolferRecord>& golfers);
   void cancel_general();
@@ -201,7 +246,11 @@ class SettingsForm {
 
  private:
   std::optional<HeldDocument> saved_;
+  std::optional<std::uint64_t> saved_version_;
   std::optional<PendingSave> saving_;
+  // Each card entry's section as its form gave it back when it was loaded
+  // (by card key), what a card save rebases from.
+  std::map<std::string, skelder::json::Value, std::less<>> entries_loaded_;
   // The document the general cards were last loaded from.
   HeldDocument general_loaded_;
 

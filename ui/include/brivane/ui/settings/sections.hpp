@@ -34,6 +34,11 @@ std::optional<skelder::json::Value> section_json(const config::BrivaneConfig& do
 // `target` when there is no source or the source lacks it.
 void set_section(config::BrivaneConfig& target, const config::BrivaneConfig* source, std::string_view key);
 
+// Puts the card's section read from `section` (its JSON form) into the
+// document; false, leaving it as it was, for JSON that is no section of the
+// key's kind or a key that names no kind.
+bool set_section_json(config::BrivaneConfig& target, std::string_view key, const skelder::json::Value& section);
+
 // JSON equality: same types (unsigned, negative and floating numbers kept
 // apart, NaN never equal), arrays in order, objects by key set.
 bool json_equal(const skelder::json::Value& a, const skelder::json::Value& b);

@@ -10,6 +10,7 @@
 // action all the same).
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ struct Outcome {
   std::vector<std::string> restarted;
   std::vector<std::string> stopped;
   std::optional<std::string> error;  // the change could not be saved and was not applied
+  // Set when it was not applied because the settings changed since the
+  // command's version: the version in effect.
+  std::optional<std::uint64_t> stale_against = std::nullopt;
   bool operator==(const Outcome&) const = default;
 };
 
@@ -66,12 +70,15 @@ std::string new_request_id();
 std::optional<Outcome> outcome_of(const bus::BusMsg& msg, std::string_view request_id);
 
 // Subscribes a receiver on the web state's bus, then sends the command from
-// "web" with a new request id.
-PendingConfig send_config_command(WebState& state, config::ConfigAction action);
+// "web" with a new request id; with a version, the action is applied only
+// while the settings are still at it.
+PendingConfig send_config_command(WebState& state, config::ConfigAction action,
+                                  std::optional<std::uint64_t> version = std::nullopt);
 
 // send_config_command, then waits at most `limit`: `done` gets the outcome,
 // or none when the limit passed or the bus closed.
 void send_config_command_within(WebState& state, config::ConfigAction action, std::chrono::nanoseconds limit,
-                                std::function<void(std::optional<Outcome>)> done);
+                                std::function<void(std::optional<Outcome>)> done,
+                                std::optional<std::uint64_t> version = std::nullopt);
 
 }  // namespace brivane::actors::web::routes

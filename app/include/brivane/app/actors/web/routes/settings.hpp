@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -32,12 +33,22 @@ struct SettingsQuery {
   std::optional<std::string> scope;
 };
 
-// A refused save: the status and the English message of the error reply.
+// A refused save: the status and the English message of the error reply;
+// for a save made on settings that changed since, the version in effect
+// (the reply's ETag).
 struct Refusal {
   http::Status status = http::Status::bad_request;
   std::string message;
+  std::optional<std::uint64_t> current_version = std::nullopt;
   bool operator==(const Refusal&) const = default;
 };
+
+// The settings version as an entity tag: the number in double quotes.
+std::string version_tag(std::uint64_t version);
+// The version an If-Match header names: none for no header or "*" (any
+// settings); the refusal text for anything but one tag that version_tag
+// makes.
+std::expected<std::optional<std::uint64_t>, std::string> if_match_version(std::optional<std::string_view> header);
 
 using SaveResult = std::expected<records::PostSettingsResponse, Refusal>;
 
@@ -63,11 +74,15 @@ std::expected<config::ConfigAction, Refusal> check_save(state::SystemState& syst
 void save_settings(std::shared_ptr<WebState> state, config::BrivaneConfig posted, std::optional<std::string> scope,
                    std::chrono::nanoseconds limit, std::function<void(SaveResult)> done);
 
-// GET /api/settings: 200 with the settings document as JSON.
+// GET /api/settings: 200 with the settings document as JSON, its version
+// in the ETag header.
 void get_settings(std::shared_ptr<WebState> state, http::Exchange exchange);
 
 // POST /api/settings: 200 with PostSettingsResponse, or the refusal as an
-// error reply; `limit` 10 s, or the given one in the _within form.
+// error reply; `limit` 10 s, or the given one in the _within form. A post
+// with If-Match naming a version is applied only while the settings are at
+// that version, else refused with 409 (and the current version's ETag),
+// nothing changed; one without is applied whatever the version.
 void post_settings(std::shared_ptr<WebState> state, http::Exchange exchange);
 void post_settings_within(std::shared_ptr<WebState> state, http::Exchange exchange, std::chrono::nanoseconds limit);
 
