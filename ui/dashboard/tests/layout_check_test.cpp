@@ -469,6 +469,38 @@ TEST_P(LayoutCheck, LongTexts) {
   EXPECT_TRUE(faults.empty()) << report();
 }
 
+// The golfer menu with names at their limit: a configured golfer's and a
+// game's golfer whose turn it is. Each name ends in an ellipsis before what
+// its row shows at its right end (the game's name, the turn's dot).
+TEST_P(LayoutCheck, GolferMenuLongNames) {
+  config::BrivaneConfig doc = every_kind();
+  doc.golfers[0].name = at_limit("Alexandra Morgan-Featherstonehaugh, who plays off four and practises on Tuesdays");
+  load(doc);
+  const std::string game_golfer = at_limit("Guest of the Pureplay game who signed in with a very long name indeed");
+  app->turn_golfer = "pureplay.9";
+  app->golfer_names["pureplay.9"] = game_golfer;
+  app->page = ui::Page::Shots;
+  app->open_menu = ui::Menu::Golfer;
+  d.frames(4);
+  note("golfer menu, long names", {.shortened_ok = true});
+  EXPECT_TRUE(faults.empty()) << report();
+  for (const std::string& name : {doc.golfers[0].name, game_golfer}) {
+    EXPECT_TRUE(std::ranges::any_of(d.shortened(), [&](const gui::ShortenedText& t) { return t.text == name; }))
+        << "not shortened: " << name;
+  }
+  // The game golfer's row: its shortened name ends before the game's name.
+  const auto& texts = d.texts();
+  const auto game_text = std::ranges::find(texts, std::string("Pureplay"), &gui::RecordedText::text);
+  ASSERT_NE(game_text, texts.end());
+  const float row_y = game_text->box.GetCenter().y;
+  const auto name_text = std::ranges::find_if(texts, [&](const gui::RecordedText& t) {
+    return t.text.starts_with(game_golfer.substr(0, 12)) && t.box.Min.y < row_y && t.box.Max.y > row_y;
+  });
+  ASSERT_NE(name_text, texts.end());
+  EXPECT_TRUE(name_text->text.ends_with("\u2026")) << name_text->text;
+  EXPECT_LE(name_text->box.Max.x, game_text->box.Min.x);
+}
+
 // The dialogs over the Shots page: the removal question with a name at its
 // limit, the body-tracking model dialog in each of its views, the
 // clear-history question, the API documentation, a long notice and the
