@@ -3,6 +3,8 @@
 // beside or below, the no-swing line and the yaw warning.
 #include <gtest/gtest.h>
 
+#include "brivane/ui/cameras/shot_pane.hpp"
+
 #include "brivane/dashboard/cameras/notes.hpp"
 #include "brivane/dashboard/cameras/shot_pane.hpp"
 #include "brivane/dashboard/cameras/swing.hpp"
@@ -148,6 +150,31 @@ TEST_F(ShotCameras, TableTilesTooltipsAndNotesBesideTheTable) {
   ASSERT_TRUE(d.hover("Hip turn at Top: 44\u00B0"));
   d.frame();
   EXPECT_TRUE(tooltip_shows("Tour 38\u201342\u00B0 \u00B7 44\u00B0 Open \u00B7 more open"));
+}
+
+// A camera turned after its clip was analysed: the clip is tracked again,
+// and until its new report comes its column says so where its table was
+// (the old analysis, made at the old rotation, is gone).
+TEST_F(ShotCameras, AClipTrackedAgainSaysSoUntilItsNewReportComes) {
+  const std::string retracking(ui::cameras::kRetrackingText);
+  shot({"camera.0"}, 0);
+  answer("camera.0", face_on_report(), true);
+  pane(300);
+  ASSERT_TRUE(has("swing-metrics camera.0"));
+  EXPECT_FALSE(has(retracking));
+
+  config::BrivaneConfig turned = *app->form.saved();
+  turned.camera.at("0").rotation_deg = 90;
+  app->form.load_from(turned);
+  ui::shots::retrack_clips(*app, 0);
+  pane(300);
+  EXPECT_TRUE(has(retracking));
+  EXPECT_FALSE(has("swing-metrics camera.0"));
+
+  answer("camera.0", face_on_report(), true);
+  pane(300);
+  EXPECT_FALSE(has(retracking));
+  EXPECT_TRUE(has("swing-metrics camera.0"));
 }
 
 TEST_F(ShotCameras, NotesGoBelowWhenTheyDoNotFitAndAClipWithoutASwingSaysSo) {

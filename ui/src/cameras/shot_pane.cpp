@@ -15,10 +15,11 @@ namespace brivane::ui::cameras {
 std::vector<PlayerColumn> player_columns(const ReplayView& view, float width) {
   std::vector<PlayerColumn> out;
   for (const auto& c : view.cameras) {
-    PlayerColumn column{c.video.camera, width, nullptr, nullptr, std::nullopt};
+    PlayerColumn column{c.video.camera, width, nullptr, nullptr, std::nullopt, false};
     if (view.analysis) {
       column.report = c.swing.report;
       column.grades = c.swing.grades;
+      column.retracking = c.retracking;
     }
     if (view.playback && c.clip.track) column.at_ns = c.clip.track->shown_t_ns(view.playback->at_ns);
     out.push_back(std::move(column));

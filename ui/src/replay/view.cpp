@@ -80,6 +80,7 @@ bool ReplayView::reply(const net::ReplayReply& r) {
           c.pose.track = x.pose ? std::optional(*x.pose) : std::nullopt;
         } else if constexpr (std::is_same_v<T, net::ClipSwing>) {
           c.swing.report = shared_or_none<records::SwingReportFile>(x.swing);
+          c.retracking = false;
         } else if constexpr (std::is_same_v<T, net::ClipGrades>) {
           c.swing.grades = shared_or_none<records::BodyGrades>(x.grades);
         } else {
@@ -307,6 +308,7 @@ void ReplayView::forget_analysis(std::string_view camera) {
     c.pose = {};
     c.swing = {};
     c.analyze_asked = true;
+    c.retracking = true;
   }
 }
 

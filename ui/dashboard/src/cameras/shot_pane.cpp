@@ -43,11 +43,13 @@ void down(float points) {
 }
 
 // One camera's column below the player: its yaw warning and table, or the
-// no-swing line; nothing without a report.
+// no-swing line; while the clip is tracked again, a line that says so;
+// nothing else without a report.
 void table_area(const ui::BrivaneApp& app, const model::PlayerColumn& column, float width,
                 records::ReferenceKind reference) {
   ImGui::BeginGroup();
   ImGui::Dummy(ImVec2(width, 0));
+  if (!column.report && column.retracking) muted_line(model::kRetrackingText, width);
   if (column.report) {
     if (!model::found_swing(*column.report)) {
       no_swing_line(width);

@@ -38,7 +38,13 @@ struct PlayerColumn {
   // The `t_ns` of the frame at the playback position, while the position
   // lies within the camera's frames.
   std::optional<std::uint64_t> at_ns;
+  // Only while the view's analysis is on: the clip is being tracked again
+  // (its old analysis, made at another rotation, is gone; the new one has
+  // not come).
+  bool retracking = false;
 };
+// What such a column shows in place of its swing table.
+inline constexpr std::string_view kRetrackingText = "Tracking this clip again for the camera's new rotation\u2026";
 std::vector<PlayerColumn> player_columns(const ReplayView& view, float width);
 
 // The column's grades against the chosen reference; null without grades.

@@ -96,6 +96,9 @@ class ReplayView {
     replay::SwingClip swing;
     std::uint16_t rotation = 0;
     bool analyze_asked = false;
+    // Its analysis was dropped for the clip to be tracked again, and the
+    // new swing report has not come yet.
+    bool retracking = false;
   };
 
   std::optional<double> last_time;
