@@ -210,9 +210,9 @@ class ChromiumEngine;
 class ChromiumView final : public View, public std::enable_shared_from_this<ChromiumView> {
 public:
   ChromiumView(ChromiumEngine* engine, UiTaskRunner* ui, std::shared_ptr<ViewEvents> events, ViewSettings settings,
-               std::size_t call_limit)
+               std::size_t call_limit, std::size_t share)
       : engine_(engine), ui_(ui), events_(std::move(events)), settings_(std::move(settings)),
-        bridge_calls_(call_limit), engine_calls_(call_limit) {}
+        bridge_calls_(call_limit), engine_calls_(call_limit), share_(share) {}
 
   // View
   void Close(bool force) override;
@@ -292,6 +292,8 @@ public:
   }
   const std::string& target() const { return target_; }
   const std::string& session() const { return session_; }
+  // The view's share of the file server (its own port there).
+  std::size_t share() const { return share_; }
   bool finished() const { return finished_; }
 
 private:
@@ -462,6 +464,7 @@ private:
   std::string input_refused_;       // the last refusal told (told again once input is taken)
   std::vector<std::uint8_t> jpeg_;
   std::vector<std::uint8_t> scaled_;
+  std::size_t share_ = 0;
 };
 
 class ChromiumEngine final : public Engine {
@@ -491,9 +494,19 @@ public:
   void Register(const std::shared_ptr<ChromiumView>& view) {
     by_target_[view->target()] = view;
     if (!view->session().empty()) by_session_[view->session()] = view;
+    MapFrame(view->target(), view->share());  // the main frame's id is the target's
+  }
+  // Requests of a view's frames are answered on its share of the file server.
+  void MapFrame(const std::string& frame, std::size_t share) {
+    std::lock_guard lock(shares_mutex_);
+    frame_shares_[frame] = share;
   }
   void Unregister(const std::string& session) { by_session_.erase(session); }
   void Forget(ChromiumView* view) {
+    {
+      std::lock_guard lock(shares_mutex_);
+      std::erase_if(frame_shares_, [&](const auto& entry) { return entry.second == view->share(); });
+    }
     for (auto it = views_.begin(); it != views_.end(); ++it)
       if (it->get() == view) {
         by_target_.erase(view->target());
@@ -541,6 +554,9 @@ private:
   std::vector<std::shared_ptr<ChromiumView>> views_;
   std::map<std::string, std::weak_ptr<ChromiumView>> by_target_;
   std::map<std::string, std::weak_ptr<ChromiumView>> by_session_;
+  // The file server's share of each view's frames (read by the serving thread).
+  std::mutex shares_mutex_;
+  std::map<std::string, std::size_t> frame_shares_;
 
   // Local folder requests are answered on a thread of their own, so that
   // reading files never holds up the UI thread.
@@ -698,7 +714,13 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
 
 bool ChromiumEngine::CreateView(const ViewSettings& settings, std::shared_ptr<ViewEvents> events) {
   if (!link_ || lost_ || stopped_ || !events) return false;
-  auto view = std::make_shared<ChromiumView>(this, ui_, std::move(events), settings, settings_.bridgeCallLimit);
+  // The lowest share no open view has; past one for each view there can be,
+  // the last (also that of requests of no view's frame).
+  std::size_t share = 0;
+  while (share + 1 < cdp::FileServer::kShares &&
+         std::any_of(views_.begin(), views_.end(), [&](const auto& v) { return v->share() == share; }))
+    ++share;
+  auto view = std::make_shared<ChromiumView>(this, ui_, std::move(events), settings, settings_.bridgeCallLimit, share);
   views_.push_back(view);
   view->Begin();
   return true;
@@ -797,7 +819,13 @@ void ChromiumEngine::Answer(const std::string& session, const json& params) {
       file.headers.emplace_back("Content-Type",
                                 response.mimeType + (response.charset.empty() ? "" : "; charset=" + response.charset));
     for (const auto& header : response.headers) file.headers.push_back(header);
-    const auto address = files_.Offer(std::move(file));
+    std::size_t share = cdp::FileServer::kShares - 1;
+    {
+      std::lock_guard lock(shares_mutex_);
+      if (auto it = frame_shares_.find(params.value("frameId", std::string())); it != frame_shares_.end())
+        share = it->second;
+    }
+    const auto address = files_.Offer(std::move(file), share);
     // Pages of the served names may read from loopback (Chromium asks
     // before a page reaches a loopback address); asked once per name.
     const auto origin = url.substr(0, url.find('/', url.find("//") + 2));
@@ -1944,6 +1972,8 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
     // no bridge, and it tells nothing.
     if (showing_error_page_) bridge_missing_ = true;
     FetchPair();  // with the key it told before, when this is a document met again
+  } else if (method == "Page.frameAttached") {
+    engine_->MapFrame(params.value("frameId", std::string()), share_);
   } else if (method == "Page.frameRequestedNavigation") {
     // The page went to an address of the local folder scheme itself, which
     // Chromium cannot load: it goes to the served address instead.

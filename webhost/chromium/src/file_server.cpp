@@ -47,27 +47,34 @@ struct FileServer::Connection {
 FileServer::~FileServer() { Stop(); }
 
 bool FileServer::Start() {
-  if (listener_ >= 0) return true;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
-    ::close(fd);
+  if (!listeners_.empty()) return true;
+  auto give_up = [this] {
+    for (int fd : listeners_) ::close(fd);
+    listeners_.clear();
+    ports_.clear();
     return false;
+  };
+  for (std::size_t i = 0; i < kShares; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return give_up();
+    listeners_.push_back(fd);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return give_up();
+    ports_.push_back(ntohs(address.sin_port));
   }
-  listener_ = fd;
-  port_ = ntohs(address.sin_port);
+  if (::pipe2(wake_, O_CLOEXEC) != 0) return give_up();
   key_ = RandomHex(16);
   server_ = std::thread([this] { ServeLoop(); });
   return true;
 }
 
 void FileServer::Stop() {
-  if (listener_ < 0) return;
+  if (listeners_.empty()) return;
   const char byte = 1;
   [[maybe_unused]] auto n = ::write(wake_[1], &byte, 1);
   if (server_.joinable()) server_.join();
@@ -75,22 +82,24 @@ void FileServer::Stop() {
     std::lock_guard lock(mutex_);
     offers_.clear();
   }
-  ::close(listener_);
-  listener_ = -1;
+  for (int fd : listeners_) ::close(fd);
+  listeners_.clear();
+  ports_.clear();
   for (int& fd : wake_) {
     ::close(fd);
     fd = -1;
   }
 }
 
-std::string FileServer::Offer(FileAnswer answer) {
+std::string FileServer::Offer(FileAnswer answer, std::size_t share) {
+  if (ports_.empty()) return {};  // not started
   std::lock_guard lock(mutex_);
   const auto now = std::chrono::steady_clock::now();
   std::erase_if(offers_, [&](const auto& entry) { return now - entry.second.second > kOfferLife; });
   while (offers_.size() >= kMaxOffers) offers_.erase(offers_.begin());  // the oldest lapse first
   const auto n = ++next_;
   offers_[n] = {std::move(answer), now};
-  return "http://127.0.0.1:" + std::to_string(port_) + "/" + key_ + "/" + std::to_string(n);
+  return "http://127.0.0.1:" + std::to_string(ports_.at(share % ports_.size())) + "/" + key_ + "/" + std::to_string(n);
 }
 
 void FileServer::ServeLoop() {
@@ -98,7 +107,8 @@ void FileServer::ServeLoop() {
   std::vector<pollfd> fds;
   for (;;) {
     // While kMaxOpen are served, new connections wait in the kernel.
-    fds.assign({{wake_[0], POLLIN, 0}, {open.size() < kMaxOpen ? listener_ : -1, POLLIN, 0}});
+    fds.assign({{wake_[0], POLLIN, 0}});
+    for (int fd : listeners_) fds.push_back({open.size() < kMaxOpen ? fd : -1, POLLIN, 0});
     auto now = std::chrono::steady_clock::now();
     auto next = now + kTakeLimit;
     for (const auto& c : open) {
@@ -109,15 +119,16 @@ void FileServer::ServeLoop() {
     if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait))) < 0 && errno != EINTR) return;
     if (fds[0].revents) return;
     now = std::chrono::steady_clock::now();
-    auto at = fds.begin() + 2;
+    auto at = fds.begin() + 1 + static_cast<std::ptrdiff_t>(listeners_.size());
     for (auto it = open.begin(); it != open.end(); ++at) {
       // Past its deadline (no request within kAskLimit, nothing taken for
       // kTakeLimit) a connection is given up.
       const bool keep = (at->revents == 0 || Step(*it)) && std::chrono::steady_clock::now() < it->deadline;
       it = keep ? std::next(it) : open.erase(it);
     }
-    if (fds[1].revents & POLLIN) {
-      for (int fd; open.size() < kMaxOpen && (fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
+    for (std::size_t i = 0; i < listeners_.size(); ++i) {
+      if (!(fds[1 + i].revents & POLLIN)) continue;
+      for (int fd; open.size() < kMaxOpen && (fd = ::accept4(listeners_[i], nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
         auto& c = open.emplace_back();
         c.fd = fd;
         c.deadline = now + kAskLimit;

@@ -7,10 +7,14 @@
 // piece at a time, so the host never holds it whole. One thread of the
 // server's own serves every connection at once, each as fast as its reader
 // takes it: a page that reads slowly (or not at all) holds up no other
-// answer. At most 64 connections are served at a time (the rest wait in the
-// kernel's queue), each holding at most one piece, and at most 4096 offers
-// wait to be taken, so requests that are offered and never fetched, or
-// fetched and given up, cost neither threads nor memory beyond that.
+// answer. Chromium opens at most 6 connections to one address and port, so
+// the server listens on kShares ports, and each view's answers are offered
+// on a port of its own: six readers of one view that take nothing hold up
+// no other view's fetch. At most 192 connections are served at a time (the
+// rest wait in the kernel's queue), each holding at most one piece, and at
+// most 4096 offers wait to be taken, so requests that are offered and never
+// fetched, or fetched and given up, cost neither threads nor memory beyond
+// that.
 
 #include <chrono>
 #include <cstdint>
@@ -39,14 +43,17 @@ public:
   FileServer(const FileServer&) = delete;
   FileServer& operator=(const FileServer&) = delete;
 
-  // Listens on 127.0.0.1 at a free port; false when it cannot.
+  // Listens on 127.0.0.1 at kShares free ports; false when it cannot.
   bool Start();
   void Stop();
   // Thread-safe. The address ("http://127.0.0.1:PORT/...") that answers once
-  // with `answer`; offers not taken within a minute lapse.
-  std::string Offer(FileAnswer answer);
+  // with `answer`, on the port of `share` (taken modulo kShares); offers not
+  // taken within a minute lapse.
+  std::string Offer(FileAnswer answer, std::size_t share = 0);
 
-  static constexpr std::size_t kMaxOpen = 64;
+  // One share for each view there can be, and one for the rest.
+  static constexpr std::size_t kShares = 33;
+  static constexpr std::size_t kMaxOpen = 192;
   static constexpr std::size_t kMaxOffers = 4096;
 
 private:
@@ -57,9 +64,9 @@ private:
   bool Step(Connection& connection);
   void Answer(Connection& connection);
 
-  int listener_ = -1;
+  std::vector<int> listeners_;
+  std::vector<int> ports_;
   int wake_[2] = {-1, -1};
-  int port_ = 0;
   std::string key_;
   std::mutex mutex_;  // guards the offers
   std::uint64_t next_ = 0;

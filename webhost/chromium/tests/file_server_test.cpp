@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 namespace qrl::cdp {
@@ -136,6 +137,19 @@ TEST_F(FileServerTest, ReadersThatTakeNothingHoldUpNoOtherAnswer) {
   for (int fd : stalled) ::close(fd);
   fetch.join();
   EXPECT_EQ(whole.size() - (whole.find("\r\n\r\n") + 4), size);
+
+  // Each share has a port of its own (Chromium opens at most 6 connections
+  // to one), taken modulo the shares; each serves its offers.
+  auto port = [](const std::string& url) { return url.substr(0, url.find('/', 7)); };
+  std::set<std::string> ports;
+  for (std::size_t share = 0; share < FileServer::kShares; ++share) {
+    const auto url = server.Offer({200, "OK", {}, file, size}, share);
+    ports.insert(port(url));
+    ASSERT_TRUE(Fetch(url, 64).starts_with("HTTP/1.1 200 OK\r\n")) << url;
+  }
+  EXPECT_EQ(ports.size(), FileServer::kShares);
+  EXPECT_EQ(port(server.Offer({200, "OK", {}, file, size}, FileServer::kShares + 2)),
+            port(server.Offer({200, "OK", {}, file, size}, 2)));
   server.Stop();
 }
 

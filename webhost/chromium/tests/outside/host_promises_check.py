@@ -316,18 +316,20 @@ def check_bounds(host):
     print("ok: createView %d refused (%s); a 100 MB command refused (%s), the link stays" %
           (limit + 1, refused["message"], warning["message"]))
 
-    # Readers that take nothing hold up no other view's fetch (on the code
-    # before, the fetch waited for them).
+    # Readers that take nothing hold up no other view's fetch: six of them,
+    # as many connections as Chromium opens to one address and port (on the
+    # code before, the fetch waited for them; the server gives a stalled
+    # reader up after 30 s, so 20 s tells the two apart).
     host.view(2, "slow.html")
     host.view(3, "slow.html")
-    if host.evaluate(2, 1, "stalledReaders(4)").get("json") != "4":
+    if host.evaluate(2, 1, "stalledReaders(6)").get("json") != "6":
         fail("the stalled readers did not start")
     time.sleep(2)
     started = time.time()
-    answer = host.evaluate(3, 1, "fetchSize('/whole.bin')", limit=30)
+    answer = host.evaluate(3, 1, "fetchSize('/whole.bin')", limit=20)
     if answer.get("json") != str(WHOLE):
         fail("a %d MiB fetch beside stalled readers: %s" % (WHOLE >> 20, answer))
-    print("ok: a %d MiB fetch beside four stalled readers of another view took %.1f s" %
+    print("ok: a %d MiB fetch beside six stalled readers of another view took %.1f s" %
           (WHOLE >> 20, time.time() - started))
 
 
