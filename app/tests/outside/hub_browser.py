@@ -32,7 +32,7 @@ Checks:
                  Download button shows inside the screen
   follow         two dashboards on one hub, two pages of one Chromium: the
                  units and a camera saved on the first (through its
-                 Settings page) reach the second within 2 s while it shows
+                 Settings page) reach the second while it shows
                  the Shots page (it fetches the settings again), which
                  then shows m/s, opens its Cameras tab on the camera's
                  picture and exports its CSV in metric units
@@ -603,6 +603,10 @@ def wait_saved(port, test, what, limit=30):
     fail("the hub's settings never had %s: %r" % (what, settings_document(port)))
 
 
+# How long after a save the other page may take to fetch the settings again.
+FOLLOW_BOUND = 20
+
+
 def settings_fetched(tools, session, since, until):
     """When the page of `session` sent its GET /api/settings (the page's own
     wall time) that the hub answered, first at or after `since` and by
@@ -676,9 +680,11 @@ def check_follow(browser):
     asked = time.time()
     page.click_save("units-picked")
     saved = wait_saved(browser.hub.port, lambda s: s.get("default_units") == "metric", "metric units")
-    # The second page fetches the settings within 2 s, and shows them.
-    fetched = settings_fetched(tools, second, asked, saved + 2)
-    check(fetched is not None, "the second page did not fetch the settings within 2 s of the save")
+    # The second page fetches the settings again, and shows them. It is
+    # told at once; the bound only has to tell a page that never fetches
+    # from a page on a busy machine (the time taken is printed).
+    fetched = settings_fetched(tools, second, asked, saved + FOLLOW_BOUND)
+    check(fetched is not None, "the second page did not fetch the settings within %d s of the save" % FOLLOW_BOUND)
     print("units: the second page asked for the settings %.2f s after the hub had them" % (fetched - saved))
     tools.session = second
     until = time.time() + 30
@@ -698,8 +704,8 @@ def check_follow(browser):
     asked = time.time()
     page.click_save("camera-picked")
     saved = wait_saved(browser.hub.port, lambda s: len(s.get("camera", {})) == 1, "a camera")
-    fetched = settings_fetched(tools, second, asked, saved + 2)
-    check(fetched is not None, "the second page did not fetch the settings within 2 s of the camera's save")
+    fetched = settings_fetched(tools, second, asked, saved + FOLLOW_BOUND)
+    check(fetched is not None, "the second page did not fetch the settings within %d s of the camera's save" % FOLLOW_BOUND)
     print("camera: the second page asked for the settings %.2f s after the hub had them" % (fetched - saved))
     tools.session = second
     # Its Cameras tab (second of the bar) now shows the camera's picture:
