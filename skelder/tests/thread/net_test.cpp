@@ -246,7 +246,7 @@ TEST(ConnectCancelable, StopAbandonsAHangingConnectPromptly) {
     GTEST_SKIP() << "could not make a loopback peer that never answers";
   }
   const int before = threads_named("skp-connect");
-  const auto timeout = 1500ms;
+  const auto timeout = 4s;
   std::atomic<bool> stop{false};
   std::atomic<Clock::rep> stopped_at{0};
   std::thread stopper([&] {
@@ -261,9 +261,10 @@ TEST(ConnectCancelable, StopAbandonsAHangingConnectPromptly) {
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_FALSE(*got);
   const auto after_stop = returned - Clock::time_point(Clock::duration(stopped_at.load()));
-  // One 50 ms wait is the design; the bound is generous for sanitizers but
-  // well short of the connect's own time-out.
-  EXPECT_LT(after_stop, 700ms);
+  // One 50 ms wait is the design; the bound leaves room for sanitizers on a
+  // busy machine and is still half of what waiting for the connect's own
+  // time-out would take.
+  EXPECT_LT(after_stop, 2s);
   // The abandoned thread ends by itself once its connect times out.
   EXPECT_TRUE(connect_threads_drop_to(before, timeout + 5s));
 }

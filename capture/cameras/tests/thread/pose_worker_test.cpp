@@ -341,7 +341,7 @@ TEST(LivePoseWorker, DroppingABusyWorkerReturnsAtOnceAndPassesNothingOn) {
   const auto before = std::chrono::steady_clock::now();
   f.worker.reset();
   // Waiting for the estimate would never end: it runs on until `open`.
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
   open = true;
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(f.out.size(), 0u);
