@@ -1115,7 +1115,9 @@ void ChromiumView::TakeStill(std::uint64_t frame, int attempt) {
   const std::uint64_t serial = ++stills_;
   still_out_ = Send("Page.captureScreenshot", still,
        [self, frame, attempt, serial](const Reply& r) {
+         const bool given_up = serial != self->stills_;  // (a still of a document that went)
          self->StillBack(serial);
+         if (given_up) return;
          if (!r.ok && frame == 0 && attempt < 10 && self->alive()) {  // refused while a document commits
            self->ui_->PostDelayedTask([self, attempt] { self->TakeStill(0, attempt + 1); },
                                       std::chrono::milliseconds(100));
@@ -1838,6 +1840,9 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
       if (!hidden_) StartScreencast();
     }
     ++documents_;
+    // Chromium can leave a still it was asked for while the page was between
+    // documents unanswered for good: the metrics and input it holds go out.
+    if (still_out_) StillBack(++stills_);
     showing_error_page_ = frame.contains("unreachableUrl");
     if (showing_error_page_) {  // the error page of a failed load
       auto self = shared_from_this();

@@ -311,7 +311,9 @@ TEST_F(ChromiumEngineTest, ServesTheLocalSchemePaintsFramesAndEndsWithNoProcessL
   // Zoom grows CSS pixels: at 1.44 the square (10 to 50) reaches past x 60, in the same pixel size.
   ASSERT_TRUE(Wait([&] { return Near(view->Pixel(20, 20), 0xFF0000) && Near(view->Pixel(60, 30), 0x0000FF); }));
   view->view->SetZoomLevel(2.0);
-  ASSERT_TRUE(Wait([&] { return Near(view->Pixel(60, 30), 0xFF0000) && Near(view->Pixel(80, 30), 0x0000FF); }));
+  ASSERT_TRUE(Wait([&] { return Near(view->Pixel(60, 30), 0xFF0000) && Near(view->Pixel(80, 30), 0x0000FF); }))
+      << std::hex << view->Pixel(60, 30) << " " << view->Pixel(80, 30) << " " << view->Pixel(20, 20) << std::dec
+      << " frames " << view->frames << " " << view->width << "x" << view->height;
   EXPECT_EQ(view->width, 200);
   view->view->SetZoomLevel(0.0);
   ASSERT_TRUE(Wait([&] { return Near(view->Pixel(60, 30), 0x0000FF); }));
