@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "brivane/gui/fonts.hpp"
 
@@ -31,6 +33,57 @@ std::string& last_glfw_error() {
 }
 
 void on_glfw_error(int, const char* description) { last_glfw_error() = description ? description : "unknown GLFW error"; }
+
+// The fonts' texture, made from the atlas's one byte a pixel a band of rows
+// at a time, and the atlas's pixels freed once it is up. The backend's own
+// upload converts the whole atlas to four bytes a pixel first and the atlas
+// keeps both copies: 20 MB at a phone's density of 3 (a 2048 x 2048
+// atlas), for the life of the page, in a browser's WebAssembly memory that
+// never gives memory back.
+void upload_fonts() {
+  ImGuiIO& io = ImGui::GetIO();
+  unsigned char* alpha = nullptr;
+  int width = 0;
+  int height = 0;
+  io.Fonts->GetTexDataAsAlpha8(&alpha, &width, &height);
+  GLint last_texture = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+#ifdef GL_UNPACK_ROW_LENGTH
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+#endif
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  constexpr int kBand = 64;
+  std::vector<std::uint32_t> band(static_cast<std::size_t>(width) * kBand);
+  for (int y = 0; y < height; y += kBand) {
+    const int rows = std::min(kBand, height - y);
+    const unsigned char* src = alpha + static_cast<std::size_t>(y) * width;
+    // White, with the glyphs' coverage as alpha, as the backend's shader takes it.
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * rows; ++i) band[i] = IM_COL32(255, 255, 255, src[i]);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, width, rows, GL_RGBA, GL_UNSIGNED_BYTE, band.data());
+  }
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last_texture));
+  io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture)));
+  // The glyphs' places stay; a later read of the pixels bakes them again.
+  io.Fonts->ClearTexData();
+}
+
+// After a bake: the fonts' old texture goes (the backend's, made with its
+// device objects before the first bake, or one of upload_fonts) and the new
+// atlas goes up.
+void replace_fonts_texture() {
+  ImGuiIO& io = ImGui::GetIO();
+  // Deletes the backend's texture if it still has one, and clears the id then.
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  if (const auto old = static_cast<GLuint>(reinterpret_cast<std::intptr_t>(io.Fonts->TexID)); old != 0) {
+    glDeleteTextures(1, &old);
+  }
+  upload_fonts();
+}
 
 }  // namespace
 
@@ -82,13 +135,12 @@ void frame_passes(bool& discard, const std::function<void()>& display, const std
     discard = false;
     ImGui_ImplGlfw_NewFrame();
     display();
-    // The fonts are baked at the screen's pixels per point, zoom included.
-    const bool rebaked = gui::fonts::ensure(io.DisplayFramebufferScale.x);
+    // The backend's device objects before the first bake: its own fonts
+    // texture is then of the small placeholder font it bakes, not of the
+    // real atlas (see upload_fonts).
     ImGui_ImplOpenGL3_NewFrame();
-    if (rebaked) {
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      ImGui_ImplOpenGL3_CreateFontsTexture();
-    }
+    // The fonts are baked at the screen's pixels per point, zoom included.
+    if (gui::fonts::ensure(io.DisplayFramebufferScale.x)) replace_fonts_texture();
     ImGui::NewFrame();
     if (frame) frame();
     if (discard && pass + 1 < kMaxPasses) {
