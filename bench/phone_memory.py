@@ -7,14 +7,26 @@ ui/web/tests/phone_replay.py sets it up. Once shots have clips, the page
 shows the Cameras tab, then the Shots page with a shot's replay open (from
 the table's replay icon), each for --seconds.
 
-Prints the page's renderer process's resident memory (VmRSS) and
-proportional set size (Pss, /proc/PID/smaps_rollup) at each step and the
-most over the run. The target is below 250 MB with the Cameras tab and a
+Prints the page's renderer process's resident memory (VmRSS),
+proportional set size (Pss, /proc/PID/smaps_rollup) and private pages at
+each step and the most VmRSS and Pss over the run. The target is below 250 MB with the Cameras tab and a
 replay open (the figure before the pictures were decoded at their shown
 size was 403 MB). Exits 1 past --bound MB (250 by default), 77 (skipped)
 without Chromium or tesseract.
 
-usage: bench/phone_memory.py BRIVANE [--seconds N] [--mode WxH@FPS] [--bound MB] [--shots DIR]
+With --baseline it prints instead what the same Chromium, with the same
+flags and phone emulation, holds for an empty page, for a page with only a
+WebGL2 canvas of the phone's size cleared at each frame, and for the
+dashboard's first page (no camera), with the size of the module's
+WebAssembly memory: the share of the figures that is Chromium's own.
+
+VmRSS counts every page the process maps, Chromium's own libraries and
+fonts shared with its other processes among them; Pss shares those out
+among the processes that map them (so it falls as more Chromium processes
+run on the machine, other browsers' among them), and "private" (the
+process's pages no other maps) is what the page itself holds.
+
+usage: bench/phone_memory.py BRIVANE [--seconds N] [--mode WxH@FPS] [--bound MB] [--shots DIR] [--baseline]
 """
 
 import argparse
@@ -28,6 +40,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "ui", "web", "tests"))
 
 from phone_replay import light_run, one_a_line, phone, shot_of, table, wait_clips  # noqa: E402
+from hub_browser import Browser, DevTools, phone_page  # noqa: E402
 from hub_web import check  # noqa: E402
 
 
@@ -79,19 +92,79 @@ def renderer(browser_pid):
 def sample(browser_pid, seconds, step, peaks):
     """VmRSS and Pss of the renderer over the time, in MB; the last."""
     until = time.time() + seconds
-    rss = pss = 0
+    rss = pss = own = 0
     while True:
         pid = renderer(browser_pid)
         if pid is not None:
             rss = kib("/proc/%d/status" % pid, "VmRSS") / 1024
-            pss = kib("/proc/%d/smaps_rollup" % pid, "Pss") / 1024
+            rollup = "/proc/%d/smaps_rollup" % pid
+            pss = kib(rollup, "Pss") / 1024
+            own = (kib(rollup, "Private_Clean") + kib(rollup, "Private_Dirty")) / 1024
             peaks["rss"] = max(peaks["rss"], rss)
             peaks["pss"] = max(peaks["pss"], pss)
         if time.time() >= until:
             break
         time.sleep(1)
-    print("%-28s VmRSS %6.1f MB  Pss %6.1f MB" % (step, rss, pss))
+    print("%-28s VmRSS %6.1f MB  Pss %6.1f MB  private %6.1f MB" % (step, rss, pss, own))
     return rss
+
+
+# A WebGL2 canvas over the whole page at the device's pixels, cleared at each frame.
+CANVAS_PAGE = """<!DOCTYPE html><html><head><meta name="viewport" content="width=device-width, initial-scale=1">
+<style>html, body { margin: 0; height: 100%; overflow: hidden; }
+canvas { display: block; width: 100%; height: 100%; }</style></head>
+<body><canvas></canvas><script>
+const canvas = document.querySelector("canvas");
+canvas.width = innerWidth * devicePixelRatio;
+canvas.height = innerHeight * devicePixelRatio;
+const gl = canvas.getContext("webgl2");
+let n = 0;
+function frame() {
+  gl.clearColor(0.05, 0.07, 0.1 + (n++ % 60) / 600, 1);
+  gl.clear(gl.COLOR_BUFFER_BIT);
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+</script></body></html>"""
+
+# The module's WebAssembly memory, in MB.
+WASM_MEMORY = "(() => { const m = window.brivaneUi; return m && m.HEAP8 ? m.HEAP8.length / 1048576 : -1; })()"
+
+
+def baseline(args):
+    """The empty page, the bare canvas and the dashboard, each for --seconds."""
+    chromium = shutil.which("chromium")
+    if chromium is None:
+        print("skipped: chromium is not installed")
+        return 77
+    peaks = {"rss": 0, "pss": 0}
+    for step, html in (("empty page", "<!DOCTYPE html><html><body></body></html>"),
+                       ("webgl2 canvas, cleared", CANVAS_PAGE)):
+        profile = tempfile.mkdtemp(prefix="brivane-phone-memory-")
+        tools = DevTools(chromium, profile)
+        try:
+            tools.open_page()
+            phone_page(tools)
+            path = os.path.join(profile, "page.html")
+            with open(path, "w") as f:
+                f.write(html)
+            tools.send("Page.navigate", {"url": "file://" + path})
+            tools.event("Page.loadEventFired", 30)
+            sample(tools.pid, args.seconds, step, peaks)
+        finally:
+            tools.close()
+            shutil.rmtree(profile, ignore_errors=True)
+    outdir = tempfile.mkdtemp(prefix="brivane-phone-memory-")
+    browser = Browser(args.brivane, outdir, "baseline")
+    try:
+        phone_page(browser.tools)
+        browser.start()
+        sample(browser.tools.pid, args.seconds, "dashboard, shots page", peaks)
+        print("%-28s %6.1f MB" % ("module's wasm memory", browser.tools.evaluate(WASM_MEMORY)))
+    finally:
+        browser.close()
+        shutil.rmtree(outdir, ignore_errors=True)
+    return 0
 
 
 def main():
@@ -101,7 +174,11 @@ def main():
     parser.add_argument("--mode", default="1280x720@60")
     parser.add_argument("--bound", type=float, default=250)
     parser.add_argument("--shots", help="folder for the screenshots (default: a temporary one)")
+    parser.add_argument("--baseline", action="store_true",
+                        help="an empty page, a bare WebGL2 canvas and the dashboard's first page instead")
     args = parser.parse_args()
+    if args.baseline:
+        return baseline(args)
     if shutil.which("tesseract") is None:
         print("skipped: tesseract is not installed")
         return 77
