@@ -756,6 +756,19 @@ PREPARE = {"phone_models": model_sources}
 NEEDS_TESSERACT = ("dashboard", "shots", "settings", "phone", "phone_models", "follow")
 
 
+def run_check(browser, check_run):
+    """Runs one check on `browser` and prints "ok" when it passes; when it
+    fails, the pages' console is printed. The browser is closed either way."""
+    try:
+        check_run()
+    except AssertionError:
+        print("the pages' console:\n" + browser.tools.console())
+        raise
+    finally:
+        browser.close()
+    print("ok")
+
+
 def main():
     if len(sys.argv) != 4 or sys.argv[3] not in CHECKS:
         sys.exit(__doc__)
@@ -764,14 +777,7 @@ def main():
         skip("tesseract is not installed")
     browser = Browser(program, outdir, name, interval=INTERVALS.get(name, 1.5), extra=EXTRA.get(name, ""),
                       prepare=PREPARE.get(name))
-    try:
-        CHECKS[name](browser)
-    except AssertionError:
-        print("the page's console:\n" + browser.tools.console())
-        raise
-    finally:
-        browser.close()
-    print("ok")
+    run_check(browser, lambda: CHECKS[name](browser))
 
 
 if __name__ == "__main__":

@@ -28,7 +28,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "app", "tests",
                                 "outside"))
 
-from hub_browser import PHONE_SCALE, Browser, Page, phone_page, skip  # noqa: E402
+from hub_browser import PHONE_SCALE, Browser, Page, phone_page, run_check, skip  # noqa: E402
 from hub_web import check, fail  # noqa: E402
 from hub_window import clip_count, post_settings, stored_shots  # noqa: E402
 
@@ -233,14 +233,7 @@ def main():
     if shutil.which("tesseract") is None:
         skip("tesseract is not installed")
     browser, page = phone(program, outdir, "phone-" + name)
-    try:
-        CHECKS[name](browser, page)
-    except AssertionError:
-        print("the page's console:\n" + browser.tools.console())
-        raise
-    finally:
-        browser.close()
-    print("ok")
+    run_check(browser, lambda: CHECKS[name](browser, page))
 
 
 if __name__ == "__main__":

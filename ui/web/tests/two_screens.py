@@ -31,7 +31,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "app", "tests",
                                 "outside"))
 
-from hub_browser import Browser, Page, settings_document, settings_fetched, skip, wait_saved  # noqa: E402
+from hub_browser import Browser, Page, run_check, settings_document, settings_fetched, skip, wait_saved  # noqa: E402
 from hub_settings_cards import plus_of  # noqa: E402
 from hub_web import check, fail  # noqa: E402
 from hub_window import post_settings  # noqa: E402
@@ -257,14 +257,7 @@ def main():
     if shutil.which("tesseract") is None:
         skip("tesseract is not installed")
     browser = Browser(program, outdir, "two-screens-" + name, interval=1000)
-    try:
-        CHECKS[name](browser)
-    except AssertionError:
-        print("the pages' console:\n" + browser.tools.console())
-        raise
-    finally:
-        browser.close()
-    print("ok")
+    run_check(browser, lambda: CHECKS[name](browser))
 
 
 if __name__ == "__main__":
