@@ -121,7 +121,8 @@ def post_file(hub, doc, scope):
 
 
 STATUS_WITHIN_S = 1.0      # /api/status after a refused save, the middle of five (0.5 ms when idle)
-LARGE_ANSWERED_S = 5.0     # a 16 MiB post answered (well under a second on a quiet machine)
+LARGE_ANSWERED_S = 20.0    # a 16 MiB post answered (well under a second on a quiet machine; 5.05 s
+                           # in a sanitized build on 8 cores, 4 of them busy)
 
 
 def status_time(hub):
