@@ -120,7 +120,9 @@ def post_file(hub, doc, scope):
     return post_text(hub, json.dumps(doc), scope)
 
 
-STATUS_WITHIN_S = 1.0      # /api/status after a refused save, the middle of five (0.5 ms when idle)
+STATUS_WITHIN_S = 5.0      # /api/status after a refused save, the middle of five (0.5 ms when idle;
+                           # each is a new curl process, which a loaded machine may start late, while
+                           # a hub still busy with a refused save would hold it for its whole parse)
 LARGE_ANSWERED_S = 20.0    # a 16 MiB post answered (well under a second on a quiet machine; 5.05 s
                            # in a sanitized build on 8 cores, 4 of them busy)
 

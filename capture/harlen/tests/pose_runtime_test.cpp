@@ -10,6 +10,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -236,6 +238,55 @@ TEST(Network, RefusesBytesThatAreNoUsableModel) {
     ASSERT_FALSE(net) << i;
     EXPECT_EQ(net.error().kind(), Error::Kind::Model) << i;
     EXPECT_TRUE(net.error().to_string().starts_with("model `yolox-tiny`: ")) << net.error().to_string();
+  }
+}
+
+// Graphs that are well formed but ask for absurd sizes at the input shape:
+// each is refused with a model error, before any memory is given to it.
+TEST(Network, RefusesGraphsWhoseSizesAreFarPastAnyModel) {
+  const auto conv = read_bytes(pose_model_dir() / "conv_no_kernel_shape.onnx");
+  const auto split = read_bytes(pose_model_dir() / "split_input.onnx");
+  struct Case {
+    const char* what;
+    const std::vector<std::uint8_t>* base;
+    std::function<void(onnx::GraphProto&)> change;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"a convolution padded by millions", &conv,
+       [](onnx::GraphProto& g) {
+         for (auto& a : *g.mutable_node(0)->mutable_attribute()) {
+           if (a.name() == "pads") {
+             a.clear_ints();
+             for (const int p : {1, 4169727, 1, 4169727}) a.add_ints(p);
+           }
+         }
+       },
+       "values at the input shape"},
+      {"part sizes past any count", &split,
+       [](onnx::GraphProto& g) {
+         for (auto& t : *g.mutable_initializer()) {
+           if (t.name() == "parts") {
+             t.clear_raw_data();
+             t.clear_int64_data();
+             t.add_int64_data(std::numeric_limits<std::int64_t>::max());
+             t.add_int64_data(2);
+           }
+         }
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    onnx::ModelProto m;
+    ASSERT_TRUE(m.ParseFromArray(c.base->data(), int(c.base->size())));
+    c.change(*m.mutable_graph());
+    const std::string s = m.SerializeAsString();
+    const std::vector<std::uint8_t> bytes(s.begin(), s.end());
+    EXPECT_TRUE(harlen::pose::runtime::normalise_model(bytes, {1, 3, 8, 8})) << c.what;
+    auto net = Network::load("form", bytes, {1, 3, 8, 8});
+    ASSERT_FALSE(net) << c.what;
+    EXPECT_EQ(net.error().kind(), Error::Kind::Model) << c.what;
+    EXPECT_NE(net.error().to_string().find(c.says), std::string::npos) << net.error().to_string();
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <onnx.pb.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -243,6 +244,11 @@ class Rewriter {
       if (!t) return 0;
       const auto v = values_of(*t);
       if (!v) return 0;
+      // Part sizes are whole counts no tensor exceeds; anything else is
+      // left for the importer to refuse.
+      for (const double d : *v) {
+        if (!(d >= 0 && d <= double(kMaxElements)) || d != std::floor(d)) return 0;
+      }
       auto* a = node.add_attribute();
       a->set_name("split");
       a->set_type(AttributeProto::INTS);

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -179,6 +180,36 @@ std::string cv_text(const cv::Exception& e) {
 
 std::atomic<std::uint64_t> g_imports{0};
 
+// What a network may ask for its values at its input shape. The models we
+// run have at most about a million in one layer's output and some tens of
+// millions in all; a graph far past that (a convolution padded by millions,
+// say) is refused before it is given the memory.
+constexpr double kMaxLayerValues = double(std::uint64_t(1) << 26);
+constexpr double kMaxNetworkValues = double(std::uint64_t(1) << 28);
+
+// Why the network's layer outputs at its input shape are too large, or
+// nothing when they fit. Shapes are computed without running anything.
+std::optional<std::string> oversized(const cv::dnn::Net& net, const std::array<std::uint32_t, 4>& shape) {
+  std::vector<int> ids;
+  std::vector<std::vector<cv::dnn::MatShape>> ins, outs;
+  net.getLayersShapes(cv::dnn::MatShape{int(shape[0]), int(shape[1]), int(shape[2]), int(shape[3])}, ids, ins, outs);
+  double all = 0;
+  for (std::size_t i = 0; i < outs.size(); ++i) {
+    for (const auto& s : outs[i]) {
+      double n = 1;
+      for (const int d : s) n *= double(std::max(d, 0));
+      if (n > kMaxLayerValues) {
+        return fmt::format("a layer's output of {:.0f} values at the input shape (at most {:.0f})", n, kMaxLayerValues);
+      }
+      all += n;
+    }
+  }
+  if (all > kMaxNetworkValues) {
+    return fmt::format("layer outputs of {:.0f} values in all at the input shape (at most {:.0f})", all, kMaxNetworkValues);
+  }
+  return std::nullopt;
+}
+
 std::expected<cv::dnn::Net, std::string> import(const std::string& bytes, const std::string& input,
                                                const std::array<std::uint32_t, 4>& shape) {
   g_imports.fetch_add(1, std::memory_order_relaxed);
@@ -274,6 +305,7 @@ std::expected<Network, Error> Network::load(std::string_view name, std::span<con
   // One run on zeros completes OpenCV's shape analysis and allocation for the
   // fixed input, so that a model that cannot run at that shape fails here.
   try {
+    if (auto why = oversized(*net, input_shape)) return std::unexpected(Error::model(name, *why));
     const int dims[4] = {int(input_shape[0]), int(input_shape[1]), int(input_shape[2]), int(input_shape[3])};
     cv::Mat zeros(4, dims, CV_32F, cv::Scalar(0));
     net->setInput(zeros, plan->input);
