@@ -149,6 +149,11 @@ std::int64_t DevToolsLink::Send(std::string_view method, const nlohmann::json& p
     return 0;
   }
   message["id"] = id;
+  Write(message);
+  return id;
+}
+
+void DevToolsLink::Write(const nlohmann::json& message) {
   std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   text.push_back('\0');
   bool written;
@@ -158,6 +163,17 @@ std::int64_t DevToolsLink::Send(std::string_view method, const nlohmann::json& p
   }
   // A message cut short leaves the stream unusable: the link ends.
   if (!written) Abort("could not write to Chromium (it stopped reading, or has gone)");
+}
+
+std::int64_t DevToolsLink::Probe(std::string_view method, std::function<void()> on_answer) {
+  std::int64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return 0;
+    id = ++next_id_;
+    probes_.emplace(id, std::move(on_answer));
+  }
+  Write({{"method", method}, {"params", nlohmann::json::object()}, {"id", id}});
   return id;
 }
 
@@ -228,7 +244,9 @@ void DevToolsLink::ReadLoop() {
   std::string why;
   for (;;) {
     pollfd fds[2] = {{read_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    reader_waiting_ = true;
     const int n = ::poll(fds, wake_[0] >= 0 ? 2 : 1, -1);
+    reader_waiting_ = false;
     if (n < 0) {
       if (errno == EINTR) continue;
       why = "could not wait for Chromium";
@@ -293,14 +311,46 @@ void DevToolsLink::Skip(const Oversized& message) {
   });
 }
 
+bool DevToolsLink::Floods(const std::shared_ptr<const EventShedding>& shedding, std::string_view text) {
+  if (shedding->flood_events == 0 && shedding->flood_bytes == 0) return false;
+  const auto now = std::chrono::steady_clock::now();
+  const auto session = SessionOf(text);
+  auto it = flood_counts_.find(session);
+  if (it == flood_counts_.end()) {
+    // Sessions that have gone leave their counts behind: forgotten once old.
+    if (flood_counts_.size() >= 64)
+      std::erase_if(flood_counts_, [&](const auto& entry) { return now - entry.second.start > 2 * shedding->flood_window; });
+    it = flood_counts_.emplace(std::string(session), FloodCount{now}).first;
+  }
+  auto& count = it->second;
+  if (now - count.start >= shedding->flood_window) count = FloodCount{now};
+  count.events += 1;
+  count.bytes += text.size();
+  if (count.flooding) return true;
+  if ((shedding->flood_events == 0 || count.events <= shedding->flood_events) &&
+      (shedding->flood_bytes == 0 || count.bytes <= shedding->flood_bytes))
+    return false;
+  count.flooding = true;
+  if (shedding->on_flood) {
+    std::weak_ptr<bool> alive = alive_;
+    post_([alive, shedding, session = std::string(session)] {
+      if (auto a = alive.lock(); a && *a) Guarded([&] { shedding->on_flood(session); });
+    });
+  }
+  return true;
+}
+
 bool DevToolsLink::Shed(std::string_view text) {
-  if (backlog_->events < kEventBacklog && backlog_->bytes < kEventBacklogBytes) return false;
   std::shared_ptr<const EventShedding> shedding;
   {
     std::lock_guard lock(mutex_);
     shedding = shedding_;
   }
-  if (!shedding || !shedding->droppable || !shedding->droppable(text)) return false;
+  if (!shedding) return false;
+  if (shedding->ignored && shedding->ignored(text)) return true;
+  if (!shedding->droppable || !shedding->droppable(text)) return false;
+  if (Floods(shedding, text)) return true;
+  if (backlog_->events < kEventBacklog && backlog_->bytes < kEventBacklogBytes) return false;
   std::weak_ptr<bool> alive = alive_;
   std::lock_guard lock(mutex_);
   dropped_[std::string(SessionOf(text))] += 1;
@@ -321,6 +371,20 @@ bool DevToolsLink::Shed(std::string_view text) {
 }
 
 void DevToolsLink::Dispatch(std::string text) {
+  if (const auto id = ReplyId(std::string_view(text).substr(0, kOversizedHeadBytes)); id != 0) {
+    std::function<void()> probe;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = probes_.find(id); it != probes_.end()) {
+        probe = std::move(it->second);
+        probes_.erase(it);
+      }
+    }
+    if (probe) {
+      Guarded([&] { probe(); });
+      return;
+    }
+  }
   if (Shed(text)) return;
   // Texts of the page (its messages, titles, values) may hold lone
   // surrogates, which Chromium writes as escapes a strict reader refuses.

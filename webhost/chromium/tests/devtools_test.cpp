@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -187,8 +188,10 @@ TEST_F(DevToolsLinkTest, LoneSurrogatesBecomeReplacementCharactersAndAnUnreadabl
 
 TEST_F(DevToolsLinkTest, WhileTheOwnerFallsBehindDroppableEventsAreDroppedAndCountedBySession) {
   std::vector<std::map<std::string, std::size_t>> reports;
-  link->ShedEvents({[](std::string_view text) { return text.starts_with(R"({"method":"flood")"); },
-                    [&](const std::map<std::string, std::size_t>& counts) { reports.push_back(counts); }});
+  EventShedding shedding;
+  shedding.droppable = [](std::string_view text) { return text.starts_with(R"({"method":"flood")"); };
+  shedding.on_dropped = [&](const std::map<std::string, std::size_t>& counts) { reports.push_back(counts); };
+  link->ShedEvents(shedding);
   // Nothing runs on the owner's thread meanwhile.
   constexpr std::size_t kSent = kEventBacklog + 500;
   for (std::size_t i = 0; i < kSent; ++i) peer.Write(R"({"method":"flood","sessionId":"S"})");
@@ -209,6 +212,68 @@ TEST_F(DevToolsLinkTest, WhileTheOwnerFallsBehindDroppableEventsAreDroppedAndCou
   // Caught up: nothing more is dropped.
   peer.Write(R"({"method":"flood","sessionId":"S"})");
   ASSERT_TRUE(queue.RunUntil([&] { return events.size() == kEventBacklog + 2; }));
+}
+
+TEST_F(DevToolsLinkTest, ASessionPastItsFloodBoundLosesTheRestOfItsDroppableEventsAndIsToldOnce) {
+  std::vector<std::string> floods;
+  auto flood = [](int n, const char* session) {
+    return R"({"method":"flood","params":{"n":)" + std::to_string(n) + R"(},"sessionId":")" + session + "\"}";
+  };
+  auto seen = [](int n, const char* session) {
+    return "flood|" + nlohmann::json({{"n", n}}).dump() + "|" + session;
+  };
+  EventShedding by_count;
+  by_count.droppable = [](std::string_view text) { return text.starts_with(R"({"method":"flood")"); };
+  by_count.ignored = [](std::string_view text) { return text.starts_with(R"({"method":"noise")"); };
+  by_count.flood_events = 3;
+  by_count.flood_window = std::chrono::hours(1);  // the whole test is one window
+  by_count.on_flood = [&](const std::string& session) { floods.push_back(session); };
+  link->ShedEvents(by_count);
+  for (int n = 0; n < 6; ++n) peer.Write(flood(n, "A"));
+  peer.Write(R"({"method":"noise","sessionId":"B"})");
+  peer.Write(R"({"method":"kept","sessionId":"A"})");
+  for (int n = 0; n < 3; ++n) peer.Write(flood(n, "B"));
+  peer.Write(R"({"method":"last"})");
+  ASSERT_TRUE(queue.RunUntil([&] { return !events.empty() && events.back() == "last|{}|"; }));
+  // Only the session past its bound loses its events, and only those that may be dropped.
+  EXPECT_EQ(events, (std::vector<std::string>{seen(0, "A"), seen(1, "A"), seen(2, "A"), "kept|{}|A", seen(0, "B"),
+                                              seen(1, "B"), seen(2, "B"), "last|{}|"}));
+  ASSERT_TRUE(queue.RunUntil([&] { return !floods.empty(); }));
+  EXPECT_EQ(floods, (std::vector<std::string>{"A"}));
+
+  // A bound of bytes: two of these (51 bytes each) fit within 110 bytes, the third does not.
+  auto by_bytes = by_count;
+  by_bytes.flood_events = 0;
+  by_bytes.flood_bytes = 110;
+  link->ShedEvents(by_bytes);
+  events.clear();
+  for (int n = 0; n < 3; ++n) peer.Write(flood(n, "C"));
+  peer.Write(R"({"method":"last"})");
+  ASSERT_TRUE(queue.RunUntil([&] { return !events.empty() && events.back() == "last|{}|" && floods.size() == 2; }));
+  EXPECT_EQ(events, (std::vector<std::string>{seen(0, "C"), seen(1, "C"), "last|{}|"}));
+  EXPECT_EQ(floods, (std::vector<std::string>{"A", "C"}));
+}
+
+TEST_F(DevToolsLinkTest, AProbesAnswerIsTakenOnTheReaderThreadAndNotHandedOn) {
+  std::atomic<bool> answered{false};
+  const auto id = link->Probe("Browser.getVersion", [&] { answered = true; });
+  auto sent = nlohmann::json::parse(peer.Read());
+  EXPECT_EQ(sent["method"], "Browser.getVersion");
+  EXPECT_EQ(sent["id"], id);
+  // Nothing runs on the owner's thread meanwhile.
+  peer.Write(R"({"id":)" + std::to_string(id) + R"(,"result":{"product":"Chromium"}})");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!answered && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(answered);
+  {
+    std::lock_guard lock(queue.mutex);
+    EXPECT_TRUE(queue.tasks.empty());
+  }
+  // The same id again is no probe's any more: an answer of nobody's, dropped.
+  peer.Write(R"({"id":)" + std::to_string(id) + R"(,"result":{}})");
+  peer.Write(R"({"method":"after"})");
+  ASSERT_TRUE(queue.RunUntil([&] { return !events.empty(); }));
+  EXPECT_EQ(events, (std::vector<std::string>{"after|{}|"}));
 }
 
 TEST_F(DevToolsLinkTest, ThePeerClosingIsReportedOnceAndOwnCloseIsQuiet) {

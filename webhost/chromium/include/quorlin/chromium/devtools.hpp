@@ -5,6 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -82,9 +83,21 @@ using Poster = std::function<void(std::function<void()>)>;
 // number dropped in each session since it last ran.
 inline constexpr std::size_t kEventBacklog = 2048;
 inline constexpr std::size_t kEventBacklogBytes = std::size_t{16} << 20;
+//
+// A session whose droppable events pass `flood_events` events or
+// `flood_bytes` bytes within one `flood_window` floods: the rest of them in
+// that window are dropped unread, whatever the backlog, and `on_flood` is
+// posted once for each window in which the session floods (a bound of 0 is
+// none). Events that `ignored` accepts are of no use to the owner and are
+// always dropped unread.
 struct EventShedding {
   std::function<bool(std::string_view text)> droppable;
   std::function<void(const std::map<std::string, std::size_t>& by_session)> on_dropped;
+  std::function<bool(std::string_view text)> ignored;
+  std::size_t flood_events = 0;
+  std::size_t flood_bytes = 0;
+  std::chrono::milliseconds flood_window{1000};
+  std::function<void(const std::string& session)> on_flood;
 };
 
 // The link over two descriptors: it writes commands to `write_fd` and a
@@ -112,6 +125,16 @@ public:
   // What may be dropped while the owner falls behind (nothing until set).
   void ShedEvents(EventShedding shedding);
 
+  // Sends a command whose answer is only waited for: `on_answer` runs on the
+  // reader thread as soon as the answer is read (unread, and not when the
+  // link ends first), so it tells how long Chromium takes to answer however
+  // busy the owner's thread is. It must be quick and must not call the link.
+  std::int64_t Probe(std::string_view method, std::function<void()> on_answer);
+  // Whether the reader has read all that Chromium wrote and waits for more
+  // (a probe's answer that has not come then is not one the reader is
+  // still busy getting to).
+  bool reader_waiting() const { return reader_waiting_; }
+
   // Ends the link: no more sends, the reader stops, pending replies fail with
   // "the DevTools link is closed". Safe to call more than once and from the
   // owner's thread.
@@ -120,8 +143,10 @@ public:
 
 private:
   void ReadLoop();
+  void Write(const nlohmann::json& message);  // a whole message, or the link ends
   void Dispatch(std::string text);
   bool Shed(std::string_view text);  // dropped while the owner falls behind
+  bool Floods(const std::shared_ptr<const EventShedding>& shedding, std::string_view text);
   void Skip(const Oversized& message);
   void FailPending(const std::string& why);
   void Abort(const std::string& why);
@@ -150,6 +175,16 @@ private:
   std::string abort_why_;  // why the link ended from the sending side
   std::int64_t next_id_ = 0;
   std::map<std::int64_t, ReplyHandler> pending_;
+  std::map<std::int64_t, std::function<void()>> probes_;
+  std::atomic<bool> reader_waiting_{false};
+  // Each session's droppable events in its current window (reader thread only).
+  struct FloodCount {
+    std::chrono::steady_clock::time_point start;
+    std::size_t events = 0;
+    std::size_t bytes = 0;
+    bool flooding = false;
+  };
+  std::map<std::string, FloodCount, std::less<>> flood_counts_;
   std::thread reader_;
 };
 
