@@ -1,6 +1,7 @@
 #include "quorlin/chromium/engine.hpp"
 
 #include "file_server.hpp"
+#include "flood_watch.hpp"
 #include "page_script.hpp"
 #include "random_hex.hpp"
 #include "quorlin/chromium/child.hpp"
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -23,6 +25,9 @@
 #include <set>
 #include <thread>
 #include <tuple>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace qrl {
 namespace {
@@ -44,6 +49,17 @@ constexpr auto kSettleLimit = std::chrono::milliseconds(1000);
 // Files up to this size are answered in one DevTools message; larger ones
 // go through the file server in pieces.
 constexpr std::uint64_t kInlineFileBytes = std::uint64_t{4} << 20;
+// A page whose console lines pass either bound within one second floods:
+// its renderer is ended (Chromium queues what it cannot hand on without
+// limit, and its browser process is soon too busy to answer other views).
+constexpr std::size_t kConsoleFloodLines = 1000;
+constexpr std::size_t kConsoleFloodBytes = std::size_t{1} << 20;
+// The browser process is watched (its answers, memory and CPU, and its
+// renderers') this often.
+constexpr auto kWatchPeriod = std::chrono::milliseconds(100);
+// A renderer the watch ended is told as such to the views whose page it held
+// when their crash comes within this long.
+constexpr auto kWatchTellLimit = std::chrono::milliseconds(30000);
 
 // Host event flags to the protocol's modifiers (Alt 1, Ctrl 2, Meta 4, Shift 8).
 int CdpModifiers(std::uint32_t flags) {
@@ -285,6 +301,15 @@ public:
   void OnTargetEvent(const std::string& method, const json& params);
   void OnEngineLost();
   void FinishClose();  // OnBeforeClose, once
+  // The page floods the console: its renderer is ended (once per renderer).
+  void EndFloodingPage() {
+    if (!alive() || !events_ || crashed_ || ended_hung_ || !navigated_) return;
+    ended_hung_ = true;
+    events_->OnEngineNotice("warning", "The page wrote more than " + std::to_string(kConsoleFloodLines) +
+                                           " console lines (or " + std::to_string(kConsoleFloodBytes >> 20) +
+                                           " MiB of them) within 1 s: its renderer was ended");
+    Send("Page.crash", json::object());
+  }
   void TellDropped(std::size_t count) {
     if (alive() && events_)
       events_->OnEngineNotice("warning", "Dropped " + std::to_string(count) +
@@ -397,7 +422,15 @@ private:
   std::vector<int> history_ids_;
   int history_base_ = 0;
   bool history_checked_ = false;
-  int history_asked_ = 0;  // history requests not answered yet
+  // One history request is out at a time; those asked for meanwhile are
+  // answered by one more, asked once it is back (a page that navigates
+  // within its document all the time would have every one of its
+  // histories, each with every entry's address, written and read).
+  bool history_out_ = false;
+  bool history_again_ = false;
+  // The document's history was too large for the link (its entries'
+  // addresses): it is not asked for again within the document.
+  bool history_too_large_ = false;
   std::vector<std::function<void()>> after_history_;  // what waits for their answers
   std::int32_t http_status_ = 0;
   std::map<std::string, std::string> document_urls_;  // document requests under way, by loader
@@ -528,11 +561,17 @@ public:
   }
   const std::string& scheme() const { return settings_.localScheme; }
   void ServeLocal(const std::string& session, const json& params);
+  // Why the watch ended a renderer, while a crash it caused may still be told.
+  std::optional<std::string> WatchEnded() const {
+    if (watch_why_.empty() || std::chrono::steady_clock::now() - watch_ended_at_ > kWatchTellLimit) return std::nullopt;
+    return watch_why_;
+  }
 
 private:
   void OnEvent(const std::string& method, const json& params, const std::string& session);
   void OnLinkClosed(const std::string& why);
   void ServeLoop();
+  void WatchLoop();
   void Answer(const std::string& session, const json& params);
   void Fulfil(const std::string& session, const std::string& request_id, const std::string& page_url,
               LocalResponse response);
@@ -565,6 +604,14 @@ private:
   std::deque<std::pair<std::string, json>> serve_queue_;
   bool serve_stop_ = false;
   std::thread server_;
+
+  // The browser process and its renderers are watched on a thread of their own.
+  std::mutex watch_mutex_;
+  std::condition_variable watch_cv_;
+  bool watch_stop_ = false;
+  std::thread watch_;
+  std::string watch_why_;  // UI thread
+  std::chrono::steady_clock::time_point watch_ended_at_;
 };
 
 // ------------------------------------------------------------------ engine
@@ -697,8 +744,17 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
          for (const auto& [session, count] : by_session)
            if (auto it = by_session_.find(session); it != by_session_.end())
              if (auto view = it->second.lock()) view->TellDropped(count);
+       },
+       // The host has no use for a target's new titles and addresses (a page
+       // that changes them all the time would have them all read).
+       [](std::string_view text) { return text.starts_with(R"({"method":"Target.targetInfoChanged",)"); },
+       kConsoleFloodLines, kConsoleFloodBytes, std::chrono::milliseconds(1000),
+       [this](const std::string& session) {
+         if (auto it = by_session_.find(session); it != by_session_.end())
+           if (auto view = it->second.lock()) view->EndFloodingPage();
        }});
   server_ = std::thread([this] { ServeLoop(); });
+  watch_ = std::thread([this] { WatchLoop(); });
   // Targets opened by pages (window.open, links with a target) are found and closed.
   link_->Send("Target.setDiscoverTargets", {{"discover", true}}, {}, {});
   // Requests for the local folder scheme's names, from any page, are answered here
@@ -769,6 +825,51 @@ void ChromiumEngine::OnLinkClosed(const std::string& why) {
   auto views = views_;
   for (auto& view : views) view->OnEngineLost();
   if (events_) events_->OnEngineLost(reason);
+}
+
+void ChromiumEngine::WatchLoop() {
+  using Clock = std::chrono::steady_clock;
+  cdp::FloodWatch watch(::sysconf(_SC_CLK_TCK));
+  const pid_t browser = child_.pid();
+  // A probe the browser process answers on its main thread, as it does
+  // every view's commands; its answer is taken as soon as it is read.
+  std::optional<Clock::time_point> probe_out;
+  std::chrono::milliseconds silent{0};  // of the probe out, while the host waited for Chromium
+  auto last = Clock::now();
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  std::unique_lock lock(watch_mutex_);
+  while (!watch_stop_) {
+    lock.unlock();
+    const auto now = Clock::now();
+    if (probe_out && answered->load()) probe_out.reset();
+    if (!probe_out && !link_->closed()) {
+      answered = std::make_shared<std::atomic<bool>>(false);
+      if (link_->Probe("Browser.getVersion", [answered] { answered->store(true); }) != 0) {
+        probe_out = now;
+        silent = std::chrono::milliseconds(0);
+      }
+    } else if (probe_out && link_->reader_waiting()) {
+      // Silent only while the host has read all there is: a probe whose
+      // answer waits behind a large message the host still reads is no
+      // sign of a busy browser.
+      silent += std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
+    }
+    last = now;
+    const auto unanswered = probe_out ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *probe_out)
+                                      : std::chrono::milliseconds(0);
+    if (auto verdict = watch.Observe(
+            cdp::SampleProcesses(browser, now, probe_out ? silent : std::chrono::milliseconds(0), unanswered))) {
+      // Still one of Chromium's own (the number is not someone else's by now).
+      if (::getpgid(verdict->renderer) == browser && ::kill(verdict->renderer, SIGKILL) == 0) {
+        Post([this, why = std::move(verdict->why)] {
+          watch_why_ = why;
+          watch_ended_at_ = Clock::now();
+        });
+      }
+    }
+    lock.lock();
+    watch_cv_.wait_for(lock, kWatchPeriod, [this] { return watch_stop_; });
+  }
 }
 
 void ChromiumEngine::ServeLocal(const std::string& session, const json& params) {
@@ -874,6 +975,12 @@ void ChromiumEngine::Stop() {
   }
   serve_cv_.notify_all();
   if (server_.joinable()) server_.join();
+  {
+    std::lock_guard lock(watch_mutex_);
+    watch_stop_ = true;
+  }
+  watch_cv_.notify_all();
+  if (watch_.joinable()) watch_.join();
   files_.Stop();
   if (link_ && !link_->closed()) link_->Send("Browser.close", json::object(), {}, {});
   // Chromium ends by itself after Browser.close; the group is ended for sure.
@@ -1366,9 +1473,12 @@ void ChromiumView::GoTo(int index) {
 // every request of it is answered.
 void ChromiumView::RefreshHistory(std::function<void()> then) {
   if (!engine_ || finished_ || session_.empty()) return;
-  auto self = shared_from_this();
-  ++history_asked_;
   if (then) after_history_.push_back(std::move(then));
+  if (history_out_) {
+    history_again_ = true;
+    return;
+  }
+  history_out_ = true;
   AskHistory(0);
 }
 
@@ -1376,17 +1486,18 @@ void ChromiumView::AskHistory(int attempt) {
   auto self = shared_from_this();
   Send("Page.getNavigationHistory", json::object(), [self, attempt](const Reply& r) {
     if (!self->alive()) return;
+    if (r.too_large) self->history_too_large_ = true;
     const auto& entries = r.ok ? r.result->value("entries", json::array()) : json::array();
     const int index = r.ok ? r.result->value("currentIndex", -1) : -1;
     // The browser learns of a page's own navigation after the page: a
     // history whose current entry is not yet the page's document is asked
     // for again, shortly.
-    if (index >= 0 && static_cast<std::size_t>(index) < entries.size() && attempt < 10 &&
+    // (A request asked for meanwhile is asked anyway.)
+    if (!self->history_again_ && index >= 0 && static_cast<std::size_t>(index) < entries.size() && attempt < 10 &&
         self->PageUrl(entries[static_cast<std::size_t>(index)].value("url", std::string())) != self->url_) {
       self->ui_->PostDelayedTask([self, attempt] { self->AskHistory(attempt + 1); }, std::chrono::milliseconds(20));
       return;
     }
-    self->history_asked_ -= 1;
     if (r.ok) {
       // The target's own blank page before the first document is no step back.
       if (!self->history_checked_ && !entries.empty()) {
@@ -1398,7 +1509,12 @@ void ChromiumView::AskHistory(int attempt) {
       for (std::size_t i = static_cast<std::size_t>(self->history_base_); i < entries.size(); ++i)
         self->history_ids_.push_back(entries[i].value("id", 0));
     }
-    if (self->history_asked_ == 0) {
+    if (std::exchange(self->history_again_, false) && !self->history_too_large_) {
+      self->AskHistory(0);  // what waits, waits for the newer answer
+      return;
+    }
+    self->history_out_ = false;
+    {
       auto waiting = std::move(self->after_history_);
       self->after_history_.clear();
       for (auto& action : waiting)
@@ -1777,6 +1893,12 @@ void ChromiumView::OnTargetEvent(const std::string& method, const json& params) 
     loading_ = false;
     FailEvaluations(EvaluateOutcome::Kind::kPageGone, {});
     ReleaseBridge();
+    // A renderer the watch ended: the views whose page it held are told why.
+    if (!ended_hung_ && engine_)
+      if (auto why = engine_->WatchEnded(); why && events_) {
+        events_->OnEngineNotice("warning", *why);
+        ended_hung_ = true;
+      }
     const auto status = std::exchange(ended_hung_, false) ? TerminationStatus::kKilled
                                                           : CrashStatus(params.value("status", std::string()));
     if (events_) events_->OnRenderProcessTerminated(status);
@@ -1840,6 +1962,7 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
       if (!hidden_) StartScreencast();
     }
     ++documents_;
+    history_too_large_ = false;
     // Chromium can leave a still it was asked for while the page was between
     // documents unanswered for good: the metrics and input it holds go out.
     if (still_out_) StillBack(++stills_);
@@ -1855,8 +1978,10 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
     events_->OnLoadStart(url_);
     RefreshHistory();
   } else if (method == "Page.navigatedWithinDocument") {
-    if (!main) return;
+    // (Those of a renderer that was ended come late, and are of no document.)
+    if (!main || crashed_ || ended_hung_) return;
     url_ = PageUrl(params.value("url", std::string()));
+    if (history_too_large_) return events_->OnAddressChange(url_);
     auto self = shared_from_this();
     RefreshHistory([self] {
       if (self->events_) self->events_->OnAddressChange(self->url_);

@@ -23,6 +23,18 @@ or exhausts the host or another view. Each case runs on a host of its own
   bounds    createView past the view limit is refused; a 100 MB command is
             refused with a log event and the link stays; a view's
             stalled readers of large files hold up no other view's fetch
+  console, pushstate, title
+            a page that floods the console (100 lines of 10 KB at each
+            setInterval(0)), its history (pushState with 2 MB URLs) or its
+            title has its renderer ended, with a "log" warning that says
+            why, and the host lives on. Beside a console flood another view
+            answers every evaluation within 2 s throughout. Title and
+            history floods hold up Chromium's browser process itself (with
+            no DevTools domain enabled as well): the work a page sends it in
+            its first second takes it seconds, also once the renderer is
+            ended, so there the other view's answers are only timed (the
+            worst is printed), and the view is required to answer within
+            2 s again, for good, within RECOVERY_SECONDS of the flood's start
 
 usage: host_promises_check.py QUORLINHOST [CASE ...]   (all cases by default)
 Exits with 77 (skipped) when chromium is not installed.
@@ -102,7 +114,22 @@ WHOLE = 6 << 20
 PAGES = {"slow.html": SLOW, "lurk.html": LURK, "still.html": STILL, "overrides.html": OVERRIDES, "worker.js": WORKER,
          "register.html": REGISTER, "victim.html": VICTIM}
 
-CASES = ["refused", "answers", "values", "worker", "failed", "bounds"]
+# What a flooding page runs (sent once its view is ready).
+FLOODS = {
+    "console": """const big = "x".repeat(10240);
+setInterval(() => { for (let i = 0; i < 100; i++) console.log(big + i); }, 0);""",
+    "pushstate": """let n = 0; const big = "x".repeat(2000000);
+setInterval(() => { for (let i = 0; i < 10; i++) try { history.pushState(null, "", "?" + (n++) + big); } catch (e) {} }, 0);""",
+    "title": """let n = 0;
+setInterval(() => { for (let i = 0; i < 1000; i++) document.title = "t" + (n++); }, 0);""",
+}
+FLOOD_SECONDS = 20
+ANSWER_LIMIT = 2.0
+RECOVERY_SECONDS = 60
+# The floods whose every answer is held to ANSWER_LIMIT throughout.
+BOUNDED_THROUGHOUT = ("console",)
+
+CASES = ["refused", "answers", "values", "worker", "failed", "bounds"] + list(FLOODS)
 
 
 class Host(hostile.Host):
@@ -333,6 +360,80 @@ def check_bounds(host):
           (WHOLE >> 20, time.time() - started))
 
 
+def browser_memory(host):
+    """The resident MiB of the host's Chromium browser process (0 when gone)."""
+    for pid, _, role in base.processes_using(host.profile):
+        if role == "browser":
+            try:
+                with open("/proc/%d/status" % pid) as f:
+                    return int(f.read().split("VmRSS:")[1].split()[0]) >> 10
+            except (OSError, IndexError, ValueError):
+                pass
+    return 0
+
+
+def check_flood(host, kind):
+    game = host.game
+    host.view(1, "still.html")
+    host.view(2, "still.html")
+    game.send(type="executeJavaScript", viewId=2, code=FLOODS[kind])
+    started = time.time()
+    timings = []
+    peak = browser_memory(host)
+    request = 0
+    gone = None
+    def settled():  # every answer asked over the last 3 s came within the bound
+        late = [at + t for at, t in timings if t > ANSWER_LIMIT]
+        return bool(timings) and timings[-1][0] - max(late or [0]) >= 3
+    while time.time() - started < FLOOD_SECONDS or (gone is None or not settled()) and \
+            time.time() - started < RECOVERY_SECONDS:
+        request += 1
+        asked = time.time()
+        game.send(type="evaluateJavaScript", viewId=1, requestId=request, code="document.title")
+        answer = game.wait("the other view's answer to request %d" % request,
+                           lambda e: e.get("type") == "evaluateResult" and e.get("viewId") == 1 and
+                           e.get("requestId") == request, limit=60)
+        took = time.time() - asked
+        timings.append((round(asked - started, 1), round(took, 2)))
+        if answer.get("json") != '"still"':
+            fail("the other view's answer at %.1f s: %s" % (asked - started, answer))
+        peak = max(peak, browser_memory(host))
+        if gone is None:
+            found = [e for e in game.events if e.get("type") == "renderProcessGone" and e.get("viewId") == 2]
+            if found:
+                gone = (round(time.time() - started, 1), found[0]["reason"])
+        # The flooding view's console lines are of no interest here.
+        game.events = [e for e in game.events if not (e.get("type") == "console" and e.get("viewId") == 2)]
+        time.sleep(0.1)
+    worst = max(t for _, t in timings)
+    # From when on every answer came within the bound.
+    late = [at + t for at, t in timings if t > ANSWER_LIMIT]
+    recovered = round(max(late), 1) if late else 0.0
+    print("%s flood: the other view's answers (at s, took s): %s" % (kind, timings))
+    print("%s flood: worst answer %.2f s, every answer within %.0f s from %.1f s on, browser process peak %d MiB, "
+          "the flooding page's end told at %s" % (kind, worst, ANSWER_LIMIT, recovered, peak, gone))
+    if not host.alive():
+        fail("the host ended during the %s flood" % kind)
+    if gone is None:
+        fail("the %s flood went on for %d s and its page was not ended" % (kind, FLOOD_SECONDS))
+    why = [e for e in game.events if e.get("type") == "log" and e.get("viewId") == 2 and
+           "renderer was ended" in e.get("message", "")]
+    if not why:
+        fail("no log event of view 2 says why its page was ended: %s" %
+             [e for e in game.events if e.get("viewId") == 2][-6:])
+    if kind in BOUNDED_THROUGHOUT and worst > ANSWER_LIMIT:
+        fail("the other view took %.2f s to answer during the %s flood (bound %.0f s)" % (worst, kind, ANSWER_LIMIT))
+    if not settled():
+        fail("the other view did not answer within %.0f s again for good within %d s of the %s flood's start" %
+             (ANSWER_LIMIT, RECOVERY_SECONDS, kind))
+    # The flooding view takes commands again.
+    game.send(type="loadUrl", viewId=2, url="app://game/second.html")
+    game.event("bridgeReady", 2, limit=30, url="app://game/second.html")
+    print("ok: a %s flood: its page's end was told after %.1f s (%s: %s); the other view's worst answer took "
+          "%.2f s, and from %.1f s on every one came within %.0f s" %
+          (kind, gone[0], gone[1], why[0]["message"], worst, recovered, ANSWER_LIMIT))
+
+
 def main():
     program = sys.argv[1]
     if not os.access("/usr/bin/chromium", os.X_OK):
@@ -346,6 +447,8 @@ def main():
     def check(case, host, work):
         if case == "worker":
             check_worker(host, program, work)
+        elif case in FLOODS:
+            check_flood(host, case)
         else:
             globals()["check_" + case](host)
     hostile.run_each(program, cases or CASES, Host, check, "quorlin-promises-", may_end=("worker",))

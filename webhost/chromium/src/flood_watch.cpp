@@ -1,0 +1,144 @@
+#include "flood_watch.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace qrl::cdp {
+namespace {
+
+std::string Percent(double share) { return std::to_string(static_cast<int>(share * 100 + 0.5)) + "%"; }
+
+std::string Seconds(std::chrono::milliseconds ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms.count()) / 1000.0);
+  return text;
+}
+
+// The fields of /proc/PID/stat after the command name (which may hold spaces and parentheses).
+std::vector<std::string> StatFields(const std::string& path) {
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  std::vector<std::string> fields;
+  if (close == std::string::npos) return fields;
+  std::istringstream rest(text.substr(close + 1));
+  for (std::string field; rest >> field;) fields.push_back(field);
+  return fields;
+}
+
+std::uint64_t Ticks(const std::vector<std::string>& fields) {
+  // utime and stime are the 14th and 15th fields of the whole line.
+  if (fields.size() < 13) return 0;
+  return std::stoull(fields[11]) + std::stoull(fields[12]);
+}
+
+}  // namespace
+
+std::optional<WatchVerdict> FloodWatch::Observe(WatchSample sample) {
+  const auto now = sample.at;
+  window_.push_back(std::move(sample));
+  const auto& last = window_.back();
+  // A stalled browser's renderers are measured from a window before it
+  // stalled on: the page that floods it is often held up itself once it
+  // has (its renderer waits for the browser), so its work shows before.
+  const auto since = now - std::min(std::max(last.browser_silent, last.browser_unanswered), kWatchHistory) - kWatchWindow;
+  // Keep the newest sample at or before `since`, and all after it.
+  while (window_.size() > 2 && window_[1].at <= since) window_.pop_front();
+  if (ended_at_ && now - *ended_at_ < kEndGrace) return std::nullopt;
+  const bool stalled = last.browser_silent >= kStallLimit || last.browser_unanswered >= kStallLimit;
+  const bool heavy = last.browser_memory > kBrowserMemoryLimit;
+  if (!stalled && !heavy) return std::nullopt;
+  const auto& first = window_.front();
+  auto seconds_between = [](const WatchSample& a, const WatchSample& b) {
+    return std::chrono::duration<double>(b.at - a.at).count();
+  };
+  const double span = seconds_between(first, last);
+  if (span < 0.5 * std::chrono::duration<double>(kWatchWindow).count()) return std::nullopt;
+  auto share = [&](std::uint64_t from, std::uint64_t to, double seconds) {
+    return to > from ? static_cast<double>(to - from) / static_cast<double>(ticks_per_second_) / seconds : 0.0;
+  };
+  // The renderer that did the most work over the span, and its share of a
+  // core over the window in which it did it (at most the span).
+  const ProcessTimes* busiest = nullptr;
+  std::uint64_t busiest_ticks = 0;
+  for (const auto& renderer : last.renderers) {
+    // A renderer that started within the span counts all its time.
+    std::uint64_t before = 0;
+    for (const auto& old : first.renderers)
+      if (old.pid == renderer.pid) before = old.cpu_ticks;
+    const auto used = renderer.cpu_ticks > before ? renderer.cpu_ticks - before : 0;
+    if (!busiest || used > busiest_ticks) {
+      busiest = &renderer;
+      busiest_ticks = used;
+    }
+  }
+  if (!busiest) return std::nullopt;
+  const double window = std::min(span, std::chrono::duration<double>(kWatchWindow).count());
+  const double busiest_share = share(0, busiest_ticks, window);
+  // The browser's own share over the last window.
+  const WatchSample* recent = &first;
+  for (const auto& s : window_)
+    if (now - s.at >= kWatchWindow) recent = &s;
+  const double browser_share = share(recent->browser_ticks, last.browser_ticks, seconds_between(*recent, last));
+  std::string why;
+  if (heavy) {
+    why = "Chromium's browser process grew past its bound of " + std::to_string(kBrowserMemoryLimit >> 20) +
+          " MiB (" + std::to_string(last.browser_memory >> 20) + " MiB) while this page's renderer was the busiest (" +
+          Percent(busiest_share) + " of a core): the renderer was ended";
+  } else {
+    // A browser that is slow only because the machine is busy is not working for a page.
+    const bool jammed = (last.browser_silent >= kStallLimit && browser_share >= kBrowserBusyShare) ||
+                        (last.browser_unanswered >= kStallLimit && browser_share >= kBrowserJammedShare);
+    if (!jammed || busiest_share < kBusyShare) return std::nullopt;
+    why = "Chromium's browser process answered nothing for " +
+          Seconds(std::max(last.browser_silent, last.browser_unanswered)) + " while it was busy (" +
+          Percent(browser_share) + " of a core) and this page's renderer the busiest (" + Percent(busiest_share) +
+          " of a core before): the page floods the browser with work, and its renderer was ended";
+  }
+  ended_at_ = now;
+  return WatchVerdict{busiest->pid, std::move(why)};
+}
+
+WatchSample SampleProcesses(pid_t browser, std::chrono::steady_clock::time_point at,
+                            std::chrono::milliseconds browser_silent, std::chrono::milliseconds browser_unanswered,
+                            const std::string& proc_root) {
+  WatchSample sample;
+  sample.at = at;
+  sample.browser_silent = browser_silent;
+  sample.browser_unanswered = browser_unanswered;
+  const auto root = std::filesystem::path(proc_root);
+  try {
+    sample.browser_ticks = Ticks(StatFields((root / std::to_string(browser) / "stat").string()));
+    std::ifstream statm(root / std::to_string(browser) / "statm");
+    std::uint64_t size = 0, resident = 0;
+    if (statm >> size >> resident) sample.browser_memory = resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  } catch (const std::exception&) {
+  }
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+    const auto name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    try {
+      const auto fields = StatFields((entry.path() / "stat").string());
+      // The process group is the 5th field of the line; the browser leads its own.
+      if (fields.size() < 13 || fields[0] == "Z" || std::stol(fields[2]) != browser) continue;
+      const pid_t pid = static_cast<pid_t>(std::stol(name));
+      if (pid == browser) continue;
+      std::ifstream cmdline(entry.path() / "cmdline");
+      std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+      if (args.find("--type=renderer") == std::string::npos) continue;
+      sample.renderers.push_back({pid, Ticks(fields)});
+    } catch (const std::exception&) {
+      // A process that ended while it was read.
+    }
+  }
+  return sample;
+}
+
+}  // namespace qrl::cdp

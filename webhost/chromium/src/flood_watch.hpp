@@ -1,0 +1,78 @@
+#pragma once
+// Watches Chromium's browser process and its renderers from outside (the
+// system's process table), so that one page that floods the browser with
+// work ends alone and the other views and the host go on.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qrl::cdp {
+
+// The browser process is stalled once a probe of it has gone unanswered for
+// kStallLimit of the time the host had read all it wrote while it ran at
+// least kBrowserBusyShare of one core over the last kWatchWindow, or for
+// kStallLimit outright while it ran kBrowserJammedShare (the host may be
+// slow to read a large message, but then the browser is not that busy);
+// the renderer that did the most work from a window before the stall on (at
+// least kBusyShare of a core over a window) is ended. At most kWatchHistory
+// of a stall is looked back on.
+inline constexpr auto kStallLimit = std::chrono::milliseconds(1000);
+inline constexpr double kBusyShare = 0.3;
+inline constexpr double kBrowserBusyShare = 0.5;
+inline constexpr double kBrowserJammedShare = 0.9;
+inline constexpr auto kWatchWindow = std::chrono::milliseconds(1000);
+inline constexpr auto kWatchHistory = std::chrono::milliseconds(10000);
+// Past this much memory the browser process is over its bound whatever it answers.
+inline constexpr std::uint64_t kBrowserMemoryLimit = std::uint64_t{2} << 30;
+// After a renderer is ended, the browser is given this long to catch up
+// before another one is.
+inline constexpr auto kEndGrace = std::chrono::milliseconds(3000);
+
+struct ProcessTimes {
+  pid_t pid = 0;
+  std::uint64_t cpu_ticks = 0;  // user and system time, in clock ticks
+};
+
+struct WatchSample {
+  std::chrono::steady_clock::time_point at;
+  // How long the probe out has gone unanswered while the host had read all
+  // that came (0: none out), and how long outright.
+  std::chrono::milliseconds browser_silent{0};
+  std::chrono::milliseconds browser_unanswered{0};
+  std::uint64_t browser_memory = 0;             // resident bytes
+  std::uint64_t browser_ticks = 0;
+  std::vector<ProcessTimes> renderers;
+};
+
+struct WatchVerdict {
+  pid_t renderer = 0;  // the renderer to end
+  std::string why;     // said to the views whose page it held
+};
+
+// Decides from the samples, in order, which renderer to end: the busiest
+// one once the browser is stalled or over its memory bound.
+class FloodWatch {
+public:
+  explicit FloodWatch(long ticks_per_second) : ticks_per_second_(ticks_per_second) {}
+  std::optional<WatchVerdict> Observe(WatchSample sample);
+
+private:
+  long ticks_per_second_;
+  std::deque<WatchSample> window_;
+  std::optional<std::chrono::steady_clock::time_point> ended_at_;
+};
+
+// The browser process's sample as the process table tells it: its memory,
+// its CPU time and each renderer of its process group (Chromium's helpers
+// say their role on their command line).
+WatchSample SampleProcesses(pid_t browser, std::chrono::steady_clock::time_point at,
+                            std::chrono::milliseconds browser_silent, std::chrono::milliseconds browser_unanswered,
+                            const std::string& proc_root = "/proc");
+
+}  // namespace qrl::cdp

@@ -1,0 +1,137 @@
+#include "../src/flood_watch.hpp"
+
+#include <brivane/testing/files.hpp>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace qrl::cdp {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr long kTicks = 100;  // clock ticks a second
+
+// Two samples a second apart: the browser and renderers 11 and 12 used the
+// given shares of a core between them.
+struct Step {
+  const char* what;
+  std::chrono::milliseconds silent;  // while the host had read all
+  std::chrono::milliseconds unanswered;
+  std::uint64_t memory;
+  double browser, first, second;
+  pid_t ended;  // 0: none
+  const char* why;
+};
+
+TEST(FloodWatch, EndsTheBusiestRendererOnlyWhileTheBrowserIsStalledAndBusyOrOverItsMemory) {
+  const Step steps[] = {
+      {"a stalled, busy browser and a busy renderer", 1200ms, 1200ms, 300 << 20, 0.9, 1.0, 0.05, 11, "answered nothing"},
+      {"the other renderer is the busy one", 1000ms, 1500ms, 300 << 20, 0.6, 0.05, 0.4, 12, "answered nothing"},
+      {"a browser that answers, beside a page that spins", 0ms, 0ms, 300 << 20, 0.9, 1.0, 0.0, 0, nullptr},
+      {"a browser slow for less than the limit", 900ms, 900ms, 300 << 20, 0.9, 1.0, 0.0, 0, nullptr},
+      {"a stalled browser that hardly runs: the machine is busy", 3000ms, 3000ms, 300 << 20, 0.1, 1.0, 0.0, 0, nullptr},
+      {"a stalled browser short of half a core", 3000ms, 3000ms, 300 << 20, 0.4, 1.0, 0.0, 0, nullptr},
+      // The host still reads a large message: only a jammed browser counts then.
+      {"an answer behind a large message, half a core", 200ms, 3000ms, 300 << 20, 0.6, 1.0, 0.0, 0, nullptr},
+      {"an answer behind a large message, a jammed browser", 200ms, 1100ms, 300 << 20, 1.2, 0.8, 0.0, 11, "1.1 s"},
+      {"a stalled, busy browser but no busy renderer", 3000ms, 3000ms, 300 << 20, 0.9, 0.1, 0.2, 0, nullptr},
+      {"a browser over its memory bound that answers", 0ms, 0ms, kBrowserMemoryLimit + 1, 0.1, 0.0, 0.01, 12, "MiB"},
+      {"a browser just at its memory bound", 0ms, 0ms, kBrowserMemoryLimit, 0.9, 1.0, 0.0, 0, nullptr},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    FloodWatch watch(kTicks);
+    const auto start = Clock::now();
+    auto ticks = [](double share) { return static_cast<std::uint64_t>(share * kTicks); };
+    EXPECT_FALSE(watch.Observe({start, 0ms, 0ms, 200 << 20, 1000, {{11, 500}, {12, 500}}}));
+    const auto verdict = watch.Observe({start + 1s, step.silent, step.unanswered, step.memory, 1000 + ticks(step.browser),
+                                        {{11, 500 + ticks(step.first)}, {12, 500 + ticks(step.second)}}});
+    if (!step.ended) {
+      EXPECT_FALSE(verdict) << verdict->why;
+      continue;
+    }
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(verdict->renderer, step.ended);
+    EXPECT_NE(verdict->why.find(step.why), std::string::npos) << verdict->why;
+  }
+}
+
+TEST(FloodWatch, WaitsForAWindowOfSamplesAndGivesTheBrowserTimeAfterEachEnd) {
+  FloodWatch watch(kTicks);
+  const auto start = Clock::now();
+  // Stalled from the first sample on, but one sample tells no CPU share.
+  EXPECT_FALSE(watch.Observe({start, 1500ms, 1500ms, 200 << 20, 0, {{11, 0}}}));
+  // A renderer that started within the window counts all its time.
+  auto first = watch.Observe({start + 1s, 2500ms, 2500ms, 200 << 20, 90, {{11, 10}, {13, 95}}});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->renderer, 13);
+  // Still stalled while the browser catches up: nothing more is ended then.
+  std::uint64_t ticks = 90, renderer = 10;
+  for (auto at = 1100ms; at < 1000ms + kEndGrace; at += 100ms) {
+    ticks += 9;
+    renderer += 10;
+    EXPECT_FALSE(watch.Observe({start + at, 2500ms + at, 2500ms + at, 200 << 20, ticks, {{11, renderer}}}));
+  }
+  auto second = watch.Observe({start + 1000ms + kEndGrace, 3000ms, 3000ms, 200 << 20, ticks + 9, {{11, renderer + 10}}});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->renderer, 11);
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A line of /proc/PID/stat: pid, name, state, parent, group, then the rest
+// up to utime and stime.
+std::string Stat(int pid, const std::string& name, char state, int group, int utime, int stime) {
+  return std::to_string(pid) + " (" + name + ") " + state + " 1 " + std::to_string(group) + " " +
+         std::to_string(group) + " 0 -1 4194560 10 0 0 0 " + std::to_string(utime) + " " + std::to_string(stime) +
+         " 0 0 20 0 1 0 100 1000 50\n";
+}
+
+TEST(SampleProcesses, ReadsTheBrowsersMemoryAndTimesAndTheRenderersOfItsGroupOnly) {
+  brivane::testing::TempDir proc("quorlin-proc");
+  WriteFile(proc / "100/stat", Stat(100, "chromium", 'S', 100, 30, 12));
+  WriteFile(proc / "100/statm", "5000 2000 100 10 0 300 0\n");
+  WriteFile(proc / "100/cmdline", std::string("/usr/lib/chromium/chromium\0--headless=new\0", 42));
+  // A renderer whose name holds spaces and a parenthesis, and one that wrote
+  // its command line into one text.
+  WriteFile(proc / "101/stat", Stat(101, "chromium (x) y", 'R', 100, 250, 50));
+  WriteFile(proc / "101/cmdline", std::string("/usr/lib/chromium/chromium\0--type=renderer\0", 44));
+  WriteFile(proc / "105/stat", Stat(105, "chromium", 'S', 100, 7, 1));
+  WriteFile(proc / "105/cmdline", "/usr/lib/chromium/chromium --type=renderer --renderer-client-id=9");
+  WriteFile(proc / "102/stat", Stat(102, "chromium", 'S', 100, 900, 0));  // the GPU process
+  WriteFile(proc / "102/cmdline", std::string("chromium\0--type=gpu-process\0", 28));
+  WriteFile(proc / "103/stat", Stat(103, "chromium", 'S', 300, 900, 0));  // another browser's renderer
+  WriteFile(proc / "103/cmdline", std::string("chromium\0--type=renderer\0", 25));
+  WriteFile(proc / "104/stat", Stat(104, "chromium", 'Z', 100, 900, 0));  // ended
+  WriteFile(proc / "104/cmdline", "");
+  WriteFile(proc / "106/stat", "106 (half");  // ended while it was read
+  WriteFile(proc / "self/stat", Stat(1, "x", 'S', 100, 1, 1));
+  const auto at = Clock::now();
+  auto sample = SampleProcesses(100, at, 250ms, 400ms, proc.path().string());
+  EXPECT_EQ(sample.at, at);
+  EXPECT_EQ(sample.browser_silent, 250ms);
+  EXPECT_EQ(sample.browser_unanswered, 400ms);
+  EXPECT_EQ(sample.browser_ticks, 42u);
+  EXPECT_EQ(sample.browser_memory, 2000u * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)));
+  std::sort(sample.renderers.begin(), sample.renderers.end(), [](auto& a, auto& b) { return a.pid < b.pid; });
+  ASSERT_EQ(sample.renderers.size(), 2u);
+  EXPECT_EQ(sample.renderers[0].pid, 101);
+  EXPECT_EQ(sample.renderers[0].cpu_ticks, 300u);
+  EXPECT_EQ(sample.renderers[1].pid, 105);
+  EXPECT_EQ(sample.renderers[1].cpu_ticks, 8u);
+  // A browser that has gone: nothing to read, nothing to end.
+  auto gone = SampleProcesses(999, at, 0ms, 0ms, proc.path().string());
+  EXPECT_EQ(gone.browser_memory, 0u);
+  EXPECT_TRUE(gone.renderers.empty());
+}
+
+}  // namespace
+}  // namespace qrl::cdp
