@@ -313,17 +313,21 @@ void DevToolsLink::Skip(const Oversized& message) {
 
 bool DevToolsLink::Floods(const std::shared_ptr<const EventShedding>& shedding, std::string_view text) {
   if (shedding->flood_events == 0 && shedding->flood_bytes == 0) return false;
-  const auto now = std::chrono::steady_clock::now();
+  const double arrived =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const double window = std::chrono::duration<double, std::milli>(shedding->flood_window).count();
+  std::optional<double> told = shedding->flood_clock ? shedding->flood_clock(text) : std::nullopt;
+  const double now = told.value_or(arrived);
   const auto session = SessionOf(text);
   auto it = flood_counts_.find(session);
   if (it == flood_counts_.end()) {
-    // Sessions that have gone leave their counts behind: forgotten once old.
-    if (flood_counts_.size() >= 64)
-      std::erase_if(flood_counts_, [&](const auto& entry) { return now - entry.second.start > 2 * shedding->flood_window; });
+    // Sessions that have gone leave their counts behind: forgotten once there are many.
+    if (flood_counts_.size() >= 64) flood_counts_.clear();
     it = flood_counts_.emplace(std::string(session), FloodCount{now}).first;
   }
   auto& count = it->second;
-  if (now - count.start >= shedding->flood_window) count = FloodCount{now};
+  // A new window, also when the clock goes back (another clock, or a page's new document).
+  if (now - count.start >= window || now < count.start) count = FloodCount{now};
   count.events += 1;
   count.bytes += text.size();
   if (count.flooding) return true;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -752,6 +753,18 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
        [this](const std::string& session) {
          if (auto it = by_session_.find(session); it != by_session_.end())
            if (auto view = it->second.lock()) view->EndFloodingPage();
+       },
+       // When the page wrote the line, as Chromium tells it (the only member
+       // of that name outside the page's texts, where its quotes would be
+       // escaped).
+       [](std::string_view text) -> std::optional<double> {
+         constexpr std::string_view kMember = R"("timestamp":)";
+         const auto at = text.rfind(kMember);
+         if (at == std::string_view::npos) return std::nullopt;
+         const auto digits = text.substr(at + kMember.size(), 32);
+         double ms = 0;
+         if (std::sscanf(std::string(digits).c_str(), "%lf", &ms) != 1) return std::nullopt;
+         return ms;
        }});
   server_ = std::thread([this] { ServeLoop(); });
   watch_ = std::thread([this] { WatchLoop(); });

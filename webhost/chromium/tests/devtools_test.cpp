@@ -252,6 +252,28 @@ TEST_F(DevToolsLinkTest, ASessionPastItsFloodBoundLosesTheRestOfItsDroppableEven
   ASSERT_TRUE(queue.RunUntil([&] { return !events.empty() && events.back() == "last|{}|" && floods.size() == 2; }));
   EXPECT_EQ(events, (std::vector<std::string>{seen(0, "C"), seen(1, "C"), "last|{}|"}));
   EXPECT_EQ(floods, (std::vector<std::string>{"A", "C"}));
+
+  // Windows of the events' own time, however fast they are read: more than 3
+  // within 1000 ms flood, spread wider they do not.
+  auto by_clock = by_count;
+  by_clock.flood_window = std::chrono::milliseconds(1000);
+  by_clock.flood_clock = [](std::string_view text) -> std::optional<double> {
+    const auto at = text.find("\"t\":");
+    if (at == std::string_view::npos) return std::nullopt;
+    return std::stod(std::string(text.substr(at + 4, 8)));
+  };
+  link->ShedEvents(by_clock);
+  events.clear();
+  auto timed = [](int n, int t, const char* session) {
+    return R"({"method":"flood","params":{"n":)" + std::to_string(n) + R"(,"t":)" + std::to_string(t) +
+           R"(},"sessionId":")" + session + "\"}";
+  };
+  for (int n = 0; n < 4; ++n) peer.Write(timed(n, 500 * n, "D"));        // 0, 500, 1000, 1500 ms
+  for (int n = 0; n < 5; ++n) peer.Write(timed(n, 7000 + 10 * n, "E"));  // within 50 ms
+  peer.Write(R"({"method":"last"})");
+  ASSERT_TRUE(queue.RunUntil([&] { return !events.empty() && events.back() == "last|{}|" && floods.size() == 3; }));
+  EXPECT_EQ(events.size(), 4u + 3u + 1u);
+  EXPECT_EQ(floods, (std::vector<std::string>{"A", "C", "E"}));
 }
 
 TEST_F(DevToolsLinkTest, AProbesAnswerIsTakenOnTheReaderThreadAndNotHandedOn) {

@@ -88,8 +88,11 @@ inline constexpr std::size_t kEventBacklogBytes = std::size_t{16} << 20;
 // `flood_bytes` bytes within one `flood_window` floods: the rest of them in
 // that window are dropped unread, whatever the backlog, and `on_flood` is
 // posted once for each window in which the session floods (a bound of 0 is
-// none). Events that `ignored` accepts are of no use to the owner and are
-// always dropped unread.
+// none). The window is of the time `flood_clock` reads from an event's text
+// (in milliseconds; when it reads none, or is not set, of the time the
+// event is read), so that a reader slowed down by a busy machine sees a
+// flood as dense as it was made. Events that `ignored` accepts are of no use
+// to the owner and are always dropped unread.
 struct EventShedding {
   std::function<bool(std::string_view text)> droppable;
   std::function<void(const std::map<std::string, std::size_t>& by_session)> on_dropped;
@@ -98,6 +101,7 @@ struct EventShedding {
   std::size_t flood_bytes = 0;
   std::chrono::milliseconds flood_window{1000};
   std::function<void(const std::string& session)> on_flood;
+  std::function<std::optional<double>(std::string_view text)> flood_clock;
 };
 
 // The link over two descriptors: it writes commands to `write_fd` and a
@@ -179,7 +183,7 @@ private:
   std::atomic<bool> reader_waiting_{false};
   // Each session's droppable events in its current window (reader thread only).
   struct FloodCount {
-    std::chrono::steady_clock::time_point start;
+    double start = 0;  // milliseconds
     std::size_t events = 0;
     std::size_t bytes = 0;
     bool flooding = false;
