@@ -125,7 +125,9 @@ setInterval(() => { for (let i = 0; i < 1000; i++) document.title = "t" + (n++);
 }
 FLOOD_SECONDS = 20
 ANSWER_LIMIT = 2.0
-RECOVERY_SECONDS = 60
+# A pushState flood of 2 MB addresses recovered from 18 to 59 s after its
+# start on two cores beside two busy loops (the title flood by 5-8 s).
+RECOVERY_SECONDS = 120
 # The floods whose every answer is held to ANSWER_LIMIT throughout.
 BOUNDED_THROUGHOUT = ("console",)
 
