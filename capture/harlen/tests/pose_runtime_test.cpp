@@ -282,7 +282,18 @@ TEST(Network, RefusesGraphsWhoseSizesAreFarPastAnyModel) {
     c.change(*m.mutable_graph());
     const std::string s = m.SerializeAsString();
     const std::vector<std::uint8_t> bytes(s.begin(), s.end());
-    EXPECT_TRUE(harlen::pose::runtime::normalise_model(bytes, {1, 3, 8, 8})) << c.what;
+    const auto rewritten = harlen::pose::runtime::normalise_model(bytes, {1, 3, 8, 8});
+    ASSERT_TRUE(rewritten) << c.what;
+    // Sizes no tensor could have are not written into the graph as its own.
+    onnx::ModelProto out;
+    ASSERT_TRUE(out.ParseFromString(rewritten->bytes));
+    for (const auto& n : out.graph().node()) {
+      for (const auto& a : n.attribute()) {
+        for (const auto v : a.ints()) {
+          EXPECT_TRUE(v > -(std::int64_t(1) << 32) && v < (std::int64_t(1) << 32)) << c.what << ": " << a.name() << " " << v;
+        }
+      }
+    }
     auto net = Network::load("form", bytes, {1, 3, 8, 8});
     ASSERT_FALSE(net) << c.what;
     EXPECT_EQ(net.error().kind(), Error::Kind::Model) << c.what;
