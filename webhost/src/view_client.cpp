@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "quorlin/bridge.hpp"
 #include "quorlin/controller.hpp"
@@ -187,20 +189,29 @@ void ViewClient::OnAfterCreated(std::shared_ptr<View> view) {
   }
   auto queued = std::move(queuedCommands_);
   queuedCommands_.clear();
-  for (auto& [type, command] : queued) {
-    if (!browser_) break;
-    DispatchViewCommand(type, command);
+  for (auto it = queued.begin(); it != queued.end(); ++it) {
+    if (!browser_) {
+      // The browser went while the queue ran: what is left never runs.
+      queuedCommands_.assign(std::make_move_iterator(it), std::make_move_iterator(queued.end()));
+      FailQueuedEvaluations();
+      break;
+    }
+    DispatchViewCommand(it->first, it->second);
   }
 }
 
 void ViewClient::CloseView() {
   closing_ = true;
-  if (browser_) browser_->Close(true);
+  if (browser_)
+    browser_->Close(true);
+  else
+    FailQueuedEvaluations();  // the commands queued for the browser never run
 }
 
 void ViewClient::OnBeforeClose() {
   browser_.reset();
   surface_.reset();
+  FailQueuedEvaluations();  // a browser that never came
   if (controller_) {
     SendViewEvent(MakeEvent("viewClosed", viewId_));
     controller_->OnViewClosed(viewId_);
@@ -288,7 +299,7 @@ void ViewClient::DispatchViewCommand(const std::string& type, const Json& comman
   }
 }
 
-void ViewClient::Evaluate(View& host, const Json& command) {
+std::optional<std::int32_t> ViewClient::TakeEvaluation(const Json& command) {
   // The game matches the answer by the id it sent: an id the answer could
   // not carry unchanged is refused, with the id as it came.
   std::int32_t requestId = 0;
@@ -302,11 +313,26 @@ void ViewClient::Evaluate(View& host, const Json& command) {
       event["ok"] = false;
       event["error"] = "quorlin: requestId must be an integer from -2147483648 to 2147483647";
       SendViewEvent(std::move(event));
-      return;
+      return std::nullopt;
     }
     requestId = static_cast<std::int32_t>(sent->get<std::int64_t>());
   }
   evaluating_.insert(requestId);
+  return requestId;
+}
+
+void ViewClient::FailQueuedEvaluations() {
+  for (auto& [type, command] : std::exchange(queuedCommands_, {}))
+    if (type == "evaluateJavaScript")
+      if (auto requestId = TakeEvaluation(command))
+        AnswerEvaluation(*requestId, false,
+                         EvaluateFailureText(EvaluateOutcome{EvaluateOutcome::Kind::kPageGone, {}}));
+}
+
+void ViewClient::Evaluate(View& host, const Json& command) {
+  const auto taken = TakeEvaluation(command);
+  if (!taken) return;
+  const std::int32_t requestId = *taken;
   std::weak_ptr<ViewClient> weak = weak_from_this();
   host.EvaluateInPage(requestId, FieldString(command, "code"), [weak, requestId](const EvaluateOutcome& outcome) {
     auto self = weak.lock();

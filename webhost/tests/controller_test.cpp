@@ -122,6 +122,42 @@ TEST_F(HostFixture, DestroyBeforeTheBrowserExistsStillCreatesThenClosesWithoutQu
   EXPECT_EQ(engine.ViewAt(0).calls, (std::vector<std::string>{"Close 1"}));
 }
 
+// An evaluation queued for a view whose browser does not exist yet is
+// answered once, as failed, when the view goes before it could run: by
+// destroyView, by a browser that never comes, or by the host's shutdown.
+TEST_F(HostFixture, AnEvaluationQueuedBeforeTheBrowserIsAnsweredWhenTheViewGoes) {
+  engine.createAtOnce = false;
+  const char* ends[] = {"destroyView", "a browser that never came", "shutdown"};
+  for (std::int32_t index = 0; index < 3; ++index) {
+    const std::string id = std::to_string(6 + index);
+    const std::string end = ends[index];
+    Send(R"({"type":"createView","viewId":)" + id + "}");
+    Send(R"({"type":"evaluateJavaScript","viewId":)" + id + R"(,"requestId":602,"code":"1 + 1"})");
+    Send(R"({"type":"evaluateJavaScript","viewId":)" + id + R"(,"requestId":"603","code":"1"})");
+    if (end == "destroyView") Send(R"({"type":"destroyView","viewId":)" + id + "}");
+    if (end == "shutdown") Send(R"({"type":"shutdown"})");
+    if (end == "a browser that never came")
+      engine.EventsAt(static_cast<std::size_t>(index)).OnBeforeClose();
+    else
+      engine.Materialise(static_cast<std::size_t>(index));
+    Pump();
+    const auto events = Drain();
+    std::vector<Json> answers;
+    for (const auto& e : events)
+      if (e.value("type", "") == "evaluateResult") answers.push_back(e);
+    ASSERT_EQ(answers.size(), 2u) << end << " " << ToJson(Json(events));
+    EXPECT_EQ(answers[0], Json::parse(R"({"type":"evaluateResult","viewId":)" + id + R"(,"navigation":1,
+        "requestId":602,"ok":false,"error":"quorlin: the page went away before the evaluation was answered"})"))
+        << end;
+    EXPECT_EQ(answers[1]["requestId"], "603") << end << ": refused with the id as it came";
+    EXPECT_EQ(Types(events).back(), "viewClosed") << end;
+    if (end != "a browser that never came") {
+      EXPECT_TRUE(engine.ViewAt(static_cast<std::size_t>(index)).evaluations.empty()) << end << ": nothing ran";
+    }
+  }
+  EXPECT_EQ(quits, 1);
+}
+
 TEST_F(HostFixture, ShutdownWithoutViewsQuitsAtOnceAndOnlyOnce) {
   Send(R"({"type":"shutdown"})");
   EXPECT_EQ(quits, 1);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -104,6 +105,11 @@ class ViewClient final : public ViewEvents, public std::enable_shared_from_this<
   void DispatchViewCommand(const std::string& type, const Json& command);
   bool LoadDocument(const std::string& type, const Json& command);
   void Evaluate(View& host, const Json& command);
+  // The id of an evaluation, now out; none when it was refused for an id
+  // its answer could not carry unchanged.
+  std::optional<std::int32_t> TakeEvaluation(const Json& command);
+  // Queued evaluations whose view closes before they can run are answered as failed.
+  void FailQueuedEvaluations();
   void AnswerEvaluation(std::int32_t requestId, bool ok, const std::string& text);
   void Resize(const Json& command);
   MouseEvent MakeMouseEvent(const Json& command) const;
