@@ -244,7 +244,7 @@ void DevToolsLink::ReadLoop() {
   std::string why;
   for (;;) {
     pollfd fds[2] = {{read_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    reader_waiting_ = true;
+    reader_waiting_ = !splitter.inside();
     const int n = ::poll(fds, wake_[0] >= 0 ? 2 : 1, -1);
     reader_waiting_ = false;
     if (n < 0) {

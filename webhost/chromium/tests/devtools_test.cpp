@@ -298,6 +298,29 @@ TEST_F(DevToolsLinkTest, AProbesAnswerIsTakenOnTheReaderThreadAndNotHandedOn) {
   EXPECT_EQ(events, (std::vector<std::string>{"after|{}|"}));
 }
 
+// The reader waits for Chromium only between messages: an answer that has
+// not come while part of a message has is behind the rest of it.
+TEST_F(DevToolsLinkTest, TheReaderWaitsForChromiumOnlyBetweenMessages) {
+  auto becomes = [&](bool waiting) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (link->reader_waiting() != waiting && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // and stays so
+    return link->reader_waiting() == waiting;
+  };
+  EXPECT_TRUE(becomes(true));
+  // A message kept in part, then one skipped in part (past the limit of 100).
+  for (const std::string& part : {std::string(R"({"method":"kept","params":{"x":")"), std::string(150, 'y')}) {
+    ASSERT_EQ(::write(peer.fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+    EXPECT_TRUE(becomes(false)) << part.size();
+    const std::string end = std::string(part.size() < 100 ? R"("}})" : "") + std::string(1, '\0');
+    ASSERT_EQ(::write(peer.fd, end.data(), end.size()), static_cast<ssize_t>(end.size()));
+    EXPECT_TRUE(becomes(true)) << part.size();
+  }
+  ASSERT_TRUE(queue.RunUntil([&] { return !events.empty(); }));
+  EXPECT_EQ(events, (std::vector<std::string>{R"(kept|{"x":""}|)"}));
+}
+
 TEST_F(DevToolsLinkTest, ThePeerClosingIsReportedOnceAndOwnCloseIsQuiet) {
   std::optional<Reply> reply;
   link->Send("Browser.getVersion", {}, {}, [&](const Reply& r) { reply = r; });

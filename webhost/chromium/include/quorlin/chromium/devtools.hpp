@@ -50,6 +50,8 @@ public:
   // and every skipped one to `skipped`.
   void Feed(std::string_view bytes, std::vector<std::string>& out, std::vector<Oversized>& skipped);
   std::size_t pending() const { return partial_.size(); }
+  // Part of a message has come (kept or being skipped) and its end not yet.
+  bool inside() const { return skipping_ || !partial_.empty(); }
 
 private:
   std::size_t limit_;
@@ -134,9 +136,10 @@ public:
   // link ends first), so it tells how long Chromium takes to answer however
   // busy the owner's thread is. It must be quick and must not call the link.
   std::int64_t Probe(std::string_view method, std::function<void()> on_answer);
-  // Whether the reader has read all that Chromium wrote and waits for more
-  // (a probe's answer that has not come then is not one the reader is
-  // still busy getting to).
+  // Whether the reader has read all that Chromium wrote, up to the end of a
+  // message, and waits for more (a probe's answer that has not come then is
+  // not one the reader is still busy getting to, nor one behind the rest of
+  // a message Chromium is still writing).
   bool reader_waiting() const { return reader_waiting_; }
 
   // Ends the link: no more sends, the reader stops, pending replies fail with
