@@ -51,7 +51,8 @@ std::optional<WatchVerdict> FloodWatch::Observe(WatchSample sample) {
   // Keep the newest sample at or before `since`, and all after it.
   while (window_.size() > 2 && window_[1].at <= since) window_.pop_front();
   if (ended_at_ && now - *ended_at_ < kEndGrace) return std::nullopt;
-  const bool stalled = last.browser_silent >= kStallLimit || last.browser_unanswered >= kStallLimit;
+  const auto limit = last.moving ? kMoveStallLimit : kStallLimit;
+  const bool stalled = last.browser_silent >= limit || last.browser_unanswered >= limit;
   const bool heavy = last.browser_memory > kBrowserMemoryLimit;
   if (!stalled && !heavy) return std::nullopt;
   const auto& first = window_.front();
@@ -93,8 +94,8 @@ std::optional<WatchVerdict> FloodWatch::Observe(WatchSample sample) {
           Percent(busiest_share) + " of a core): the renderer was ended";
   } else {
     // A browser that is slow only because the machine is busy is not working for a page.
-    const bool jammed = (last.browser_silent >= kStallLimit && browser_share >= kBrowserBusyShare) ||
-                        (last.browser_unanswered >= kStallLimit && browser_share >= kBrowserJammedShare);
+    const bool jammed = (last.browser_silent >= limit && browser_share >= kBrowserBusyShare) ||
+                        (last.browser_unanswered >= limit && browser_share >= kBrowserJammedShare);
     if (!jammed || busiest_share < kBusyShare) return std::nullopt;
     why = "Chromium's browser process answered nothing for " +
           Seconds(std::max(last.browser_silent, last.browser_unanswered)) + " while it was busy (" +

@@ -21,8 +21,12 @@ namespace qrl::cdp {
 // slow to read a large message, but then the browser is not that busy);
 // the renderer that did the most work from a window before the stall on (at
 // least kBusyShare of a core over a window) is ended. At most kWatchHistory
-// of a stall is looked back on.
+// of a stall is looked back on. While a value the game asked for is on its
+// way (Chromium serialises an evaluation's answer on the browser's main
+// thread, a 64 MiB one for most of a second on a quiet machine), the
+// browser's silence is taken as that work up to kMoveStallLimit.
 inline constexpr auto kStallLimit = std::chrono::milliseconds(1000);
+inline constexpr auto kMoveStallLimit = std::chrono::milliseconds(10000);
 inline constexpr double kBusyShare = 0.3;
 inline constexpr double kBrowserBusyShare = 0.5;
 inline constexpr double kBrowserJammedShare = 0.9;
@@ -48,6 +52,7 @@ struct WatchSample {
   std::uint64_t browser_memory = 0;             // resident bytes
   std::uint64_t browser_ticks = 0;
   std::vector<ProcessTimes> renderers;
+  bool moving = false;  // a value the game asked for is on its way from a page
 };
 
 struct WatchVerdict {

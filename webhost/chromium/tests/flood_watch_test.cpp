@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 namespace qrl::cdp {
 namespace {
@@ -58,6 +59,26 @@ TEST(FloodWatch, EndsTheBusiestRendererOnlyWhileTheBrowserIsStalledAndBusyOrOver
     ASSERT_TRUE(verdict);
     EXPECT_EQ(verdict->renderer, step.ended);
     EXPECT_NE(verdict->why.find(step.why), std::string::npos) << verdict->why;
+  }
+}
+
+// While a value the game asked for is on its way (an evaluation's answer,
+// which Chromium serialises on the browser's main thread), the browser's
+// silence is taken as that work for up to kMoveStallLimit.
+TEST(FloodWatch, TakesTheBrowsersSilenceAsTheWorkOfAValueOnItsWayForAWhile) {
+  const std::tuple<const char*, std::chrono::milliseconds, bool, pid_t> cases[] = {
+      {"a value on its way", 3000ms, true, 0},
+      {"a value on its way, just short of the limit", kMoveStallLimit - 100ms, true, 0},
+      {"a value on its way past the limit", kMoveStallLimit, true, 11},
+      {"no value on its way", 3000ms, false, 11},
+  };
+  for (const auto& [what, silent, moving, ended] : cases) {
+    SCOPED_TRACE(what);
+    FloodWatch watch(kTicks);
+    const auto start = Clock::now();
+    EXPECT_FALSE(watch.Observe({start, 0ms, 0ms, 200 << 20, 1000, {{11, 500}, {12, 500}}, moving}));
+    const auto verdict = watch.Observe({start + 1s, silent, silent, 300 << 20, 1090, {{11, 600}, {12, 501}}, moving});
+    EXPECT_EQ(verdict ? verdict->renderer : 0, ended);
   }
 }
 
