@@ -7,6 +7,9 @@ speak the published protocols:
   JSON objects, answered with 200 and a 201 player answer) receives every shot
   at least 250 ms apart, heartbeats every 10 s, and the hub reconnects after
   the simulator restarts;
+- oc_nan: a /skp peer's shot whose ball and club speeds are no number
+  ("nanmph") and that has no azimuth reaches the fake simulator with 0 in
+  their place: every value of BallData and ClubData is a number;
 - oc_server: a fake launch-monitor program sends shots to the hub's Open
   Connect server, whole, two in one write and split across writes, and they
   appear on the bus socket /skp; a stray `[`, `"` or `{"a":"` before a shot
@@ -30,7 +33,7 @@ speak the published protocols:
 - pureplay: a fake Pureplay Connect server completes Hello and Heartbeat and
   receives shots as BallData frames.
 
-usage: hub_links.py BRIVANE CHECK   (CHECK: oc_client, oc_server, oc_stuck_peer, pureplay)
+usage: hub_links.py BRIVANE CHECK   (CHECK: oc_client, oc_nan, oc_server, oc_stuck_peer, pureplay)
 """
 
 import asyncio
@@ -272,6 +275,59 @@ def check_oc_client(program):
     hub = Hub(program, interval=FAST_MOCK, extra=OC_CLIENT.format(port=port))
     try:
         asyncio.run(oc_client_checks(hub, FakeSimulator(port)))
+    finally:
+        hub.close()
+
+
+# --- Open Connect: values that are no number ----------------------------------------
+
+NAN_PEER = "nan-monitor-peer"
+NAN_VLA = 33.25  # tells the peer's shot from the mock's
+
+
+async def oc_nan_checks(hub, sim):
+    await sim.start()
+    # A shot goes out only on a link that is up.
+    until = time.time() + 60
+    while time.time() < until and "openconnect_client.0: connected to" not in hub.output():
+        await asyncio.sleep(0.1)
+    peer = await skp_peer(hub)
+    await peer.send(json.dumps({"kind": "bus.actor", "from": NAN_PEER, "name": "NaN monitor", "skp": "0.3.0",
+                                "heartbeat": 30, "roles": ["monitor"], "blockers": []}))
+    key = {"shot_id": str(uuid.uuid4()), "shot_number": 1}
+    for message in (
+            {"kind": "shot.trigger", "key": key, "timestamp": int(time.time() * 1000)},
+            {"kind": "shot.launch", "key": key,
+             "launch": {"launch_speed": "nanmph", "launch_elevation": NAN_VLA, "backspin_rpm": 2650,
+                        "sidespin_rpm": -300}},
+            {"kind": "shot.club", "key": key, "club": {"club_speed": "nanmph", "path": 1.5}},
+            {"kind": "shot.finished", "key": key}):
+        await peer.send(json.dumps(dict(message, **{"from": NAN_PEER})))
+
+    def peer_shots():
+        return [m for _, m in sim.shots if m["BallData"]["VLA"] == NAN_VLA]
+
+    until = time.time() + 60
+    while time.time() < until and not peer_shots():
+        await asyncio.sleep(0.1)
+    shots = peer_shots()
+    check(shots, "the peer's shot never reached the simulator (%d shots did):\n%s" % (len(sim.shots), hub.output()))
+    ball, club = shots[0]["BallData"], shots[0]["ClubData"]
+    for part, values in (("BallData", ball), ("ClubData", club)):
+        for name, value in values.items():
+            check(isinstance(value, (int, float)) and math.isfinite(value),
+                  "%s.%s is %r, no number: %r" % (part, name, value, shots[0]))
+    check(ball["Speed"] == 0 and ball["HLA"] == 0 and ball["BackSpin"] == 2650 and club["Speed"] == 0 and
+          club["Path"] == 1.5, "the shot as sent: %r" % shots[0])
+    await peer.close()
+    await sim.stop()
+
+
+def check_oc_nan(program):
+    port = free_port()
+    hub = Hub(program, interval=3600, extra=OC_CLIENT.format(port=port))
+    try:
+        asyncio.run(oc_nan_checks(hub, FakeSimulator(port)))
     finally:
         hub.close()
 
@@ -796,7 +852,7 @@ def check_pureplay(program):
         hub.close()
 
 
-CHECKS = {"oc_client": check_oc_client, "oc_server": check_oc_server, "oc_stuck_peer": check_oc_stuck_peer,
+CHECKS = {"oc_client": check_oc_client, "oc_nan": check_oc_nan, "oc_server": check_oc_server, "oc_stuck_peer": check_oc_stuck_peer,
           "pureplay": check_pureplay}
 
 

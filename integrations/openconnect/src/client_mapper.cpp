@@ -8,16 +8,23 @@ namespace {
 
 constexpr double kRadToDeg = 57.29577951308232;
 
+// A simulator takes numbers only: a value that is absent, or that is no
+// number (a peer's "nanmph" reads as NaN, which stands for no value), is
+// written as 0.
+double number_or_zero(double v) { return std::isfinite(v) ? v : 0.0; }
+
 template <class T>
 double value_or_zero(const std::optional<T>& v) {
-  return v ? static_cast<double>(*v) : 0.0;
+  return v ? number_or_zero(static_cast<double>(*v)) : 0.0;
 }
 
 // Velocity::as_mph goes through metres per second with the factors
 // 0.3048 (fps), 1/3.6 (kph) and 0.44704 (mph), and keeps mph as it is.
-double mph(const std::optional<skelder::units::Velocity>& v) { return v ? v->as_mph() : 0.0; }
+double mph(const std::optional<skelder::units::Velocity>& v) { return v ? number_or_zero(v->as_mph()) : 0.0; }
 
-double millimetres(const std::optional<skelder::units::Distance>& d) { return d ? d->as_millimeters() : 0.0; }
+double millimetres(const std::optional<skelder::units::Distance>& d) {
+  return d ? number_or_zero(d->as_millimeters()) : 0.0;
+}
 
 }  // namespace
 
@@ -41,7 +48,12 @@ api::GsProMessage map_shot(const shot::OutputShot& shot) {
     m.ball_data.hla = value_or_zero(l.launch_azimuth);
     m.ball_data.vla = value_or_zero(l.launch_elevation);
   }
-  if (shot.flight && shot.flight->carry_distance) m.ball_data.carry_distance = shot.flight->carry_distance->as_yards();
+  // A carry that is no number is no carry.
+  if (shot.flight && shot.flight->carry_distance) {
+    if (const double yards = shot.flight->carry_distance->as_yards(); std::isfinite(yards)) {
+      m.ball_data.carry_distance = yards;
+    }
+  }
 
   if (shot.club) {
     const auto& c = *shot.club;

@@ -168,6 +168,35 @@ TEST(OpenConnectMapper, ClubAndImpactWithoutLaunch) {
   EXPECT_EQ(map_shot(only_impact).club_data.vertical_face_impact, 0.0);
 }
 
+TEST(OpenConnectMapper, ValuesThatAreNoNumberAreWrittenAsZero) {
+  // A peer's "nanmph" or a NaN angle stands for no value: the simulator gets
+  // 0, as for an absent one, and a carry that is no number is left out.
+  const double nan = std::nan("");
+  shot::OutputShot s;
+  s.launch = Launch{};
+  s.launch->launch_speed = Velocity::MilesPerHour(nan);
+  s.launch->launch_azimuth = nan;
+  s.launch->launch_elevation = 12.0;
+  s.club = skelder::types::ClubData{};
+  s.club->club_speed = Velocity::MetersPerSecond(nan);
+  s.club->attack_angle = nan;
+  s.club->path = 2.0;
+  s.impact = skelder::types::FaceImpact{.lateral = Distance::Millimeters(nan), .vertical = Distance::Millimeters(3)};
+  s.flight = FlightResult{};
+  s.flight->carry_distance = Distance::Meters(nan);
+  const auto m = map_shot(s);
+  api::BallData ball;
+  ball.vla = 12.0;
+  EXPECT_EQ(m.ball_data, ball);
+  api::ClubData club;
+  club.path = 2.0;
+  club.vertical_face_impact = 3.0;
+  EXPECT_EQ(m.club_data, club);
+  EXPECT_TRUE(m.shot_data_options.contains_ball_data);
+  const std::string text = api::write_message(m);
+  EXPECT_EQ(text.find("null"), std::string::npos) << text;
+}
+
 TEST(OpenConnectMapper, OutputShotPicksOwnFlight) {
   CompletedShot c;
   c.key = {.shot_id = "s-1", .shot_number = 9};
