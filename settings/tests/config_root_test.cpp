@@ -666,7 +666,7 @@ TEST(ConfigRootLegacy, ReadsTheNineKeys) {
   EXPECT_EQ(c->chipping_clubs, std::vector<Club>{Club::SandWedge});
   EXPECT_EQ(c->putting_clubs, std::vector<Club>{Club::Putter});
   ASSERT_TRUE(c->webserver);
-  EXPECT_EQ(*c->webserver, (bc::WebserverSection{"Web", "0.0.0.0:8080"}));
+  EXPECT_EQ(*c->webserver, (bc::WebserverSection{"Web", "0.0.0.0:8080", {}, {}}));
   EXPECT_EQ(c->gspro.at("0").name, "GSPro");
   EXPECT_EQ(c->mock_monitor.at("m").name, "Mock");
   EXPECT_EQ(c->random_club.at("0").name, "R");

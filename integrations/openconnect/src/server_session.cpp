@@ -107,7 +107,7 @@ Room find_room(std::span<const Place> held, const SocketAddr& host, Instant now)
     if (!mine) return {};
     return {.take = true, .close = mine};
   }
-  if (held.size() < kMaxPeers) return {.take = true};
+  if (held.size() < kMaxPeers) return {.take = true, .close = std::nullopt};
   if (const auto gone_quiet = longest_quiet(quiet)) return {.take = true, .close = gone_quiet};
   std::optional<std::size_t> victim;
   std::size_t most = 0;
