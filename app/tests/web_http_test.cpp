@@ -458,6 +458,36 @@ TEST_F(WebHttp, OnlyTheNamesOfThisServerAreAnswered) {
     EXPECT_FALSE(res.keep_alive()) << second;
   }
   EXPECT_EQ(requests_->load(), before);
+
+  // An absolute-form target names the host the request is for, over its
+  // Host header: its authority is held to the same names (request lines
+  // written as they are on a raw socket, each with a Host of this server).
+  struct Absolute {
+    std::string target;
+    Status status;
+  };
+  const std::vector<Absolute> absolute = {
+      {"http://evil.example/items/1", Status::misdirected_request},
+      {"http://evil.example:" + port + "/items/1?x=1", Status::misdirected_request},
+      {"HTTP://EVIL.example", Status::misdirected_request},
+      {"http://user@127.0.0.1:" + port + "/items/1", Status::misdirected_request},
+      {"http:///items/1", Status::misdirected_request},
+      {"http://127.0.0.1:" + port + "/items/1", Status::ok},
+      {"http://localhost/items/1", Status::ok},
+  };
+  for (const auto& c : absolute) {
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+    stream.expires_after(std::chrono::seconds(20));
+    const std::string request = "GET " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n";
+    asio::write(stream, asio::buffer(request));
+    beast::flat_buffer buffer;
+    bhttp::response<bhttp::string_body> res;
+    bhttp::read(stream, buffer, res);
+    EXPECT_EQ(res.result(), c.status) << c.target;
+  }
+  EXPECT_EQ(requests_->load(), before + 2);
 }
 
 TEST_F(WebHttp, StateChangingRequestsFromOtherOriginsAreRefused) {

@@ -75,19 +75,21 @@ std::shared_ptr<BodySource> source_of(std::function<std::optional<std::string>()
 }
 
 Target split_target(std::string_view target) {
-  // Absolute form: skip the scheme and the authority.
+  // Absolute form: skip the scheme and the authority, which is kept.
+  std::optional<std::string_view> authority;
   if (auto scheme = target.find("://"); scheme != std::string_view::npos && !target.starts_with('/')) {
-    const auto rest = target.find_first_of("/?", scheme + 3);
-    target = rest == std::string_view::npos ? std::string_view{"/"} : target.substr(rest);
+    const auto rest = target.find_first_of("/?#", scheme + 3);
+    authority = target.substr(scheme + 3, rest == std::string_view::npos ? std::string_view::npos : rest - scheme - 3);
+    target = rest == std::string_view::npos || target[rest] == '#' ? std::string_view{"/"} : target.substr(rest);
     if (target.starts_with('?')) {
-      return {"/", target.substr(1)};
+      return {"/", target.substr(1), authority};
     }
   }
   const auto q = target.find('?');
   if (q == std::string_view::npos) {
-    return {target, {}};
+    return {target, {}, authority};
   }
-  return {target.substr(0, q), target.substr(q + 1)};
+  return {target.substr(0, q), target.substr(q + 1), authority};
 }
 
 struct Exchange::Reply {

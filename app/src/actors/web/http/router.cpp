@@ -179,16 +179,33 @@ bool own_address(const boost::asio::ip::address& address) {
   return found;
 }
 
+// The host a request is for: the authority of an absolute-form target
+// ("GET http://name:port/path"), which stands over the Host header, else
+// the Host header; none when it has neither.
+std::optional<std::string_view> named_host(const Request& req) {
+  if (const auto authority = split_target(to_std(req.target())).authority) return authority;
+  const auto header = req.find(beast_http::field::host);
+  if (header == req.end()) return std::nullopt;
+  return to_std(header->value());
+}
+
 class HostGuard final : public Layer {
  public:
   explicit HostGuard(AccessRules rules) : rules_(std::move(rules)) {}
   std::optional<Response> on_request(const Request& req, bool) override {
-    const auto header = req.find(beast_http::field::host);
-    if (header == req.end()) return std::nullopt;
-    const auto host = to_std(header->value());
-    if (known_host(host, rules_())) return std::nullopt;
+    // Both names must be the server's: the target's authority and the Host
+    // header beside it.
+    const auto access = rules_();
+    std::optional<std::string_view> unknown;
+    if (const auto authority = split_target(to_std(req.target())).authority; authority && !known_host(*authority, access)) {
+      unknown = authority;
+    } else if (const auto header = req.find(beast_http::field::host);
+               header != req.end() && !known_host(to_std(header->value()), access)) {
+      unknown = to_std(header->value());
+    }
+    if (!unknown) return std::nullopt;
     std::string text = "unknown host: this server does not answer to \"";
-    text += host.substr(0, 200);
+    text += unknown->substr(0, 200);
     text += "\"; list the name in the web server's allowed_hosts to use it";
     return plain_text(Status::misdirected_request, text);
   }
@@ -265,7 +282,7 @@ bool from_other_origin(const Request& req) {
     return false;
   }
   const auto o = origin_host(to_std(header->value()));
-  const auto h = parse_authority(to_std(req[beast_http::field::host]), 80);
+  const auto h = parse_authority(named_host(req).value_or(std::string_view{}), 80);
   return !(o && h && o->host == h->host && o->port == h->port);
 }
 

@@ -188,10 +188,13 @@ Response empty(Status status);
 void add_vary(Response& res, std::string_view name);
 
 // The path (without the query) and the query (without the '?') of a request
-// target; an absolute-form target ("http://host/path") gives its path.
+// target; an absolute-form target ("http://host/path") gives its path, and
+// its authority ("host", "host:port"; empty when it names none), which
+// names the host the request is for in place of its Host header.
 struct Target {
   std::string_view path;
   std::string_view query;
+  std::optional<std::string_view> authority;  // absolute form only
 };
 Target split_target(std::string_view target);
 

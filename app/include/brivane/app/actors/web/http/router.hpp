@@ -59,8 +59,9 @@ using AccessRules = std::function<Access()>;
 // name was made to point at this computer (DNS rebinding) names itself.
 bool known_host(std::string_view host, const Access& access);
 
-// Refuses, with 421 and a plain-text reason, a request whose Host header
-// names a host the server does not answer to. A request without Host (a
+// Refuses, with 421 and a plain-text reason, a request whose Host header,
+// or the authority of its absolute-form target ("GET http://name/path"),
+// names a host the server does not answer to. A request with neither (a
 // program speaking HTTP/1.0) passes.
 std::shared_ptr<Layer> host_guard(AccessRules rules);
 
@@ -73,14 +74,15 @@ std::shared_ptr<Layer> host_guard(AccessRules rules);
 std::shared_ptr<Layer> cross_origin(AccessRules rules);
 
 // Refuses, with 403 and a plain-text reason, a POST, PUT, PATCH or DELETE
-// whose Origin header is present and does not name the host and port of the
-// request's Host header. Requests without Origin and other methods pass. Keeps
+// whose Origin header is present and does not name the host and port the
+// request is for (its absolute-form target's authority, else its Host
+// header). Requests without Origin and other methods pass. Keeps
 // web pages of other sites from changing the hub's state through a visitor's
 // browser, which the permissive cross-origin policy alone would allow.
 std::shared_ptr<Layer> refuse_cross_origin_writes();
 
 // The request carries an Origin header that does not name the host and port
-// of its Host header: it comes from a page of another site.
+// the request is for (as above): it comes from a page of another site.
 bool from_other_origin(const Request& request);
 
 // What the router makes of one request.
