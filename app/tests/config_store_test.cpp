@@ -827,6 +827,42 @@ TEST(ConfigStoreLock, OneHolderPerFileWhateverPathNamesIt) {
   EXPECT_TRUE(st::SettingsLock::take(target));
 }
 
+TEST(ConfigStoreLock, AHardLinkIsAnotherNameOfTheLockedFileAlsoAfterASave) {
+  TempDir dir;
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  const fs::path target = dir / "a" / "config.toml";
+  write_text(target, "");
+  const auto hard_link = [&](const fs::path& name) {
+    fs::remove(name);
+    fs::create_hard_link(target, name);
+    return name;
+  };
+  auto held = st::SettingsLock::take(target);
+  ASSERT_TRUE(held) << held.error();
+  const auto same = hard_link(dir / "b" / "same.toml");
+  const auto refused = st::SettingsLock::take(same);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("another hub is running on " + same.string() + " (pid ")) << refused.error();
+
+  // A save puts a new file in the target's place: the old one, still named
+  // by the link, is no longer the settings, and the new one is locked.
+  ASSERT_TRUE(st::write_atomic(target, "[webserver.0]\n"));
+  EXPECT_TRUE(st::SettingsLock::take(same)) << "the old file is another file now";
+  EXPECT_FALSE(st::SettingsLock::take(hard_link(dir / "b" / "new.toml")));
+
+  // A settings file still to be made is locked by the save that makes it.
+  const fs::path later = dir / "later.toml";
+  auto ahead = st::SettingsLock::take(later);
+  ASSERT_TRUE(ahead) << ahead.error();
+  ASSERT_TRUE(st::write_atomic(later, ""));
+  fs::create_hard_link(later, dir / "b" / "later-link.toml");
+  EXPECT_FALSE(st::SettingsLock::take(dir / "b" / "later-link.toml"));
+  // Let go, every name of it can be taken.
+  held = std::unexpected(std::string("let go"));
+  EXPECT_TRUE(st::SettingsLock::take(dir / "b" / "new.toml"));
+}
+
 // --- Changes ----------------------------------------------------------------
 
 class ConfigStoreChanges : public ::testing::Test {

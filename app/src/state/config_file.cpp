@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "brivane/app/version.hpp"
@@ -48,6 +50,89 @@ fs::path folder_of(const fs::path& target) {
   fs::path parent = target.parent_path();
   return parent.empty() ? fs::path(".") : parent;
 }
+
+// Shows this process as the holder of a lock on the open file: a record
+// lock over the whole file, which a second hub only ever reads (F_GETLK)
+// to name the holder's process id. Its kind follows how the file is open.
+void show_holder(int fd) {
+  struct flock whole {};
+  whole.l_whence = SEEK_SET;
+  whole.l_type = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY ? F_WRLCK : F_RDLCK;
+  (void)::fcntl(fd, F_SETLK, &whole);
+}
+
+// The process id that holds a record lock on the open file, as text, or
+// "unknown". The holder takes its record lock just after its lock: a
+// moment to find it.
+std::string holder_of(int fd) {
+  for (int tries = 0; tries < 20; ++tries) {
+    struct flock asked {};
+    asked.l_whence = SEEK_SET;
+    asked.l_type = F_WRLCK;
+    if (::fcntl(fd, F_GETLK, &asked) == 0 && asked.l_type != F_UNLCK && asked.l_pid > 0) {
+      return std::to_string(asked.l_pid);
+    }
+    ::usleep(50'000);
+  }
+  return "unknown";
+}
+
+// The settings files this process holds locked by the file itself (its
+// device and inode, so that a second hub is refused by every name of it,
+// hard links too): for each target, a descriptor of the file the target
+// names now, holding its lock. A save puts another file in the target's
+// place; the lock moves to that file with it (`replaced`).
+class HeldFiles {
+ public:
+  static HeldFiles& get() {
+    static HeldFiles held;
+    return held;
+  }
+
+  // Holds the file locked on `fd` (taken over) as the target's; -1 for a
+  // target whose file is still to be made.
+  void hold(const fs::path& target, int fd) {
+    std::lock_guard lock(mutex_);
+    if (const auto it = fds_.find(target); it != fds_.end()) close_held(it->second);
+    fds_.insert_or_assign(target, fd);
+  }
+  // Lets the target's file go.
+  void release(const fs::path& target) {
+    std::lock_guard lock(mutex_);
+    if (const auto it = fds_.find(target); it != fds_.end()) {
+      close_held(it->second);
+      fds_.erase(it);
+    }
+  }
+  // The file at `target` is now the one `fd` has open and locked: when the
+  // target is held, that file is held in place of the old one (which is
+  // let go, whatever names it still has) and `fd` is taken over; else
+  // false and `fd` is the caller's still.
+  bool replaced(const fs::path& target, int fd) {
+    if (fd < 0) return false;
+    std::lock_guard lock(mutex_);
+    const auto it = fds_.find(target);
+    if (it == fds_.end()) return false;
+    show_holder(fd);
+    close_held(std::exchange(it->second, fd));
+    return true;
+  }
+  // The system lets go of a process's record locks on a file whenever the
+  // process closes any descriptor of it: after a read of the target, this
+  // process shows itself as the holder again.
+  void read(const fs::path& target) {
+    std::lock_guard lock(mutex_);
+    if (const auto it = fds_.find(target); it != fds_.end() && it->second >= 0) show_holder(it->second);
+  }
+
+ private:
+  static void close_held(int fd) {
+    if (fd >= 0) ::close(fd);
+  }
+
+  std::mutex mutex_;
+  std::map<fs::path, int> fds_;
+};
 
 std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -216,7 +301,9 @@ std::expected<Written, std::error_code> write_atomic(const fs::path& target, std
     let_go();
     return std::unexpected(error);
   }
-  let_go();
+  // A settings file that a hub holds locked: the new file, locked since it
+  // was made, holds the lock from now on.
+  if (!HeldFiles::get().replaced(target, held)) let_go();
   // The target is replaced now; the rename is only lasting once the folder's
   // entry is on the disk.
   return flushed(target, flush);
@@ -280,68 +367,88 @@ fs::path lock_path(const fs::path& target) {
 }
 
 std::expected<SettingsLock, std::string> SettingsLock::take(const fs::path& target) {
+  const auto log = skelder::log::get(kConfigLogTarget);
   const fs::path file = lock_path(target);
   if (const fs::path folder = file.parent_path(); !folder.empty()) {
     std::error_code ec;
     fs::create_directories(folder, ec);  // a failure shows in the open
   }
+  const auto refused = [&](const std::string& holder) {
+    return std::unexpected(concat({"another hub is running on ", target.native(), " (pid ", holder, ")"}));
+  };
   // Open for reading only (the locks need no more): a file held open for
   // writing would keep its file system from being remounted read-only.
   int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    skelder::log::get(kConfigLogTarget)
-        ->warn("cannot lock {} ({}): another hub on the same settings file would not be noticed", file.native(),
-               last_error().message());
-    return SettingsLock(-1);
+    log->warn("cannot lock {} ({}): another hub on the same settings file would not be noticed", file.native(),
+              last_error().message());
+    return SettingsLock(-1, {});
   }
   // The lock that counts belongs to the open file (flock): the kernel drops
   // it when the process ends. A record lock over the file beside it tells a
   // second hub whose it is (its process id); it is only ever read.
-  struct flock whole {};
-  whole.l_whence = SEEK_SET;
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    whole.l_type = F_RDLCK;
-    (void)::fcntl(fd, F_SETLK, &whole);
-    return SettingsLock(fd);
-  }
-  const int error = errno;
-  std::string holder = "unknown";
-  if (error == EWOULDBLOCK) {
-    // The holder takes its record lock just after its lock: a moment to
-    // find it.
-    for (int tries = 0; tries < 20; ++tries) {
-      struct flock asked = whole;
-      asked.l_type = F_WRLCK;
-      if (::fcntl(fd, F_GETLK, &asked) == 0 && asked.l_type != F_UNLCK && asked.l_pid > 0) {
-        holder = std::to_string(asked.l_pid);
-        break;
-      }
-      ::usleep(50'000);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    const std::string holder = error == EWOULDBLOCK ? holder_of(fd) : "unknown";
+    ::close(fd);
+    if (error != EWOULDBLOCK) {
+      log->warn("cannot lock {} ({}): another hub on the same settings file would not be noticed", file.native(),
+                std::error_code(error, std::generic_category()).message());
+      return SettingsLock(-1, {});
     }
+    return refused(holder);
   }
-  ::close(fd);
-  if (error != EWOULDBLOCK) {
-    skelder::log::get(kConfigLogTarget)
-        ->warn("cannot lock {} ({}): another hub on the same settings file would not be noticed", file.native(),
-               std::error_code(error, std::generic_category()).message());
-    return SettingsLock(-1);
+  show_holder(fd);
+
+  // The lock beside the file is the lock of one name of it. The settings
+  // file itself is locked too, so that a hub on another name of the same
+  // file (a hard link) is refused as well. A file still to be made is
+  // locked by the save that makes it.
+  const int settings = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (settings < 0 || ::fstat(settings, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (settings >= 0) ::close(settings);
+    HeldFiles::get().hold(target, -1);
+    return SettingsLock(fd, target);
   }
-  return std::unexpected(concat({"another hub is running on ", target.native(), " (pid ", holder, ")"}));
+  if (::flock(settings, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    const std::string holder = error == EWOULDBLOCK ? holder_of(settings) : "unknown";
+    ::close(settings);
+    if (error != EWOULDBLOCK) {
+      log->warn("cannot lock {} ({}): a hub on another name of the same file would not be noticed", target.native(),
+                std::error_code(error, std::generic_category()).message());
+      HeldFiles::get().hold(target, -1);
+      return SettingsLock(fd, target);
+    }
+    ::close(fd);
+    return refused(holder);
+  }
+  show_holder(settings);
+  HeldFiles::get().hold(target, settings);
+  return SettingsLock(fd, target);
 }
 
-SettingsLock::SettingsLock(SettingsLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+SettingsLock::SettingsLock(SettingsLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), target_(std::exchange(other.target_, std::nullopt)) {}
 
 SettingsLock& SettingsLock::operator=(SettingsLock&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    let_go();
     fd_ = std::exchange(other.fd_, -1);
+    target_ = std::exchange(other.target_, std::nullopt);
   }
   return *this;
 }
 
-SettingsLock::~SettingsLock() {
+SettingsLock::~SettingsLock() { let_go(); }
+
+void SettingsLock::let_go() {
+  if (target_) HeldFiles::get().release(*target_);
+  target_.reset();
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 std::expected<std::string, std::error_code> read_file_bytes(const fs::path& path) {
@@ -361,6 +468,7 @@ std::expected<std::string, std::error_code> read_file_bytes(const fs::path& path
     bytes.append(buf.data(), static_cast<std::size_t>(n));
   }
   ::close(fd);
+  HeldFiles::get().read(path);
   return bytes;
 }
 

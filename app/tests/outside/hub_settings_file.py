@@ -81,6 +81,26 @@ def check_one_hub(hub):
     status, _, _ = curl(hub, "/api/status")
     check(status == 200 and hub.proc.poll() is None, "the first hub stopped answering")
 
+    # A hard link is another name of the same file, in a folder of its own:
+    # refused too, also once a save has put a new file in the settings' place
+    # (a link made before it names the old file, no longer the settings).
+    folder = tempfile.mkdtemp(prefix="brivane-outside-link-")
+    try:
+        hard = os.path.join(folder, "same.toml")
+        for when in ("before a save", "after a save"):
+            os.link(hub.settings, hard)
+            code, out, err = second_hub(hub.program, hard, hub.home)
+            wanted = "another hub is running on %s (pid %d)" % (hard, hub.proc.pid)
+            check(code == 1, "second hub on a hard link %s: exit status %d\n%s%s" % (when, code, out, err))
+            check(wanted in err, "second hub on a hard link %s: stderr %r, wanted %r" % (when, err, wanted))
+            check("starting actor" not in out + err, "the second hub started a card:\n" + out + err)
+            os.unlink(hard)
+            status, _, body = curl(hub, "/api/shots/grouping", "-H", "Content-Type: application/json",
+                                   "--data-binary", '{"mode":"none"}')
+            check(status == 200, "POST grouping: %d %r" % (status, body))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
     # A hub on another file is another hub.
     other = Hub(hub.program)
     other.close()

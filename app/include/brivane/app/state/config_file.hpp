@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 
 namespace brivane::config {
@@ -111,15 +112,19 @@ std::expected<void, std::string> save_to(const std::filesystem::path& path, cons
 std::filesystem::path resolve_links(const std::filesystem::path& path);
 
 // The lock that keeps a second hub off one settings file: held on the file
-// `lock_path` gives for the settings file, for as long as the lock lives.
-// The kernel lets it go with the process, whatever way it ends.
+// `lock_path` gives for the settings file (whatever links led to it), and
+// on the settings file itself (by any name: a hard link to it as well),
+// for as long as the lock lives. Each save replaces the settings file with
+// another; the lock moves to it (write_atomic of the locked target hands
+// the new file over). The kernel lets both go with the process, whatever
+// way it ends.
 class SettingsLock {
  public:
   // The lock of the settings file `target` (its links already followed),
   // or why it cannot be had: "another hub is running on <target> (pid N)"
-  // while another process holds it. A folder in which the lock's file can
-  // be neither made nor opened gives no lock and no failure: a hub there
-  // runs unguarded (its saves fail there too).
+  // while another process holds it, by this name or another. A folder in
+  // which the lock's file can be neither made nor opened gives no lock and
+  // no failure: a hub there runs unguarded (its saves fail there too).
   static std::expected<SettingsLock, std::string> take(const std::filesystem::path& target);
 
   SettingsLock(SettingsLock&& other) noexcept;
@@ -132,8 +137,10 @@ class SettingsLock {
   bool held() const { return fd_ >= 0; }
 
  private:
-  explicit SettingsLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  SettingsLock(int fd, std::optional<std::filesystem::path> target) : fd_(fd), target_(std::move(target)) {}
+  void let_go();
+  int fd_ = -1;                                  // the lock file beside the settings
+  std::optional<std::filesystem::path> target_;  // the settings file, held by itself
 };
 
 // The lock's file beside `target`: "." + the target's file name + ".lock".
