@@ -595,7 +595,7 @@ TEST(SettingsForm, QueriesReadTheSavedDocumentAndHaveDefaultsBeforeIt) {
   EXPECT_EQ(request.mevo, form.saved()->mevo);
 }
 
-TEST(SettingsForm, AFailureReadsAsTheHubsMessageWithoutStatusOrOwnKey) {
+TEST(SettingsForm, AFailureReadsAsTheStatusAndTheHubsMessageWithoutTheOwnKey) {
   SettingsForm form;
   BrivaneConfig doc;
   doc.webserver["0"].name = "Web";
@@ -605,10 +605,12 @@ TEST(SettingsForm, AFailureReadsAsTheHubsMessageWithoutStatusOrOwnKey) {
     const char* own_key;
     const char* shown;
   } cases[] = {
-      {"400 webserver.0: bind: 10.9.9.9:80 cannot be listened on", "webserver.0", "bind: 10.9.9.9:80 cannot be listened on"},
-      {"400 webserver.0: bind: in use", "", "Web: bind: in use"},          // another card's failure: its name
-      {"409 mevo.3: address: taken", "webserver.0", "mevo.3: address: taken"},  // no such card: as it stands
-      {"504 the settings were not applied in time", "", "the settings were not applied in time"},
+      {"400 webserver.0: bind: 10.9.9.9:80 cannot be listened on", "webserver.0",
+       "400 bind: 10.9.9.9:80 cannot be listened on"},
+      {"400 webserver.0: bind: in use", "", "400 Web: bind: in use"},            // another card's failure: its name
+      {"409 mevo.3: address: taken", "webserver.0", "409 mevo.3: address: taken"},  // no such card: as it stands
+      {"504 the settings were not applied in time", "", "504 the settings were not applied in time"},
+      {"500 Internal Server Error", "", "500 Internal Server Error"},  // a refusal without a body
       {"Connection refused", "webserver.0", "Connection refused"},  // no status: a transport failure
       {"4000 webserver.0: x", "webserver.0", "4000 webserver.0: x"},
   };

@@ -177,8 +177,44 @@ TEST_F(SettingsPages, ARefusedRemovalLeavesTheCardListedWithTheHubsError) {
   ASSERT_TRUE(nav("Range Mevo"));
   EXPECT_TRUE(nav("Range Mevo")->enabled);
   EXPECT_TRUE(item("add##add_heading1").enabled);
-  EXPECT_TRUE(has("Save failed: in use"));  // the hub's words, not its status or the card's key
+  EXPECT_TRUE(has("Save failed: 409 in use"));  // the status and the hub's words, not the card's key
   EXPECT_TRUE(item("remove:mevo.0").enabled);
+}
+
+// A refused save's line under the page's header: "Save failed: ", the
+// status and the hub's error text, whole and wrapped however long; a
+// refusal without a body gives the status's own text.
+TEST_F(SettingsPages, ASaveFailureShowsTheStatusAndTheHubsWholeText) {
+  load_cards();
+  show();
+  ASSERT_TRUE(click_nav("Global"));
+  std::string words;
+  for (int i = 0; words.size() < 200; ++i) words += "word" + std::to_string(i) + " ";
+  words += "last";
+  const struct {
+    ui::net::HttpResponse reply;
+    std::string first_line;
+  } cases[] = {
+      {{500, "Internal Server Error", {}, R"({"error":"disk full"})"}, "Save failed: 500 disk full"},
+      {{500, "Internal Server Error", {}, ""}, "Save failed: 500 Internal Server Error"},
+      {{400, "Bad Request", {}, R"({"error":")" + words + R"("})"}, "Save failed: 400 word0 "},
+  };
+  for (const auto& c : cases) {
+    app->form.begin_save_with(ui::SaveTarget::global(), *app->form.saved());
+    app->form.finish_save(ui::net::save_reply(c.reply).error());
+    show();
+    const auto& texts = d.texts();
+    const auto first = std::ranges::find_if(texts, [](const gui::RecordedText& t) { return t.text.starts_with("Save failed"); });
+    ASSERT_NE(first, texts.end()) << c.first_line;
+    EXPECT_TRUE(first->text.starts_with(c.first_line)) << first->text;
+    if (c.reply.status == 400) {
+      // Whole, to its last word, wrapped over lines.
+      std::string joined = first->text;
+      std::ranges::replace(joined, '\n', ' ');
+      EXPECT_EQ(joined, "Save failed: 400 " + words);
+      EXPECT_NE(first->text.find('\n'), std::string::npos) << first->text;
+    }
+  }
 }
 
 TEST_F(SettingsPages, AddingALaunchMonitorSelectsItsNewCardAndLocksTheNavigation) {

@@ -50,12 +50,12 @@ TEST_F(WizardPage, TicksFollowTheirConnectionAndGetStartedSavesOnce) {
   d.click("Get Started");
   EXPECT_EQ(http->count("POST", "/api/settings"), 1u);
 
-  // A failed save shows the hub's text (without its status) on the
-  // save-error line under the button; the ticks stay.
+  // A failed save shows the status and the hub's text on the save-error
+  // line under the button; the ticks stay.
   app->wizard_saving = false;
   app->wizard_error = "400 bad address";
   d.frame();
-  EXPECT_GT(item("Save failed: bad address").rect.Min.y, item("Get Started").rect.Max.y);
+  EXPECT_GT(item("Save failed: 400 bad address").rect.Min.y, item("Get Started").rect.Max.y);
   EXPECT_TRUE(item("Get Started").enabled);
   EXPECT_EQ(app->wizard_picks.size(), 2u);
 }

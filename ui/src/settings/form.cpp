@@ -248,16 +248,19 @@ void SettingsForm::load_fetched(const BrivaneConfig& document, std::optional<std
 
 std::string failure_text(std::string_view message, std::string_view own_key, const SettingsForm& form) {
   const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  // The refusal's status stays in front; the card key is looked for after it.
+  std::string status;
   if (message.size() > 4 && message[0] >= '1' && message[0] <= '5' && digit(message[1]) && digit(message[2]) &&
       message[3] == ' ') {
+    status = message.substr(0, 4);
     message.remove_prefix(4);
   }
   const std::size_t colon = message.find(": ");
-  if (colon == std::string_view::npos) return std::string(message);
+  if (colon == std::string_view::npos) return status + std::string(message);
   const std::string_view key = message.substr(0, colon);
-  if (!own_key.empty() && key == own_key) return std::string(message.substr(colon + 2));
-  if (const auto i = form.position(key)) return form.entries[*i].name() + std::string(message.substr(colon));
-  return std::string(message);
+  if (!own_key.empty() && key == own_key) return status + std::string(message.substr(colon + 2));
+  if (const auto i = form.position(key)) return status + form.entries[*i].name() + std::string(message.substr(colon));
+  return status + std::string(message);
 }
 
 std::optional<std::size_t> SettingsForm::position(std::string_view key) const {

@@ -122,10 +122,10 @@ struct SaveFailure {
 
 class SettingsForm;
 
-// A save failure as the golfer reads it: the hub's message without the
-// HTTP status before it ("400 "), and without the card key it begins with
-// ("webserver.0: ") when that is `own_key`, the card that shows it; another
-// card's key of the form becomes that card's name.
+// A save failure as the golfer reads it: the HTTP status of the hub's
+// refusal ("400 ") followed by its message, without the card key the
+// message begins with ("webserver.0: ") when that is `own_key`, the card
+// that shows it; another card's key of the form becomes that card's name.
 std::string failure_text(std::string_view message, std::string_view own_key, const SettingsForm& form);
 
 namespace settings {
