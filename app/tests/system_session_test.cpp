@@ -193,11 +193,11 @@ TEST(SystemSession, PublishesItsActorThenTheTurnWithTheLastCause) {
   EXPECT_EQ(cause(out[1]), std::string(kHub));  // no change yet: the hub's own id
 
   // After a change by another actor its id is the cause, also on bus.sync.
-  Profiles profiles;
+  session::GolferPicks picks;
   session::handle_select(peer("game1", select_golfer("r", Change<GolferId>::set(gid("brivane.bob")))), hub.state(),
-                         hub.writer(), profiles, hub.sender());
+                         hub.writer(), hub.sender(), picks);
   hub.published();
-  session::handle_select(peer("ui", BusSync{}), hub.state(), hub.writer(), profiles, hub.sender());
+  session::handle_select(peer("ui", BusSync{}), hub.state(), hub.writer(), hub.sender(), picks);
   out = hub.published();
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(body<GolferTurn>(out[1]).golfer, gid("brivane.bob"));
@@ -213,9 +213,11 @@ TEST(SystemSession, ASelectFromAPeerChangesTheTurnButSavesNothing) {
   hub.published();
   const ino_t before = hub.file_id();
 
+  session::GolferPicks picks;
   session::handle_select(
       peer("game1", select_golfer("r1", Change<GolferId>::set(gid("brivane.bob")), Handedness::Left)), hub.state(),
-      hub.writer(), profiles, hub.sender());
+      hub.writer(), hub.sender(), picks);
+  EXPECT_TRUE(picks.empty()) << "nothing of it to save";
   auto out = hub.published();
   ASSERT_EQ(kinds(out), (std::vector<std::string>{"golfer.turn@00000000000000aa", "bus.reply@00000000000000aa"}));
   EXPECT_EQ(body<GolferTurn>(out[0]).golfer, gid("brivane.bob"));
@@ -254,10 +256,13 @@ TEST(SystemSession, ASelectFromTheHubSavesOnlyWhatChanged) {
     hub.published();
     const ino_t before = hub.file_id();
 
-    session::handle_select(own(kHub, c.select), hub.state(), hub.writer(), profiles, hub.sender());
+    session::GolferPicks picks;
+    session::handle_select(own(kHub, c.select), hub.state(), hub.writer(), hub.sender(), picks);
     auto out = hub.published();
     ASSERT_FALSE(out.empty());
     expect_reply(out.back(), kHub, "golfer.select", c.select.ref);
+    EXPECT_EQ(hub.file_id(), before) << "a pick is saved when it is due, not with its answer";
+    EXPECT_EQ(session::save_picks(std::move(picks), hub.state(), hub.writer(), profiles, hub.sender()), c.saved);
     EXPECT_EQ(hub.settings()->selected_golfer, c.selected);
     EXPECT_EQ(hub.file_id() != before, c.saved);
     EXPECT_EQ(brivane::testing::read_text(hub.path()).find("selected_golfer = \"brivane.cy\"") != std::string::npos,
@@ -272,25 +277,65 @@ TEST(SystemSession, ANewHandednessOfTheGolferUpIsSavedAndItsProfilePublished) {
   hub.published();
 
   // Bob has no saved handedness: choosing him left-handed saves both.
+  session::GolferPicks picks;
   session::handle_select(own(kHub, select_golfer("r", Change<GolferId>::set(gid("brivane.bob")), Handedness::Left)),
-                         hub.state(), hub.writer(), profiles, hub.sender());
+                         hub.state(), hub.writer(), hub.sender(), picks);
   auto out = hub.published();
-  ASSERT_EQ(kinds(out), (std::vector<std::string>{"golfer.turn@00000000000000aa", "golfer.profile@00000000000000aa",
-                                                  "bus.reply@00000000000000aa"}));
+  ASSERT_EQ(kinds(out), (std::vector<std::string>{"golfer.turn@00000000000000aa", "bus.reply@00000000000000aa"}));
   EXPECT_EQ(cause(out[0]), std::string(kHub));
-  EXPECT_EQ(body<GolferProfile>(out[1]).id, gid("brivane.bob"));
-  EXPECT_EQ(body<GolferProfile>(out[1]).handedness, Handedness::Left);
+  EXPECT_TRUE(session::save_picks(std::move(picks), hub.state(), hub.writer(), profiles, hub.sender()));
+  out = hub.published();
+  ASSERT_EQ(kinds(out), (std::vector<std::string>{"golfer.profile@00000000000000aa"}));
+  EXPECT_EQ(body<GolferProfile>(out[0]).id, gid("brivane.bob"));
+  EXPECT_EQ(body<GolferProfile>(out[0]).handedness, Handedness::Left);
   EXPECT_EQ(hub.settings()->selected_golfer, "brivane.bob");
   EXPECT_EQ(hub.settings()->golfers[1].handed, Handedness::Left);
   EXPECT_EQ(hub.writer().turn().handedness, Handedness::Left);
 }
 
+TEST(SystemSession, ABurstOfPicksIsSavedOnceWithTheLatestOfEach) {
+  Hub hub(kGolfers);
+  Profiles profiles;
+  profiles.sync(*hub.settings(), hub.sender());
+  hub.published();
+  const ino_t before = hub.file_id();
+  session::GolferPicks picks;
+  const auto pick = [&](std::string_view golfer, std::optional<Handedness> hand) {
+    session::handle_select(own(kHub, select_golfer("r", Change<GolferId>::set(gid(golfer)), hand)), hub.state(),
+                           hub.writer(), hub.sender(), picks);
+  };
+  for (int i = 0; i < 50; ++i) {
+    pick("brivane.bob", Handedness::Left);
+    pick("brivane.cy", Handedness::Left);
+    pick("brivane.bob", Handedness::Right);
+    pick("brivane.ann", std::nullopt);  // back to the golfer saved
+  }
+  EXPECT_EQ(hub.file_id(), before);
+  ASSERT_TRUE(session::save_picks(std::move(picks), hub.state(), hub.writer(), profiles, hub.sender()));
+  EXPECT_NE(hub.file_id(), before);
+  const auto saved = hub.settings();
+  EXPECT_EQ(saved->selected_golfer, "brivane.ann");
+  EXPECT_EQ(saved->golfers[0].handed, Handedness::Left);
+  EXPECT_EQ(saved->golfers[1].handed, Handedness::Right);
+  EXPECT_EQ(saved->golfers[2].handed, Handedness::Left);
+  EXPECT_NE(brivane::testing::read_text(hub.path()).find("selected_golfer = \"brivane.ann\""), std::string::npos);
+
+  // Picks of what is saved already save nothing.
+  session::GolferPicks same;
+  same.golfer = "brivane.ann";
+  same.handedness.emplace("brivane.cy", Handedness::Left);
+  const ino_t now = hub.file_id();
+  EXPECT_FALSE(session::save_picks(std::move(same), hub.state(), hub.writer(), profiles, hub.sender()));
+  EXPECT_EQ(hub.file_id(), now);
+}
+
 TEST(SystemSession, OtherMessagesAreNotSelections) {
   Hub hub(kGolfers);
   Profiles profiles;
+  session::GolferPicks picks;
   session::handle_select(BusMsg::local("web", LocalEvent(LocalEvent::ActorGone{"x"})), hub.state(), hub.writer(),
-                         profiles, hub.sender());
-  session::handle_select(peer("game1", GolferTurn{}), hub.state(), hub.writer(), profiles, hub.sender());
+                         hub.sender(), picks);
+  session::handle_select(peer("game1", GolferTurn{}), hub.state(), hub.writer(), hub.sender(), picks);
   EXPECT_TRUE(hub.published().empty());
 }
 
@@ -354,8 +399,9 @@ TEST(SystemSession, TheTurnLeavesAGameGolferWhoseActorIsGone) {
   // A game publishes its player and selects it.
   session::follow_game_golfers(peer("game1", GolferProfile::make(gid("game.p9"), "Guest")), hub.state(), hub.writer(),
                                hub.sender());
+  session::GolferPicks picks;
   session::handle_select(peer("game1", select_golfer("r", Change<GolferId>::set(gid("game.p9")))), hub.state(),
-                         hub.writer(), profiles, hub.sender());
+                         hub.writer(), hub.sender(), picks);
   ASSERT_EQ(hub.writer().turn().golfer, gid("game.p9"));
   hub.published();
 

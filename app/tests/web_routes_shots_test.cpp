@@ -188,9 +188,18 @@ TEST_F(ShotRoutes, ClearAnswers202AndPutsTheEventOnTheBus) {
   }
 }
 
-TEST_F(ShotRoutes, GroupingAnswersOnceTheSystemActorApplied) {
-  FakeSystem system(f, [](const FakeSystem::Command&) { return FakeSystem::Outcome{}; });
-  const auto res = f.call(bhttp::verb::post, "/api/shots/grouping", kJsonHeaders, R"({"mode":"by_club"})");
+TEST_F(ShotRoutes, GroupingAnswersOnceTheSystemActorAppliedWithTheGroupingInEffect) {
+  using brivane::records::ShotGrouping;
+  // The system actor applies what it is asked, or (as when a later command
+  // of a burst takes this one's place) another grouping.
+  std::optional<ShotGrouping> applied;
+  FakeSystem system(f, [&](const FakeSystem::Command& command) {
+    const auto asked = std::get<brivane::config::action::SetShotGrouping>(*command.action).grouping;
+    const auto grouping = applied.value_or(asked);
+    EXPECT_TRUE(f.web->system->config().update([grouping](auto& c) { c.shot_grouping = grouping; }));
+    return FakeSystem::Outcome{};
+  });
+  auto res = f.call(bhttp::verb::post, "/api/shots/grouping", kJsonHeaders, R"({"mode":"by_club"})");
   ASSERT_EQ(res.result_int(), 200) << res.body();
   EXPECT_EQ(json_of(res), nlohmann::json::parse(R"({"mode":"by_club"})"));
   const auto command = system.wait_for(1);
@@ -198,7 +207,12 @@ TEST_F(ShotRoutes, GroupingAnswersOnceTheSystemActorApplied) {
   EXPECT_EQ(command.request_id->size(), 8u);
   const auto* grouping = std::get_if<brivane::config::action::SetShotGrouping>(command.action.get());
   ASSERT_TRUE(grouping);
-  EXPECT_EQ(grouping->grouping, brivane::records::ShotGrouping::ByClub);
+  EXPECT_EQ(grouping->grouping, ShotGrouping::ByClub);
+
+  applied = ShotGrouping::None;
+  res = f.call(bhttp::verb::post, "/api/shots/grouping", kJsonHeaders, R"({"mode":"by_set"})");
+  ASSERT_EQ(res.result_int(), 200) << res.body();
+  EXPECT_EQ(json_of(res), nlohmann::json::parse(R"({"mode":"none"})"));
 }
 
 TEST_F(ShotRoutes, AGroupingThatCouldNotBeSavedAnswersItsReason) {

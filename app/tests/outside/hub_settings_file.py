@@ -15,12 +15,18 @@
 - grouping_flood: a flood of grouping commands on /api/ws writes the
   settings file a few times, not once per command, and the file ends with
   the last grouping sent.
+- save_floods: the same for every other road that saves a setting from a
+  command: 16 HTTP clients alternating POST /api/shots/grouping (each
+  answered with a grouping in effect), golfer picks on /api/ws and by POST
+  /api/select; each flood renames the settings file about once a second at
+  most, and the file ends with the last value sent.
 
-usage: hub_settings_file.py BRIVANE CHECK   (CHECK: one_hub, web_bind, grouping_flood)
+usage: hub_settings_file.py BRIVANE CHECK   (CHECK: one_hub, web_bind, grouping_flood, save_floods)
 """
 
 import asyncio
 import ctypes
+import http.client
 import ctypes.util
 import json
 import os
@@ -31,6 +37,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import websockets
@@ -248,12 +255,155 @@ def check_grouping_flood(hub):
         renames.close()
 
 
-CHECKS = {"one_hub": check_one_hub, "web_bind": check_web_bind, "grouping_flood": check_grouping_flood}
+# --- save_floods ---------------------------------------------------------------------
+
+GOLFERS = """
+[[golfers]]
+identifiers = ["brivane.ann"]
+name = "Ann"
+
+[[golfers]]
+identifiers = ["brivane.bob"]
+name = "Bob"
+
+[[golfers]]
+identifiers = ["brivane.cy"]
+name = "Cy"
+"""
+
+FLOOD_S = 5
+# A save a second, and as many again for a loaded machine's late turns:
+# the floods it replaces wrote hundreds to thousands a second.
+MOST_RENAMES = 3 * FLOOD_S + 10
+
+
+def post(port, path, body):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    try:
+        conn.request("POST", path, json.dumps(body), {"Content-Type": "application/json"})
+        res = conn.getresponse()
+        return res.status, res.read()
+    finally:
+        conn.close()
+
+
+def http_flood(port, path, bodies, clients):
+    """`clients` threads, each posting the bodies in turn on a connection of
+    its own for FLOOD_S seconds; every answer (status, body)."""
+    answers = []
+    lock = threading.Lock()
+
+    def client(n):
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+        until = time.time() + FLOOD_S
+        i = n
+        try:
+            while time.time() < until:
+                conn.request("POST", path, json.dumps(bodies[i % len(bodies)]), {"Content-Type": "application/json"})
+                res = conn.getresponse()
+                got = (res.status, res.read())
+                with lock:
+                    answers.append(got)
+                i += 1
+        finally:
+            conn.close()
+
+    threads = [threading.Thread(target=client, args=(n,)) for n in range(clients)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return answers
+
+
+# Picks on the socket: a few seconds' work for a hub built with sanitizers.
+WS_PICKS = 4000
+
+
+async def ws_picks(port, golfers):
+    """Picks sent for FLOOD_S seconds (WS_PICKS at most), then a last one,
+    whose answer (as every other) the dashboard reads before it closes."""
+    # The hub works through the backlog of picks a while: no pings meanwhile.
+    async with websockets.connect("ws://127.0.0.1:%d/api/ws" % port, max_size=None, ping_interval=None) as ws:
+        answered = asyncio.Event()
+
+        async def read():
+            async for text in ws:
+                if '"bus.reply"' in text and '"ref":"last"' in text.replace(" ", ""):
+                    answered.set()
+
+        reader = asyncio.ensure_future(read())
+        until = time.time() + FLOOD_S
+        i = 0
+        while time.time() < until and i < WS_PICKS:
+            for _ in range(50):
+                await ws.send(json.dumps({"skp": {"kind": "golfer.select", "from": "ui", "ref": str(i),
+                                                  "golfer": golfers[i % len(golfers)]}}))
+                i += 1
+            await asyncio.sleep(0)
+        await ws.send(json.dumps({"skp": {"kind": "golfer.select", "from": "ui", "ref": "last",
+                                          "golfer": "brivane.cy"}}))
+        await asyncio.wait_for(answered.wait(), 120)
+        reader.cancel()
+    return i + 1
+
+
+def settled_on(hub, renames, text, what):
+    """Waits until the file holds `text`; then nothing more is written. The
+    renames of the settings file since the last call."""
+    until = time.time() + 30
+    while time.time() < until and text not in file_bytes(hub.settings).decode():
+        time.sleep(0.1)
+    check(text in file_bytes(hub.settings).decode(), "%s: the last value is not in the file:\n%s" % (
+        what, file_bytes(hub.settings).decode()))
+    before = renames.count
+    settled = renames.read()
+    time.sleep(1.5)
+    check(renames.read() == settled, "%s: the file is still written after the flood" % what)
+    return settled - before
+
+
+def check_save_floods(hub):
+    renames = Renames(os.path.dirname(hub.settings), os.path.basename(hub.settings))
+    try:
+        # 16 HTTP clients alternating two groupings (the file leaves out
+        # by_set, the default), then one more.
+        modes = ["by_club", "by_set"]
+        answers = http_flood(hub.port, "/api/shots/grouping", [{"mode": m} for m in modes], 16)
+        check(all(status == 200 and json.loads(body).get("mode") in modes
+                  for status, body in answers), "answers: %r" % sorted(set(answers))[:5])
+        status, body = post(hub.port, "/api/shots/grouping", {"mode": "none"})
+        check(status == 200 and json.loads(body) == {"mode": "none"}, "the last grouping: %d %r" % (status, body))
+        written = settled_on(hub, renames, 'shot_grouping = "none"', "POST /api/shots/grouping")
+        print("POST /api/shots/grouping: %d answers, %d renames" % (len(answers) + 1, written))
+        check(written <= MOST_RENAMES, "%d grouping posts renamed the file %d times" % (len(answers) + 1, written))
+
+        # Golfer picks on the dashboard socket.
+        sent = asyncio.run(ws_picks(hub.port, ["brivane.ann", "brivane.bob"]))
+        written = settled_on(hub, renames, 'selected_golfer = "brivane.cy"', "golfer.select on /api/ws")
+        print("golfer.select on /api/ws: %d picks, %d renames" % (sent, written))
+        check(written <= MOST_RENAMES, "%d golfer picks renamed the file %d times" % (sent, written))
+
+        # Golfer picks by HTTP.
+        answers = http_flood(hub.port, "/api/select", [{"golfer": g} for g in ("brivane.ann", "brivane.bob")], 4)
+        check(all(status == 200 for status, _ in answers), "answers: %r" % sorted(set(answers))[:5])
+        status, _ = post(hub.port, "/api/select", {"golfer": "brivane.ann", "handedness": "lh"})
+        check(status == 200, "the last pick: %d" % status)
+        written = settled_on(hub, renames, 'selected_golfer = "brivane.ann"', "POST /api/select")
+        print("POST /api/select: %d picks, %d renames" % (len(answers) + 1, written))
+        check(written <= MOST_RENAMES, "%d golfer posts renamed the file %d times" % (len(answers) + 1, written))
+        check('handed = "lh"' in file_bytes(hub.settings).decode(), "the last handedness is not in the file")
+    finally:
+        renames.close()
+
+
+CHECKS = {"one_hub": check_one_hub, "web_bind": check_web_bind, "grouping_flood": check_grouping_flood,
+          "save_floods": check_save_floods}
 
 
 def main():
     program, name = sys.argv[1], sys.argv[2]
-    hub = Hub(program)
+    hub = Hub(program, extra=GOLFERS if name == "save_floods" else "")
     hub.program = program
     run_check(hub, CHECKS[name], name)
 

@@ -185,25 +185,42 @@ void handle_config_command(const bus::LocalEvent& event, const std::shared_ptr<s
   follow_body_tracking(state);
 }
 
-bool HeldGrouping::hold(const bus::LocalEvent& event) {
+bool HeldSaves::hold(const bus::LocalEvent& event, const state::SystemState& state) {
   const auto* command = event.get_if<bus::LocalEvent::ConfigCommand>();
-  if (!command || command->request_id || !command->action ||
-      !std::holds_alternative<action::SetShotGrouping>(command->action->variant())) {
-    return false;
+  if (!command || command->version || !command->action) return false;
+  const auto* grouping = std::get_if<action::SetShotGrouping>(&command->action->variant());
+  if (!grouping) return false;
+  if (!grouping_ && state.config().snapshot()->shot_grouping == grouping->grouping) return false;
+  if (grouping_) {
+    if (const auto& id = grouping_->get_if<bus::LocalEvent::ConfigCommand>()->request_id) replaced_.push_back(*id);
   }
-  held_ = event;
+  grouping_ = event;
   return true;
 }
 
-std::optional<HeldGrouping::Clock::time_point> HeldGrouping::due() const {
-  if (!held_) return std::nullopt;
-  return applied_ ? *applied_ + kGroupingEvery : Clock::time_point{};
+std::optional<HeldSaves::Clock::time_point> HeldSaves::due() const {
+  if (!holds()) return std::nullopt;
+  return applied_ ? *applied_ + kSaveEvery : Clock::time_point{};
 }
 
-std::optional<bus::LocalEvent> HeldGrouping::take(Clock::time_point now) {
-  if (!held_) return std::nullopt;
+HeldSaves::Taken HeldSaves::take(Clock::time_point now) {
+  Taken taken;
+  if (!holds()) return taken;
   applied_ = now;
-  return std::exchange(held_, std::nullopt);
+  taken.grouping = std::exchange(grouping_, std::nullopt);
+  taken.replaced = std::exchange(replaced_, {});
+  taken.picks = std::exchange(picks_, {});
+  return taken;
+}
+
+void apply_held(HeldSaves::Taken taken, const std::shared_ptr<state::SystemState>& state,
+                const bus::QueueSender& queue, const bus::BusSender& sender, StopWaits& stop_waits,
+                state::SessionWriter& writer, Profiles& profiles) {
+  if (!taken.picks.empty()) session::save_picks(std::move(taken.picks), state, writer, profiles, sender);
+  if (taken.grouping) handle_config_command(*taken.grouping, state, queue, sender, stop_waits);
+  // The commands it replaced are answered with it: their callers read the
+  // grouping in effect.
+  for (auto& id : taken.replaced) publish_empty(sender, std::move(id));
 }
 
 }  // namespace brivane::actors::system

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "brivane/app/state/config.hpp"
 #include "brivane/app/state/state.hpp"
@@ -28,47 +29,17 @@ using skelder::message::StateRemoval;
 using skelder::types::GolferId;
 using skelder::types::Handedness;
 
-// Saves a selection that the hub's own dashboard made: the selected golfer
-// and the handedness of the golfer up, each only when it differs from what
-// is saved. Gives whether anything was saved.
-bool save_selection(const GolferSelect& select, const std::shared_ptr<state::SystemState>& state,
-                    const GolferTurn& turn) {
-  const auto doc = state->config().snapshot();
-
-  std::optional<std::string> golfer;
+// Notes a selection that the hub's own dashboard made: the selected golfer
+// (one of a saved record) and the handedness of the golfer up.
+void note_pick(const GolferSelect& select, const state::SystemState& state, const GolferTurn& turn,
+               session::GolferPicks& picks) {
   if (select.golfer.is_set()) {
+    const auto doc = state.config().snapshot();
     if (const auto* record = config::rules::golfer_of(*doc, select.golfer.value().text())) {
-      if (const auto own = config::rules::own_id(*record)) golfer = std::string(*own);
+      if (const auto own = config::rules::own_id(*record)) picks.golfer = std::string(*own);
     }
   }
-
-  std::optional<Handedness> handedness;
-  std::optional<std::size_t> index;
-  if (turn.golfer && select.handedness) {
-    for (std::size_t i = 0; i < doc->golfers.size(); ++i) {
-      const auto& record = doc->golfers[i];
-      if (!config::rules::is(record, turn.golfer->text())) continue;
-      if (record.handed != select.handedness) {
-        handedness = select.handedness;
-        index = i;
-      }
-      break;
-    }
-  }
-
-  const bool store_golfer = golfer && golfer != doc->selected_golfer;
-  if (!store_golfer && !handedness) return false;
-
-  state::GolferSelection selection;
-  if (store_golfer) selection.store = std::optional<std::string>(std::move(golfer));
-  selection.handedness = handedness;
-  selection.golfer_index = index;
-  // A selection that cannot be saved does not take effect either.
-  if (auto saved = state->config().update(state::golfer_selection_change(std::move(selection))); !saved) {
-    skelder::log::get(kSystemLogTarget)->warn("golfer selection: {}", saved.error());
-    return false;
-  }
-  return true;
+  if (turn.golfer && select.handedness) picks.handedness.insert_or_assign(turn.golfer->text(), *select.handedness);
 }
 
 }  // namespace
@@ -140,7 +111,7 @@ void publish_session(const state::SessionWriter& writer, const bus::BusSender& s
 }
 
 void handle_select(const bus::BusMsg& msg, const std::shared_ptr<state::SystemState>& state,
-                   state::SessionWriter& writer, Profiles& profiles, const bus::BusSender& sender) {
+                   state::SessionWriter& writer, const bus::BusSender& sender, GolferPicks& picks) {
   const auto* skp = msg.as_skp();
   if (skp == nullptr) return;
   const auto& message = skp->msg;
@@ -155,11 +126,44 @@ void handle_select(const bus::BusMsg& msg, const std::shared_ptr<state::SystemSt
 
   // The web server sends the dashboard's selections under the hub's own id;
   // only those are the hub's choice to keep.
-  if (message.from == state->brivane_id()) {
-    if (save_selection(*select, state, writer.turn())) follow_golfers(state, writer, profiles, sender);
-  }
+  if (message.from == state->brivane_id()) note_pick(*select, *state, writer.turn(), picks);
 
   sender.skp(SkpBody(BusReply::success(message.from, "golfer.select", select->ref)));
+}
+
+bool save_picks(GolferPicks picks, const std::shared_ptr<state::SystemState>& state, state::SessionWriter& writer,
+                Profiles& profiles, const bus::BusSender& sender) {
+  const auto doc = state->config().snapshot();
+  std::vector<state::GolferSelection> changes;
+  if (picks.golfer && picks.golfer != doc->selected_golfer) {
+    state::GolferSelection selection;
+    selection.store = std::optional<std::string>(*picks.golfer);
+    changes.push_back(std::move(selection));
+  }
+  for (const auto& [golfer, handed] : picks.handedness) {
+    for (std::size_t i = 0; i < doc->golfers.size(); ++i) {
+      const auto& record = doc->golfers[i];
+      if (!config::rules::is(record, golfer)) continue;
+      if (record.handed != handed) {
+        state::GolferSelection selection;
+        selection.handedness = handed;
+        selection.golfer_index = i;
+        changes.push_back(std::move(selection));
+      }
+      break;
+    }
+  }
+  if (changes.empty()) return false;
+  // Picks that cannot be saved do not take effect either.
+  auto saved = state->config().update([changes = std::move(changes)](config::BrivaneConfig& c) mutable {
+    for (auto& change : changes) state::golfer_selection_change(std::move(change))(c);
+  });
+  if (!saved) {
+    skelder::log::get(kSystemLogTarget)->warn("golfer selection: {}", saved.error());
+    return false;
+  }
+  follow_golfers(state, writer, profiles, sender);
+  return true;
 }
 
 void follow_golfers(const std::shared_ptr<state::SystemState>& state, state::SessionWriter& writer,

@@ -117,27 +117,35 @@ void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr
   state::Remotes remotes;
   ShotTypeReset shot_type(*state->config().snapshot());
   auto next_check = Clock::now() + kRemotesEvery;
-  HeldGrouping grouping;
-  const auto run_command = [&](const bus::LocalEvent& event) {
-    handle_config_command(event, state, queue, tx, waits);
+  HeldSaves held;
+  const auto after_command = [&] {
     session::follow_golfers(state, session, profiles, tx);
     practice::publish_blocks(practice.rekey(state::now_ms()), tx);
     shot_type.check(state, session, tx);
+  };
+  const auto run_command = [&](const bus::LocalEvent& event) {
+    handle_config_command(event, state, queue, tx, waits);
+    after_command();
+  };
+  // What is held is applied now: it comes before the commands sent after it.
+  const auto run_held = [&] {
+    auto taken = held.take(Clock::now());
+    if (!taken.grouping && taken.picks.empty()) return;
+    const bool command = taken.grouping.has_value();
+    apply_held(std::move(taken), state, queue, tx, waits, session, profiles);
+    if (command) after_command();
   };
 
   for (;;) {
     restart::restart_closed(state, queue, tx);
     waits.finish_done(state, queue, tx);
+    // The latest grouping and golfer picks held, once they are due (also
+    // while messages keep coming).
+    if (const auto due = held.due(); due && Clock::now() >= *due) run_held();
 
     auto polled = rx.poll();
     if (polled.is_closed()) break;
     if (polled.is_empty()) {
-      // A burst of the dashboards' grouping commands is over: its latest,
-      // once it is due.
-      if (const auto due = grouping.due(); due && Clock::now() >= *due) {
-        run_command(*grouping.take(Clock::now()));
-        continue;
-      }
       const auto now = Clock::now();
       if (now >= next_check) {
         for (const auto& id : remotes.check(now, next_check)) {
@@ -153,7 +161,7 @@ void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr
       const bool underway = waits.waiting() > 0 || !state->closing_ids().empty();
       auto sleep = underway ? std::chrono::nanoseconds(kIdleSleep)
                             : std::max<std::chrono::nanoseconds>(next_check - Clock::now(), kIdleSleep);
-      if (const auto due = grouping.due()) {
+      if (const auto due = held.due()) {
         sleep = std::clamp<std::chrono::nanoseconds>(*due - Clock::now(), std::chrono::nanoseconds(0), sleep);
       }
       polled = rx.recv_for(sleep);
@@ -169,9 +177,8 @@ void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr
       // declared silent later.
       if (const auto* gone = local->event.get_if<bus::LocalEvent::ActorGone>()) remotes.forget(gone->actor);
       if (local->event.is<bus::LocalEvent::ConfigCommand>()) {
-        if (grouping.hold(local->event)) continue;
-        // A held grouping comes before the commands sent after it.
-        if (auto held = grouping.take(Clock::now())) run_command(*held);
+        if (held.hold(local->event, *state)) continue;
+        run_held();
         run_command(local->event);
         continue;
       }
@@ -183,7 +190,7 @@ void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr
     }
 
     if (shot_type.observe(msg)) shot_type.check(state, session, tx);
-    session::handle_select(msg, state, session, profiles, tx);
+    session::handle_select(msg, state, session, tx, held.picks());
     session::follow_game_golfers(msg, state, session, tx);
     if (is_sync(msg)) {
       profiles.publish_all(tx);
@@ -191,8 +198,8 @@ void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr
     }
     practice::handle_practice(msg, practice, tx);
   }
-  // The last grouping asked for is saved as the hub stops too.
-  if (auto held = grouping.take(Clock::now())) run_command(*held);
+  // The last grouping and golfer asked for are saved as the hub stops too.
+  run_held();
 }
 
 }  // namespace brivane::actors::system

@@ -4,6 +4,8 @@
 
 #include "brivane/app/actors/web/http/extract.hpp"
 #include "brivane/app/actors/web/routes/config_command.hpp"
+#include "brivane/app/state/state.hpp"
+#include "brivane/config/root.hpp"
 #include "brivane/config/units.hpp"
 #include "skelder/codec.hpp"
 #include "skelder/log.hpp"
@@ -86,14 +88,17 @@ void post_shot_grouping_within(std::shared_ptr<WebState> state, http::Exchange e
   auto request = http::read_json<records::GroupingRequest>(exchange.request());
   if (!request) return exchange.respond(std::move(request.error()));
   const auto mode = request->mode;
-  set_shot_grouping(state, mode, limit, [exchange, mode](std::optional<Outcome> outcome) {
+  set_shot_grouping(state, mode, limit, [exchange, state](std::optional<Outcome> outcome) {
     if (!outcome) {
       skelder::log::get(kLogTarget)->warn("shot grouping: timed out waiting for ConfigOutcome");
       return exchange.respond(http::empty(http::Status::gateway_timeout));
     }
     if (outcome->error) return exchange.respond(settings_error(http::Status::internal_server_error, *outcome->error));
+    // The grouping in effect: a later grouping of a burst may have taken
+    // this one's place.
+    const auto in_effect = state->system->config().snapshot()->shot_grouping;
     exchange.respond(
-        http::json_text(http::Status::ok, skelder::json::to_json(records::GroupingRequest{mode})));
+        http::json_text(http::Status::ok, skelder::json::to_json(records::GroupingRequest{in_effect})));
   });
 }
 

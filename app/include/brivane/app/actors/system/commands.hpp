@@ -11,8 +11,11 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "brivane/app/actors/system/reload.hpp"
+#include "brivane/app/actors/system/session.hpp"
 #include "brivane/app/bus.hpp"
 
 namespace brivane::state {
@@ -27,31 +30,55 @@ namespace brivane::actors::system {
 void handle_config_command(const bus::LocalEvent& event, const std::shared_ptr<state::SystemState>& state,
                            const bus::QueueSender& queue, const bus::BusSender& sender, StopWaits& stop_waits);
 
-// The shot grouping commands of the dashboards' socket (those without a
-// request id, which no one waits on): each replaces the one held before,
-// and only the latest is applied, once the system actor has nothing more to
-// read and at most once every kGroupingEvery (or at once before any other
-// settings command, and at the end), so that a flood of them costs a save
-// a second at most. A grouping command that changes nothing (the settings
-// hold that grouping already) saves nothing, whatever road it came by, and
-// is answered at once.
-inline constexpr std::chrono::milliseconds kGroupingEvery{1000};
+// The settings that commands change often, one small change at a time: the
+// shot grouping (by the dashboards' socket or POST /api/shots/grouping) and
+// the golfer picked with the handedness of the golfer up (by the dashboards'
+// socket or POST /api/select). Each is held, the latest in place of the one
+// before, and applied once the system actor has nothing more to read and at
+// most once every kSaveEvery (or at once before any other settings command,
+// and at the end), so that a flood of them costs a save a second at most.
+// A grouping command that changes nothing (the settings hold that grouping
+// already) saves nothing, whatever road it came by, and is answered at
+// once. A grouping command with a request id that a later one replaces is
+// answered when the later one is applied (its caller reads what took
+// effect). A command made on a given settings version is not held.
+inline constexpr std::chrono::milliseconds kSaveEvery{1000};
 
-class HeldGrouping {
+class HeldSaves {
  public:
   using Clock = std::chrono::steady_clock;
 
   // Holds the command when it is such a grouping command: true when held.
-  bool hold(const bus::LocalEvent& event);
-  // When the held command is due, if one is held.
+  // One that changes nothing, while nothing is held, is not held: it is
+  // applied (and answered) at once.
+  bool hold(const bus::LocalEvent& event, const state::SystemState& state);
+  // The golfer picks held (handle_select adds to them).
+  session::GolferPicks& picks() { return picks_; }
+  // When what is held is due, if anything is held.
   std::optional<Clock::time_point> due() const;
-  // The command to apply now, if one is held; none is held after it, and
-  // the next one is due kGroupingEvery after `now`.
-  std::optional<bus::LocalEvent> take(Clock::time_point now);
+
+  struct Taken {
+    std::optional<bus::LocalEvent> grouping;
+    std::vector<std::string> replaced;  // the request ids of the grouping commands it replaced
+    session::GolferPicks picks;
+  };
+  // What to apply now; nothing is held after it, and what comes next is
+  // due kSaveEvery after `now`.
+  Taken take(Clock::time_point now);
 
  private:
-  std::optional<bus::LocalEvent> held_;
+  bool holds() const { return grouping_.has_value() || !picks_.empty(); }
+
+  std::optional<bus::LocalEvent> grouping_;
+  std::vector<std::string> replaced_;
+  session::GolferPicks picks_;
   std::optional<Clock::time_point> applied_;
 };
+
+// Applies what was taken: the picks, then the grouping command, then
+// answers the grouping commands it replaced.
+void apply_held(HeldSaves::Taken taken, const std::shared_ptr<state::SystemState>& state,
+                const bus::QueueSender& queue, const bus::BusSender& sender, StopWaits& stop_waits,
+                state::SessionWriter& writer, Profiles& profiles);
 
 }  // namespace brivane::actors::system

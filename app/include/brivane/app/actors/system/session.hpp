@@ -65,13 +65,31 @@ namespace session {
 // the last session change (the sender's own bus id when there was none).
 void publish_session(const state::SessionWriter& writer, const bus::BusSender& sender);
 
+// What the hub's own dashboards picked and the settings are still to keep:
+// the golfer picked last, and the handedness picked last for each golfer
+// that was up. Picks come in floods (a golfer menu scrolled through); only
+// the latest of each is saved, and only what differs from the settings.
+struct GolferPicks {
+  std::optional<std::string> golfer;                          // the own id of a saved golfer
+  std::map<std::string, skelder::types::Handedness> handedness;  // by the golfer id as the turn names it
+
+  bool empty() const { return !golfer && handedness.empty(); }
+};
+
 // `bus.sync`: publishes the session again. `golfer.select` (from any
 // actor): applies it to the session and publishes a changed turn; a
-// selection sent under the hub's own id is also saved in the settings when
-// it changes the saved golfer or a golfer's handedness; every selection is
-// answered with a `bus.reply`. Anything else is ignored.
+// selection sent under the hub's own id is also noted in `picks`, for the
+// settings to keep (`save_picks`); every selection is answered with a
+// `bus.reply`. Anything else is ignored.
 void handle_select(const bus::BusMsg& msg, const std::shared_ptr<state::SystemState>& state,
-                   state::SessionWriter& writer, Profiles& profiles, const bus::BusSender& sender);
+                   state::SessionWriter& writer, const bus::BusSender& sender, GolferPicks& picks);
+
+// Saves the picks in the settings, as far as they change the saved golfer or
+// a golfer's handedness (a pick that cannot be saved is logged and dropped),
+// then brings the profiles and the session in line. True when something was
+// saved.
+bool save_picks(GolferPicks picks, const std::shared_ptr<state::SystemState>& state, state::SessionWriter& writer,
+                Profiles& profiles, const bus::BusSender& sender);
 
 // Brings the profiles and the session in line with the saved golfer
 // records; a changed turn is published with the hub's id as cause.

@@ -55,9 +55,10 @@ void post_clear_shot_history(std::shared_ptr<WebState> state, http::Exchange exc
 void set_shot_grouping(const std::shared_ptr<WebState>& state, records::ShotGrouping mode,
                        std::chrono::nanoseconds limit, std::function<void(std::optional<Outcome>)> done);
 
-// POST /api/shots/grouping: 200 with the requested mode once applied; 504
-// with an empty body when not applied within 10 s (`limit` in the _within
-// form).
+// POST /api/shots/grouping: 200 with the mode in effect once applied (the
+// requested one, or that of a later request of a burst, which the system
+// actor applied in its place); 504 with an empty body when not applied
+// within 10 s (`limit` in the _within form).
 void post_shot_grouping(std::shared_ptr<WebState> state, http::Exchange exchange);
 void post_shot_grouping_within(std::shared_ptr<WebState> state, http::Exchange exchange,
                                std::chrono::nanoseconds limit);
