@@ -51,8 +51,8 @@ BodyTrackingSection BodyTrackingRaw::finish() && {
   BodyTrackingSection s;
   s.mode = mode ? *mode : (enabled.value_or(false) ? BodyTrackingMode::Historical : BodyTrackingMode::Off);
   s.model = model;
-  s.min_score = min_score;
-  s.smoothing = smoothing;
+  s.min_score = min_score.value_or(kDefaults.min_score);
+  s.smoothing = smoothing.value_or(kDefaults.smoothing);
   s.detect_every = detect_every;
   s.show_skeleton = show_skeleton;
   s.golfer_height = golfer_height;

@@ -52,6 +52,9 @@ TEST(BodyTrackingSettingsJson, ReadAndWriteBack) {
       // golfer_height reads and is never written.
       {R"({"golfer_height":180,"mode":"live"})", R"({"mode":"live"})"},
       {R"({"golfer_height":null})", R"({})"},
+      // A null number is no number: absent, never NaN.
+      {R"({"min_score":null,"smoothing":null,"mode":"live"})", R"({"mode":"live"})"},
+      {R"({"min_score":null,"smoothing":0.5})", R"({"smoothing":0.5})"},
       // Integers read as the same float; out-of-range numbers go back as read.
       {R"({"min_score":1})", R"({"min_score":1.0})"},
       {R"({"min_score":1.5,"smoothing":20,"detect_every":0})", R"({"min_score":1.5,"smoothing":20.0,"detect_every":0})"},
@@ -89,18 +92,20 @@ TEST(BodyTrackingSettingsJson, ReadingKeepsTheGolferHeight) {
   EXPECT_EQ(s->in_effect().golfer_height, std::nullopt);
 }
 
-TEST(BodyTrackingSettingsJson, NumbersThatAreNotFiniteSurviveJson) {
+TEST(BodyTrackingSettingsJson, NumbersThatAreNotFiniteAreWrittenAsNullAndReadBackAsTheirValuesInEffect) {
   BodyTrackingSection s;
   s.min_score = kNaN;
   s.smoothing = -kInf;
   const std::string written = to_json(s);
   EXPECT_EQ(written, R"({"min_score":null,"smoothing":null})");
-  auto back = from_value<BodyTrackingSection>(Value::parse(written));
-  ASSERT_TRUE(back);
-  EXPECT_TRUE(std::isnan(back->min_score));
-  EXPECT_EQ(back->error(), "min_score NaN is outside 0 to 1");
-  EXPECT_EQ(back->in_effect().min_score, 0.3);
-  EXPECT_EQ(back->in_effect().smoothing, 1.0);
+  // A null reads as absent: the defaults, which are the values in effect of
+  // the numbers written so.
+  for (const auto& back : {from_value<BodyTrackingSection>(Value::parse(written)), from_text<BodyTrackingSection>(written)}) {
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->min_score, s.in_effect().min_score);
+    EXPECT_EQ(back->smoothing, s.in_effect().smoothing);
+    EXPECT_EQ(back->error(), std::nullopt);
+  }
 }
 
 TEST(BodyTrackingSettings, IsDefault) {

@@ -4,7 +4,16 @@
 CA made for the run (the addresses file in the hub's models folder points at
 it), driven by curl.
 
-usage: hub_models.py BRIVANE CHECK   (CHECK: download, failures)
+- download: both files of the model choice are downloaded and verified;
+- failures: a wrong digest and a stalled server leave nothing behind;
+- addresses: an addresses file that is a folder, a link to one or a FIFO
+  (which no one writes) is not usable: the hub starts, warns and names the
+  file when a download is asked for, as it does without one; a size in the
+  file above what a download may hold is refused, and one a byte short of
+  the served file (with its digest) fails the download and keeps nothing;
+  a settings post with `min_score` null reads it as absent.
+
+usage: hub_models.py BRIVANE CHECK   (CHECK: download, failures, addresses)
 """
 
 import hashlib
@@ -21,7 +30,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from hub_web import HubLog, check, fail, free_port  # noqa: E402
+from hub_web import HubLog, check, curl, fail, free_port  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.join(HERE, "..", "..", "..", "capture", "harlen", "tests", "support", "https_server.py")
@@ -85,8 +94,14 @@ class Hub(HubLog):
         self.port = free_port()
         self.models = os.path.join(home, ".local", "share", "brivane", "models")
         os.makedirs(self.models)
-        with open(os.path.join(self.models, "sources.json"), "w") as f:
-            json.dump(addresses, f)
+        # The addresses: a record written as the file, or a function that
+        # puts something else in its place (None: no file).
+        self.sources = os.path.join(self.models, "sources.json")
+        if callable(addresses):
+            addresses(self.sources)
+        elif addresses is not None:
+            with open(self.sources, "w") as f:
+                json.dump(addresses, f)
         self.settings = os.path.join(home, "hub.toml")
         with open(self.settings, "w") as f:
             f.write(SETTINGS.format(port=self.port) + extra)
@@ -205,9 +220,85 @@ def check_failures(program, home, server):
         hub.close()
 
 
+def failed_download(hub):
+    """POST download, then the state once it is no longer downloading."""
+    status, state = hub.call("POST", "/api/body_tracking/models/download")
+    check(status == 202, "POST download: %d %s" % (status, state))
+    return hub.poll(lambda s: s["state"] != "downloading")
+
+
+def check_addresses(program, home, server):
+    def folder(path):
+        os.mkdir(path)
+
+    def link(path):
+        os.mkdir(path + ".d")
+        os.symlink(path + ".d", path)
+
+    # No regular file in its place: the hub starts and serves (a FIFO is
+    # never opened to wait for a writer), and a download names the file.
+    for n, (kind, prepare) in enumerate((("folder", folder), ("link", link), ("fifo", os.mkfifo))):
+        hub = Hub(program, os.path.join(home, "place-%d" % n), server, prepare)
+        try:
+            hub.wait_for("the model addresses are not usable", limit=30)
+            failed = failed_download(hub)
+            wanted = "no download address: the addresses file was not usable (reading %s: " % hub.sources
+            check(failed["state"] == "failed" and wanted in failed.get("error", ""),
+                  "%s in the file's place: %s, wanted %r" % (kind, failed, wanted))
+        finally:
+            hub.close()
+
+    # No addresses file at all.
+    hub = Hub(program, os.path.join(home, "none"), server, None)
+    try:
+        failed = failed_download(hub)
+        check(failed["state"] == "failed" and
+              failed.get("error", "").startswith("model `%s`: no download address: there was no addresses file %s"
+                                                 % (POSE[0], hub.sources)), "without the file: %s" % failed)
+    finally:
+        hub.close()
+
+    # A size past what a download may hold: the file is not usable.
+    huge = addresses(server, server.url("rtmpose.zip"), server.url("yolox-tiny.onnx"))
+    huge[DETECTOR[0]]["size"] = 2 ** 64 - 1
+    hub = Hub(program, os.path.join(home, "huge"), server, huge)
+    try:
+        hub.wait_for("the size of `yolox-tiny` is above 536870912 bytes", limit=30)
+        status, state = hub.call("GET", "/api/body_tracking/models")
+        check(status == 200 and all(f["size"] < 2 ** 32 for f in state["files"]), "files: %s" % state)
+    finally:
+        hub.close()
+
+    # A size a byte short of the served file, whose digest the file gives:
+    # the download fails and keeps nothing, rather than keeping a file that
+    # never verifies.
+    short = addresses(server, server.url("rtmpose.zip"), server.url("yolox-tiny.onnx"))
+    short[DETECTOR[0]]["size"] = len(server.files.detector) - 1
+    hub = Hub(program, os.path.join(home, "short"), server, short)
+    try:
+        failed = failed_download(hub)
+        wanted = "model `yolox-tiny`: the downloaded file is %d bytes, expected %d" % (
+            len(server.files.detector), len(server.files.detector) - 1)
+        check(failed["state"] == "failed" and failed.get("error") == wanted, "a size a byte short: %s" % failed)
+        check(leftovers(hub) == [] and not os.path.exists(os.path.join(hub.models, DETECTOR[0] + ".onnx")),
+              "files left: %s" % os.listdir(hub.models))
+
+        # A null min_score is no NaN: it reads as absent.
+        status, _, body = curl(hub, "/api/settings")
+        doc = json.loads(body)
+        doc["body_tracking"] = {"min_score": None, "mode": "historical"}
+        status, _, body = curl(hub, "/api/settings?scope=body_tracking", "-H", "Content-Type: application/json",
+                               "--data-binary", json.dumps(doc))
+        check(status == 200, "a body-tracking save with min_score null: %d %r" % (status, body))
+        status, _, body = curl(hub, "/api/settings")
+        check(json.loads(body).get("body_tracking") == {"mode": "historical"}, "saved: %r" % body)
+    finally:
+        hub.close()
+
+
 def main():
     program, name = sys.argv[1], sys.argv[-1]
-    checks = {"download": check_download, "failures": check_failures}
+    checks = {"download": check_download, "failures": check_failures, "addresses": check_addresses}
     home = tempfile.mkdtemp(prefix="brivane-outside-models-")
     server = Server(home)
     try:

@@ -157,8 +157,16 @@ TEST_F(PoseDownload, EveryFailureLeavesNoFileBehind) {
     return s;
   };
   auto zipped = [&](std::string file) { return archived(file, member, content); };
+  auto sized = [&](std::uint64_t size) {
+    auto s = from("f.onnx");
+    s.size = size;
+    return s;
+  };
   std::vector<Case> cases = {
       {"wrong digest", from("wrong.onnx"), Error::Kind::Model, "model `f`: SHA-256 mismatch: expected ", "(100000 bytes)"},
+      // The right digest, but the entry's size says other bytes.
+      {"one byte short", sized(99'999), Error::Kind::Model, "model `f`: the downloaded file is 100000 bytes, expected 99999", ""},
+      {"one byte over", sized(100'001), Error::Kind::Model, "model `f`: the downloaded file is 100000 bytes, expected 100001", ""},
       {"truncated zip", zipped("truncated.zip"), Error::Kind::Download, "downloading `" + server_->url("truncated.zip") + "`: ", ""},
       {"no such member", zipped("other.zip"), Error::Kind::Download, "downloading `", "archive member `m/end2end.onnx`: "},
       {"member too large", zipped("big.zip"), Error::Kind::Download, "downloading `",

@@ -1,6 +1,7 @@
 #include "harlen/pose/model.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -135,6 +136,11 @@ TEST(PoseModelAddresses, FillTheTableByNameAndRefuseWhatTheyCannotMean) {
       {R"({"yolox-tiny": {"url": "https://x/"}})", "sha256"},
       {R"({"yolox-tiny": {"url": "https://x/", "sha256": ")" + digest + R"(", "size": 0}})", "size of `yolox-tiny` is 0"},
       {R"({"yolox-tiny": {"url": "https://x/", "sha256": ")" + digest + R"(", "size": -4}})", "expected u64"},
+      // More than a download may hold, up to the largest count.
+      {R"({"yolox-tiny": {"url": "https://x/", "sha256": ")" + digest + R"(", "size": 536870913}})",
+       "size of `yolox-tiny` is above 536870912 bytes"},
+      {R"({"yolox-tiny": {"url": "https://x/", "sha256": ")" + digest + R"(", "size": 18446744073709551615}})",
+       "size of `yolox-tiny` is above 536870912 bytes"},
       {R"({"yolox-tiny": )", "good.json"},
   };
   for (const auto& c : cases) {
@@ -144,6 +150,18 @@ TEST(PoseModelAddresses, FillTheTableByNameAndRefuseWhatTheyCannotMean) {
     EXPECT_NE(bad.error().message().find(c.contains), std::string::npos) << bad.error().message();
   }
   EXPECT_EQ(read_addresses(dir / "none.json").error().kind(), harlen::Error::Kind::Io);
+
+  // What is no regular file is refused at once, unread: a folder, a link to
+  // one, a FIFO that no one writes (never waited on).
+  std::filesystem::create_directory(dir / "folder.json");
+  std::filesystem::create_directory_symlink(dir / "folder.json", dir / "link.json");
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  for (const char* name : {"folder.json", "link.json", "fifo.json"}) {
+    auto bad = read_addresses(dir / name);
+    ASSERT_FALSE(bad) << name;
+    EXPECT_EQ(bad.error().kind(), harlen::Error::Kind::Io) << name;
+    EXPECT_NE(bad.error().message().find(name), std::string::npos) << bad.error().message();
+  }
 }
 
 }  // namespace

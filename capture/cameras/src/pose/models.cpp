@@ -83,17 +83,20 @@ std::shared_ptr<Source> official_source() { return std::make_shared<Official>();
 
 fs::path default_dir() { return paths::hub_data_dir() / "models"; }
 
-std::vector<ModelSpec> table_for(const fs::path& dir) {
+AddressedTable table_for(const fs::path& dir) {
   const auto file = dir / kAddressesFile;
   std::error_code ec;
-  if (!fs::exists(file, ec)) return harlen::pose::model::table_with({});
+  if (!fs::exists(file, ec)) {
+    return {harlen::pose::model::table_with({}), fmt::format("there was no addresses file {}", file.string())};
+  }
   auto read = harlen::pose::model::read_addresses(file);
   if (!read) {
     logger()->warn("body tracking: the model addresses are not usable, nothing can be downloaded: {}",
                    read.error().message());
-    return harlen::pose::model::table_with({});
+    return {harlen::pose::model::table_with({}),
+            fmt::format("the addresses file was not usable ({})", read.error().message())};
   }
-  return harlen::pose::model::table_with(*read);
+  return {harlen::pose::model::table_with(*read), std::nullopt};
 }
 
 std::vector<ModelSpec> model_specs(PoseModel model, const std::vector<ModelSpec>& table) {
@@ -148,6 +151,7 @@ struct Models::Inner {
   fs::path dir;
   std::shared_ptr<Source> source;
   std::vector<ModelSpec> table;
+  std::optional<std::string> unaddressed;  // why the addresses file gave none
   Loader loader;
 
   mutable std::mutex states_mutex;
@@ -263,6 +267,17 @@ struct Models::Inner {
         std::lock_guard lock(slot_mutex);
         if (mine(slot, cancel)) slot.running->current = n;
       }
+      // An entry the addresses file names no address for cannot be
+      // downloaded: the failure says where the addresses come from.
+      if (model_spec.url.empty()) {
+        failure = Error::model(
+            model_spec.name,
+            unaddressed ? fmt::format("no download address: {} when the hub started (it is read at start-up)",
+                                      *unaddressed)
+                        : fmt::format("no download address: the addresses file {} gives none for it",
+                                      (dir / kAddressesFile).string()));
+        break;
+      }
       logger()->info("body tracking: downloading {} ({:.1f} MB) from {}", model_spec.name,
                      static_cast<double>(model_spec.size) / 1'000'000.0, model_spec.url);
       const auto file_start = Clock::now();
@@ -309,7 +324,13 @@ struct Models::Inner {
 Models::Models(fs::path dir, std::shared_ptr<Source> source, std::optional<std::vector<ModelSpec>> table,
                Loader loader)
     : inner_(std::make_shared<Inner>()) {
-  inner_->table = table ? std::move(*table) : table_for(dir);
+  if (table) {
+    inner_->table = std::move(*table);
+  } else {
+    auto addressed = table_for(dir);
+    inner_->table = std::move(addressed.entries);
+    inner_->unaddressed = std::move(addressed.unaddressed);
+  }
   inner_->dir = std::move(dir);
   inner_->source = std::move(source);
   inner_->loader = loader ? std::move(loader) : runtime_loader();

@@ -357,6 +357,12 @@ std::expected<std::filesystem::path, Error> fetch_model(const ModelSpec& model_s
   if (auto ok = model::check_sha256(model_spec, copied->digest_hex, copied->count); !ok) {
     return std::unexpected(std::move(ok.error()));
   }
+  // Bytes of the right digest but another size than the entry's would never
+  // be taken for the model: refused here, not kept and fetched again.
+  if (copied->count != model_spec.size) {
+    return std::unexpected(Error::model(
+        model_spec.name, fmt::format("the downloaded file is {} bytes, expected {}", copied->count, model_spec.size)));
+  }
   if (is_set(cancel)) return std::unexpected(Error::download_canceled());
   if (auto ok = TempFile::persist(std::move(*file), target); !ok) return std::unexpected(std::move(ok.error()));
   return target;

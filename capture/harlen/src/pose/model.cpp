@@ -1,6 +1,9 @@
 #include "harlen/pose/model.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <fstream>
@@ -39,6 +42,41 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 std::string mismatch(const ModelSpec& model_spec, std::string_view got, std::uint64_t count) {
   return fmt::format("SHA-256 mismatch: expected {}, the file has {} ({} bytes)", model_spec.sha256, got, count);
+}
+
+// The addresses file is a few lines long.
+constexpr std::size_t kMaxAddressesBytes = 1 << 20;
+
+// The whole of a regular file of at most `limit` bytes. A file that is no
+// regular file (a folder, a FIFO, a device) is refused without being read
+// and without waiting for a writer.
+std::expected<std::string, std::string> read_small_file(const std::filesystem::path& path, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::generic_category().message(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(std::generic_category().message(errno));
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(S_ISDIR(st.st_mode) ? std::string("it is a folder, not a file") : std::string("it is no regular file"));
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > limit) {
+    return std::unexpected(fmt::format("it is larger than {} bytes", limit));
+  }
+  std::string text;
+  std::array<char, 16384> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(std::generic_category().message(errno));
+    }
+    if (n == 0) return text;
+    if (text.size() + static_cast<std::size_t>(n) > limit) return std::unexpected(fmt::format("it is larger than {} bytes", limit));
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+  }
 }
 
 bool is_hex_digest(std::string_view text) {
@@ -133,10 +171,9 @@ std::expected<std::vector<std::uint8_t>, Error> read_verified(const ModelSpec& m
 
 std::expected<Addresses, Error> read_addresses(const std::filesystem::path& file) {
   const auto shown = file.string();
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::unexpected(Error::io("reading " + shown, std::error_code(errno, std::generic_category())));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto read = skelder::json::from_text<Addresses>(text);
+  auto text = read_small_file(file, kMaxAddressesBytes);
+  if (!text) return std::unexpected(Error::io("reading " + shown, text.error()));
+  auto read = skelder::json::from_text<Addresses>(*text);
   if (!read) return std::unexpected(Error::invalid_argument(fmt::format("{}: {}", shown, read.error().to_string())));
   for (const auto& [name, address] : *read) {
     if (!find(name)) return std::unexpected(Error::invalid_argument(fmt::format("{}: no model `{}`", shown, name)));
@@ -146,6 +183,10 @@ std::expected<Addresses, Error> read_addresses(const std::filesystem::path& file
     }
     if (address.size == 0u) {
       return std::unexpected(Error::invalid_argument(fmt::format("{}: the size of `{}` is 0", shown, name)));
+    }
+    if (address.size && *address.size > kMaxModelBytes) {
+      return std::unexpected(Error::invalid_argument(fmt::format(
+          "{}: the size of `{}` is above {} bytes, the most a download may hold", shown, name, kMaxModelBytes)));
     }
   }
   return std::move(*read);

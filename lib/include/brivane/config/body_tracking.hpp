@@ -56,8 +56,11 @@ struct BodyTrackingRaw {
   std::optional<BodyTrackingMode> mode;
   std::optional<bool> enabled;  // older layouts: true without `mode` means historical
   PoseModel model = PoseModel::RtmposeM;
-  double min_score = 0.3;
-  double smoothing = 1.0;
+  // Absent, or null in JSON: the default. A null is no number, so it never
+  // reads as NaN (the writer's null for a number that is not finite reads
+  // back as the default, the value in effect for it).
+  std::optional<double> min_score;
+  std::optional<double> smoothing;
   std::uint32_t detect_every = 10;
   std::optional<double> golfer_height;
   bool show_skeleton = true;
@@ -74,17 +77,17 @@ struct BodyTrackingRaw {
 namespace skelder::json {
 
 // The written fields, in order, each left out at its default. The two
-// numbers are written as null when not finite and null reads back as NaN.
+// numbers are written as null when not finite; reading (through
+// `BodyTrackingRaw`) takes a null for an absent number.
 template <>
 struct RecordInfo<brivane::config::BodyTrackingSection> {
   using T = brivane::config::BodyTrackingSection;
-  using Number = brivane::codecs::F64OrNan;
   static constexpr std::string_view name = "BodyTrackingSection";
   static constexpr auto fields = field_list(
       field<Def, OmitIfDefaultOf<&T::mode>>("mode", &T::mode),
       field<Def, OmitIfDefaultOf<&T::model>>("model", &T::model),
-      field<Def, OmitIfDefaultOf<&T::min_score>, Number>("min_score", &T::min_score),
-      field<Def, OmitIfDefaultOf<&T::smoothing>, Number>("smoothing", &T::smoothing),
+      field<Def, OmitIfDefaultOf<&T::min_score>>("min_score", &T::min_score),
+      field<Def, OmitIfDefaultOf<&T::smoothing>>("smoothing", &T::smoothing),
       field<Def, OmitIfDefaultOf<&T::detect_every>>("detect_every", &T::detect_every),
       field<Def, OmitIfDefaultOf<&T::show_skeleton>>("show_skeleton", &T::show_skeleton)
   );
@@ -93,14 +96,13 @@ struct RecordInfo<brivane::config::BodyTrackingSection> {
 template <>
 struct RecordInfo<brivane::config::BodyTrackingRaw> {
   using T = brivane::config::BodyTrackingRaw;
-  using Number = brivane::codecs::F64OrNan;
   static constexpr std::string_view name = "BodyTrackingRaw";
   static constexpr auto fields = field_list(
       field<Opt, OmitNone>("mode", &T::mode),
       field<Opt, OmitNone>("enabled", &T::enabled),
       field<Def, Always>("model", &T::model),
-      field<Def, Always, Number>("min_score", &T::min_score),
-      field<Def, Always, Number>("smoothing", &T::smoothing),
+      field<Opt, OmitNone>("min_score", &T::min_score),
+      field<Opt, OmitNone>("smoothing", &T::smoothing),
       field<Def, Always>("detect_every", &T::detect_every),
       field<Opt, OmitNone>("golfer_height", &T::golfer_height),
       field<Def, Always>("show_skeleton", &T::show_skeleton)

@@ -37,7 +37,7 @@ struct Limits {
   std::chrono::seconds read{60};  // the longest wait for more of the response
   std::chrono::seconds overall{900};
   long redirects = 5;
-  std::uint64_t max_body = 536'870'912;
+  std::uint64_t max_body = model::kMaxModelBytes;
 };
 
 // Makes sure the entry's file is present and verified in the folder,

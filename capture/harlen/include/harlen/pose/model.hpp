@@ -84,7 +84,9 @@ std::expected<std::vector<std::uint8_t>, Error> read_verified(const ModelSpec& m
 
 // Where one entry is downloaded from, and the digest of its stored file;
 // `size`, when given, replaces the built-in size, so that an address may
-// name other bytes than the published file and still describe them whole.
+// name other bytes than the published file and still describe them whole;
+// it is held to what a download can hold (kMaxModelBytes), and a download
+// of any other size is refused like one of another digest.
 struct ModelAddress {
   std::string url;
   std::string sha256;
@@ -94,9 +96,14 @@ struct ModelAddress {
 // By entry name.
 using Addresses = std::map<std::string, ModelAddress>;
 
+// The most a model file may be: what one download's body may hold.
+inline constexpr std::uint64_t kMaxModelBytes = 536'870'912;
+
 // Reads a JSON object from entry names to {"url": ..., "sha256": ...,
 // optionally "size": ...}.
-// Unknown names and digests that are not 64 hexadecimal digits are refused.
+// Unknown names, digests that are not 64 hexadecimal digits, and sizes of 0
+// or above kMaxModelBytes are refused, and so is a file that is no regular
+// file (a folder, a FIFO: never waited on) or is larger than 1 MiB.
 std::expected<Addresses, Error> read_addresses(const std::filesystem::path& file);
 
 // The built-in table with the addresses filled in by name.

@@ -114,8 +114,14 @@ std::filesystem::path default_dir();
 inline constexpr std::string_view kAddressesFile = "sources.json";
 
 // The table with the addresses of the models folder's addresses file filled
-// in; without a readable file, the built-in table, which downloads nothing.
-std::vector<ModelSpec> table_for(const std::filesystem::path& dir);
+// in; without a readable file (missing, malformed, or no regular file: a
+// folder or a FIFO is not read), the built-in table, which downloads
+// nothing, and why the file gave no addresses.
+struct AddressedTable {
+  std::vector<ModelSpec> entries;
+  std::optional<std::string> unaddressed;  // why the file gave none
+};
+AddressedTable table_for(const std::filesystem::path& dir);
 
 // The two entries of a choice: its pose model, then "yolox-tiny".
 std::vector<ModelSpec> model_specs(PoseModel model, const std::vector<ModelSpec>& table);
