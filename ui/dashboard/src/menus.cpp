@@ -82,7 +82,7 @@ theme::Response menu_row(float width, bool selected, std::optional<std::string_v
                         text);
   theme::hand_cursor_if(r.hovered);
   gui::report_item(text, (r.hovered ? gui::kItemHovered : 0) | (r.clicked ? gui::kItemClicked : 0) |
-                             (selected ? gui::kItemSelected : 0));
+                             (selected ? gui::kItemSelected : 0) | gui::kItemControl);
   return r;
 }
 

@@ -60,14 +60,11 @@ void camera_row(std::string_view section_id, const CameraRowEntry& entry, const 
   ImGui::SameLine();
   const std::string id = "##camera_" + std::string(section_id);
   const std::string closed = camera_closed_text(entry, cameras);
-  ImGui::SetNextItemWidth(width);
-  const ImGuiID combo = ImGui::GetID(id.c_str());
-  if (ImGui::BeginCombo(id.c_str(), closed.c_str())) {
+  if (theme::begin_drop_down(id, closed, width)) {
     open_list();
     ImGui::EndCombo();
   }
   gui::report_item(closed);
-  gui::report_menu_opener(combo);
   ImGui::SameLine();
   if (cameras.fetching) {
     theme::spinner("camera-list-spinner");

@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include "brivane/dashboard/dialogs.hpp"
+#include "brivane/dashboard/frame/page_frame.hpp"
 #include "brivane/dashboard/pages.hpp"
 #include "brivane/dashboard/settings/widgets.hpp"
 #include "brivane/dashboard/topbar.hpp"
@@ -129,9 +130,11 @@ void update(ui::BrivaneApp& app, gui::Platform& platform) {
   for (const double s : out.repaint_after_s) platform.repaint_after(after(s));
 
   removal_dialog(app);
-  model_dialog(app);
   api_docs_window(app);
   layout(app, platform);
+  // Over the page, unless the replay player showed it over itself.
+  const ImGuiWindow* player = ImGui::FindWindowByName(frame::kReplayPlayer);
+  if (player == nullptr || !player->Active) model_dialog(app);
 }
 
 }  // namespace brivane::dashboard

@@ -46,7 +46,7 @@ void wizard_checkbox(ui::BrivaneApp& app, const ui::AddPreset& option) {
   bool changed = false;
   {
     gui::fonts::Scoped font(gui::fonts::Family::Proportional, 15);
-    changed = ImGui::Checkbox(label.c_str(), &ticked);
+    changed = theme::checkbox(label, ticked);
   }
   if (const auto hint = option.tooltip(); hint && ImGui::IsItemHovered()) {
     theme::text_tooltip(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), *hint);

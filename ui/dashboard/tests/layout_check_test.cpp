@@ -24,6 +24,7 @@
 #include <imgui_internal.h>
 
 #include "brivane/config/root.hpp"
+#include "brivane/dashboard/frame/page_frame.hpp"
 #include "brivane/dashboard/update.hpp"
 #include "brivane/gui/keys.hpp"
 #include "brivane/gui/layout_check.hpp"
@@ -353,6 +354,194 @@ TEST_P(LayoutCheck, TouchTargets) {
     if (t.text == "1" || t.text == "2") rows.push_back(t.box.Min.y);
   ASSERT_GE(rows.size(), 2u);
   EXPECT_GE(std::abs(rows[1] - rows[0]), least);
+}
+
+// The table's text of a shot number, drawn whole inside the table's view;
+// null when it is not.
+const gui::RecordedText* number_in_view(const gui::ItemDriver& d, std::uint32_t number) {
+  for (const auto& t : d.texts()) {
+    if (t.text != std::to_string(number) || t.window.find("shot_table") == std::string::npos) continue;
+    ImRect seen = t.box;
+    seen.ClipWithFull(t.clip);
+    if (seen.GetWidth() >= t.box.GetWidth() - 0.5f && seen.GetHeight() >= t.box.GetHeight() - 0.5f) return &t;
+  }
+  return nullptr;
+}
+
+// With touch input, as shots keep coming, with clips and without: the
+// table's last row in view is the newest shot, its replay icon on its own
+// row; the newest row carries its gold mark and a tapped row the green one.
+TEST_P(LayoutCheck, TouchTableFollowsTheNewestShot) {
+  gui::note_touch_screen();
+  app->page = ui::Page::Shots;
+  app->cards_view = false;
+  d.frames(4);
+  for (const bool clips : {false, true}) {
+    for (int i = 0; i < 30; ++i) {
+      testing::add_traced_shot(*app, 120 + i, 3);
+      if (clips) with_clip(*app);
+      d.frames(3);
+      const std::uint32_t newest = app->rows.back().shot_number;
+      const gui::RecordedText* shown = number_in_view(d, newest);
+      ASSERT_NE(shown, nullptr) << "shot " << newest << " is not in view" << (clips ? ", with clips" : "");
+      if (clips) {
+        // The row's icon: the one nearest its number.
+        const float y = shown->box.GetCenter().y;
+        const gui::RecordedItem* icon = nullptr;
+        for (const auto& item : d.items()) {
+          if (!item.label.starts_with("Replay##replay")) continue;
+          if (icon == nullptr || std::abs(item.rect.GetCenter().y - y) < std::abs(icon->rect.GetCenter().y - y))
+            icon = &item;
+        }
+        ASSERT_NE(icon, nullptr) << newest;
+        EXPECT_NEAR(icon->rect.GetCenter().y, y, shown->box.GetHeight() / 2) << newest;
+      }
+    }
+  }
+  // A bar left of a row's number (the number itself may be gold) on the
+  // number's middle, where it shows: not clipped away.
+  const auto marked = [this](const gui::RecordedText& number, ImU32 colour) {
+    const float y = number.box.GetCenter().y;
+    for (float x = number.box.Min.x - 20; x < number.box.Min.x - 1; x += 0.5f)
+      if (d.shows_colour_at(colour, ImVec2(x, y))) return true;
+    return false;
+  };
+  const gui::RecordedText* newest = number_in_view(d, app->rows.back().shot_number);
+  ASSERT_NE(newest, nullptr);
+  EXPECT_TRUE(marked(*newest, gui::theme::WARN));
+  const std::size_t older = app->rows.size() - 3;
+  const gui::RecordedText* number = number_in_view(d, app->rows[older].shot_number);
+  ASSERT_NE(number, nullptr);
+  d.tap(number->box.GetCenter());
+  d.frames(2);
+  EXPECT_EQ(app->focus.index(app->rows, app->filter()), older);
+  number = number_in_view(d, app->rows[older].shot_number);
+  ASSERT_NE(number, nullptr);
+  EXPECT_TRUE(marked(*number, gui::theme::ACCENT)) << "the focused row has no green bar";
+}
+
+// A replay opened from the table with body tracking on and the model files
+// missing: the check the open player asks for finds them missing, the
+// player stays open, and the prompt asks over it.
+TEST_P(LayoutCheck, AReplayAsksForMissingModelsOverItself) {
+  gui::note_touch_screen();
+  config::BrivaneConfig doc = every_kind();
+  doc.body_tracking.mode = config::BodyTrackingMode::Historical;
+  load(doc);
+  with_clip(*app);
+  app->page = ui::Page::Shots;
+  app->cards_view = false;
+  d.frames(4);
+  const gui::RecordedItem* icon = d.find("Replay");
+  ASSERT_NE(icon, nullptr);
+  d.tap(icon->centre());
+  ASSERT_TRUE(app->replay);
+  d.frames(2);
+  EXPECT_EQ(http->count("GET", "/api/body_tracking/models"), 1u);
+  records::BodyTrackingModels missing;
+  missing.state = records::ModelFilesState::Missing;
+  missing.files = {{"rtmpose-m.onnx", "RTMPose-m pose model", "models.example.org", 55'700'000, false}};
+  app->pending->with([&](ui::net::PendingValues& v) { v.model_replies.emplace_back(ui::net::ModelsCall::ListModels, missing); });
+  d.frames(120);  // two seconds
+  EXPECT_TRUE(app->replay) << "the replay closed";
+  EXPECT_TRUE(shown("##replay_player"));
+  ASSERT_TRUE(std::holds_alternative<ui::ModelsAsking>(app->models));
+  // The dialog's Download (the player has a Download of its own).
+  const gui::RecordedItem* download = nullptr;
+  for (const auto& item : d.items())
+    if (item.label == "Download" && item.window.find("##models") != std::string::npos) download = &item;
+  ASSERT_NE(download, nullptr) << "no asking dialog";
+  ASSERT_TRUE(reachable(*download));
+  d.tap(download->centre());
+  EXPECT_TRUE(std::holds_alternative<ui::ModelsDownloading>(app->models));
+  EXPECT_EQ(http->count("POST", "/api/body_tracking/models/download"), 1u);
+  d.frames(2);
+  EXPECT_TRUE(app->replay);
+  EXPECT_TRUE(has("Cancel"));
+}
+
+// With touch input every control of the settings pages (their fields,
+// drop-downs and the rows of their open lists, check boxes, switches,
+// segments and buttons) and of the replay player is a touch target: at
+// least 40 of the window's pixels tall.
+TEST_P(LayoutCheck, TouchControls) {
+  gui::note_touch_screen();
+  const float least = gui::kTouchTargetPx / d.platform().zoom_factor - 0.5f;
+  std::set<std::string> small;
+  int controls = 0;
+  // The window (and its children) whose controls count: a modal's, or
+  // any window when empty.
+  std::string under;
+  const auto counts = [&](const gui::RecordedItem& item) {
+    return reachable(item) && item.window.rfind("##Tooltip", 0) != 0 && item.window.rfind(under, 0) == 0;
+  };
+  const auto check = [&](const std::string& where) {
+    for (const auto& item : d.items()) {
+      if (!item.control || !counts(item)) continue;
+      ++controls;
+      if (item.rect.GetHeight() < least)
+        small.insert(where + ": \"" + item.label + "\" is " + std::to_string(item.rect.GetHeight()) + " tall");
+      // Begun in view, a control ends in view too (not under a scroll bar).
+      if (item.rect.Min.x < item.clip.Max.x && item.rect.Max.x > item.clip.Max.x + 1)
+        small.insert(where + ": \"" + item.label + "\" runs to " + std::to_string(item.rect.Max.x) + " past " +
+                     std::to_string(item.clip.Max.x));
+    }
+  };
+  // A page's controls, then each list it opens.
+  const auto page = [&](const std::string& where) {
+    d.frames(4);
+    check(where);
+    std::vector<std::string> openers;
+    for (const auto& item : d.items())
+      if (item.opens_menu && item.enabled && counts(item)) openers.push_back(item.label);
+    for (const std::string& label : openers) {
+      const gui::RecordedItem* opener = d.find(label);
+      if (opener == nullptr || !counts(*opener)) continue;
+      d.tap(opener->centre());
+      d.frames(3);
+      check(where + ", list of \"" + label + "\"");
+      close_menus_ = true;
+      d.frames(2);
+    }
+  };
+  app->page = ui::Page::Settings;
+  d.frames(3);
+  std::vector<std::string> entries = {"Global", "Simulation", "Replay", "Body tracking", "Alex Morgan", "Sam"};
+  for (const Kind& k : kKinds) entries.push_back(k.name);
+  for (const std::string& entry : entries) {
+    if (phone()) app->settings_page_open = false;
+    d.frames(2);
+    const gui::RecordedItem* row = nav(entry);
+    if (row == nullptr) {
+      ADD_FAILURE() << "no navigation entry " << entry;
+      continue;
+    }
+    d.tap(row->centre());
+    page("Settings, " + entry);
+    // What lies below the fold.
+    if (scroll_all(true)) page("Settings, " + entry + ", scrolled to the end");
+  }
+  // A new golfer's page: its linked profiles' list.
+  if (phone()) app->settings_page_open = false;
+  d.frames(2);
+  ASSERT_TRUE(d.click("add##add_golfer_heading"));
+  page("Settings, a new golfer");
+  EXPECT_TRUE(has("##golfer_link_pick") && has("Left-handed"));
+  if (scroll_all(true)) page("Settings, a new golfer, scrolled to the end");
+  scroll_all(false);
+  app->page = ui::Page::Shots;
+  with_clip(*app);
+  ui::shots::open_replay(*app, app->rows.size() - 1);
+  ASSERT_TRUE(app->replay);
+  app->replay->reply(ui::net::ClipSidecar{"camera.0", app->replay->generation, clip_index()});
+  // The player is modal: what it covers is out of reach.
+  under = frame::kReplayPlayer;
+  page("replay player");
+  EXPECT_TRUE(shown("##replay_player"));
+  EXPECT_GT(controls, 100);
+  std::string report;
+  for (const auto& s : small) report += "  " + s + "\n";
+  EXPECT_TRUE(small.empty()) << report;
 }
 
 TEST_P(LayoutCheck, LogTab) {

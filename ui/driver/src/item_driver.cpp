@@ -250,6 +250,28 @@ bool ItemDriver::drew_colour(ImU32 colour, const ImRect& within) const {
   return false;
 }
 
+bool ItemDriver::shows_colour_at(ImU32 colour, ImVec2 point) const {
+  const ImDrawData* data = draw_data();
+  if (data == nullptr) return false;
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList& list = *data->CmdLists[l];
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      const ImRect clip(cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w);
+      if (!clip.Contains(point)) continue;
+      for (unsigned int i = cmd.IdxOffset; i + 2 < cmd.IdxOffset + cmd.ElemCount; i += 3) {
+        const ImDrawVert* v[3];
+        bool filled = true;
+        for (unsigned int k = 0; k < 3; ++k) {
+          v[k] = &list.VtxBuffer[static_cast<int>(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(i + k)])];
+          filled = filled && v[k]->col == colour;
+        }
+        if (filled && ImTriangleContainsPoint(v[0]->pos, v[1]->pos, v[2]->pos, point)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 void ItemDriver::item_added(ImGuiContext& ctx, const ImRect& rect, ImGuiID id) {
   RecordedItem item;
   item.id = id;
@@ -335,6 +357,8 @@ void ItemDriver::item_info(ImGuiContext& ctx, ImGuiID id, const char* label, int
   }
   item->label = label;
   item->flags = flags;
+  // Reported again as a plain label, a control stays one.
+  if (id != 0 && ((flags & kItemControl) != 0 || (flags & kItemReported) == 0)) item->control = true;
   item->hovered = (id != 0 && ctx.HoveredId == id) || (flags & kItemHovered) != 0;
   item->clicked = (flags & kItemClicked) != 0;
   item->selected = (flags & kItemSelected) != 0;

@@ -77,11 +77,11 @@ void add_icon_font() {
   if (mem.faces[static_cast<int>(Family::Icons)].empty()) mem.baked_density = 0;
 }
 
-Response icon(Icon i, float size, ImU32 colour, bool clickable, std::string_view label) {
+Response icon(Icon i, float size, ImU32 colour, bool clickable, std::string_view label, bool fixed) {
   if (ImGui::GetCurrentWindow()->SkipItems) return {};
   const std::string name = label.empty() ? std::string(glyph_name(i)) : std::string(label);
   const bool disabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
-  const float side = clickable ? std::max(size, touch_height()) : size;
+  const float side = clickable && !fixed ? std::max(size, touch_height()) : size;
   Placed p = place(name, ImVec2(side, side), clickable && !disabled);
   Response& r = p.r;
   ImFont* font = icon_font(16);
@@ -97,7 +97,7 @@ Response icon(Icon i, float size, ImU32 colour, bool clickable, std::string_view
 Response icon_chip(Icon i, std::string_view text) {
   if (ImGui::GetCurrentWindow()->SkipItems) return {};
   const ImVec2 ts = fonts::text_size(Family::Proportional, 12, visible_label(text));
-  Placed p = place(text, ImVec2(ts.x + 40, ts.y + 8), true);
+  Placed p = place(text, ImVec2(ts.x + 40, std::max(ts.y + 8, touch_height())), true);
   Response& r = p.r;
   ImFont* font = icon_font(14);
   if (p.visible) {
@@ -118,7 +118,7 @@ Response icon_text(Icon i, std::string_view text, float height, ImU32 colour) {
   if (ImGui::GetCurrentWindow()->SkipItems) return {};
   ImFont* font = icon_font(16);
   const ImVec2 ts = fonts::text_size(Family::Proportional, 13, visible_label(text));
-  Placed p = place(text, ImVec2(ts.x + 20, height), true);
+  Placed p = place(text, ImVec2(ts.x + 20, std::max(height, touch_height())), true);
   Response& r = p.r;
   if (p.visible) {
     ImDrawList* list = ImGui::GetWindowDrawList();

@@ -30,7 +30,7 @@ void report_item(std::string_view label, int state) {
   ImGuiContext& g = *ImGui::GetCurrentContext();
   if (!g.TestEngineHookItems) return;
   const std::string text(label);
-  const int flags = g.LastItemData.StatusFlags | state;
+  const int flags = g.LastItemData.StatusFlags | state | kItemReported;
   ImGuiTestEngineHook_ItemInfo(&g, g.LastItemData.ID, text.c_str(), flags);
 }
 

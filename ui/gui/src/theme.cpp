@@ -68,7 +68,7 @@ void apply(ImGuiStyle& style) {
   style.ItemSpacing = ImVec2(8, 6);
   // ImGui's frame height is the font size plus twice this padding: 4.5 keeps
   // a Body-size button at the 24 point minimum height.
-  style.FramePadding = ImVec2(10, 4.5f);
+  style.FramePadding = ImVec2(10, kFramePaddingY);
   style.WindowPadding = ImVec2(14, 14);
   style.IndentSpacing = 20;
   style.WindowRounding = 10;

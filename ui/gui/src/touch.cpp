@@ -33,6 +33,13 @@ void touch_tips_frame() {
   }
   for (bool clicked : io.MouseClicked)
     if (clicked) mem.touch_tip = 0;
+  // Once a touch has been seen, frames (text and number fields, closed
+  // drop-downs) are touch targets: a frame is the font's height and twice
+  // the padding.
+  if (mem.touch_seen) {
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.FramePadding.y = std::max(theme::kFramePaddingY, (min_control_height() - ImGui::GetFontSize()) / 2);
+  }
 }
 
 bool touch_seen() { return memory().touch_seen; }

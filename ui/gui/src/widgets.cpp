@@ -126,7 +126,8 @@ Placed place(std::string_view label, ImVec2 size, bool sense_click) {
 
 void finish(const Response& r, std::string_view label, bool clickable, bool selected) {
   if (clickable) hand_cursor_if(r.hovered);
-  report_item(label, (r.hovered ? kItemHovered : 0) | (r.clicked ? kItemClicked : 0) | (selected ? kItemSelected : 0));
+  report_item(label, (r.hovered ? kItemHovered : 0) | (r.clicked ? kItemClicked : 0) | (selected ? kItemSelected : 0) |
+                         (clickable ? kItemControl : 0));
 }
 
 Response pill_with(bool selected, std::string_view text, ImU32 fill, float min_width, float min_height, float font) {
@@ -177,7 +178,7 @@ Response chip_button(std::string_view text, bool enabled, float min_width, float
 Response jump_chip(std::string_view text) {
   if (ImGui::GetCurrentWindow()->SkipItems) return {};
   const ImVec2 ts = text_size(text, 12);
-  Placed p = place(text, ImVec2(ts.x + 36, ts.y + 8), true);
+  Placed p = place(text, ImVec2(ts.x + 36, std::max(ts.y + 8, touch_height())), true);
   Response& r = p.r;
   if (p.visible) {
     ImDrawList* list = ImGui::GetWindowDrawList();
@@ -251,22 +252,36 @@ void segment_dot(const Response& pill) {
   list->AddCircleFilled(c, 4.5f - 1, DANGER, 20);
 }
 
+// The pills of a row, and the row's width and height inside the track.
+struct RowPlan {
+  std::vector<PillPlan> pills;
+  float width = 0;
+  float height = 0;
+};
+
+RowPlan plan_row(std::span<const std::string> options, float font, float min_width) {
+  const float k = font / 14;
+  RowPlan plan;
+  plan.height = min_control_height();
+  for (int i = 0; i < int(options.size()); ++i) {
+    const ImVec2 ts = text_size(options[i], font);
+    // With touch input each segment is a touch target of its own.
+    const ImVec2 size(std::max(min_width, ts.x + 28 * k), std::max(ts.y + 12 * k, touch_height()));
+    plan.pills.push_back({options[i], i, size});
+    plan.width += size.x + (i > 0 ? kTrackGap : 0);
+    plan.height = std::max(plan.height, size.y);
+  }
+  return plan;
+}
+
 Segmented segmented_row(std::span<const std::string> options, int current, std::optional<int> dot, float font,
                         float min_width) {
   Segmented out;
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (window->SkipItems) return out;
-  const float k = font / 14;
-  std::vector<PillPlan> plan;
-  float row_w = 0, row_h = min_control_height();
-  for (int i = 0; i < int(options.size()); ++i) {
-    const ImVec2 ts = text_size(options[i], font);
-    // With touch input each segment is a touch target of its own.
-    const ImVec2 size(std::max(min_width, ts.x + 28 * k), std::max(ts.y + 12 * k, touch_height()));
-    plan.push_back({options[i], i, size});
-    row_w += size.x + (i > 0 ? kTrackGap : 0);
-    row_h = std::max(row_h, size.y);
-  }
+  const RowPlan row = plan_row(options, font, min_width);
+  const std::vector<PillPlan>& plan = row.pills;
+  const float row_w = row.width, row_h = row.height;
   const ImVec2 origin = window->DC.CursorPos;
   const ImRect bb = track(origin, row_w, row_h);
   ImGui::PushID(&options);
@@ -288,6 +303,10 @@ Segmented segmented_row(std::span<const std::string> options, int current, std::
 }
 
 }  // namespace
+
+float segmented_width(std::span<const std::string> options, float font) {
+  return plan_row(options, font, 0).width + 2 * kTrackMargin;
+}
 
 Segmented segmented_sized(std::span<const std::string> options, int current, std::optional<int> dot, float font) {
   return segmented_row(options, current, dot, font, 0);
@@ -344,12 +363,17 @@ Response switch_pill(bool on, std::string_view text, ImU32 dot_colour) {
 Response on_off_switch(bool on, std::string_view id) {
   if (ImGui::GetCurrentWindow()->SkipItems) return {};
   const bool disabled = layout_disabled();
-  Placed p = place(id, ImVec2(30, 16), !disabled);
+  constexpr float kTrackHeight = 16;
+  Placed p = place(id, ImVec2(30, std::max(kTrackHeight, touch_height())), !disabled);
   Response& r = p.r;
   if (disabled) r.hovered = r.clicked = r.held = false;
   if (p.visible) {
     ImDrawList* list = ImGui::GetWindowDrawList();
-    const float radius = r.size().y / 2;
+    // The track on the middle of the clickable area.
+    Response track = r;
+    track.min.y = r.centre().y - kTrackHeight / 2;
+    track.max.y = track.min.y + kTrackHeight;
+    const float radius = kTrackHeight / 2;
     ImU32 track_fill = on ? ACCENT : SURFACE_HOVER;
     ImU32 border = r.hovered ? (on ? ACCENT_HOVER : TEXT_DIM) : (on ? ACCENT : TEXT_FAINT);
     ImU32 knob = on ? ON_ACCENT : TEXT_DIM;
@@ -358,15 +382,83 @@ Response on_off_switch(bool on, std::string_view id) {
       border = fade(border, 0.45f);
       knob = fade(knob, 0.45f);
     }
-    const float rounding = full_round(r.size().y);
-    list->AddRectFilled(r.min, r.max, track_fill, rounding);
-    inner_border(list, r, border, rounding);
+    const float rounding = full_round(kTrackHeight);
+    list->AddRectFilled(track.min, track.max, track_fill, rounding);
+    inner_border(list, track, border, rounding);
     const float kr = radius - 3;
     const float kx = on ? r.max.x - 3 - kr : r.min.x + 3 + kr;
     list->AddCircleFilled(ImVec2(kx, r.centre().y), kr, knob, 20);
   }
   finish(r, id, !disabled, on);
   return r;
+}
+
+bool checkbox(std::string_view label, bool& value, float height) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return false;
+  const std::string text(label);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImGuiID id = window->GetID(text.c_str());
+  const ImVec2 text_size = ImGui::CalcTextSize(text.c_str(), nullptr, true);
+  // The box is a frame's height without the touch padding (ImGui's own
+  // check box's size); the row is the touch target.
+  const float box = ImGui::GetFontSize() + 2 * std::min(style.FramePadding.y, kFramePaddingY);
+  const float tall = std::max({height, box, touch_height()});
+  const ImVec2 pos = window->DC.CursorPos;
+  const ImRect bb(pos, pos + ImVec2(box + (text_size.x > 0 ? style.ItemInnerSpacing.x + text_size.x : 0), tall));
+  ImGui::ItemSize(bb);
+  const bool added = ImGui::ItemAdd(bb, id);
+  bool hovered = false, held = false;
+  const bool pressed = added && ImGui::ButtonBehavior(bb, id, &hovered, &held);
+  if (pressed) {
+    value = !value;
+    ImGui::MarkItemEdited(id);
+  }
+  [[maybe_unused]] ImGuiContext& g = *GImGui;  // the item hook reads it
+  IMGUI_TEST_ENGINE_ITEM_INFO(id, text.c_str(), ImGui::GetItemStatusFlags() | ImGuiItemStatusFlags_Checkable |
+                                                    (value ? ImGuiItemStatusFlags_Checked : 0));
+  if (!added) return false;
+  const ImVec2 box_min(pos.x, pos.y + (tall - box) / 2);
+  ImGui::RenderFrame(box_min, box_min + ImVec2(box, box),
+                     ImGui::GetColorU32(held && hovered ? ImGuiCol_FrameBgActive
+                                        : hovered       ? ImGuiCol_FrameBgHovered
+                                                        : ImGuiCol_FrameBg),
+                     true, style.FrameRounding);
+  if (value) {
+    const float pad = std::max(1.0f, std::floor(box / 6));
+    ImGui::RenderCheckMark(window->DrawList, box_min + ImVec2(pad, pad), ImGui::GetColorU32(ImGuiCol_CheckMark),
+                           box - 2 * pad);
+  }
+  if (text_size.x > 0) {
+    ImGui::RenderText(ImVec2(box_min.x + box + style.ItemInnerSpacing.x, pos.y + (tall - text_size.y) / 2), text.c_str());
+  }
+  return pressed;
+}
+
+bool begin_drop_down(std::string_view id, std::string_view shown, float width) {
+  const std::string label(id);
+  ImGui::SetNextItemWidth(width);
+  // As ImGui lays the closed line out: the text after the padding, up to
+  // the arrow's square (a frame's height) at the right end.
+  const float room = ImGui::CalcItemWidth() - ImGui::GetFrameHeight() - ImGui::GetStyle().FramePadding.x;
+  const std::string preview = fonts::ellipsize(Family::Proportional, ImGui::GetFontSize(), shown, room);
+  const ImGuiID combo = ImGui::GetID(label.c_str());
+  const bool open = ImGui::BeginCombo(label.c_str(), preview.c_str());
+  // ImGui's combo reports no label of its own.
+  if (ItemRecorder* recorder = item_recorder()) recorder->item_info(*ImGui::GetCurrentContext(), combo, label.c_str(), 0);
+  report_menu_opener(combo);
+  return open;
+}
+
+bool list_row(std::string_view label, bool selected) {
+  const std::string text(label);
+  // Selectable rows are their height plus the item spacing, half above and
+  // half below.
+  const float height = std::max(0.0f, touch_height() - ImGui::GetStyle().ItemSpacing.y);
+  ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0, 0.5f));
+  const bool chosen = ImGui::Selectable(text.c_str(), selected, 0, ImVec2(0, height));
+  ImGui::PopStyleVar();
+  return chosen;
 }
 
 namespace {

@@ -17,6 +17,10 @@ namespace {
 
 struct TouchScroll : ::testing::Test {
   void SetUp() override {
+    // A touch screen from the first frame: the frames' touch padding is
+    // in the layout before any row is looked up (a first touch would make
+    // the slider taller and move the rows under the finger).
+    note_touch_screen();
     d.set_ui([this] {
       touch_tips_frame();
       ImGui::BeginChild("list", ImVec2(220, 200), true);
@@ -83,7 +87,7 @@ TEST_F(TouchScroll, AMovingTouchScrollsTheRegionUnderItAndClicksNothing) {
   EXPECT_NEAR(scroll(), 70, 0.5f);
 
   // On the region's empty space beside the rows.
-  const ImVec2 beside(at("Row 6").x + 100, at("Row 6").y);
+  const ImVec2 beside(at("Row 5").x + 100, at("Row 5").y);
   d.swipe(beside, beside - ImVec2(0, 30));
   EXPECT_NEAR(scroll(), 100, 0.5f);
 }

@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include "brivane/dashboard/charts/charts.hpp"
+#include "brivane/dashboard/dialogs.hpp"
 #include "brivane/dashboard/frame/page_frame.hpp"
 #include "brivane/dashboard/replay/context.hpp"
 #include "brivane/dashboard/replay/player.hpp"
@@ -215,7 +216,7 @@ void shots_page(ui::BrivaneApp& app) {
 }
 
 void replay_window(ui::BrivaneApp& app) {
-  constexpr const char* kId = "##replay_player";
+  constexpr const char* kId = kReplayPlayer;
   if (!app.replay) return;
   ui::ReplayView& view = *app.replay;
   const pf::Overlay options = pf::overlay(ui::frame::tracking_in_effect(app));
@@ -252,9 +253,14 @@ void replay_window(ui::BrivaneApp& app) {
     // The press that opened the player (the table's replay icon opens it
     // at the press) is no press outside it.
     const bool opening = ImGui::IsWindowAppearing();
-    dismissed = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ||
-                (!opening && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
-                 !ImGui::GetCurrentWindow()->Rect().Contains(io.MousePos));
+    // A dialog open over the player takes the keys and presses.
+    const bool on_top = GImGui->OpenPopupStack.Size <= GImGui->BeginPopupStack.Size;
+    dismissed = on_top && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ||
+                           (!opening && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+                            !ImGui::GetCurrentWindow()->Rect().Contains(io.MousePos)));
+    // The model prompt the open player asks for goes over it, as a modal
+    // of the player's own: one opened beside it would close the player.
+    model_dialog(app);
     const bool closing = dismissed || (action && std::holds_alternative<ui::replay::action::Close>(*action));
     if (closing) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();

@@ -40,48 +40,9 @@ theme::RichText rich(const log::CellText& t) {
 
 bool checkbox(const char* label, bool& value, bool strong) {
   if (strong) ImGui::PushStyleColor(ImGuiCol_Text, theme::WHITE);
-  const bool changed = ImGui::Checkbox(label, &value);
+  const bool changed = theme::checkbox(label, value);
   if (strong) ImGui::PopStyleColor();
   return changed;
-}
-
-// A checkbox whose clickable area is `height` tall (at least a frame), the
-// box and label centred in it.
-bool row_checkbox(const char* label, bool& value, float height) {
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
-  if (window->SkipItems) return false;
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const ImGuiID id = window->GetID(label);
-  const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
-  const float box = ImGui::GetFrameHeight();
-  const float tall = std::max(height, box);
-  const ImVec2 pos = window->DC.CursorPos;
-  const ImRect bb(pos, pos + ImVec2(box + (text.x > 0 ? style.ItemInnerSpacing.x + text.x : 0), tall));
-  ImGui::ItemSize(bb);
-  const bool added = ImGui::ItemAdd(bb, id);
-  bool hovered = false, held = false;
-  const bool pressed = added && ImGui::ButtonBehavior(bb, id, &hovered, &held);
-  if (pressed) {
-    value = !value;
-    ImGui::MarkItemEdited(id);
-  }
-  [[maybe_unused]] ImGuiContext& g = *GImGui;  // the item hook reads it
-  IMGUI_TEST_ENGINE_ITEM_INFO(id, label, ImGui::GetItemStatusFlags() | ImGuiItemStatusFlags_Checkable |
-                                             (value ? ImGuiItemStatusFlags_Checked : 0));
-  if (!added) return false;
-  const ImVec2 box_min(pos.x, pos.y + (tall - box) / 2);
-  ImGui::RenderFrame(box_min, box_min + ImVec2(box, box),
-                     ImGui::GetColorU32(held && hovered ? ImGuiCol_FrameBgActive
-                                        : hovered       ? ImGuiCol_FrameBgHovered
-                                                        : ImGuiCol_FrameBg),
-                     true, style.FrameRounding);
-  if (value) {
-    const float pad = std::max(1.0f, std::floor(box / 6));
-    ImGui::RenderCheckMark(window->DrawList, box_min + ImVec2(pad, pad), ImGui::GetColorU32(ImGuiCol_CheckMark),
-                           box - 2 * pad);
-  }
-  if (text.x > 0) ImGui::RenderText(ImVec2(box_min.x + box + style.ItemInnerSpacing.x, box_min.y + style.FramePadding.y), label);
-  return pressed;
 }
 
 // A separator line in the middle of a `kSeparatorSpace` gap: across the
@@ -187,7 +148,7 @@ void log_top_row(ui::BrivaneApp& app) {
   if (theme::show(clear).clicked) app.log.clear();
 
   ImGui::SameLine();
-  row_checkbox("Auto-scroll", app.log_auto_scroll, height);
+  theme::checkbox("Auto-scroll", app.log_auto_scroll, height);
 
   ImGui::SameLine();
   separator(true, std::max(height, ImGui::GetFrameHeight()));

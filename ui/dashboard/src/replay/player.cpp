@@ -190,10 +190,12 @@ std::optional<PlayerAction> controls(const ui::ReplayView& view, std::string_vie
 
   // The bar. The marks take the pointer before the bar under them.
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ImRect bar(at, at + ImVec2(ImGui::GetContentRegionAvail().x, 22));
-  const ImRect track(bar.Min + ImVec2(8, 8), bar.Max - ImVec2(8, 8));
-  const float left = track.Min.x, width = track.GetWidth();
+  // The bar is a touch target once a touch has been seen; its track, 6 px
+  // thick, on its middle.
+  const ImRect bar(at, at + ImVec2(ImGui::GetContentRegionAvail().x, std::max(22.0f, gui::touch_height())));
   const float cy = bar.GetCenter().y;
+  const ImRect track(ImVec2(bar.Min.x + 8, cy - 3), ImVec2(bar.Max.x - 8, cy + 3));
+  const float left = track.Min.x, width = track.GetWidth();
   struct Hit {
     float x;
     bool hovered;
@@ -223,7 +225,7 @@ std::optional<PlayerAction> controls(const ui::ReplayView& view, std::string_vie
   const ImGuiID bar_id = window->GetID("timeline");
   bool bar_hovered = false, bar_held = false;
   if (ImGui::ItemAdd(bar, bar_id)) ImGui::ButtonBehavior(bar, bar_id, &bar_hovered, &bar_held);
-  gui::report_item("timeline", bar_hovered ? gui::kItemHovered : 0);
+  gui::report_item("timeline", (bar_hovered ? gui::kItemHovered : 0) | gui::kItemControl);
 
   list->AddRectFilled(track.Min, track.Max, theme::SURFACE, 3);
   const float px = ui::replay::time_x(p.at_ns, span, left, width);

@@ -33,7 +33,7 @@ namespace us = ui::settings;
 void distance_unit_choice(std::string& unit, bool& changed) {
   for (const ui::UnitChoice& choice : ui::distance_units()) {
     const std::string label(choice.label);
-    if (ImGui::Selectable(label.c_str(), unit == choice.word)) ui::pick_unit(unit, changed, choice);
+    if (theme::list_row(label, unit == choice.word)) ui::pick_unit(unit, changed, choice);
   }
 }
 using gui::fonts::Family;
@@ -96,13 +96,17 @@ void menu_row(std::string_view id, float width, const std::array<std::string_vie
   }
 }
 
-// A distance: its number box W - 8 wide and a 50-wide unit menu.
+// A distance: its number box W - 8 wide and a 50-wide unit menu; a menu
+// whose arrow is a touch target's square takes the room it needs for its
+// unit from the box.
 void distance_row(std::string_view label, std::string_view help, std::string_view box_id, std::string_view menu_id,
                   std::string& number, std::string& unit, float w, bool& changed) {
   label_with(label, help);
-  changed |= text_box(box_id, number, w - 8);
+  const float menu = std::max(50.0f, ImGui::CalcTextSize("cm").x + ImGui::GetStyle().FramePadding.x +
+                                         ImGui::GetFrameHeight() + 2);
+  changed |= text_box(box_id, number, w - 8 - (menu - 50));
   ImGui::SameLine();
-  if (begin_drop_down(menu_id, us::unit_suffix(unit), 50)) {
+  if (begin_drop_down(menu_id, us::unit_suffix(unit), menu)) {
     distance_unit_choice(unit, changed);
     ImGui::EndCombo();
   }
@@ -112,7 +116,7 @@ void distance_row(std::string_view label, std::string_view help, std::string_vie
 void check_row(std::string_view text, std::string_view help, bool& value, bool& changed) {
   field_indent();
   const std::string label(text);
-  changed |= ImGui::Checkbox(label.c_str(), &value);
+  changed |= theme::checkbox(label, value);
   gui::tip(help);
 }
 

@@ -48,7 +48,7 @@ void camera_items(us::DeviceFormEntry& entry, const ui::CameraList& cameras, boo
     const auto& camera = list[i];
     const std::string text = us::camera_item_text(camera, key);
     ImGui::PushID(static_cast<int>(i));
-    if (ImGui::Selectable(text.c_str(), camera.id == entry.camera.camera)) changed |= us::pick_camera(entry.camera, camera);
+    if (theme::list_row(text, camera.id == entry.camera.camera)) changed |= us::pick_camera(entry.camera, camera);
     ImGui::PopID();
   }
 }

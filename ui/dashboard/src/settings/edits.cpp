@@ -38,17 +38,7 @@ bool hinted_box(std::string_view id, std::string& text, float width, std::string
 }
 
 bool begin_drop_down(std::string_view id, std::string_view shown, float width) {
-  const std::string label = "##" + std::string(id);
-  const std::string preview(shown);
-  ImGui::SetNextItemWidth(width);
-  const ImGuiID combo = ImGui::GetID(label.c_str());
-  const bool open = ImGui::BeginCombo(label.c_str(), preview.c_str());
-  // ImGui's combo reports no label of its own.
-  if (gui::ItemRecorder* recorder = gui::item_recorder()) {
-    recorder->item_info(*ImGui::GetCurrentContext(), combo, label.c_str(), 0);
-  }
-  gui::report_menu_opener(combo);
-  return open;
+  return gui::theme::begin_drop_down("##" + std::string(id), shown, width);
 }
 
 std::optional<std::size_t> drop_down(std::string_view id, std::string_view shown, float width,
@@ -58,7 +48,7 @@ std::optional<std::size_t> drop_down(std::string_view id, std::string_view shown
   if (begin_drop_down(id, shown, width)) {
     for (std::size_t i = 0; i < items.size(); ++i) {
       const std::string item(items[i]);
-      if (ImGui::Selectable(item.c_str(), current == i)) chosen = i;
+      if (gui::theme::list_row(item, current == i)) chosen = i;
       if (i < help.size() && !help[i].empty()) gui::tip(help[i]);
     }
     ImGui::EndCombo();
@@ -67,7 +57,11 @@ std::optional<std::size_t> drop_down(std::string_view id, std::string_view shown
 }
 
 std::optional<int> segments(std::span<const std::string> options, int current) {
-  return gui::theme::segmented_sized(options, current, std::nullopt, 14).selection;
+  constexpr float kFont = 14;
+  // Beside its label where it fits, else on a line of its own under it,
+  // with the row's whole width.
+  if (gui::theme::segmented_width(options, kFont) > ImGui::GetContentRegionAvail().x) ImGui::NewLine();
+  return gui::theme::segmented_sized(options, current, std::nullopt, kFont).selection;
 }
 
 }  // namespace brivane::dashboard::settings

@@ -21,7 +21,8 @@ bool begin_drop_down(std::string_view id, std::string_view shown, float width);
 std::optional<std::size_t> drop_down(std::string_view id, std::string_view shown, float width,
                                      std::span<const std::string_view> items, std::optional<std::size_t> current,
                                      std::span<const std::string_view> help = {});
-// A segmented control at text size 14; the segment clicked this frame.
+// A segmented control at text size 14, beside its label where it fits,
+// else under it; the segment clicked this frame.
 std::optional<int> segments(std::span<const std::string> options, int current);
 
 }  // namespace brivane::dashboard::settings

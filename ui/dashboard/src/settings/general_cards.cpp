@@ -159,7 +159,7 @@ void replay_fields(ui::BrivaneApp& app) {
   unit_after("s");
   error_under(us::seconds_error(f.start_before_impact_s, f.loaded_start_before_impact_s));
   field_indent();
-  ImGui::Checkbox("Show video on shot cards", &f.shot_cards);
+  theme::checkbox("Show video on shot cards", f.shot_cards);
   label_with("Clip folder:", "Where the clips are written: an AVI file and its index per camera, in a folder per clip.");
   const std::string folder = f.clip_dir ? *f.clip_dir : app.clip_dir ? *app.clip_dir : "-";
   ImGui::AlignTextToFramePadding();
@@ -200,7 +200,7 @@ void body_tracking_fields(ui::BrivaneApp& app) {
     f.model = *pick == 1 ? config::PoseModel::RtmposeS : config::PoseModel::RtmposeM;
   }
   field_indent();
-  ImGui::Checkbox("Show skeleton", &f.show_skeleton);
+  theme::checkbox("Show skeleton", f.show_skeleton);
   label_with("Minimum score:", std::nullopt);
   value_box("min_score", f.min_score);
   error_under(us::min_score_error(f));

@@ -82,7 +82,7 @@ void fields(us::DeviceFormEntry& entry, float width, float wide_width) {
 
   constexpr const char* kMirror = "Mirror for left-handed players";
   field_indent(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(kMirror).x);
-  changed |= ImGui::Checkbox(kMirror, &form.mirror);
+  changed |= theme::checkbox(kMirror, form.mirror);
   gui::tip("Mirror the stroke directions while the player is left-handed.");
 
   const std::string section = "Swing detection##trackball_thresholds_" + entry.id;

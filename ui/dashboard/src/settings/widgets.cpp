@@ -112,8 +112,10 @@ theme::Response field_label(std::string_view text) {
   const float w = label_width();
   const std::vector<std::string_view> lines = label_lines(shown, size, w);
   const float line_h = gui::fonts::text_size(Family::Proportional, size, "Ag").y;
-  const float top = (theme::kMinInteractHeight - line_h) / 2;
-  const float h = std::max(theme::kMinInteractHeight, 2 * top + line_h * static_cast<float>(lines.size()));
+  // A row as tall as its controls (touch targets once a touch was seen).
+  const float row = gui::min_control_height();
+  const float top = (row - line_h) / 2;
+  const float h = std::max(row, 2 * top + line_h * static_cast<float>(lines.size()));
   theme::Placed p = theme::place(text, ImVec2(w, h), false);
   if (p.visible) {
     float y = p.r.min.y + top;
@@ -140,7 +142,7 @@ void field_indent(float width) {
 }
 
 void field_continue() {
-  ImGui::Dummy(ImVec2(label_width(), theme::kMinInteractHeight));
+  ImGui::Dummy(ImVec2(label_width(), gui::min_control_height()));
   ImGui::SameLine();
 }
 

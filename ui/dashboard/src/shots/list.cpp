@@ -293,10 +293,8 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
     theme::label(caption);
     ImGui::SameLine(0, 6);
     ImGui::SetCursorPosY(row_y);
-    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 60.0f));
-    const ImGuiID combo = ImGui::GetID("##device_filter");
-    const bool listed = ImGui::BeginCombo("##device_filter", options[selected].c_str());
-    gui::report_menu_opener(combo);
+    const bool listed =
+        theme::begin_drop_down("##device_filter", options[selected], std::max(ImGui::GetContentRegionAvail().x, 60.0f));
     if (listed) {
       for (std::size_t k = 0; k < options.size(); ++k) {
         const std::string item = options[k] + "##device" + std::to_string(k);

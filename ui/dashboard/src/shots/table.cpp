@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <variant>
 
 #include <imgui_internal.h>
 
@@ -104,7 +105,7 @@ void TableHeader::paint(ImVec2 at, std::span<const ui::Column> columns, std::spa
   }
 }
 
-bool show_cell(const ui::TableCell& shown) {
+bool show_cell(const ui::TableCell& shown, float row_height) {
   const float size = body_size();
   return std::visit(
       Visit{[&](const ui::cells::Plain& c) {
@@ -131,8 +132,11 @@ bool show_cell(const ui::TableCell& shown) {
             [&](const ui::cells::Replay& c) {
               if (!c.has_clip) return false;
               const std::string label = "Replay##replay" + std::to_string(ImGui::TableGetRowIndex());
-              const theme::Response r = theme::icon(gui::Icon::Camera, ImGui::GetTextLineHeight(), theme::ACCENT, true,
-                                                    label);
+              // The row's height, whatever the touch height: the row is the
+              // touch target, and a taller icon would make its row taller
+              // than the table's scrolling counts.
+              const float side = row_height > 0 ? row_height : ImGui::GetTextLineHeight();
+              const theme::Response r = theme::icon(gui::Icon::Camera, side, theme::ACCENT, true, label, true);
               return clicked_or_pressed(r);
             }},
       shown);
@@ -161,6 +165,7 @@ ShotTableClicks shot_table(ui::BrivaneApp& app, const ShotTableInput& in) {
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(kSpacing.x / 2, kSpacing.y / 2));
   const ImVec2 top_left = ImGui::GetCursorScreenPos();
   const float row_h = in.row_height > 0 ? in.row_height : ImGui::GetTextLineHeight() + 2;
+  const float text_offset = std::floor(std::max(0.0f, row_h - ImGui::GetTextLineHeight() - 2) / 2);
   const std::string table_id = std::string("shots_table##") + (in.show_device ? "d" : "n") + (in.imperial ? "i" : "m");
   ShotTableClicks clicks;
   std::vector<float> widths(columns.size());
@@ -217,17 +222,28 @@ ShotTableClicks shot_table(ui::BrivaneApp& app, const ShotTableInput& in) {
             first_x = ImGui::GetCursorScreenPos().x;
             row_y = ImGui::GetCursorScreenPos().y;
           }
+          const ui::TableCell& cell = cells[static_cast<std::size_t>(c)];
+          // A row taller than its text line (a touch-sized one) has its
+          // texts on its middle; the replay icon fills the row.
+          if (!std::holds_alternative<ui::cells::Replay>(cell)) {
+            ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_y + text_offset));
+          }
           ImGui::SetCursorPosX(snap(ImGui::GetCursorPosX() + columns[static_cast<std::size_t>(c)].pad));
           if (c < pinned) {
-            if (auto cell = pinned_cell(cells[static_cast<std::size_t>(c)], ImGui::GetCursorScreenPos()))
-              kept.cells.push_back(std::move(*cell));
+            if (auto shown = pinned_cell(cell, ImGui::GetCursorScreenPos())) kept.cells.push_back(std::move(*shown));
           }
-          if (show_cell(cells[static_cast<std::size_t>(c)])) clicks.replay = i;
+          if (show_cell(cell, row_h)) clicks.replay = i;
           last_x = ImGui::GetCurrentTable()->Columns[c].WorkMaxX;
         }
         ImGui::PopID();
+        // The marks reach across the columns: they go on the table's own
+        // channel, which no column's clipping cuts (drawn among the last
+        // column's items they were clipped away where that column is
+        // scrolled out of view).
+        ImGui::TablePushBackgroundChannel();
         ImDrawList* list = ImGui::GetWindowDrawList();
-        const ImVec2 bar_min(first_x - kSpacing.x / 2, row_y - 3);
+        // The row's first cell begins at the table's edge (no outer padding).
+        const ImVec2 bar_min(first_x, row_y - 3);
         const ImVec2 bar_max(bar_min.x + 3, row_y + row_h + 3);
         if (latest) {
           list->AddRectFilled(bar_min, bar_max, theme::WARN, 2);
@@ -236,16 +252,17 @@ ShotTableClicks shot_table(ui::BrivaneApp& app, const ShotTableInput& in) {
           list->AddRectFilled(bar_min, bar_max, theme::ACCENT, 2);
           kept.bar = theme::ACCENT;
         }
-        kept.top = row_y - kSpacing.y / 2;
-        kept.bottom = row_y + row_h + kSpacing.y / 2;
-        kept.tint = latest ? in.latest_tint : k % 2 == 1 ? in.stripe : 0;
-        if (clicks.replay != i && row_tapped(kept.top, kept.bottom)) clicks.row = i;
-        if (pinned > 0) pinned_rows.push_back(std::move(kept));
         if (latest && in.flash > 0) {
           const ImU32 outline = theme::fade(theme::ACCENT, in.flash);
           list->AddRect(ImVec2(bar_min.x + 0.5f, bar_min.y + 0.5f), ImVec2(last_x - 0.5f, bar_max.y - 0.5f), outline, 2,
                         0, 1);
         }
+        ImGui::TablePopBackgroundChannel();
+        kept.top = row_y - kSpacing.y / 2;
+        kept.bottom = row_y + row_h + kSpacing.y / 2;
+        kept.tint = latest ? in.latest_tint : k % 2 == 1 ? in.stripe : 0;
+        if (clicks.replay != i && row_tapped(kept.top, kept.bottom)) clicks.row = i;
+        if (pinned > 0) pinned_rows.push_back(std::move(kept));
       }
     }
     ImGuiTable* table = ImGui::GetCurrentTable();
@@ -274,7 +291,7 @@ ShotTableClicks shot_table(ui::BrivaneApp& app, const ShotTableInput& in) {
         list->AddRectFilled(a, b, theme::kPageFill);
         if (r.tint != 0) list->AddRectFilled(a, b, r.tint);
         if (r.bar != 0) {
-          list->AddRectFilled(ImVec2(a.x, r.top + kSpacing.y / 2 - 3), ImVec2(a.x + 3, r.bottom - kSpacing.y / 2 + 3),
+          list->AddRectFilled(ImVec2(left, r.top + kSpacing.y / 2 - 3), ImVec2(left + 3, r.bottom - kSpacing.y / 2 + 3),
                               r.bar, 2);
         }
         for (const PinnedCell& c : r.cells) {

@@ -18,7 +18,8 @@ float dialog_width(float display_width);
 void removal_dialog(ui::BrivaneApp& app);
 
 // The body-tracking model prompt: asking to download, the download's
-// progress, or the failed download.
+// progress, or the failed download. The frame draws it over the page, and
+// the replay player over itself while it is open.
 void model_dialog(ui::BrivaneApp& app);
 
 // "API Documentation", 0.9 of the screen at first, while it is open.

@@ -113,6 +113,9 @@ struct RecordedItem {
   bool clicked = false;  // reported by the dashboard's widgets
   bool selected = false;
   bool opens_menu = false;  // a click opens a menu or list and does nothing else
+  // A control a pointer or finger presses: one of ImGui's widgets, or one
+  // of ours reported with kItemControl.
+  bool control = false;
   int flags = 0;  // ImGui's status flags and ours
   ImRect clip;    // its window's clip rectangle when it was added
   // The right end of the room its window's layout gave at the time (the
@@ -243,6 +246,10 @@ class ItemDriver : private ItemRecorder {
   // straight-alpha RGBA), optionally inside a rectangle.
   bool drew_colour(ImU32 colour) const;
   bool drew_colour(ImU32 colour, const ImRect& within) const;
+  // Whether a triangle of the last frame filled in this exact colour covers
+  // `point` inside the clip rectangle it is drawn with (a colour drawn but
+  // clipped away there does not count).
+  bool shows_colour_at(ImU32 colour, ImVec2 point) const;
   std::size_t vertices_of(ImU32 colour) const;
 
  private:

@@ -44,9 +44,13 @@ namespace theme {
 // Marks the icon font as wanted in this context (once); the fonts bake it.
 void add_icon_font();
 
-// A glyph in a size x size square, drawn at 16 points, centred.
-Response icon(Icon icon, float size, ImU32 colour, bool clickable, std::string_view label = {});
-// A chip with a glyph at its left.
+// A glyph in a size x size square, drawn at 16 points, centred. Once a
+// touch has been seen a clickable one is at least the touch height square,
+// unless `fixed`: a caller that lays it into a touch-sized band of its own
+// (a table row) keeps it at `size`.
+Response icon(Icon icon, float size, ImU32 colour, bool clickable, std::string_view label = {}, bool fixed = false);
+// A chip with a glyph at its left. It and the link-like row are at least
+// the touch height tall once a touch has been seen.
 Response icon_chip(Icon icon, std::string_view text);
 // A borderless link-like row: glyph, then the text.
 Response icon_text(Icon icon, std::string_view text, float height, ImU32 colour);

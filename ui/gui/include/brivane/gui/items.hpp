@@ -19,6 +19,11 @@ namespace brivane::gui {
 inline constexpr int kItemHovered = 1 << 25;
 inline constexpr int kItemClicked = 1 << 26;
 inline constexpr int kItemSelected = 1 << 27;
+// A control: a pointer or finger presses it (ImGui's own widgets are, and
+// report themselves without kItemReported).
+inline constexpr int kItemControl = 1 << 24;
+// Reported through report_item, not by ImGui itself.
+inline constexpr int kItemReported = 1 << 28;
 
 class ItemRecorder {
  public:
@@ -53,7 +58,7 @@ void report_shortened(std::string_view text, float width, float room);
 
 // Reports the last added item's label and state (custom widgets; also plain
 // texts such as tooltips, so tests can find them): `state` is a mix of
-// kItemHovered, kItemClicked and kItemSelected.
+// kItemHovered, kItemClicked, kItemSelected and kItemControl.
 void report_item(std::string_view label, int state = 0);
 // Reports that the item `id` (0: the last added item) opens a menu, popup
 // or drop-down list when clicked and does nothing else (the layout check

@@ -82,6 +82,10 @@ TextStyleSpec text_style(TextStyle style);
 
 // The minimum height of interactive widgets.
 inline constexpr float kMinInteractHeight = 24;
+// ImGui's frame padding (text fields, drop-downs) above and below the text;
+// once a touch has been seen it grows so that frames are touch targets
+// (gui::touch_tips_frame).
+inline constexpr float kFramePaddingY = 4.5f;
 // The page's own fill (the window shell's full-window panels); floating
 // windows take PANEL from the style.
 inline constexpr ImU32 kPageFill = BACKGROUND;
@@ -153,7 +157,8 @@ class InnerRight {
 // content region ends at its inner right edge.
 Response card(const std::function<void()>& contents, float width = 0);
 
-// Pills and chips.
+// Pills and chips; the clickable ones are at least the touch height tall
+// once a touch has been seen.
 Response pill_with(bool selected, std::string_view text, ImU32 fill, float min_width, float min_height, float font);
 Response pill_sized(bool selected, std::string_view text, float min_width, float min_height);
 Response chip_button(std::string_view text, bool enabled, float min_width, float min_height);
@@ -167,12 +172,28 @@ struct Segmented {
   Response response;  // the track's
 };
 Segmented segmented_sized(std::span<const std::string> options, int current, std::optional<int> dot, float font);
+// The width segmented_sized takes for these options, its track included.
+float segmented_width(std::span<const std::string> options, float font);
 Segmented segmented(std::span<const std::string> options, int current, std::optional<int> dot);
 std::optional<int> segmented_fill(std::span<const std::string> options, int current, float font);
 
 Response switch_pill(bool on, std::string_view text, ImU32 dot_colour);
-// 30 x 16; the caller flips its value on a click.
+// 30 x 16 (its clickable area a touch target's height once a touch has been
+// seen); the caller flips its value on a click.
 Response on_off_switch(bool on, std::string_view id = "##switch");
+
+// A check box whose clickable row is at least `height` tall (and a touch
+// target once a touch has been seen), the box and its label on the row's
+// middle; true when a click toggled `value`.
+bool checkbox(std::string_view label, bool& value, float height = 0);
+// A drop-down's closed line, `width` wide, showing `shown` (ended with an
+// ellipsis where it does not fit before the arrow), reported as a menu
+// opener; `id` is its ImGui label ("##name"). True while it is open: its
+// rows follow (`list_row`), then ImGui::EndCombo.
+bool begin_drop_down(std::string_view id, std::string_view shown, float width);
+// A row of an open drop-down list, its text on its middle, a touch target
+// once a touch has been seen; true when it was chosen.
+bool list_row(std::string_view label, bool selected);
 
 // A button to place with `show`: text at a size, optional fill and label
 // colour (else the style's state colours), rounding 6.

@@ -41,7 +41,9 @@ void note_touch_input();
 void note_touch_screen();
 
 // Per-frame bookkeeping, before any widget: a touch in this frame's input
-// marks touches as seen; any pointer press closes the open tip.
+// marks touches as seen; any pointer press closes the open tip; once a
+// touch has been seen, ImGui's frames (text fields, drop-downs) get the
+// padding that makes them min_control_height() tall.
 void touch_tips_frame();
 
 // Whether any touch has been seen, and the open tip's item (0: none).

@@ -26,7 +26,9 @@ void shots_page(ui::BrivaneApp& app);
 void log_page(ui::BrivaneApp& app);
 void settings_page(ui::BrivaneApp& app);
 
-// The replay player as a modal dialog while a replay is open.
+// The replay player as a modal dialog while a replay is open, with the
+// body-tracking model prompt over it (`model_dialog`) while that shows.
+inline constexpr const char* kReplayPlayer = "##replay_player";
 void replay_window(ui::BrivaneApp& app);
 
 // A markdown document drawn at the layout cursor over the available width:

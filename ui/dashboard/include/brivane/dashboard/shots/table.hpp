@@ -27,8 +27,9 @@ struct TableHeader {
   void paint(ImVec2 at, std::span<const ui::Column> columns, std::span<const float> widths, bool pinned = false) const;
 };
 
-// Draws one cell; true when a replay icon was clicked.
-bool show_cell(const ui::TableCell& cell);
+// Draws one cell; true when a replay icon was clicked. The icon takes the
+// row's height (0: a text line's).
+bool show_cell(const ui::TableCell& cell, float row_height = 0);
 
 // What the table view hands the table in one frame.
 struct ShotTableInput {
