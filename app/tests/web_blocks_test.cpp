@@ -138,6 +138,33 @@ TEST(BlockStoreCount, TheFirstRecordWithAnIdIsUsed) {
   EXPECT_EQ(store.blocks[1], twin);
 }
 
+TEST(BlockStoreApply, ANewBlockPastTheBoundPushesOutTheOldestClosedOne) {
+  // As a dashboard opening new blocks without pause makes them: each new
+  // one opens as the last closes.
+  BlockStore store;
+  const auto id = [](std::size_t n) { return "block-" + std::to_string(n); };
+  blocks::apply(store, published(block(id(0), Club::Driver)));
+  blocks::count(store, id(0), 5000);  // a closed block with a stored shot
+  for (std::size_t n = 1; n < 3 * blocks::kMaxBlocks; ++n) {
+    blocks::apply(store, withdrawn(StateKind::PracticeBlock, id(n - 1)));
+    blocks::apply(store, published(block(id(n), Club::Driver)));
+    ASSERT_LE(store.blocks.size(), blocks::kMaxBlocks);
+  }
+  ASSERT_EQ(store.blocks.size(), blocks::kMaxBlocks);
+  // The block with a shot stays while empty ones can go; the newest stays
+  // open.
+  EXPECT_EQ(store.blocks.front().id, id(0));
+  EXPECT_EQ(store.blocks.front().shots, 1u);
+  EXPECT_EQ(store.blocks[1].id, id(2 * blocks::kMaxBlocks + 1));
+  EXPECT_EQ(store.blocks.back().id, id(3 * blocks::kMaxBlocks - 1));
+  EXPECT_TRUE(store.blocks.back().open);
+
+  // Open blocks are never pushed out.
+  BlockStore open;
+  for (std::size_t n = 0; n < blocks::kMaxBlocks + 5; ++n) blocks::apply(open, published(block(id(n), Club::Driver)));
+  EXPECT_EQ(open.blocks.size(), blocks::kMaxBlocks + 5);
+}
+
 TEST(BlockStoreClear, RemovesEveryRecordAndKeepsRawBytes) {
   BlockStore store;
   store.raw_bytes = 123456;

@@ -88,6 +88,50 @@ TEST(WebState, OwnBackPeersAndTheClock) {
   EXPECT_NE(brivane::actors::web::web_ref(), brivane::actors::web::web_ref());
 }
 
+TEST(WebStatePeerActors, AConnectionAndAnActorHoldNoMoreStatesThanTheirBounds) {
+  using skelder::message::StateKey;
+  using skelder::message::StateKind;
+  brivane::actors::web::PeerActors actors;
+  // Three states and 100 bytes a connection, two and 60 an actor.
+  const brivane::actors::web::StateBounds bounds{.peer_states = 3, .peer_bytes = 100, .actor_states = 2, .actor_bytes = 60};
+  const auto profile = [](std::string actor, std::string id) {
+    return StateKey{StateKind::GolferProfile, std::move(actor), std::move(id)};
+  };
+  const auto set = [&](const StateKey& key, std::size_t bytes, brivane::bus::PeerId peer = 1) {
+    return actors.hold_state(peer, key, false, bytes, bounds);
+  };
+  const auto withdraw = [&](const StateKey& key) { return actors.hold_state(1, key, true, 10, bounds); };
+  for (const char* a : {"a", "b"}) ASSERT_EQ(actors.speak(1, a, 64), brivane::actors::web::PeerActors::Speak::Taken);
+
+  EXPECT_TRUE(set(profile("a", "1"), 10));
+  EXPECT_TRUE(set(profile("a", "2"), 10));
+  EXPECT_FALSE(set(profile("a", "3"), 10)) << "a third state of the actor";
+  EXPECT_TRUE(set(profile("a", "2"), 10)) << "a state again, of the same weight";
+  EXPECT_FALSE(set(profile("a", "2"), 51)) << "heavier than the actor's bytes";
+  EXPECT_TRUE(set(profile("a", "2"), 50));
+  EXPECT_TRUE(set(profile("b", "1"), 30));
+  EXPECT_FALSE(set(profile("b", "2"), 1)) << "a fourth state of the connection";
+  EXPECT_FALSE(set(profile("b", "1"), 41)) << "past the connection's bytes";
+  EXPECT_TRUE(set(profile("b", "1"), 40));
+  EXPECT_TRUE(set(profile("b", "2"), 1, 2)) << "another connection has bounds of its own";
+
+  // What is withdrawn or forgotten is given back.
+  EXPECT_TRUE(withdraw(profile("a", "1")));
+  EXPECT_TRUE(withdraw(profile("a", "9")));
+  EXPECT_TRUE(set(profile("b", "2"), 10));
+  EXPECT_FALSE(set(profile("b", "3"), 1));
+  actors.forget("b");
+  EXPECT_TRUE(set(profile("a", "3"), 10));
+  EXPECT_TRUE(actors.hold_state(1, StateKey{StateKind::BusActor, "a", std::nullopt}, true, 10, bounds));
+  // The withdrawn announcement gave back every state of "a".
+  EXPECT_TRUE(set(profile("c", "1"), 50));
+  EXPECT_TRUE(set(profile("c", "2"), 10));
+  EXPECT_TRUE(set(profile("d", "1"), 40));
+  EXPECT_EQ(actors.close(1), (std::vector<std::string>{"c", "d"}));
+  EXPECT_TRUE(set(profile("c", "1"), 50)) << "a closed connection holds nothing";
+  EXPECT_TRUE(set(profile("d", "1"), 50));
+}
+
 }  // namespace
 
 namespace {

@@ -5,7 +5,15 @@ messages at 100 a second for 30 s while a dashboard and a second peer read
 everything and one dashboard and one peer never read; the hub's resident
 memory (VmRSS of /proc/PID/status) is read all along.
 
-usage: hub_memory.py BRIVANE CHECK   (CHECK: note_flood)
+usage: hub_memory.py BRIVANE CHECK   (CHECK: note_flood, state_flood)
+
+state_flood: one `/skp` peer announces 100,000 distinct golfer profiles
+for one actor, then 20,000 more spread over 64 actors: the hub keeps
+what one actor and one connection may hold in its bus state and drops the
+rest with one warning naming the peer, a new dashboard's snapshot holds no
+more than that, and the hub's resident memory stays within the same bounds
+as above; a dashboard opening 5,000 practice blocks leaves at most 1,000
+of them in GET /api/blocks.
 
 The hub holds at most 32 MiB of peers' messages (8 MiB each in the bus ring,
 the dashboard feed and the two socket endpoints' text caches). Under
@@ -124,6 +132,142 @@ async def flood_checks(hub, slack):
         task.cancel()
 
 
+# What one connection and one actor may hold in the bus state (ws.hpp).
+PEER_STATES = 4096
+ACTOR_STATES = 2048
+STATES_BYTES = 8 * MIB
+FLOOD_STATES = 100_000
+SPREAD_STATES = 20_000
+BLOCKS = 1000
+NEW_BLOCKS = 5_000
+
+
+async def snapshot_of(port):
+    async with websockets.connect("ws://127.0.0.1:%d/api/ws" % port, max_size=None) as ws:
+        text = await asyncio.wait_for(ws.recv(), 60)
+    return len(text), json.loads(text)["snapshot"]["states"]
+
+
+def curl_json(port, path):
+    out = subprocess.run(["/usr/bin/curl", "-s", "-S", "--noproxy", "*", "--max-time", "60",
+                          "http://127.0.0.1:%d%s" % (port, path)], capture_output=True, check=True).stdout
+    return json.loads(out)
+
+
+async def state_flood_checks(hub, slack):
+    pid = hub.proc.pid
+    skp = "ws://127.0.0.1:%d/skp" % hub.port
+    peer = await websockets.connect(skp, max_size=None)
+    await greeted(peer)
+    reader = asyncio.ensure_future(drain(peer))
+    # Another peer hears what the hub took of the flood, and its end.
+    listener = await websockets.connect(skp, max_size=None)
+    await greeted(listener)
+
+    async def until_done():
+        while True:
+            m = json.loads(await listener.recv())
+            if m["kind"] == "x.done":
+                return
+
+    heard = asyncio.ensure_future(until_done())
+    await asyncio.sleep(3)
+    start = resident(pid)
+    samples = []
+    done = False
+
+    async def watch():
+        while not done:
+            samples.append(resident(pid))
+            await asyncio.sleep(0.25)
+
+    watcher = asyncio.ensure_future(watch())
+    began = time.time()
+
+    def profile(actor, i):
+        return json.dumps({"kind": "golfer.profile", "from": actor, "id": "flood.g%d" % i, "name": "Golfer %d" % i})
+
+    # One actor, then 64.
+    actors = ["flood-%02d" % n for n in range(64)]
+    async def announce():
+        for actor in actors:
+            await peer.send(json.dumps({"kind": "bus.actor", "from": actor, "name": "Flood", "skp": "0.3.0",
+                                        "heartbeat": 20, "roles": ["monitor"], "blockers": []}))
+
+    # Announced again as it goes: an actor silent for a minute would be
+    # forgotten with its states, whatever the bounds.
+    await announce()
+    for i in range(FLOOD_STATES):
+        if i % 5000 == 0:
+            await announce()
+        await peer.send(profile(actors[0], i))
+    for i in range(SPREAD_STATES):
+        if i % 5000 == 0:
+            await announce()
+        await peer.send(profile(actors[i % len(actors)], FLOOD_STATES + i))
+    await peer.send(json.dumps({"kind": "x.done", "from": actors[0]}))
+    sent_s = time.time() - began
+    await asyncio.wait_for(heard, 600)
+    size, states = await snapshot_of(hub.port)
+    done = True
+    await watcher
+    peak = max(samples)
+    flood = [m for m in states if m.get("from", "").startswith("flood-")]
+    first = [m for m in flood if m["from"] == actors[0]]
+    warnings = hub.output().count("holds as many states in the hub as it may")
+    print("state flood: %d profiles sent in %.1f s; the snapshot holds %d of the peer's states (%d of its first "
+          "actor), %.1f MB; resident %.1f MB at the start, %.1f MB at the most" % (
+              FLOOD_STATES + SPREAD_STATES, sent_s, len(flood), len(first), size / 1e6, start / 1e6, peak / 1e6))
+    check(hub.proc.poll() is None, "the hub ended during the flood:\n" + hub.output())
+    check(len(flood) <= PEER_STATES, "the snapshot holds %d states of one peer" % len(flood))
+    check(len(first) <= ACTOR_STATES, "the snapshot holds %d states of one actor" % len(first))
+    check(size <= 2 * STATES_BYTES, "a new dashboard's snapshot is %.1f MB" % (size / 1e6))
+    check(warnings == 1, "%d warnings of the bound:\n%s" % (warnings, hub.output()[-3000:]))
+    check(peak - start <= HELD_BOUND + STATES_BYTES + slack, "the flood took the hub from %.1f MB to %.1f MB" % (
+        start / 1e6, peak / 1e6))
+
+    # Gone with its connection: its states go.
+    await peer.close()
+    await listener.close()
+    reader.cancel()
+    until = time.time() + 30
+    while time.time() < until:
+        _, states = await snapshot_of(hub.port)
+        if not any(m.get("from", "").startswith("flood-") for m in states):
+            break
+        await asyncio.sleep(0.2)
+    check(not any(m.get("from", "").startswith("flood-") for m in states), "the peer's states stayed")
+
+    # Practice blocks from a dashboard that opens new ones without pause (a
+    # new session each, as an empty block's new set changes nothing), read
+    # once its last one is answered and no more come.
+    async with websockets.connect("ws://127.0.0.1:%d/api/ws" % hub.port, max_size=None, ping_interval=None) as ui:
+        await recv_json(ui, 30)
+        answered = asyncio.Event()
+
+        async def read():
+            async for text in ui:
+                if '"practice.new_block"' in text and '"ref":"last"' in text.replace(" ", ""):
+                    answered.set()
+
+        ui_reader = asyncio.ensure_future(read())
+        for i in range(NEW_BLOCKS):
+            await ui.send(json.dumps({"skp": {"kind": "practice.new_block", "from": "ui", "ref": "b%d" % i,
+                                              "new_session": True}}))
+        await ui.send(json.dumps({"skp": {"kind": "practice.new_block", "from": "ui", "ref": "last",
+                                          "new_session": True}}))
+        await asyncio.wait_for(answered.wait(), 300)
+        ui_reader.cancel()
+    seen = []
+    while len(seen) < 2 or seen[-1] != seen[-2]:
+        await asyncio.sleep(0.5)
+        blocks = curl_json(hub.port, "/api/blocks")["blocks"]
+        seen.append((len(blocks), blocks[-1]["id"] if blocks else None))
+    print("blocks after %d new ones: %d (session %d)" % (NEW_BLOCKS + 1, len(blocks), blocks[-1]["session"]))
+    check(len(blocks) <= BLOCKS, "GET /api/blocks holds %d blocks" % len(blocks))
+    check(blocks[-1]["open"], "the newest block is not open: %r" % blocks[-1])
+
+
 def main():
     program, name = sys.argv[1], sys.argv[2]
     # Besides the messages held, the hub's heap holds messages on their way
@@ -136,7 +280,8 @@ def main():
             o for o in (options, "quarantine_size_mb=0", "allocator_release_to_os_interval_ms=1000") if o)
         # Shadow memory and the redzones around each block.
         slack += HELD_BOUND // 4
-    checks = {"note_flood": lambda hub: asyncio.run(flood_checks(hub, slack))}
+    checks = {"note_flood": lambda hub: asyncio.run(flood_checks(hub, slack)),
+              "state_flood": lambda hub: asyncio.run(state_flood_checks(hub, slack))}
     run_check(Hub(program, interval=3600), checks[name], name)
 
 

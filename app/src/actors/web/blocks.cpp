@@ -12,6 +12,14 @@ BlockRecord* find(BlockStore& store, std::string_view id) {
   return it == store.blocks.end() ? nullptr : &*it;
 }
 
+// Makes room: the oldest closed block that holds no stored shot goes, else
+// the oldest closed one. Open blocks stay (one a golfer at most).
+void drop_oldest_closed(BlockStore& store) {
+  auto it = std::ranges::find_if(store.blocks, [](const BlockRecord& r) { return !r.open && r.shots == 0; });
+  if (it == store.blocks.end()) it = std::ranges::find_if(store.blocks, [](const BlockRecord& r) { return !r.open; });
+  if (it != store.blocks.end()) store.blocks.erase(it);
+}
+
 }  // namespace
 
 std::optional<BlockRecord> apply(BlockStore& store, const skelder::message::SkpMessage& message) {
@@ -25,6 +33,7 @@ std::optional<BlockRecord> apply(BlockStore& store, const skelder::message::SkpM
     static_cast<skelder::kinds::PracticeBlock&>(record) = *block;
     record.open = true;
     store.blocks.push_back(record);
+    if (store.blocks.size() > kMaxBlocks) drop_oldest_closed(store);
     return record;
   }
   if (const auto* removal = message.body.get_if<skelder::message::StateRemoval>()) {

@@ -53,19 +53,63 @@ bool WebState::relay_loop() const {
 
 // --- PeerActors --------------------------------------------------------------
 
+void PeerActors::Peer::drop(std::map<std::string, Actor, std::less<>>::iterator it) {
+  states -= it->second.states.size();
+  bytes -= it->second.bytes;
+  actors.erase(it);
+}
+
 PeerActors::Speak PeerActors::speak(bus::PeerId peer, std::string_view actor, std::size_t most) {
   std::lock_guard lock(mutex_);
-  auto& actors = peers_[peer];
+  auto& actors = peers_[peer].actors;
   if (actors.contains(actor)) return Speak::Already;
   if (actors.size() >= most) return Speak::Refused;
-  actors.emplace(actor);
+  actors.emplace(std::string(actor), Actor{});
   return Speak::Taken;
+}
+
+bool PeerActors::hold_state(bus::PeerId peer, const skelder::message::StateKey& key, bool removal, std::size_t bytes,
+                            const StateBounds& bounds) {
+  std::lock_guard lock(mutex_);
+  auto& p = peers_[peer];
+  auto it = p.actors.find(key.actor);
+  if (it == p.actors.end()) it = p.actors.emplace(key.actor, Actor{}).first;
+  if (removal && key.kind == skelder::message::StateKind::BusActor) {
+    p.drop(it);
+    return true;
+  }
+  Actor& actor = it->second;
+  const auto slot = std::pair{key.kind, key.id};
+  const auto held = actor.states.find(slot);
+  const std::size_t was = held == actor.states.end() ? 0 : held->second;
+  if (removal) {
+    if (held != actor.states.end()) {
+      actor.states.erase(held);
+      actor.bytes -= was;
+      p.states -= 1;
+      p.bytes -= was;
+    }
+    return true;
+  }
+  const bool adds = held == actor.states.end();
+  const std::size_t actor_states = actor.states.size() + (adds ? 1 : 0);
+  const std::size_t peer_states = p.states + (adds ? 1 : 0);
+  const std::size_t actor_bytes = actor.bytes - was + bytes;
+  const std::size_t peer_bytes = p.bytes - was + bytes;
+  // A state that shrinks or keeps its weight always passes.
+  if (bytes > was && (actor_bytes > bounds.actor_bytes || peer_bytes > bounds.peer_bytes)) return false;
+  if (adds && (actor_states > bounds.actor_states || peer_states > bounds.peer_states)) return false;
+  actor.states.insert_or_assign(slot, bytes);
+  actor.bytes = actor_bytes;
+  p.states = peer_states;
+  p.bytes = peer_bytes;
+  return true;
 }
 
 void PeerActors::forget(std::string_view actor) {
   std::lock_guard lock(mutex_);
-  for (auto& [peer, actors] : peers_) {
-    if (const auto it = actors.find(actor); it != actors.end()) actors.erase(it);
+  for (auto& [peer, p] : peers_) {
+    if (const auto it = p.actors.find(actor); it != p.actors.end()) p.drop(it);
   }
 }
 
@@ -73,19 +117,19 @@ void PeerActors::withdraw(bus::PeerId peer, std::string_view actor) {
   std::lock_guard lock(mutex_);
   const auto found = peers_.find(peer);
   if (found == peers_.end()) return;
-  if (const auto it = found->second.find(actor); it != found->second.end()) found->second.erase(it);
+  if (const auto it = found->second.actors.find(actor); it != found->second.actors.end()) found->second.drop(it);
 }
 
 std::vector<std::string> PeerActors::close(bus::PeerId peer) {
   std::lock_guard lock(mutex_);
   const auto found = peers_.find(peer);
   if (found == peers_.end()) return {};
-  auto actors = std::move(found->second);
+  auto actors = std::move(found->second.actors);
   peers_.erase(found);
   std::vector<std::string> alone;
-  for (auto& actor : actors) {
+  for (auto& [actor, states] : actors) {
     const bool elsewhere =
-        std::ranges::any_of(peers_, [&](const auto& other) { return other.second.contains(actor); });
+        std::ranges::any_of(peers_, [&](const auto& other) { return other.second.actors.contains(actor); });
     if (!elsewhere) alone.push_back(actor);
   }
   return alone;

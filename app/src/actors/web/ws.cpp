@@ -133,6 +133,7 @@ class Connection final : public detail::SocketCore {
       const auto& msg = publish->msg.as_skp()->msg;
       if (!speaks_for(msg.from)) return;
       if (shots_.refuses(msg, *state_)) return;
+      if (!holds(msg, publish->msg.as_skp()->bytes)) return;
       // An actor that withdraws its announcement leaves: its place is free.
       const auto* removal = msg.body.get_if<skelder::message::StateRemoval>();
       std::optional<std::string> leaves;
@@ -184,6 +185,26 @@ class Connection final : public detail::SocketCore {
     return false;
   }
 
+  // Whether the state the message sets (if it is a state message) may go
+  // into the bus state: the connection and the actor stay within
+  // kPeerStateBounds; past them new states are dropped, with one warning
+  // for the connection.
+  bool holds(const SkpMessage& msg, std::size_t bytes) {
+    const auto key = msg.state_key();
+    if (!key) return true;
+    const bool removal = msg.body.is<skelder::message::StateRemoval>();
+    if (state_->peer_actors.hold_state(peer_, *key, removal, bytes, kPeerStateBounds)) return true;
+    if (!states_capped_) {
+      states_capped_ = true;
+      const auto& b = kPeerStateBounds;
+      logger()->warn(
+          "skp: peer {} holds as many states in the hub as it may (at most {} states and {} bytes a connection, {} "
+          "and {} an actor); dropping the states of {} and of any further actor that go past it",
+          peer_, b.peer_states, b.peer_bytes, b.actor_states, b.actor_bytes, msg.from);
+    }
+    return false;
+  }
+
   // A receiver of what a peer is sent: bus-protocol messages but raw frames.
   void subscribe() {
     rx_.emplace(state_->bus.subscribe());
@@ -195,6 +216,7 @@ class Connection final : public detail::SocketCore {
   bool listen_only_ = false;
   ShotGate shots_;
   bool senders_capped_ = false;  // the bound was warned of since the last place taken
+  bool states_capped_ = false;   // the states' bound was warned of (once a connection)
 };
 
 std::atomic<bus::PeerId> g_next_peer{1};

@@ -9,6 +9,7 @@
 // below. None of them fails: unknown ids and other messages change nothing
 // and give none.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -24,8 +25,14 @@ namespace brivane::actors::web::blocks {
 // The same record, in the same JSON form, as a row of the blocks reply.
 using BlockRecord = records::BlockInfo;
 
+// The blocks a store keeps, as many as the shot history's shots: past it,
+// a new block pushes out the oldest closed one (one without stored shots
+// first), so that a dashboard opening new blocks without pause costs no
+// more than that.
+inline constexpr std::size_t kMaxBlocks = 1000;
+
 struct BlockStore {
-  std::vector<BlockRecord> blocks;  // in the order first seen; only `clear` shortens it
+  std::vector<BlockRecord> blocks;  // in the order first seen, at most kMaxBlocks but open ones
   std::uint64_t raw_bytes = 0;      // the history's raw-frame total; `clear` leaves it alone
 
   bool operator==(const BlockStore&) const = default;

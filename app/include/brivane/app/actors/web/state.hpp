@@ -90,9 +90,22 @@ inline constexpr std::size_t kUiFeedBytes = bus::kBusBytes;
 using ShotHistory = std::deque<store::StoredShot>;
 inline constexpr std::size_t kHistoryLength = 1000;
 
+// What the states of one connection, and of each actor it speaks for, may
+// hold in the bus state: so many states and so many bytes (of the messages
+// as they weigh on the bus, `peer_message_bytes`).
+struct StateBounds {
+  std::size_t peer_states = 0;
+  std::size_t peer_bytes = 0;
+  std::size_t actor_states = 0;
+  std::size_t actor_bytes = 0;
+};
+
 // The actors each `/skp` connection speaks for now: an actor's place on a
 // connection is taken by its first message there and given back when the
-// actor is forgotten (silent, withdrawn, or its connection closed).
+// actor is forgotten (silent, withdrawn, or its connection closed). Beside
+// each actor, the states the connection put in the bus state for it, with
+// their weights, so that a connection and an actor hold no more than their
+// bounds there.
 class PeerActors {
  public:
   enum class Speak : std::uint8_t {
@@ -101,6 +114,13 @@ class PeerActors {
     Refused,  // it speaks for `most` others already
   };
   Speak speak(bus::PeerId peer, std::string_view actor, std::size_t most);
+  // Whether a state message of an actor the connection speaks for may go
+  // on the bus: one that withdraws a state always (what it withdraws is
+  // given back), one that sets a state (new, or again with another weight)
+  // when the connection and the actor stay within their bounds; then it is
+  // counted. A withdrawn announcement gives back every state of its actor.
+  bool hold_state(bus::PeerId peer, const skelder::message::StateKey& key, bool removal, std::size_t bytes,
+                  const StateBounds& bounds);
   // The actor was forgotten: no connection speaks for it any more.
   void forget(std::string_view actor);
   // The connection withdrew the actor.
@@ -110,8 +130,21 @@ class PeerActors {
   std::vector<std::string> close(bus::PeerId peer);
 
  private:
+  // The states of one actor on one connection, by kind and record id.
+  struct Actor {
+    std::map<std::pair<skelder::message::StateKind, std::optional<std::string>>, std::size_t> states;
+    std::size_t bytes = 0;
+  };
+  struct Peer {
+    std::map<std::string, Actor, std::less<>> actors;
+    std::size_t states = 0;
+    std::size_t bytes = 0;
+    // Gives back what the actor's states hold.
+    void drop(std::map<std::string, Actor, std::less<>>::iterator it);
+  };
+
   std::mutex mutex_;
-  std::map<bus::PeerId, std::set<std::string, std::less<>>> peers_;
+  std::map<bus::PeerId, Peer> peers_;
 };
 
 struct WebState {

@@ -9,7 +9,8 @@
 // message, except `shot.raw` and messages that claim to come from one of
 // this hub's own actors (a relay loop or copied settings), which are
 // dropped; the first of those on a connection is warned about and shown on
-// the web card.
+// the web card. A connection speaks for at most kMaxPeerActors actors, and
+// what its states hold in the bus state is bounded (kPeerStateBounds).
 //
 // Each connection runs on the strand of its socket: a send loop that writes
 // one frame at a time from its own bus receiver, and a read loop. When
@@ -73,6 +74,17 @@ const skelder::message::SkpMessage* outbound(const bus::BusMsg& msg, bus::PeerId
 
 // The most distinct senders one peer connection may speak for.
 inline constexpr std::size_t kMaxPeerActors = 64;
+
+// What the states of one peer connection, and of one actor it speaks for,
+// may hold in the bus state (which every new dashboard's snapshot carries
+// whole), weighed as on the bus (`peer_message_bytes`): an actor room for
+// what a hub of 1,000 golfers announces (1,000 profiles with full bags and
+// at most as many open blocks), a connection as much as the bus ring holds
+// of peers' messages. Past a bound a state message that would add a state
+// or weigh more is dropped, with one warning for the connection;
+// withdrawals always pass.
+inline constexpr StateBounds kPeerStateBounds{
+    .peer_states = 4096, .peer_bytes = 8 * 1024 * 1024, .actor_states = 2048, .actor_bytes = 8 * 1024 * 1024};
 
 // The largest message a peer may send: a bus message is a few hundred bytes
 // to a few kilobytes; a longer one closes the connection (1009).
