@@ -291,7 +291,9 @@ TEST(BusQueueTest, PeersMessagesHoldAtMostTheByteBoundAndGoOnceEveryReaderHasRea
       put.push_back(msg);
       ASSERT_TRUE(tx.put(std::move(msg)));
       most_held = std::max(most_held, tx.held_bytes());
-      if (c.reads_each) EXPECT_EQ(rx.try_recv().msg, put.back().lock());
+      if (c.reads_each) {
+        EXPECT_EQ(rx.try_recv().msg, put.back().lock());
+      }
     }
     EXPECT_EQ(most_held, c.most_held);
     std::vector<std::size_t> kept;
@@ -307,7 +309,9 @@ TEST(BusQueueTest, PeersMessagesHoldAtMostTheByteBoundAndGoOnceEveryReaderHasRea
     // Everything was read: the next put lets go of every message of weight.
     tx.put(std::make_shared<const BusMsg>(BusMsg::local("web", alert("after"))));
     for (std::size_t i = 0; i < put.size(); ++i) {
-      if (c.weights[i] != 0) EXPECT_TRUE(put[i].expired()) << "message " << i;
+      if (c.weights[i] != 0) {
+        EXPECT_TRUE(put[i].expired()) << "message " << i;
+      }
     }
     EXPECT_EQ(tx.held_bytes(), 0u);
   }

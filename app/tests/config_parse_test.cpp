@@ -349,7 +349,7 @@ TEST(ConfigParseOlder, SingletonWebserverFileIsConverted) {
   want.default_units = bc::UnitSystem::Metric;
   want.simulation = old->simulation;
   EXPECT_EQ(want.simulation.mode, bc::SimMode::Force);
-  want.webserver.emplace("0", bc::WebserverSection{"Old Web", "0.0.0.0:8080"});
+  want.webserver.emplace("0", bc::WebserverSection{"Old Web", "0.0.0.0:8080", {}, {}});
   want.mevo = old->mevo;
   want.mock_monitor = old->mock_monitor;
   want.random_club = old->random_club;
@@ -364,7 +364,7 @@ TEST(ConfigParseOlder, SingletonWebserverFileIsConverted) {
   EXPECT_EQ(*r.result, want);
   // Named pieces, besides the whole.
   EXPECT_EQ(r.result->webserver.size(), 1u);
-  EXPECT_EQ(r.result->webserver.at("0"), (bc::WebserverSection{"Old Web", "0.0.0.0:8080"}));
+  EXPECT_EQ(r.result->webserver.at("0"), (bc::WebserverSection{"Old Web", "0.0.0.0:8080", {}, {}}));
   EXPECT_EQ(r.result->openconnect_client.at("0").name, "GSPro");
   EXPECT_EQ(r.result->openconnect_client.at("0").chipping_clubs, std::vector<Club>{Club::SandWedge});
   EXPECT_EQ(r.result->openconnect_client.at("7").putting_clubs, std::vector<Club>{Club::Putter});
@@ -389,7 +389,7 @@ TEST(ConfigParseOlder, WithoutClubListsTheDefaultListsReplaceTheSectionsOwn) {
 TEST(ConfigParseOlder, EmptyNameBecomesWebServer) {
   const Parsed r = run("[webserver]\nname = \"\"\nbind = \"0.0.0.0:8080\"\n");
   ASSERT_TRUE(r.result) << r.result.error();
-  EXPECT_EQ(r.result->webserver.at("0"), (bc::WebserverSection{"Web Server", "0.0.0.0:8080"}));
+  EXPECT_EQ(r.result->webserver.at("0"), (bc::WebserverSection{"Web Server", "0.0.0.0:8080", {}, {}}));
   // A blank name is not empty text: it stays.
   const Parsed blank = run("[webserver]\nname = \" \"\nbind = \"0.0.0.0:8080\"\n");
   ASSERT_TRUE(blank.result) << blank.result.error();

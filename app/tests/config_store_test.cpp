@@ -903,7 +903,7 @@ TEST_F(ConfigStoreChanges, UpsertAddsSectionsWithIdsAndKeepsTheIdOfAReplacedCard
   bc::outputs::RandomClubSection random;
   random.name = "Clubs";
   apply(act::UpsertRandomClub{"1", random});
-  apply(act::UpsertWebserver{"1", bc::WebserverSection{"Second", "127.0.0.1:5881"}});
+  apply(act::UpsertWebserver{"1", bc::WebserverSection{"Second", "127.0.0.1:5881", {}, {}}});
 
   const auto s = store->snapshot();
   EXPECT_EQ(s->mevo.at("0").name, "Renamed");

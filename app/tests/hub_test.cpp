@@ -83,8 +83,8 @@ TEST(HubDashboardBaseUrl, ReadsTheBindAsASocketAddressWithTheUnspecifiedAddressA
 TEST(HubDashboardBaseUrl, TakesTheFirstWebServerSectionByIdAndNothingWithoutOne) {
   brivane::config::BrivaneConfig settings;
   EXPECT_EQ(dashboard_base_url(settings), std::nullopt);
-  settings.webserver.emplace("b", brivane::config::WebserverSection{"Second", "127.0.0.2:81"});
-  settings.webserver.emplace("a", brivane::config::WebserverSection{"First", "0.0.0.0:5880"});
+  settings.webserver.emplace("b", brivane::config::WebserverSection{"Second", "127.0.0.2:81", {}, {}});
+  settings.webserver.emplace("a", brivane::config::WebserverSection{"First", "0.0.0.0:5880", {}, {}});
   EXPECT_EQ(dashboard_base_url(settings), "http://127.0.0.1:5880");
   // The chosen section's bind decides, even when another one would read.
   settings.webserver.at("a").bind = "not an address";

@@ -65,8 +65,8 @@ TEST_F(Resolve, WalksTheKindsInOrderAndTheIdsByValueLeavingTurnedOffCardsOut) {
   c.mevo["a"].name = "A";
   c.mevo["10"].name = "Ten";
   c.mevo["2"].name = " Two ";
-  c.webserver["1"] = {"IPv6", "[::1]:5880"};
-  c.webserver["0"] = {"Web Server", "0.0.0.0:5880"};
+  c.webserver["1"] = {"IPv6", "[::1]:5880", {}, {}};
+  c.webserver["0"] = {"Web Server", "0.0.0.0:5880", {}, {}};
 
   const auto resolved = resolve_actors(c);
   EXPECT_EQ(keys_of(resolved),
@@ -81,8 +81,8 @@ TEST_F(Resolve, WalksTheKindsInOrderAndTheIdsByValueLeavingTurnedOffCardsOut) {
 
 TEST_F(Resolve, AWebServerWhoseBindIsNoSocketAddressIsSkippedWithAWarning) {
   BrivaneConfig c;
-  c.webserver["0"] = {"Web Server", "localhost:5880"};
-  c.webserver["1"] = {"Other", "127.0.0.1:5881"};
+  c.webserver["0"] = {"Web Server", "localhost:5880", {}, {}};
+  c.webserver["1"] = {"Other", "127.0.0.1:5881", {}, {}};
   EXPECT_EQ(keys_of(resolve_actors(c)), std::vector<std::string>{"webserver.1"});
   EXPECT_EQ(log_.lines(), std::vector<std::string>{"warning webserver 'webserver.0': invalid bind address "
                                                    "'localhost:5880': invalid socket address syntax"});

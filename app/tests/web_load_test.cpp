@@ -179,7 +179,7 @@ Timed timed_call(WebFixture& f, Verb verb, const std::string& target,
                  std::map<std::string, std::string> headers = {}, std::string body = {}) {
   const auto start = Clock::now();
   auto res = f.call(verb, target, std::move(headers), std::move(body));
-  return {res.result_int(), res.body(), std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)};
+  return {static_cast<int>(res.result_int()), res.body(), std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)};
 }
 
 // The routes the live views are tried beside, and the live route with a
@@ -400,7 +400,9 @@ TEST(WebLoad, AClipFileIsSentInPieces) {
   EXPECT_EQ(at, kSize);
   EXPECT_EQ(marks_seen, marks.size());
   EXPECT_EQ(stray, 0u);
-  if (!kSanitized) EXPECT_LT(grew, 16 * 1024) << "kB";
+  if (!kSanitized) {
+    EXPECT_LT(grew, 16 * 1024) << "kB";
+  }
 
   // One range in the middle, on a connection of its own.
   StreamClient ranged(f.port());
@@ -474,7 +476,9 @@ TEST(WebLoad, TheExportIsSentAsItIsMade) {
   EXPECT_EQ(nlohmann::json::parse(first).at("shot_id"), "00000000-0000-4000-8000-000000000001");
   // More than the socket buffers hold: the body was made while it went out.
   EXPECT_GT(bytes, 16u << 20);
-  if (!kSanitized) EXPECT_LT(grew, 40 * 1024) << "kB";
+  if (!kSanitized) {
+    EXPECT_LT(grew, 40 * 1024) << "kB";
+  }
 
   // HEAD gets the header alone, and the connection goes on.
   StreamClient again(f.port());

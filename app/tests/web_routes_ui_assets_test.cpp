@@ -206,7 +206,8 @@ TEST(WebRoutesUiAssets, PageOfTheBrowserBuild) {
 TEST(WebRoutesUiAssets, HubWithoutTheBrowserBuild) {
   static constexpr std::string_view kPage = "<p>not part of this hub</p>";
   static const assets::Files files{.page = kPage, .ui_js = {}, .ui_wasm = {}, .favicon_ico = "ico", .favicon_png = "png",
-                                   .apple_touch_icon = "touch", .browser_build = false};
+                                   .apple_touch_icon = "touch", .browser_build = false, .page_gzip = {},
+                                   .ui_js_gzip = {}, .ui_wasm_gzip = {}};
   auto router = std::make_shared<http::Router>();
   assets::add_routes(*router, files);
   WebFixture f;

@@ -186,7 +186,9 @@ TEST(HubProcess, RunsHeadlessWithAMockMonitorAndStopsOnInterrupt) {
   for (const auto& thread : threads) {
     const bool card = thread.name == "device:mock_mon";
     EXPECT_EQ(thread.policy, card && realtime ? (SCHED_RR | SCHED_RESET_ON_FORK) : SCHED_OTHER) << thread.name;
-    if (preferred && thread.policy == SCHED_OTHER) EXPECT_EQ(thread.slice, preferred) << thread.name;
+    if (preferred && thread.policy == SCHED_OTHER) {
+      EXPECT_EQ(thread.slice, preferred) << thread.name;
+    }
   }
 
   const auto ended = hub.interrupt(SIGINT, 20s);
@@ -274,7 +276,9 @@ TEST(HubProcess, AMistypedLogVariableIsToldAndTheDefaultApplies) {
     const auto line = notice.substr(0, notice.find('\n'));
     for (const auto& r : c.refused) EXPECT_NE(line.find(r), std::string::npos) << line;
     EXPECT_EQ(line.find("logging with brivane=info") != std::string::npos, c.info) << line;
-    if (!c.info) EXPECT_EQ(out.find("starting actor"), std::string::npos) << out;
+    if (!c.info) {
+      EXPECT_EQ(out.find("starting actor"), std::string::npos) << out;
+    }
   }
 }
 
