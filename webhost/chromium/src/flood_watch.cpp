@@ -50,8 +50,33 @@ std::optional<WatchVerdict> FloodWatch::Observe(WatchSample sample) {
   const auto since = now - std::min(std::max(last.browser_silent, last.browser_unanswered), kWatchHistory) - kWatchWindow;
   // Keep the newest sample at or before `since`, and all after it.
   while (window_.size() > 2 && window_[1].at <= since) window_.pop_front();
+  {
+    const WatchSample* recent = &window_.front();
+    for (const auto& s : window_)
+      if (now - s.at >= kWatchWindow) recent = &s;
+    const double seconds = std::chrono::duration<double>(now - recent->at).count();
+    bool busy = false;
+    for (const auto& renderer : last.renderers) {
+      std::uint64_t before = 0;
+      for (const auto& old : recent->renderers)
+        if (old.pid == renderer.pid) before = old.cpu_ticks;
+      if (seconds > 0 && renderer.cpu_ticks > before &&
+          static_cast<double>(renderer.cpu_ticks - before) / static_cast<double>(ticks_per_second_) / seconds >= kBusyShare)
+        busy = true;
+    }
+    quiet_ = seconds > 0 && !busy && last.browser_silent < kStallLimit && last.browser_unanswered < kStallLimit;
+  }
   if (ended_at_ && now - *ended_at_ < kEndGrace) return std::nullopt;
-  const auto limit = last.moving ? kMoveStallLimit : kStallLimit;
+  // A value on its way has the browser's silence past kStallLimit taken
+  // as its work while the grace of the last kMoveGraceWindow lasts.
+  while (!graced_.empty() && now - graced_.front().first > kMoveGraceWindow) graced_.pop_front();
+  std::chrono::steady_clock::duration graced{0};
+  for (const auto& stretch : graced_) graced += stretch.second;
+  const bool stalled_outright = last.browser_silent >= kStallLimit || last.browser_unanswered >= kStallLimit;
+  const bool graceful = last.moving && graced < kMoveGrace;
+  if (graceful && stalled_outright && window_.size() >= 2)
+    graced_.emplace_back(now, now - window_[window_.size() - 2].at);
+  const auto limit = graceful ? kMoveStallLimit : kStallLimit;
   const bool stalled = last.browser_silent >= limit || last.browser_unanswered >= limit;
   const bool heavy = last.browser_memory > kBrowserMemoryLimit;
   if (!stalled && !heavy) return std::nullopt;

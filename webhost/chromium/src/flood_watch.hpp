@@ -10,6 +10,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qrl::cdp {
@@ -24,9 +25,17 @@ namespace qrl::cdp {
 // of a stall is looked back on. While a value the game asked for is on its
 // way (Chromium serialises an evaluation's answer on the browser's main
 // thread, a 64 MiB one for most of a second on a quiet machine), the
-// browser's silence is taken as that work up to kMoveStallLimit.
+// browser's silence is taken as that work up to kMoveStallLimit, for at
+// most kMoveGrace of stall past kStallLimit within any kMoveGraceWindow: a
+// game that always has an evaluation out (as one that polls a page does)
+// leaves a page that floods the browser no more than that. Only values
+// asked for while all was quiet (quiet(): the browser answering and no
+// renderer busy) are taken so: one asked for beside a page that floods
+// already is no reason to wait.
 inline constexpr auto kStallLimit = std::chrono::milliseconds(1000);
 inline constexpr auto kMoveStallLimit = std::chrono::milliseconds(10000);
+inline constexpr auto kMoveGrace = std::chrono::milliseconds(10000);
+inline constexpr auto kMoveGraceWindow = std::chrono::milliseconds(60000);
 inline constexpr double kBusyShare = 0.3;
 inline constexpr double kBrowserBusyShare = 0.5;
 inline constexpr double kBrowserJammedShare = 0.9;
@@ -66,11 +75,18 @@ class FloodWatch {
 public:
   explicit FloodWatch(long ticks_per_second) : ticks_per_second_(ticks_per_second) {}
   std::optional<WatchVerdict> Observe(WatchSample sample);
+  // As of the last sample: the browser answered within kStallLimit and no
+  // renderer ran kBusyShare of a core over the last kWatchWindow.
+  bool quiet() const { return quiet_; }
 
 private:
   long ticks_per_second_;
   std::deque<WatchSample> window_;
   std::optional<std::chrono::steady_clock::time_point> ended_at_;
+  bool quiet_ = false;
+  // The stretches of stall past kStallLimit that were taken as a value's
+  // work, within the last kMoveGraceWindow: (when each ended, how long).
+  std::deque<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::duration>> graced_;
 };
 
 // The browser process's sample as the process table tells it: its memory,

@@ -2,11 +2,13 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace qrl::cdp {
 
-std::expected<BgraImage, std::string> DecodePng(std::span<const std::uint8_t> png, std::int64_t max_pixels) {
+std::expected<BgraImage, std::string> DecodePng(std::span<const std::uint8_t> png, PngAlpha alpha,
+                                                std::int64_t max_pixels) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -30,10 +32,15 @@ std::expected<BgraImage, std::string> DecodePng(std::span<const std::uint8_t> pn
     png_image_free(&image);
     return std::unexpected("broken PNG picture: " + why);
   }
+  // Colour multiplied by its alpha, each at most its alpha.
+  const bool straight = alpha == PngAlpha::kStraight;
   for (std::size_t i = 0; i + 3 < out.pixels.size(); i += 4) {
     const unsigned a = out.pixels[i + 3];
     if (a == 255) continue;
-    for (std::size_t c = 0; c < 3; ++c) out.pixels[i + c] = static_cast<std::uint8_t>((out.pixels[i + c] * a + 127) / 255);
+    for (std::size_t c = 0; c < 3; ++c) {
+      const unsigned v = out.pixels[i + c];
+      out.pixels[i + c] = static_cast<std::uint8_t>(straight ? (v * a + 127) / 255 : std::min(v, a));
+    }
   }
   return out;
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <tuple>
 
 namespace qrl::cdp {
@@ -79,6 +80,50 @@ TEST(FloodWatch, TakesTheBrowsersSilenceAsTheWorkOfAValueOnItsWayForAWhile) {
     EXPECT_FALSE(watch.Observe({start, 0ms, 0ms, 200 << 20, 1000, {{11, 500}, {12, 500}}, moving}));
     const auto verdict = watch.Observe({start + 1s, silent, silent, 300 << 20, 1090, {{11, 600}, {12, 501}}, moving});
     EXPECT_EQ(verdict ? verdict->renderer : 0, ended);
+  }
+}
+
+// The grace of values on their way is bounded: a game that always has an
+// evaluation out beside a page that stalls the browser again and again
+// (3 s at a time here) has that page ended once 10 s of stall past the
+// limit were taken as the values' work.
+TEST(FloodWatch, TheGraceOfValuesOnTheirWayIsSpentByRepeatedStalls) {
+  for (const bool moving : {false, true}) {
+    SCOPED_TRACE(moving ? "values on their way" : "none");
+    FloodWatch watch(kTicks);
+    const auto start = Clock::now();
+    std::optional<int> ended_at;
+    for (int second = 0; second <= 30 && !ended_at; ++second) {
+      const auto silent = std::chrono::milliseconds(1000 * (second % 4));  // 0, 1, 2, 3 s, then answered
+      const auto ticks = static_cast<std::uint64_t>(second);
+      const auto verdict = watch.Observe({start + std::chrono::seconds(second), silent, silent, 300 << 20,
+                                          1000 + 90 * ticks, {{11, 500 + 100 * ticks}, {12, 500}}, moving});
+      if (verdict) {
+        EXPECT_EQ(verdict->renderer, 11);
+        ended_at = second;
+      }
+    }
+    // Three stalls take 9 s of grace, the fourth's first second the tenth.
+    EXPECT_EQ(ended_at, moving ? std::optional<int>(14) : std::optional<int>(1));
+  }
+}
+
+// All is quiet while the browser answers and no renderer runs 30% of a
+// core: only then is a value asked for taken as the browser's work.
+TEST(FloodWatch, IsQuietWhileTheBrowserAnswersAndNoRendererIsBusy) {
+  const std::tuple<const char*, std::chrono::milliseconds, std::uint64_t, bool> cases[] = {
+      {"an answering browser, idle renderers", 200ms, 20, true},
+      {"a renderer at 30% of a core", 200ms, 30, false},
+      {"a browser silent for the limit", kStallLimit, 0, false},
+  };
+  for (const auto& [what, silent, renderer_ticks, quiet] : cases) {
+    SCOPED_TRACE(what);
+    FloodWatch watch(kTicks);
+    EXPECT_FALSE(watch.quiet()) << "before any window of samples";
+    const auto start = Clock::now();
+    watch.Observe({start, 0ms, 0ms, 200 << 20, 1000, {{11, 500}, {12, 500}}});
+    watch.Observe({start + 1s, silent, silent, 200 << 20, 1010, {{11, 500 + renderer_ticks}, {12, 501}}});
+    EXPECT_EQ(watch.quiet(), quiet);
   }
 }
 

@@ -62,25 +62,36 @@ TEST(Jpeg, DecodesIntoOpaqueBgraAndRefusesWhatIsNoPicture) {
   }
 }
 
-TEST(Png, DecodesWithPremultipliedAlphaAndRefusesWhatIsNoPicture) {
-  // Two pixels, RGBA: opaque red, and green at alpha 128.
-  const std::uint8_t rgba[] = {255, 0, 0, 255, 0, 200, 0, 128};
+// Both forms come out premultiplied: a still's PNG as PNG defines it
+// (straight), a screencast frame's with its colour multiplied already.
+TEST(Png, DecodesEitherFormIntoPremultipliedAlphaAndRefusesWhatIsNoPicture) {
+  // RGBA: opaque red, green 200 at alpha 128, white at 64, and (in the
+  // premultiplied form, where it cannot be) grey 90 at alpha 60.
+  const std::uint8_t rgba[] = {255, 0, 0, 255, 0, 200, 0, 128, 255, 255, 255, 64, 90, 90, 90, 60};
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  image.width = 2;
+  image.width = 4;
   image.height = 1;
   image.format = PNG_FORMAT_RGBA;
   std::vector<std::uint8_t> png(1024);
   png_alloc_size_t size = png.size();
   ASSERT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, rgba, 0, nullptr));
   png.resize(size);
-  auto decoded = DecodePng(png);
-  ASSERT_TRUE(decoded) << decoded.error();
-  ASSERT_EQ(decoded->width, 2);
-  EXPECT_EQ(decoded->pixels, (std::vector<std::uint8_t>{0, 0, 255, 255, 0, 100, 0, 128}));
-  EXPECT_FALSE(DecodePng(TwoColourJpeg()));
-  EXPECT_FALSE(DecodePng(png, 1));
-  for (std::size_t cut = 1; cut < png.size(); cut += 7) (void)DecodePng(std::span(png.data(), cut));
+  auto straight = DecodePng(png, PngAlpha::kStraight);
+  ASSERT_TRUE(straight) << straight.error();
+  ASSERT_EQ(straight->width, 4);
+  EXPECT_EQ(straight->pixels,
+            (std::vector<std::uint8_t>{0, 0, 255, 255, 0, 100, 0, 128, 64, 64, 64, 64, 21, 21, 21, 60}));
+  auto premultiplied = DecodePng(png, PngAlpha::kPremultiplied);
+  ASSERT_TRUE(premultiplied) << premultiplied.error();
+  EXPECT_EQ(premultiplied->pixels,
+            (std::vector<std::uint8_t>{0, 0, 255, 255, 0, 128, 0, 128, 64, 64, 64, 64, 60, 60, 60, 60}))
+      << "kept as it came, each colour held to its alpha";
+  for (const auto alpha : {PngAlpha::kStraight, PngAlpha::kPremultiplied}) {
+    EXPECT_FALSE(DecodePng(TwoColourJpeg(), alpha));
+    EXPECT_FALSE(DecodePng(png, alpha, 1));
+    for (std::size_t cut = 1; cut < png.size(); cut += 7) (void)DecodePng(std::span(png.data(), cut), alpha);
+  }
 }
 
 TEST(Jpeg, Base64DecodesScreencastDataAndRefusesOtherCharacters) {

@@ -385,7 +385,8 @@ TEST_F(ChromiumEngineTest, BridgeEvaluationInputPopupsDialogsAndCrashes) {
 
   // New windows are never opened; dialogs are answered.
   view->view->ExecuteJavaScript("window.open('app://game/second.html'); alert('hi');", "test.js", 1);
-  ASSERT_TRUE(Wait([&] { return view->Has("popup app://game/second.html") && view->Has("dialog hi"); }));
+  ASSERT_TRUE(Wait([&] { return view->Has("popup app://game/second.html") && view->Has("dialog hi"); }))
+      << ::testing::PrintToString(view->log);
 
   // A renderer that dies: reported, pending evaluations end, and the view recovers on a new load.
   view->view->LoadUrl("chrome://crash");
@@ -457,7 +458,9 @@ TEST_F(ChromiumEngineTest, AResizeWhileAStillIsTakenHolds) {
       if (size != want) loop.RunUntil([] { return false; }, std::chrono::milliseconds(200));  // asked again shortly
     }
     EXPECT_EQ(size, want) << "the page's size a while after the resizes" << (hidden ? ", hidden" : "");
-    if (!hidden) ASSERT_TRUE(Wait([&] { return view->width == last.width && view->height == last.height; }));
+    if (!hidden) {
+      ASSERT_TRUE(Wait([&] { return view->width == last.width && view->height == last.height; }));
+    }
   }
 }
 

@@ -7,8 +7,9 @@ surface files (a red square on blue at a known place), clicks and types into
 a text field and gets the page's bridge message back, evaluates script (a
 value and an exception), navigates and goes back, sees a popup request, a
 suppressed dialog and a killed renderer, sees a second host on the same
-profile end with exit code 3, reads a transparent view at scale 2, and shuts the host down within 3 s
-with no Chromium process left behind. Every page comes from the local
+profile end with exit code 3, reads a transparent view at scale 2 and
+translucent blocks as premultiplied pixels, and shuts the host down within
+3 s with no Chromium process left behind. Every page comes from the local
 folder; Chromium resolves no names and reaches nothing but loopback.
 
 usage: host_check.py QUORLINHOST
@@ -45,6 +46,16 @@ document.getElementById("name").addEventListener("keydown", (e) => {
 SECOND = """<!doctype html><title>Second</title><body style="margin:0;background:#00ff00"></body>"""
 CLEAR = """<!doctype html><body style="margin:0"><div style="position:absolute;left:10px;top:10px;width:20px;
 height:20px;background:#ff0000"></div></body>"""
+
+# Translucent blocks on a transparent page: white at alpha 0.25, 0.5 and
+# 0.75 and red at 0.5, each 20 CSS pixels wide.
+TRANSLUCENT = """<!doctype html><body style="margin:0">""" + "".join(
+    '<div style="position:absolute;left:%dpx;top:0;width:20px;height:20px;background:%s"></div>' % (20 * i, colour)
+    for i, colour in enumerate(["rgba(255,255,255,0.25)", "rgba(255,255,255,0.5)", "rgba(255,255,255,0.75)",
+                                "rgba(255,0,0,0.5)"])) + "</body>"
+# What the frame file holds at each block's middle: premultiplied BGRA as
+# (red, green, blue, alpha).
+TRANSLUCENT_PIXELS = [(64, 64, 64, 64), (128, 128, 128, 128), (191, 191, 191, 191), (128, 0, 0, 128)]
 
 FIELD = """<!doctype html><body style="margin:0"><input id="f" style="position:absolute;left:100px;top:40px;
 width:50px;height:20px;padding:0;border:0;font:16px monospace"></body>"""
@@ -215,6 +226,8 @@ def main():
             f.write(SECOND)
         with open(os.path.join(www, "clear.html"), "w") as f:
             f.write(CLEAR)
+        with open(os.path.join(www, "translucent.html"), "w") as f:
+            f.write(TRANSLUCENT)
         with open(os.path.join(www, "field.html"), "w") as f:
             f.write(FIELD)
         with open(os.path.join(www, "big.bin"), "wb") as f:
@@ -272,6 +285,27 @@ def main():
         game.send(type="destroyView", viewId=3)
         game.event("viewClosed", 3)
         print("ok: a transparent view at scale 2")
+
+        # Translucent pixels are premultiplied once, from the screencast's
+        # frames (scale 1) and from the stills that follow them at scale 2.
+        for view, scale in ((6, 1), (7, 2)):
+            game.send(type="createView", viewId=view, width=80 * scale, height=20 * scale, scale=scale,
+                      url="app://game/translucent.html")
+            event = game.event("surface", view)
+            blocks = Surface(event["path"], 80 * scale, 20 * scale)
+            places = [((20 * i + 10) * scale, 10 * scale) for i in range(4)]
+            until = time.time() + 30
+            while True:
+                got = [blocks.pixel(x, y, alpha=True) for x, y in places]
+                if all(g and all(abs(a - b) <= 2 for a, b in zip(g, want)) for g, want in zip(got, TRANSLUCENT_PIXELS)):
+                    break
+                if time.time() > until:
+                    fail("translucent blocks at scale %d: %s, not premultiplied %s" % (scale, got, TRANSLUCENT_PIXELS))
+                time.sleep(0.05)
+            blocks.close()
+            game.send(type="destroyView", viewId=view)
+            game.event("viewClosed", view)
+        print("ok: translucent pixels premultiplied once at scale 1 and 2")
 
         # A second host on the same profile ends with 3 and leaves the first alone.
         second = subprocess.run([host_program, "--qrl-port=%d" % port, "--qrl-surface-dir=" + surfaces,

@@ -20,6 +20,11 @@ or exhausts the host or another view. Each case runs on a host of its own
             pages, in that run or the next one on the same profile
   failed    a load that fails gives one loadFailed naming the failed URL, and
             no loadFinished or bridgeReady for the error page
+  popup     a link with a target of its own, clicked through the game's
+            mouse, and a window.open without a gesture give newWindowRequested
+            and no request of the new window reaches the page's server
+  queued    an evaluation sent before its view exists is answered once, as
+            failed, when destroyView or shutdown comes first
   bounds    createView past the view limit is refused; a 100 MB command is
             refused with a log event and the link stays; a view's
             stalled readers of large files hold up no other view's fetch
@@ -40,10 +45,12 @@ usage: host_promises_check.py QUORLINHOST [CASE ...]   (all cases by default)
 Exits with 77 (skipped) when chromium is not installed.
 """
 
+import http.server
 import json
 import os
 import struct
 import sys
+import threading
 import time
 
 sys.dont_write_bytecode = True  # nothing of ours goes into the source folder
@@ -131,7 +138,7 @@ RECOVERY_SECONDS = 120
 # The floods whose every answer is held to ANSWER_LIMIT throughout.
 BOUNDED_THROUGHOUT = ("console",)
 
-CASES = ["refused", "answers", "values", "worker", "failed", "bounds"] + list(FLOODS)
+CASES = ["refused", "answers", "values", "worker", "failed", "popup", "queued", "bounds"] + list(FLOODS)
 
 
 class Host(hostile.Host):
@@ -314,6 +321,103 @@ def check_failed(host):
     print("ok: a failed load: one loadFailed naming the failed URL, no loadFinished or bridgeReady for its error page")
 
 
+class CountingServer:
+    """A loopback web server that counts the requests for each path."""
+
+    PAGE = ('<!doctype html><title>links</title><body style="margin:0">'
+            '<a target="_blank" href="/popup_target.html" style="position:absolute;left:0;top:0;width:200px;'
+            'height:100px;display:block"></a></body>')
+
+    def __init__(self):
+        self.paths = []
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                server.paths.append(self.path)
+                body = (server.PAGE if self.path == "/" else "<title>popup</title>").encode()
+                try:
+                    self.send_response(200)
+                    self.send_header("Content-Type", "text/html")
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                except OSError:  # a window closed while it fetched
+                    pass
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+CLICKS = 20
+
+
+def check_popup(host):
+    game = host.game
+    server = CountingServer()
+    try:
+        game.send(type="createView", viewId=1, width=200, height=100, transparent=False, url=server.url)
+        game.event("loadFinished", 1, limit=30, url=server.url)
+        # Chromium takes no input before the page has shown a frame.
+        event = game.event("surface", 1, limit=30)
+        frames = base.Surface(event["path"], event["width"], event["height"])
+        until = time.time() + 60
+        while frames.published() == 0 and time.time() < until:
+            game._pump(time.time() + 0.05)
+        frames.close()
+        # Clicked 20 times: on the code before, which closed a new window once
+        # Chromium told of it, 8 and 12 of 20 windows fetched their page in two runs.
+        for _ in range(CLICKS):
+            game.send(type="mouseMove", viewId=1, x=50, y=50)
+            game.send(type="mouseDown", viewId=1, x=50, y=50, button=0, clickCount=1)
+            game.send(type="mouseUp", viewId=1, x=50, y=50, button=0, clickCount=1)
+            clicked = game.event("newWindowRequested", 1, limit=30, url=server.url + "popup_target.html")
+            if clicked.get("userGesture") is not True:
+                fail("the clicked link's newWindowRequested: %s" % clicked)
+        game.send(type="executeJavaScript", viewId=1, code="window.open('/popup_script.html')")
+        scripted = game.event("newWindowRequested", 1, limit=30, url=server.url + "popup_script.html")
+        if scripted.get("userGesture") is not False:
+            fail("window.open's newWindowRequested: %s" % scripted)
+        settle_for(game, 3)
+        if host.evaluate(1, 1, "document.title").get("json") != '"links"':
+            fail("the view after its page asked for new windows")
+        opened = [path for path in server.paths if path.startswith("/popup")]
+        if opened:
+            fail("the new windows fetched %s (all requests: %s)" % (opened, server.paths))
+    finally:
+        server.close()
+    print("ok: a link with a target of its own clicked %d times and a window.open without a gesture: "
+          "newWindowRequested (userGesture %s and %s), and the page's server got %s" %
+          (CLICKS, clicked["userGesture"], scripted["userGesture"], server.paths))
+
+
+def check_queued(host):
+    game = host.game
+    for end in ("destroyView", "shutdown"):
+        view = 6 if end == "destroyView" else 7
+        game.send(type="createView", viewId=view, width=50, height=50, url="app://game/still.html")
+        game.send(type="evaluateJavaScript", viewId=view, requestId=602, code="1 + 1")
+        game.send(type=end, viewId=view)
+        answer = game.event("evaluateResult", view, limit=15, requestId=602)
+        if answer.get("ok") is not False or "went away" not in answer.get("error", ""):
+            fail("an evaluation queued before its view existed, at %s: %s" % (end, answer))
+        game.event("viewClosed", view, limit=30)
+        settle_for(game, 1)
+        if answers_to(game, view, 602):
+            fail("request 602 answered twice at %s: %s" % (end, answers_to(game, view, 602)))
+    took = hostile.ends_within(host, 10, "shutdown")
+    print("ok: an evaluation queued before its view existed is answered once, as failed, at destroyView and at "
+          "shutdown (the host then ended in %.1f s)" % took)
+
+
 def check_bounds(host):
     game = host.game
     host.view(1, "still.html")
@@ -453,7 +557,7 @@ def main():
             check_flood(host, case)
         else:
             globals()["check_" + case](host)
-    hostile.run_each(program, cases or CASES, Host, check, "quorlin-promises-", may_end=("worker",))
+    hostile.run_each(program, cases or CASES, Host, check, "quorlin-promises-", may_end=("worker", "queued"))
 
 
 if __name__ == "__main__":

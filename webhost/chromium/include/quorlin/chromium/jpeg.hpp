@@ -23,9 +23,14 @@ struct BgraImage {
 std::expected<BgraImage, std::string> DecodeJpeg(std::span<const std::uint8_t> jpeg,
                                                  std::int64_t max_pixels = std::int64_t{kMaxViewSide} * kMaxViewSide);
 
+// How a PNG picture's colour holds its alpha: straight, as PNG defines it
+// (Chromium's stills), or already multiplied by it (Chromium's screencast
+// writes its premultiplied pixels into its PNG frames as they are).
+enum class PngAlpha { kStraight, kPremultiplied };
+
 // Decodes a PNG picture into BGRA with premultiplied alpha (the order and
 // form of the engine's paint buffers). Any bytes may come in.
-std::expected<BgraImage, std::string> DecodePng(std::span<const std::uint8_t> png,
+std::expected<BgraImage, std::string> DecodePng(std::span<const std::uint8_t> png, PngAlpha alpha,
                                                 std::int64_t max_pixels = std::int64_t{kMaxViewSide} * kMaxViewSide);
 
 // Standard Base64 (RFC 4648, padding optional) to bytes; false on any other character.

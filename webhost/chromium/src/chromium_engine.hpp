@@ -1,0 +1,474 @@
+#pragma once
+// The engine's two classes: ChromiumEngine, which runs one Chromium child
+// and its DevTools link (the child, the routing of its events, the local
+// folder requests and the watch of its processes), and ChromiumView, one
+// page target of it with its flat session. Their work is split by job:
+// engine.cpp (start, routing, new windows, the watch, stop),
+// local_requests.cpp, view.cpp (life span and the page's events),
+// view_navigation.cpp (documents, history and hang checks), view_frames.cpp
+// (metrics, screencast and stills), view_input.cpp and view_bridge.cpp (the
+// page bridge and evaluations). Everything but the serving and watching
+// threads runs on the UI thread.
+
+#include "file_server.hpp"
+#include "flood_watch.hpp"
+#include "page_script.hpp"
+#include "random_hex.hpp"
+#include "quorlin/chromium/child.hpp"
+#include "quorlin/chromium/devtools.hpp"
+#include "quorlin/chromium/engine.hpp"
+#include "quorlin/chromium/jpeg.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace qrl::cdp {
+
+using nlohmann::json;
+
+// A page whose console lines pass either bound within one second floods:
+// its renderer is ended (Chromium queues what it cannot hand on without
+// limit, and its browser process is soon too busy to answer other views).
+constexpr std::size_t kConsoleFloodLines = 1000;
+constexpr std::size_t kConsoleFloodBytes = std::size_t{1} << 20;
+// A renderer the watch ended is told as such to the views whose page it held
+// when their crash comes within this long.
+constexpr auto kWatchTellLimit = std::chrono::milliseconds(30000);
+
+class ChromiumEngine;
+
+// One view: a page target and its flat session.
+class ChromiumView final : public View, public std::enable_shared_from_this<ChromiumView> {
+public:
+  ChromiumView(ChromiumEngine* engine, UiTaskRunner* ui, std::shared_ptr<ViewEvents> events, ViewSettings settings,
+               std::size_t call_limit, std::size_t share)
+      : engine_(engine), ui_(ui), events_(std::move(events)), settings_(std::move(settings)),
+        bridge_calls_(call_limit), engine_calls_(call_limit), share_(share) {}
+
+  // View
+  void Close(bool force) override;
+  void WasResized() override { ApplyMetrics(true); }
+  void NotifyScreenInfoChanged() override { ApplyMetrics(true); }
+  void WasHidden(bool hidden) override;
+  void SetFocus(bool focused) override {
+    focused_ = focused;
+    Send("Emulation.setFocusEmulationEnabled", {{"enabled", focused}});
+  }
+  // Zoom as a browser zooms: CSS pixels grow by the factor, the pixel size stays.
+  void SetZoomLevel(double level) override {
+    const double zoom = std::isfinite(level) ? std::clamp(std::pow(1.2, level), 0.25, 5.0) : 1.0;
+    if (zoom == zoom_) return;
+    zoom_ = zoom;
+    ApplyMetrics(true);
+  }
+  std::string MainFrameUrl() const override { return url_; }
+  bool IsLoading() const override { return loading_; }
+  bool CanGoBack() const override { return history_index_ > 0; }
+  bool CanGoForward() const override {
+    return history_index_ >= 0 && history_index_ + 1 < static_cast<int>(history_ids_.size());
+  }
+  void LoadUrl(const std::string& url) override;
+  void Reload() override {
+    WhenSettled([this] {
+      WhenResponsive([this] {
+        ++navigation_requests_;
+        Send("Page.reload", json::object());
+      });
+    });
+  }
+  void StopLoad() override {
+    WhenResponsive([this] { Send("Page.stopLoading", json::object()); });
+  }
+  void GoBack() override { GoTo(history_index_ - 1); }
+  void GoForward() override { GoTo(history_index_ + 1); }
+  void ExecuteJavaScript(const std::string& code, const std::string& scriptUrl, std::int32_t) override {
+    std::string source = code;
+    if (!scriptUrl.empty()) source += "\n//# sourceURL=" + scriptUrl;
+    Send("Runtime.evaluate", {{"expression", source}});
+  }
+  void DeliverToPage(const std::string& text) override;
+  void EvaluateInPage(std::int32_t requestId, const std::string& script, EvaluateCallback done) override;
+  void SendMouseMoveEvent(const MouseEvent& event, bool mouseLeave) override;
+  void SendMouseClickEvent(const MouseEvent& event, MouseButton button, bool mouseUp,
+                           std::int32_t clickCount) override;
+  void SendMouseWheelEvent(const MouseEvent& event, std::int32_t deltaX, std::int32_t deltaY) override;
+  void SendKeyEvent(const KeyEvent& event) override;
+  void ImeSetComposition(const std::string& text, std::uint32_t selectionStart, std::uint32_t selectionEnd) override {
+    composition_ = text;
+    SendInput("Input.imeSetComposition", {{"text", text}, {"selectionStart", selectionStart}, {"selectionEnd", selectionEnd}});
+  }
+  void ImeCommitText(const std::string& text) override {
+    composition_.clear();
+    SendInput("Input.insertText", {{"text", text}});
+  }
+  void ImeFinishComposingText(bool) override {
+    if (!composition_.empty()) SendInput("Input.insertText", {{"text", std::exchange(composition_, {})}});
+  }
+  void ImeCancelComposition() override {
+    composition_.clear();
+    SendInput("Input.imeSetComposition", {{"text", ""}, {"selectionStart", 0}, {"selectionEnd", 0}});
+  }
+  void ExecuteEditCommand(EditCommand command) override;
+
+  // The engine's side.
+  void Begin();  // creates and attaches the target
+  void OnEvent(const std::string& method, const json& params);
+  void OnTargetEvent(const std::string& method, const json& params);
+  void OnEngineLost();
+  void FinishClose();  // OnBeforeClose, once
+  // The page floods the console: its renderer is ended (once per renderer).
+  void EndFloodingPage() {
+    if (!alive() || !events_ || crashed_ || ended_hung_ || !navigated_) return;
+    ended_hung_ = true;
+    events_->OnEngineNotice("warning", "The page wrote more than " + std::to_string(kConsoleFloodLines) +
+                                           " console lines (or " + std::to_string(kConsoleFloodBytes >> 20) +
+                                           " MiB of them) within 1 s: its renderer was ended");
+    Send("Page.crash", json::object());
+  }
+  void TellDropped(std::size_t count) {
+    if (alive() && events_)
+      events_->OnEngineNotice("warning", "Dropped " + std::to_string(count) +
+                                             " of the page's console lines: the host fell behind the page");
+  }
+  const std::string& target() const { return target_; }
+  const std::string& session() const { return session_; }
+  // The view's share of the file server (its own port there).
+  std::size_t share() const { return share_; }
+  bool finished() const { return finished_; }
+
+private:
+  // False when nothing was sent (the view has no session): no reply comes then.
+  bool Send(std::string_view method, const json& params, ReplyHandler on_reply = {});
+  // Input goes out in order, never while a still is out (see held_input_).
+  void SendInput(std::string_view method, json params);
+  void DispatchInput(const std::string& method, const json& params);
+  void InputAnswered(std::uint64_t period, const std::string& method, const Reply& reply);
+  void ReleaseHeldInput();
+  // After a still: input waits until the page has drawn twice more.
+  void Settle();
+  // The input sent is taken as answered: a still may be taken.
+  void ForgetInputOut();
+  void Setup();
+  // `ready` runs once the page script is in place for the session's next
+  // documents (its reply is back).
+  void SetupSession(std::function<void()> ready = {});
+  void WhenSettled(std::function<void()> action);
+  void Navigate(const std::string& url);
+  // Runs `action` once the page has answered a probe (a renderer that runs
+  // no script takes no navigation). A page that answers nothing for
+  // kHungLimit is ended as a renderer that is gone, and what waited goes to
+  // the renderer that follows.
+  void WhenResponsive(std::function<void()> action);
+  void Responded();
+  void EndHungPage();
+  void ExpectErrorPage();
+  void ErrorPageArrived();
+  void Reattach(std::function<void()> then = {});
+  void ApplyMetrics(bool restart_screencast);
+  void SendMetrics(bool restart_screencast);
+  void StartScreencast(int attempt = 0);
+  void OnFrame(const json& params);
+  void TakeStill(std::uint64_t frame, int attempt = 0);
+  void StillBack(std::uint64_t serial);
+  void Paint(const BgraImage& image, bool exact);
+  void RefreshHistory(std::function<void()> then = {});
+  void AskHistory(int attempt);
+  void GoTo(int index);
+  void NavigateForPage(const std::string& served, int attempt);
+  void OnPageMessage(std::string payload);
+  void OnBridgePayload(const std::string& payload);
+  // Gives the page's world its bridge when its document has none (a view
+  // still on its first, empty document), then runs `then` (with whether a
+  // bridge is there now).
+  void EnsureBridge(std::function<void(bool)> then);
+  void OnBridgeKey(const std::string& key);
+  void FetchPair();
+  void ResumeBridgeWaiters();
+  void FailEvaluations(EvaluateOutcome::Kind kind, const std::string& message);
+  void ReleaseBridge() {
+    pair_object_.clear();
+    context_id_ = 0;
+    bridge_missing_ = false;
+    bridge_calls_.Reset();
+    early_calls_.clear();
+    // What was taken and not told yet is told to the next pair: a renewed
+    // session meets the same bridge again, and a new bridge counts no more
+    // as taken than it sent.
+    bridge_telling_ = false;
+  }
+  // Tells the document's bridge how many of its calls were taken since it
+  // was last told, one telling at a time.
+  void TellBridgeTaken();
+  std::string PageUrl(const std::string& url) const;
+  bool alive() const { return engine_ && !finished_ && !closing_; }
+  // A see-through background: frames must keep their alpha.
+  bool transparent() const { return (settings_.backgroundColor >> 24) != 0xFF; }
+
+  ChromiumEngine* engine_;  // cleared once the view has closed: the engine may be gone then
+  UiTaskRunner* ui_;        // outlives the engine
+  std::shared_ptr<ViewEvents> events_;
+  ViewSettings settings_;
+  std::string target_;
+  std::string session_;
+  bool closing_ = false;
+  bool finished_ = false;
+  bool hidden_ = false;
+  bool crashed_ = false;
+  std::uint64_t crashes_ = 0;  // renderer ends told so far
+  bool probing_ = false;       // a probe of the page is out
+  std::uint64_t probes_ = 0;
+  bool ended_hung_ = false;    // the engine ended the renderer: it stopped answering
+  std::vector<std::function<void()>> after_probe_;
+  bool focused_ = true;
+  bool reattaching_ = false;
+  bool error_page_pending_ = false;
+  bool showing_error_page_ = false;  // the main frame shows the error page of a failed load
+  std::uint64_t navigation_requests_ = 0;  // navigations the view asked for
+  std::uint64_t documents_ = 0;            // main-frame documents committed
+  std::uint64_t error_pages_ = 0;
+  std::vector<std::function<void()>> after_reattach_;
+  std::set<std::string> renewed_;  // sessions this view left for new ones
+  std::vector<std::function<void()>> waiting_;  // document commands held meanwhile
+
+  // Document state.
+  std::string url_;
+  bool loading_ = false;
+  int history_index_ = -1;
+  std::vector<int> history_ids_;
+  int history_base_ = 0;
+  bool history_checked_ = false;
+  // One history request is out at a time; those asked for meanwhile are
+  // answered by one more, asked once it is back (a page that navigates
+  // within its document all the time would have every one of its
+  // histories, each with every entry's address, written and read).
+  bool history_out_ = false;
+  bool history_again_ = false;
+  // The document's history was too large for the link (its entries'
+  // addresses): it is not asked for again within the document.
+  bool history_too_large_ = false;
+  std::vector<std::function<void()>> after_history_;  // what waits for their answers
+  std::int32_t http_status_ = 0;
+  std::map<std::string, std::string> document_urls_;  // document requests under way, by loader
+  std::set<std::string> failed_loaders_;              // loads whose failure was told
+  std::string document_loader_;
+
+  // Page bridge.
+  std::int64_t context_id_ = 0;
+  std::string context_unique_;
+  bool context_initial_ = false;  // the target's first, empty document: no page script ran there
+  bool navigated_ = false;        // a document of ours was asked for
+  bool injected_ = false;         // the page script was put into the initial document
+  // The key the document told, with the document it belongs to (a renewed
+  // session meets the same document again, whose script does not run twice).
+  std::string key_;
+  std::string key_unique_;
+  bool bridge_missing_ = false;  // the document's pair could not be had: it goes without
+  std::string pair_object_;
+  CallAssembler bridge_calls_{0};
+  CallAssembler engine_calls_{0};
+  std::vector<std::string> early_calls_;  // calls of a document whose bridge is not known yet
+  std::uint64_t bridge_untold_ = 0;  // calls taken that the bridge was not told of yet
+  bool bridge_telling_ = false;      // a telling is on its way
+  std::vector<std::function<void(bool)>> bridge_waiters_;  // wait for the next document's bridge
+  std::uint64_t bridge_wait_round_ = 0;
+  std::string bridge_context_;  // the document whose bridge was told ready
+  std::int64_t next_evaluation_ = 0;
+  struct PendingEvaluation {
+    EvaluateCallback done;
+    std::shared_ptr<const void> moving;  // its value is on its way until it is answered
+  };
+  std::map<std::int64_t, PendingEvaluation> evaluations_;
+  std::string composition_;
+
+  // Painting.
+  Rect view_rect_{0, 0, 1, 1};
+  double scale_ = 1.0;
+  double zoom_ = 1.0;  // view units per CSS pixel
+  int pixel_width_ = 1;
+  int pixel_height_ = 1;
+  std::uint64_t frames_ = 0;
+  // Chromium sets the page's metrics aside while it takes a still and puts
+  // back, once the still is taken, the ones it had when the still was asked
+  // for: metrics sent meanwhile would be undone. So one still is out at a
+  // time, new metrics wait for it, and the stills asked meanwhile come as one
+  // after it (0 when any of them was to be taken in any case).
+  bool still_out_ = false;
+  std::uint64_t stills_ = 0;  // stills asked for so far
+  std::optional<std::uint64_t> still_next_;
+  bool metrics_held_ = false;
+  bool restart_held_ = false;  // and the held metrics restart the screencast
+  // Input and stills take turns. Chromium hit-tests input against the
+  // metrics it sets aside for a still (at scale 2 a click landed at half its
+  // place and missed its field): input sent just before the still and not
+  // yet answered, input that comes while the still is taken, and input that
+  // comes right after, before the page has drawn with its own metrics again
+  // (the still's answer comes before that). So input waits here, in order,
+  // while a still is out and until the page has drawn twice after it
+  // (kSettleLimit at most), and a still waits until the input sent before it
+  // has been answered (or kStillLimit has passed).
+  std::deque<std::pair<std::string, json>> held_input_;
+  bool settling_ = false;
+  std::uint64_t settles_ = 0;
+  std::int64_t engine_context_id_ = 0;  // the engine's world in the document
+  std::uint64_t input_out_ = 0;     // input commands sent and not answered yet
+  std::uint64_t input_period_ = 0;  // of the input out; answers of a period given up count no more
+  std::uint64_t input_watched_ = 0;  // the period whose answers a deadline waits for
+  std::string input_refused_;       // the last refusal told (told again once input is taken)
+  std::vector<std::uint8_t> jpeg_;
+  std::vector<std::uint8_t> scaled_;
+  std::size_t share_ = 0;
+};
+
+class ChromiumEngine final : public Engine {
+public:
+  explicit ChromiumEngine(ChromiumEngineOptions options) : options_(std::move(options)) {}
+  ~ChromiumEngine() override { Stop(); }
+
+  EngineStart Start(const EngineSettings& settings, UiTaskRunner& ui, EngineEvents& events) override;
+  bool CreateView(const ViewSettings& settings, std::shared_ptr<ViewEvents> events) override;
+  void Stop() override;
+
+  // For the views.
+  std::int64_t Send(std::string_view method, const json& params, const std::string& session,
+                    ReplyHandler on_reply) {
+    if (!link_) {
+      if (on_reply) Post([on_reply] { on_reply(Reply{false, nullptr, "the engine has stopped", true}); });
+      return 0;
+    }
+    return link_->Send(method, params, session, std::move(on_reply));
+  }
+  void Post(std::function<void()> task) {
+    if (ui_) ui_->PostTask(std::move(task));
+  }
+  void PostDelayed(std::function<void()> task, std::chrono::milliseconds delay) {
+    if (ui_) ui_->PostDelayedTask(std::move(task), delay);
+  }
+  void Register(const std::shared_ptr<ChromiumView>& view) {
+    by_target_[view->target()] = view;
+    if (!view->session().empty()) by_session_[view->session()] = view;
+    MapFrame(view->target(), view->share());  // the main frame's id is the target's
+  }
+  // Requests of a view's frames are answered on its share of the file server.
+  void MapFrame(const std::string& frame, std::size_t share) {
+    std::lock_guard lock(shares_mutex_);
+    frame_shares_[frame] = share;
+  }
+  void Unregister(const std::string& session) { by_session_.erase(session); }
+  void Forget(ChromiumView* view) {
+    {
+      std::lock_guard lock(shares_mutex_);
+      std::erase_if(frame_shares_, [&](const auto& entry) { return entry.second == view->share(); });
+    }
+    for (auto it = views_.begin(); it != views_.end(); ++it)
+      if (it->get() == view) {
+        by_target_.erase(view->target());
+        by_session_.erase(view->session());
+        views_.erase(it);
+        return;
+      }
+  }
+  bool lost() const { return lost_; }
+  const PageScripts& page_scripts() const { return page_scripts_; }
+  const std::string& engine_binding() const { return engine_binding_; }
+  const std::string& engine_world() const { return engine_world_; }
+  const std::string& bridge_binding() const { return settings_.bridgeBindingName; }
+  // The function that, called on a document's window with its key, gives
+  // its dispatch/taken pair. It reads only the window's own property that
+  // the page script defined before the page ran (fixed, and no getter).
+  std::string pair_function() const {
+    return "function (key) { \"use strict\"; return this[" + json(pair_name_).dump() + "](key); }";
+  }
+  const std::string& scheme() const { return settings_.localScheme; }
+  void ServeLocal(const std::string& session, const json& params);
+  // A value the game asked for (an evaluation's answer) is on its way while
+  // the token lives: the watch takes the browser's silence meanwhile as the
+  // work of carrying it, for a while (kMoveStallLimit). None when the watch
+  // did not find all quiet as it was asked for.
+  std::shared_ptr<const void> Moving() {
+    if (!quiet_.load()) return nullptr;
+    struct Token {
+      explicit Token(std::shared_ptr<std::atomic<int>> counted) : count(std::move(counted)) { ++*count; }
+      Token(const Token&) = delete;
+      Token& operator=(const Token&) = delete;
+      ~Token() { --*count; }
+      std::shared_ptr<std::atomic<int>> count;
+    };
+    return std::make_shared<const Token>(moving_);
+  }
+  // Why the watch ended a renderer, while a crash it caused may still be told.
+  std::optional<std::string> WatchEnded() const {
+    if (watch_why_.empty() || std::chrono::steady_clock::now() - watch_ended_at_ > kWatchTellLimit) return std::nullopt;
+    return watch_why_;
+  }
+
+private:
+  void OnEvent(const std::string& method, const json& params, const std::string& session);
+  void OnLinkClosed(const std::string& why);
+  void ServeLoop();
+  void WatchLoop();
+  void Answer(const std::string& session, const json& params);
+  void Fulfil(const std::string& session, const std::string& request_id, const std::string& page_url,
+              LocalResponse response);
+
+  ChromiumEngineOptions options_;
+  EngineSettings settings_;
+  UiTaskRunner* ui_ = nullptr;
+  EngineEvents* events_ = nullptr;
+  ChromiumChild child_;
+  std::unique_ptr<DevToolsLink> link_;
+  bool lost_ = false;
+  bool stopped_ = false;
+  PageScripts page_scripts_;
+  std::string engine_binding_ = "__qrlEngine" + RandomHex(16);
+  std::string engine_world_ = "quorlin-" + RandomHex(16);
+  std::string pair_name_ = "__qrlBridge" + RandomHex(16);
+  FileServer files_;
+  std::set<std::string> new_windows_;  // the sessions of pages' new windows, closing
+  std::set<std::string> loopback_granted_;  // served origins allowed to read from the file server
+  std::vector<std::shared_ptr<ChromiumView>> views_;
+  std::map<std::string, std::weak_ptr<ChromiumView>> by_target_;
+  std::map<std::string, std::weak_ptr<ChromiumView>> by_session_;
+  // The file server's share of each view's frames (read by the serving thread).
+  std::mutex shares_mutex_;
+  std::map<std::string, std::size_t> frame_shares_;
+
+  // Local folder requests are answered on a thread of their own, so that
+  // reading files never holds up the UI thread.
+  std::mutex serve_mutex_;
+  std::condition_variable serve_cv_;
+  std::deque<std::pair<std::string, json>> serve_queue_;
+  bool serve_stop_ = false;
+  std::thread server_;
+
+  // The browser process and its renderers are watched on a thread of their own.
+  std::mutex watch_mutex_;
+  std::condition_variable watch_cv_;
+  bool watch_stop_ = false;
+  std::thread watch_;
+  // Values on their way (read by the watching thread; shared with the tokens,
+  // which may outlive the engine in a task never run).
+  std::shared_ptr<std::atomic<int>> moving_ = std::make_shared<std::atomic<int>>(0);
+  std::atomic<bool> quiet_{false};  // the watch found all quiet at its last sample
+  std::string watch_why_;  // UI thread
+  std::chrono::steady_clock::time_point watch_ended_at_;
+};
+
+}  // namespace qrl::cdp

@@ -1,0 +1,182 @@
+#include "chromium_engine.hpp"
+#include "protocol_values.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace qrl::cdp {
+
+// A still not back by then is taken as lost: what waits for it goes on.
+constexpr auto kStillLimit = std::chrono::milliseconds(15000);
+// Input waits at most this long for the page to draw after a still.
+constexpr auto kSettleLimit = std::chrono::milliseconds(1000);
+
+void ChromiumView::ApplyMetrics(bool restart_screencast) {
+  if (!alive() || !events_) return;
+  const Rect rect = events_->GetViewRect();
+  const ScreenInfo screen = events_->GetScreenInfo();
+  view_rect_ = rect;
+  view_rect_.width = std::max(1, rect.width);
+  view_rect_.height = std::max(1, rect.height);
+  scale_ = screen.deviceScaleFactor > 0 ? screen.deviceScaleFactor : 1.0;
+  // Chromium sizes its device pixels by rounding up.
+  // (Held to the largest view: frames are allocated at this size.)
+  pixel_width_ = std::clamp(static_cast<int>(std::ceil(std::min<double>(view_rect_.width * scale_, kMaxViewSide) - 1e-4)),
+                            1, kMaxViewSide);
+  pixel_height_ = std::clamp(static_cast<int>(std::ceil(std::min<double>(view_rect_.height * scale_, kMaxViewSide) - 1e-4)),
+                             1, kMaxViewSide);
+  if (still_out_) {
+    metrics_held_ = true;
+    restart_held_ = restart_held_ || restart_screencast;
+    return;
+  }
+  SendMetrics(restart_screencast);
+}
+
+void ChromiumView::SendMetrics(bool restart_screencast) {
+  if (!alive()) return;
+  const int css_width = std::max(1, static_cast<int>(std::lround(view_rect_.width / zoom_)));
+  const int css_height = std::max(1, static_cast<int>(std::lround(view_rect_.height / zoom_)));
+  Send("Emulation.setDeviceMetricsOverride",
+       {{"width", css_width}, {"height", css_height}, {"deviceScaleFactor", scale_ * zoom_},
+        {"mobile", false}, {"screenWidth", css_width}, {"screenHeight", css_height}});
+  if (restart_screencast && !hidden_) {
+    Send("Page.stopScreencast", json::object());
+    StartScreencast();
+    // The screencast waits for the page to change; the new size is shown at
+    // once, and once more shortly after: the first still can be taken before
+    // the page is laid out anew, and come after the screencast's new frame.
+    TakeStill(0);
+    auto self = shared_from_this();
+    ui_->PostDelayedTask([self] { self->TakeStill(0); }, std::chrono::milliseconds(250));
+  }
+}
+
+void ChromiumView::StartScreencast(int attempt) {
+  if (hidden_ || !alive()) return;
+  const int every = settings_.frameRate >= 45 ? 1 : std::max(1, 60 / std::max(1, settings_.frameRate));
+  json params = transparent() ? json{{"format", "png"}, {"everyNthFrame", every}}
+                              : json{{"format", "jpeg"}, {"quality", 90}, {"everyNthFrame", every}};
+  auto self = shared_from_this();
+  Send("Page.startScreencast", params, [self, attempt](const Reply& r) {
+    // Refused while a new document commits: asked again shortly.
+    if (!r.ok && attempt < 20 && self->alive())
+      self->ui_->PostDelayedTask([self, attempt] { self->StartScreencast(attempt + 1); },
+                                 std::chrono::milliseconds(100));
+  });
+}
+
+void ChromiumView::WasHidden(bool hidden) {
+  if (hidden == hidden_) return;
+  hidden_ = hidden;
+  if (hidden) {
+    Send("Page.stopScreencast", json::object());
+  } else {
+    StartScreencast();
+    TakeStill(0);
+  }
+}
+
+void ChromiumView::OnFrame(const json& params) {
+  // Acknowledge at once so that Chromium sends the next frame while this one is drawn.
+  Send("Page.screencastFrameAck", {{"sessionId", params.value("sessionId", 0)}});
+  const auto* data = params.contains("data") && params["data"].is_string() ? &params["data"].get_ref<const std::string&>() : nullptr;
+  if (!data || !DecodeBase64(*data, jpeg_)) return;
+  auto image = transparent() ? DecodePng(jpeg_, PngAlpha::kPremultiplied) : DecodeJpeg(jpeg_);
+  if (!image) return;
+  ++frames_;
+  const bool exact = image->width == pixel_width_ && image->height == pixel_height_;
+  Paint(*image, exact);
+  if (!exact) {
+    // Screencast frames at a scale other than 1 come in CSS pixels: the frame
+    // is drawn scaled at once, and an exact still follows once the page rests.
+    auto self = shared_from_this();
+    const auto frame = frames_;
+    engine_->PostDelayed([self, frame] { self->TakeStill(frame); }, std::chrono::milliseconds(120));
+  }
+}
+
+// A still of the page in device pixels. For a frame number, only while no
+// newer frame came; 0 takes one in any case.
+void ChromiumView::TakeStill(std::uint64_t frame, int attempt) {
+  if (!alive() || (frame != 0 && frame != frames_)) return;
+  if (still_out_ || input_out_ > 0 || !held_input_.empty()) {  // (metrics are held only while a still is out)
+    still_next_ = frame == 0 || still_next_ == std::uint64_t{0} ? 0 : frame;
+    if (!still_out_ && input_out_ > 0 && std::exchange(input_watched_, input_period_) != input_period_) {
+      // Input that is never answered holds no still for ever.
+      ui_->PostDelayedTask([weak = weak_from_this(), period = input_period_] {
+        auto view = weak.lock();
+        if (view && view->input_out_ > 0 && view->input_period_ == period) view->ForgetInputOut();
+      }, kStillLimit);
+    }
+    return;
+  }
+  auto self = shared_from_this();
+  json still = transparent() ? json{{"format", "png"}, {"optimizeForSpeed", true}}
+                             : json{{"format", "jpeg"}, {"quality", 95}, {"optimizeForSpeed", true}};
+  const std::uint64_t serial = ++stills_;
+  still_out_ = Send("Page.captureScreenshot", still,
+       [self, frame, attempt, serial](const Reply& r) {
+         const bool given_up = serial != self->stills_;  // (a still of a document that went)
+         self->StillBack(serial);
+         if (given_up) return;
+         if (!r.ok && frame == 0 && attempt < 10 && self->alive()) {  // refused while a document commits
+           self->ui_->PostDelayedTask([self, attempt] { self->TakeStill(0, attempt + 1); },
+                                      std::chrono::milliseconds(100));
+           return;
+         }
+         if (!r.ok || !self->alive() || (frame != 0 && frame != self->frames_)) return;
+         std::vector<std::uint8_t> bytes;
+         if (!DecodeBase64(r.result->value("data", std::string()), bytes)) return;
+         auto image = self->transparent() ? DecodePng(bytes, PngAlpha::kStraight) : DecodeJpeg(bytes);
+         if (!image) return;
+         if (frame == 0) ++self->frames_;  // a newer still than any frame's pending one
+         self->Paint(*image, image->width == self->pixel_width_ && image->height == self->pixel_height_);
+       });
+  if (still_out_)
+    ui_->PostDelayedTask([weak = weak_from_this(), serial] {
+      if (auto view = weak.lock()) view->StillBack(serial);
+    }, kStillLimit);
+}
+
+// Still `serial` is back (or lost): the metrics and stills held for it go out.
+void ChromiumView::StillBack(std::uint64_t serial) {
+  if (serial != stills_ || !still_out_) return;
+  still_out_ = false;
+  if (std::exchange(metrics_held_, false)) SendMetrics(std::exchange(restart_held_, false));
+  if (still_out_) {
+    still_next_.reset();  // the still of the new metrics shows all that was asked for
+    return;
+  }
+  Settle();
+}
+
+void ChromiumView::Settle() {
+  settling_ = true;
+  auto done = [weak = weak_from_this(), round = ++settles_] {
+    auto view = weak.lock();
+    if (!view || !view->settling_ || round != view->settles_) return;
+    view->settling_ = false;
+    view->ReleaseHeldInput();
+  };
+  // In the engine's own world, whose functions no page can replace.
+  if (engine_context_id_ == 0 ||
+      !Send("Runtime.evaluate",
+            {{"expression", "new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)))"},
+             {"contextId", engine_context_id_}, {"awaitPromise", true}, {"silent", true}},
+            [done](const Reply&) { done(); }))
+    return done();
+  ui_->PostDelayedTask(done, kSettleLimit);
+}
+
+void ChromiumView::Paint(const BgraImage& image, bool exact) {
+  if (!alive()) return;
+  const std::vector<Rect> dirty = {Rect{0, 0, pixel_width_, pixel_height_}};
+  if (exact) {
+    events_->OnPaint(PaintElement::kView, dirty, image.pixels.data(), image.width, image.height);
+    return;
+  }
+  ScaleBgra(image, pixel_width_, pixel_height_, scaled_);
+  events_->OnPaint(PaintElement::kView, dirty, scaled_.data(), pixel_width_, pixel_height_);
+}
+
+}  // namespace qrl::cdp
