@@ -155,8 +155,8 @@ TEST(SettingsEntry, OtherKindsWriteBackAsTheSectionRules) {
   EXPECT_FALSE(cs.pitch_deg);
 
   SoftwareEntry oc{"0", "openconnect_client", "OC", "", "", "", "", {Club::Iron9, Club::GapWedge, Club::PitchingWedge},
-                   {Club::Putter, Club::PitchingWedge}};
-  SoftwareEntry web{"0", "webserver", "W", ""};
+                   {Club::Putter, Club::PitchingWedge}, true, false};
+  SoftwareEntry web{"0", "webserver", "W", "", "", "", "", {}, {}, true, false};
   doc.webserver["0"].allowed_hosts = {"pc.local"};
   doc.webserver["0"].allowed_origins = {"*"};
   auto server = DeviceFormEntry::blank("0", "openconnect_server");
@@ -209,9 +209,9 @@ TEST(SettingsEntry, SectionJsonAndCopyingAddressCardsByKey) {
 }
 
 TEST(SettingsEntry, ValidityOfEntries) {
-  SoftwareEntry random{"0", "random_club", "Random"};
+  SoftwareEntry random{"0", "random_club", "Random", "", "", "", "", {}, {}, true, false};
   EXPECT_TRUE(actor_valid(random));
-  SoftwareEntry pureplay{"0", "pureplay", "P", " 127.0.0.1:7000"};
+  SoftwareEntry pureplay{"0", "pureplay", "P", " 127.0.0.1:7000", "", "", "", {}, {}, true, false};
   EXPECT_FALSE(actor_valid(pureplay));
   pureplay.address = "127.0.0.1:7000";
   EXPECT_TRUE(actor_valid(pureplay));

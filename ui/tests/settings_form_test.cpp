@@ -483,7 +483,9 @@ TEST(SettingsForm, ASaveKeepsWhatAnotherScreenSavedUnderTheDraft) {
     form.load_from(over_the_wire(other));  // the refetch after the other screen's save
     const auto posted = form.begin_save(c.target);
     c.posted(posted);
-    if (c.target.kind != SaveTarget::Kind::Actor) EXPECT_EQ(posted.mevo, other.mevo);
+    if (c.target.kind != SaveTarget::Kind::Actor) {
+      EXPECT_EQ(posted.mevo, other.mevo);
+    }
     // The hub stores the post: the form is clean and shows it.
     form.finish_save(std::optional<std::string>{});
     form.load_from(over_the_wire(posted));
