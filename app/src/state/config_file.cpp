@@ -268,25 +268,38 @@ std::expected<Written, std::error_code> write_atomic(const fs::path& target, std
                                                      FolderFlush flush) {
   fs::path temp;
   int fd = -1;
+  // The lock is held on a second open file of it, for reading only, which
+  // stays open until the rename is done (and after it, for as long as a
+  // hub holds the settings file, HeldFiles): a file held open for writing
+  // would keep its file system from being remounted read-only.
+  int held = -1;
   for (;;) {
     temp = temp_path(target, generate_id());
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(last_error());
+    held = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (held < 0 && errno == ENOENT) {
+      ::close(fd);
+      continue;
+    }
+    // A file this process may not read (a umask that takes the owner's
+    // reading away) is locked through the writing file instead.
+    if (held < 0) held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     // Locked while it is written: a hub starting meanwhile removes only the
     // temporary files no save holds (remove_stale_temporaries). One that
     // took it between its creation and this lock has removed it: another
     // name then.
-    (void)::flock(fd, LOCK_EX);
+    const int locked = held >= 0 ? held : fd;
+    (void)::flock(locked, LOCK_EX);
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_nlink == 0) {
+    if (::fstat(locked, &st) == 0 && st.st_nlink == 0) {
       ::close(fd);
+      if (held >= 0) ::close(held);
+      held = -1;
       continue;
     }
     break;
   }
-  // The lock belongs to the open file, which this second descriptor keeps
-  // open (and the lock held) until the rename is done.
-  const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   const auto let_go = [&] {
     if (held >= 0) ::close(held);
   };

@@ -389,10 +389,11 @@ def check_save_floods(hub):
         check(all(status == 200 for status, _ in answers), "answers: %r" % sorted(set(answers))[:5])
         status, _ = post(hub.port, "/api/select", {"golfer": "brivane.ann", "handedness": "lh"})
         check(status == 200, "the last pick: %d" % status)
-        written = settled_on(hub, renames, 'selected_golfer = "brivane.ann"', "POST /api/select")
+        # Its handedness is the one no pick of the flood gave.
+        written = settled_on(hub, renames, 'handed = "lh"', "POST /api/select")
         print("POST /api/select: %d picks, %d renames" % (len(answers) + 1, written))
         check(written <= MOST_RENAMES, "%d golfer posts renamed the file %d times" % (len(answers) + 1, written))
-        check('handed = "lh"' in file_bytes(hub.settings).decode(), "the last handedness is not in the file")
+        check('selected_golfer = "brivane.ann"' in file_bytes(hub.settings).decode(), "the last golfer is not in the file")
     finally:
         renames.close()
 
