@@ -400,10 +400,8 @@ public:
   void ServeLocal(const std::string& session, const json& params);
   // A value the game asked for (an evaluation's answer) is on its way while
   // the token lives: the watch takes the browser's silence meanwhile as the
-  // work of carrying it, for a while (kMoveStallLimit). None when the watch
-  // did not find all quiet as it was asked for.
+  // work of carrying it, for a while (kMoveStallLimit).
   std::shared_ptr<const void> Moving() {
-    if (!quiet_.load()) return nullptr;
     struct Token {
       explicit Token(std::shared_ptr<std::atomic<int>> counted) : count(std::move(counted)) { ++*count; }
       Token(const Token&) = delete;
@@ -466,7 +464,6 @@ private:
   // Values on their way (read by the watching thread; shared with the tokens,
   // which may outlive the engine in a task never run).
   std::shared_ptr<std::atomic<int>> moving_ = std::make_shared<std::atomic<int>>(0);
-  std::atomic<bool> quiet_{false};  // the watch found all quiet at its last sample
   std::string watch_why_;  // UI thread
   std::chrono::steady_clock::time_point watch_ended_at_;
 };

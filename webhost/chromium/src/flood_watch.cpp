@@ -50,22 +50,20 @@ std::optional<WatchVerdict> FloodWatch::Observe(WatchSample sample) {
   const auto since = now - std::min(std::max(last.browser_silent, last.browser_unanswered), kWatchHistory) - kWatchWindow;
   // Keep the newest sample at or before `since`, and all after it.
   while (window_.size() > 2 && window_[1].at <= since) window_.pop_front();
-  {
-    const WatchSample* recent = &window_.front();
-    for (const auto& s : window_)
-      if (now - s.at >= kWatchWindow) recent = &s;
-    const double seconds = std::chrono::duration<double>(now - recent->at).count();
-    bool busy = false;
+  // The most any renderer ran, as a share of a core, from `from` to now.
+  auto renderers_share = [&](const WatchSample& from) {
+    const double seconds = std::chrono::duration<double>(now - from.at).count();
+    double most = 0;
     for (const auto& renderer : last.renderers) {
       std::uint64_t before = 0;
-      for (const auto& old : recent->renderers)
+      for (const auto& old : from.renderers)
         if (old.pid == renderer.pid) before = old.cpu_ticks;
-      if (seconds > 0 && renderer.cpu_ticks > before &&
-          static_cast<double>(renderer.cpu_ticks - before) / static_cast<double>(ticks_per_second_) / seconds >= kBusyShare)
-        busy = true;
+      if (seconds > 0 && renderer.cpu_ticks > before)
+        most = std::max(most, static_cast<double>(renderer.cpu_ticks - before) / static_cast<double>(ticks_per_second_) /
+                                  seconds);
     }
-    quiet_ = seconds > 0 && !busy && last.browser_silent < kStallLimit && last.browser_unanswered < kStallLimit;
-  }
+    return most;
+  };
   if (ended_at_ && now - *ended_at_ < kEndGrace) return std::nullopt;
   // A value on its way has the browser's silence past kStallLimit taken
   // as its work while the grace of the last kMoveGraceWindow lasts.
@@ -73,7 +71,17 @@ std::optional<WatchVerdict> FloodWatch::Observe(WatchSample sample) {
   std::chrono::steady_clock::duration graced{0};
   for (const auto& stretch : graced_) graced += stretch.second;
   const bool stalled_outright = last.browser_silent >= kStallLimit || last.browser_unanswered >= kStallLimit;
-  const bool graceful = last.moving && graced < kMoveGrace;
+  // A page's renderer that goes on working while the browser is stalled
+  // floods it; a value's renderer has handed the value over by then.
+  const auto stall = std::max(last.browser_silent, last.browser_unanswered);
+  const WatchSample* stall_start = &last;
+  for (const auto& s : window_)
+    if (now - s.at <= stall) {
+      stall_start = &s;
+      break;
+    }
+  const bool worked_through = renderers_share(*stall_start) >= kBusyShare;
+  const bool graceful = last.moving && graced < kMoveGrace && !worked_through;
   if (graceful && stalled_outright && window_.size() >= 2)
     graced_.emplace_back(now, now - window_[window_.size() - 2].at);
   const auto limit = graceful ? kMoveStallLimit : kStallLimit;

@@ -28,10 +28,10 @@ namespace qrl::cdp {
 // browser's silence is taken as that work up to kMoveStallLimit, for at
 // most kMoveGrace of stall past kStallLimit within any kMoveGraceWindow: a
 // game that always has an evaluation out (as one that polls a page does)
-// leaves a page that floods the browser no more than that. Only values
-// asked for while all was quiet (quiet(): the browser answering and no
-// renderer busy) are taken so: one asked for beside a page that floods
-// already is no reason to wait.
+// leaves a page that floods the browser no more than that. A stall through
+// which a renderer goes on running kBusyShare of a core has no grace: a
+// value's renderer has handed the value over to the browser by then, a
+// page that floods the browser goes on.
 inline constexpr auto kStallLimit = std::chrono::milliseconds(1000);
 inline constexpr auto kMoveStallLimit = std::chrono::milliseconds(10000);
 inline constexpr auto kMoveGrace = std::chrono::milliseconds(10000);
@@ -75,15 +75,11 @@ class FloodWatch {
 public:
   explicit FloodWatch(long ticks_per_second) : ticks_per_second_(ticks_per_second) {}
   std::optional<WatchVerdict> Observe(WatchSample sample);
-  // As of the last sample: the browser answered within kStallLimit and no
-  // renderer ran kBusyShare of a core over the last kWatchWindow.
-  bool quiet() const { return quiet_; }
 
 private:
   long ticks_per_second_;
   std::deque<WatchSample> window_;
   std::optional<std::chrono::steady_clock::time_point> ended_at_;
-  bool quiet_ = false;
   // The stretches of stall past kStallLimit that were taken as a value's
   // work, within the last kMoveGraceWindow: (when each ended, how long).
   std::deque<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::duration>> graced_;

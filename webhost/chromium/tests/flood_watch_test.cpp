@@ -65,20 +65,26 @@ TEST(FloodWatch, EndsTheBusiestRendererOnlyWhileTheBrowserIsStalledAndBusyOrOver
 
 // While a value the game asked for is on its way (an evaluation's answer,
 // which Chromium serialises on the browser's main thread), the browser's
-// silence is taken as that work for up to kMoveStallLimit.
+// silence is taken as that work for up to kMoveStallLimit, unless a
+// renderer goes on working through it. Renderer 11 runs a whole core for a
+// second (serialising the value, or flooding), then the browser is silent.
 TEST(FloodWatch, TakesTheBrowsersSilenceAsTheWorkOfAValueOnItsWayForAWhile) {
-  const std::tuple<const char*, std::chrono::milliseconds, bool, pid_t> cases[] = {
-      {"a value on its way", 3000ms, true, 0},
-      {"a value on its way, just short of the limit", kMoveStallLimit - 100ms, true, 0},
-      {"a value on its way past the limit", kMoveStallLimit, true, 11},
-      {"no value on its way", 3000ms, false, 11},
+  const std::tuple<const char*, std::chrono::milliseconds, bool, std::uint64_t, pid_t> cases[] = {
+      {"a value on its way", 3000ms, true, 0, 0},
+      {"a value on its way, just short of the limit", kMoveStallLimit - 100ms, true, 0, 0},
+      {"a value on its way past the limit", kMoveStallLimit, true, 0, 11},
+      {"no value on its way", 3000ms, false, 0, 11},
+      {"a value on its way, a renderer at 40% of a core through the stall", 3000ms, true, 120, 11},
   };
-  for (const auto& [what, silent, moving, ended] : cases) {
+  for (const auto& [what, silent, moving, during, ended] : cases) {
     SCOPED_TRACE(what);
     FloodWatch watch(kTicks);
     const auto start = Clock::now();
     EXPECT_FALSE(watch.Observe({start, 0ms, 0ms, 200 << 20, 1000, {{11, 500}, {12, 500}}, moving}));
-    const auto verdict = watch.Observe({start + 1s, silent, silent, 300 << 20, 1090, {{11, 600}, {12, 501}}, moving});
+    EXPECT_FALSE(watch.Observe({start + 1s, 0ms, 0ms, 200 << 20, 1090, {{11, 600}, {12, 500}}, moving}));
+    // (The renderer's second of work stays within the window looked back on.)
+    const auto at = start + 1s + std::min<std::chrono::milliseconds>(silent, 3000ms);
+    const auto verdict = watch.Observe({at, silent, silent, 300 << 20, 1090 + 90 * 3, {{11, 600 + during}, {12, 501}}, moving});
     EXPECT_EQ(verdict ? verdict->renderer : 0, ended);
   }
 }
@@ -93,37 +99,22 @@ TEST(FloodWatch, TheGraceOfValuesOnTheirWayIsSpentByRepeatedStalls) {
     FloodWatch watch(kTicks);
     const auto start = Clock::now();
     std::optional<int> ended_at;
+    std::uint64_t renderer = 500;
     for (int second = 0; second <= 30 && !ended_at; ++second) {
       const auto silent = std::chrono::milliseconds(1000 * (second % 4));  // 0, 1, 2, 3 s, then answered
       const auto ticks = static_cast<std::uint64_t>(second);
+      // Renderer 11 works while the browser answers and waits while it is stalled.
+      renderer += second > 0 && silent == 0ms ? 100 : 0;
       const auto verdict = watch.Observe({start + std::chrono::seconds(second), silent, silent, 300 << 20,
-                                          1000 + 90 * ticks, {{11, 500 + 100 * ticks}, {12, 500}}, moving});
+                                          1000 + 90 * ticks, {{11, renderer}, {12, 500}}, moving});
       if (verdict) {
         EXPECT_EQ(verdict->renderer, 11);
         ended_at = second;
       }
     }
-    // Three stalls take 9 s of grace, the fourth's first second the tenth.
-    EXPECT_EQ(ended_at, moving ? std::optional<int>(14) : std::optional<int>(1));
-  }
-}
-
-// All is quiet while the browser answers and no renderer runs 30% of a
-// core: only then is a value asked for taken as the browser's work.
-TEST(FloodWatch, IsQuietWhileTheBrowserAnswersAndNoRendererIsBusy) {
-  const std::tuple<const char*, std::chrono::milliseconds, std::uint64_t, bool> cases[] = {
-      {"an answering browser, idle renderers", 200ms, 20, true},
-      {"a renderer at 30% of a core", 200ms, 30, false},
-      {"a browser silent for the limit", kStallLimit, 0, false},
-  };
-  for (const auto& [what, silent, renderer_ticks, quiet] : cases) {
-    SCOPED_TRACE(what);
-    FloodWatch watch(kTicks);
-    EXPECT_FALSE(watch.quiet()) << "before any window of samples";
-    const auto start = Clock::now();
-    watch.Observe({start, 0ms, 0ms, 200 << 20, 1000, {{11, 500}, {12, 500}}});
-    watch.Observe({start + 1s, silent, silent, 200 << 20, 1010, {{11, 500 + renderer_ticks}, {12, 501}}});
-    EXPECT_EQ(watch.quiet(), quiet);
+    // The first stall follows no work. Three stalls take 9 s of grace, the
+    // fourth's first second the tenth.
+    EXPECT_EQ(ended_at, moving ? std::optional<int>(14) : std::optional<int>(5));
   }
 }
 
