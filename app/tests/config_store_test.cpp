@@ -850,6 +850,22 @@ TEST(ConfigStoreLock, AHardLinkIsAnotherNameOfTheLockedFileAlsoAfterASave) {
   ASSERT_TRUE(st::write_atomic(target, "[webserver.0]\n"));
   EXPECT_TRUE(st::SettingsLock::take(same)) << "the old file is another file now";
   EXPECT_FALSE(st::SettingsLock::take(hard_link(dir / "b" / "new.toml")));
+  // The file is kept open for its lock, for reading only: one open for
+  // writing would keep its file system from being remounted read-only.
+  std::size_t open = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec) != target) continue;
+    ++open;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    std::string line;
+    while (std::getline(info, line)) {
+      if (line.starts_with("flags:")) {
+        EXPECT_EQ(std::stoi(line.substr(6), nullptr, 8) & O_ACCMODE, O_RDONLY) << line;
+      }
+    }
+  }
+  EXPECT_EQ(open, 1u);
 
   // A settings file still to be made is locked by the save that makes it.
   const fs::path later = dir / "later.toml";
