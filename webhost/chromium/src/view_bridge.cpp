@@ -147,7 +147,9 @@ void ChromiumView::EvaluateInPage(std::int32_t requestId, const std::string& scr
     auto self = shared_from_this();
     EnsureBridge([self, requestId, script, done](bool ready) {
       if (ready) return self->EvaluateInPage(requestId, script, done);
-      done(EvaluateOutcome{EvaluateOutcome::Kind::kNoScriptContext, {}});
+      // A view that closed while its document's bridge was awaited: its page went away.
+      done(EvaluateOutcome{self->alive() ? EvaluateOutcome::Kind::kNoScriptContext : EvaluateOutcome::Kind::kPageGone,
+                           {}});
     });
     return;
   }

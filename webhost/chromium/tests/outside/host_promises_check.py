@@ -23,8 +23,9 @@ or exhausts the host or another view. Each case runs on a host of its own
   popup     a link with a target of its own, clicked through the game's
             mouse, and a window.open without a gesture give newWindowRequested
             and no request of the new window reaches the page's server
-  queued    an evaluation sent before its view exists is answered once, as
-            failed, when destroyView or shutdown comes first
+  queued    an evaluation sent before its view exists (or before its
+            document's bridge) is answered once, as failed, when
+            destroyView or shutdown comes first
   bounds    createView past the view limit is refused; a 100 MB command is
             refused with a log event and the link stays; a view's
             stalled readers of large files hold up no other view's fetch
@@ -401,9 +402,11 @@ def check_popup(host):
 
 def check_queued(host):
     game = host.game
-    for end in ("destroyView", "shutdown"):
-        view = 6 if end == "destroyView" else 7
+    # Also once the view exists, while its first document and bridge are on their way.
+    for view, end, created in ((6, "destroyView", False), (5, "destroyView", True), (7, "shutdown", False)):
         game.send(type="createView", viewId=view, width=50, height=50, url="app://game/still.html")
+        if created:
+            game.event("viewCreated", view, limit=30)
         game.send(type="evaluateJavaScript", viewId=view, requestId=602, code="1 + 1")
         game.send(type=end, viewId=view)
         answer = game.event("evaluateResult", view, limit=15, requestId=602)
@@ -414,8 +417,8 @@ def check_queued(host):
         if answers_to(game, view, 602):
             fail("request 602 answered twice at %s: %s" % (end, answers_to(game, view, 602)))
     took = hostile.ends_within(host, 10, "shutdown")
-    print("ok: an evaluation queued before its view existed is answered once, as failed, at destroyView and at "
-          "shutdown (the host then ended in %.1f s)" % took)
+    print("ok: an evaluation sent before its view existed is answered once, as failed, at destroyView (also once "
+          "the view existed, before its bridge) and at shutdown (the host then ended in %.1f s)" % took)
 
 
 def check_bounds(host):
