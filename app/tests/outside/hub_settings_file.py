@@ -192,6 +192,7 @@ def check_web_bind(hub):
 
 # --- grouping_flood ------------------------------------------------------------------
 
+IN_MOVED_FROM = 0x00000040
 IN_MOVED_TO = 0x00000080
 
 
@@ -202,7 +203,11 @@ class Renames:
         self.libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
         self.fd = self.libc.inotify_init1(os.O_NONBLOCK)
         check(self.fd >= 0, "inotify_init1 failed")
-        check(self.libc.inotify_add_watch(self.fd, folder.encode(), IN_MOVED_TO) >= 0, "inotify_add_watch failed")
+        # The moves from the temporary names too: the kernel merges an event
+        # into the one before it when they are the same and that one is
+        # unread, so that moves onto the name alone would be counted once.
+        check(self.libc.inotify_add_watch(self.fd, folder.encode(), IN_MOVED_FROM | IN_MOVED_TO) >= 0,
+              "inotify_add_watch failed")
         self.name = name.encode()
         self.count = 0
 
