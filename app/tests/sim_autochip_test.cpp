@@ -18,6 +18,7 @@
 #include "brivane/app/state/state.hpp"
 #include "brivane/testing/files.hpp"
 #include "brivane/testing/log_capture.hpp"
+#include "brivane/testing/numbers.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ using skelder::types::ShotKey;
 using skelder::units::Distance;
 using Kind = chip::SolveError::Kind;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using brivane::testing::kNaN;
 
 TEST(AutoChipLaunch, BackspinAndLaunch) {
   struct Case {

@@ -10,6 +10,7 @@
 
 #include "brivane/app/sim/fit.hpp"
 #include "brivane/testing/log_capture.hpp"
+#include "brivane/testing/numbers.hpp"
 
 namespace {
 
@@ -18,8 +19,8 @@ using sim::FullPath;
 using sim::Measured;
 using sim::PathPoint;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using brivane::testing::kNaN;
+using brivane::testing::kInf;
 
 // A straight flight landing at x = 100 after 5 s, apex 31.25 m at 2.5 s,
 // then 20 m of roll along x in 3 s with one bounce mark.

@@ -11,6 +11,7 @@
 
 #include "brivane/app/sim/model.hpp"
 #include "brivane/testing/log_capture.hpp"
+#include "brivane/testing/numbers.hpp"
 
 namespace {
 
@@ -24,7 +25,7 @@ using skelder::types::Mode;
 using skelder::units::Distance;
 using skelder::units::Velocity;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using brivane::testing::kNaN;
 
 Launch drive() {
   Launch l;

@@ -103,12 +103,12 @@ harlen::golf::SwingReport sway_report() {
   return r;
 }
 
-struct Rig {
+struct WebRoutesAnalysisRig {
   TempDir clip_dir{"brivane-clips"};
   std::string settings;
   WebFixture f;
 
-  explicit Rig(std::string_view mode = "live")
+  explicit WebRoutesAnalysisRig(std::string_view mode = "live")
       : settings(settings_with(clip_dir / "clips", mode)), f(settings.c_str()) {
     f.serve(web::build_router(f.web));
     auto ignore = [](brivane::cameras::Event) {};
@@ -168,7 +168,7 @@ TEST(WebRoutesAnalysis, OnlyOneAndTrueForce) {
 }
 
 TEST(WebRoutesAnalysis, AnalyzeAnswersByTheClipsState) {
-  Rig rig;
+  WebRoutesAnalysisRig rig;
   // Not tracked yet: queued.
   auto res = rig.analyze("camera.0");
   EXPECT_EQ(res.result_int(), 202);
@@ -194,7 +194,7 @@ TEST(WebRoutesAnalysis, AnalyzeAnswersByTheClipsState) {
 
 TEST(WebRoutesAnalysis, AForcedRunThatCannotTrackKeepsTheEarlierResults) {
   for (const std::string query : {"?force=1", "?force=true"}) {
-    Rig rig;
+    WebRoutesAnalysisRig rig;
     rig.analysed();
     rig.stored(Club::Driver, Handedness::Right);
     const auto pose = brivane::testing::read_text(rig.dir() / "camera.0.pose.json");
@@ -227,7 +227,7 @@ TEST(WebRoutesAnalysis, AForcedRunThatCannotTrackKeepsTheEarlierResults) {
 }
 
 TEST(WebRoutesAnalysis, WithTrackingOffNothingIsTouched) {
-  Rig rig("off");
+  WebRoutesAnalysisRig rig("off");
   rig.analysed();
   rig.stored(Club::Driver, Handedness::Right);
   for (const std::string query : {"", "?force=1"}) {
@@ -245,7 +245,7 @@ TEST(WebRoutesAnalysis, WithTrackingOffNothingIsTouched) {
 }
 
 TEST(WebRoutesAnalysis, GradesTheSwingReportWithTheShotAndTheGolfer) {
-  Rig rig;
+  WebRoutesAnalysisRig rig;
   const auto missing = nlohmann::json{{"error", "no swing analysis from 'camera.0' for shot 's1'"}};
   // Not analysed yet.
   auto res = rig.grades();
@@ -281,7 +281,7 @@ TEST(WebRoutesAnalysis, GradesTheSwingReportWithTheShotAndTheGolfer) {
 }
 
 TEST(WebRoutesAnalysis, GradesWithoutTheShotOrAReadableReport) {
-  Rig rig;
+  WebRoutesAnalysisRig rig;
   rig.analysed();
   // No shot in the history (as after a restart): no club, so no class and
   // no references, and the right hand.

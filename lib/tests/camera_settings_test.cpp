@@ -10,6 +10,7 @@
 
 #include "brivane/config/camera.hpp"
 #include "brivane/testing/settings_roads.hpp"
+#include "brivane/testing/numbers.hpp"
 
 namespace {
 
@@ -17,8 +18,8 @@ using brivane::config::CameraSection;
 using skelder::json::from_text;
 using skelder::json::to_json;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using brivane::testing::kNaN;
+using brivane::testing::kInf;
 
 TEST(CameraSettingsJson, ReadAndWriteBack) {
   struct Case {

@@ -1,6 +1,7 @@
 // Derived shot metrics and the summary statistics of the shot views.
 
 #include "brivane/metrics.hpp"
+#include "brivane/testing/numbers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,8 @@ using skelder::types::FlightResult;
 using skelder::types::Launch;
 using skelder::units::Distance;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using brivane::testing::kNaN;
+using brivane::testing::kInf;
 
 Launch spin(std::optional<int> back, std::optional<int> side) {
   Launch l;

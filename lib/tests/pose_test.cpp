@@ -14,6 +14,7 @@
 
 #include "brivane/codec_ext.hpp"
 #include "brivane/pose.hpp"
+#include "brivane/testing/numbers.hpp"
 
 namespace {
 
@@ -25,8 +26,8 @@ using skelder::json::from_value;
 using skelder::json::to_json;
 using skelder::json::Value;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using brivane::testing::kNaNf;
+using brivane::testing::kInff;
 
 template <class T>
 std::string read_error(const std::string& text) {
@@ -59,9 +60,9 @@ TEST(PoseNumbers, ShortestFormOfA32BitFloat) {
       {1.5e-7f, "1.5e-7"},
       {std::numeric_limits<float>::max(), "3.4028235e38"},
       {std::numeric_limits<float>::denorm_min(), "1e-45"},
-      {kNaN, "null"},
-      {kInf, "null"},
-      {-kInf, "null"},
+      {kNaNf, "null"},
+      {kInff, "null"},
+      {-kInff, "null"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_f32(c.value), c.text) << c.text;
 }
@@ -102,12 +103,12 @@ TEST(PoseNumbers, NumbersBeyondThe32BitRangeReadAsInfinity) {
     float expected;
   };
   const Case cases[] = {
-      {"1e300", kInf},
-      {"-1e39", -kInf},
+      {"1e300", kInff},
+      {"-1e39", -kInff},
       // Above the largest float but nearer to it than to 2^128.
       {"3.40282356e38", std::numeric_limits<float>::max()},
       // Halfway: the tie goes to the even neighbour, 2^128, which is infinity.
-      {"3.4028235677973366e38", kInf},
+      {"3.4028235677973366e38", kInff},
       {"12", 12.0f},
       {"18446744073709551615", 1.8446744e19f},
   };
@@ -209,10 +210,10 @@ TEST(PoseLive, WhatReadingFillsInAndWhatItRefuses) {
 TEST(PoseLive, NonFiniteNumbersAreWrittenAsNullAndReadBack) {
   LivePose p;
   p.skeleton = "halpe26";
-  p.keypoints = {{{kNaN, 2.0f, 0.5f}}, {{1.0f, -kInf, kNaN}}};
-  p.bbox = BoundingBox{{0.0f, kInf, 2.0f, 3.0f}};
-  p.ms = kNaN;
-  p.posture = LivePosture{SwingView::FaceOn, kNaN, 4.0f, {}, {}, {}, {}};
+  p.keypoints = {{{kNaNf, 2.0f, 0.5f}}, {{1.0f, -kInff, kNaNf}}};
+  p.bbox = BoundingBox{{0.0f, kInff, 2.0f, 3.0f}};
+  p.ms = kNaNf;
+  p.posture = LivePosture{SwingView::FaceOn, kNaNf, 4.0f, {}, {}, {}, {}};
   const std::string text = to_json(p);
   EXPECT_EQ(text,
             R"({"skeleton":"halpe26","keypoints":[[null,2.0,0.5],[1.0,null,null]],"bbox":[0.0,null,2.0,3.0],)"

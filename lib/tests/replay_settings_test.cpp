@@ -8,6 +8,7 @@
 
 #include "brivane/config/replay.hpp"
 #include "brivane/testing/settings_roads.hpp"
+#include "brivane/testing/numbers.hpp"
 
 namespace {
 
@@ -16,8 +17,8 @@ using skelder::json::from_value;
 using skelder::json::to_json;
 using skelder::json::Value;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using brivane::testing::kNaN;
+using brivane::testing::kInf;
 constexpr const char* kDefaultsWritten = R"({"keep_shots":20,"pre_roll_s":4.0,"post_roll_s":1.5,"start_before_impact_s":2.0})";
 
 TEST(ReplaySettingsJson, ReadAndWriteBack) {

@@ -13,6 +13,7 @@
 
 #include "brivane/shot_wire.hpp"
 #include "brivane/testing/python.hpp"
+#include "brivane/testing/numbers.hpp"
 
 namespace {
 
@@ -33,8 +34,8 @@ using skelder::units::Velocity;
 using brivane::testing::kKeyOrderWalker;
 using brivane::testing::run_python;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using brivane::testing::kNaN;
+using brivane::testing::kInf;
 constexpr const char* kShotId = "5f0c6b2e-1d2a-4c3b-9e8f-0a1b2c3d4e5f";
 
 FlightResult flight(Basis basis, std::optional<double> carry_yd = std::nullopt) {

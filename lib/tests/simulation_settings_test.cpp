@@ -8,6 +8,7 @@
 
 #include "brivane/config/simulation.hpp"
 #include "brivane/testing/settings_roads.hpp"
+#include "brivane/testing/numbers.hpp"
 
 namespace {
 
@@ -20,7 +21,7 @@ using skelder::json::from_value;
 using skelder::json::to_json;
 using skelder::json::Value;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using brivane::testing::kNaN;
 
 TEST(SimulationSettingsJson, ReadAndWriteBack) {
   struct Case {

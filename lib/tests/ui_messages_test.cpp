@@ -25,10 +25,10 @@ using skelder::json::Value;
 using brivane::testing::kKeyOrderWalker;
 using brivane::testing::run_python;
 
-const std::string kShotId = "5f0c6b2e-1d2a-4c3b-9e8f-0a1b2c3d4e5f";
+const std::string kKeyShotId = "5f0c6b2e-1d2a-4c3b-9e8f-0a1b2c3d4e5f";
 const std::string kKeyJson = R"({"shot_id":"5f0c6b2e-1d2a-4c3b-9e8f-0a1b2c3d4e5f","shot_number":3})";
 
-ShotKey key() { return ShotKey{kShotId, 3}; }
+ShotKey key() { return ShotKey{kKeyShotId, 3}; }
 
 // Reads `text` by both routes; they must agree. The result written back, or
 // the reader's message (without its place).
@@ -223,9 +223,9 @@ TEST(UiMessages, SnapshotSkpAndShot) {
   // A stored shot, written and read by the stored shot's codec.
   ShotData shot;
   shot.shot_number = 7;
-  shot.shot_id = kShotId;
+  shot.shot_id = kKeyShotId;
   const UiMessage sm = shot;
-  EXPECT_EQ(to_json(sm), R"({"shot":{"shot_number":7,"shot_id":")" + kShotId + R"("}})");
+  EXPECT_EQ(to_json(sm), R"({"shot":{"shot_number":7,"shot_id":")" + kKeyShotId + R"("}})");
   auto back = from_text<UiMessage>(to_json(sm));
   ASSERT_TRUE(back) << back.error().to_string();
   EXPECT_EQ(*back, sm);
@@ -346,7 +346,7 @@ TEST(UiOutsideReader, RecordsAreValidJsonInDeclaredKeyOrder) {
   status.config_error = ConfigLoadError{"/etc/b.toml", "bad"};
 
   AutoChipResponse chip;
-  chip.shot_id = kShotId;
+  chip.shot_id = kKeyShotId;
   chip.shot_number = 5;
   chip.ball_speed_mph = std::numeric_limits<double>::quiet_NaN();
 

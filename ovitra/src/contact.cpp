@@ -11,7 +11,6 @@ namespace ovitra {
 namespace {
 
 constexpr double kTiny = 1e-9;
-const Vec3 kUp{0, 1, 0};
 
 Vec3 unit(const Vec3& v) { return v / length(v); }
 

@@ -14,7 +14,6 @@
 namespace ovitra {
 namespace {
 
-const Vec3 kUp{0, 1, 0};
 constexpr double kSampleEvery = 0.01;  // s between kept ground points
 constexpr double kTimeSlack = 1e-9;    // s
 

@@ -10,12 +10,13 @@
 #include "ovitra/aero.hpp"
 #include "ovitra/ground.hpp"
 #include "ovitra/surface.hpp"
+#include "brivane/testing/numbers.hpp"
 
 namespace {
 
 using namespace ovitra;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using brivane::testing::kInf;
 
 Surface fixed_bounce(double e, double friction = 0.2) {
   return Surface{.restitution = Restitution::fixed(e),

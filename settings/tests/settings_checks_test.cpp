@@ -13,6 +13,7 @@
 #include "brivane/config/root.hpp"
 #include "brivane/config/rules_checks.hpp"
 #include "skelder/net.hpp"
+#include "brivane/testing/numbers.hpp"
 
 namespace {
 
@@ -21,8 +22,8 @@ namespace il = brivane::config::impact_lead;
 namespace rules = brivane::config::rules;
 using bc::BrivaneConfig;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using brivane::testing::kNaN;
+using brivane::testing::kInf;
 
 bc::devices::MevoSection bad_mevo(double track_pct = 120) {
   auto s = bc::devices::MevoSection::new_section();

@@ -8,7 +8,6 @@ namespace {
 
 constexpr std::string_view kLaunchMonitor = "launch_monitor";
 constexpr std::string_view kGame = "game";
-constexpr std::uint8_t kMaxBattery = 100;
 
 template <class E>
 void append_hint(std::string& out, std::string_view name, const std::optional<E>& value) {
@@ -66,7 +65,7 @@ kinds::BusActor DriverInfo::bus_actor(std::string display_name, std::chrono::nan
   }
   device.source = source;
   if (status.battery) {
-    device.battery_pct = std::min(*status.battery, kMaxBattery);
+    device.battery_pct = std::min(*status.battery, events::kMaxBatteryPct);
   }
   actor = std::move(actor).with_device(std::move(device));
 

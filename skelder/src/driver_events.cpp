@@ -5,11 +5,6 @@
 #include "skelder/kinds.hpp"
 
 namespace skelder::driver::events {
-namespace {
-
-constexpr unsigned kMaxBattery = 100;
-
-}  // namespace
 
 std::string audit_text(types::RawDir dir, std::string_view label,
                        std::span<const std::uint8_t> payload) {
@@ -79,7 +74,7 @@ void Events::telemetry(
 }
 
 void Events::battery(unsigned percent) const {
-  status_change(StatusChange::Battery{static_cast<std::uint8_t>(std::min(percent, kMaxBattery))});
+  status_change(StatusChange::Battery{static_cast<std::uint8_t>(std::min(percent, unsigned{kMaxBatteryPct}))});
 }
 
 void Events::battery(std::optional<std::uint8_t> percent) const {

@@ -5,11 +5,6 @@
 #include <utility>
 
 namespace skelder::driver::events {
-namespace {
-
-constexpr std::uint8_t kMaxBattery = 100;
-
-}  // namespace
 
 std::string_view to_text(Level level) {
   switch (level) {
@@ -81,7 +76,7 @@ void DeviceStatus::apply(StatusChange change) {
         if constexpr (std::is_same_v<C, StatusChange::Blockers>) {
           blockers = std::move(c.blockers);
         } else if constexpr (std::is_same_v<C, StatusChange::Battery>) {
-          battery = c.percent ? std::optional<std::uint8_t>(std::min(*c.percent, kMaxBattery))
+          battery = c.percent ? std::optional<std::uint8_t>(std::min(*c.percent, kMaxBatteryPct))
                               : std::nullopt;
         } else if constexpr (std::is_same_v<C, StatusChange::Telemetry>) {
           for (auto& [name, value] : c.rows) {

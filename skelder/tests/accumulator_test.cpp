@@ -8,6 +8,7 @@
 #include <string>
 
 #include "skelder/accumulator.hpp"
+#include "skp_text.hpp"
 
 namespace {
 
@@ -28,15 +29,9 @@ using accumulator::kMaxFinished;
 using accumulator::kMaxOpen;
 using message::SkpMessage;
 
-const Instant t0 = Instant{} + 1h;
-
-SkpMessage msg(const std::string& text) {
-  auto m = SkpMessage::parse(text);
-  EXPECT_TRUE(m) << text;
-  if (!m) return SkpMessage{};
-  EXPECT_FALSE(m->body.is<message::UnknownBody>()) << "payload did not read: " << text;
-  return *m;
-}
+using test_support::msg;
+using test_support::removal;
+using test_support::t0;
 
 std::string key(const std::string& id, int number) {
   return R"("key":{"shot_id":")" + id + R"(","shot_number":)" + std::to_string(number) + "}";
@@ -71,10 +66,6 @@ SkpMessage turn(const std::string& from, const std::string& golfer) {
 SkpMessage block(const std::string& from, const std::string& id, const std::string& golfer, int started_at = 1) {
   return msg(R"({"kind":"practice.block","from":")" + from + R"(","id":")" + id + R"(","golfer":)" + golfer +
              R"(,"number":1,"session":1,"started_at":)" + std::to_string(started_at) + "}");
-}
-SkpMessage removal(const std::string& from, const std::string& kind, const std::string& id = "") {
-  return msg(R"({"kind":")" + kind + R"(","from":")" + from + R"(",)" + (id.empty() ? "" : R"("id":")" + id + R"(",)") +
-             R"("removed":true})");
 }
 
 const std::string kSpeed = R"("launch_speed":"67.2mps")";

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "skelder/bus.hpp"
+#include "brivane/testing/numbers.hpp"
+#include "skp_text.hpp"
 
 namespace {
 
@@ -22,21 +24,15 @@ using message::SkpMessage;
 using message::StateKey;
 using message::StateKind;
 
-const Instant t0 = Instant{} + 1h;
+using test_support::msg;
+using test_support::removal;
+using test_support::t0;
 
-SkpMessage msg(const std::string& text) {
-  auto m = SkpMessage::parse(text);
-  EXPECT_TRUE(m) << text;
-  if (!m) return SkpMessage{};
-  EXPECT_FALSE(m->body.is<message::UnknownBody>()) << "payload did not read: " << text;
-  return *m;
-}
-
-SkpMessage actor(const std::string& from, const std::string& heartbeat, const std::string& name = "n") {
+SkpMessage announce(const std::string& from, const std::string& heartbeat, const std::string& name = "n") {
   return msg(R"({"kind":"bus.actor","from":")" + from + R"(","name":")" + name + R"(","skp":"0.3.0","heartbeat":)" +
              heartbeat + R"(,"blockers":[]})");
 }
-SkpMessage turn(const std::string& from, const std::string& club = "7I") {
+SkpMessage club_turn(const std::string& from, const std::string& club = "7I") {
   return msg(R"({"kind":"golfer.turn","from":")" + from + R"(","golfer":"hub.ann","club":")" + club + R"("})");
 }
 SkpMessage block(const std::string& from, const std::string& id) {
@@ -48,10 +44,6 @@ SkpMessage profile(const std::string& from, const std::string& id) {
 }
 SkpMessage scores(const std::string& from, const std::string& round) {
   return msg(R"({"kind":"game.scores","from":")" + from + R"(","round":")" + round + R"(","players":[]})");
-}
-SkpMessage removal(const std::string& from, const std::string& kind, const std::string& id = "") {
-  return msg(R"({"kind":")" + kind + R"(","from":")" + from + R"(",)" + (id.empty() ? "" : R"("id":")" + id + R"(",)") +
-             R"("removed":true})");
 }
 
 StateKey key(StateKind kind, const std::string& actor, std::optional<std::string> id = std::nullopt) {
@@ -65,7 +57,7 @@ std::vector<StateKey> keys(const BusState& s) {
 }
 
 TEST(BusState, HeartbeatTimeouts) {
-  constexpr double kInf = std::numeric_limits<double>::infinity();
+  using brivane::testing::kInf;
   constexpr double kTwo64 = 18446744073709551616.0;
   struct Case {
     double heartbeat;
@@ -95,13 +87,13 @@ TEST(BusState, HeartbeatTimeouts) {
 
 TEST(BusState, RepeatedStatesAreNoChange) {
   BusState s;
-  EXPECT_TRUE(s.apply_at(turn("a1"), t0));
-  EXPECT_FALSE(s.apply_at(turn("a1"), t0));
-  EXPECT_TRUE(s.apply_at(turn("a1", "PW"), t0));
-  EXPECT_FALSE(s.apply_at(turn("a1", "PW"), t0));
+  EXPECT_TRUE(s.apply_at(club_turn("a1"), t0));
+  EXPECT_FALSE(s.apply_at(club_turn("a1"), t0));
+  EXPECT_TRUE(s.apply_at(club_turn("a1", "PW"), t0));
+  EXPECT_FALSE(s.apply_at(club_turn("a1", "PW"), t0));
   const SkpMessage* stored = s.get(key(StateKind::GolferTurn, "a1"));
   ASSERT_TRUE(stored);
-  EXPECT_EQ(*stored, turn("a1", "PW"));
+  EXPECT_EQ(*stored, club_turn("a1", "PW"));
 
   // Two messages of one key replace each other; another sender is another key.
   EXPECT_TRUE(s.apply_at(scores("a1", "r1"), t0));
@@ -143,12 +135,12 @@ TEST(BusState, MessagesWithoutAStateChangeNothing) {
 TEST(BusState, StatesIterateInKeyOrder) {
   BusState s;
   s.apply_at(block("a1", "b2"), t0);
-  s.apply_at(turn("a10"), t0);
+  s.apply_at(club_turn("a10"), t0);
   s.apply_at(profile("b", "hub.x"), t0);
-  s.apply_at(actor("a1", "2"), t0);
+  s.apply_at(announce("a1", "2"), t0);
   s.apply_at(block("a1", "b1"), t0);
-  s.apply_at(turn("a1"), t0);
-  s.apply_at(turn("a"), t0);
+  s.apply_at(club_turn("a1"), t0);
+  s.apply_at(club_turn("a"), t0);
   s.apply_at(msg(R"({"kind":"game.ball","from":"a","golfer":"hub.ann","hole":1,"stroke_number":1})"), t0);
   EXPECT_EQ(keys(s), (std::vector{
                          key(StateKind::BusActor, "a1"),
@@ -164,11 +156,11 @@ TEST(BusState, StatesIterateInKeyOrder) {
 
 TEST(BusState, ActorExpiresStrictlyAfterThreeHeartbeats) {
   BusState s;
-  s.apply_at(actor("a1", "2.0"), t0);
-  s.apply_at(turn("a1"), t0);
+  s.apply_at(announce("a1", "2.0"), t0);
+  s.apply_at(club_turn("a1"), t0);
   s.apply_at(block("a1", "b1"), t0);
-  s.apply_at(actor("b1", "10"), t0);
-  s.apply_at(turn("b1"), t0);
+  s.apply_at(announce("b1", "10"), t0);
+  s.apply_at(club_turn("b1"), t0);
 
   EXPECT_TRUE(s.expire_at(t0 + 6s).empty());
   EXPECT_EQ(s.states().size(), 5u);
@@ -186,17 +178,17 @@ TEST(BusState, ActorExpiresStrictlyAfterThreeHeartbeats) {
 
 TEST(BusState, RepeatedAnnouncementKeepsTheActorAlive) {
   BusState s;
-  EXPECT_TRUE(s.apply_at(actor("a1", "2.0"), t0));
+  EXPECT_TRUE(s.apply_at(announce("a1", "2.0"), t0));
   Instant now = t0;
   for (int i = 0; i < 5; ++i) {
     now += 5s;
-    EXPECT_FALSE(s.apply_at(actor("a1", "2.0"), now));
+    EXPECT_FALSE(s.apply_at(announce("a1", "2.0"), now));
     EXPECT_TRUE(s.expire_at(now + 6s).empty());
   }
   ASSERT_TRUE(s.actor_entry("a1"));
   EXPECT_EQ(s.actor_entry("a1")->heard, now);
   // A changed heartbeat changes the timeout at once.
-  EXPECT_TRUE(s.apply_at(actor("a1", "0.5"), now));
+  EXPECT_TRUE(s.apply_at(announce("a1", "0.5"), now));
   EXPECT_EQ(s.actor_entry("a1")->timeout, Duration(1500ms));
   EXPECT_EQ(s.expire_at(now + 1500ms + 1ns), std::vector<std::string>{"a1"});
 }
@@ -204,8 +196,8 @@ TEST(BusState, RepeatedAnnouncementKeepsTheActorAlive) {
 TEST(BusState, ActorWithoutTimeoutNeverExpires) {
   for (const char* heartbeat : {"0", "-1", "0.0000000001"}) {
     BusState s;
-    s.apply_at(actor("a1", heartbeat), t0);
-    s.apply_at(turn("a1"), t0);
+    s.apply_at(announce("a1", heartbeat), t0);
+    s.apply_at(club_turn("a1"), t0);
     ASSERT_TRUE(s.actor_entry("a1")) << heartbeat;
     EXPECT_FALSE(s.actor_entry("a1")->timeout) << heartbeat;
     EXPECT_TRUE(s.expire_at(t0 + std::chrono::hours(24 * 365 * 100)).empty()) << heartbeat;
@@ -216,14 +208,14 @@ TEST(BusState, ActorWithoutTimeoutNeverExpires) {
 
 TEST(BusState, WithdrawingTheActorDropsAllItsStates) {
   BusState s;
-  s.apply_at(actor("a1", "2"), t0);
-  s.apply_at(turn("a1"), t0);
+  s.apply_at(announce("a1", "2"), t0);
+  s.apply_at(club_turn("a1"), t0);
   s.apply_at(block("a1", "b1"), t0);
   s.apply_at(profile("a1", "hub.ann"), t0);
   // An id that extends the withdrawn one is another actor.
-  s.apply_at(actor("a10", "2"), t0);
-  s.apply_at(turn("a10"), t0);
-  s.apply_at(turn("a"), t0);
+  s.apply_at(announce("a10", "2"), t0);
+  s.apply_at(club_turn("a10"), t0);
+  s.apply_at(club_turn("a"), t0);
 
   EXPECT_TRUE(s.apply_at(removal("a1", "bus.actor"), t0));
   EXPECT_FALSE(s.actor_entry("a1"));
@@ -238,7 +230,7 @@ TEST(BusState, WithdrawalsMatchTheWholeKey) {
   s.apply_at(block("a1", "b1"), t0);
   s.apply_at(block("a1", "b2"), t0);
   s.apply_at(block("b1", "b1"), t0);
-  s.apply_at(turn("a1"), t0);
+  s.apply_at(club_turn("a1"), t0);
 
   // Without an id only a state stored without one matches.
   EXPECT_FALSE(s.apply_at(removal("a1", "practice.block"), t0));
@@ -254,10 +246,10 @@ TEST(BusState, WithdrawalsMatchTheWholeKey) {
 
 TEST(BusState, ForgetActor) {
   BusState s;
-  s.apply_at(actor("a1", "2"), t0);
-  s.apply_at(turn("a1"), t0);
+  s.apply_at(announce("a1", "2"), t0);
+  s.apply_at(club_turn("a1"), t0);
   s.apply_at(scores("a1", "r1"), t0);
-  s.apply_at(turn("a1x"), t0);
+  s.apply_at(club_turn("a1x"), t0);
   EXPECT_TRUE(s.forget_actor("a1"));
   EXPECT_FALSE(s.actor_entry("a1"));
   EXPECT_EQ(keys(s), std::vector{key(StateKind::GolferTurn, "a1x")});
@@ -277,7 +269,7 @@ TEST(BusState, ForgetActor) {
 
 TEST(BusState, ActorGivesTheStoredAnnouncement) {
   BusState s;
-  s.apply_at(actor("a1", "2", "Mevo WiFi"), t0);
+  s.apply_at(announce("a1", "2", "Mevo WiFi"), t0);
   const kinds::BusActor* a = s.actor("a1");
   ASSERT_TRUE(a);
   EXPECT_EQ(a->name, "Mevo WiFi");

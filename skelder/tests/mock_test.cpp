@@ -52,7 +52,7 @@ struct Recorder {
   }
 };
 
-struct Rig {
+struct MockRig {
   FakeHost host;
   Recorder rec;
   driver::util::Stop stop;
@@ -91,7 +91,7 @@ TEST(MockDriver, ConnectBuildsTheIdentityAndTakesTheMode) {
     MockConfig cfg;
     cfg.serial = c.serial;
     auto d = *MockDriver::make(cfg);
-    Rig rig;
+    MockRig rig;
     auto conn = rig.connect(d);
     ASSERT_TRUE(conn);
     EXPECT_EQ(conn->identity.device, c.device);
@@ -102,7 +102,7 @@ TEST(MockDriver, ConnectBuildsTheIdentityAndTakesTheMode) {
     EXPECT_EQ(rig.host.ticks, 1);
   }
   auto d = *MockDriver::make(MockConfig{});
-  Rig rig;
+  MockRig rig;
   rig.host.turn.mode = types::Mode::Putting;
   EXPECT_EQ(rig.connect(d)->session.mode(), types::Mode::Putting);
   rig.stop.stop();
@@ -113,7 +113,7 @@ TEST(MockDriver, ConnectBuildsTheIdentityAndTakesTheMode) {
 
 TEST(MockSession, WithoutDelaysEveryFourthStepIsAShot) {
   auto d = *MockDriver::make(zero_delays());
-  Rig rig;
+  MockRig rig;
   auto session = std::move(rig.connect(d)->session);
   const auto t0 = driver::Instant{} + 1h;
   std::vector<std::size_t> shot_steps;
@@ -131,7 +131,7 @@ TEST(MockSession, WithoutDelaysEveryFourthStepIsAShot) {
 
 TEST(MockSession, PhasesWaitForTheirDelaysAndForShotsAllowed) {
   auto d = *MockDriver::make(MockConfig{});  // 30, 2, 1, 1
-  Rig rig;
+  MockRig rig;
   auto session = std::move(rig.connect(d)->session);
   const auto t0 = driver::Instant{} + 1h;
   rig.step(session, t0);
@@ -156,7 +156,7 @@ TEST(MockSession, PhasesWaitForTheirDelaysAndForShotsAllowed) {
 
 TEST(MockSession, ShotValuesAndLogLines) {
   auto d = *MockDriver::make(zero_delays());
-  Rig rig;
+  MockRig rig;
   rig.rec.flags.set_min_level(Level::Info);
   auto session = std::move(rig.connect(d)->session);
   for (int i = 0; i < 12; ++i) rig.step(session, driver::Instant{});
@@ -183,7 +183,7 @@ TEST(MockSession, ShotValuesAndLogLines) {
 
 TEST(MockSession, PuttingModeAndQuietLogs) {
   auto d = *MockDriver::make(zero_delays());
-  Rig rig;
+  MockRig rig;
   rig.host.turn.mode = types::Mode::Putting;
   rig.rec.flags.set_min_level(Level::Warn);
   auto session = std::move(rig.connect(d)->session);
@@ -194,7 +194,7 @@ TEST(MockSession, PuttingModeAndQuietLogs) {
   EXPECT_EQ(rig.rec.kinds().size(), 5u);
 
   // Shot numbers continue in a new session of the same driver.
-  Rig again;
+  MockRig again;
   auto second = std::move(again.connect(d)->session);
   for (int i = 0; i < 4; ++i) again.step(second, driver::Instant{});
   EXPECT_EQ(again.rec.body<kinds::ShotFinished>(0).key.shot_number, 2u);
@@ -202,7 +202,7 @@ TEST(MockSession, PuttingModeAndQuietLogs) {
 
 TEST(MockSession, CloseReportsNotArmedAndDelaysAreClamped) {
   auto d = *MockDriver::make(MockConfig{});
-  Rig rig;
+  MockRig rig;
   auto session = std::move(rig.connect(d)->session);
   driver::events::Events ev(rig.rec, rig.rec.flags);
   session.close(ev);

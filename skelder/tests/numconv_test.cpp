@@ -3,6 +3,7 @@
 // ours must give the very same texts and values.
 
 #include "skelder/numconv.hpp"
+#include "brivane/testing/numbers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -101,8 +102,8 @@ TEST(NumberText, FloatsAndPrecisionsAndSpecialValues) {
       }
     }
   }
-  constexpr double kInf = std::numeric_limits<double>::infinity();
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  using brivane::testing::kInf;
+  using brivane::testing::kNaN;
   for (double v : {kInf, -kInf, kNaN, -kNaN}) {
     EXPECT_EQ(ours(v), standard(v));
     EXPECT_EQ(ours(v, std::chars_format::scientific), standard(v, std::chars_format::scientific));

@@ -1,4 +1,5 @@
 #include "skelder/textfmt.hpp"
+#include "brivane/testing/numbers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,8 @@ using skelder::textfmt::format_json_float;
 using skelder::textfmt::format_plain;
 namespace tf = skelder::textfmt;  // unqualified quoted() would also find std::quoted
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using brivane::testing::kInf;
+using brivane::testing::kNaN;
 
 struct QuoteCase {
   std::string input;

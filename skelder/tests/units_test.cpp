@@ -1,4 +1,5 @@
 #include "skelder/units.hpp"
+#include "brivane/testing/numbers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,8 @@ using skelder::units::DistanceUnit;
 using skelder::units::Velocity;
 using skelder::units::VelocityUnit;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using brivane::testing::kInf;
+using brivane::testing::kNaN;
 
 TEST(UnitsText, WritesShortestPlainNumberAndSuffix) {
   const struct {

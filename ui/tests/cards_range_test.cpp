@@ -38,7 +38,7 @@ TEST(CardsRange, StatisticsMatchNumpy) {
   std::ostringstream line;
   line.precision(17);
   for (double c : carries) line << c << ' ';
-  const auto run = testing::run_python(R"PY(import sys, numpy as np
+  const auto run = brivane::testing::run_python(R"PY(import sys, numpy as np
 v = np.array([float(x) for x in open(sys.argv[1]).read().split()])
 for a in (v + 15, v, v / 40 - 5):
     print(repr(float(np.mean(a))), repr(float(np.median(a))), repr(float(np.std(a, ddof=1))))

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "brivane/testing/python.hpp"
+#include "brivane/testing/numbers.hpp"
 
 namespace brivane::ui::chart {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using brivane::testing::kNaN;
 
 std::string numbers(const std::vector<double>& v) {
   std::ostringstream out;

@@ -41,6 +41,6 @@ class TestWsServer {
   std::unique_ptr<Impl> impl_;
 };
 
-using testing::refused_port;
+using brivane::testing::refused_port;
 
 }  // namespace brivane::ui::net

@@ -84,7 +84,7 @@ class FakeSource final : public Source {
   std::vector<std::string> fetching_;
 };
 
-struct Rig {
+struct PoseModelsRig {
   TempDir dir{"pose-models"};
   std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
   std::shared_ptr<Script> script = std::make_shared<Script>();
@@ -123,7 +123,7 @@ TEST(ModelManagerTable, SpecsLabelsHostsAndFolder) {
 }
 
 TEST(ModelManager, AFirstWantLoadsAndFindsTheFilesMissingWithoutTheNetwork) {
-  Rig rig;
+  PoseModelsRig rig;
   LogCapture log(kTarget);
   rig.source->hold_checks = true;
   EXPECT_EQ(rig.models.want(PoseModel::RtmposeM).kind, Kind::Loading);
@@ -152,7 +152,7 @@ TEST(ModelManager, AFirstWantLoadsAndFindsTheFilesMissingWithoutTheNetwork) {
 }
 
 TEST(ModelManager, AFailedLoadStaysUntilUnloadAndUnloadDropsALoadInFlight) {
-  Rig rig;
+  PoseModelsRig rig;
   rig.all_present();
   rig.script->fail_load = true;
   LogCapture log(kTarget);
@@ -183,7 +183,7 @@ TEST(ModelManager, AFailedLoadStaysUntilUnloadAndUnloadDropsALoadInFlight) {
 }
 
 TEST(ModelManager, AnotherChoiceFreesReadyNetworksOnlyWhenNobodyHoldsThem) {
-  Rig rig;
+  PoseModelsRig rig;
   rig.all_present();
   rig.models.want(PoseModel::RtmposeM);
   ASSERT_TRUE(rig.settled(PoseModel::RtmposeM));
@@ -198,7 +198,7 @@ TEST(ModelManager, AnotherChoiceFreesReadyNetworksOnlyWhenNobodyHoldsThem) {
 }
 
 TEST(ModelManager, DownloadStartsOnceReportsProgressAndLeavesTheFilesReady) {
-  Rig rig;
+  PoseModelsRig rig;
   rig.models.want(PoseModel::RtmposeM);
   ASSERT_TRUE(rig.settled(PoseModel::RtmposeM));
   ASSERT_EQ(rig.models.download(PoseModel::RtmposeM), DownloadStart::Started);
@@ -233,7 +233,7 @@ TEST(ModelManager, DownloadStartsOnceReportsProgressAndLeavesTheFilesReady) {
 }
 
 TEST(ModelManager, AFailedDownloadShowsOnlyForItsChoiceUntilTheNextStart) {
-  Rig rig;
+  PoseModelsRig rig;
   rig.source->set_present("yolox-tiny");
   LogCapture log(kTarget);
   ASSERT_EQ(rig.models.download(PoseModel::RtmposeS), DownloadStart::Started);
@@ -256,7 +256,7 @@ TEST(ModelManager, AFailedDownloadShowsOnlyForItsChoiceUntilTheNextStart) {
 }
 
 TEST(ModelManager, ACancelDuringTheSecondFileKeepsTheFirstAndRecordsNothing) {
-  Rig rig;
+  PoseModelsRig rig;
   LogCapture log(kTarget);
   ASSERT_EQ(rig.models.download(PoseModel::RtmposeM), DownloadStart::Started);
   ASSERT_TRUE(rig.source->wait_fetching(1));
@@ -276,7 +276,7 @@ TEST(ModelManager, ACancelDuringTheSecondFileKeepsTheFirstAndRecordsNothing) {
 }
 
 TEST(ModelManager, ADownloadDeletesOnlyItsOwnOldPartialFiles) {
-  Rig rig;
+  PoseModelsRig rig;
   namespace fs = std::filesystem;
   const auto now = fs::file_time_type::clock::now();
   auto part = [&](const std::string& name, std::chrono::seconds age) {

@@ -8,6 +8,7 @@
 
 #include "harlen/pose/yolox.hpp"
 #include "support/pose_models.hpp"
+#include "brivane/testing/numbers.hpp"
 
 namespace {
 
@@ -20,8 +21,8 @@ using harlen::pose::yolox::Yolox;
 using harlen::testing::pose_model_dir;
 using harlen::testing::read_bytes;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using brivane::testing::kInff;
+using brivane::testing::kNaNf;
 
 // The built-in table's entry, read on first use (the table is another
 // file's static).
@@ -35,15 +36,15 @@ TEST(BBox, ValidityOverlapAndHull) {
   EXPECT_FLOAT_EQ(a.iou(a), 1.0f);
   EXPECT_FLOAT_EQ(a.iou({10, 0, 20, 10}), 0.0f);
   EXPECT_FLOAT_EQ(a.iou({5, 0, 15, 10}), 1.0f / 3.0f);
-  for (const BBox bad : {BBox{5, 0, 5, 9}, BBox{0, 0, kInf, 9}, BBox{kNaN, 0, 1, 1}, BBox{3, 0, 1, 9}}) {
+  for (const BBox bad : {BBox{5, 0, 5, 9}, BBox{0, 0, kInff, 9}, BBox{kNaNf, 0, 1, 1}, BBox{3, 0, 1, 9}}) {
     EXPECT_FALSE(bad.is_valid()) << bad.debug();
     EXPECT_FLOAT_EQ(a.iou(bad), 0.0f);
   }
-  EXPECT_EQ(BBox::around({{1, 2}, {kInf, 0}, {3, -1}}), (BBox{1, -1, 3, 2}));
+  EXPECT_EQ(BBox::around({{1, 2}, {kInff, 0}, {3, -1}}), (BBox{1, -1, 3, 2}));
   EXPECT_EQ(BBox::around({}), std::nullopt);
-  EXPECT_EQ(BBox::around({{kNaN, 1}, {1, kInf}}), std::nullopt);
+  EXPECT_EQ(BBox::around({{kNaNf, 1}, {1, kInff}}), std::nullopt);
   EXPECT_EQ((BBox{5, 5, 5, 9}).debug(), "BBox { x1: 5.0, y1: 5.0, x2: 5.0, y2: 9.0 }");
-  EXPECT_EQ((BBox{0.5f, -2, kInf, kNaN}).debug(), "BBox { x1: 0.5, y1: -2.0, x2: inf, y2: NaN }");
+  EXPECT_EQ((BBox{0.5f, -2, kInff, kNaNf}).debug(), "BBox { x1: 0.5, y1: -2.0, x2: inf, y2: NaN }");
 }
 
 TEST(Nms, KeepsByInclusiveOverlapHighestFirst) {
@@ -57,8 +58,8 @@ TEST(Nms, KeepsByInclusiveOverlapHighestFirst) {
   // Invalid boxes and scores that are not numbers never come out; equal
   // scores keep their order; the result is sorted.
   kept = nms({{{0, 0, 0, 9}, 0.99f},
-              {{0, 0, kInf, 9}, 0.98f},
-              {{0, 0, 9, 9}, kNaN},
+              {{0, 0, kInff, 9}, 0.98f},
+              {{0, 0, 9, 9}, kNaNf},
               {{100, 0, 109, 9}, 0.5f},
               {{200, 0, 209, 9}, 0.7f},
               {{300, 0, 309, 9}, 0.5f}},
@@ -91,7 +92,7 @@ TEST(YoloxDecode, WalksTheGridsAndScalesBackToThePicture) {
   // Score 0.6 x 0.5 is not above 0.3; 0.6 x 0.51 is.
   EXPECT_TRUE(Yolox::decode(rows_with(416, 7, {0, 0, 0, 0, 0.6f, 0.5f}), 416, 1.0, 0.3f).empty());
   EXPECT_EQ(Yolox::decode(rows_with(416, 7, {0, 0, 0, 0, 0.6f, 0.51f}), 416, 1.0, 0.3f).size(), 1u);
-  EXPECT_TRUE(Yolox::decode(rows_with(416, 7, {0, 0, 0, 0, kNaN, 1.0f}), 416, 1.0, 0.3f).empty());
+  EXPECT_TRUE(Yolox::decode(rows_with(416, 7, {0, 0, 0, 0, kNaNf, 1.0f}), 416, 1.0, 0.3f).empty());
 
   // The first stride-32 cell comes after both finer grids; r 0 counts as 1.
   d = Yolox::decode(rows_with(416, 52 * 52 + 26 * 26, {0.5f, 0.5f, 0.0f, 0.0f, 1.0f, 1.0f}), 416, 0.0, 0.3f);

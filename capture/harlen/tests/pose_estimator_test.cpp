@@ -13,6 +13,7 @@
 #include "harlen/pose/rtmpose.hpp"
 #include "harlen/pose/yolox.hpp"
 #include "support/pose_models.hpp"
+#include "brivane/testing/numbers.hpp"
 
 namespace {
 
@@ -27,8 +28,8 @@ namespace skeleton = harlen::pose::skeleton;
 using harlen::testing::pose_model_dir;
 using harlen::testing::read_bytes;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using brivane::testing::kInff;
+using brivane::testing::kNaNf;
 // The built-in table's entry, read on first use (the table is another
 // file's static).
 const ModelSpec& pose_m_spec() {
@@ -59,8 +60,8 @@ TEST(PoseCrop, WidensTheBoxToTheModelAspect) {
 TEST(SimCC, ArgmaxAndDecoding) {
   EXPECT_EQ(argmax(std::vector<float>{1, 3, 3, 2}), (std::pair<std::size_t, float>{1, 3}));
   EXPECT_EQ(argmax(std::vector<float>{}), (std::pair<std::size_t, float>{0, 0}));
-  EXPECT_EQ(argmax(std::vector<float>{-kInf}), (std::pair<std::size_t, float>{0, 0}));
-  EXPECT_EQ(argmax(std::vector<float>{kNaN, 2}), (std::pair<std::size_t, float>{1, 2}));
+  EXPECT_EQ(argmax(std::vector<float>{-kInff}), (std::pair<std::size_t, float>{0, 0}));
+  EXPECT_EQ(argmax(std::vector<float>{kNaNf, 2}), (std::pair<std::size_t, float>{1, 2}));
 
   std::vector<float> x(26 * 384, -1.0f), y(26 * 512, -1.0f);
   x[200] = 0.9f;
@@ -100,13 +101,13 @@ TEST(Skeleton, NamesSidesAndPoseLookups) {
 
 TEST(Pose, KeypointBoxUsesTheConfidentKeypointsWhenThreeAreThere) {
   // Two confident keypoints are not enough: every finite one counts.
-  std::vector<Keypoint> k = {{0, 0, 0.9f}, {10, 10, 0.9f}, {100, 50, 0.1f}, {kInf, 0, 0.1f}};
+  std::vector<Keypoint> k = {{0, 0, 0.9f}, {10, 10, 0.9f}, {100, 50, 0.1f}, {kInff, 0, 0.1f}};
   EXPECT_EQ(Pose::create(k, {}).keypoint_box(0.3f, 1.0f), (BBox{0, 0, 100, 50}));
   // A third confident one restricts the box to them; the scale grows it about the centre.
   k.push_back({10, 0, 0.3f});
   EXPECT_EQ(Pose::create(k, {}).keypoint_box(0.3f, 2.0f), (BBox{-5, -5, 15, 15}));
   // No finite point, a single point or points on a line give nothing.
-  EXPECT_EQ(Pose::create({{kNaN, 1, 1}}, {}).keypoint_box(0.3f, 1.0f), std::nullopt);
+  EXPECT_EQ(Pose::create({{kNaNf, 1, 1}}, {}).keypoint_box(0.3f, 1.0f), std::nullopt);
   EXPECT_EQ(Pose::create({{1, 1, 1}}, {}).keypoint_box(0.3f, 1.0f), std::nullopt);
   EXPECT_EQ(Pose::create({{1, 1, 1}, {1, 5, 1}, {1, 9, 1}}, {}).keypoint_box(0.3f, 1.0f), std::nullopt);
 }

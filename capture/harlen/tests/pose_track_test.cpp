@@ -8,6 +8,7 @@
 
 #include "brivane/testing/files.hpp"
 #include "harlen/pose/track.hpp"
+#include "brivane/testing/numbers.hpp"
 
 namespace {
 
@@ -21,7 +22,7 @@ using harlen::pose::track::PoseTrack;
 using brivane::testing::TempDir;
 namespace fs = std::filesystem;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using brivane::testing::kNaNf;
 
 std::vector<Keypoint> keypoints(std::size_t n, float score = 0.5f) {
   std::vector<Keypoint> k;
@@ -69,7 +70,7 @@ TEST(PoseTrack, WritesCompactJsonInFieldOrder) {
 
 TEST(PoseTrack, NonFiniteValuesAreWrittenAsNull) {
   auto t = sample();
-  t.frames[1].score = kNaN;
+  t.frames[1].score = kNaNf;
   const auto text = *t.to_json();
   EXPECT_NE(text.find(R"("score":null,)"), std::string::npos);
   // A null score reads back as no score.
@@ -80,7 +81,7 @@ TEST(PoseTrack, NonFiniteValuesAreWrittenAsNull) {
   const auto point_text = *bad_point.to_json();
   EXPECT_NE(point_text.find("[null,3.5,0.5]"), std::string::npos);
   auto bad_box = sample();
-  bad_box.frames[1].bbox->y2 = kNaN;
+  bad_box.frames[1].bbox->y2 = kNaNf;
   const auto box_text = *bad_box.to_json();
   EXPECT_NE(box_text.find(R"("y2":null)"), std::string::npos);
   // A keypoint or box value must be a number.

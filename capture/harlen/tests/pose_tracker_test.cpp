@@ -14,6 +14,7 @@
 #include "harlen/pose/yolox.hpp"
 #include "support/pose_models.hpp"
 #include "support/scripted_engines.hpp"
+#include "brivane/testing/numbers.hpp"
 
 namespace {
 
@@ -33,7 +34,7 @@ using harlen::testing::keypoints_over;
 using harlen::testing::tagged_picture;
 namespace tracker = harlen::pose::tracker;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using brivane::testing::kNaNf;
 
 // A person the pose model sees in any crop overlapping `box`.
 struct Person {
@@ -56,13 +57,13 @@ constexpr BBox kOther{400, 100, 500, 400};
 
 Pose nobody(const BBox& crop) { return Pose::create(keypoints_over(crop, 0.05f), crop); }
 
-struct Rig {
+struct PoseTrackerRig {
   Scene scene;
   std::shared_ptr<EngineLog> log = std::make_shared<EngineLog>();
   PoseTracker tracker;
   std::uint32_t frame = 0;
 
-  explicit Rig(PoseConfig config) : tracker(make(config)) {}
+  explicit PoseTrackerRig(PoseConfig config) : tracker(make(config)) {}
 
   PoseTracker make(const PoseConfig& config) {
     auto models = harlen::testing::scripted_models(
@@ -97,7 +98,7 @@ PoseConfig config(std::uint32_t detect_every) {
 }
 
 TEST(PoseTracker, SearchesFollowsAndLosesTheGolfer) {
-  Rig rig(config(3));
+  PoseTrackerRig rig(config(3));
   // Nobody there: a detection, no pose, and the next frame detects again.
   EXPECT_EQ(rig.next(), std::nullopt);
   EXPECT_EQ(rig.detects(), 1u);
@@ -159,7 +160,7 @@ TEST(PoseTracker, SearchesFollowsAndLosesTheGolfer) {
 }
 
 TEST(PoseTracker, AWeakPoseInAFreshBoxIsRetriedInThePreviousCrop) {
-  Rig rig(config(0));  // 0 detects on every tracked frame, as 1 does
+  PoseTrackerRig rig(config(0));  // 0 detects on every tracked frame, as 1 does
   rig.scene.detections = {{kGolfer, 0.9f}};
   rig.scene.people = {{kGolfer}};
   ASSERT_TRUE(rig.next());
@@ -187,7 +188,7 @@ TEST(PoseTracker, APoseThatGivesNoCropForcesADetection) {
   // back to the detected box and the next frame detects.
   const Person cases[] = {{kGolfer, 0.9f, 12}, {kGolfer, 0.9f, 26, BBox{140, 200, 160, 260}}};
   for (const auto& person : cases) {
-    Rig rig(config(10));
+    PoseTrackerRig rig(config(10));
     rig.scene.detections = {{kGolfer, 0.9f}};
     rig.scene.people = {person};
     ASSERT_TRUE(rig.next());
@@ -206,7 +207,7 @@ TEST(PoseTracker, APoseScoringExactlyTheMinimumIsAccepted) {
   for (const bool above : {false, true}) {
     auto c = config(10);
     c.min_score = above ? std::nextafter(exact, 1.0f) : exact;
-    Rig rig(c);
+    PoseTrackerRig rig(c);
     rig.scene.detections = {{kGolfer, 0.9f}};
     rig.scene.people = {{kGolfer, 0.3f}};
     EXPECT_EQ(rig.next().has_value(), !above);
@@ -217,7 +218,7 @@ TEST(PoseTracker, APoseScoringExactlyTheMinimumIsAccepted) {
 TEST(PoseTracker, SmoothsKeypointsWithTheOneEuroFilter) {
   auto c = config(10);
   c.smoothing = harlen::pose::filter::OneEuroParams{1.0, 0.0, 1.0};
-  Rig rig(c);
+  PoseTrackerRig rig(c);
   rig.scene.detections = {{kGolfer, 0.9f}};
   rig.scene.people = {{kGolfer}};
   // The first pose primes the filters and is returned as estimated.
@@ -241,7 +242,7 @@ TEST(PoseTracker, SmoothsKeypointsWithTheOneEuroFilter) {
   p = rig.next(1'100'000'000);
   EXPECT_EQ(p->keypoints, keypoints_over(moved, 0.8f));
   // The next pose's left keypoints have no x.
-  rig.scene.people = {{kGolfer, 0.8f, 26, BBox{kNaN, 100, 220, 400}}};
+  rig.scene.people = {{kGolfer, 0.8f, 26, BBox{kNaNf, 100, 220, 400}}};
   p = rig.next(1'200'000'000);
   EXPECT_TRUE(std::isnan(p->keypoints[0].x));
   EXPECT_NEAR(p->keypoints[1].x, 210.0 + alpha * 10.0, 1e-3);
@@ -260,7 +261,7 @@ TEST(PoseTracker, BoxRules) {
   const std::vector<Detection> picks = {
       {{0, 0, 10, 10}, 1.0f},                  // under half a percent of the picture
       {{300, 200, 300, 300}, 1.0f},            // empty
-      {{kNaN, 0, 100, 100}, 1.0f},             // not finite
+      {{kNaNf, 0, 100, 100}, 1.0f},             // not finite
       {{0, 0, 100, 200}, 0.9f},                // off centre
       {{270, 140, 370, 340}, 0.9f},            // central
   };

@@ -16,7 +16,7 @@ using fakes::MemoryTransport;
 
 namespace {
 
-struct Rig {
+struct ClientRig {
   FakeR10 device;
   std::shared_ptr<MemoryTransport::Shared> link = std::make_shared<MemoryTransport::Shared>();
   Client client{std::make_unique<MemoryTransport>(device, link)};
@@ -71,7 +71,7 @@ pb::Envelope shot_env(std::uint32_t number) {
 }  // namespace
 
 TEST(DunmereClient, FullHandshakeToAwake) {
-  Rig rig;
+  ClientRig rig;
   rig.device.wake_outcome = 1;
   rig.handshake();
   EXPECT_EQ(rig.client.stage(), Stage::Subscribing);
@@ -104,7 +104,7 @@ TEST(DunmereClient, FullHandshakeToAwake) {
 }
 
 TEST(DunmereClient, RegistrationRefusedThenAccepted) {
-  Rig rig;
+  ClientRig rig;
   rig.device.register_status = 3;
   rig.device.auto_handshake = false;
   rig.start();
@@ -135,7 +135,7 @@ TEST(DunmereClient, RegistrationRefusedThenAccepted) {
 }
 
 TEST(DunmereClient, ShotsRepeatWithinSixtySeconds) {
-  Rig rig;
+  ClientRig rig;
   rig.handshake();
   rig.expect<ClientEvent::Subscribed>();
   rig.expect<ClientEvent::WakeResult>();
@@ -160,7 +160,7 @@ TEST(DunmereClient, ShotsRepeatWithinSixtySeconds) {
 }
 
 TEST(DunmereClient, StatesReadinessAndRewake) {
-  Rig rig;
+  ClientRig rig;
   rig.handshake();
   // Standby before Awake sends no wake-up.
   rig.device.send_state(0);
@@ -198,7 +198,7 @@ TEST(DunmereClient, StatesReadinessAndRewake) {
 }
 
 TEST(DunmereClient, FramesAnsweredAnywhereAndBadBodies) {
-  Rig rig;
+  ClientRig rig;
   rig.device.auto_handshake = false;
   rig.start();
   rig.expect<ClientEvent::Registered>();
@@ -235,7 +235,7 @@ TEST(DunmereClient, FramesAnsweredAnywhereAndBadBodies) {
 }
 
 TEST(DunmereClient, TransportFailuresAndRequestNumbers) {
-  Rig rig;
+  ClientRig rig;
   rig.handshake();
   rig.link->fail_read = error::IoError::broken_pipe("BLE background thread exited");
   auto r = rig.client.poll_at(rig.now);
@@ -262,7 +262,7 @@ TEST(DunmereClient, TransportFailuresAndRequestNumbers) {
 }
 
 TEST(DunmereClient, GarbageNotificationsNeverBreakIt) {
-  Rig rig;
+  ClientRig rig;
   rig.handshake();
   std::uint32_t x = 7;
   auto next = [&] {

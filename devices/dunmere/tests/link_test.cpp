@@ -42,7 +42,7 @@ bool eventually(F pred) {
   return true;
 }
 
-struct Rig {
+struct LinkRig {
   std::shared_ptr<bf::FakeCentral> central = std::make_shared<bf::FakeCentral>();
   std::shared_ptr<bf::FakeAdapter> adapter = central->add_adapter();
   std::vector<std::string> status;
@@ -74,7 +74,7 @@ std::string read_error(CentralTransport& t) {
 }  // namespace
 
 TEST(DunmereLink, FindsConnectsAndRelays) {
-  Rig rig;
+  LinkRig rig;
   rig.adapter->add_peripheral(*bb::Address::parse("11:22:33:44:55:66"), "Other \"tag\"");
   auto dev = rig.add_r10();
   auto t = rig.connect();
@@ -131,7 +131,7 @@ TEST(DunmereLink, FindsConnectsAndRelays) {
 
 TEST(DunmereLink, MissingCharacteristicsDisconnect) {
   for (bool lack_notify : {true, false}) {
-    Rig rig;
+    LinkRig rig;
     auto dev = rig.adapter->add_peripheral(*bb::Address::parse("AA:BB:CC:DD:EE:01"), "Approach R10");
     if (!lack_notify) dev->add_characteristic(kService, central::kNotifyUuid, bb::props::notify);
     auto t = rig.connect();
@@ -145,7 +145,7 @@ TEST(DunmereLink, MissingCharacteristicsDisconnect) {
 
 TEST(DunmereLink, ScanOutcomes) {
   {
-    Rig rig;
+    LinkRig rig;
     rig.stop = true;
     auto t = rig.connect();
     ASSERT_FALSE(t);
@@ -171,7 +171,7 @@ TEST(DunmereLink, ScanOutcomes) {
   }
   {
     // Names that are nearly right do not match; the company id does.
-    Rig rig;
+    LinkRig rig;
     rig.add_r10("AA:BB:CC:DD:EE:01", "Approach R10 ");
     rig.add_r10("AA:BB:CC:DD:EE:02", "approach r10");
     auto t = rig.connect();
@@ -189,7 +189,7 @@ TEST(DunmereLink, ScanOutcomes) {
   }
   {
     // Two matches: the first one's failed connect is the result.
-    Rig rig;
+    LinkRig rig;
     auto first = rig.add_r10("AA:BB:CC:DD:EE:01");
     auto second = rig.add_r10("AA:BB:CC:DD:EE:02");
     first->script.next(bf::Op::Connect, bf::Behavior::fail("le-connection-abort-by-local"));
@@ -200,7 +200,7 @@ TEST(DunmereLink, ScanOutcomes) {
   }
   {
     // A failing properties read only empties the name.
-    Rig rig;
+    LinkRig rig;
     auto dev = rig.add_r10();
     dev->script.next(bf::Op::Properties, bf::Behavior::fail("gone"));
     auto t = rig.connect();
@@ -212,7 +212,7 @@ TEST(DunmereLink, ScanOutcomes) {
 TEST(DunmereLink, StopsDuringScanAndConnect) {
   {
     // A hanging scan stop is given up after its limit.
-    Rig rig;
+    LinkRig rig;
     rig.add_r10();
     rig.adapter->script.next(bf::Op::StopScan, bf::Behavior::hang());
     auto t = rig.connect();
@@ -221,7 +221,7 @@ TEST(DunmereLink, StopsDuringScanAndConnect) {
   }
   {
     // A stop during the scan window: the scan is stopped, nothing listed.
-    Rig rig;
+    LinkRig rig;
     rig.add_r10();
     auto timing = fast();
     timing.scan_window = 1h;
@@ -238,7 +238,7 @@ TEST(DunmereLink, StopsDuringScanAndConnect) {
   }
   {
     // A stop while connecting disconnects the peripheral.
-    Rig rig;
+    LinkRig rig;
     auto dev = rig.add_r10();
     dev->script.next(bf::Op::Connect, bf::Behavior::hang());
     std::thread stopper([&] {
@@ -255,7 +255,7 @@ TEST(DunmereLink, StopsDuringScanAndConnect) {
 }
 
 TEST(DunmereLink, DeviceWriteFailureEndsTheLink) {
-  Rig rig;
+  LinkRig rig;
   auto dev = rig.add_r10();
   auto t = rig.connect();
   ASSERT_TRUE(t);
@@ -272,7 +272,7 @@ TEST(DunmereLink, DeviceWriteFailureEndsTheLink) {
 // ends) ends the link by itself, though nothing is written: what the device
 // sent before is read first, then every read and write fails naming it.
 TEST(DunmereLink, DeviceGoneEndsTheLinkAfterWhatItSent) {
-  Rig rig;
+  LinkRig rig;
   auto dev = rig.add_r10();
   auto t = rig.connect();
   ASSERT_TRUE(t);
@@ -287,7 +287,7 @@ TEST(DunmereLink, DeviceGoneEndsTheLinkAfterWhatItSent) {
 }
 
 TEST(DunmereLink, QueuedWritesReachTheDeviceInOrder) {
-  Rig rig;
+  LinkRig rig;
   auto dev = rig.add_r10();
   auto t = rig.connect();
   ASSERT_TRUE(t);
@@ -304,7 +304,7 @@ TEST(DunmereLink, QueuedWritesReachTheDeviceInOrder) {
 }
 
 TEST(DunmereLink, DestroyingTheTransportDisconnects) {
-  Rig rig;
+  LinkRig rig;
   auto dev = rig.add_r10();
   {
     auto t = rig.connect();
@@ -316,7 +316,7 @@ TEST(DunmereLink, DestroyingTheTransportDisconnects) {
 }
 
 TEST(DunmereLink, ConnectByAddress) {
-  Rig rig;
+  LinkRig rig;
   auto dev = rig.adapter->add_peripheral(*bb::Address::parse("AA:BB:CC:DD:EE:0F"), "x", {}, true);
   dev->add_characteristic(kService, central::kNotifyUuid, bb::props::notify);
   dev->add_characteristic(kService, central::kWriteUuid, bb::props::write_without_response);
@@ -331,7 +331,7 @@ TEST(DunmereLink, ConnectByAddress) {
 }
 
 TEST(DunmereLink, BleFaceKeepsTheTexts) {
-  Rig rig;
+  LinkRig rig;
   auto t = ble::BleTransport::auto_connect_with(rig.factory(), {}, {}, fast());
   ASSERT_FALSE(t);
   EXPECT_EQ(t.error().to_string(), "no Garmin R10 found \u2014 pair at OS level first");

@@ -61,7 +61,9 @@ TEST(MevoValues, XiSpinDecision) {
     const auto got = xi_spin(c.source, c.mode, xi_d4(c.clubhead), e);
     EXPECT_EQ(got.kind, c.kind) << c.text;
     EXPECT_EQ(got.text, c.text);
-    if (c.kind == XiSpin::Kind::TotalOnly) EXPECT_EQ(got.total, 3300);
+    if (c.kind == XiSpin::Kind::TotalOnly) {
+      EXPECT_EQ(got.total, 3300);
+    }
   }
 }
 

@@ -45,7 +45,7 @@ std::vector<std::string> sent(const MemoryStream::Shared& s) {
   return out;
 }
 
-struct Rig {
+struct ClientRig {
   MemoryStream::Shared s;
   Client client{std::make_unique<MemoryStream>(s), Hand::Right};
   Instant now{std::chrono::hours(1)};
@@ -71,7 +71,7 @@ struct Rig {
 };
 
 TEST(PennickClient, HandshakeThenMatSearchThenReady) {
-  Rig r;
+  ClientRig r;
   EXPECT_EQ(r.client.phase(), Phase::Greeting);
   EXPECT_FALSE(r.event());
   // The greeting went out with the first poll.
@@ -131,7 +131,7 @@ TEST(PennickClient, HandshakeThenMatSearchThenReady) {
 
 TEST(PennickClient, TimeLimitsOfTheHandshake) {
   {
-    Rig r;
+    ClientRig r;
     EXPECT_FALSE(r.event());
     r.now += 2999ms;
     EXPECT_FALSE(r.event());
@@ -142,7 +142,7 @@ TEST(PennickClient, TimeLimitsOfTheHandshake) {
   }
   {
     // Greeted but never verified: 3 s after the greeting.
-    Rig r;
+    ClientRig r;
     r.s.chunks.push_back(device_greeting());
     EXPECT_FALSE(r.event());
     // An acknowledgement of another request changes nothing.
@@ -155,7 +155,7 @@ TEST(PennickClient, TimeLimitsOfTheHandshake) {
     EXPECT_EQ(p.error().to_string(), "timed out waiting for the device's handshake reply");
   }
   {
-    Rig r;
+    ClientRig r;
     r.s.chunks.push_back(device_greeting());
     EXPECT_FALSE(r.event());
     r.feed(ok("N_VERIFY_ID"));
@@ -166,14 +166,14 @@ TEST(PennickClient, TimeLimitsOfTheHandshake) {
     EXPECT_EQ(p.error().to_string(), "timed out waiting for the device's connection reply");
   }
   {
-    Rig r;
+    ClientRig r;
     r.s.chunks.push_back(device_greeting(0x03));
     auto p = r.poll();
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error().to_string(), "unexpected greeting from the device: unsupported revision");
   }
   {
-    Rig r;
+    ClientRig r;
     r.handshake();
     r.s.end = true;
     auto p = r.poll();
@@ -184,7 +184,7 @@ TEST(PennickClient, TimeLimitsOfTheHandshake) {
 
 TEST(PennickClient, FindMatOnlyWhenReadyAndCloseByPhase) {
   {
-    Rig r;
+    ClientRig r;
     ASSERT_TRUE(r.client.find_mat());  // in Greeting: nothing
     EXPECT_EQ(r.client.phase(), Phase::Greeting);
     ASSERT_TRUE(r.client.close());
@@ -192,7 +192,7 @@ TEST(PennickClient, FindMatOnlyWhenReadyAndCloseByPhase) {
     EXPECT_TRUE(sent(r.s).empty());
   }
   {
-    Rig r;
+    ClientRig r;
     r.handshake();
     EXPECT_FALSE(r.event());  // MatSearch
     ASSERT_TRUE(r.client.find_mat());
@@ -207,7 +207,7 @@ TEST(PennickClient, FindMatOnlyWhenReadyAndCloseByPhase) {
     EXPECT_EQ(sent(r.s).size(), all.size());
   }
   {
-    Rig r;
+    ClientRig r;
     r.handshake();
     ASSERT_TRUE(r.client.close());  // from Connected
     EXPECT_EQ(sent(r.s), (std::vector<std::string>{"N_VERIFY_ID", "N_REQ_CONNECT", "PM_API_MatchEnded", "N_APP_PAUSE"}));
@@ -217,7 +217,7 @@ TEST(PennickClient, FindMatOnlyWhenReadyAndCloseByPhase) {
 }
 
 TEST(PennickClient, WritesWaitForRoomInOrder) {
-  Rig r;
+  ClientRig r;
   r.s.room = 5;
   EXPECT_FALSE(r.event());
   EXPECT_EQ(r.s.written.size(), 5u);
@@ -232,7 +232,7 @@ TEST(PennickClient, WritesWaitForRoomInOrder) {
 }
 
 TEST(PennickClient, RecordsBothDirectionsInOrder) {
-  Rig r;
+  ClientRig r;
   r.client.record(true);
   r.handshake();
   EXPECT_FALSE(r.event());

@@ -20,7 +20,7 @@ using quenby::error::IoError;
 using quenby::error::IoKind;
 using namespace quenby::testing;
 
-struct Rig {
+struct ClientRig {
   std::shared_ptr<FakeOmni> omni = std::make_shared<FakeOmni>();
   Instant t0{std::chrono::hours(2)};
   Client client{std::make_unique<FakeLink>(omni), t0};
@@ -44,7 +44,7 @@ struct Rig {
 };
 
 TEST(QuenbyClient, IdentifiesOnTheFirstPoll) {
-  Rig rig;
+  ClientRig rig;
   rig.omni->chars[std::string(quenby::protocol::kInfoChar)] = {'o', 0xFF, 'k'};
   auto r = rig.poll(0ms);
   ASSERT_TRUE(r);
@@ -64,7 +64,7 @@ TEST(QuenbyClient, IdentifiesOnTheFirstPoll) {
 
 TEST(QuenbyClient, ModelFallsBackToTheLinkHint) {
   for (bool fail : {true, false}) {
-    Rig rig;
+    ClientRig rig;
     if (fail) {
       rig.omni->chars.erase(std::string(quenby::protocol::kDeviceNameChar));
     } else {
@@ -74,7 +74,7 @@ TEST(QuenbyClient, ModelFallsBackToTheLinkHint) {
     ASSERT_TRUE(r && *r);
     EXPECT_EQ(std::get<event::Identity>(**r).model, "");
 
-    Rig hinted;
+    ClientRig hinted;
     hinted.omni->chars.erase(std::string(quenby::protocol::kDeviceNameChar));
     hinted.omni->model_hint = "Omni Pro";
     auto h = hinted.poll(0ms);
@@ -84,7 +84,7 @@ TEST(QuenbyClient, ModelFallsBackToTheLinkHint) {
 }
 
 TEST(QuenbyClient, IdentificationFailures) {
-  Rig rig;
+  ClientRig rig;
   rig.omni->chars.erase(std::string(quenby::protocol::kHardwareChar));
   auto r = rig.poll(0ms);
   ASSERT_FALSE(r);
@@ -92,7 +92,7 @@ TEST(QuenbyClient, IdentificationFailures) {
   EXPECT_FALSE(rig.client.identified());
   EXPECT_TRUE(rig.omni->writes.empty());
 
-  Rig w;
+  ClientRig w;
   w.omni->on_write = [](const Bytes& b) -> std::optional<IoError> {
     if (b[1] == 0x83) return IoError{IoKind::TimedOut, "write: timed out"};
     return std::nullopt;
@@ -111,7 +111,7 @@ TEST(QuenbyClient, FirmwareText) {
 }
 
 TEST(QuenbyClient, HeartbeatsEveryFiveSecondsAndSilenceCloses) {
-  Rig rig;
+  ClientRig rig;
   rig.omni->state.reset();  // the device never answers
   rig.identify();
   ASSERT_TRUE(rig.poll(4999ms));
@@ -125,7 +125,7 @@ TEST(QuenbyClient, HeartbeatsEveryFiveSecondsAndSilenceCloses) {
   EXPECT_EQ(r.error(), Error(Error::Closed{}));
 
   // The first poll 15 s after identification reports the silence.
-  Rig late;
+  ClientRig late;
   late.omni->state.reset();
   late.identify();
   auto l = late.poll(15000ms);
@@ -134,7 +134,7 @@ TEST(QuenbyClient, HeartbeatsEveryFiveSecondsAndSilenceCloses) {
 }
 
 TEST(QuenbyClient, AnsweredHeartbeatsKeepTheLinkAndReportStateChanges) {
-  Rig rig;
+  ClientRig rig;
   rig.identify();
   rig.omni->push(ack(4));
   auto s = rig.poll(100ms);
@@ -160,7 +160,7 @@ TEST(QuenbyClient, AnsweredHeartbeatsKeepTheLinkAndReportStateChanges) {
 }
 
 TEST(QuenbyClient, PairsEachBallWithTheClubItAsksFor) {
-  Rig rig;
+  ClientRig rig;
   rig.identify();
   ASSERT_TRUE(rig.client.select_club(Club::I7));
   const Bytes b = ball(6123, 1250, -201, 3000, -450, 2990, -236);
@@ -203,7 +203,7 @@ TEST(QuenbyClient, ClubReadingsAndVerticalImpactRules) {
       {Club::LW, {{1, 100}, {5, -300}}, true, -3.0 + 24},
   };
   for (const auto& c : cases) {
-    Rig rig;
+    ClientRig rig;
     rig.identify();
     if (c.selected) {
       ASSERT_TRUE(rig.client.select_club(*c.selected));
@@ -227,7 +227,7 @@ TEST(QuenbyClient, ClubReadingsAndVerticalImpactRules) {
 }
 
 TEST(QuenbyClient, ReportsOtherNotificationsAndDropsBadOnes) {
-  Rig rig;
+  ClientRig rig;
   rig.identify();
   rig.omni->push(Bytes{0x11, 0x02, 0x00});           // truncated ball
   rig.omni->push(Bytes{0x42});                       // unknown family
@@ -249,7 +249,7 @@ TEST(QuenbyClient, ReportsOtherNotificationsAndDropsBadOnes) {
 
 TEST(QuenbyClient, LinkFailures) {
   {
-    Rig rig;
+    ClientRig rig;
     rig.identify();
     rig.omni->ended = true;
     auto r = rig.poll(1ms);
@@ -257,7 +257,7 @@ TEST(QuenbyClient, LinkFailures) {
     EXPECT_EQ(r.error(), Error(Error::Closed{}));
   }
   {
-    Rig rig;
+    ClientRig rig;
     rig.identify();
     rig.omni->read_error = IoError{IoKind::NotConnected, "device disconnected"};
     auto r = rig.poll(1ms);
@@ -266,7 +266,7 @@ TEST(QuenbyClient, LinkFailures) {
   }
   {
     // A failing heartbeat ends the poll even with a notification queued.
-    Rig rig;
+    ClientRig rig;
     rig.identify();
     rig.omni->push(battery(50, 1));
     rig.omni->on_write = [](const Bytes&) { return std::optional<IoError>(IoError{IoKind::Other, "write: gone"}); };
@@ -277,7 +277,7 @@ TEST(QuenbyClient, LinkFailures) {
   }
   {
     // A club request that cannot be written is an error.
-    Rig rig;
+    ClientRig rig;
     rig.identify();
     rig.omni->push(ball(3000, 1000, 0, 0, 0, 0, 0));
     rig.omni->on_write = [](const Bytes&) { return std::optional<IoError>(IoError{IoKind::Other, "write: x"}); };
@@ -288,7 +288,7 @@ TEST(QuenbyClient, LinkFailures) {
 }
 
 TEST(QuenbyClient, CommandSequenceWrapsAndArmSendsSelectThenArm) {
-  Rig rig;
+  ClientRig rig;
   rig.identify();
   for (int i = 0; i < 254; ++i) ASSERT_TRUE(rig.client.send(quenby::protocol::cmd::Hello{}));
   EXPECT_EQ(rig.client.sequence(), 0);

@@ -25,7 +25,7 @@ namespace kinds = skelder::kinds;
 using Bus = skelder::types::Club;
 using namespace quenby::testing;
 
-struct Rig {
+struct DriverRig {
   std::shared_ptr<FakeOmni> omni = std::make_shared<FakeOmni>();
   quenby::config::Config config;
   VirtualHost host;
@@ -97,7 +97,7 @@ struct Rig {
 };
 
 TEST(QuenbyDriver, ConnectIdentifiesTheDeviceAndLogsWarningsOnce) {
-  Rig rig;
+  DriverRig rig;
   rig.config.club = "X1";
   Omni driver = rig.make();
   auto c = rig.connect(driver);
@@ -144,7 +144,7 @@ TEST(QuenbyDriver, ConnectIdentifiesTheDeviceAndLogsWarningsOnce) {
 
 TEST(QuenbyDriver, ConnectFailures) {
   {
-    Rig rig;
+    DriverRig rig;
     rig.open_error = quenby::error::Error(quenby::error::Error::NotFound{});
     Omni driver = rig.make();
     auto c = rig.connect(driver);
@@ -152,7 +152,7 @@ TEST(QuenbyDriver, ConnectFailures) {
     EXPECT_EQ(c.error().to_string(), "no Square Golf device found");
   }
   {
-    Rig rig;
+    DriverRig rig;
     rig.cancel_open = true;
     Omni driver = rig.make();
     auto c = rig.connect(driver);
@@ -160,7 +160,7 @@ TEST(QuenbyDriver, ConnectFailures) {
     EXPECT_TRUE(c.error().is_stopped());
   }
   {
-    Rig rig;
+    DriverRig rig;
     rig.stop.stop();
     Omni driver = rig.make();
     auto c = rig.connect(driver);
@@ -170,7 +170,7 @@ TEST(QuenbyDriver, ConnectFailures) {
   }
   {
     // The identification fails: the link is released.
-    Rig rig;
+    DriverRig rig;
     rig.omni->chars.erase(std::string(quenby::protocol::kFirmwareChar));
     Omni driver = rig.make();
     auto c = rig.connect(driver);
@@ -182,7 +182,7 @@ TEST(QuenbyDriver, ConnectFailures) {
   }
   {
     // The stop flag set while the device is being opened.
-    Rig rig;
+    DriverRig rig;
     rig.during_open = [&] { rig.stop.stop(); };
     Omni driver = rig.make();
     auto c = rig.connect(driver);
@@ -193,7 +193,7 @@ TEST(QuenbyDriver, ConnectFailures) {
 }
 
 TEST(QuenbyDriver, FirstStepArmsWithTheHintedClubAndHand) {
-  Rig rig;
+  DriverRig rig;
   rig.config.advanced_spin = false;
   rig.host.turn.club = Bus::MiniDriver;
   rig.host.turn.handedness = skelder::types::Handedness::Left;
@@ -222,7 +222,7 @@ TEST(QuenbyDriver, FirstStepArmsWithTheHintedClubAndHand) {
   EXPECT_TRUE(rig.omni->writes.empty());
 
   // A failed arm ends the session.
-  Rig bad;
+  DriverRig bad;
   Omni d2 = bad.make();
   auto c2 = bad.connect(d2);
   ASSERT_TRUE(c2);
@@ -237,7 +237,7 @@ TEST(QuenbyDriver, FirstStepArmsWithTheHintedClubAndHand) {
 }
 
 TEST(QuenbyDriver, ShotBecomesBusMessages) {
-  Rig rig;
+  DriverRig rig;
   Omni driver = rig.make();
   OmniSession s = rig.armed(driver);
   rig.omni->club_reply = club({{0, 150}, {1, -120}, {2, -310}, {3, 2250}, {4, 330}, {5, 250}, {6, 4470}, {7, 137}});
@@ -283,7 +283,7 @@ TEST(QuenbyDriver, ShotBecomesBusMessages) {
 }
 
 TEST(QuenbyDriver, ClubWithoutImpactAndShotWithoutClub) {
-  Rig rig;
+  DriverRig rig;
   Omni driver = rig.make();
   OmniSession s = rig.armed(driver);
   rig.omni->club_reply = club({{0, 100}});
@@ -314,7 +314,7 @@ TEST(QuenbyDriver, ZeroSpinRule) {
   };
   const Case cases[] = {{std::nullopt, true, true}, {Bus::Putter, true, false}, {std::nullopt, false, false}};
   for (const auto& c : cases) {
-    Rig rig;
+    DriverRig rig;
     rig.config.discard_non_putting_zero_spin = c.rule;
     if (c.hinted) rig.host.turn.club = *c.hinted;
     Omni driver = rig.make();
@@ -345,7 +345,7 @@ TEST(QuenbyDriver, ZeroSpinRule) {
 }
 
 TEST(QuenbyDriver, RepeatedBallKeepsItsArrivalTime) {
-  Rig rig;
+  DriverRig rig;
   Omni driver = rig.make();
   OmniSession s = rig.armed(driver);
   const Bytes b = ball(3000, 1000, 0, 2000, 0, 2000, 0);
@@ -372,7 +372,7 @@ TEST(QuenbyDriver, DeviceStateAndBattery) {
       {4, {}, "ready"},                {5, {"not_armed"}, "recording"}, {6, {"not_armed"}, "processing"},
       {9, {"not_armed"}, "unknown"},
   };
-  Rig rig;
+  DriverRig rig;
   rig.omni->state.reset();
   Omni driver = rig.make();
   OmniSession s = rig.armed(driver);
@@ -407,7 +407,7 @@ TEST(QuenbyDriver, DeviceStateAndBattery) {
 }
 
 TEST(QuenbyDriver, HintsSelectTheClubOnceArmed) {
-  Rig rig;
+  DriverRig rig;
   Omni driver = rig.make();
   auto c = rig.connect(driver);
   ASSERT_TRUE(c);
@@ -449,7 +449,7 @@ TEST(QuenbyDriver, HintsSelectTheClubOnceArmed) {
 }
 
 TEST(QuenbyDriver, LinkLostEndsTheSessionAndCloseSkipsTheDisarm) {
-  Rig rig;
+  DriverRig rig;
   Omni driver = rig.make();
   OmniSession s = rig.armed(driver);
   rig.omni->ended = true;
@@ -475,7 +475,7 @@ TEST(QuenbyDriver, LinkLostEndsTheSessionAndCloseSkipsTheDisarm) {
 }
 
 TEST(QuenbyDriver, CloseDisarmsAndReleases) {
-  Rig rig;
+  DriverRig rig;
   Omni driver = rig.make();
   {
     OmniSession s = rig.armed(driver);

@@ -15,7 +15,7 @@ using namespace rolvast;
 using rolvast::testing::FakeInput;
 using rolvast::testing::FakeState;
 
-struct Rig {
+struct ClientRig {
   std::shared_ptr<FakeState> st = std::make_shared<FakeState>();
   Client client = Client::with_tuning(std::make_unique<FakeInput>(st), {}, {});
   std::vector<client::Event> events;
@@ -47,7 +47,7 @@ struct Rig {
 };
 
 TEST(Client, FirstPollIsReadyThenSwingsAreMappedAndNumbered) {
-  Rig r;
+  ClientRig r;
   r.st->swing();
   r.st->clock = r.st->last_scripted;  // everything is waiting already
   auto first = r.client.poll();
@@ -87,7 +87,7 @@ TEST(Client, FirstPollIsReadyThenSwingsAreMappedAndNumbered) {
 }
 
 TEST(Client, SaturatedSwingReportsTheCountFirst) {
-  Rig r;
+  ClientRig r;
   r.poll_all();
   r.st->move(0, 3, 100);
   r.st->move(30, -110);
@@ -108,7 +108,7 @@ TEST(Client, SaturatedSwingReportsTheCountFirst) {
 }
 
 TEST(Client, LossDuringABackswingThenReopenWithBackoff) {
-  Rig r;
+  ClientRig r;
   r.poll_all();
   r.st->move(0, 3, 50);
   r.run(50'000);
@@ -150,7 +150,7 @@ TEST(Client, LossDuringABackswingThenReopenWithBackoff) {
 }
 
 TEST(Client, OtherReadErrorsEndThePoll) {
-  Rig r;
+  ClientRig r;
   r.poll_all();
   r.st->read_error = Error::Io{std::make_error_code(std::errc::io_error)};
   auto e = r.client.poll();
@@ -159,7 +159,7 @@ TEST(Client, OtherReadErrorsEndThePoll) {
 }
 
 TEST(Client, DetectorChangeAppliesAChangedGrab) {
-  Rig r;
+  ClientRig r;
   config::DetectorConfig d;
   d.thresholds.v_start = 0.1;  // grab stays on: the input is not asked
   ASSERT_TRUE(r.client.set_detector_config(d));

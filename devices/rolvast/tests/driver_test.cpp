@@ -39,7 +39,7 @@ config::Config with_device(std::optional<std::string> device) {
   return c;
 }
 
-struct Rig {
+struct DriverRig {
   // What each open gives: an error, or an input over that state. When none
   // is queued, an input over `st`.
   using Outcome = std::variant<Error, std::shared_ptr<FakeState>>;
@@ -54,7 +54,7 @@ struct Rig {
   std::optional<Rolvast> driver;
   std::optional<RolvastSession> session;
 
-  explicit Rig(config::Config cfg = {}) {
+  explicit DriverRig(config::Config cfg = {}) {
     st->info.by_id = {kLink};
     auto made = Rolvast::with_opener(cfg, [this](const std::optional<std::string>& device, bool grab) {
       return open(device, grab);
@@ -160,7 +160,7 @@ TEST(RolvastDriver, RefusesSettingsThatDoNotValidate) {
 }
 
 TEST(RolvastDriver, ConnectNamesTheInputAndReportsTelemetry) {
-  Rig r;
+  DriverRig r;
   r.connect();
   EXPECT_EQ(r.opens, (std::vector<std::pair<std::optional<std::string>, bool>>{{std::nullopt, true}}));
   EXPECT_EQ(r.identity->device, "usb-Kestrom_Ball-event-mouse");
@@ -191,7 +191,7 @@ TEST(RolvastDriver, ConnectNamesTheInputAndReportsTelemetry) {
 }
 
 TEST(RolvastDriver, IdentityWithoutALinkOrAName) {
-  Rig r(with_device(" /dev/input/event7 "));
+  DriverRig r(with_device(" /dev/input/event7 "));
   r.st->info.by_id.clear();
   r.st->info.name = "";
   r.st->info.path = "/dev/input/event7";
@@ -205,7 +205,7 @@ TEST(RolvastDriver, IdentityWithoutALinkOrAName) {
 TEST(RolvastDriver, HintsPickTheClubAndHand) {
   config::Config cfg;
   cfg.club = Club::Iron5;
-  Rig r(cfg);
+  DriverRig r(cfg);
   r.host.turn = TurnHints{std::nullopt, bt::Club::Driver, bt::Mode::Putting};
   r.connect();
   EXPECT_EQ(r.session->club(), Club::Putter) << "putting mode wins over the hinted club";
@@ -222,7 +222,7 @@ TEST(RolvastDriver, HintsPickTheClubAndHand) {
 }
 
 TEST(RolvastDriver, SwingBecomesAShotAndNumbersOutliveTheSession) {
-  Rig r;
+  DriverRig r;
   r.connect();
   r.settle();
   r.st->swing();
@@ -275,7 +275,7 @@ TEST(RolvastDriver, SwingBecomesAShotAndNumbersOutliveTheSession) {
 }
 
 TEST(RolvastDriver, HeldShotsAreLoggedAndDropped) {
-  Rig r;
+  DriverRig r;
   r.connect();
   r.settle();
   r.rec.flags.set_shots_allowed(false);
@@ -298,7 +298,7 @@ TEST(RolvastDriver, HeldShotsAreLoggedAndDropped) {
 }
 
 TEST(RolvastDriver, LiveSettingsReachTheSession) {
-  Rig r;
+  DriverRig r;
   r.connect();
   r.settle();
   config::Config next = r.driver->config();
@@ -325,7 +325,7 @@ TEST(RolvastDriver, LiveSettingsReachTheSession) {
 }
 
 TEST(RolvastDriver, LossKeepsTheSessionAndReadiness) {
-  Rig r(with_device("usb-Kestrom_Ball-event-mouse"));
+  DriverRig r(with_device("usb-Kestrom_Ball-event-mouse"));
   r.connect();
   r.settle();
   r.st->move(0, 3, 50);
@@ -349,7 +349,7 @@ TEST(RolvastDriver, LossKeepsTheSessionAndReadiness) {
 }
 
 TEST(RolvastDriver, ReselectReopensTheLinkElseChoosesAgain) {
-  Rig r;
+  DriverRig r;
   r.connect();
   r.settle();
   // The link's reopening fails: whichever device is present now replaces it.
@@ -382,7 +382,7 @@ TEST(RolvastDriver, ReselectReopensTheLinkElseChoosesAgain) {
 }
 
 TEST(RolvastDriver, StoppedConnects) {
-  Rig r;
+  DriverRig r;
   r.stop.stop();
   auto c = r.try_connect();
   ASSERT_FALSE(c);
@@ -390,7 +390,7 @@ TEST(RolvastDriver, StoppedConnects) {
   EXPECT_TRUE(r.opens.empty());
 
   // Stopped while opening: the input is released again.
-  Rig late;
+  DriverRig late;
   late.host.on_tick = [&late] {
     if (!late.opens.empty()) late.stop.stop();
   };
@@ -401,7 +401,7 @@ TEST(RolvastDriver, StoppedConnects) {
 }
 
 TEST(RolvastDriver, IdleOnlyWhenThePacedInputHasNothing) {
-  Rig r;
+  DriverRig r;
   r.connect();
   EXPECT_EQ(r.step(), Activity::Busy) << "the first event";
   EXPECT_EQ(r.step(), Activity::Idle);
@@ -410,7 +410,7 @@ TEST(RolvastDriver, IdleOnlyWhenThePacedInputHasNothing) {
 }
 
 TEST(RolvastRetry, HintsOnceWhereTheyRepeat) {
-  Rig r;
+  DriverRig r;
   const Error denied = Error::PermissionDenied{"/dev/input/event7"};
   EXPECT_EQ(r.retry(denied), std::optional<std::chrono::nanoseconds>(1s));
   EXPECT_EQ(r.retry(denied), std::optional<std::chrono::nanoseconds>(2s));
@@ -458,7 +458,7 @@ TEST(RolvastRetry, HintTexts) {
        std::make_error_code(std::errc::io_error).message()},
   };
   for (const auto& c : cases) {
-    Rig r(with_device(c.device));
+    DriverRig r(with_device(c.device));
     EXPECT_TRUE(r.retry(c.error));
     ASSERT_EQ(r.rec.bodies<BusAlert>().size(), 1u);
     EXPECT_EQ(r.rec.bodies<BusAlert>()[0].message, c.hint);
@@ -467,7 +467,7 @@ TEST(RolvastRetry, HintTexts) {
 }
 
 TEST(RolvastRetry, NoInputOnThisPlatformGivesUp) {
-  Rig r;
+  DriverRig r;
   r.outcomes.push_back(Error::NotSupported{});
   auto c = r.try_connect();
   ASSERT_FALSE(c);
@@ -514,7 +514,7 @@ TEST(RolvastConvert, RoundsAndCompletesTheSpin) {
 }
 
 TEST(RolvastDebug, Forms) {
-  Rig r;
+  DriverRig r;
   const std::string d = r.driver->debug_string();
   EXPECT_TRUE(d.starts_with("Rolvast { settings: Config { device: None, club: Iron7, hand: Right, detector: "
                             "DetectorConfig { cpi: 400.0, report_limit: 127, grab: true, thresholds: Thresholds { "

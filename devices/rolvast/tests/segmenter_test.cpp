@@ -18,8 +18,8 @@ using config::DetectorConfig;
 
 constexpr std::uint64_t kMs = 1000;
 
-struct Rig {
-  explicit Rig(DetectorConfig d = {}, double full_power = 15) : seg(d, full_power) {}
+struct SegmenterRig {
+  explicit SegmenterRig(DetectorConfig d = {}, double full_power = 15) : seg(d, full_power) {}
 
   Segmenter seg;
   std::uint64_t t = 1'000'000;  // past the first 20 ms, so progress reports are not held back
@@ -71,7 +71,7 @@ struct Rig {
 
 // Whether a single report after a resting one starts a backswing.
 bool starts_backswing(int dx, int dy, DetectorConfig d = {}, double full_power = 15) {
-  Rig rig(d, full_power);
+  SegmenterRig rig(d, full_power);
   rig.move(0, 0);
   rig.move(dx, dy);
   return !rig.seg.is_idle();
@@ -101,7 +101,7 @@ TEST(SegmenterPull, StartSpeedConeAndDirection) {
 TEST(SegmenterPull, SpeedCountsOnlyContinuedMotion) {
   // The first report after a silence longer than the gap moves the ball but
   // adds to no speed.
-  Rig rig;
+  SegmenterRig rig;
   rig.move(0, 100);
   rig.move(0, 100, 1, 60 * kMs);
   EXPECT_TRUE(rig.seg.is_idle());
@@ -117,7 +117,7 @@ TEST(SegmenterPull, SpeedCountsOnlyContinuedMotion) {
 }
 
 TEST(SegmenterPull, TimestampsThatDoNotIncreaseRestartTheWindow) {
-  Rig rig;
+  SegmenterRig rig;
   rig.move(0, 0);
   for (int i = 0; i < 20; ++i) rig.move(0, 50, 1, 0);
   EXPECT_TRUE(rig.seg.is_idle());
@@ -127,14 +127,14 @@ TEST(SegmenterPull, TimestampsThatDoNotIncreaseRestartTheWindow) {
 
 TEST(SegmenterBackswing, StopsShortOrCoils) {
   {
-    Rig rig;  // 60 counts: 0.1 of a full stroke
+    SegmenterRig rig;  // 60 counts: 0.1 of a full stroke
     rig.move(0, 3, 20);
     rig.wait(100 * kMs);
     EXPECT_EQ(rig.cancels(), std::vector{CancelReason::Short});
     EXPECT_TRUE(rig.seg.is_idle());
   }
   {
-    Rig rig;  // 300 counts: 0.5 of a full stroke
+    SegmenterRig rig;  // 300 counts: 0.5 of a full stroke
     rig.coil();
     const auto reports = rig.all<segment::Backswing>();
     ASSERT_GE(reports.size(), 3u) << "progress every 20 ms, then the stop";
@@ -148,7 +148,7 @@ TEST(SegmenterBackswing, StopsShortOrCoils) {
     EXPECT_FALSE(rig.seg.is_idle());
   }
   {
-    Rig rig;  // a long backswing is capped at full cock; pulled to the golfer's left
+    SegmenterRig rig;  // a long backswing is capped at full cock; pulled to the golfer's left
     rig.move(-1, 6, 100);
     rig.wait(100 * kMs);
     const auto last = rig.all<segment::Backswing>().back();
@@ -161,14 +161,14 @@ TEST(SegmenterBackswing, TimeoutsWhileMovingAndAtTheTop) {
   {
     DetectorConfig d;
     d.thresholds.back_max_s = 0.2;
-    Rig rig(d);
+    SegmenterRig rig(d);
     rig.move(0, 1, 195);
     EXPECT_TRUE(rig.cancels().empty());
     rig.move(0, 1, 10);
     EXPECT_EQ(rig.cancels(), std::vector{CancelReason::Timeout});
   }
   {
-    Rig rig;
+    SegmenterRig rig;
     rig.coil();
     rig.wait(6000 * kMs, 100 * kMs);
     rig.move(1, 0);  // a touch at the top restarts the wait
@@ -181,7 +181,7 @@ TEST(SegmenterBackswing, TimeoutsWhileMovingAndAtTheTop) {
 }
 
 TEST(SegmenterPush, DribbleAtTheTopThenARealPush) {
-  Rig rig;
+  SegmenterRig rig;
   rig.move(0, 3, 100);
   // Straight into a slow creep: 1 count every 2 ms is 500 counts/s, above the
   // stop speed and below the swing speed.
@@ -211,7 +211,7 @@ TEST(SegmenterCoil, PullResumesOrStartsAgain) {
   {
     // A short creep forward before the stop was reported: the pull resumes
     // and the whole movement is one backswing.
-    Rig rig;
+    SegmenterRig rig;
     rig.move(0, 3, 100);
     rig.move(0, -1, 5, 2 * kMs);
     rig.move(0, 3, 20);
@@ -221,7 +221,7 @@ TEST(SegmenterCoil, PullResumesOrStartsAgain) {
   }
   {
     // A new pull after the reported stop replaces the coiled backswing.
-    Rig rig;
+    SegmenterRig rig;
     rig.coil();
     const std::uint64_t start = rig.t + kMs;
     rig.move(0, 3, 40);
@@ -238,7 +238,7 @@ TEST(SegmenterCoil, PullResumesOrStartsAgain) {
 }
 
 TEST(SegmenterPush, StraightReversalEndsAtHalfPeak) {
-  Rig rig;
+  SegmenterRig rig;
   rig.move(0, 3, 100);
   const std::uint64_t start = 1'000'000 + kMs;
   const std::size_t before = rig.outs.size();
@@ -262,7 +262,7 @@ TEST(SegmenterPush, StraightReversalEndsAtHalfPeak) {
 }
 
 TEST(SegmenterPush, LongPushEndsAtTheForwardWindow) {
-  Rig rig;
+  SegmenterRig rig;
   rig.move(0, 3, 100);
   const std::uint64_t start = 1'000'000 + kMs;
   const std::uint64_t top = rig.t + kMs;
@@ -273,7 +273,7 @@ TEST(SegmenterPush, LongPushEndsAtTheForwardWindow) {
 }
 
 TEST(SegmenterPush, NewPullFinishesTheSwingAndStartsTheNext) {
-  Rig rig;
+  SegmenterRig rig;
   rig.move(0, 3, 100);
   rig.move(0, -110, 3);
   rig.move(0, 1000);
@@ -311,7 +311,7 @@ TEST(SegmenterPush, SaturatedReports) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig;
+    SegmenterRig rig;
     rig.move(0, 3, 100);
     for (const auto& s : c.push) rig.move(s.dx, s.dy);
     rig.wait(200 * kMs);
@@ -324,7 +324,7 @@ TEST(SegmenterPush, SaturatedReports) {
 
 TEST(SegmenterCooldown, NewPullAtOnceAndIdleAfterSettling) {
   {
-    Rig rig;
+    SegmenterRig rig;
     rig.move(0, 3, 100);
     rig.move(0, -110, 10);
     rig.wait(30 * kMs);
@@ -334,7 +334,7 @@ TEST(SegmenterCooldown, NewPullAtOnceAndIdleAfterSettling) {
     EXPECT_TRUE(rig.seg.is_idle()) << "quiet for the settle time";
   }
   {
-    Rig rig;
+    SegmenterRig rig;
     rig.move(0, 3, 100);
     rig.move(0, -110, 10);
     rig.wait(30 * kMs);
@@ -347,7 +347,7 @@ TEST(SegmenterCooldown, NewPullAtOnceAndIdleAfterSettling) {
   {
     DetectorConfig d;
     d.thresholds.cooldown_max_s = 0.5;
-    Rig rig(d);
+    SegmenterRig rig(d);
     rig.move(0, 3, 100);
     rig.move(0, -110, 10);
     rig.wait(20 * kMs);
@@ -360,7 +360,7 @@ TEST(SegmenterCooldown, NewPullAtOnceAndIdleAfterSettling) {
 }
 
 TEST(SegmenterReset, CancelsOnlyASwingInProgress) {
-  Rig rig;
+  SegmenterRig rig;
   rig.seg.reset(CancelReason::Disconnected);
   EXPECT_FALSE(rig.seg.next_output());
   rig.move(0, 3, 50);
@@ -379,7 +379,7 @@ TEST(SegmenterSettings, FullPowerSpeedRescalesThresholdsAndKeepsState) {
   EXPECT_FALSE(starts_backswing(0, 8, {}, 15));
   EXPECT_TRUE(starts_backswing(0, 8, {}, 5));
 
-  Rig rig;
+  SegmenterRig rig;
   rig.move(0, 3, 50);
   rig.seg.set_full_power_speed(30);
   DetectorConfig d;

@@ -25,7 +25,7 @@ using skelder::net::TcpStream;
 using skelder::types::ShotKey;
 
 // A simulator's listener and the connection it accepted.
-struct Rig {
+struct ClientSessionRig {
   TcpListener listener = *TcpListener::bind(SocketAddr::loopback_v4(0));
   FakeHost host;
   Recorder rec;
@@ -109,7 +109,7 @@ SkpMessage monitor(std::vector<std::string> blockers) {
 }
 
 TEST(OpenConnectClient, HeartbeatsAboutASecondAfterConnectThenEveryTenSeconds) {
-  Rig r;
+  ClientSessionRig r;
   r.connect();
   EXPECT_EQ(r.step(0ms), Activity::Idle);
   EXPECT_EQ(r.step(999ms), Activity::Idle);
@@ -130,7 +130,7 @@ TEST(OpenConnectClient, HeartbeatsAboutASecondAfterConnectThenEveryTenSeconds) {
 }
 
 TEST(OpenConnectClient, ReadinessFollowsTheLaunchMonitor) {
-  Rig r;
+  ClientSessionRig r;
   r.connect();
   r.step(1s);  // first heartbeat
   (void)r.sent();
@@ -155,7 +155,7 @@ TEST(OpenConnectClient, ReadinessFollowsTheLaunchMonitor) {
 }
 
 TEST(OpenConnectClient, ShotsLeaveSpacedWithRisingNumbersAcrossReconnects) {
-  Rig r;
+  ClientSessionRig r;
   r.connect();
   r.step(1s);
   (void)r.sent();
@@ -197,20 +197,20 @@ TEST(OpenConnectClient, ShotsLeaveSpacedWithRisingNumbersAcrossReconnects) {
 }
 
 TEST(OpenConnectClient, ShotsWithAValueNoBallCanHaveAreNotSent) {
-  Rig r;
+  ClientSessionRig r;
   r.connect();
   r.step(1s);
   (void)r.sent();
-  auto fast = Rig::launch();
+  auto fast = ClientSessionRig::launch();
   fast.launch_speed = skelder::units::Velocity::MilesPerHour(1e308);
-  auto clamped = Rig::launch();  // spin at the bound of its 32 bits
+  auto clamped = ClientSessionRig::launch();  // spin at the bound of its 32 bits
   clamped.backspin_rpm = 2147483647;
   clamped.sidespin_rpm = -2147483647 - 1;
   skelder::types::FaceImpact off_face;
   off_face.lateral = skelder::units::Distance::Millimeters(-500);
   r.shot_with(1, fast);
   r.shot_with(2, clamped);
-  r.shot_with(3, Rig::launch(), off_face);
+  r.shot_with(3, ClientSessionRig::launch(), off_face);
   r.shot(4);
   for (auto at : {2s, 3s, 4s}) r.step(at);
   const auto sent = r.sent();
@@ -227,7 +227,7 @@ TEST(OpenConnectClient, ShotsWithAValueNoBallCanHaveAreNotSent) {
 }
 
 TEST(OpenConnectClient, QueueOfUnsentShotsIsCapped) {
-  Rig r;
+  ClientSessionRig r;
   r.connect();
   for (std::uint32_t i = 1; i <= session::kMaxPending + 3; ++i) r.shot(i);
   EXPECT_EQ(r.s->pending(), session::kMaxPending);
@@ -237,7 +237,7 @@ TEST(OpenConnectClient, QueueOfUnsentShotsIsCapped) {
 }
 
 TEST(OpenConnectClient, ResponsesSplitOrConcatenatedAreAllRead) {
-  Rig r;
+  ClientSessionRig r;
   r.connect();
   // Half a response, then the rest: read once, when whole.
   r.answer(R"({"Code":200,"Mess)");
@@ -287,7 +287,7 @@ TEST(OpenConnectClient, BadBytesAreDroppedAndTheResponseAfterThemRead) {
                                             "{\"a\":", "{\"a\":["};
   for (const auto& bad : garbage) {
     SCOPED_TRACE(bad);
-    Rig r;
+    ClientSessionRig r;
     r.connect();
     r.answer(bad + R"({"Code":200,"Message":"after"})");
     step_until(*r.s, r.t0, r.rec, [&] { return !r.rec.row("response").empty(); });
@@ -297,7 +297,7 @@ TEST(OpenConnectClient, BadBytesAreDroppedAndTheResponseAfterThemRead) {
 }
 
 TEST(OpenConnectClient, WarnsOnceWhenTheSimulatorDoesNotAnswerAShot) {
-  Rig r;
+  ClientSessionRig r;
   r.connect();
   r.shot(1);
   r.step(0ms);
@@ -319,7 +319,7 @@ TEST(OpenConnectClient, WarnsOnceWhenTheSimulatorDoesNotAnswerAShot) {
 }
 
 TEST(OpenConnectClient, SimulatorClosingEndsTheSession) {
-  Rig r;
+  ClientSessionRig r;
   r.connect();
   r.sim.close();
   std::optional<session::Error> failed;
@@ -334,7 +334,7 @@ TEST(OpenConnectClient, SimulatorClosingEndsTheSession) {
 }
 
 TEST(OpenConnectClient, OwnBackoffNeverGivesUp) {
-  Rig r;
+  ClientSessionRig r;
   skelder::driver::util::Backoff runner(1s, 15s);
   auto ev = r.rec.sink();
   const session::Error e = session::Error::stopped();
@@ -357,7 +357,7 @@ TEST(OpenConnectClient, AddressMustBeNumeric) {
 }
 
 TEST(OpenConnectClient, ConnectReportsTheRefusalLeftOnItsRegistration) {
-  Rig r;
+  ClientSessionRig r;
   // The "server" accepts during the client's settle wait and refuses it.
   bool refused = false;
   r.host.on_tick = [&] {

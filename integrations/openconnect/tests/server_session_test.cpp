@@ -74,7 +74,7 @@ TcpStream dial_from(const char* ip, const SocketAddr& to, int receive_buffer = 0
 // A server bound on a free loopback port; the peer connects (and sends its
 // first bytes) on the first tick after the server logged where it listens,
 // from `from` when that is set.
-struct Rig {
+struct ServerSessionRig {
   FakeHost host;
   Recorder rec;
   skelder::driver::util::Stop stop;
@@ -87,7 +87,7 @@ struct Rig {
   int receive_buffer = 0;
   int ticks = 0;
 
-  Rig() {
+  ServerSessionRig() {
     host.on_tick = [this] {
       if (++ticks > 200000) stop.stop();  // a hung handshake fails the test, not the run
       if (peer.is_open()) return;
@@ -139,7 +139,7 @@ struct Rig {
 };
 
 TEST(OpenConnectServer, AnswersEveryMessageOnceWholeAndMakesShots) {
-  Rig r;
+  ServerSessionRig r;
   r.first_bytes = heartbeat() + "\n" + shot_message(7) + shot_message(7).substr(0, 20);  // and half a third
   r.connect();
   EXPECT_TRUE(r.replies().empty());  // the first message waits for the first step
@@ -178,7 +178,7 @@ TEST(OpenConnectServer, AnswersEveryMessageOnceWholeAndMakesShots) {
 }
 
 TEST(OpenConnectServer, SendsThePlayerAfterTheReplyAndOnChangesOnly) {
-  Rig r;
+  ServerSessionRig r;
   r.host.turn.club = skelder::types::Club::Iron7;
   r.host.turn.handedness = skelder::types::Handedness::Right;
   r.first_bytes = heartbeat();
@@ -208,7 +208,7 @@ TEST(OpenConnectServer, SendsThePlayerAfterTheReplyAndOnChangesOnly) {
 }
 
 TEST(OpenConnectServer, RefusesThisProcesssOwnClientAndAlertsOncePer30s) {
-  Rig r;
+  ServerSessionRig r;
   std::optional<local::Registration> reg;
   r.on_peer = [&](TcpStream& p) { reg.emplace(local::LocalClients::global().register_client(*p.local(), "oc.own")); };
   r.first_bytes = heartbeat();
@@ -248,7 +248,7 @@ TEST(OpenConnectServer, RefusesThisProcesssOwnClientAndAlertsOncePer30s) {
 }
 
 TEST(OpenConnectServer, SessionEndsAtOnceWhenItsPeerTurnsOutOwnClient) {
-  Rig r;
+  ServerSessionRig r;
   r.first_bytes = heartbeat();
   r.connect();
   auto reg = local::LocalClients::global().register_client(*r.peer.local(), "late");
@@ -266,7 +266,7 @@ TEST(OpenConnectServer, SessionEndsAtOnceWhenItsPeerTurnsOutOwnClient) {
 }
 
 TEST(OpenConnectServer, PeerLeavingEndsTheSessionWithoutAlert) {
-  Rig r;
+  ServerSessionRig r;
   r.first_bytes = heartbeat();
   r.connect();
   r.step(r.host.clock);
@@ -288,7 +288,7 @@ TEST(OpenConnectServer, BadBindAndBindFailure) {
   EXPECT_EQ(bad.error().to_string(), "bind: must be ip:port, e.g. 0.0.0.0:921");
 
   auto taken = *skelder::net::TcpListener::bind(SocketAddr::loopback_v4(0));
-  Rig r;
+  ServerSessionRig r;
   r.server = *srv::Server::make(brivane::openconnect::server::Config{.bind = taken.local()->to_string()});
   // SO_REUSEADDR does not let two listeners share one port.
   auto c = r.try_connect();
@@ -582,7 +582,7 @@ TEST(OpenConnectServer, RoomForANewConnectionComesFromItsOwnAddressFirst) {
 
 TEST(OpenConnectServer, PeersQuietPastTheirHeartbeatsGiveTheirPlacesToANewcomer) {
   // Two addresses hold every place with peers that said one heartbeat each.
-  Rig r;
+  ServerSessionRig r;
   r.from = "127.0.0.3";
   r.first_bytes = heartbeat();
   ASSERT_NO_FATAL_FAILURE(r.connect());
@@ -623,7 +623,7 @@ TEST(OpenConnectServer, PeersQuietPastTheirHeartbeatsGiveTheirPlacesToANewcomer)
 TEST(OpenConnectServer, PeerThatStopsReadingDelaysNoOtherAndIsClosed) {
   // The first peer never reads its answers (its receive buffer small); the
   // second sends a shot while the first one's answers wait.
-  Rig r;
+  ServerSessionRig r;
   r.receive_buffer = 4096;
   r.first_bytes = heartbeat();
   ASSERT_NO_FATAL_FAILURE(r.connect());
@@ -731,7 +731,7 @@ TEST(OpenConnectServer, PeerThatStopsReadingDelaysNoOtherAndIsClosed) {
 }
 
 TEST(OpenConnectServer, PeerSilentPastTheGreetingDeadlineIsClosed) {
-  Rig r;  // the peer connects and never writes
+  ServerSessionRig r;  // the peer connects and never writes
   auto tick = r.host.on_tick;
   r.host.on_tick = [&] {
     tick();
@@ -752,7 +752,7 @@ TEST(OpenConnectServer, PeerSilentPastTheGreetingDeadlineIsClosed) {
 TEST(OpenConnectServer, ServedPeersUnfinishedMessageTimesOutLikeAFirstOne) {
   for (const bool finish : {true, false}) {
     SCOPED_TRACE(finish ? "finished in time" : "never finished");
-    Rig r;
+    ServerSessionRig r;
     r.first_bytes = heartbeat();
     ASSERT_NO_FATAL_FAILURE(r.connect());
     const Instant t = r.host.clock;
@@ -787,7 +787,7 @@ TEST(OpenConnectServer, ServedPeersUnfinishedMessageTimesOutLikeAFirstOne) {
 // A flood of connections writes at most one line of them a second; the
 // ones held back are counted in the next.
 TEST(OpenConnectServer, AConnectionFloodIsLoggedAsACountOnceASecond) {
-  Rig r;
+  ServerSessionRig r;
   r.first_bytes = heartbeat();
   ASSERT_NO_FATAL_FAILURE(r.connect());
   const SocketAddr at = *r.server.local_addr();
@@ -812,7 +812,7 @@ TEST(OpenConnectServer, AConnectionFloodIsLoggedAsACountOnceASecond) {
 
 // The name a program gives itself reaches the card held to what fits it.
 TEST(OpenConnectServer, APeersNameOfAnyLengthIsHeldToWhatFitsACard) {
-  Rig r;
+  ServerSessionRig r;
   api::GsProMessage hello = api::GsProMessage::heartbeat_with_readiness(true, false);
   hello.device_id = "LM " + std::string(100000, 'n');
   r.first_bytes = api::write_message(hello);
@@ -842,7 +842,7 @@ TEST(OpenConnectServer, BadBytesAreDroppedAndTheMessageAfterThemServed) {
   };
   for (const auto& bad : garbage) {
     SCOPED_TRACE(bad);
-    Rig r;
+    ServerSessionRig r;
     r.first_bytes = bad + heartbeat();  // before the first message too
     ASSERT_NO_FATAL_FAILURE(r.connect());
     r.step(r.host.clock);
@@ -902,7 +902,7 @@ TEST(OpenConnectServer, ShotWithAValueNoBallCanHaveIsRefusedNamingIt) {
        }, nullptr},
       {"lie and closure", [](auto& m) { m.club_data.lie = m.club_data.closure_rate = 1e308; }, nullptr},
   };
-  Rig r;
+  ServerSessionRig r;
   r.first_bytes = heartbeat();
   ASSERT_NO_FATAL_FAILURE(r.connect());
   r.step(r.host.clock);

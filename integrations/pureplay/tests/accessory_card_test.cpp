@@ -12,12 +12,12 @@ using brivane::testing::EventRecorder;
 using brivane::testing::TempDir;
 using Kind = Error::Kind;
 
-struct Rig {
+struct AccessoryCardRig {
   TempDir dir{"acc-card"};
   EventRecorder rec;
   skelder::driver::events::Events sink = rec.sink();
   std::optional<card::Card> c;
-  Rig() {
+  AccessoryCardRig() {
     Config cfg;
     cfg.token_file = dir / "tokens.json";
     c.emplace(cfg, *skelder::net::SocketAddr::parse("127.0.0.1:9770"));
@@ -56,8 +56,8 @@ TEST(AccessoryCard, RefusalsByCloseCodeAndErrorCode) {
       {std::nullopt, nullptr, true, Kind::Failed, nullptr},
   };
   for (const auto& k : cases) {
-    Rig r;
-    const auto e = r.c->refused(k.code, k.error ? Rig::err(k.error) : std::nullopt, k.offered, r.sink);
+    AccessoryCardRig r;
+    const auto e = r.c->refused(k.code, k.error ? AccessoryCardRig::err(k.error) : std::nullopt, k.offered, r.sink);
     EXPECT_EQ(e.kind, k.kind) << (k.code ? *k.code : 0) << " " << (k.error ? k.error : "-");
     if (k.row) {
       EXPECT_EQ(r.c->rows["pairing"], k.row);
@@ -68,18 +68,18 @@ TEST(AccessoryCard, RefusalsByCloseCodeAndErrorCode) {
       EXPECT_EQ(e.to_string(), "pair refused");
     }
   }
-  Rig r;
-  auto first = r.c->refused(4429, Rig::err("rate_limited", 1500), true, r.sink);
+  AccessoryCardRig r;
+  auto first = r.c->refused(4429, AccessoryCardRig::err("rate_limited", 1500), true, r.sink);
   EXPECT_EQ(first.delay, 1500ms);
   EXPECT_TRUE(first.go_on);
-  auto second = r.c->refused(std::nullopt, Rig::err("rate_limited"), true, r.sink);
+  auto second = r.c->refused(std::nullopt, AccessoryCardRig::err("rate_limited"), true, r.sink);
   EXPECT_EQ(second.delay, 120s);
   EXPECT_FALSE(second.go_on);
   const bool repair = r.c->auto_repair;
-  r.c->refused(4429, Rig::err("busy"), true, r.sink);
+  r.c->refused(4429, AccessoryCardRig::err("busy"), true, r.sink);
   EXPECT_EQ(r.c->auto_repair, repair);
 
-  Rig lost;
+  AccessoryCardRig lost;
   EXPECT_EQ(lost.c->lost(std::nullopt, false, lost.sink).to_string(), "connection lost");
   EXPECT_EQ(lost.c->lost(1006, false, lost.sink).to_string(), "connection lost");
   EXPECT_EQ(lost.c->lost(std::nullopt, true, lost.sink).kind, Kind::NeedsReconnect);
@@ -87,7 +87,7 @@ TEST(AccessoryCard, RefusalsByCloseCodeAndErrorCode) {
 }
 
 TEST(AccessoryCard, PairingTokensAreKeptAndMasked) {
-  Rig r;
+  AccessoryCardRig r;
   protocol::Paired answer{std::string("T1"), std::string("cid"), {"read", "T1"}};
   r.c->keep_pairing(answer, std::nullopt, r.sink);
   EXPECT_FALSE(r.c->auto_repair);
@@ -111,7 +111,7 @@ TEST(AccessoryCard, PairingTokensAreKeptAndMasked) {
   EXPECT_FALSE(r.c->token());
 
   // A pairing that cannot be saved is used all the same.
-  Rig broken;
+  AccessoryCardRig broken;
   brivane::testing::write_text(broken.dir / "blocker", "x");
   Config cfg;
   cfg.token_file = broken.dir / "blocker" / "tokens.json";
@@ -123,7 +123,7 @@ TEST(AccessoryCard, PairingTokensAreKeptAndMasked) {
 }
 
 TEST(AccessoryCard, RowsStatusAndBusAnswers) {
-  Rig r;
+  AccessoryCardRig r;
   r.c->set("name", "x");
   r.c->set("name", "");
   r.c->set("name", "");

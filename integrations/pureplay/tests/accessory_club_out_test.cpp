@@ -17,14 +17,14 @@ using club_out::State;
 using skelder::json::Value;
 using skelder::types::Club;
 
-struct Rig {
+struct AccessoryClubOutRig {
   EventRecorder rec;
   skelder::driver::events::Events sink = rec.sink();
   model::Model m;
   ClubOut out{"pureplay_accessory"};
   skelder::driver::Instant now = skelder::driver::Instant{} + 1h;
 
-  explicit Rig(std::vector<std::string> commands = {"club.set", "club.next", "club.prev"}) {
+  explicit AccessoryClubOutRig(std::vector<std::string> commands = {"club.set", "club.next", "club.prev"}) {
     model::PlayerState p;
     p.is_local = true;
     p.club = "Iron7";
@@ -62,15 +62,15 @@ struct Rig {
 };
 
 TEST(AccessoryClubOut, SetsTheClubAndFollowsTheAnswer) {
-  Rig r;
+  AccessoryClubOutRig r;
   auto a = r.out.pick(Club::Iron5, r.m, r.now, r.sink);
-  EXPECT_EQ(Rig::sent(a), R"({"command":"club.set","data":{"clubId":"i5","playerId":7},"id":"c-1","type":"command"})");
+  EXPECT_EQ(AccessoryClubOutRig::sent(a), R"({"command":"club.set","data":{"clubId":"i5","playerId":7},"id":"c-1","type":"command"})");
   EXPECT_TRUE(r.out.in_force());
   EXPECT_FALSE(r.answer(R"({"type":"response","id":"c-9","ok":true})"));  // someone else's
   ASSERT_TRUE(r.out.flight());
   auto done = r.answer(R"({"type":"response","id":"c-1","ok":true,"data":{"club":"Iron5","clubId":"i5"}})");
   ASSERT_TRUE(done);
-  EXPECT_TRUE(Rig::ended(*done));
+  EXPECT_TRUE(AccessoryClubOutRig::ended(*done));
   EXPECT_EQ(r.m.player(7)->club, "Iron5");
   EXPECT_TRUE(r.rec.logged("pureplay_accessory: club 5I set in Pureplay, holding Iron5"));
   EXPECT_FALSE(r.out.in_force());
@@ -86,67 +86,67 @@ TEST(AccessoryClubOut, SetsTheClubAndFollowsTheAnswer) {
   ASSERT_TRUE(r.out.current_pick());
   EXPECT_TRUE(r.out.current_pick()->automatic);
   r.m.player(7)->club = "Iron7";
-  EXPECT_EQ(Rig::sent(r.out.drive(r.m, r.now, r.sink)).find("\"id\":\"c-2\"") != std::string::npos, true);
+  EXPECT_EQ(AccessoryClubOutRig::sent(r.out.drive(r.m, r.now, r.sink)).find("\"id\":\"c-2\"") != std::string::npos, true);
   r.answer(R"({"type":"response","id":"c-2","ok":true,"data":{"club":"Iron5"}})");
   r.out.before_event(auto_change(), r.sink);
   EXPECT_FALSE(r.out.current_pick());
 }
 
 TEST(AccessoryClubOut, PicksThatAreNotSent) {
-  Rig r;
+  AccessoryClubOutRig r;
   r.m.turn = 8;
   EXPECT_TRUE(r.out.pick(Club::Iron5, r.m, r.now, r.sink).empty());
   EXPECT_TRUE(r.rec.logged("club 5I picked while nobody here is up; not sent"));
   r.m.turn = 7;
-  EXPECT_TRUE(Rig::ended(r.out.pick(Club::Iron7, r.m, r.now, r.sink)));
+  EXPECT_TRUE(AccessoryClubOutRig::ended(r.out.pick(Club::Iron7, r.m, r.now, r.sink)));
   EXPECT_TRUE(r.rec.logged("Pureplay holds a 7I already"));
-  EXPECT_TRUE(Rig::ended(r.out.pick(Club::Wood3, r.m, r.now, r.sink)));
+  EXPECT_TRUE(AccessoryClubOutRig::ended(r.out.pick(Club::Wood3, r.m, r.now, r.sink)));
   EXPECT_TRUE(r.rec.logged("club 3W not sent: not in the player's bag"));
   r.ready(7, {"club.next"});
-  EXPECT_TRUE(Rig::ended(r.out.pick(Club::Iron5, r.m, r.now, r.sink)));
+  EXPECT_TRUE(AccessoryClubOutRig::ended(r.out.pick(Club::Iron5, r.m, r.now, r.sink)));
   EXPECT_TRUE(r.rec.logged("not sent: Pureplay does not take club changes here"));
   r.m.readiness->ready = false;
   EXPECT_TRUE(r.out.pick(Club::Iron5, r.m, r.now, r.sink).empty());  // waits for readiness
   ASSERT_TRUE(r.out.current_pick());
 
-  Rig read_only;
+  AccessoryClubOutRig read_only;
   read_only.out.link({}, {"club.set"}, read_only.sink);
   EXPECT_EQ(read_only.out.state(read_only.m), State::ReadOnly);
-  EXPECT_TRUE(Rig::ended(read_only.out.pick(Club::Iron5, read_only.m, read_only.now, read_only.sink)));
+  EXPECT_TRUE(AccessoryClubOutRig::ended(read_only.out.pick(Club::Iron5, read_only.m, read_only.now, read_only.sink)));
   EXPECT_TRUE(read_only.rec.logged("club 5I picked, club out read only; Pureplay's club stays"));
 }
 
 TEST(AccessoryClubOut, StepsThroughTheBag) {
   {
-    Rig r({"club.next"});
-    EXPECT_NE(Rig::sent(r.out.pick(Club::Iron5, r.m, r.now, r.sink)).find("club.next"), std::string::npos);
+    AccessoryClubOutRig r({"club.next"});
+    EXPECT_NE(AccessoryClubOutRig::sent(r.out.pick(Club::Iron5, r.m, r.now, r.sink)).find("club.next"), std::string::npos);
   }
-  Rig r({"club.next", "club.prev"});
+  AccessoryClubOutRig r({"club.next", "club.prev"});
   auto a = r.out.pick(Club::Iron5, r.m, r.now, r.sink);
-  EXPECT_NE(Rig::sent(a).find("club.prev"), std::string::npos);
+  EXPECT_NE(AccessoryClubOutRig::sent(a).find("club.prev"), std::string::npos);
   // The answers never reach the club: 5 steps (the bag's length), then it gives up.
   int sends = 1;
   const char* clubs[] = {"PitchingWedge", "Putter", "Driver", "Iron9", "Iron8", "Iron6"};
   for (int i = 0; i < 6 && r.out.flight(); ++i) {
     auto next = r.answer(R"({"type":"response","ok":true,"id":")" + r.id() + R"(","data":{"club":")" + clubs[i] + "\"}}");
     ASSERT_TRUE(next);
-    if (!Rig::sent(*next).empty()) ++sends;
+    if (!AccessoryClubOutRig::sent(*next).empty()) ++sends;
   }
   EXPECT_EQ(sends, 5);
   EXPECT_TRUE(r.rec.logged("club 5I not reached in 5 steps; given up"));
 
-  Rig stuck({"club.next", "club.prev"});
+  AccessoryClubOutRig stuck({"club.next", "club.prev"});
   stuck.out.pick(Club::Iron5, stuck.m, stuck.now, stuck.sink);
   auto back = stuck.answer(R"({"type":"response","ok":true,"id":"c-1","data":{"club":"Iron7","clubId":"i7"}})");
-  EXPECT_NE(Rig::sent(*back).find("club.next"), std::string::npos);
+  EXPECT_NE(AccessoryClubOutRig::sent(*back).find("club.next"), std::string::npos);
   EXPECT_TRUE(stuck.rec.logged("club 5I: club.prev did not move; stepping the other way"));
   auto gave_up = stuck.answer(R"({"type":"response","ok":true,"id":"c-2","data":{"club":"Iron7","clubId":"i7"}})");
-  EXPECT_TRUE(Rig::ended(*gave_up));
+  EXPECT_TRUE(AccessoryClubOutRig::ended(*gave_up));
   EXPECT_TRUE(stuck.rec.logged("club 5I: club.next did not move; given up"));
 }
 
 TEST(AccessoryClubOut, RetriesRefusalsAndTimeOuts) {
-  Rig r;
+  AccessoryClubOutRig r;
   r.out.pick(Club::Iron5, r.m, r.now, r.sink);
   for (int n = 1; n <= 3; ++n) {
     auto a = r.answer(R"({"type":"response","ok":false,"id":")" + r.id() + R"(","error":{"code":"not_ready"}})");
@@ -154,19 +154,19 @@ TEST(AccessoryClubOut, RetriesRefusalsAndTimeOuts) {
     EXPECT_TRUE(r.rec.logged("waits: Pureplay is not ready (retry " + std::to_string(n) + " of 3)"));
     EXPECT_TRUE(r.out.drive(r.m, r.now + 900ms, r.sink).empty());
     r.now += 1s;
-    EXPECT_FALSE(Rig::sent(r.out.drive(r.m, r.now, r.sink)).empty());
+    EXPECT_FALSE(AccessoryClubOutRig::sent(r.out.drive(r.m, r.now, r.sink)).empty());
   }
   auto dropped = r.answer(R"({"type":"response","ok":false,"id":")" + r.id() + R"(","error":{"code":"not_ready"}})");
-  EXPECT_TRUE(Rig::ended(*dropped));
+  EXPECT_TRUE(AccessoryClubOutRig::ended(*dropped));
   EXPECT_TRUE(r.rec.logged("club 5I dropped: Pureplay is still not ready"));
 
   r.out.pick(Club::Iron5, r.m, r.now, r.sink);
   r.answer(R"({"type":"response","ok":false,"id":")" + r.id() + R"(","error":{"code":"rate_limited","retryAfterMs":250}})");
   EXPECT_TRUE(r.rec.logged("club 5I retried in 250ms"));
   EXPECT_TRUE(r.out.drive(r.m, r.now + 249ms, r.sink).empty());
-  EXPECT_FALSE(Rig::sent(r.out.drive(r.m, r.now + 250ms, r.sink)).empty());
+  EXPECT_FALSE(AccessoryClubOutRig::sent(r.out.drive(r.m, r.now + 250ms, r.sink)).empty());
   auto second = r.answer(R"({"type":"response","ok":false,"id":")" + r.id() + R"(","error":{"code":"rate_limited"}})");
-  EXPECT_TRUE(Rig::ended(*second));
+  EXPECT_TRUE(AccessoryClubOutRig::ended(*second));
   EXPECT_TRUE(r.rec.logged("club 5I refused (rate_limited); Pureplay's club stays"));
 
   r.out.pick(Club::Iron5, r.m, r.now, r.sink);
@@ -178,7 +178,7 @@ TEST(AccessoryClubOut, RetriesRefusalsAndTimeOuts) {
   r.out.pick(Club::Iron5, r.m, r.now, r.sink);
   EXPECT_EQ(r.id(), "c-8");
   EXPECT_TRUE(r.out.drive(r.m, r.now + 4900ms, r.sink).empty());
-  EXPECT_TRUE(Rig::ended(r.out.drive(r.m, r.now + 5s, r.sink)));
+  EXPECT_TRUE(AccessoryClubOutRig::ended(r.out.drive(r.m, r.now + 5s, r.sink)));
   EXPECT_TRUE(r.rec.logged("no reply to c-8; club pick dropped"));
 }
 
@@ -189,18 +189,18 @@ TEST(AccessoryClubOut, TurnChangesAndThePlayersOwnChoice) {
     e.data = Value::parse(data);
     return e;
   };
-  Rig r;
+  AccessoryClubOutRig r;
   r.m.readiness->ready = false;
   r.out.pick(Club::Iron5, r.m, r.now, r.sink);
   EXPECT_TRUE(r.out.before_event(event("turn.changed", R"({"currentPlayerId": 7})"), r.sink).empty());
   EXPECT_TRUE(r.rec.logged("club pick kept: player 7 is up again (turn.changed)"));
-  EXPECT_TRUE(Rig::ended(r.out.before_event(event("turn.changed", R"({"currentPlayerId": 8})"), r.sink)));
+  EXPECT_TRUE(AccessoryClubOutRig::ended(r.out.before_event(event("turn.changed", R"({"currentPlayerId": 8})"), r.sink)));
   EXPECT_FALSE(r.out.current_pick());
   r.out.before_event(event("turn.changed", R"({"currentPlayerId": 7})"), r.sink);
   EXPECT_FALSE(r.out.current_pick());
 
   r.out.pick(Club::Iron5, r.m, r.now, r.sink);
-  EXPECT_TRUE(Rig::ended(r.out.before_event(
+  EXPECT_TRUE(AccessoryClubOutRig::ended(r.out.before_event(
       event("player.club_changed", R"({"playerId": 7, "reason": "user_selected"})"), r.sink)));
   EXPECT_TRUE(r.rec.logged("club pick dropped: the player chose in Pureplay"));
   r.out.pick(Club::Iron5, r.m, r.now, r.sink);

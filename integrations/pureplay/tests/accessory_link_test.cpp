@@ -17,7 +17,7 @@ using skelder::net::SocketAddr;
 using skelder::net::TcpListener;
 using skelder::net::TcpStream;
 
-struct Rig {
+struct AccessoryLinkRig {
   VirtualHost host;
   EventRecorder rec;
   skelder::driver::util::Stop stop;
@@ -42,7 +42,7 @@ std::expected<Received, std::error_code> next(WsLink& link) {
 TEST(AccessoryLink, TextFramesBothWaysAndCloseCodes) {
   FakeGame game;
   game.on_text = [](FakeGame& g, const std::string& t) { g.send("echo " + t); };
-  Rig rig;
+  AccessoryLinkRig rig;
   auto link = rig.open(*SocketAddr::parse(game.address()));
   ASSERT_TRUE(link) << link.error().to_string();
   EXPECT_EQ(game.protocols(), std::vector<std::string>{"binary"});
@@ -72,7 +72,7 @@ TEST(AccessoryLink, TextFramesBothWaysAndCloseCodes) {
 TEST(AccessoryLink, CloseWithoutStatusAndUnregisteredCodes) {
   for (const std::optional<std::uint16_t> code : {std::optional<std::uint16_t>(), std::optional<std::uint16_t>(4000)}) {
     FakeGame game;
-    Rig rig;
+    AccessoryLinkRig rig;
     auto link = rig.open(*SocketAddr::parse(game.address()));
     ASSERT_TRUE(link);
     auto idle = link->recv();
@@ -87,7 +87,7 @@ TEST(AccessoryLink, CloseWithoutStatusAndUnregisteredCodes) {
 
 TEST(AccessoryLink, CloseWhileAReadWaits) {
   FakeGame game;
-  Rig rig;
+  AccessoryLinkRig rig;
   auto link = rig.open(*SocketAddr::parse(game.address()));
   ASSERT_TRUE(link);
   auto idle = link->recv();  // leaves a read waiting
@@ -105,7 +105,7 @@ TEST(AccessoryLink, CloseWhileAReadWaits) {
 
 TEST(AccessoryLink, BrokenConnectionGivesAnErrorAndClosesQuietly) {
   FakeGame game;
-  Rig rig;
+  AccessoryLinkRig rig;
   auto link = rig.open(*SocketAddr::parse(game.address()));
   ASSERT_TRUE(link);
   game.drop();
@@ -118,7 +118,7 @@ TEST(AccessoryLink, SilentServerGivesNoReplyAtTheLimitAndClosesTheSocket) {
   auto listener = TcpListener::bind(SocketAddr::loopback_v4(0));
   ASSERT_TRUE(listener);
   const auto addr = *listener->local();
-  Rig rig;
+  AccessoryLinkRig rig;
   const auto start = rig.host.clock;
   rig.host.on_tick = [&] { rig.host.clock += std::chrono::milliseconds(100); };
   auto link = rig.open(addr);
@@ -141,7 +141,7 @@ TEST(AccessoryLink, SilentServerGivesNoReplyAtTheLimitAndClosesTheSocket) {
 TEST(AccessoryLink, StopDuringTheHandshake) {
   auto listener = TcpListener::bind(SocketAddr::loopback_v4(0));
   ASSERT_TRUE(listener);
-  Rig rig;
+  AccessoryLinkRig rig;
   rig.host.on_tick = [&] { rig.stop.stop(); };
   auto link = rig.open(*listener->local());
   ASSERT_FALSE(link);
@@ -159,7 +159,7 @@ TEST(AccessoryLink, HttpErrorFailsTheHandshake) {
     (void)peer->write_all(std::string_view("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"));
     (void)peer->read_some(buf, std::chrono::seconds(10));
   });
-  Rig rig;
+  AccessoryLinkRig rig;
   auto link = rig.open(*listener->local());
   server.join();
   ASSERT_FALSE(link);

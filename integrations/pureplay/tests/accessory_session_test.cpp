@@ -67,7 +67,7 @@ struct Game : FakeGame {
   }
 };
 
-struct Rig {
+struct AccessorySessionRig {
   TempDir dir{"acc-session"};
   Game game;
   VirtualHost host;
@@ -75,7 +75,7 @@ struct Rig {
   skelder::driver::util::Stop stop;
   std::optional<Accessory> driver;
 
-  Rig() {
+  AccessorySessionRig() {
     Config cfg;
     cfg.address = game.address();
     cfg.token_file = dir / "tokens.json";
@@ -111,7 +111,7 @@ struct Rig {
 };
 
 TEST(AccessorySession, PairsSubscribesAndFollowsTheGame) {
-  Rig rig;
+  AccessorySessionRig rig;
   auto connected = rig.connect();
   ASSERT_TRUE(connected) << connected.error().to_string();
   auto& s = connected->session;
@@ -196,7 +196,7 @@ TEST(AccessorySession, PairsSubscribesAndFollowsTheGame) {
 // The game's version of any length reaches the card, its announcement and
 // the log held to what fits a card, marked as cut.
 TEST(AccessorySession, AGameVersionOfAnyLengthIsHeldToWhatFitsACard) {
-  Rig rig;
+  AccessorySessionRig rig;
   const std::string version = "9." + std::string(1 << 20, '7');
   rig.game.on_open = [&](FakeGame& g) { g.send(hello(1, "srv-1", version)); };
   auto connected = rig.connect();
@@ -213,7 +213,7 @@ TEST(AccessorySession, AGameVersionOfAnyLengthIsHeldToWhatFitsACard) {
 }
 
 TEST(AccessorySession, SavedTokenRejectedIsReplacedOnceThenStops) {
-  Rig rig;
+  AccessorySessionRig rig;
   ASSERT_TRUE(rig.connect());
   rig.card().auto_repair = true;  // as a new card with a saved pairing
   rig.game.close_on_pair = 4401;
@@ -240,7 +240,7 @@ TEST(AccessorySession, SavedTokenRejectedIsReplacedOnceThenStops) {
 
 TEST(AccessorySession, HandshakeFailures) {
   {
-    Rig rig;
+    AccessorySessionRig rig;
     rig.game.on_open = [](FakeGame&) {};
     rig.host.on_tick = [&] { rig.host.clock += 50ms; };
     auto r = rig.connect();
@@ -248,7 +248,7 @@ TEST(AccessorySession, HandshakeFailures) {
     EXPECT_EQ(r.error().to_string(), "no hello from Pureplay");
   }
   {
-    Rig rig;
+    AccessorySessionRig rig;
     rig.game.on_open = [](FakeGame& g) { g.send(hello(2)); };
     auto r = rig.connect();
     ASSERT_FALSE(r);
@@ -257,7 +257,7 @@ TEST(AccessorySession, HandshakeFailures) {
     EXPECT_EQ(r.error().delay, 30s);
   }
   {
-    Rig rig;
+    AccessorySessionRig rig;
     rig.game.on_open = [](FakeGame& g) {
       g.send(R"({"type":"hello","data":{"protocol":"PPAccessory","version":1}})");
     };
@@ -266,7 +266,7 @@ TEST(AccessorySession, HandshakeFailures) {
     EXPECT_EQ(r.error().to_string(), "Not a Pureplay Accessory server");
   }
   {
-    Rig rig;
+    AccessorySessionRig rig;
     rig.game.on_open = [](FakeGame& g) { g.close(4429); };
     auto r = rig.connect();
     ASSERT_FALSE(r);
@@ -274,7 +274,7 @@ TEST(AccessorySession, HandshakeFailures) {
     EXPECT_EQ(rig.card().rows.at("pairing"), "Pureplay has too many apps connected");
   }
   {
-    Rig rig;  // the user never approves: the countdown runs until the game gives up
+    AccessorySessionRig rig;  // the user never approves: the countdown runs until the game gives up
     rig.game.answer_pair = false;
     rig.host.on_tick = [&] {
       rig.host.clock += 1s;
@@ -311,7 +311,7 @@ struct ScriptLink {
 };
 
 TEST(AccessorySession, SilentGameIsPingedThenDropped) {
-  Rig rig;
+  AccessorySessionRig rig;
   ScriptLink script;
   for (const std::string& t : {hello(), std::string(R"({"type":"paired","data":{"token":"t2","scopes":["control"]}})"),
                               std::string(kSnapshot)}) {
@@ -333,7 +333,7 @@ TEST(AccessorySession, SilentGameIsPingedThenDropped) {
 }
 
 TEST(AccessorySession, BadFramesAreSurvived) {
-  Rig rig;
+  AccessorySessionRig rig;
   ScriptLink script;
   script.in->push_back(link::Binary{{0xff, 0xfe}});
   script.in->push_back(link::Text{"not json"});
@@ -350,7 +350,7 @@ TEST(AccessorySession, BadFramesAreSurvived) {
 }
 
 TEST(AccessorySession, RestartedGameAndEventNumbers) {
-  Rig rig;
+  AccessorySessionRig rig;
   const auto follow = [&](const std::string& hello_text, std::vector<std::string> events) {
     ScriptLink script;
     for (const std::string& t : {hello_text, std::string(R"({"type":"paired","data":{"token":"t2"}})"), std::string(kSnapshot)}) {
@@ -382,7 +382,7 @@ TEST(AccessorySession, RestartedGameAndEventNumbers) {
 }
 
 TEST(AccessorySession, StopDuringAWait) {
-  Rig rig;
+  AccessorySessionRig rig;
   auto sink = rig.rec.sink();
   skelder::driver::util::Backoff unused(1s, 15s);
   rig.driver->retry_delay(skelder::driver::RetryInfo<Error>{rig.host.clock, std::nullopt, Error::wait(75s, true), 1}, unused,
@@ -400,7 +400,7 @@ TEST(AccessorySession, StopDuringAWait) {
 
 TEST(AccessorySession, PairRefusalsAreJudgedWithTheClose) {
   const auto run = [](std::vector<link::Received> frames, int steps, std::chrono::nanoseconds later) {
-    Rig rig;
+    AccessorySessionRig rig;
     rig.card().store->save(rig.card().token_key, "saved", "");
     ScriptLink script;
     script.in->push_back(link::Text{hello()});
@@ -427,7 +427,7 @@ TEST(AccessorySession, PairRefusalsAreJudgedWithTheClose) {
 }
 
 TEST(AccessorySession, AnotherAppWaitingForApproval) {
-  Rig rig;
+  AccessorySessionRig rig;
   for (int i = 1; i <= 6; ++i) {
     ScriptLink script;
     script.in->push_back(link::Text{hello()});
@@ -448,7 +448,7 @@ TEST(AccessorySession, AnotherAppWaitingForApproval) {
 }
 
 TEST(AccessorySession, RetryDelaysAndBackoff) {
-  Rig rig;
+  AccessorySessionRig rig;
   auto sink = rig.rec.sink();
   skelder::driver::util::Backoff unused(1s, 15s);
   const auto delay = [&](Error e, std::optional<std::chrono::nanoseconds> uptime = std::nullopt) {

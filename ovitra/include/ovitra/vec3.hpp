@@ -46,4 +46,7 @@ struct BallState {
   constexpr bool operator==(const BallState&) const = default;
 };
 
+// Up, away from the ground: y is the height.
+inline constexpr Vec3 kUp{0, 1, 0};
+
 }  // namespace ovitra

@@ -16,6 +16,7 @@
 
 #include "skelder/io_error.hpp"
 #include "skelder/net.hpp"
+#include "silent_peer.hpp"
 
 namespace {
 
@@ -183,33 +184,7 @@ TEST(ConnectCtx, ConnectTcpToARefusedPortReturnsTheRefusal) {
   EXPECT_EQ(*got.error().io(), std::errc::connection_refused) << got.error().to_string();
 }
 
-// A loopback listener that never answers a connect: a queue of length 0
-// that is never accepted from, filled until a connect hangs.
-struct SilentPeer {
-  TcpListener listener;
-  std::vector<TcpStream> fillers;
-  SocketAddr addr;
-};
-
-std::optional<SilentPeer> make_silent_peer() {
-  auto listener = TcpListener::bind(SocketAddr::loopback_v4(0), 0);
-  if (!listener) {
-    return std::nullopt;
-  }
-  SilentPeer peer{std::move(*listener), {}, {}};
-  peer.addr = *peer.listener.local();
-  for (int i = 0; i < 32; ++i) {
-    auto s = TcpStream::connect(peer.addr, 200ms);
-    if (!s) {
-      if (s.error() == std::errc::timed_out) {
-        return peer;
-      }
-      return std::nullopt;
-    }
-    peer.fillers.push_back(std::move(*s));
-  }
-  return std::nullopt;
-}
+using skelder::test_support::make_silent_peer;
 
 TEST(ConnectCtx, ConnectTcpToASilentPeerIsAbandonedByTheStop) {
   auto peer = make_silent_peer();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "skelder/io_error.hpp"
+#include "silent_peer.hpp"
 
 namespace {
 
@@ -55,34 +56,7 @@ bool connect_threads_drop_to(int count, Clock::duration within) {
   return true;
 }
 
-// A loopback listener that never answers a connect: it listens with a queue
-// of length 0 and never accepts, and the queue is filled with connections
-// until one of them hangs; later connects hang too until they time out.
-struct SilentPeer {
-  TcpListener listener;
-  std::vector<TcpStream> fillers;
-  SocketAddr addr;
-};
-
-std::optional<SilentPeer> make_silent_peer() {
-  auto listener = listen_loopback(0);
-  if (!listener) {
-    return std::nullopt;
-  }
-  SilentPeer peer{std::move(*listener), {}, {}};
-  peer.addr = *peer.listener.local();
-  for (int i = 0; i < 32; ++i) {
-    auto s = TcpStream::connect(peer.addr, 200ms);
-    if (!s) {
-      if (s.error() == std::errc::timed_out) {
-        return peer;
-      }
-      return std::nullopt;
-    }
-    peer.fillers.push_back(std::move(*s));
-  }
-  return std::nullopt;
-}
+using skelder::test_support::make_silent_peer;
 
 TEST(TcpStream, ExchangesBytesWithAListener) {
   auto listener = listen_loopback();

@@ -241,10 +241,14 @@ TEST(ThreadRealtime, RoundRobinIsTakenWhereGrantedNotInheritedAndRefusedOutOfRan
   EXPECT_FALSE(seen.high);
   EXPECT_EQ(seen.refused_policy, SCHED_OTHER);
   EXPECT_EQ(seen.policy, seen.taken ? SCHED_RR : SCHED_OTHER);
-  if (seen.taken) EXPECT_EQ(seen.priority, 1);
+  if (seen.taken) {
+    EXPECT_EQ(seen.priority, 1);
+  }
   EXPECT_EQ(seen.child_policy, SCHED_OTHER);
   EXPECT_EQ(seen.spawned_policy, SCHED_OTHER);
-  if (seen.slice) EXPECT_EQ(seen.spawned_slice, seen.slice);
+  if (seen.slice) {
+    EXPECT_EQ(seen.spawned_slice, seen.slice);
+  }
   EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER) << "the test's own thread";
 }
 

@@ -62,6 +62,8 @@ class HostFlags {
 inline constexpr std::string_view kNotArmed = "not_armed";
 // The flag name that marks the battery as needing attention.
 inline constexpr std::string_view kBatteryFlag = "battery_pct";
+// A battery's fullest reading; a higher one is taken as full.
+inline constexpr std::uint8_t kMaxBatteryPct = 100;
 
 // One change to a DeviceStatus.
 struct StatusChange {
