@@ -1,5 +1,25 @@
 # Shared compile settings for the project's own targets.
 
+# Unity builds: each target's sources are compiled in batches, each batch as
+# one file, so that the headers a batch shares are read and instantiated
+# once. A clean build takes about half the compile time; an edit recompiles
+# its whole batch, so CI's clean builds use it and a working tree's build
+# need not. A file's names in its anonymous namespace must not clash with
+# another file's of the same target.
+option(BRIVANE_UNITY "Compile each target's sources in batches (unity build)" OFF)
+set(BRIVANE_UNITY_BATCH 8 CACHE STRING "Sources in one batch of a unity build")
+if(BRIVANE_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${BRIVANE_UNITY_BATCH})
+  # g++ takes a source included into a batch for a header, and warns of a
+  # class there with a member (or base) of an anonymous namespace's type,
+  # as a header's class would be a different class in each file; a
+  # source's class is not.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-subobject-linkage)
+  endif()
+endif()
+
 # lld links the large test programs several times faster than the default
 # linker (the sanitized test program of the hub: 25 s to 8 s).
 option(BRIVANE_LLD "Link with lld when it is installed" ON)
@@ -35,6 +55,12 @@ if(BRIVANE_SANITIZE)
   add_link_options(-fsanitize=${BRIVANE_SANITIZE} ${brivane_asan_link})
   if(BRIVANE_SANITIZE MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+  # ThreadSanitizer does not see standalone fences, and g++ says so at each
+  # one it compiles: Boost.Asio's handler queues have them. Its view of
+  # those queues is the same with the warning or without.
+  if(BRIVANE_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-tsan)
   endif()
 endif()
 

@@ -2,42 +2,73 @@
 # Set-up, build and every test: the unit tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the thread-labelled tests under ThreadSanitizer,
 # the fuzz targets for a fixed time, and a smoke run of the benchmarks.
+#
+# The work runs on two tracks at once:
+#   builds  (at the lowest priority, nice 19): the sanitized build (the hub
+#           and the browser build first), the ThreadSanitizer build, a smoke
+#           run of the benchmarks, then the fuzz build;
+#   checks  (at normal priority): the checks that run alone (headless
+#           Chromium, the native window), each as soon as what it runs is
+#           built, then the other sanitized tests side by side once the
+#           sanitized build is done, then the ThreadSanitizer tests.
+# The checks that run alone are alone among the tests; the builds beside
+# them only take what the checks leave of the processors. The fuzzing runs
+# last, on the whole machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${BRIVANE_JOBS:-$(nproc)}
 fuzz_seconds=${BRIVANE_FUZZ_SECONDS:-60}
 
-# Each phase is timed; the times are listed at the end, also when a phase
+logs=$root/build/ci-logs
+mkdir -p "$logs"
+rm -f "$logs"/*
+times=$logs/times
+: > "$times"
+started=$SECONDS
+
+# A step's time goes to $times as "start end status name" (seconds from the
+# start of the run); report_steps lists them at the end, also when a step
 # fails.
-phase_names=()
-phase_seconds=()
-phase_start=$SECONDS
-phase() {
-  phase_end
-  current_phase=$1
-  phase_start=$SECONDS
-  echo "== $current_phase"
+record() {  # record NAME START STATUS
+  echo "$2 $((SECONDS - started)) $3 $1" >> "$times"
 }
-phase_end() {
-  if [ -n "${current_phase:-}" ]; then
-    phase_names+=("$current_phase")
-    phase_seconds+=($((SECONDS - phase_start)))
-    current_phase=""
-  fi
-}
-report_phases() {
+report_steps() {
   local status=$?
-  phase_end
-  echo "== phase times (${jobs} jobs)"
-  local i
-  for i in "${!phase_names[@]}"; do
-    printf '%6ds  %s\n' "${phase_seconds[$i]}" "${phase_names[$i]}"
+  echo "== step times (${jobs} jobs; start and end in seconds from the start)"
+  sort -n "$times" | while read -r start end code name; do
+    local mark=""
+    [ "$code" = 0 ] || mark="  FAILED"
+    printf '%6ds  %5d-%5d  %s%s\n' "$((end - start))" "$start" "$end" "$name" "$mark"
   done
-  printf '%6ds  total\n' "$SECONDS"
+  if [ -f "$logs/warnings" ]; then
+    echo "== build warnings: $(wc -l < "$logs/warnings")"
+  fi
+  printf '%6ds  total\n' "$((SECONDS - started))"
   return "$status"
 }
-trap report_phases EXIT
+trap report_steps EXIT
+
+# step NAME COMMAND...: runs COMMAND with its output in its own log, which
+# is printed whole when it ends (one log at a time, so that the two tracks'
+# logs do not mix), and records its time.
+step() {
+  local name=$1
+  shift
+  local log start code=0
+  log="$logs/$(echo "$name" | tr -c 'A-Za-z0-9_-' '_').log"
+  start=$((SECONDS - started))
+  echo "== $name: started at ${start}s"
+  "$@" > "$log" 2>&1 || code=$?
+  record "$name" "$start" "$code"
+  (
+    flock 9
+    echo "== $name: ended at $((SECONDS - started))s, status $code"
+    cat "$log"
+    echo "== end of $name"
+  ) 9> "$logs/print.lock"
+  return "$code"
+}
 
 # ctest in the current build folder; when tests fail, the end of each failed
 # test's output is printed again after the run, so that the tail of a long
@@ -61,8 +92,33 @@ run_ctest() {
   return "$status"
 }
 
-phase "setup"
-bash scripts/setup.sh
+# ctest starts the longest tests first when it knows how long each took: a
+# build folder that has not run its tests yet is given the times of an
+# earlier run (scripts/ctest-costs/, ctest's own record; a test missing from
+# it starts after those listed).
+seed_costs() {  # seed_costs BUILD NAME
+  local dir=$1/Testing/Temporary
+  mkdir -p "$dir"
+  if [ ! -e "$dir/CTestCostData.txt" ] && [ -e "scripts/ctest-costs/$2.txt" ]; then
+    cp "scripts/ctest-costs/$2.txt" "$dir/CTestCostData.txt"
+  fi
+}
+
+# The tracks tell each other how far they are with files in $logs: a
+# track waits for the other's mark, and gives up when the other track has
+# ended without it.
+mark() { : > "$logs/mark.$1"; }
+await() {  # await MARK
+  while [ ! -e "$logs/mark.$1" ]; do
+    if [ -e "$logs/mark.builds-ended" ]; then
+      echo "== the builds ended before '$1'"
+      return 1
+    fi
+    sleep 2
+  done
+}
+
+step "setup" bash scripts/setup.sh
 
 # CI keeps only line tables in its debug builds: enough for the sanitizers'
 # stack traces, at a fraction of the compile time and memory of full
@@ -79,86 +135,149 @@ ci_fuzz_flags="-O1 -gline-tables-only -gz -DNDEBUG"
 # every check.
 ci_sanitized_flags="$ci_debug_flags -fno-sanitize=alignment,null"
 
+# The three builds are unity builds (see cmake/BrivaneDefaults.cmake).
 # The browser build of the dashboard is made once, in the sanitized build,
 # whose hub serves it to the headless-Chromium checks; the other builds go
 # without it.
 # The benchmarks are built here too: their smoke run below only checks that
 # each one runs (under the sanitizers, which also checks their memory use);
 # their figures come from a Release build with -DBRIVANE_BENCH=ON.
-phase "build: sanitized tests and benchmarks"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DBRIVANE_SANITIZE=address,undefined -DBRIVANE_BENCH=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="$ci_sanitized_flags" >/dev/null
-cmake --build build/asan -j "$jobs"
+configure() {
+  cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIVANE_UNITY=ON \
+    -DBRIVANE_SANITIZE=address,undefined -DBRIVANE_BENCH=ON \
+    -DCMAKE_CXX_FLAGS_DEBUG="$ci_sanitized_flags" &&
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIVANE_UNITY=ON \
+    -DBRIVANE_SANITIZE=thread -DBRIVANE_WEB_UI=OFF -DCMAKE_CXX_FLAGS_DEBUG="$ci_debug_flags" &&
+  CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIVANE_UNITY=ON \
+    -DBRIVANE_TESTS=OFF -DBRIVANE_FUZZ=ON -DBRIVANE_WEB_UI=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$ci_fuzz_flags"
+}
+step "configure" configure
+seed_costs build/asan asan
+seed_costs build/tsan tsan
 
-phase "build: thread sanitizer"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DBRIVANE_SANITIZE=thread -DBRIVANE_WEB_UI=OFF -DCMAKE_CXX_FLAGS_DEBUG="$ci_debug_flags" >/dev/null
-cmake --build build/tsan -j "$jobs" --target tsan_tests
+# The programs that the checks which run alone start, by what they need:
+# the browser host's, then the hub's (with the browser build it serves).
+host_targets=(QuorlinHost quorlin_chromium_outside_tests)
+hub_targets=(brivane brivane_web_ui)
+step "build: the browser host (sanitized)" cmake --build build/asan -j "$jobs" --target "${host_targets[@]}"
 
-phase "build: fuzz targets"
-CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBRIVANE_TESTS=OFF -DBRIVANE_FUZZ=ON -DBRIVANE_WEB_UI=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$ci_fuzz_flags" >/dev/null
-cmake --build build/fuzz -j "$jobs" --target fuzz_all
+# await_all DIR: waits for the programs started side by side, whose pids
+# and names are in the arrays pids and names, each with its log in
+# DIR/NAME.log; a failed one's log ends are printed. Fails if one did.
+await_all() {
+  local i failed=0
+  for i in "${!pids[@]}"; do
+    if wait "${pids[$i]}"; then
+      echo "-- ${names[$i]}: $(grep -E '^Done [0-9]+ runs' "$1/${names[$i]}.log" | tail -n 1)"
+    else
+      echo "-- ${names[$i]}: FAILED"
+      tail -n 40 "$1/${names[$i]}.log"
+      failed=1
+    fi
+  done
+  return "$failed"
+}
 
-phase "tests: thread sanitizer (label tsan)"
-(cd build/tsan && TSAN_OPTIONS="halt_on_error=1" run_ctest -L tsan -j "$jobs")
+fuzz_run() {
+  local pids=() names=() f name corpus seeds
+  for f in build/fuzz/fuzz/fuzz_*; do
+    [ -x "$f" ] || continue
+    name=$(basename "$f")
+    corpus="$root/build/fuzz/corpus/$name"
+    mkdir -p "$corpus"
+    seeds="$root/fuzz/seeds/${name#fuzz_}"
+    [ -d "$seeds" ] || seeds=""
+    "$f" -max_total_time="$fuzz_seconds" -max_len=4096 -rss_limit_mb=2048 \
+      -print_final_stats=0 "$corpus" $seeds > "build/fuzz/$name.log" 2>&1 &
+    pids+=("$!")
+    names+=("$name")
+  done
+  await_all build/fuzz || { echo "fuzzing found a failure"; return 1; }
+  echo "${#names[@]} fuzz targets"
+}
 
-phase "fuzz: ${fuzz_seconds}s per target, all targets at once"
-fuzz_pids=()
-fuzz_names=()
-for f in build/fuzz/fuzz/fuzz_*; do
-  [ -x "$f" ] || continue
-  name=$(basename "$f")
-  corpus="$root/build/fuzz/corpus/$name"
-  mkdir -p "$corpus"
-  seeds="$root/fuzz/seeds/${name#fuzz_}"
-  [ -d "$seeds" ] || seeds=""
-  "$f" -max_total_time="$fuzz_seconds" -max_len=4096 -rss_limit_mb=2048 \
-    -print_final_stats=0 "$corpus" $seeds > "build/fuzz/$name.log" 2>&1 &
-  fuzz_pids+=("$!")
-  fuzz_names+=("$name")
-done
-fuzz_failed=0
-for i in "${!fuzz_pids[@]}"; do
-  if wait "${fuzz_pids[$i]}"; then
-    echo "-- ${fuzz_names[$i]}: $(grep -E '^Done [0-9]+ runs' "build/fuzz/${fuzz_names[$i]}.log" | tail -n 1)"
-  else
-    echo "-- ${fuzz_names[$i]}: FAILED"
-    tail -n 40 "build/fuzz/${fuzz_names[$i]}.log"
-    fuzz_failed=1
-  fi
-done
-[ "$fuzz_failed" -eq 0 ] || { echo "fuzzing found a failure"; exit 1; }
-
-phase "benchmarks: smoke run"
 # The benchmarks run side by side, up to one per job: their figures mean
 # nothing here, only that each runs to its end. bench_settings_read's
 # start-up reads of files of 200,000 items take minutes under the
 # sanitizers; the smoke run leaves them out (the posts of the same rows and
 # the 16 MiB files still run).
-bench_pids=()
-bench_names=()
-for b in build/asan/bench/bench_*; do
-  [ -x "$b" ] || continue
-  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
-  name=$(basename "$b")
-  only=()
-  [ "$name" = bench_settings_read ] && only=(--benchmark_filter=-BM_SettingsFileRow)
-  ASAN_OPTIONS="detect_leaks=1" "$b" --benchmark_min_time=0.01 "${only[@]}" > "build/asan/$name.log" 2>&1 &
-  bench_pids+=("$!")
-  bench_names+=("$name")
-done
-bench_failed=0
-for i in "${!bench_pids[@]}"; do
-  if ! wait "${bench_pids[$i]}"; then
-    echo "-- ${bench_names[$i]}: FAILED"
-    tail -n 40 "build/asan/${bench_names[$i]}.log"
-    bench_failed=1
-  fi
-done
-[ "$bench_failed" -eq 0 ] || { echo "a benchmark failed"; exit 1; }
+bench_smoke() {
+  local pids=() names=() b name
+  for b in build/asan/bench/bench_*; do
+    [ -x "$b" ] || continue
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    name=$(basename "$b")
+    local only=()
+    [ "$name" = bench_settings_read ] && only=(--benchmark_filter=-BM_SettingsFileRow)
+    ASAN_OPTIONS="detect_leaks=1" "$b" --benchmark_min_time=0.01 "${only[@]}" > "build/asan/$name.log" 2>&1 &
+    pids+=("$!")
+    names+=("$name")
+  done
+  await_all build/asan || { echo "a benchmark failed"; return 1; }
+  echo "${#names[@]} benchmarks ran"
+}
 
-phase "tests: address and undefined-behaviour sanitizers"
-cd build/asan
-ASAN_OPTIONS="detect_leaks=1" run_ctest -j "$jobs"
+builds_track() {
+  local code=0
+  {
+    step "build: the hub and its browser build (sanitized)" \
+      cmake --build build/asan -j "$jobs" --target "${hub_targets[@]}" && mark hub &&
+    step "build: sanitized tests and benchmarks" cmake --build build/asan -j "$jobs" && mark asan &&
+    step "build: thread sanitizer" cmake --build build/tsan -j "$jobs" --target tsan_tests && mark tsan &&
+    step "benchmarks: smoke run" bench_smoke &&
+    step "build: fuzz targets" cmake --build build/fuzz -j "$jobs" --target fuzz_all
+  } || code=$?
+  mark builds-ended
+  return "$code"
+}
+
+# A test program's tests are known once it is built: each group of the
+# checks that run alone is listed when what it runs is there, and those
+# already run are left out of the next ($logs/alone lists them).
+alone_tests() { scripts/ci_tests.py build/asan "$@" --not "$logs/alone"; }
+alone_run() { (cd build/asan && run_ctest -R "$1"); }
+beside_run() {
+  local alone
+  alone=$(scripts/ci_tests.py build/asan alone-host alone)
+  (cd build/asan && ASAN_OPTIONS="detect_leaks=1" run_ctest -j "$jobs" ${alone:+-E "$alone"})
+}
+
+tsan_run() { (cd build/tsan && TSAN_OPTIONS="halt_on_error=1" run_ctest -L tsan -j "$jobs"); }
+
+checks_track() {
+  local code=0 tests
+  tests=$(alone_tests alone-host)
+  if [ -n "$tests" ]; then step "tests that run alone: the browser host" alone_run "$tests" || code=1; fi
+  await hub || return 1
+  tests=$(alone_tests alone)
+  if [ -n "$tests" ]; then step "tests that run alone: the hub" alone_run "$tests" || code=1; fi
+  await asan || return 1
+  tests=$(alone_tests alone-host alone)
+  if [ -n "$tests" ]; then step "tests that run alone: the rest" alone_run "$tests" || code=1; fi
+  step "tests: address and undefined-behaviour sanitizers (side by side)" beside_run || code=1
+  await tsan || return 1
+  step "tests: thread sanitizer (label tsan)" tsan_run || code=1
+  return "$code"
+}
+
+# The builds' track at the lowest priority, which its compilers and
+# programs inherit.
+(renice -n 19 -p "$BASHPID" >/dev/null; builds_track) &
+builds_pid=$!
+checks_code=0
+checks_track || checks_code=$?
+builds_code=0
+wait "$builds_pid" || builds_code=$?
+
+# Every build's compiler warnings (the compilers' own lines and em++'s).
+cat "$logs"/build__*.log | grep -E 'warning:' | sort -u > "$logs/warnings" || true
+if [ -s "$logs/warnings" ]; then
+  echo "== build warnings"
+  cat "$logs/warnings"
+fi
+
+[ "$checks_code" -eq 0 ] && [ "$builds_code" -eq 0 ] || exit 1
+
+step "fuzz: ${fuzz_seconds}s per target, all targets at once" fuzz_run
+
+[ ! -s "$logs/warnings" ] || { echo "the builds printed warnings"; exit 1; }
