@@ -64,7 +64,7 @@ struct Client {
   double last = 0;        // when the last bench message came
   bool finished = false;  // the reader is done
   std::size_t frames = 0, bytes = 0;  // read once the burst began
-  std::unique_ptr<std::ofstream> record;  // the frames, for the first client of a path
+  std::unique_ptr<std::ofstream> record{};  // the frames, for the first client of a path
 };
 
 std::atomic<bool> go{false};
