@@ -5,12 +5,13 @@
 #
 # The work runs on two tracks at once:
 #   builds  (at the lowest priority, nice 19): the sanitized build (the hub
-#           and the browser build first), the ThreadSanitizer build, a smoke
-#           run of the benchmarks, then the fuzz build;
+#           and the browser build first), the ThreadSanitizer build, then
+#           the fuzz build;
 #   checks  (at normal priority): the checks that run alone (headless
 #           Chromium, the native window), each as soon as what it runs is
 #           built, then the other sanitized tests side by side once the
-#           sanitized build is done, then the ThreadSanitizer tests.
+#           sanitized build is done, then the ThreadSanitizer tests and a
+#           smoke run of the benchmarks.
 # The checks that run alone are alone among the tests; the builds beside
 # them only take what the checks leave of the processors. The fuzzing runs
 # last, on the whole machine.
@@ -168,7 +169,9 @@ await_all() {
   local i failed=0
   for i in "${!pids[@]}"; do
     if wait "${pids[$i]}"; then
-      echo "-- ${names[$i]}: $(grep -E '^Done [0-9]+ runs' "$1/${names[$i]}.log" | tail -n 1)"
+      local done_line
+      done_line=$(grep -E '^Done [0-9]+ runs' "$1/${names[$i]}.log" | tail -n 1 || true)
+      echo "-- ${names[$i]}: ${done_line:-ended well}"
     else
       echo "-- ${names[$i]}: FAILED"
       tail -n 40 "$1/${names[$i]}.log"
@@ -200,9 +203,10 @@ fuzz_run() {
 # nothing here, only that each runs to its end. bench_settings_read's
 # start-up reads of files of 200,000 items take minutes under the
 # sanitizers; the smoke run leaves them out (the posts of the same rows and
-# the 16 MiB files still run).
-bench_smoke() {
-  local pids=() names=() b name
+# the 16 MiB files still run). In a subshell of its own, whose jobs are
+# only the benchmarks (the main shell's include the builds' track).
+bench_smoke() (
+  pids=() names=()
   for b in build/asan/bench/bench_*; do
     [ -x "$b" ] || continue
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
@@ -215,7 +219,7 @@ bench_smoke() {
   done
   await_all build/asan || { echo "a benchmark failed"; return 1; }
   echo "${#names[@]} benchmarks ran"
-}
+)
 
 builds_track() {
   local code=0
@@ -224,7 +228,6 @@ builds_track() {
       cmake --build build/asan -j "$jobs" --target "${hub_targets[@]}" && mark hub &&
     step "build: sanitized tests and benchmarks" cmake --build build/asan -j "$jobs" && mark asan &&
     step "build: thread sanitizer" cmake --build build/tsan -j "$jobs" --target tsan_tests && mark tsan &&
-    step "benchmarks: smoke run" bench_smoke &&
     step "build: fuzz targets" cmake --build build/fuzz -j "$jobs" --target fuzz_all
   } || code=$?
   mark builds-ended
@@ -257,6 +260,7 @@ checks_track() {
   step "tests: address and undefined-behaviour sanitizers (side by side)" beside_run || code=1
   await tsan || return 1
   step "tests: thread sanitizer (label tsan)" tsan_run || code=1
+  step "benchmarks: smoke run" bench_smoke || code=1
   return "$code"
 }
 
