@@ -10,7 +10,6 @@ option(BRIVANE_UNITY "Compile each target's sources in batches (unity build)" OF
 set(BRIVANE_UNITY_BATCH 8 CACHE STRING "Sources in one batch of a unity build")
 if(BRIVANE_UNITY)
   set(CMAKE_UNITY_BUILD ON)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${BRIVANE_UNITY_BATCH})
   # g++ takes a source included into a batch for a header, and warns of a
   # class there with a member (or base) of an anonymous namespace's type,
   # as a header's class would be a different class in each file; a

@@ -4,9 +4,12 @@
 # the fuzz targets for a fixed time, and a smoke run of the benchmarks.
 #
 # The work runs on two tracks at once:
-#   builds  (at the lowest priority, nice 19): the sanitized build (the hub
-#           and the browser build first), the ThreadSanitizer build, then
-#           the fuzz build;
+#   builds  (at the lowest priority, nice 19): one ninja run makes the
+#           three builds, in this order of preference: the browser host's
+#           programs, the hub and its browser build, the rest of the
+#           sanitized build, the ThreadSanitizer build, the fuzz build (a
+#           job of a later one runs whenever the earlier ones leave a
+#           processor free, as while they wait for their last compiles);
 #   checks  (at normal priority): the checks that run alone (headless
 #           Chromium, the native window), each as soon as what it runs is
 #           built, then the other sanitized tests side by side once the
@@ -27,6 +30,7 @@ rm -f "$logs"/*
 times=$logs/times
 : > "$times"
 started=$SECONDS
+epoch=$(date +%s)
 
 # A step's time goes to $times as "start end status name" (seconds from the
 # start of the run); report_steps lists them at the end, also when a step
@@ -144,23 +148,18 @@ ci_sanitized_flags="$ci_debug_flags -fno-sanitize=alignment,null"
 # each one runs (under the sanitizers, which also checks their memory use);
 # their figures come from a Release build with -DBRIVANE_BENCH=ON.
 configure() {
-  cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIVANE_UNITY=ON \
+  cmake -S . -B build/asan -G Ninja -DCMAKE_NINJA_OUTPUT_PATH_PREFIX=asan/ -DCMAKE_BUILD_TYPE=Debug -DBRIVANE_UNITY=ON \
     -DBRIVANE_SANITIZE=address,undefined -DBRIVANE_BENCH=ON \
     -DCMAKE_CXX_FLAGS_DEBUG="$ci_sanitized_flags" &&
-  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIVANE_UNITY=ON \
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_NINJA_OUTPUT_PATH_PREFIX=tsan/ -DCMAKE_BUILD_TYPE=Debug -DBRIVANE_UNITY=ON \
     -DBRIVANE_SANITIZE=thread -DBRIVANE_WEB_UI=OFF -DCMAKE_CXX_FLAGS_DEBUG="$ci_debug_flags" &&
-  CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIVANE_UNITY=ON \
+  CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_NINJA_OUTPUT_PATH_PREFIX=fuzz/ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIVANE_UNITY=ON \
     -DBRIVANE_TESTS=OFF -DBRIVANE_FUZZ=ON -DBRIVANE_WEB_UI=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$ci_fuzz_flags"
 }
 step "configure" configure
 seed_costs build/asan asan
 seed_costs build/tsan tsan
 
-# The programs that the checks which run alone start, by what they need:
-# the browser host's, then the hub's (with the browser build it serves).
-host_targets=(QuorlinHost quorlin_chromium_outside_tests)
-hub_targets=(brivane brivane_web_ui)
-step "build: the browser host (sanitized)" cmake --build build/asan -j "$jobs" --target "${host_targets[@]}"
 
 # await_all DIR: waits for the programs started side by side, whose pids
 # and names are in the arrays pids and names, each with its log in
@@ -221,15 +220,27 @@ bench_smoke() (
   echo "${#names[@]} benchmarks ran"
 )
 
+# The three build folders are configured for one ninja run from build/
+# (CMAKE_NINJA_OUTPUT_PATH_PREFIX): scripts/ci_ninja.py writes
+# build/ci.ninja, whose targets are the marks below, each made as soon as
+# its targets are built; each also adds a "built: ..." line to the step
+# times. The first two are the programs that the checks which run alone
+# start: the browser host's, then the hub's with the browser build it
+# serves.
+build_all() {
+  scripts/ci_ninja.py build "$times" "$((SECONDS - started))" "$epoch" \
+    "host=asan/QuorlinHost,asan/quorlin_chromium_outside_tests|the browser host (sanitized)" \
+    "hub=asan/brivane,asan/brivane_web_ui|the hub and its browser build (sanitized)" \
+    "asan=asan/all|the sanitized tests and benchmarks" \
+    "tsan=tsan/tsan_tests|the thread sanitizer build" \
+    "fuzz=fuzz/fuzz_all|the fuzz targets" \
+    -- asan tsan fuzz &&
+    ninja -C build -f ci.ninja -j "$jobs"
+}
+
 builds_track() {
   local code=0
-  {
-    step "build: the hub and its browser build (sanitized)" \
-      cmake --build build/asan -j "$jobs" --target "${hub_targets[@]}" && mark hub &&
-    step "build: sanitized tests and benchmarks" cmake --build build/asan -j "$jobs" && mark asan &&
-    step "build: thread sanitizer" cmake --build build/tsan -j "$jobs" --target tsan_tests && mark tsan &&
-    step "build: fuzz targets" cmake --build build/fuzz -j "$jobs" --target fuzz_all
-  } || code=$?
+  step "build: sanitized, thread sanitizer and fuzz (one ninja run)" build_all || code=$?
   mark builds-ended
   return "$code"
 }
@@ -249,6 +260,7 @@ tsan_run() { (cd build/tsan && TSAN_OPTIONS="halt_on_error=1" run_ctest -L tsan 
 
 checks_track() {
   local code=0 tests
+  await host || return 1
   tests=$(alone_tests alone-host)
   if [ -n "$tests" ]; then step "tests that run alone: the browser host" alone_run "$tests" || code=1; fi
   await hub || return 1
