@@ -34,7 +34,10 @@ or exhausts the host or another view. Each case runs on a host of its own
             setInterval(0)), its history (pushState with 2 MB URLs) or its
             title has its renderer ended, with a "log" warning that says
             why, and the host lives on. Beside a console flood another view
-            answers every evaluation within 2 s throughout. Title and
+            answers every evaluation asked once the page's end is told
+            within 2 s (those asked while the flood is being found, a
+            fraction of a second on a quiet machine and some seconds on a
+            loaded one, are timed: the worst is printed). Title and
             history floods hold up Chromium's browser process itself (with
             no DevTools domain enabled as well): the work a page sends it in
             its first second takes it seconds, also once the renderer is
@@ -136,8 +139,9 @@ ANSWER_LIMIT = 2.0
 # A pushState flood of 2 MB addresses recovered from 18 to 59 s after its
 # start on two cores beside two busy loops (the title flood by 5-8 s).
 RECOVERY_SECONDS = 120
-# The floods whose every answer is held to ANSWER_LIMIT throughout.
-BOUNDED_THROUGHOUT = ("console",)
+# The floods whose every answer asked once the page's end is told is held
+# to ANSWER_LIMIT.
+BOUNDED_ONCE_ENDED = ("console",)
 
 CASES = ["refused", "answers", "values", "worker", "failed", "popup", "queued", "bounds"] + list(FLOODS)
 
@@ -530,8 +534,11 @@ def check_flood(host, kind):
     if not why:
         fail("no log event of view 2 says why its page was ended: %s" %
              [e for e in game.events if e.get("viewId") == 2][-6:])
-    if kind in BOUNDED_THROUGHOUT and worst > ANSWER_LIMIT:
-        fail("the other view took %.2f s to answer during the %s flood (bound %.0f s)" % (worst, kind, ANSWER_LIMIT))
+    if kind in BOUNDED_ONCE_ENDED:
+        after = [(at, t) for at, t in timings if at >= gone[0] and t > ANSWER_LIMIT]
+        if after:
+            fail("the other view took %.2f s to answer at %.1f s, after the %s flood's page was ended at %.1f s "
+                 "(bound %.0f s)" % (after[0][1], after[0][0], kind, gone[0], ANSWER_LIMIT))
     if not settled():
         fail("the other view did not answer within %.0f s again for good within %d s of the %s flood's start" %
              (ANSWER_LIMIT, RECOVERY_SECONDS, kind))
