@@ -41,7 +41,7 @@ record() {  # record NAME START STATUS
 report_steps() {
   local status=$?
   echo "== step times (${jobs} jobs; start and end in seconds from the start)"
-  sort -n "$times" | while read -r start end code name; do
+  sort -k1,1n -k2,2n "$times" | while read -r start end code name; do
     local mark=""
     [ "$code" = 0 ] || mark="  FAILED"
     printf '%6ds  %5d-%5d  %s%s\n' "$((end - start))" "$start" "$end" "$name" "$mark"

@@ -199,8 +199,9 @@ TEST_F(WebActorRun, RetriesABusyPortEveryThreeSecondsUntilItIsFree) {
   ASSERT_TRUE(WebFixture::wait_until([&] { return log.contains(failed); }));
   EXPECT_TRUE(log.contains(", retrying in 3s"));
   ASSERT_TRUE(WebFixture::wait_until([&] { return saw(ActorStatus::Disconnected, "bind failed"); }));
-  // The status report still reads connected meanwhile.
-  EXPECT_TRUE(saw(ActorStatus::Connected, "none"));
+  // The status report still reads connected meanwhile (its first one may
+  // come after the first bind's failure).
+  EXPECT_TRUE(WebFixture::wait_until([&] { return saw(ActorStatus::Connected, "none"); }, 10s));
 
   holder.reset();
   ASSERT_TRUE(WebFixture::wait_until([&] { return log.contains("info web server listening on"); }, 10s));

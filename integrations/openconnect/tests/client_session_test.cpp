@@ -358,12 +358,21 @@ TEST(OpenConnectClient, AddressMustBeNumeric) {
 
 TEST(OpenConnectClient, ConnectReportsTheRefusalLeftOnItsRegistration) {
   ClientSessionRig r;
-  // The "server" accepts during the client's settle wait and refuses it.
+  // The "server" accepts the connection and refuses the client once it has
+  // registered, during its settle wait. The host's waits take no time, so
+  // each tick gives the kernel a little real time to queue the connection;
+  // a refusal of a client not registered yet would be lost.
+  bool accepted = false;
   bool refused = false;
   r.host.on_tick = [&] {
     if (refused) return;
-    if (auto peer = r.listener.accept(std::chrono::nanoseconds(0))) {
-      r.sim = std::move(*peer);
+    if (!accepted) {
+      if (auto peer = r.listener.accept(std::chrono::milliseconds(20))) {
+        r.sim = std::move(*peer);
+        accepted = true;
+      }
+    }
+    if (accepted && brivane::openconnect::local::client_at(*r.sim.peer()).has_value()) {
       brivane::openconnect::local::refuse(*r.sim.peer(), "refused: it is me");
       refused = true;
     }
