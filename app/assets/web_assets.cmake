@@ -71,7 +71,14 @@ function(brivane_embed_web_assets)
                      DEPENDS ${src}/embed.py ${src}/page.html ${src}/not-built.html ${icons} ${ui_files} ${ui_target}
                      COMMENT "Embedding the dashboard's page, browser build and icons" VERBATIM)
   add_custom_target(brivane_web_assets DEPENDS ${unit})
-  add_dependencies(brivane_app brivane_web_assets)
+  # Ninja makes the unit, and the browser build before it, for the one
+  # object that needs them (its source and OBJECT_DEPENDS below name them);
+  # a dependency of the whole target would hold every other source of the
+  # hub library back until the browser build is done. Other generators need
+  # the target's dependency to make a file that another folder's rule makes.
+  if(NOT CMAKE_GENERATOR MATCHES "Ninja")
+    add_dependencies(brivane_app brivane_web_assets)
+  endif()
   target_sources(brivane_app PRIVATE ${unit})
   # The assembler reads the carried files itself: the unit is rebuilt when
   # any of them changes.
