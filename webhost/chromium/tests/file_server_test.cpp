@@ -107,10 +107,20 @@ TEST_F(FileServerTest, AnswersEachOfferOnceAndRequestsGivenUpLeaveNoThreadOrMapp
     for (auto& t : fetches) t.join();
     offer();
   }
+  // The 2,000 client threads leave some mappings of their own behind (the
+  // C library's cache of thread stacks, the sanitizers' per-thread
+  // bookkeeping, the allocator's regions split as they grow), more or fewer
+  // as the threads happened to overlap: 160 lines is twice the most they
+  // took in runs on a loaded machine (58 to 80), and far below a piece or a
+  // file left mapped for each request given up.
+  constexpr std::size_t kOwnMappings = 160;
   const auto until = std::chrono::steady_clock::now() + 10s;
-  while (Threads() > threads && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  while ((Threads() > threads || Lines("/proc/self/maps") > mappings + kOwnMappings) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
   EXPECT_LE(Threads(), threads);
-  EXPECT_LE(Lines("/proc/self/maps"), mappings + 64) << "after " << kRounds * 16 << " requests given up";
+  EXPECT_LE(Lines("/proc/self/maps"), mappings + kOwnMappings) << "after " << kRounds * 16 << " requests given up";
   EXPECT_TRUE(Fetch(offer(), 64).starts_with("HTTP/1.1 200 OK\r\n")) << "the server goes on";
   server.Stop();
 }
