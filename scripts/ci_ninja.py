@@ -2,13 +2,13 @@
 """Writes one ninja file for the test command's builds, so that a single
 ninja run builds them all with one pool of jobs.
 
-    ci_ninja.py TOP TIMES SINCE EPOCH STEP... -- TREE...
+    ci_ninja.py TOP LOGS SINCE EPOCH STEP... -- TREE...
 
 TOP is the folder above the build folders (build/); each TREE is a build
 folder's name under it, configured with CMAKE_NINJA_OUTPUT_PATH_PREFIX set
 to that name. A STEP is "MARK=TARGET,TARGET,...|WHAT": when its targets are
-built, the file TOP/ci-logs/mark.MARK is made and a line "SINCE END 0
-built: WHAT" is added to the file TIMES (END in seconds since EPOCH).
+built, the file LOGS/mark.MARK is made and a line "SINCE END 0 built: WHAT"
+is added to the file LOGS/times (END in seconds since EPOCH).
 
 ninja starts, of the jobs that are ready, the one declared first. Each
 build folder's ninja file is copied to TREE/ci.ninja with its statements in
@@ -53,7 +53,7 @@ def paths(line, variables):
     variables in the paths expanded."""
     tokens = _TOKEN.findall(line[len("build "):])
     if ":" not in tokens:
-        raise ValueError("no ':' in " + line[:200])
+        raise SystemExit("no ':' in " + line[:200])
     colon = tokens.index(":")
     outs = [t for t in tokens[:colon] if t != "|"]
     rest = tokens[colon + 1:]
@@ -105,7 +105,7 @@ def copy_tree(top, tree, steps, made):
             m = re.match(r"(\w+)\s*=\s*(.*)$", first)
             if m:
                 if m.group(1) in variables and variables[m.group(1)] != m.group(2):
-                    raise ValueError("%s sets %s twice" % (path, m.group(1)))
+                    raise SystemExit("%s sets %s twice" % (path, m.group(1)))
                 variables[m.group(1)] = m.group(2)
             head.append(block)
     made_by = {}
@@ -135,22 +135,22 @@ def copy_tree(top, tree, steps, made):
 def main():
     args = sys.argv[1:]
     split = args.index("--")
-    top, times, since, epoch = args[:4]
+    top, logs, since, epoch = args[:4]
+    logs = os.path.abspath(logs)
     steps = []
-    for spec in args[4:split]:
-        mark, rest = spec.split("=", 1)
+    for step in args[4:split]:
+        mark, rest = step.split("=", 1)
         targets, what = rest.split("|", 1)
         steps.append((mark, targets.split(","), what))
     trees = args[split + 1:]
     made = {}
     for tree in trees:
         copy_tree(top, tree, [[t for t in s[1] if t.startswith(tree + "/")] for s in steps], made)
-    logs = os.path.abspath(os.path.join(top, "ci-logs"))
     with open(os.path.join(top, "ci.ninja"), "w") as f:
         f.write("ninja_required_version = 1.8\n\n")
         f.write("rule ci_mark\n")
         f.write("  command = touch $out && echo \"%s $$(( $$(date +%%s) - %s )) 0 built: $what\" >> %s\n"
-                % (since, epoch, os.path.abspath(times)))
+                % (since, epoch, os.path.join(logs, "times")))
         f.write("  description = built: $what\n\n")
         # Declared first, so that each runs as soon as its targets are built.
         for mark, targets, what in steps:

@@ -160,7 +160,6 @@ step "configure" configure
 seed_costs build/asan asan
 seed_costs build/tsan tsan
 
-
 # await_all DIR: waits for the programs started side by side, whose pids
 # and names are in the arrays pids and names, each with its log in
 # DIR/NAME.log; a failed one's log ends are printed. Fails if one did.
@@ -228,7 +227,7 @@ bench_smoke() (
 # start: the browser host's, then the hub's with the browser build it
 # serves.
 build_all() {
-  scripts/ci_ninja.py build "$times" "$((SECONDS - started))" "$epoch" \
+  scripts/ci_ninja.py build "$logs" "$((SECONDS - started))" "$epoch" \
     "host=asan/QuorlinHost,asan/quorlin_chromium_outside_tests|the browser host (sanitized)" \
     "hub=asan/brivane,asan/brivane_web_ui|the hub and its browser build (sanitized)" \
     "asan=asan/all|the sanitized tests and benchmarks" \
