@@ -156,13 +156,22 @@ bool Near(std::uint32_t rgb, std::uint32_t want) {
   return true;
 }
 
+// A process's command line; empty for one that has ended, also while it
+// was read (the read then fails with "No such process").
+std::string CommandLine(const fs::path& process) {
+  std::ifstream in(process / "cmdline", std::ios::binary);
+  try {
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
+}
+
 // The processes whose command line names `profile`.
 int ProcessesUsing(const std::string& profile) {
   int count = 0;
   for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
-    if (cmdline.find("--user-data-dir=" + profile) != std::string::npos) ++count;
+    if (CommandLine(entry.path()).find("--user-data-dir=" + profile) != std::string::npos) ++count;
   }
   return count;
 }
@@ -170,8 +179,7 @@ int ProcessesUsing(const std::string& profile) {
 // The browser process of the Chromium that uses `profile` (0 when none).
 pid_t BrowserUsing(const std::string& profile) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    const std::string cmdline = CommandLine(entry.path());
     if (cmdline.find("--user-data-dir=" + profile) != std::string::npos && cmdline.find("--type=") == std::string::npos)
       return static_cast<pid_t>(std::stol(entry.path().filename().string()));
   }
