@@ -63,6 +63,16 @@ foreach(target brivane_gui brivane_ui_assets)
     endif()
   endforeach()
 endforeach()
+# Ninja makes those files first for the browser build, without the rest
+# of the two libraries, whose native compiles would hold it back; other
+# generators need the targets' dependencies to make a file that another
+# folder's rule makes.
+if(CMAKE_GENERATOR MATCHES "Ninja")
+  add_custom_target(brivane_web_generated DEPENDS ${web_generated})
+  set(web_depends brivane_web_generated)
+else()
+  set(web_depends brivane_gui brivane_ui_assets)
+endif()
 string(REPLACE ";" "|" web_generated "${web_generated}")
 
 set(web_launcher "")
@@ -89,7 +99,7 @@ ExternalProject_Add(brivane_web_ui
   BUILD_BYPRODUCTS "${BRIVANE_WEB_UI_JS}" "${BRIVANE_WEB_UI_WASM}"
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD TRUE
-  DEPENDS brivane_gui brivane_ui_assets)
+  DEPENDS ${web_depends})
 message(STATUS "Browser build of the dashboard: ${web_dir}")
 
 # The module starts in headless Chromium (skipped where Chromium is missing);
