@@ -439,7 +439,16 @@ private:
   std::string engine_world_ = "quorlin-" + RandomHex(16);
   std::string pair_name_ = "__qrlBridge" + RandomHex(16);
   FileServer files_;
-  std::set<std::string> new_windows_;  // the sessions of pages' new windows, closing
+  // Pages' new windows, by their sessions: each is closed once its first
+  // request has been failed (or when it has made none for a while).
+  struct NewWindow {
+    std::string target;
+    bool closing = false;
+  };
+  std::map<std::string, NewWindow> new_windows_;
+  void CloseNewWindow(const std::string& session);
+  // Held by the engine's delayed tasks, which do nothing once it has gone.
+  std::shared_ptr<bool> lifetime_ = std::make_shared<bool>(true);
   std::set<std::string> loopback_granted_;  // served origins allowed to read from the file server
   std::vector<std::shared_ptr<ChromiumView>> views_;
   std::map<std::string, std::weak_ptr<ChromiumView>> by_target_;

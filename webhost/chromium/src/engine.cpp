@@ -13,6 +13,8 @@
 namespace qrl::cdp {
 
 constexpr auto kStartTimeout = std::chrono::seconds(30);
+// How long a page's new window that has asked for nothing is left before it is closed.
+constexpr auto kNewWindowQuiet = std::chrono::seconds(2);
 // The browser process is watched (its answers, memory and CPU, and its
 // renderers') this often.
 constexpr auto kWatchPeriod = std::chrono::milliseconds(100);
@@ -205,8 +207,16 @@ bool ChromiumEngine::CreateView(const ViewSettings& settings, std::shared_ptr<Vi
 
 void ChromiumEngine::OnEvent(const std::string& method, const json& params, const std::string& session) {
   if (method == "Fetch.requestPaused") {
-    // A closing new window's requests are held until it has gone.
-    if (!new_windows_.contains(session)) ServeLocal(session, params);
+    if (new_windows_.contains(session)) {
+      // A new window's request is failed before it leaves, and the window
+      // closed only then: the close ends the window's session, and with it
+      // the holding of requests, before the window and its navigation have
+      // gone (a request held then, or not yet made, would go out).
+      Send("Fetch.failRequest", {{"requestId", params.value("requestId", std::string())}, {"errorReason", "BlockedByClient"}},
+           session, [this, session](const Reply&) { CloseNewWindow(session); });
+      return;
+    }
+    ServeLocal(session, params);
     return;
   }
   if (!session.empty()) {
@@ -220,14 +230,25 @@ void ChromiumEngine::OnEvent(const std::string& method, const json& params, cons
     const auto id = info.value("targetId", std::string());
     const auto attached = params.value("sessionId", std::string());
     if (info.contains("openerId") && !by_target_.contains(id)) {
-      // A page's new window (ours never have an opener) is closed. It is let
-      // run first, its requests held (a window opened with access to its
-      // opener shares the opener's renderer, which waits as long as it does),
-      // so it fetches nothing.
-      new_windows_.insert(attached);
-      link_->Send("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}}, attached, {});
-      link_->Send("Runtime.runIfWaitingForDebugger", json::object(), attached, {});
-      link_->Send("Target.closeTarget", {{"targetId", id}}, {}, {});
+      // A page's new window (ours never have an opener) is closed without
+      // fetching anything. It is let run once all its requests are held (a
+      // window opened with access to its opener shares the opener's
+      // renderer, which waits as long as it does); its first request is
+      // failed and the window closed (above). One that asks for nothing (a
+      // blank window) is closed after a while.
+      new_windows_[attached] = NewWindow{id};
+      Send("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}}, attached, [this, attached](const Reply& r) {
+        if (!r.ok) {
+          CloseNewWindow(attached);
+          return;
+        }
+        Send("Runtime.runIfWaitingForDebugger", json::object(), attached, {});
+        PostDelayed(
+            [this, attached, alive = std::weak_ptr<bool>(lifetime_)] {
+              if (alive.lock()) CloseNewWindow(attached);
+            },
+            kNewWindowQuiet);
+      });
     } else if (params.value("waitingForDebugger", false)) {
       // Any other page target goes on. (The session Chromium attached stays,
       // unused, until its target goes.)
@@ -249,6 +270,13 @@ void ChromiumEngine::OnEvent(const std::string& method, const json& params, cons
     if (it == by_target_.end()) return;
     if (auto view = it->second.lock()) view->OnTargetEvent(method, params);
   }
+}
+
+void ChromiumEngine::CloseNewWindow(const std::string& session) {
+  auto it = new_windows_.find(session);
+  if (it == new_windows_.end() || it->second.closing || !link_) return;
+  it->second.closing = true;
+  Send("Target.closeTarget", {{"targetId", it->second.target}}, {}, {});
 }
 
 void ChromiumEngine::OnLinkClosed(const std::string& why) {

@@ -330,8 +330,10 @@ class CountingServer:
     """A loopback web server that counts the requests for each path."""
 
     PAGE = ('<!doctype html><title>links</title><body style="margin:0">'
-            '<a target="_blank" href="/popup_target.html" style="position:absolute;left:0;top:0;width:200px;'
-            'height:100px;display:block"></a></body>')
+            '<a target="_blank" href="/popup_target.html" style="position:absolute;left:0;top:0;width:100px;'
+            'height:100px;display:block"></a>'
+            '<div style="position:absolute;left:100px;top:0;width:100px;height:100px" '
+            'onclick="window.blank = window.open(\'\')"></div></body>')
 
     def __init__(self):
         self.paths = []
@@ -397,11 +399,25 @@ def check_popup(host):
         opened = [path for path in server.paths if path.startswith("/popup")]
         if opened:
             fail("the new windows fetched %s (all requests: %s)" % (opened, server.paths))
+        # A window that asks for nothing (a blank one, which its opener can
+        # see) is closed too.
+        game.send(type="mouseMove", viewId=1, x=150, y=50)
+        game.send(type="mouseDown", viewId=1, x=150, y=50, button=0, clickCount=1)
+        game.send(type="mouseUp", viewId=1, x=150, y=50, button=0, clickCount=1)
+        blank = game.event("newWindowRequested", 1, limit=30)
+        until = time.time() + 30
+        while True:
+            closed = host.evaluate(1, 2, "window.blank ? window.blank.closed : 'none'").get("json")
+            if closed == "true":
+                break
+            if time.time() > until:
+                fail("the blank window (%s) is still open 30 s after it was asked for: %s" % (blank, closed))
+            settle_for(game, 0.5)
     finally:
         server.close()
     print("ok: a link with a target of its own clicked %d times and a window.open without a gesture: "
-          "newWindowRequested (userGesture %s and %s), and the page's server got %s" %
-          (CLICKS, clicked["userGesture"], scripted["userGesture"], server.paths))
+          "newWindowRequested (userGesture %s and %s), and the page's server got %s; a blank window "
+          "opened on a click was closed" % (CLICKS, clicked["userGesture"], scripted["userGesture"], server.paths))
 
 
 def check_queued(host):
