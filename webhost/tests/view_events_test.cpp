@@ -201,32 +201,41 @@ TEST_F(HostFixture, LoneSurrogatesInWhatThePageWroteReachTheGameAsReplacementCha
   EXPECT_EQ(Event("message")["data"], "\uFFFD\U0001F600") << "a pair stays";
 }
 
-// The game reads nothing while the page sends 24 MiB of messages (more than
-// the sockets hold and the bound together): what is over the bound is
-// dropped, an evaluation's result goes ahead of what waits, and once the
-// game reads again one warning tells what was lost.
+// The game reads next to nothing while the page sends 24 MiB of messages
+// (more than the sockets hold and the bound together): what is over the
+// bound is dropped, an evaluation's result goes ahead of what waits, and
+// once the game reads again one warning tells what was lost.
 TEST_F(HostFixture, PageMessagesOverTheBoundAreDroppedAndToldOnceTheGameReadsAgain) {
   auto& view = MakeView(1);
   auto& events = engine.EventsAt(0);
   const std::string data(64 << 10, 'm');
   constexpr int kSent = 384;
-  Send(R"({"type":"evaluateJavaScript","viewId":1,"requestId":5,"code":"x"})");
-  for (int i = 0; i < kSent; ++i) events.OnBridgeCall(R"(["message",")" + std::to_string(i) + data + "\"]");
-  view.evaluations.back().done({EvaluateOutcome::Kind::kValue, "42"});
   std::vector<std::string> got;
   Json report;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto take = [&](const std::string& frame) {
+    if (frame.starts_with(R"({"data":")")) {  // a message (keys come in order): not read further
+      got.push_back("message");
+      return;
+    }
+    auto event = Json::parse(frame);
+    if (event["type"] == "log") report = event;
+    got.push_back(event.value("type", ""));
+  };
+  Send(R"({"type":"evaluateJavaScript","viewId":1,"requestId":5,"code":"x"})");
+  for (int i = 0; i < kSent; ++i) {
+    events.OnBridgeCall(R"(["message",")" + std::to_string(i) + data + "\"]");
+    // A frame now and then: a link whose writes make no headway for 10 s
+    // ends, and on a loaded machine the page's sending takes longer.
+    if (i % 16 == 15)
+      if (auto frame = game.ReadFrame(std::chrono::seconds(30))) take(*frame);
+  }
+  view.evaluations.back().done({EvaluateOutcome::Kind::kValue, "42"});
+  // Reading 8 MiB and more takes a while on a loaded machine: the limit only
+  // keeps a lost report from holding the test forever.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (report.is_null() && std::chrono::steady_clock::now() < until) {
     Pump();
-    while (auto frame = game.ReadFrame(std::chrono::milliseconds(20))) {
-      if (frame->starts_with(R"({"data":")")) {  // a message (keys come in order): not read further
-        got.push_back("message");
-        continue;
-      }
-      auto event = Json::parse(*frame);
-      if (event["type"] == "log") report = event;
-      got.push_back(event.value("type", ""));
-    }
+    while (auto frame = game.ReadFrame(std::chrono::milliseconds(500))) take(*frame);
   }
   ASSERT_FALSE(report.is_null()) << "no report";
   const auto messages = std::count(got.begin(), got.end(), "message");
