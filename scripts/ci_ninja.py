@@ -2,7 +2,8 @@
 """Writes one ninja file for the test command's builds, so that a single
 ninja run builds them all with one pool of jobs.
 
-    ci_ninja.py TOP LOGS SINCE EPOCH STEP... -- TREE...
+    ci_ninja.py [--costs FILE] TOP LOGS SINCE EPOCH STEP... -- TREE...
+    ci_ninja.py --costs-of NINJA_LOG > FILE
 
 TOP is the folder above the build folders (build/); each TREE is a build
 folder's name under it, configured with CMAKE_NINJA_OUTPUT_PATH_PREFIX set
@@ -17,6 +18,15 @@ what the second's need, and so on; then the folder's other statements. The
 folders follow each other in the order given. So a job of a later step
 runs only on a processor that the earlier steps cannot use at that moment
 (while they wait for their last compiles, say) and the steps end in turn.
+Within the last step, which ends the builds, the statements go in the
+order of the longest chain of work that each one starts (its own time
+and that of the longest chain after it), as far as FILE tells the times:
+"SECONDS OUTPUT" lines, an output's path as under TOP, made from a run's
+ninja log with --costs-of. An output FILE does not know counts as long as
+the middle of the known objects, or nothing if it is no object. So its
+longest compiles start first, and the builds do not end on them while
+the other processors wait. (The earlier steps keep their order: with
+their longest compiles side by side, each compile took longer.)
 
 Writes TOP/ci.ninja, whose targets are the marks.
 """
@@ -71,7 +81,89 @@ def expand(token, variables):
     return re.sub(r"\$\{(\w+)\}|\$(\w+)|\$.", one, token)
 
 
-def copy_tree(top, tree, steps, made):
+def read_costs(path):
+    costs = {}
+    if path is None:
+        return costs
+    with open(path) as f:
+        for n, line in enumerate(f, 1):
+            parts = line.split()
+            if not parts:
+                continue
+            try:
+                seconds = float(parts[0])
+            except ValueError:
+                seconds = -1
+            if len(parts) != 2 or not seconds >= 0:
+                raise SystemExit("%s:%d: not \"SECONDS OUTPUT\": %s" % (path, n, line.strip()[:200]))
+            costs[parts[1]] = seconds
+    return costs
+
+
+def costs_of(log):
+    """The time of each output in a ninja log (its last entry), longest first."""
+    times = {}
+    top = os.path.dirname(os.path.abspath(log)) + "/"
+    with open(log) as f:
+        head = f.readline()
+        if not head.startswith("# ninja log v"):
+            raise SystemExit("%s is no ninja log" % log)
+        for line in f:
+            parts = line.rstrip("\n").split("\t")
+            if len(parts) != 5 or not parts[0].isdigit() or not parts[1].isdigit():
+                continue
+            # outputs named by their full paths are kept under TOP's name
+            path = parts[3]
+            if path.startswith(top):
+                path = path[len(top):]
+            if not path.startswith("/"):
+                times[path] = (int(parts[1]) - int(parts[0])) / 1000.0
+    for path, seconds in sorted(times.items(), key=lambda item: (-item[1], item[0])):
+        print("%.1f %s" % (seconds, path))
+
+
+def chains(top, builds, made_by, costs):
+    """For each statement, its time and that of the longest chain of
+    statements that wait for it."""
+    top = os.path.abspath(top) + "/"
+    known = sorted(c for o, c in costs.items() if o.endswith(".o"))
+    middle = known[len(known) // 2] if known else 0.0
+
+    def cost(outs):
+        for o in outs:
+            o = o[len(top):] if o.startswith(top) else o
+            if o in costs:
+                return costs[o]
+        return middle if any(o.endswith(".o") for o in outs) else 0.0
+
+    after = [[] for _ in builds]
+    for n, (_, _, ins) in enumerate(builds):
+        for i in ins:
+            if i in made_by and made_by[i] != n:
+                after[made_by[i]].append(n)
+    chain = [None] * len(builds)
+    for start in range(len(builds)):
+        if chain[start] is not None:
+            continue
+        # depth first, each statement once its followers are done
+        stack = [(start, iter(after[start]))]
+        open_ = {start}
+        while stack:
+            n, rest = stack[-1]
+            m = next(rest, None)
+            if m is None:
+                stack.pop()
+                open_.discard(n)
+                chain[n] = cost(builds[n][1]) + max((chain[k] for k in after[n]), default=0.0)
+            elif chain[m] is None:
+                if m in open_:
+                    raise SystemExit("build statements wait for each other: %s" % builds[m][1][0])
+                open_.add(m)
+                stack.append((m, iter(after[m])))
+    return chain
+
+
+def copy_tree(top, tree, steps, made, costs):
     """Writes TREE/ci.ninja. MADE holds the first line of the statement
     that makes each output of the folders copied before; it gets this
     folder's. A phony statement that one of those has already made the
@@ -121,7 +213,9 @@ def copy_tree(top, tree, steps, made):
                 continue
             rank[n] = level
             todo.extend(made_by[i] for i in builds[n][2] if i in made_by)
-    order = sorted(range(len(builds)), key=lambda n: (rank[n], n))
+    chain = chains(top, builds, made_by, costs)
+    last = len(steps) - 1
+    order = sorted(range(len(builds)), key=lambda n: (rank[n], -chain[n] if rank[n] >= last else 0, n))
     with open(os.path.join(top, tree, "ci.ninja"), "w") as f:
         for block in head:
             f.write("\n".join(block) + "\n")
@@ -134,6 +228,16 @@ def copy_tree(top, tree, steps, made):
 
 def main():
     args = sys.argv[1:]
+    if args[:1] == ["--costs-of"] and len(args) == 2:
+        costs_of(args[1])
+        return
+    costs_path = None
+    if args[:1] == ["--costs"] and len(args) > 1:
+        costs_path = args[1]
+        args = args[2:]
+    costs = read_costs(costs_path)
+    if "--" not in args or args.index("--") < 4:
+        raise SystemExit(__doc__)
     split = args.index("--")
     top, logs, since, epoch = args[:4]
     logs = os.path.abspath(logs)
@@ -145,7 +249,7 @@ def main():
     trees = args[split + 1:]
     made = {}
     for tree in trees:
-        copy_tree(top, tree, [[t for t in s[1] if t.startswith(tree + "/")] for s in steps], made)
+        copy_tree(top, tree, [[t for t in s[1] if t.startswith(tree + "/")] for s in steps], made, costs)
     with open(os.path.join(top, "ci.ninja"), "w") as f:
         f.write("ninja_required_version = 1.8\n\n")
         f.write("rule ci_mark\n")

@@ -225,9 +225,10 @@ bench_smoke() (
 # its targets are built; each also adds a "built: ..." line to the step
 # times. The first two are the programs that the checks which run alone
 # start: the browser host's, then the hub's with the browser build it
-# serves.
+# serves. The fuzz build's longest compiles start first, by their times in
+# scripts/build-costs.txt (from an earlier run's ninja log).
 build_all() {
-  scripts/ci_ninja.py build "$logs" "$((SECONDS - started))" "$epoch" \
+  scripts/ci_ninja.py --costs scripts/build-costs.txt build "$logs" "$((SECONDS - started))" "$epoch" \
     "host=asan/QuorlinHost,asan/quorlin_chromium_outside_tests|the browser host (sanitized)" \
     "hub=asan/brivane,asan/brivane_web_ui|the hub and its browser build (sanitized)" \
     "asan=asan/all|the sanitized tests and benchmarks" \
