@@ -17,9 +17,12 @@
 //     --cards N     only the run with N idle cards (default: 1 and then 5)
 //     --rounds N    each run N times (default 1)
 //     --program P   the hub program to measure (default: the one built here)
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,11 +30,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -119,6 +124,31 @@ pid_t spawn_floor(int threads) {
   ::_exit(0);
 }
 
+// Whether something accepts connections on the port of this computer.
+bool accepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Waits up to `limit` for the process to end; its wait status, none when it
+// is still running.
+std::optional<int> wait_exit(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
 // One run; false when the hub could not be measured or did not stop cleanly.
 bool run(const std::string& program, int cards, double seconds) {
   char pattern[] = "/tmp/brivane-idle-XXXXXX";
@@ -138,7 +168,16 @@ bool run(const std::string& program, int cards, double seconds) {
     return false;
   }
 
-  // Start-up (loading the settings, connecting the mocks) is not idle time.
+  // Start-up (loading the settings, connecting the mocks) is not idle time:
+  // the hub has started once its web server answers (a slow machine, or one
+  // under the sanitizers, takes seconds), and is given 2 s more.
+  const auto started = std::chrono::steady_clock::now();
+  bool up = false;
+  std::optional<int> ended;
+  while (!(up = accepts(port)) && !(ended = wait_exit(hub, 0s)) && std::chrono::steady_clock::now() - started < 60s) {
+    std::this_thread::sleep_for(10ms);
+  }
+  if (!up) std::fprintf(stderr, "the hub's web server did not answer on port %d\n", port);
   std::this_thread::sleep_for(2s);
   const long long hub_before = cpu_ns(hub);
   const long long sleep_before = cpu_ns(sleeper);
@@ -152,9 +191,16 @@ bool run(const std::string& program, int cards, double seconds) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   const auto interrupted = std::chrono::steady_clock::now();
-  ::kill(hub, SIGINT);
-  int status = 0;
-  ::waitpid(hub, &status, 0);
+  if (!ended) {
+    ::kill(hub, SIGINT);
+    ended = wait_exit(hub, 30s);
+    if (!ended) {
+      std::fprintf(stderr, "the hub did not stop within 30 s of SIGINT\n");
+      ::kill(hub, SIGKILL);
+      ::waitpid(hub, nullptr, 0);
+    }
+  }
+  const int status = ended.value_or(-1);
   const double stop_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - interrupted).count();
   ::kill(sleeper, SIGTERM);
   ::kill(waiter, SIGKILL);
@@ -177,7 +223,7 @@ bool run(const std::string& program, int cards, double seconds) {
               cards, cards == 1 ? "" : "s", threads, wall, hub_cpu, 100.0 * hub_cpu / wall, target,
               100.0 * sleep_cpu / wall, cards, cards == 1 ? "" : "s", 100.0 * floor_cpu / wall,
               100.0 * (hub_cpu - floor_cpu) / wall, stop_ms);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return up && ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace

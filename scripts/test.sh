@@ -202,7 +202,9 @@ fuzz_run() {
 # start-up reads of files of 200,000 items take minutes under the
 # sanitizers; the smoke run leaves them out (the posts of the same rows and
 # the 16 MiB files still run). In a subshell of its own, whose jobs are
-# only the benchmarks (the main shell's include the builds' track).
+# only the benchmarks (the main shell's include the builds' track). Each
+# has 900 s, as a test has, so that one that hangs fails the run instead of
+# holding it.
 bench_smoke() (
   pids=() names=()
   for b in build/asan/bench/bench_*; do
@@ -211,7 +213,7 @@ bench_smoke() (
     name=$(basename "$b")
     local only=()
     [ "$name" = bench_settings_read ] && only=(--benchmark_filter=-BM_SettingsFileRow)
-    ASAN_OPTIONS="detect_leaks=1" "$b" --benchmark_min_time=0.01 "${only[@]}" > "build/asan/$name.log" 2>&1 &
+    ASAN_OPTIONS="detect_leaks=1" timeout -k 10 900 "$b" --benchmark_min_time=0.01 "${only[@]}" > "build/asan/$name.log" 2>&1 &
     pids+=("$!")
     names+=("$name")
   done

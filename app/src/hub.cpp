@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,17 +110,31 @@ struct Options {
   bool headless = false;
 };
 
-// Waits for Ctrl+C or SIGTERM on the runtime.
-void wait_for_interrupt(Runtime& runtime) {
-  asio::signal_set signals(runtime.context(), SIGINT, SIGTERM);
-  std::promise<void> fired;
-  auto done = fired.get_future();
-  signals.async_wait([&fired](const boost::system::error_code&, int) { fired.set_value(); });
-  // Said once the signals are caught: an interrupt from here on stops the
-  // hub in order.
-  log()->info("running headless (no native GUI)");
-  done.wait();
-}
+// Ctrl+C or SIGTERM, caught on the runtime from before the settings are
+// read: one that comes while the cards start stops the hub in order once
+// they have (the signal's own action would end it at once, or, where the
+// hub was started with it ignored, as a shell's background job is, lose it).
+class Interrupt {
+ public:
+  explicit Interrupt(Runtime& runtime) : signals_(runtime.context(), SIGINT, SIGTERM), done_(fired_.get_future()) {
+    signals_.async_wait([this](const boost::system::error_code& ec, int) {
+      if (!ec) fired_.set_value();
+    });
+  }
+  Interrupt(const Interrupt&) = delete;
+  Interrupt& operator=(const Interrupt&) = delete;
+
+  // Waits for the interrupt.
+  void wait() {
+    log()->info("running headless (no native GUI)");
+    done_.wait();
+  }
+
+ private:
+  asio::signal_set signals_;
+  std::promise<void> fired_;
+  std::future<void> done_;
+};
 
 // Ends the process with "Error: " and the text, without the orderly stop:
 // the actors started so far are neither asked to stop nor waited for.
@@ -157,6 +172,8 @@ int run_hub(const Options& options, const WindowMode& window_mode) {
   if (!settings_lock) exit_with_error(settings_lock.error());
 
   Runtime runtime;
+  std::optional<Interrupt> interrupt;
+  if (options.headless) interrupt.emplace(runtime);
   auto [queue, unused_rx] = bus::make_queue(bus::kBusCapacity);
   { bus::QueueReceiver gone = std::move(unused_rx); }
 
@@ -197,8 +214,8 @@ int run_hub(const Options& options, const WindowMode& window_mode) {
 
   std::make_shared<Drain>(runtime.context(), queue.subscribe())->next();
 
-  if (options.headless) {
-    wait_for_interrupt(runtime);
+  if (interrupt) {
+    interrupt->wait();
   } else {
     run_window_mode(*state, window_mode);
   }

@@ -46,9 +46,10 @@ post_shot_delay_s = 0.1
 // output goes to a file.
 class Hub {
  public:
-  // The log variable as given; none leaves it unset.
+  // The log variable as given; none leaves it unset. With interrupt_ignored
+  // the hub starts with Ctrl+C ignored, as a shell starts a background job.
   Hub(const TempDir& home, std::vector<std::string> args,
-      std::optional<std::string> log_variable = std::string("brivane=info"))
+      std::optional<std::string> log_variable = std::string("brivane=info"), bool interrupt_ignored = false)
       : log_(home / "hub.log") {
     std::vector<std::string> env = {"HOME=" + home.path().string(), "PATH=/usr/bin:/bin"};
     if (log_variable) env.push_back("BRIVANE_LOG=" + *log_variable);
@@ -73,7 +74,12 @@ class Hub {
     posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // An ignored signal stays ignored in the program the child runs.
+    struct sigaction ignore = {}, kept = {};
+    ignore.sa_handler = SIG_IGN;
+    if (interrupt_ignored) ::sigaction(SIGINT, &ignore, &kept);
     const int rc = posix_spawn(&pid_, kProgram, &actions, nullptr, argv.data(), envp.data());
+    if (interrupt_ignored) ::sigaction(SIGINT, &kept, nullptr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start the hub");
   }
@@ -201,6 +207,21 @@ TEST(HubProcess, RunsHeadlessWithAMockMonitorAndStopsOnInterrupt) {
   EXPECT_EQ(all.find("still stopping at exit"), std::string::npos) << all;
   // The settings file was kept and given the card's actor id.
   EXPECT_NE(read_text(settings).find("actor_id"), std::string::npos);
+}
+
+// Ctrl+C while the cards start, to a hub started with it ignored (a shell's
+// background job): the hub still stops, in order, once they have.
+TEST(HubProcess, AnInterruptWhileTheCardsStartStopsTheHubInOrder) {
+  TempDir home("brivane-hub");
+  const auto settings = home / "mock.toml";
+  write_text(settings, kMockSettings);
+
+  Hub hub(home, {"--headless", "--config", settings.string()}, std::string("brivane=info"), true);
+  ASSERT_TRUE(hub.wait_for("starting actor 'mock_monitor.0'")) << hub.output();
+  const auto ended = hub.interrupt(SIGINT, 60s);
+  ASSERT_TRUE(ended) << hub.output();
+  EXPECT_EQ(ended->first, 0) << hub.output();
+  EXPECT_NE(hub.output().find("shutting down..."), std::string::npos) << hub.output();
 }
 
 TEST(HubProcess, CreatesTheDefaultSettingsFileAndStopsOnTerm) {
