@@ -8,7 +8,10 @@ sources of one target, in their order, and never two sources that declare
 the same name at namespace level in the source file itself: a name of an
 anonymous namespace or a file-level static, a constant, a class, an alias
 or a helper function, which in one file of a batch would clash with the
-other's, or worse, quietly stand in for it. A source that defines macros,
+other's, or worse, quietly stand in for it. Names count with the namespace
+they are declared in: the same name in two namespaces meets only where one
+namespace is within the other and the source of the outer one has code in
+the inner one (or where a using-directive opens one). A source that defines macros,
 or that cannot be read, is left out of the batches (it is compiled on its
 own). Prints "target<TAB>file<TAB>batch" for the sources put in a batch of
 two or more.
@@ -280,6 +283,7 @@ def names(path):
     ns_stack = []  # for each namespace of the stack: how many names it adds to ns_path
     ns_path = []
     nested = set()
+    within = set()  # the named namespaces the file's own text opens
     head = []
     parens = 0
     i, n = 0, len(text)
@@ -323,16 +327,18 @@ def names(path):
                         inner = ns_path + parts
                         ns_stack.append(len(parts))
                         ns_path = inner
+                        for k in range(1, len(inner) + 1):
+                            within.add("::".join(inner[:k]))
                         if len(inner) > 1:
                             nested.add("::".join(inner))
                     else:
                         ns_stack.append(0)
                     stack.append("ns")
                 else:
-                    add(found, declared(statement))
+                    add(found, in_namespace(declared(statement), ns_path))
                     stack.append("block")
             elif c == ";":
-                add(found, declared(statement))
+                add(found, in_namespace(declared(statement), ns_path))
             elif c == "}":
                 if stack:
                     stack.pop()
@@ -353,8 +359,18 @@ def names(path):
     for header in includes:
         nested |= header_opens(resolve(header, os.path.dirname(path)))
     found[" opens"] = frozenset(nested)
+    found[" within"] = frozenset(within)
     found[" qualifies"] = frozenset(m.group(1) for m in _QUALIFIER.finditer(text))
     return found
+
+
+def in_namespace(got, path):
+    """A declared name keyed by the namespace it is declared in ("a::b",
+    "" for the global one; an anonymous namespace's names belong to the
+    namespace around it) and its own name."""
+    if got is None or got[0] == " using namespace":
+        return got
+    return (("::".join(path), got[0]), got[1])
 
 
 def add(found, got):
@@ -370,18 +386,53 @@ def add(found, got):
     found[name] = stands_for
 
 
+_MARKS = (" opens", " within", " qualifies")
+
+
+def _by_name(found):
+    """The declared names of a source (or a batch): name -> [(namespace,
+    what it stands for)]."""
+    out = {}
+    for key, stands_for in found.items():
+        if isinstance(key, tuple):
+            out.setdefault(key[1], []).append((key[0], stands_for))
+    return out
+
+
+def _hidden(outer, inner, user):
+    """Whether a name declared in namespace `inner` hides the one `user`
+    declares in `outer`, a namespace around it, in code of user's own
+    within `inner`."""
+    return (outer == "" or inner.startswith(outer + "::")) and inner in user.get(" within", ())
+
+
 def clash(a, b):
-    """Whether two sources' names clash: a name in both, unless both bring
-    in the same thing; or a nested namespace one opens whose own name the
-    other uses as a qualifier, without opening it itself."""
-    for name in a.keys() & b.keys():
-        if name in (" opens", " qualifies"):
-            continue
-        if a[name] is None or a[name] != b[name]:
-            return True
+    """Whether two sources' names clash: a name both declare in one
+    namespace, unless both bring in the same thing, or in two namespaces
+    one within the other where the outer one's source has code in the
+    inner one (there the inner name would stand in for its own); or a
+    nested namespace one opens whose own name the other uses as a
+    qualifier, without opening it itself, from code in the namespace
+    around it (a::b::cameras is found by `cameras::` only from a::b and the
+    namespaces within it). Two sources with using-directives clash unless
+    they open the same namespaces, and with one in either source, names of
+    any two namespaces meet."""
+    if " using namespace" in a and " using namespace" in b and a[" using namespace"] != b[" using namespace"]:
+        return True
+    directives = " using namespace" in a or " using namespace" in b
+    a_names, b_names = _by_name(a), _by_name(b)
+    for name in a_names.keys() & b_names.keys():
+        for a_ns, a_for in a_names[name]:
+            for b_ns, b_for in b_names[name]:
+                if a_ns == b_ns:
+                    if a_for is None or a_for != b_for:
+                        return True
+                elif directives or _hidden(a_ns, b_ns, a) or _hidden(b_ns, a_ns, b):
+                    return True
     for x, y in ((a, b), (b, a)):
         for path in x.get(" opens", ()) - y.get(" opens", frozenset()):
-            if path.rsplit("::", 1)[1] in y.get(" qualifies", ()):
+            parent, own = path.rsplit("::", 1)
+            if own in y.get(" qualifies", ()) and (directives or parent in y.get(" within", ())):
                 return True
     return False
 
@@ -409,7 +460,7 @@ def main():
             for b in batches:
                 if len(b[1]) < batch and not clash(b[0], own):
                     for name, stands_for in own.items():
-                        if name in (" opens", " qualifies"):
+                        if name in _MARKS:
                             b[0][name] = b[0].get(name, frozenset()) | stands_for
                         elif name == " using namespace":
                             b[0][name] = stands_for

@@ -84,7 +84,7 @@ class Answerer {
   std::thread thread_;
 };
 
-constexpr const char* kSettings = R"([webserver.0]
+constexpr const char* kCommandsSettings = R"([webserver.0]
 name = "Web"
 bind = "127.0.0.1:0"
 
@@ -114,7 +114,7 @@ class WebRoutesCommands : public ::testing::Test {
   }
 
   // The routes of this file, on a hub with the settings.
-  explicit WebRoutesCommands(const char* settings = kSettings) : f(settings) {
+  explicit WebRoutesCommands(const char* settings = kCommandsSettings) : f(settings) {
     auto router = std::make_shared<http::Router>();
     auto state = f.web;
     auto mount = [&](Verb verb, const char* path, void (*handler)(std::shared_ptr<web::WebState>, http::Exchange)) {

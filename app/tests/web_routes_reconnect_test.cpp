@@ -38,7 +38,7 @@ using brivane::testing::WebFixture;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr const char* kSettings = R"([webserver.0]
+constexpr const char* kReconnectSettings = R"([webserver.0]
 name = "Web"
 bind = "127.0.0.1:0"
 
@@ -62,7 +62,7 @@ address = "localhost:9770"
 
 class ReconnectRoutes : public ::testing::Test {
  protected:
-  ReconnectRoutes() : f(kSettings) {}
+  ReconnectRoutes() : f(kReconnectSettings) {}
 
   void SetUp() override {
     auto router = std::make_shared<Router>();

@@ -32,7 +32,7 @@ using brivane::testing::kJsonHeaders;
 using brivane::testing::WebFixture;
 using nlohmann::json;
 
-constexpr const char* kSettings = R"([webserver.0]
+constexpr const char* kRouteSettings = R"([webserver.0]
 name = "Web"
 bind = "127.0.0.1:0"
 
@@ -67,7 +67,7 @@ FakeSystem::Answer applying(WebFixture& f) {
 class SettingsRoutes : public ::testing::Test {
  protected:
   std::shared_ptr<std::chrono::milliseconds> limit = std::make_shared<std::chrono::milliseconds>(kLimit);
-  explicit SettingsRoutes(const char* text = kSettings) : f(text) {}
+  explicit SettingsRoutes(const char* text = kRouteSettings) : f(text) {}
   void SetUp() override { f.serve(settings_router(f.web, limit)); }
 
   json current() {

@@ -22,7 +22,7 @@ using skelder::message::SkpMessage;
 using Json = nlohmann::ordered_json;
 using Verb = boost::beast::http::verb;
 
-constexpr const char* kSettings = R"([webserver.0]
+constexpr const char* kStatusSettings = R"([webserver.0]
 name = "Web"
 bind = "127.0.0.1:0"
 
@@ -49,7 +49,7 @@ std::vector<std::string> keys_of(const Json& j) {
 }
 
 TEST(WebRoutesStatus, ShapeCardsActorsAndTurn) {
-  WebFixture f(kSettings);
+  WebFixture f(kStatusSettings);
   serve_status(f);
   {
     std::lock_guard lock(f.web->bus_state_mutex);

@@ -34,7 +34,7 @@ using brivane::testing::WsClient;
 using skelder::message::SkpMessage;
 
 // Two own monitors whose ids sort the other way round from their card keys.
-constexpr const char* kSettings = R"([skp]
+constexpr const char* kSkpSettings = R"([skp]
 actor_id = "hub"
 
 [webserver.0]
@@ -130,7 +130,7 @@ class Skp : public ::testing::Test {
   std::vector<MsgPtr> seen_;
   std::size_t peer_cursor_ = 0;
 
-  WebFixture f_{kSettings, "brivane-skp"};
+  WebFixture f_{kSkpSettings, "brivane-skp"};
 };
 
 TEST_F(Skp, GreetingHoldsOwnActorsInIdOrderThenSync) {
@@ -233,7 +233,7 @@ TEST_F(Skp, PeerNumbersComeFromTheProcessCounter) {
     ASSERT_TRUE(WebFixture::wait_until([&] { return f_.web->websockets.load() == 0; }));
   }
   // A new web state (a restarted server) goes on counting.
-  WebFixture other{kSettings, "brivane-skp-2"};
+  WebFixture other{kSkpSettings, "brivane-skp-2"};
   EXPECT_EQ(ws::next_peer_id(), first + 3);
 }
 

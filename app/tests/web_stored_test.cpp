@@ -189,7 +189,7 @@ TEST(StoredData, ProjectsTheAssembledShot) {
   EXPECT_EQ(bare.path, std::nullopt);
 }
 
-constexpr const char* kSettings = R"(default_units = "metric"
+constexpr const char* kStoredSettings = R"(default_units = "metric"
 
 [skp]
 actor_id = "00000000000000aa"
@@ -203,7 +203,7 @@ actor_id = "0000000000000001"
 class WithState : public testing::Test {
  protected:
   WithState() : dir_("brivane-stored") {
-    brivane::testing::write_text(dir_ / "config.toml", kSettings);
+    brivane::testing::write_text(dir_ / "config.toml", kStoredSettings);
     state_ = SystemState::create(dir_ / "config.toml").first;
   }
   brivane::testing::TempDir dir_;

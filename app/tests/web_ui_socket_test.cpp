@@ -35,7 +35,7 @@ using brivane::testing::WebFixture;
 using brivane::testing::WsClient;
 using skelder::message::SkpMessage;
 
-constexpr const char* kSettings = R"([skp]
+constexpr const char* kUiSocketSettings = R"([skp]
 actor_id = "hub"
 
 [webserver.0]
@@ -107,7 +107,7 @@ class UiSocket : public ::testing::Test {
     return out;
   }
 
-  WebFixture f_{kSettings, "brivane-ui-socket"};
+  WebFixture f_{kUiSocketSettings, "brivane-ui-socket"};
 };
 
 TEST_F(UiSocket, SnapshotFirstThenLiveMessagesAndTheConnectionIsCounted) {

@@ -31,7 +31,7 @@ using skelder::types::ShotKey;
 using store::StoredShot;
 using namespace std::chrono_literals;
 
-constexpr const char* kSettings = R"([skp]
+constexpr const char* kUpdaterSettings = R"([skp]
 actor_id = "hub"
 
 [mevo.0]
@@ -132,7 +132,7 @@ class Updater : public ::testing::Test {
     return out;
   }
 
-  brivane::testing::WebFixture fx{kSettings, "brivane-updater"};
+  brivane::testing::WebFixture fx{kUpdaterSettings, "brivane-updater"};
   UiReceiver ui = fx.web->ui_tx.subscribe();
   store::PendingShots pending;
   Instant t0 = std::chrono::steady_clock::now();
