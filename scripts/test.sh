@@ -13,8 +13,8 @@
 #   checks  (at normal priority): the checks that run alone (headless
 #           Chromium, the native window), each as soon as what it runs is
 #           built, then the other sanitized tests side by side once the
-#           sanitized build is done, then the ThreadSanitizer tests and a
-#           smoke run of the benchmarks.
+#           sanitized build is done, then a smoke run of the benchmarks
+#           and the ThreadSanitizer tests.
 # The checks that run alone are alone among the tests; the builds beside
 # them only take what the checks leave of the processors. The fuzzing runs
 # last, on the whole machine.
@@ -272,9 +272,12 @@ checks_track() {
   tests=$(alone_tests alone-host alone)
   if [ -n "$tests" ]; then step "tests that run alone: the rest" alone_run "$tests" || code=1; fi
   step "tests: address and undefined-behaviour sanitizers (side by side)" beside_run || code=1
+  # The benchmarks need only the sanitized build, and two of them take
+  # minutes each: they run before the ThreadSanitizer tests, while that
+  # build and the fuzz build still compile beside them.
+  step "benchmarks: smoke run" bench_smoke || code=1
   await tsan || return 1
   step "tests: thread sanitizer (label tsan)" tsan_run || code=1
-  step "benchmarks: smoke run" bench_smoke || code=1
   return "$code"
 }
 
