@@ -99,6 +99,15 @@ def check_read_only(hub):
     refused_then_saved(hub, lambda: remount("ro"), lambda: remount("rw"), "Read-only file system")
 
 
+# How long curl waits for the answer to a refused save. Refusing one of the
+# bounds' documents below (200,000 golfers, say) takes half a second in an
+# optimized build and about 10 s in a sanitized one on a quiet machine, 28 s
+# beside other work; how soon it is answered is the settings benchmark's to
+# measure (the 16 MiB post below excepted), this check's is that it is
+# refused and the hub answers at once afterwards.
+REFUSAL_MAX_S = 120           # (and well inside the 300 s the whole check has)
+
+
 def post_text(hub, text, scope):
     """Posts a settings body from a file (a large one does not fit in an
     argument); curl does not wait for a "100 Continue" first, which the hub
@@ -109,7 +118,7 @@ def post_text(hub, text, scope):
     try:
         target = "/api/settings" + ("?scope=" + scope if scope else "")
         status, _, body = curl(hub, target, "-H", "Content-Type: application/json", "-H", "Expect:",
-                               "--data-binary", "@" + path)
+                               "--data-binary", "@" + path, max_time=REFUSAL_MAX_S)
         return status, body.decode()
     finally:
         os.remove(path)
@@ -199,14 +208,16 @@ def check_refused(hub):
     ]
     try:
         for scope, body, message in cases:
+            began = time.monotonic()
             status, answer = post_file(hub, body, scope)
+            refused_in = time.monotonic() - began
             check(status == 400, "POST %s: %d %s" % (scope, status, answer[:300]))
             error = json.loads(answer)["error"]
             check(error.startswith(message), "POST %s answered %r, not %r" % (scope, error[:300], message))
             check(file_text(hub) == before, "POST %s changed the settings file" % scope)
             check(hub.proc.poll() is None, "the hub is not up after the refused %s" % scope)
             took = status_time(hub)
-            print("refused %r; GET /api/status after it: %.1f ms" % (message, took * 1000))
+            print("refused %r in %.2f s; GET /api/status after it: %.1f ms" % (message, refused_in, took * 1000))
             check(took < STATUS_WITHIN_S, "GET /api/status takes %.2f s after the refused %r" % (took, message))
     finally:
         held.close()

@@ -109,9 +109,10 @@ class Hub(HubLog):
         shutil.rmtree(self.home, ignore_errors=True)
 
 
-def curl(hub, path, *args):
-    """curl's status, headers (lower-case names) and body."""
-    out = subprocess.run(["/usr/bin/curl", "-s", "-S", "--noproxy", "*", "--max-time", "30", "-i", *args,
+def curl(hub, path, *args, max_time=30):
+    """curl's status, headers (lower-case names) and body; curl gives up
+    after `max_time` seconds."""
+    out = subprocess.run(["/usr/bin/curl", "-s", "-S", "--noproxy", "*", "--max-time", str(max_time), "-i", *args,
                           hub.base + path], capture_output=True, check=True).stdout
     head, _, body = out.partition(b"\r\n\r\n")
     lines = head.decode().split("\r\n")
