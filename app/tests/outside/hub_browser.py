@@ -584,7 +584,11 @@ def check_phone_models(browser):
     right, bottom = PHONE_WIDTH * PHONE_SCALE, PHONE_HEIGHT * PHONE_SCALE
     check(left >= 0 and top >= 0 and left + width <= right and top + height <= bottom,
           "the Download button at %r lies off the %dx%d screen" % (button[1:], right, bottom))
-    check(page.seek("models", "Cancel", limit=5) is not None, "no Cancel beside Download: %r" % [w[0] for w in page.last])
+    # Its Cancel shows with it; tesseract reads the button's capital C as a
+    # small one on some screenshots, which a later one may not mend (they
+    # differ only in the shots behind the dialog).
+    check(page.seek("models", "Cancel", limit=30, any_case=True) is not None,
+          "no Cancel beside Download: %r" % [w[0] for w in page.last])
 
 
 def settings_document(port):

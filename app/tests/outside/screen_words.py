@@ -48,15 +48,16 @@ class WordPage:
         self.last = read_words(self.path) if self.path else []
         return self.last
 
-    def seek(self, name, wanted, after=None, limit=15):
+    def seek(self, name, wanted, after=None, limit=15, any_case=False):
         """The first word `wanted` (following the word `after` on its line,
         when given) once a screenshot shows it; None when none did within
-        the limit."""
+        the limit. With any_case a word read in other letter cases counts
+        (tesseract reads some capitals as small letters on some pictures)."""
         until = time.time() + limit
         while time.time() < until:
             ws = self.words(name)
             for i, w in enumerate(ws):
-                if w[0] != wanted:
+                if w[0] != wanted and not (any_case and w[0].lower() == wanted.lower()):
                     continue
                 if after is None or (i > 0 and ws[i - 1][0] == after and abs(ws[i - 1][2] - w[2]) < 6):
                     return w
