@@ -49,6 +49,10 @@ report_steps() {
   if [ -f "$logs/warnings" ]; then
     echo "== build warnings: $(wc -l < "$logs/warnings")"
   fi
+  if [ -s "$logs/failed" ]; then
+    echo "== failed tests (each one's whole output is in its step's log above)"
+    cat "$logs/failed"
+  fi
   printf '%6ds  total\n' "$((SECONDS - started))"
   return "$status"
 }
@@ -77,7 +81,8 @@ step() {
 
 # ctest in the current build folder; when tests fail, the end of each failed
 # test's output is printed again after the run, so that the tail of a long
-# log still says why.
+# log still says why, and the last lines of it go to $logs/failed, which the
+# run's report prints at its very end.
 # A test without a time limit of its own gets 900 s (ctest's default is
 # none), so that one that hangs fails the run instead of holding it.
 run_ctest() {
@@ -87,11 +92,17 @@ run_ctest() {
     local name
     while IFS= read -r name; do
       name=${name#*:}
-      echo "== failed: $name (the end of its output)"
-      awk -v name="$name" '
+      local tail
+      tail=$(awk -v name="$name" '
         $0 ~ "^[0-9]+/[0-9]+ Testing: " && substr($0, index($0, "Testing: ") + 9) == name { on = 1; next }
         on && index($0, "\"" name "\" end time:") == 1 { exit }
-        on { print }' Testing/Temporary/LastTest.log | tail -n 60
+        on { print }' Testing/Temporary/LastTest.log | tail -n 60)
+      echo "== failed: $name (the end of its output)"
+      echo "$tail"
+      {
+        echo "-- $name ($(basename "$PWD"))"
+        echo "$tail" | tail -n 12 | cut -c1-300
+      } >> "$logs/failed"
     done < Testing/Temporary/LastTestsFailed.log
   fi
   return "$status"
@@ -173,6 +184,10 @@ await_all() {
     else
       echo "-- ${names[$i]}: FAILED"
       tail -n 40 "$1/${names[$i]}.log"
+      {
+        echo "-- ${names[$i]} ($(basename "$1"))"
+        tail -n 12 "$1/${names[$i]}.log" | cut -c1-300
+      } >> "$logs/failed"
       failed=1
     fi
   done
