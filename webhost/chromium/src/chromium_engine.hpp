@@ -208,6 +208,7 @@ private:
     context_id_ = 0;
     bridge_missing_ = false;
     bridge_calls_.Reset();
+    carrying_.reset();
     early_calls_.clear();
     // What was taken and not told yet is told to the next pair: a renewed
     // session meets the same bridge again, and a new bridge counts no more
@@ -283,6 +284,7 @@ private:
   bool bridge_missing_ = false;  // the document's pair could not be had: it goes without
   std::string pair_object_;
   CallAssembler bridge_calls_{0};
+  std::shared_ptr<const void> carrying_;  // while a page's message comes in pieces (ChromiumEngine::Carrying)
   CallAssembler engine_calls_{0};
   std::vector<std::string> early_calls_;  // calls of a document whose bridge is not known yet
   std::uint64_t bridge_untold_ = 0;  // calls taken that the bridge was not told of yet
@@ -401,16 +403,11 @@ public:
   // A value the game asked for (an evaluation's answer) is on its way while
   // the token lives: the watch takes the browser's silence meanwhile as the
   // work of carrying it, for a while (kMoveStallLimit).
-  std::shared_ptr<const void> Moving() {
-    struct Token {
-      explicit Token(std::shared_ptr<std::atomic<int>> counted) : count(std::move(counted)) { ++*count; }
-      Token(const Token&) = delete;
-      Token& operator=(const Token&) = delete;
-      ~Token() { --*count; }
-      std::shared_ptr<std::atomic<int>> count;
-    };
-    return std::make_shared<const Token>(moving_);
-  }
+  std::shared_ptr<const void> Moving() { return Counted(moving_); }
+  // A page's message is coming in pieces while the token lives: the watch
+  // takes the browser's silence as the work of carrying them, for a while,
+  // also while the page's renderer goes on making the pieces.
+  std::shared_ptr<const void> Carrying() { return Counted(carrying_); }
   // Why the watch ended a renderer, while a crash it caused may still be told.
   std::optional<std::string> WatchEnded() const {
     if (watch_why_.empty() || std::chrono::steady_clock::now() - watch_ended_at_ > kWatchTellLimit) return std::nullopt;
@@ -473,6 +470,18 @@ private:
   // Values on their way (read by the watching thread; shared with the tokens,
   // which may outlive the engine in a task never run).
   std::shared_ptr<std::atomic<int>> moving_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<int>> carrying_ = std::make_shared<std::atomic<int>>(0);
+  // A token that counts in `count` while it lives.
+  static std::shared_ptr<const void> Counted(const std::shared_ptr<std::atomic<int>>& count) {
+    struct Token {
+      explicit Token(std::shared_ptr<std::atomic<int>> counted) : count(std::move(counted)) { ++*count; }
+      Token(const Token&) = delete;
+      Token& operator=(const Token&) = delete;
+      ~Token() { --*count; }
+      std::shared_ptr<std::atomic<int>> count;
+    };
+    return std::make_shared<const Token>(count);
+  }
   std::string watch_why_;  // UI thread
   std::chrono::steady_clock::time_point watch_ended_at_;
 };

@@ -65,8 +65,9 @@ std::optional<WatchVerdict> FloodWatch::Observe(WatchSample sample) {
     return most;
   };
   if (ended_at_ && now - *ended_at_ < kEndGrace) return std::nullopt;
-  // A value on its way has the browser's silence past kStallLimit taken
-  // as its work while the grace of the last kMoveGraceWindow lasts.
+  // A value or a message on its way has the browser's silence past
+  // kStallLimit taken as its work while the grace of the last
+  // kMoveGraceWindow lasts.
   while (!graced_.empty() && now - graced_.front().first > kMoveGraceWindow) graced_.pop_front();
   std::chrono::steady_clock::duration graced{0};
   for (const auto& stretch : graced_) graced += stretch.second;
@@ -81,7 +82,7 @@ std::optional<WatchVerdict> FloodWatch::Observe(WatchSample sample) {
       break;
     }
   const bool worked_through = renderers_share(*stall_start) >= kBusyShare;
-  const bool graceful = last.moving && graced < kMoveGrace && !worked_through;
+  const bool graceful = graced < kMoveGrace && ((last.moving && !worked_through) || last.carrying);
   if (graceful && stalled_outright && window_.size() >= 2)
     graced_.emplace_back(now, now - window_[window_.size() - 2].at);
   const auto limit = graceful ? kMoveStallLimit : kStallLimit;

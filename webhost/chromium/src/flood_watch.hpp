@@ -31,7 +31,10 @@ namespace qrl::cdp {
 // leaves a page that floods the browser no more than that. A stall through
 // which a renderer goes on running kBusyShare of a core has no grace: a
 // value's renderer has handed the value over to the browser by then, a
-// page that floods the browser goes on.
+// page that floods the browser goes on. A page's message that comes in
+// pieces has the same grace, from the same budget, also while a renderer
+// goes on working: its renderer makes the pieces as the browser carries
+// them.
 inline constexpr auto kStallLimit = std::chrono::milliseconds(1000);
 inline constexpr auto kMoveStallLimit = std::chrono::milliseconds(10000);
 inline constexpr auto kMoveGrace = std::chrono::milliseconds(10000);
@@ -61,7 +64,8 @@ struct WatchSample {
   std::uint64_t browser_memory = 0;             // resident bytes
   std::uint64_t browser_ticks = 0;
   std::vector<ProcessTimes> renderers;
-  bool moving = false;  // a value the game asked for is on its way from a page
+  bool moving = false;    // a value the game asked for is on its way from a page
+  bool carrying = false;  // a page's message is coming in pieces
 };
 
 struct WatchVerdict {

@@ -56,6 +56,8 @@ public:
   // Takes one binding payload; gives the call it completes, if any.
   std::optional<Call> Take(std::string_view payload);
   void Reset() { partial_.clear(); overflow_ = false; }
+  // Whether pieces of a text came and its last one has not.
+  bool partial() const { return !partial_.empty() || overflow_; }
 
 private:
   std::size_t limit_;

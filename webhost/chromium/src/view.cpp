@@ -159,6 +159,7 @@ void ChromiumView::FinishClose() {
   // is none, the rest is let go (these hold the view itself, which would
   // otherwise never be freed).
   for (auto& w : std::exchange(bridge_waiters_, {})) w(false);
+  carrying_.reset();
   const auto held = std::make_tuple(std::exchange(after_probe_, {}), std::exchange(after_reattach_, {}),
                                     std::exchange(waiting_, {}), std::exchange(after_history_, {}));
   auto events = events_;

@@ -107,6 +107,10 @@ void ChromiumView::OnBridgePayload(const std::string& payload) {
       payload.compare(0, key_.size(), key_) != 0)
     return;
   auto call = bridge_calls_.Take(std::string_view(payload).substr(key_.size()));
+  if (!bridge_calls_.partial())
+    carrying_.reset();
+  else if (!carrying_ && engine_)
+    carrying_ = engine_->Carrying();
   if (!call) return;
   // The bridge holds back the page's messages while many of its calls are
   // on their way: Chromium queues what it carries without a bound, and an

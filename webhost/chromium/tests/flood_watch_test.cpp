@@ -66,36 +66,48 @@ TEST(FloodWatch, EndsTheBusiestRendererOnlyWhileTheBrowserIsStalledAndBusyOrOver
 // While a value the game asked for is on its way (an evaluation's answer,
 // which Chromium serialises on the browser's main thread), the browser's
 // silence is taken as that work for up to kMoveStallLimit, unless a
-// renderer goes on working through it. Renderer 11 runs a whole core for a
-// second (serialising the value, or flooding), then the browser is silent.
+// renderer goes on working through it; while a page's message comes in
+// pieces, also then (its renderer makes the pieces). Renderer 11 runs a
+// whole core for a second (serialising the value, or flooding), then the
+// browser is silent.
 TEST(FloodWatch, TakesTheBrowsersSilenceAsTheWorkOfAValueOnItsWayForAWhile) {
-  const std::tuple<const char*, std::chrono::milliseconds, bool, std::uint64_t, pid_t> cases[] = {
-      {"a value on its way", 3000ms, true, 0, 0},
-      {"a value on its way, just short of the limit", kMoveStallLimit - 100ms, true, 0, 0},
-      {"a value on its way past the limit", kMoveStallLimit, true, 0, 11},
-      {"no value on its way", 3000ms, false, 0, 11},
-      {"a value on its way, a renderer at 40% of a core through the stall", 3000ms, true, 120, 11},
+  const std::tuple<const char*, std::chrono::milliseconds, bool, bool, std::uint64_t, pid_t> cases[] = {
+      {"a value on its way", 3000ms, true, false, 0, 0},
+      {"a value on its way, just short of the limit", kMoveStallLimit - 100ms, true, false, 0, 0},
+      {"a value on its way past the limit", kMoveStallLimit, true, false, 0, 11},
+      {"no value on its way", 3000ms, false, false, 0, 11},
+      {"a value on its way, a renderer at 40% of a core through the stall", 3000ms, true, false, 120, 11},
+      {"a message in pieces, its renderer at 40% of a core through the stall", 3000ms, false, true, 120, 0},
+      {"a message in pieces, just short of the limit", kMoveStallLimit - 100ms, false, true, 120, 0},
+      {"a message in pieces past the limit", kMoveStallLimit, false, true, 120, 11},
   };
-  for (const auto& [what, silent, moving, during, ended] : cases) {
+  for (const auto& [what, silent, moving, carrying, during, ended] : cases) {
     SCOPED_TRACE(what);
     FloodWatch watch(kTicks);
     const auto start = Clock::now();
-    EXPECT_FALSE(watch.Observe({start, 0ms, 0ms, 200 << 20, 1000, {{11, 500}, {12, 500}}, moving}));
-    EXPECT_FALSE(watch.Observe({start + 1s, 0ms, 0ms, 200 << 20, 1090, {{11, 600}, {12, 500}}, moving}));
+    EXPECT_FALSE(watch.Observe({start, 0ms, 0ms, 200 << 20, 1000, {{11, 500}, {12, 500}}, moving, carrying}));
+    EXPECT_FALSE(watch.Observe({start + 1s, 0ms, 0ms, 200 << 20, 1090, {{11, 600}, {12, 500}}, moving, carrying}));
     // (The renderer's second of work stays within the window looked back on.)
     const auto at = start + 1s + std::min<std::chrono::milliseconds>(silent, 3000ms);
-    const auto verdict = watch.Observe({at, silent, silent, 300 << 20, 1090 + 90 * 3, {{11, 600 + during}, {12, 501}}, moving});
+    const auto verdict = watch.Observe(
+        {at, silent, silent, 300 << 20, 1090 + 90 * 3, {{11, 600 + during}, {12, 501}}, moving, carrying});
     EXPECT_EQ(verdict ? verdict->renderer : 0, ended);
   }
 }
 
-// The grace of values on their way is bounded: a game that always has an
-// evaluation out beside a page that stalls the browser again and again
-// (3 s at a time here) has that page ended once 10 s of stall past the
-// limit were taken as the values' work.
+// The grace of values and messages on their way is bounded: a game that
+// always has an evaluation out, or a page that always has a message coming
+// in pieces, beside a page that stalls the browser again and again (3 s at
+// a time here) has that page ended once 10 s of stall past the limit were
+// taken as their work.
 TEST(FloodWatch, TheGraceOfValuesOnTheirWayIsSpentByRepeatedStalls) {
-  for (const bool moving : {false, true}) {
-    SCOPED_TRACE(moving ? "values on their way" : "none");
+  const std::tuple<const char*, bool, bool, std::optional<int>> modes[] = {
+      {"none", false, false, 5},
+      {"values on their way", true, false, 14},
+      {"messages in pieces, their renderer working through the stalls", false, true, 14},
+  };
+  for (const auto& [what, moving, carrying, ended] : modes) {
+    SCOPED_TRACE(what);
     FloodWatch watch(kTicks);
     const auto start = Clock::now();
     std::optional<int> ended_at;
@@ -103,10 +115,11 @@ TEST(FloodWatch, TheGraceOfValuesOnTheirWayIsSpentByRepeatedStalls) {
     for (int second = 0; second <= 30 && !ended_at; ++second) {
       const auto silent = std::chrono::milliseconds(1000 * (second % 4));  // 0, 1, 2, 3 s, then answered
       const auto ticks = static_cast<std::uint64_t>(second);
-      // Renderer 11 works while the browser answers and waits while it is stalled.
-      renderer += second > 0 && silent == 0ms ? 100 : 0;
+      // Renderer 11 works while the browser answers and waits while it is
+      // stalled; one that makes a message's pieces works through.
+      renderer += second > 0 && (silent == 0ms || carrying) ? 100 : 0;
       const auto verdict = watch.Observe({start + std::chrono::seconds(second), silent, silent, 300 << 20,
-                                          1000 + 90 * ticks, {{11, renderer}, {12, 500}}, moving});
+                                          1000 + 90 * ticks, {{11, renderer}, {12, 500}}, moving, carrying});
       if (verdict) {
         EXPECT_EQ(verdict->renderer, 11);
         ended_at = second;
@@ -114,7 +127,7 @@ TEST(FloodWatch, TheGraceOfValuesOnTheirWayIsSpentByRepeatedStalls) {
     }
     // The first stall follows no work. Three stalls take 9 s of grace, the
     // fourth's first second the tenth.
-    EXPECT_EQ(ended_at, moving ? std::optional<int>(14) : std::optional<int>(5));
+    EXPECT_EQ(ended_at, ended);
   }
 }
 

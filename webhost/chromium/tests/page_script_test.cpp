@@ -8,9 +8,12 @@ namespace {
 TEST(CallAssembler, JoinsPiecesPassesNoticesAndDropsWhatOutgrowsItsLimit) {
   CallAssembler calls(10);
   EXPECT_EQ(calls.Take("=whole")->text, "whole");
+  EXPECT_FALSE(calls.partial());
   EXPECT_FALSE(calls.Take("+one "));
+  EXPECT_TRUE(calls.partial());
   EXPECT_FALSE(calls.Take("+two "));
   auto joined = calls.Take("=three");
+  EXPECT_FALSE(calls.partial());
   ASSERT_TRUE(joined);
   EXPECT_EQ(joined->text, "one two three");
   EXPECT_EQ(joined->too_large, 0u);
@@ -25,7 +28,9 @@ TEST(CallAssembler, JoinsPiecesPassesNoticesAndDropsWhatOutgrowsItsLimit) {
   const std::string piece(3u << 20, 'x');
   EXPECT_FALSE(calls.Take("+" + piece));
   EXPECT_FALSE(calls.Take("+" + piece));
+  EXPECT_TRUE(calls.partial());  // dropped, and its pieces still coming
   EXPECT_FALSE(calls.Take("=" + piece));
+  EXPECT_FALSE(calls.partial());
   EXPECT_EQ(calls.Take("=next")->text, "next");
   for (const char* bad : {"", "?x", "!", "![1]", R"(!["a","b"])"}) EXPECT_FALSE(calls.Take(bad)) << bad;
 }

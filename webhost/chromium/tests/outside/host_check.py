@@ -355,7 +355,11 @@ def main():
         # about 45 s of processor time: beside busy loops on two cores it came
         # after 126 s.)
         game.send(type="executeJavaScript", viewId=1, code="quorlin.postMessage('\"'.repeat(20 << 20))")
-        quoted = game.event("message", 1, limit=400)
+        quoted = game.wait("the 20 MiB message of quotes", lambda e: e.get("viewId") == 1 and
+                           e.get("type") in ("message", "renderProcessGone"), limit=400)
+        if quoted.get("type") != "message":
+            fail("the page of a 20 MiB message was ended: %s; %s" %
+                 (quoted, [e for e in game.events if e.get("type") == "log"][-4:]))
         if quoted.get("data") != '"' * (20 << 20):
             fail("a message of 20 MiB of quotes: %d characters" % len(quoted.get("data", "")))
         print("ok: a 70 MiB result answered as too large, a 20 MiB message of quotes carried")

@@ -519,9 +519,10 @@ def check_flood(host, kind):
         request += 1
         asked = time.time()
         game.send(type="evaluateJavaScript", viewId=1, requestId=request, code="document.title")
+        # An answer may take until the flood's bound on recovery.
         answer = game.wait("the other view's answer to request %d" % request,
                            lambda e: e.get("type") == "evaluateResult" and e.get("viewId") == 1 and
-                           e.get("requestId") == request, limit=60)
+                           e.get("requestId") == request, limit=max(60, RECOVERY_SECONDS - (asked - started)))
         took = time.time() - asked
         timings.append((round(asked - started, 1), round(took, 2)))
         if answer.get("json") != '"still"':
