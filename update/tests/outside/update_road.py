@@ -93,6 +93,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 
@@ -301,6 +302,9 @@ def main():
     server = None
     try:
         server = drive(work)
+    except Exception:
+        # The checks that failed before it, and the kept run, say why.
+        failures.append("the road stopped on an error:\n" + traceback.format_exc())
     finally:
         if road.startswith("wine_"):
             # Every Windows process of the road's prefix ends with its server.
@@ -1071,6 +1075,10 @@ def drive_wine(work):
         holders = pids_where(lambda pid: receipt[2].encode() in (read("/proc/%d/environ" % pid) or b""))
         check(not holders, "processes with the health token in their environment: %s" % holders)
     print("1.2.0 runs as process %s here and as %s under Wine" % (running, receipt[0]))
+    if failures:
+        # What follows runs the launcher on the installed game again, which
+        # would change what the failed hand-over left: the run is kept as it is.
+        return server
 
     refusals(program, env, root, package_path, "1.2.0 (started by the launcher)")
     for pid in running:
