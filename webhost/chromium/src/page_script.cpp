@@ -20,6 +20,10 @@ constexpr const char* kCarry = R"JS(
   const unitAt = String.prototype.charCodeAt;
   const LIMIT = CALL_LIMIT;
   const PIECE = 1048576;
+  // A long text's first piece is short, so that the engine knows at once
+  // that the rest is on its way (each of the others may take it a second
+  // to read on a busy machine, while the browser waits to carry more).
+  const FIRST = 1024;
   // UTF-8 bytes of a text (pairs of surrogates are one code point).
   const utf8Bytes = (text) => {
     let bytes = 0;
@@ -48,7 +52,8 @@ constexpr const char* kCarry = R"JS(
     }
     if (n <= PIECE) { binding("=" + text); return; }
     for (let at = 0; at < n;) {
-      let end = at + PIECE < n ? at + PIECE : n;
+      const size = at === 0 ? FIRST : PIECE;
+      let end = at + size < n ? at + size : n;
       if (end < n && highSurrogate(text, end - 1)) end--;
       binding((end < n ? "+" : "=") + apply(sliceText, text, [at, end]));
       at = end;
