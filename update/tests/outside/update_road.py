@@ -834,23 +834,42 @@ class PortHolder:
                 out[f[9]] = int(f[1].split(":")[1], 16)
         return out
 
-    def in_prefix(self, inode):
-        link = "socket:[%s]" % inode
+    def prefix_sockets(self):
+        """The socket inodes that the processes of the road's prefix hold."""
+        held = set()
         for pid in pids_where(lambda pid: self.marker in b"\0" + (read("/proc/%d/environ" % pid) or b"")):
             try:
-                if any(os.readlink("/proc/%d/fd/%s" % (pid, fd)) == link for fd in os.listdir("/proc/%d/fd" % pid)):
-                    return True
+                fds = os.listdir("/proc/%d/fd" % pid)
             except OSError:
-                pass
-        return False
+                continue
+            for fd in fds:
+                try:
+                    link = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+                except OSError:
+                    continue
+                if link.startswith("socket:["):
+                    held.add(link[8:-1])
+        return held
 
     def run(self):
+        # The other tests of a loaded machine open loopback ports all the
+        # time: the prefix's sockets are read once for all the ports new
+        # since the last look, and a new port is looked at again for a second
+        # (a process's environment cannot be read while it is being started).
+        pending = {}
         while self.port is None and not self.stopping.is_set():
+            now = time.monotonic()
             for inode, port in self.listening().items():
                 if inode not in self.known:
                     self.known.add(inode)
-                    if self.in_prefix(inode):
+                    pending[inode] = (port, now)
+            if pending:
+                held = self.prefix_sockets()
+                for inode, (port, seen) in list(pending.items()):
+                    if inode in held:
                         self.port = port
+                    if inode in held or now - seen > 1:
+                        del pending[inode]
             time.sleep(0.001)
         if self.port is None:
             return
