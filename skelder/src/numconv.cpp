@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -166,37 +165,33 @@ std::string fixed_text(const Decimal& d, double magnitude) {
   return out;
 }
 
-std::to_chars_result put(char* first, char* last, std::string_view text) {
-  if (last - first < static_cast<std::ptrdiff_t>(text.size())) return {last, std::errc::value_too_large};
-  std::memcpy(first, text.data(), text.size());
-  return {first + text.size(), std::errc{}};
+// `sign` and then `text` into [first, last), or nothing when they do not fit.
+// The two are copied in turn, not joined in a string first: g++ 12 at -O2
+// and above took the inlined copy of a one-character string into the
+// joined one for an overlapping copy of unbounded size (a false -Wrestrict).
+std::to_chars_result put(char* first, char* last, std::string_view sign, std::string_view text) {
+  const std::size_t size = sign.size() + text.size();
+  if (last - first < static_cast<std::ptrdiff_t>(size)) return {last, std::errc::value_too_large};
+  sign.copy(first, sign.size());
+  text.copy(first + sign.size(), text.size());
+  return {first + size, std::errc{}};
 }
 
-// "inf", "-inf", "nan", "-nan"; none for a finite value.
-bool special_text(double v, std::string& out) {
-  if (std::isinf(v)) {
-    out = v < 0 ? "-inf" : "inf";
-    return true;
-  }
-  if (std::isnan(v)) {
-    out = std::signbit(v) ? "-nan" : "nan";
-    return true;
-  }
-  return false;
+// "inf", "-inf", "nan", "-nan"; empty for a finite value.
+std::string_view special_text(double v) {
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  if (std::isnan(v)) return std::signbit(v) ? "-nan" : "nan";
+  return {};
 }
 
 enum class Style { Plain, Fixed, Scientific, General };
 
 template <class T>
 std::to_chars_result shortest_chars(char* first, char* last, T v, Style style) {
-  std::string out;
-  if (special_text(static_cast<double>(v), out)) return put(first, last, out);
-  const char* sign = std::signbit(v) ? "-" : "";
-  if (v == 0) {
-    out = sign;
-    out += style == Style::Scientific ? "0e+00" : "0";
-    return put(first, last, out);
-  }
+  const std::string_view special = special_text(static_cast<double>(v));
+  if (!special.empty()) return put(first, last, {}, special);
+  const std::string_view sign = std::signbit(v) ? "-" : "";
+  if (v == 0) return put(first, last, sign, style == Style::Scientific ? "0e+00" : "0");
   const Decimal d = shortest(std::fabs(v));
   std::string text;
   switch (style) {
@@ -217,7 +212,7 @@ std::to_chars_result shortest_chars(char* first, char* last, T v, Style style) {
       break;
     }
   }
-  return put(first, last, sign + text);
+  return put(first, last, sign, text);
 }
 
 bool ieq(const char* p, const char* last, std::string_view word) {
@@ -347,14 +342,14 @@ std::to_chars_result to_chars(char* first, char* last, double value, std::chars_
     default:
       return {last, std::errc::invalid_argument};
   }
-  std::string out;
-  if (special_text(value, out)) return put(first, last, out);
+  const std::string_view special = special_text(value);
+  if (!special.empty()) return put(first, last, {}, special);
   const int n = std::snprintf(nullptr, 0, conversion, precision, value);
   if (n < 0) return {last, std::errc::invalid_argument};
-  out.resize(static_cast<std::size_t>(n) + 1);
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
   std::snprintf(out.data(), out.size(), conversion, precision, value);
   out.pop_back();
-  return put(first, last, out);
+  return put(first, last, {}, out);
 }
 
 std::from_chars_result from_chars(const char* first, const char* last, double& value, std::chars_format format) {
