@@ -61,9 +61,12 @@ the service through the game's standard input and output.
                   setting would be 10.0.19045); with a minimum of 10.0.17763
                   the whole update follows: download, verification,
                   hand-over, the start of 1.2.0 through the Windows side and
-                  its health receipt with its own (Wine's) process id. While
-                  1.2.0 runs, and while 1.0.0 runs started by hand, `remove`
-                  and `manual` refuse and leave every file in place.
+                  its health receipt with its own (Wine's) process id; 20
+                  connections that another program holds to the Windows
+                  side's port (made before the launcher's) delay the
+                  service's start by nothing. While 1.2.0 runs, and while
+                  1.0.0 runs started by hand, `remove` and `manual` refuse
+                  and leave every file in place.
   wine_rollback   the same hand-over to a 1.2.0 that never writes its
                   receipt: after the 90-second health deadline the launcher
                   stops it and 1.0.0 is active again.
@@ -811,73 +814,88 @@ class WineGame:
             return None
 
 
-class PortHolder:
-    """Another program of the same user: it finds the Windows side's loopback
-    port in /proc/net/tcp as soon as the side listens (a listening socket
-    held by a process of the road's Wine prefix) and holds 16 silent
-    connections to it and 4 that send a byte every 4 seconds, until stopped."""
+# The program that the Windows side starts while another program gets
+# ready: it tells the port that the side gave it (without the secret) on the
+# first FIFO, waits for a line on the second, and then runs the launcher,
+# which is back in its place by then.
+START_GATE = """#!/bin/sh
+printf '%%s\\n' "${GLV_LAUNCHER_LINK%%%% *}" > '%s'
+read go < '%s'
+exec "$0" "$@"
+"""
 
-    def __init__(self, prefix):
-        self.marker = ("\0WINEPREFIX=%s\0" % prefix).encode()
-        self.known = set(self.listening())
-        self.port, self.held = None, []
+
+class PortHolder:
+    """Another program of the same user that holds 20 connections to the
+    Windows side's port while the service starts: 16 silent ones and 4 that
+    have sent the first byte of a line and send one more every 4 seconds,
+    until stopped. The launcher connects after them: till they are connected,
+    the root's program that the side starts is a stand-in that learns the
+    port from the side as the launcher does and waits for the holder."""
+
+    def __init__(self, work, program):
+        self.program, self.aside = program, os.path.join(work, "launcher-aside")
+        self.port, self.held, self.ready = None, [], False
+        self.trouble = "the Windows side did not start its launcher"
+        told, go = os.path.join(work, "side-port"), os.path.join(work, "service-go")
+        os.mkfifo(told)
+        os.mkfifo(go)
+        # Both FIFOs are open here from now on, so the stand-in never waits
+        # to open one; a reader of no writer yet is not ready.
+        self.told = os.open(told, os.O_RDONLY | os.O_NONBLOCK)
+        self.go = os.open(go, os.O_RDWR)
+        self.wake = socket.socketpair()
+        self.released, self.releasing = False, threading.Lock()
+        os.rename(program, self.aside)
+        write(program, START_GATE % (told, go))
+        os.chmod(program, 0o755)
         self.stopping = threading.Event()
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
 
-    @staticmethod
-    def listening():
-        out = {}
-        for line in (read("/proc/net/tcp") or b"").decode().splitlines()[1:]:
-            f = line.split()
-            if len(f) > 9 and f[3] == "0A" and f[1].startswith("0100007F:"):
-                out[f[9]] = int(f[1].split(":")[1], 16)
-        return out
+    def release(self):
+        """The launcher back in its place, and the stand-in's word to run it."""
+        with self.releasing:
+            if not self.released:
+                self.released = True
+                os.rename(self.aside, self.program)
+                os.write(self.go, b"go\n")
 
-    def prefix_sockets(self):
-        """The socket inodes that the processes of the road's prefix hold."""
-        held = set()
-        for pid in pids_where(lambda pid: self.marker in b"\0" + (read("/proc/%d/environ" % pid) or b"")):
-            try:
-                fds = os.listdir("/proc/%d/fd" % pid)
-            except OSError:
-                continue
-            for fd in fds:
-                try:
-                    link = os.readlink("/proc/%d/fd/%s" % (pid, fd))
-                except OSError:
-                    continue
-                if link.startswith("socket:["):
-                    held.add(link[8:-1])
-        return held
+    def told_port(self):
+        text = b""
+        until = time.monotonic() + STEP
+        while not text.endswith(b"\n"):
+            left = until - time.monotonic()
+            ready = select.select([self.told, self.wake[1]], [], [], max(left, 0))[0]
+            if self.told not in ready:
+                return None
+            chunk = os.read(self.told, 64)
+            if not chunk:
+                break
+            text += chunk
+        try:
+            return int(text)
+        except ValueError:
+            self.trouble = "the Windows side's launcher was told the port %r" % text
+            return None
 
     def run(self):
-        # The other tests of a loaded machine open loopback ports all the
-        # time: the prefix's sockets are read once for all the ports new
-        # since the last look, and a new port is looked at again for a second
-        # (a process's environment cannot be read while it is being started).
-        pending = {}
-        while self.port is None and not self.stopping.is_set():
-            now = time.monotonic()
-            for inode, port in self.listening().items():
-                if inode not in self.known:
-                    self.known.add(inode)
-                    pending[inode] = (port, now)
-            if pending:
-                held = self.prefix_sockets()
-                for inode, (port, seen) in list(pending.items()):
-                    if inode in held:
-                        self.port = port
-                    if inode in held or now - seen > 1:
-                        del pending[inode]
-            time.sleep(0.001)
-        if self.port is None:
+        port = self.told_port()
+        if port is None:
             return
-        for _ in range(20):
-            s = socket.socket()
-            s.setblocking(False)
-            s.connect_ex(("127.0.0.1", self.port))
-            self.held.append(s)
+        self.port = port
+        try:
+            for _ in range(20):
+                self.held.append(socket.create_connection(("127.0.0.1", port), timeout=STEP))
+            for s in self.held[:4]:
+                s.send(b"0")
+            self.ready = True
+        except OSError as e:
+            self.trouble = "port %d, after %d connections: %s" % (port, len(self.held), e)
+            return
+        finally:
+            # The launcher starts now, whether the connections are held or not.
+            self.release()
         while not self.stopping.wait(4):
             for s in self.held[:4]:
                 try:
@@ -886,10 +904,18 @@ class PortHolder:
                     pass
 
     def stop(self):
+        """Whether the 20 connections were held while the service started."""
         self.stopping.set()
+        self.wake[0].send(b"!")
         self.thread.join(10)
+        self.release()
         for s in self.held:
             s.close()
+        for fd in (self.told, self.go):
+            os.close(fd)
+        for s in self.wake:
+            s.close()
+        return self.ready
 
 
 def ended(process):
@@ -1000,13 +1026,12 @@ def drive_wine(work):
     with open(transcript_path, "wb") as transcript, open(stderr_path, "wb") as errors:
         # Connections that another program holds to the Windows side's port
         # delay the service's start by nothing.
-        holder = PortHolder(env["WINEPREFIX"]) if road == "wine_update" else None
+        holder = PortHolder(work, program) if road == "wine_update" else None
         game = WineGame([WINE, i["game"], "service"], old, env, transcript, errors)
         first_status = game.status("phase", "none")
         if holder:
-            holder.stop()
-            check(holder.port is not None, "the Windows side's port was not found")
-            print("the Windows side's port %s was held by %d connections" % (holder.port, len(holder.held)))
+            if check(holder.stop(), "the Windows side's port was not held: %s" % holder.trouble):
+                print("the Windows side's port %s was held by %d connections" % (holder.port, len(holder.held)))
         if not check(first_status, "no first status line"):
             try:
                 game.process.wait(10)
@@ -1021,9 +1046,10 @@ def drive_wine(work):
             refused = game.status("check", "unavailable", "offline")
             check(refused and refused["phase"] == "none", "a check offered a release for a newer Windows")
             manifest, envelope, release_id = publish(files, package, expanded, "10.0.17763")
-            # The next manual check may start 2 s after the last one.
-            asked = 0
-            while check(asked < 60, "no second check"):
+            # The next manual check may start 2 s after the last one: it is
+            # asked for again until the service takes it.
+            asked, until = 0, time.monotonic() + STEP
+            while check(time.monotonic() < until, "no second check"):
                 asked += 1
                 game.send("check", "c%d" % asked)
                 if game.status("acknowledged", "c%d" % asked) and game.latest["check"] == "checking":
