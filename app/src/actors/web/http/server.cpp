@@ -522,8 +522,11 @@ tcp::endpoint to_endpoint(const skelder::net::SocketAddr& address) {
   sockaddr_storage native{};
   const std::size_t len = address.to_native(native);
   tcp::endpoint endpoint;
-  std::memcpy(endpoint.data(), &native, std::min<std::size_t>(len, sizeof native));
-  endpoint.resize(len);
+  // to_native gives 16 or 28 bytes: an endpoint has room for an IPv6
+  // address, not for the whole of the storage.
+  const std::size_t size = std::min(len, endpoint.capacity());
+  std::memcpy(endpoint.data(), &native, size);
+  endpoint.resize(size);
   return endpoint;
 }
 
