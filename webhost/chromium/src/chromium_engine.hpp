@@ -148,6 +148,12 @@ public:
       events_->OnEngineNotice("warning", "Dropped " + std::to_string(count) +
                                              " of the page's console lines: the host fell behind the page");
   }
+  // A download of the page's was refused.
+  void TellRefusedDownload(const std::string& name, const std::string& url) {
+    if (alive() && events_)
+      events_->OnEngineNotice("warning", "Refused the page's download of \"" + name + "\" from " + url +
+                                             ": a page writes nothing to the disk");
+  }
   const std::string& target() const { return target_; }
   const std::string& session() const { return session_; }
   // The view's share of the file server (its own port there).
@@ -444,6 +450,9 @@ private:
   };
   std::map<std::string, NewWindow> new_windows_;
   void CloseNewWindow(const std::string& session);
+  // Tells a refused download (Browser.downloadWillBegin) to the view of its frame.
+  void TellRefusedDownload(const json& params);
+  std::shared_ptr<ChromiumView> ViewOfFrame(const std::string& frame);
   // Held by the engine's delayed tasks, which do nothing once it has gone.
   std::shared_ptr<bool> lifetime_ = std::make_shared<bool>(true);
   std::set<std::string> loopback_granted_;  // served origins allowed to read from the file server

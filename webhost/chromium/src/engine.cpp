@@ -57,7 +57,9 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
     child.extra_switches.push_back("--disable-features=" + disable_features +
                                    ",BackForwardCache,Translate,MediaRouter,OptimizationHints,HttpsUpgrades");
   }
-  if (!settings_.cachePath.empty()) child.extra_switches.push_back("--disk-cache-dir=" + settings_.cachePath);
+  // The disk cache stays in the profile (left to itself, headless Chromium
+  // puts it under the player's $HOME/.cache).
+  child.extra_switches.push_back("--disk-cache-dir=" + settings_.rootCachePath);
   if (settings_.remoteDebuggingPort > 0)
     child.extra_switches.push_back("--remote-debugging-port=" + std::to_string(settings_.remoteDebuggingPort));
 
@@ -170,6 +172,9 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
        }});
   server_ = std::thread([this] { ServeLoop(); });
   watch_ = std::thread([this] { WatchLoop(); });
+  // A page never writes to the player's disk: every download is refused
+  // (before any page loads), and told to its view (OnEvent).
+  link_->Send("Browser.setDownloadBehavior", {{"behavior", "deny"}, {"eventsEnabled", true}}, {}, {});
   // The views' targets' ends and crashes are told.
   link_->Send("Target.setDiscoverTargets", {{"discover", true}}, {}, {});
   // Every new page target is held before it runs (and before its first
@@ -225,6 +230,10 @@ void ChromiumEngine::OnEvent(const std::string& method, const json& params, cons
     if (auto view = it->second.lock()) view->OnEvent(method, params);
     return;
   }
+  if (method == "Browser.downloadWillBegin") {
+    TellRefusedDownload(params);
+    return;
+  }
   if (method == "Target.attachedToTarget") {
     const auto& info = params.value("targetInfo", json::object());
     const auto id = info.value("targetId", std::string());
@@ -270,6 +279,35 @@ void ChromiumEngine::OnEvent(const std::string& method, const json& params, cons
     if (it == by_target_.end()) return;
     if (auto view = it->second.lock()) view->OnTargetEvent(method, params);
   }
+}
+
+void ChromiumEngine::TellRefusedDownload(const json& params) {
+  // A page's address can be megabytes long (a data: URL): the line holds its
+  // head, cut where a UTF-8 character starts.
+  constexpr std::size_t kShown = 200;
+  auto shown = [](std::string text) {
+    if (text.size() <= kShown) return text;
+    std::size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    return text + "...";
+  };
+  const auto view = ViewOfFrame(params.value("frameId", std::string()));
+  if (!view) return;  // a new window's, closed in any case
+  view->TellRefusedDownload(shown(params.value("suggestedFilename", std::string())),
+                            shown(ToPageUrl(params.value("url", std::string()), settings_.localScheme)));
+}
+
+std::shared_ptr<ChromiumView> ChromiumEngine::ViewOfFrame(const std::string& frame) {
+  std::optional<std::size_t> share;
+  {
+    std::lock_guard lock(shares_mutex_);
+    if (auto it = frame_shares_.find(frame); it != frame_shares_.end()) share = it->second;
+  }
+  if (!share) return nullptr;
+  for (const auto& view : views_)
+    if (view->share() == *share) return view;
+  return nullptr;
 }
 
 void ChromiumEngine::CloseNewWindow(const std::string& session) {

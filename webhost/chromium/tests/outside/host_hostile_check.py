@@ -167,6 +167,11 @@ class Host:
         # default); held small, the host's own memory shows.
         env = dict(os.environ)
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "quarantine_size_mb=16"]))
+        # A home of its own: what the host or its pages write there is seen, and
+        # never lands in the real one.
+        self.home = os.path.join(work, "home")
+        os.makedirs(self.home, exist_ok=True)
+        env["HOME"] = self.home
         self.process = subprocess.Popen(
             [program, "--qrl-port=%d" % listener.getsockname()[1], "--qrl-surface-dir=" + self.surfaces,
              "--qrl-parent-pid=%d" % os.getpid(), "--qrl-loopback-only=1"],

@@ -22,7 +22,10 @@ or exhausts the host or another view. Each case runs on a host of its own
             no loadFinished or bridgeReady for the error page
   popup     a link with a target of its own, clicked through the game's
             mouse, and a window.open without a gesture give newWindowRequested
-            and no request of the new window reaches the page's server
+            and no request of the new window reaches the page's server;
+            downloads (a link with a download attribute, an attachment, a
+            script's blob) are refused with a "log" warning each and write
+            nothing under HOME or the profile
   queued    an evaluation sent before its view exists (or before its
             document's bridge) is answered once, as failed, when
             destroyView or shutdown comes first
@@ -333,7 +336,19 @@ class CountingServer:
             '<a target="_blank" href="/popup_target.html" style="position:absolute;left:0;top:0;width:100px;'
             'height:100px;display:block"></a>'
             '<div style="position:absolute;left:100px;top:0;width:100px;height:100px" '
-            'onclick="window.blank = window.open(\'\')"></div></body>')
+            'onclick="window.blank = window.open(\'\')"></div>'
+            '<a download="dropped.sh" href="/dropped.sh" style="position:absolute;left:0;top:100px;width:100px;'
+            'height:100px;display:block"></a>'
+            '<a href="/attachment" style="position:absolute;left:100px;top:100px;width:100px;height:100px;'
+            'display:block"></a><script>function dropBlob() {'
+            '  const link = document.createElement("a");'
+            '  link.href = URL.createObjectURL(new Blob(["x".repeat(10 << 20)]));'
+            '  link.download = "noise.bin"; document.body.append(link); link.click(); }</script></body>')
+    # What the server answers besides the page: (type, body, headers).
+    FILES = {"/dropped.sh": ("text/plain", "echo dropped", {}),
+             "/attachment": ("application/octet-stream", "attached",
+                             {"Content-Disposition": 'attachment; filename="attached.sh"'})}
+    DROPPED = ("dropped.sh", "attached.sh", "noise.bin")
 
     def __init__(self):
         self.paths = []
@@ -342,11 +357,15 @@ class CountingServer:
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 server.paths.append(self.path)
-                body = (server.PAGE if self.path == "/" else "<title>popup</title>").encode()
+                kind, body, headers = server.FILES.get(
+                    self.path, ("text/html", server.PAGE if self.path == "/" else "<title>popup</title>", {}))
+                body = body.encode()
                 try:
                     self.send_response(200)
-                    self.send_header("Content-Type", "text/html")
+                    self.send_header("Content-Type", kind)
                     self.send_header("Content-Length", str(len(body)))
+                    for name, value in headers.items():
+                        self.send_header(name, value)
                     self.end_headers()
                     self.wfile.write(body)
                 except OSError:  # a window closed while it fetched
@@ -367,11 +386,46 @@ class CountingServer:
 CLICKS = 20
 
 
+def files_under(folder):
+    return {os.path.relpath(os.path.join(top, name), folder) for top, _, names in os.walk(folder) for name in names}
+
+
+def click(game, view, x, y, button=0, modifiers=0):
+    game.send(type="mouseMove", viewId=view, x=x, y=y, modifiers=modifiers)
+    game.send(type="mouseDown", viewId=view, x=x, y=y, button=button, clickCount=1, modifiers=modifiers)
+    game.send(type="mouseUp", viewId=view, x=x, y=y, button=button, clickCount=1, modifiers=modifiers)
+
+
+def check_downloads(host, server):
+    """A page's downloads, clicked and scripted, are refused and told."""
+    game = host.game
+    home = files_under(host.home)
+    click(game, 1, 50, 150)
+    click(game, 1, 150, 150)
+    game.send(type="executeJavaScript", viewId=1, code="dropBlob()")
+    told = []
+    for name in CountingServer.DROPPED:
+        told.append(game.wait("the refusal of the download of %s" % name, lambda e: e.get("type") == "log" and
+                              e.get("viewId") == 1 and e.get("level") == "warning" and
+                              ("download of \"%s\"" % name) in e.get("message", ""), limit=30)["message"])
+    settle_for(game, 2)
+    written = sorted(files_under(host.home) - home)
+    if written:
+        fail("the page's downloads wrote %s under HOME" % written)
+    dropped = sorted(path for path in files_under(host.profile) if os.path.basename(path).split(".crdownload")[0]
+                     in CountingServer.DROPPED)
+    if dropped:
+        fail("the page's downloads wrote %s in the profile" % dropped)
+    if host.evaluate(1, 3, "document.title").get("json") != '"links"':
+        fail("the view after its page's downloads")
+    return told
+
+
 def check_popup(host):
     game = host.game
     server = CountingServer()
     try:
-        game.send(type="createView", viewId=1, width=200, height=100, transparent=False, url=server.url)
+        game.send(type="createView", viewId=1, width=200, height=200, transparent=False, url=server.url)
         game.event("loadFinished", 1, limit=30, url=server.url)
         # Chromium takes no input before the page has shown a frame.
         event = game.event("surface", 1, limit=30)
@@ -413,11 +467,13 @@ def check_popup(host):
             if time.time() > until:
                 fail("the blank window (%s) is still open 30 s after it was asked for: %s" % (blank, closed))
             settle_for(game, 0.5)
+        refused = check_downloads(host, server)
     finally:
         server.close()
     print("ok: a link with a target of its own clicked %d times and a window.open without a gesture: "
           "newWindowRequested (userGesture %s and %s), and the page's server got %s; a blank window "
           "opened on a click was closed" % (CLICKS, clicked["userGesture"], scripted["userGesture"], server.paths))
+    print("ok: a download link, an attachment and a script's blob were refused, nothing written (%s)" % refused)
 
 
 def check_queued(host):
