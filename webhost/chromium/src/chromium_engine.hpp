@@ -148,6 +148,11 @@ public:
       events_->OnEngineNotice("warning", "Dropped " + std::to_string(count) +
                                              " of the page's console lines: the host fell behind the page");
   }
+  // A tab Chromium opened of itself on the game's input to this view (a
+  // click with a modifier or the middle button) was closed unopened.
+  void TellNewTab(const std::string& url) {
+    if (alive() && events_) events_->OnPopupRequested(PageUrl(url), WindowDisposition::kNewBackgroundTab, true);
+  }
   // A download of the page's was refused.
   void TellRefusedDownload(const std::string& name, const std::string& url) {
     if (alive() && events_)
@@ -374,6 +379,14 @@ public:
     if (!view->session().empty()) by_session_[view->session()] = view;
     MapFrame(view->target(), view->share());  // the main frame's id is the target's
   }
+  // A view's target: its reply comes through `on_reply`, and the targets
+  // held meanwhile are decided after it.
+  void CreateTarget(ReplyHandler on_reply);
+  // The game's click or key went to the view (sent, or answered).
+  void InputTo(const std::shared_ptr<ChromiumView>& view) {
+    last_input_view_ = view;
+    last_input_at_ = std::chrono::steady_clock::now();
+  }
   // Requests of a view's frames are answered on its share of the file server.
   void MapFrame(const std::string& frame, std::size_t share) {
     std::lock_guard lock(shares_mutex_);
@@ -447,9 +460,44 @@ private:
   struct NewWindow {
     std::string target;
     bool closing = false;
+    // A tab with no opener, opened on the game's input to this view: told
+    // to it with the address of its first request (Chromium tells such a
+    // tab to no page).
+    std::weak_ptr<ChromiumView> clicked;
+    bool told = false;
   };
   std::map<std::string, NewWindow> new_windows_;
+  void HoldNewWindow(const std::string& session, const std::string& target, std::weak_ptr<ChromiumView> clicked);
   void CloseNewWindow(const std::string& session);
+  void TellNewTab(NewWindow& window, const std::string& url);
+  // Page targets held before they run whose maker is not known yet: the
+  // views' own targets are told (attached) before the answer to their
+  // createTarget, so a target no view has is decided once no createTarget
+  // is out.
+  struct UndecidedTarget {
+    std::string session;
+    std::string target;
+    std::weak_ptr<ChromiumView> clicked;
+    std::vector<json> paused;  // its documents' requests, held at the browser meanwhile
+  };
+  // The targets of pages' new windows, until they are gone: their documents'
+  // requests, held at the browser, are failed.
+  std::set<std::string> new_window_targets_;
+  // A document's request held at the browser (every frame's, also those of
+  // a tab that Chromium starts loading before the engine is told of it).
+  void PausedAtBrowser(const json& params);
+  void PassAtBrowser(const json& params);
+  // Fails a new window's request (held by `paused_session`, the browser's or
+  // the window's own) and closes the window once it is failed.
+  void FailNewWindowRequest(const std::string& session, const std::string& paused_session, const json& params);
+  std::vector<UndecidedTarget> undecided_;
+  int creating_ = 0;  // createTarget commands out
+  void DecideTargets();
+  // The view the game last gave a click or key to, and when it was sent or
+  // answered: a tab Chromium opens by itself comes from there.
+  std::weak_ptr<ChromiumView> last_input_view_;
+  std::chrono::steady_clock::time_point last_input_at_;
+  std::weak_ptr<ChromiumView> RecentInputView() const;
   // Tells a refused download (Browser.downloadWillBegin) to the view of its frame.
   void TellRefusedDownload(const json& params);
   std::shared_ptr<ChromiumView> ViewOfFrame(const std::string& frame);

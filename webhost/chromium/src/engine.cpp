@@ -15,6 +15,9 @@ namespace qrl::cdp {
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 // How long a page's new window that has asked for nothing is left before it is closed.
 constexpr auto kNewWindowQuiet = std::chrono::seconds(2);
+// A tab Chromium opens by itself within this long of the game's click or key
+// to a view (sent or answered) is told to that view.
+constexpr auto kInputTabLimit = std::chrono::seconds(1);
 // The browser process is watched (its answers, memory and CPU, and its
 // renderers') this often.
 constexpr auto kWatchPeriod = std::chrono::milliseconds(100);
@@ -187,9 +190,14 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
               {}, {});
   // Requests for the local folder scheme's names, from any page, are answered here
   // (at the browser, so that they never depend on a page's session).
+  // Every frame's document requests are held here as well: Chromium starts
+  // loading a tab it opens by itself (a link clicked with a modifier or the
+  // middle button) before the engine can hold that tab's requests, and
+  // those of a page's new window are failed (PausedAtBrowser).
   link_->Send("Fetch.enable",
               {{"patterns", json::array({{{"urlPattern", "http://*." + std::string(kServedDomain) + "/*"},
-                                          {"requestStage", "Request"}}})}},
+                                          {"requestStage", "Request"}},
+                                         {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}})}},
               {}, {});
   EngineStart ready{EngineStart::Result::kStarted, 0, {}, {}};
   ready.version = version->result->value("product", std::string("Chromium"));
@@ -213,12 +221,11 @@ bool ChromiumEngine::CreateView(const ViewSettings& settings, std::shared_ptr<Vi
 void ChromiumEngine::OnEvent(const std::string& method, const json& params, const std::string& session) {
   if (method == "Fetch.requestPaused") {
     if (new_windows_.contains(session)) {
-      // A new window's request is failed before it leaves, and the window
-      // closed only then: the close ends the window's session, and with it
-      // the holding of requests, before the window and its navigation have
-      // gone (a request held then, or not yet made, would go out).
-      Send("Fetch.failRequest", {{"requestId", params.value("requestId", std::string())}, {"errorReason", "BlockedByClient"}},
-           session, [this, session](const Reply&) { CloseNewWindow(session); });
+      FailNewWindowRequest(session, session, params);
+      return;
+    }
+    if (session.empty()) {
+      PausedAtBrowser(params);
       return;
     }
     ServeLocal(session, params);
@@ -238,34 +245,27 @@ void ChromiumEngine::OnEvent(const std::string& method, const json& params, cons
     const auto& info = params.value("targetInfo", json::object());
     const auto id = info.value("targetId", std::string());
     const auto attached = params.value("sessionId", std::string());
-    if (info.contains("openerId") && !by_target_.contains(id)) {
-      // A page's new window (ours never have an opener) is closed without
-      // fetching anything. It is let run once all its requests are held (a
-      // window opened with access to its opener shares the opener's
-      // renderer, which waits as long as it does); its first request is
-      // failed and the window closed (above). One that asks for nothing (a
-      // blank window) is closed after a while.
-      new_windows_[attached] = NewWindow{id};
-      Send("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}}, attached, [this, attached](const Reply& r) {
-        if (!r.ok) {
-          CloseNewWindow(attached);
-          return;
-        }
-        Send("Runtime.runIfWaitingForDebugger", json::object(), attached, {});
-        PostDelayed(
-            [this, attached, alive = std::weak_ptr<bool>(lifetime_)] {
-              if (alive.lock()) CloseNewWindow(attached);
-            },
-            kNewWindowQuiet);
-      });
-    } else if (params.value("waitingForDebugger", false)) {
-      // Any other page target goes on. (The session Chromium attached stays,
-      // unused, until its target goes.)
-      link_->Send("Runtime.runIfWaitingForDebugger", json::object(), attached, {});
+    if (by_target_.contains(id) || !params.value("waitingForDebugger", false)) {
+      // A view's target goes on, and so do those that were there before the
+      // engine held new ones (Chromium's first tab). (The session Chromium
+      // attached stays, unused, until its target goes.)
+      if (params.value("waitingForDebugger", false))
+        link_->Send("Runtime.runIfWaitingForDebugger", json::object(), attached, {});
+    } else if (info.contains("openerId")) {
+      // A page's new window (ours never have an opener); Page.windowOpen
+      // tells it to the view.
+      HoldNewWindow(attached, id, {});
+    } else {
+      // A tab Chromium opened of itself (a link clicked with a modifier or
+      // the middle button, by the game or by the page's script), or a
+      // view's own target whose createTarget is still out.
+      undecided_.push_back(UndecidedTarget{attached, id, RecentInputView(), {}});
+      DecideTargets();
     }
     return;
   }
   if (method == "Target.detachedFromTarget") new_windows_.erase(params.value("sessionId", std::string()));
+  if (method == "Target.targetDestroyed") new_window_targets_.erase(params.value("targetId", std::string()));
   if (method == "Target.targetCrashed" || method == "Target.targetDestroyed" || method == "Target.detachedFromTarget" ||
       method == "Target.targetInfoChanged") {
     std::string id = params.value("targetId", std::string());
@@ -310,10 +310,112 @@ std::shared_ptr<ChromiumView> ChromiumEngine::ViewOfFrame(const std::string& fra
   return nullptr;
 }
 
+void ChromiumEngine::PausedAtBrowser(const json& params) {
+  const auto frame = params.value("frameId", std::string());
+  for (const auto& [session, window] : new_windows_)
+    if (window.target == frame) {
+      FailNewWindowRequest(session, {}, params);
+      return;
+    }
+  if (new_window_targets_.contains(frame)) {  // closing, or closed
+    Send("Fetch.failRequest", {{"requestId", params.value("requestId", std::string())}, {"errorReason", "BlockedByClient"}},
+         {}, {});
+    return;
+  }
+  for (auto& held : undecided_)
+    if (held.target == frame) {
+      held.paused.push_back(params);
+      return;
+    }
+  PassAtBrowser(params);
+}
+
+void ChromiumEngine::PassAtBrowser(const json& params) {
+  const auto url = params.value("request", json::object()).value("url", std::string());
+  if (ToPageUrl(url, settings_.localScheme).starts_with(settings_.localScheme + "://")) {
+    ServeLocal({}, params);
+    return;
+  }
+  Send("Fetch.continueRequest", {{"requestId", params.value("requestId", std::string())}}, {}, {});
+}
+
+void ChromiumEngine::FailNewWindowRequest(const std::string& session, const std::string& paused_session,
+                                          const json& params) {
+  auto it = new_windows_.find(session);
+  if (it != new_windows_.end())
+    TellNewTab(it->second, params.value("request", json::object()).value("url", std::string()));
+  // A new window's request is failed before it leaves, and the window
+  // closed only then: the close ends the window's session, and with it the
+  // holding of requests, before the window and its navigation have gone (a
+  // request held then, or not yet made, would go out).
+  Send("Fetch.failRequest", {{"requestId", params.value("requestId", std::string())}, {"errorReason", "BlockedByClient"}},
+       paused_session, [this, session](const Reply&) { CloseNewWindow(session); });
+}
+
+void ChromiumEngine::CreateTarget(ReplyHandler on_reply) {
+  ++creating_;
+  Send("Target.createTarget", {{"url", "about:blank"}}, {}, [this, on_reply = std::move(on_reply)](const Reply& r) {
+    --creating_;
+    on_reply(r);  // registers the view's target
+    DecideTargets();
+  });
+}
+
+void ChromiumEngine::DecideTargets() {
+  auto undecided = std::exchange(undecided_, {});
+  for (auto& held : undecided) {
+    if (by_target_.contains(held.target)) {
+      Send("Runtime.runIfWaitingForDebugger", json::object(), held.session, {});
+      for (const auto& paused : held.paused) PassAtBrowser(paused);
+    } else if (creating_ == 0) {
+      HoldNewWindow(held.session, held.target, std::move(held.clicked));
+      for (const auto& paused : held.paused) FailNewWindowRequest(held.session, {}, paused);
+    } else {
+      undecided_.push_back(std::move(held));
+    }
+  }
+}
+
+std::weak_ptr<ChromiumView> ChromiumEngine::RecentInputView() const {
+  if (std::chrono::steady_clock::now() - last_input_at_ > kInputTabLimit) return {};
+  return last_input_view_;
+}
+
+void ChromiumEngine::HoldNewWindow(const std::string& session, const std::string& target,
+                                   std::weak_ptr<ChromiumView> clicked) {
+  if (!link_) return;
+  // A page's new window or tab is closed without fetching anything. It is
+  // let run once all its requests are held (a window opened with access to
+  // its opener shares the opener's renderer, which waits as long as it
+  // does); its first request is failed and the window closed (OnEvent).
+  // One that asks for nothing (a blank window) is closed after a while.
+  new_windows_[session] = NewWindow{target, false, std::move(clicked), false};
+  new_window_targets_.insert(target);
+  Send("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}}, session, [this, session](const Reply& r) {
+    if (!r.ok) {
+      CloseNewWindow(session);
+      return;
+    }
+    Send("Runtime.runIfWaitingForDebugger", json::object(), session, {});
+    PostDelayed(
+        [this, session, alive = std::weak_ptr<bool>(lifetime_)] {
+          if (alive.lock()) CloseNewWindow(session);
+        },
+        kNewWindowQuiet);
+  });
+}
+
+void ChromiumEngine::TellNewTab(NewWindow& window, const std::string& url) {
+  if (window.told) return;
+  window.told = true;
+  if (auto view = window.clicked.lock()) view->TellNewTab(url);
+}
+
 void ChromiumEngine::CloseNewWindow(const std::string& session) {
   auto it = new_windows_.find(session);
   if (it == new_windows_.end() || it->second.closing || !link_) return;
   it->second.closing = true;
+  TellNewTab(it->second, "about:blank");  // it asked for nothing
   Send("Target.closeTarget", {{"targetId", it->second.target}}, {}, {});
 }
 

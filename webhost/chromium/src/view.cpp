@@ -53,7 +53,7 @@ std::string ChromiumView::PageUrl(const std::string& url) const {
 
 void ChromiumView::Begin() {
   auto self = shared_from_this();
-  engine_->Send("Target.createTarget", {{"url", "about:blank"}}, {}, [self](const Reply& r) {
+  engine_->CreateTarget([self](const Reply& r) {
     if (self->finished_) return;
     if (!r.ok || !r.result->contains("targetId")) {
       self->FinishClose();

@@ -18,7 +18,16 @@ void ChromiumView::DispatchInput(const std::string& method, const json& params) 
   if (input_out_ == 0) ++input_period_;
   const auto period = input_period_;
   auto self = shared_from_this();
-  if (Send(method, params, [self, period, method](const Reply& r) { self->InputAnswered(period, method, r); }))
+  // A click or key of the game's may have Chromium open a tab by itself
+  // (a modifier or the middle button on a link): the engine tells it here.
+  const bool opens = method == "Input.dispatchKeyEvent" ||
+                     (method == "Input.dispatchMouseEvent" && params.value("type", std::string()) != "mouseMoved" &&
+                      params.value("type", std::string()) != "mouseWheel");
+  if (opens) engine_->InputTo(self);
+  if (Send(method, params, [self, period, method, opens](const Reply& r) {
+        if (opens && self->engine_) self->engine_->InputTo(self);
+        self->InputAnswered(period, method, r);
+      }))
     ++input_out_;
 }
 

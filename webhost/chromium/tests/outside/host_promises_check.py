@@ -21,8 +21,11 @@ or exhausts the host or another view. Each case runs on a host of its own
   failed    a load that fails gives one loadFailed naming the failed URL, and
             no loadFinished or bridgeReady for the error page
   popup     a link with a target of its own, clicked through the game's
-            mouse, and a window.open without a gesture give newWindowRequested
-            and no request of the new window reaches the page's server;
+            mouse, a plain link clicked with the middle button, ctrl or
+            shift, a click the page turns into a ctrl-click of its own, and
+            a window.open without a gesture give newWindowRequested, no
+            request of the new window reaches the page's server, and no
+            renderer is left for it;
             downloads (a link with a download attribute, an attachment, a
             script's blob) are refused with a "log" warning each and write
             nothing under HOME or the profile
@@ -337,6 +340,13 @@ class CountingServer:
             'height:100px;display:block"></a>'
             '<div style="position:absolute;left:100px;top:0;width:100px;height:100px" '
             'onclick="window.blank = window.open(\'\')"></div>'
+            '<a href="/plain_target.html" style="position:absolute;left:200px;top:0;width:100px;height:100px;'
+            'display:block"></a>'
+            '<div id="maker" style="position:absolute;left:200px;top:100px;width:100px;height:100px"></div>'
+            '<script>maker.addEventListener("mousedown", () => {'
+            '  const link = document.createElement("a"); link.href = "/made_target.html"; document.body.append(link);'
+            '  link.dispatchEvent(new MouseEvent("click", { ctrlKey: true, bubbles: true, cancelable: true })); });'
+            '</script>'
             '<a download="dropped.sh" href="/dropped.sh" style="position:absolute;left:0;top:100px;width:100px;'
             'height:100px;display:block"></a>'
             '<a href="/attachment" style="position:absolute;left:100px;top:100px;width:100px;height:100px;'
@@ -384,6 +394,11 @@ class CountingServer:
 
 
 CLICKS = 20
+MODIFIED_CLICKS = 5
+
+
+def renderers_of(host):
+    return [pid for pid, _, role in base.processes_using(host.profile) if role == "renderer"]
 
 
 def files_under(folder):
@@ -425,7 +440,7 @@ def check_popup(host):
     game = host.game
     server = CountingServer()
     try:
-        game.send(type="createView", viewId=1, width=200, height=200, transparent=False, url=server.url)
+        game.send(type="createView", viewId=1, width=300, height=200, transparent=False, url=server.url)
         game.event("loadFinished", 1, limit=30, url=server.url)
         # Chromium takes no input before the page has shown a frame.
         event = game.event("surface", 1, limit=30)
@@ -443,6 +458,18 @@ def check_popup(host):
             clicked = game.event("newWindowRequested", 1, limit=30, url=server.url + "popup_target.html")
             if clicked.get("userGesture") is not True:
                 fail("the clicked link's newWindowRequested: %s" % clicked)
+        renderers = len(renderers_of(host))
+        # Chromium opens a tab of itself for a plain link clicked with the
+        # middle button, ctrl or shift (also when the page makes the click):
+        # on the code before, each one fetched its page and ran on.
+        modified = [(1, 0, 250, 50, "plain_target.html"), (0, 2, 250, 50, "plain_target.html"),
+                    (0, 1, 250, 50, "plain_target.html"), (0, 0, 250, 150, "made_target.html")]
+        for button, modifiers, x, y, target in modified:
+            for _ in range(MODIFIED_CLICKS):
+                click(game, 1, x, y, button, modifiers)
+                tab = game.event("newWindowRequested", 1, limit=30, url=server.url + target)
+                if tab.get("userGesture") is not True:
+                    fail("the newWindowRequested of a click (button %d, modifiers %d): %s" % (button, modifiers, tab))
         game.send(type="executeJavaScript", viewId=1, code="window.open('/popup_script.html')")
         scripted = game.event("newWindowRequested", 1, limit=30, url=server.url + "popup_script.html")
         if scripted.get("userGesture") is not False:
@@ -450,9 +477,15 @@ def check_popup(host):
         settle_for(game, 3)
         if host.evaluate(1, 1, "document.title").get("json") != '"links"':
             fail("the view after its page asked for new windows")
-        opened = [path for path in server.paths if path.startswith("/popup")]
+        opened = [path for path in server.paths if path.startswith("/popup") or path.endswith("_target.html")]
         if opened:
             fail("the new windows fetched %s (all requests: %s)" % (opened, server.paths))
+        until = time.time() + 30
+        while len(renderers_of(host)) > renderers:
+            if time.time() > until:
+                fail("%d renderers run 30 s after the new windows, %d before them" %
+                     (len(renderers_of(host)), renderers))
+            settle_for(game, 0.5)
         # A window that asks for nothing (a blank one, which its opener can
         # see) is closed too.
         game.send(type="mouseMove", viewId=1, x=150, y=50)
@@ -470,9 +503,10 @@ def check_popup(host):
         refused = check_downloads(host, server)
     finally:
         server.close()
-    print("ok: a link with a target of its own clicked %d times and a window.open without a gesture: "
-          "newWindowRequested (userGesture %s and %s), and the page's server got %s; a blank window "
-          "opened on a click was closed" % (CLICKS, clicked["userGesture"], scripted["userGesture"], server.paths))
+    print("ok: a link with a target of its own clicked %d times, a plain link clicked %d times each with the middle "
+          "button, ctrl and shift and by the page, and a window.open without a gesture: newWindowRequested "
+          "(userGesture %s and %s), and the page's server got %s; a blank window opened on a click was closed" %
+          (CLICKS, MODIFIED_CLICKS, clicked["userGesture"], scripted["userGesture"], server.paths))
     print("ok: a download link, an attachment and a script's blob were refused, nothing written (%s)" % refused)
 
 
