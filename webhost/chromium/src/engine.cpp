@@ -15,6 +15,11 @@ namespace qrl::cdp {
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 // How long a page's new window that has asked for nothing is left before it is closed.
 constexpr auto kNewWindowQuiet = std::chrono::seconds(2);
+// What a page's new window runs before anything of its own: its sockets
+// refuse (the blocked addresses hold for its requests, not for sockets).
+constexpr const char* kNewWindowSockets =
+    "for (const name of ['WebSocket', 'WebTransport']) Object.defineProperty(window, name, { value: function () {"
+    " throw new DOMException('a new window opens no socket', 'SecurityError'); } });";
 // A tab Chromium opens by itself within this long of the game's click or key
 // to a view (sent or answered) is told to that view.
 constexpr auto kInputTabLimit = std::chrono::seconds(1);
@@ -391,6 +396,14 @@ void ChromiumEngine::HoldNewWindow(const std::string& session, const std::string
   // One that asks for nothing (a blank window) is closed after a while.
   new_windows_[session] = NewWindow{target, false, std::move(clicked), false};
   new_window_targets_.insert(target);
+  // A blank window's first document makes its requests (its opener's
+  // script through it) on its opener's connections, which the window's
+  // interception does not hold: its renderer blocks them, and its sockets
+  // refuse (now, and in its later documents as they start).
+  Send("Network.enable", {{"maxTotalBufferSize", 0}, {"maxResourceBufferSize", 0}}, session, {});
+  Send("Network.setBlockedURLs", {{"urls", json::array({"*"})}}, session, {});
+  Send("Runtime.evaluate", {{"expression", kNewWindowSockets}}, session, {});
+  Send("Page.addScriptToEvaluateOnNewDocument", {{"source", kNewWindowSockets}}, session, {});
   Send("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}}, session, [this, session](const Reply& r) {
     if (!r.ok) {
       CloseNewWindow(session);

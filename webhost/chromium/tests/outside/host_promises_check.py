@@ -25,7 +25,8 @@ or exhausts the host or another view. Each case runs on a host of its own
             shift, a click the page turns into a ctrl-click of its own, and
             a window.open without a gesture give newWindowRequested, no
             request of the new window reaches the page's server, and no
-            renderer is left for it;
+            renderer is left for it; a blank window's image, fetches, beacon
+            and WebSocket reach nothing;
             downloads (a link with a download attribute, an attachment, a
             script's blob) are refused with a "log" warning each and write
             nothing under HOME or the profile
@@ -339,7 +340,14 @@ class CountingServer:
             '<a target="_blank" href="/popup_target.html" style="position:absolute;left:0;top:0;width:100px;'
             'height:100px;display:block"></a>'
             '<div style="position:absolute;left:100px;top:0;width:100px;height:100px" '
-            'onclick="window.blank = window.open(\'\')"></div>'
+            'onclick="openBlank()"></div>'
+            # What a page can ask for through a blank window of its own.
+            '<script>function openBlank() {'
+            '  const w = window.blank = window.open("");'
+            '  const tries = [() => w.document.write("<img src=/blank_image.png>"), () => w.fetch("/blank_fetch"),'
+            '    () => w.navigator.sendBeacon("/blank_beacon", "x"), () => new w.WebSocket("ws://" + location.host + "/blank_socket")];'
+            '  for (const one of tries) try { Promise.resolve(one()).catch(() => {}); } catch (e) {}'
+            '  setTimeout(() => { try { w.fetch("/blank_later").catch(() => {}); } catch (e) {} }, 1000); }</script>'
             '<a href="/plain_target.html" style="position:absolute;left:200px;top:0;width:100px;height:100px;'
             'display:block"></a>'
             '<div id="maker" style="position:absolute;left:200px;top:100px;width:100px;height:100px"></div>'
@@ -380,6 +388,8 @@ class CountingServer:
                     self.wfile.write(body)
                 except OSError:  # a window closed while it fetched
                     pass
+
+            do_POST = do_GET  # a beacon's
 
             def log_message(self, *args):
                 pass
@@ -500,12 +510,16 @@ def check_popup(host):
             if time.time() > until:
                 fail("the blank window (%s) is still open 30 s after it was asked for: %s" % (blank, closed))
             settle_for(game, 0.5)
+        settle_for(game, 1)  # the blank window's later fetch
+        through = [path for path in server.paths if path.startswith("/blank_")]
+        if through:
+            fail("requests made through a blank window reached the server: %s" % through)
         refused = check_downloads(host, server)
     finally:
         server.close()
     print("ok: a link with a target of its own clicked %d times, a plain link clicked %d times each with the middle "
           "button, ctrl and shift and by the page, and a window.open without a gesture: newWindowRequested "
-          "(userGesture %s and %s), and the page's server got %s; a blank window opened on a click was closed" %
+          "(userGesture %s and %s), and the page's server got %s; a blank window opened on a click asked for nothing and was closed" %
           (CLICKS, MODIFIED_CLICKS, clicked["userGesture"], scripted["userGesture"], server.paths))
     print("ok: a download link, an attachment and a script's blob were refused, nothing written (%s)" % refused)
 
