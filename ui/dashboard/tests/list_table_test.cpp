@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <string_view>
 
 #include <imgui_internal.h>
@@ -166,6 +167,33 @@ TEST_F(ShotTable, SimulatedValuesReplayAndTheLatestRow) {
   d.mouse_up();
   const auto released = show(in);
   EXPECT_TRUE(pressed == 0u || released == 0u);
+}
+
+// The replay icon is drawn in the accent green also while the pointer is
+// elsewhere, and a horizontal launch angle that rounds to zero reads "0.0",
+// not "-0.0".
+TEST_F(ShotTable, TheReplayIconIsGreenAndADirectionOfZeroHasNoSign) {
+  ui::ShotRow r = shot(1);
+  r.video.push_back(records::ShotVideo{});
+  r.launch = records::Launch{};
+  r.launch->launch_azimuth = -0.04;
+  app->rows = {r, shot(2)};
+  app->rows_changed();
+  const std::vector<std::size_t> visible{0, 1};
+  ShotTableInput in;
+  in.visible = visible;
+  in.latest = 1;
+  in.replay_column = ui::replay_column_at(false);
+  in.row_height = 17;
+  d.mouse_move(ImVec2(-FLT_MAX, -FLT_MAX));
+  for (int i = 0; i < 3; ++i) show(in);
+  ASSERT_TRUE(has("Replay"));
+  const gui::RecordedItem icon = item("Replay");
+  EXPECT_FALSE(icon.hovered);
+  EXPECT_TRUE(d.drew_colour(theme::ACCENT, icon.rect));
+  EXPECT_FALSE(d.drew_colour(theme::TEXT_DIM, icon.rect));
+  EXPECT_TRUE(has("0.0"));
+  EXPECT_FALSE(has("-0.0"));
 }
 
 // A click or a tap on a row picks that row: on its values, and on its shot

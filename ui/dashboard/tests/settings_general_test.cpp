@@ -169,5 +169,49 @@ TEST_F(SettingsCards, TheGolferCardAddsLinksAndRemovesGolfers) {
   EXPECT_EQ(app->form.pending_save()->request->golfers.size(), 1u);
 }
 
+// On a touch screen, where fields are touch-sized: each unit after a field
+// sits on the field's middle, a heading's caption on the middle of its "+"
+// beside it, and the Altitude unit's drop-down shows its unit whole before
+// its arrow.
+TEST_F(SettingsCards, OnATouchScreenUnitsAndHeadingsSitOnTheMiddleOfTheirControls) {
+  load(config::BrivaneConfig::default_document());
+  gui::note_touch_screen();
+  d.frames(2);
+  // The text drawn in `within` (or the first of that text when none).
+  const auto text_in = [this](std::string_view text, const ImRect& within) -> const gui::RecordedText* {
+    for (const auto& t : d.texts())
+      if (t.text == text && t.box.GetCenter().y >= within.Min.y && t.box.GetCenter().y <= within.Max.y) return &t;
+    return nullptr;
+  };
+  struct Case {
+    ui::SettingsItem::Kind page;
+    const char* field;
+    const char* unit;
+  };
+  for (const Case& c : {Case{ui::SettingsItem::Kind::Replay, "##pre_roll", "s"},
+                        Case{ui::SettingsItem::Kind::BodyTracking, "##smoothing", "Hz"},
+                        Case{ui::SettingsItem::Kind::BodyTracking, "##detect_every", "frames"}}) {
+    SCOPED_TRACE(c.field);
+    open(c.page);
+    const gui::RecordedItem& field = item(c.field);
+    ASSERT_GE(field.rect.GetHeight(), gui::kTouchTargetPx - 0.5f);
+    const gui::RecordedText* unit = text_in(c.unit, field.rect);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_NEAR(unit->box.GetCenter().y, field.rect.GetCenter().y, 1.0f);
+  }
+
+  open(ui::SettingsItem::Kind::Simulation);
+  const gui::RecordedItem& altitude = item("##sim_altitude_unit");
+  const gui::RecordedText* ft = text_in("ft", altitude.rect);
+  ASSERT_NE(ft, nullptr) << "the drop-down shows no unit";
+  EXPECT_GE(ft->box.Min.x, altitude.rect.Min.x);
+  EXPECT_LE(ft->box.Max.x, altitude.rect.Max.x - altitude.rect.GetHeight());  // before the arrow's square
+
+  // The Golfers heading: its caption and its "+".
+  const gui::RecordedItem& add = item("add##add_golfer_heading");
+  ASSERT_GE(add.rect.GetHeight(), gui::kTouchTargetPx - 0.5f);
+  EXPECT_NEAR(item("GOLFERS").centre().y, add.centre().y, 1.0f);
+}
+
 }  // namespace
 }  // namespace brivane::dashboard::settings

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+#include <string>
+
 #include "brivane/gui/theme.hpp"
 #include "brivane/gui/keys.hpp"
 #include "brivane/ui/chart/state.hpp"
@@ -125,6 +129,69 @@ TEST_F(ShotsPage, TheTablesReplayIconOpensThatShotsReplay) {
     d.press_key(gui::keys::kEscape);
     d.frames(2);
     ASSERT_FALSE(app->replay);
+  }
+}
+
+// A tap acts on the row that was under the finger when the touch began: a
+// shot that lands while the finger is down moves the rows under it (the
+// table keeps its newest row in view), and the lift opens the replay of the
+// row first touched on its icon, or picks the row first touched.
+TEST_F(ShotsPage, ATapActsOnTheRowUnderTheFingerWhenTheTouchBegan) {
+  for (int i = 0; i < 30; ++i) add_shot(150, 2);
+  for (std::size_t i = 0; i < app->rows.size(); ++i) give_clip(i);
+  app->cards_view = false;
+  show();
+  d.tap(ImVec2(1279, 799));  // a touch screen
+  d.frames(3);
+  // The table's text of that shot number, and its centre.
+  const auto number_at = [this](std::uint32_t number) -> std::optional<ImVec2> {
+    for (const auto& t : d.texts())
+      if (t.text == std::to_string(number) && t.window.find("shot_table") != std::string::npos &&
+          t.clip.Contains(t.box))
+        return t.box.GetCenter();
+    return std::nullopt;
+  };
+  for (const bool on_icon : {true, false}) {
+    SCOPED_TRACE(on_icon ? "on the replay icon" : "on the row");
+    app->focus.follow();
+    d.frames(4);
+    const std::size_t target = app->rows.size() - 3;
+    const std::uint32_t number = app->rows[target].shot_number;
+    const std::optional<ImVec2> seen = number_at(number);
+    ASSERT_TRUE(seen);
+    ImVec2 at = *seen;
+    if (on_icon) {
+      const gui::RecordedItem* icon = nullptr;
+      for (const auto& i : d.items())
+        if (i.label.starts_with("Replay##replay") &&
+            (icon == nullptr || std::abs(i.centre().y - at.y) < std::abs(icon->centre().y - at.y)))
+          icon = &i;
+      ASSERT_NE(icon, nullptr);
+      at = icon->centre();
+    }
+    d.touch_down(at);
+    d.frame();
+    add_shot(150, 2);
+    give_clip(app->rows.size() - 1);
+    d.frames(2);
+    if (!on_icon) {
+      // The rows moved up under the finger.
+      const std::optional<ImVec2> now = number_at(number);
+      ASSERT_TRUE(now);
+      EXPECT_LT(now->y, seen->y - 20);
+    }
+    d.touch_up();
+    d.frames(2);
+    if (on_icon) {
+      ASSERT_TRUE(app->replay);
+      EXPECT_EQ(app->replay->shot_id, app->rows[target].shot_id);
+      d.press_key(gui::keys::kEscape);
+      d.frames(2);
+      ASSERT_FALSE(app->replay);
+    } else {
+      EXPECT_FALSE(app->replay);
+      EXPECT_EQ(app->focus.index(app->rows, app->filter()), target);
+    }
   }
 }
 

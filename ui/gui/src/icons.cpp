@@ -77,16 +77,18 @@ void add_icon_font() {
   if (mem.faces[static_cast<int>(Family::Icons)].empty()) mem.baked_density = 0;
 }
 
-Response icon(Icon i, float size, ImU32 colour, bool clickable, std::string_view label, bool fixed) {
+float icon_side(float size, bool clickable) { return clickable ? std::max(size, touch_height()) : size; }
+
+Response icon(Icon i, float size, ImU32 colour, bool clickable, std::string_view label, int flags) {
   if (ImGui::GetCurrentWindow()->SkipItems) return {};
   const std::string name = label.empty() ? std::string(glyph_name(i)) : std::string(label);
   const bool disabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
-  const float side = clickable && !fixed ? std::max(size, touch_height()) : size;
+  const float side = (flags & kIconFixed) != 0 ? size : icon_side(size, clickable);
   Placed p = place(name, ImVec2(side, side), clickable && !disabled);
   Response& r = p.r;
   ImFont* font = icon_font(16);
   if (p.visible && font != nullptr) {
-    const ImU32 c = clickable ? (r.hovered ? colour : TEXT_DIM) : TEXT_FAINT;
+    const ImU32 c = clickable ? (r.hovered || (flags & kIconLit) != 0 ? colour : TEXT_DIM) : TEXT_FAINT;
     const ImVec2 gs = glyph_size(i, 16);
     draw_glyph(ImGui::GetWindowDrawList(), i, 16, r.centre() - gs * 0.5f, c);
   }

@@ -437,6 +437,14 @@ bool checkbox(std::string_view label, bool& value, float height) {
 
 bool begin_drop_down(std::string_view id, std::string_view shown, float width) {
   const std::string label(id);
+  // A narrow one is widened to show its text whole beside its arrow (a
+  // touch-sized arrow's square takes most of a short unit's drop-down), as
+  // far as the line has room.
+  if (width > 0) {
+    const float whole = ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().FramePadding.x +
+                        fonts::text_size(Family::Proportional, ImGui::GetFontSize(), shown).x;
+    width = std::max(width, std::min(whole, ImGui::GetContentRegionAvail().x));
+  }
   ImGui::SetNextItemWidth(width);
   // As ImGui lays the closed line out: the text after the padding, up to
   // the arrow's square (a frame's height) at the right end.

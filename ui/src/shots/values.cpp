@@ -26,7 +26,7 @@ std::string fixed(double value, int decimals) {
 }
 
 std::string opt_f(std::optional<double> value, int decimals) {
-  return value ? fmt_num(*value, decimals, false) : std::string(kMissing);
+  return value ? fixed(*value, decimals) : std::string(kMissing);
 }
 
 Shown pick(std::optional<double> measured, std::optional<double> derived) {

@@ -47,13 +47,6 @@ constexpr ImU32 kChipOn = theme::rgb(0x34D378);      // (52, 211, 120)
 constexpr ImU32 kChipOnText = theme::rgb(0x061A0F);  // (6, 26, 15)
 
 
-// A plain label after an editor on its line.
-void after(std::string_view text) {
-  ImGui::SameLine();
-  ImGui::AlignTextToFramePadding();
-  theme::label(theme::RichText{std::string(text), 15, theme::TEXT});
-}
-
 void small_after(std::string_view text, ImU32 colour) {
   ImGui::SameLine();
   const float text_h = gui::fonts::text_size(Family::Proportional, 11, "Ag").y;
@@ -178,7 +171,7 @@ void mevo_rows(DeviceFormEntry& e, const FieldWidths& w, bool& changed) {
   label_with("Track %:",
              "Minimum outdoor tracking percentage (0-100).\nLower values accept shorter-tracked shots. Default: 80.");
   changed |= text_box("track_pct", e.track_pct, w.value - 8);
-  after("%");
+  unit_after("%");
   check_row("Use Estimated Shots", kUseEstimatedHelp, e.use_estimated, changed);
   label_with("Environment:",
              "Limited flight is for nets and sim screens.\nOutdoor needs about 40 yd of unobstructed flight;\nshots "
@@ -192,7 +185,7 @@ void mevo_rows(DeviceFormEntry& e, const FieldWidths& w, bool& changed) {
   const float unit_w = theme::measure(theme::RichText{"rpm per mph", 15, theme::TEXT}).x;
   changed |= text_box("launch_only_spin", e.launch_only_spin, std::max(w.area - spacing_x() - unit_w - 8, 40.0f));
   gui::tip(kLaunchOnlySpinHelp);
-  after("rpm per mph");
+  unit_after("rpm per mph");
   error_under(us::launch_only_spin_error(e.launch_only_spin));
   label_with("Camera Mode:", kCameraModeHelp);
   menu_row("cam_mode_" + id, w.area, us::kCameraModeItems, us::item_of(e.camera_mode, 3), changed,
@@ -267,7 +260,7 @@ void r10_rows(DeviceFormEntry& e, const FieldWidths& w, bool& changed) {
              "right.\n\nTo set it, hit a short straight chip and enter the negative of the launch direction it "
              "shows.\n\nBlank is 0.");
   changed |= hinted_box("aim_offset", e.aim_offset_deg, w.value - 8, "0");
-  after("°");
+  unit_after("°");
 }
 
 bool device_rows(DeviceFormEntry& e, const ui::CameraList* cameras, const FieldWidths& w) {

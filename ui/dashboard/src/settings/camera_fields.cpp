@@ -24,12 +24,6 @@ namespace {
 namespace theme = gui::theme;
 namespace us = ui::settings;
 
-void unit_after(std::string_view unit) {
-  ImGui::SameLine();
-  ImGui::AlignTextToFramePadding();
-  theme::label(theme::RichText{std::string(unit), 15, theme::TEXT});
-}
-
 template <class Error>
 void error_under(const std::optional<Error>& error) {
   if (error) field_error(*error);

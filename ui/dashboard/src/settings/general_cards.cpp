@@ -37,12 +37,6 @@ constexpr ImU32 kDim = theme::rgb(0x94A2B6);
 // A text box W - 8 wide; true on a change.
 bool value_box(std::string_view id, std::string& text) { return text_box(id, text, field_widths().value - 8); }
 
-void unit_after(std::string_view unit) {
-  ImGui::SameLine();
-  ImGui::AlignTextToFramePadding();
-  theme::label(theme::RichText{std::string(unit), 15, theme::TEXT});
-}
-
 void error_under(std::optional<std::string_view> error) {
   if (error) field_error(*error);
 }

@@ -113,9 +113,7 @@ void golfer_fields(ui::BrivaneApp& app) {
   field_label("Height:");
   gui::tip("With the height, swing measurements that are distances are shown in inches or centimeters.");
   changed |= text_box("golfer_height", golfer->height.text, w - 8);
-  ImGui::SameLine();
-  ImGui::AlignTextToFramePadding();
-  theme::label(theme::RichText{golfer->height.inches ? "in" : "cm", 15, theme::TEXT});
+  unit_after(golfer->height.inches ? "in" : "cm");
   if (auto error = us::height_error(golfer->height)) field_error(*error);
 
   // Linked profiles: the golfer's identifiers that are not its own ids.

@@ -52,10 +52,26 @@ void heading_label(std::string_view text) {
   ImGui::SameLine();
 }
 
+constexpr float kAddIconSize = 20;
+
+// A heading with an add button: the caption on the middle of the button's
+// square (a touch-sized one is taller than the caption), the button's
+// place after it on the same top.
+void heading_beside_add(std::string_view text, bool enabled) {
+  const float top = ImGui::GetCursorPosY();
+  const theme::RichText caption = theme::caps(text, 13, theme::TEXT_DIM);
+  const float caption_h = gui::fonts::text_size(gui::fonts::Family::Proportional, 13, "Ag").y;
+  ImGui::SetCursorPosY(top + std::max(0.0f, (theme::icon_side(kAddIconSize, enabled) - caption_h) / 2));
+  theme::label(caption);
+  ImGui::SameLine();
+  ImGui::SetCursorPosY(top);
+}
+
 // The add button of a heading; true when clicked.
 bool add_button(std::string_view id, std::string_view tooltip, bool enabled) {
   ImGui::BeginDisabled(!enabled);
-  const theme::Response r = theme::icon(gui::Icon::Add, 20, theme::ACCENT, enabled, "add##" + std::string(id));
+  const theme::Response r =
+      theme::icon(gui::Icon::Add, kAddIconSize, theme::ACCENT, enabled, "add##" + std::string(id));
   ImGui::EndDisabled();
   if (enabled) gui::tip(tooltip);
   return r.clicked && enabled;
@@ -169,7 +185,7 @@ const ui::AddPreset* add_heading(ui::CardGroup group, bool enabled, bool trackba
   const ui::AddPreset* chosen = nullptr;
   const std::string id = "add_heading" + std::to_string(static_cast<int>(group));
   ImGui::Dummy(ImVec2(0, 4));
-  heading_label(heading_text(group));
+  heading_beside_add(heading_text(group), enabled);
   const bool add = add_button(id, add_tooltip(group), enabled);
   if (enabled) gui::report_menu_opener();
   if (add) ImGui::OpenPopup(id.c_str());
@@ -185,7 +201,7 @@ const ui::AddPreset* add_heading(ui::CardGroup group, bool enabled, bool trackba
 
 bool add_golfer_heading(bool enabled) {
   ImGui::Dummy(ImVec2(0, 4));
-  heading_label("Golfers");
+  heading_beside_add("Golfers", enabled);
   const bool clicked = add_button("add_golfer_heading", "Add a golfer", enabled);
   ImGui::Dummy(ImVec2(0, 2));
   return clicked;

@@ -149,6 +149,15 @@ void field_continue() {
 void field_hint(std::string_view text) { under_row(text, kHint); }
 void field_error(std::string_view text) { under_row(text, kError); }
 
+void unit_after(std::string_view unit) {
+  const float middle = (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2;
+  ImGui::SameLine();
+  const float text_h = gui::fonts::text_size(Family::Proportional, 15, unit).y;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(at.x, std::max(at.y, middle - text_h / 2)));
+  theme::label(theme::RichText{std::string(unit), 15, theme::TEXT});
+}
+
 namespace detail {
 
 void begin_form_rows() {

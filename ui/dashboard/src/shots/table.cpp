@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -136,22 +138,43 @@ bool show_cell(const ui::TableCell& shown, float row_height) {
               // touch target, and a taller icon would make its row taller
               // than the table's scrolling counts.
               const float side = row_height > 0 ? row_height : ImGui::GetTextLineHeight();
-              const theme::Response r = theme::icon(gui::Icon::Camera, side, theme::ACCENT, true, label, true);
+              const theme::Response r =
+                  theme::icon(gui::Icon::Camera, side, theme::ACCENT, true, label, theme::kIconFixed | theme::kIconLit);
               return clicked_or_pressed(r);
             }},
       shown);
 }
 
-// A press lifted this frame where it began, over this window and inside
-// the row's band: a tap or a click on the row.
-bool row_tapped(float top, float bottom) {
+namespace {
+
+// The row a press began on: kept from the press to its lift, so that a tap
+// acts on the row that was under the finger when it began, also where a
+// new shot moved the rows under it meanwhile. Inside the table's window.
+struct PressedRow {
+  std::optional<std::size_t> row;
+  bool on_replay = false;  // the press began on the row's replay icon
+};
+
+ImGuiID pressed_row_key() { return ImGui::GetID("##pressed_row"); }
+
+// A press begun this frame over this window inside the row's band.
+bool row_pressed(float top, float bottom) {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (!ImGui::IsMouseClicked(ImGuiMouseButton_Left) || !ImGui::IsWindowHovered()) return false;
+  const ImVec2 p = io.MouseClickedPos[0];
+  return ImGui::GetCurrentWindow()->InnerClipRect.Contains(p) && p.y >= top && p.y < bottom;
+}
+
+// A press lifted this frame over this window, without a drag: a tap or a
+// click, on the row it began on.
+bool press_lifted() {
   const ImGuiIO& io = ImGui::GetIO();
   if (!ImGui::IsMouseReleased(ImGuiMouseButton_Left) || !ImGui::IsWindowHovered()) return false;
   if (io.MouseDragMaxDistanceSqr[0] > io.MouseDragThreshold * io.MouseDragThreshold) return false;
-  const ImRect clip = ImGui::GetCurrentWindow()->InnerClipRect;
-  const auto inside = [&](ImVec2 p) { return clip.Contains(p) && p.y >= top && p.y < bottom; };
-  return inside(io.MousePos) && inside(io.MouseClickedPos[0]);
+  return ImGui::GetCurrentWindow()->InnerClipRect.Contains(io.MousePos);
 }
+
+}  // namespace
 
 ShotTableClicks shot_table(ui::BrivaneApp& app, const ShotTableInput& in) {
   std::vector<ui::Column> columns = ui::table_columns(in.show_device, in.imperial);
@@ -176,8 +199,10 @@ ShotTableClicks shot_table(ui::BrivaneApp& app, const ShotTableInput& in) {
   // A table narrower than its columns' automatic widths would squeeze them
   // over each other: it is given the width its columns took in the last
   // frame, and the body's scroll area scrolls sideways instead.
-  float* wanted = ImGui::GetStateStorage()->GetFloatRef(ImGui::GetID((table_id + "##width").c_str()), 0.0f);
-  const ImVec2 outer(std::max(*wanted, ImGui::GetContentRegionAvail().x), 0);
+  // (Read and written by value: a pointer into the window's storage does
+  // not outlive another entry's insertion.)
+  const ImGuiID wanted = ImGui::GetID((table_id + "##width").c_str());
+  const ImVec2 outer(std::max(ImGui::GetStateStorage()->GetFloat(wanted, 0.0f), ImGui::GetContentRegionAvail().x), 0);
   if (ImGui::BeginTable(table_id.c_str(), n, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX, outer)) {
     for (int c = 0; c < n; ++c) {
       ImGui::TableSetupColumn(columns[static_cast<std::size_t>(c)].name.data(), ImGuiTableColumnFlags_WidthFixed);
@@ -188,6 +213,11 @@ ShotTableClicks shot_table(ui::BrivaneApp& app, const ShotTableInput& in) {
       ImGui::TableSetColumnIndex(c);
       ImGui::Dummy(ImVec2(std::max(header.width[static_cast<std::size_t>(c)], 48.0f), 0));
     }
+    // The press in progress (its row + 1, negative when on the replay icon).
+    const int slot = ImGui::GetStateStorage()->GetInt(pressed_row_key(), 0);
+    PressedRow pressed;
+    if (slot != 0) pressed = {static_cast<std::size_t>(std::abs(slot) - 1), slot < 0};
+    std::optional<std::size_t> on_replay;
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(in.visible.size()), row_h + kSpacing.y);
     while (clipper.Step()) {
@@ -233,6 +263,9 @@ ShotTableClicks shot_table(ui::BrivaneApp& app, const ShotTableInput& in) {
             if (auto shown = pinned_cell(cell, ImGui::GetCursorScreenPos())) kept.cells.push_back(std::move(*shown));
           }
           if (show_cell(cell, row_h)) clicks.replay = i;
+          if (std::holds_alternative<ui::cells::Replay>(cell) && ImGui::IsItemHovered() &&
+              ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+            on_replay = i;
           last_x = ImGui::GetCurrentTable()->Columns[c].WorkMaxX;
         }
         ImGui::PopID();
@@ -261,10 +294,24 @@ ShotTableClicks shot_table(ui::BrivaneApp& app, const ShotTableInput& in) {
         kept.top = row_y - kSpacing.y / 2;
         kept.bottom = row_y + row_h + kSpacing.y / 2;
         kept.tint = latest ? in.latest_tint : k % 2 == 1 ? in.stripe : 0;
-        if (clicks.replay != i && row_tapped(kept.top, kept.bottom)) clicks.row = i;
+        if (row_pressed(kept.top, kept.bottom)) {
+          pressed.row = i;
+          pressed.on_replay = on_replay == i;
+        }
         if (pinned > 0) pinned_rows.push_back(std::move(kept));
       }
     }
+    // Lifted: the row it began on is tapped (a press on the replay icon
+    // opened the replay instead).
+    if (press_lifted() && pressed.row && !pressed.on_replay && clicks.replay != pressed.row &&
+        *pressed.row < app.rows.size())
+      clicks.row = pressed.row;
+    int held = 0;
+    if (ImGui::IsMouseDown(ImGuiMouseButton_Left) && pressed.row) {
+      held = static_cast<int>(*pressed.row) + 1;
+      if (pressed.on_replay) held = -held;
+    }
+    ImGui::GetStateStorage()->SetInt(pressed_row_key(), held);
     ImGuiTable* table = ImGui::GetCurrentTable();
     float total = 0;
     for (int c = 0; c < n; ++c) {
@@ -272,7 +319,7 @@ ShotTableClicks shot_table(ui::BrivaneApp& app, const ShotTableInput& in) {
       total += ImGui::TableGetColumnWidthAuto(table, &table->Columns[c]) + 2 * table->CellPaddingX + table->CellSpacingX1 +
                table->CellSpacingX2;
     }
-    *wanted = std::ceil(total);
+    ImGui::GetStateStorage()->SetFloat(wanted, std::ceil(total));
     const float x0 = table->Columns[0].WorkMinX;
     ImGui::EndTable();
     // The header goes on top, at the visible top of the scroll area.

@@ -44,11 +44,18 @@ namespace theme {
 // Marks the icon font as wanted in this context (once); the fonts bake it.
 void add_icon_font();
 
+// How `icon` draws: `kIconFixed` keeps the square at `size` also once a
+// touch has been seen (a caller that lays it into a touch-sized band of its
+// own, a table row); `kIconLit` draws the glyph in its colour also while
+// the pointer is elsewhere (a clickable one is otherwise dim until hovered).
+enum IconFlags : int { kIconFixed = 1 << 0, kIconLit = 1 << 1 };
+// The side of a clickable (or not) icon's square of that size: at least the
+// touch height once a touch has been seen.
+float icon_side(float size, bool clickable);
 // A glyph in a size x size square, drawn at 16 points, centred. Once a
-// touch has been seen a clickable one is at least the touch height square,
-// unless `fixed`: a caller that lays it into a touch-sized band of its own
-// (a table row) keeps it at `size`.
-Response icon(Icon icon, float size, ImU32 colour, bool clickable, std::string_view label = {}, bool fixed = false);
+// touch has been seen a clickable one is at least the touch height square
+// (`icon_side`), unless `kIconFixed`.
+Response icon(Icon icon, float size, ImU32 colour, bool clickable, std::string_view label = {}, int flags = 0);
 // A chip with a glyph at its left. It and the link-like row are at least
 // the touch height tall once a touch has been seen.
 Response icon_chip(Icon icon, std::string_view text);

@@ -186,8 +186,9 @@ Response on_off_switch(bool on, std::string_view id = "##switch");
 // target once a touch has been seen), the box and its label on the row's
 // middle; true when a click toggled `value`.
 bool checkbox(std::string_view label, bool& value, float height = 0);
-// A drop-down's closed line, `width` wide, showing `shown` (ended with an
-// ellipsis where it does not fit before the arrow), reported as a menu
+// A drop-down's closed line, `width` wide (wider where its text would not
+// fit whole before the arrow and the line has room), showing `shown` (ended
+// with an ellipsis where it still does not fit), reported as a menu
 // opener; `id` is its ImGui label ("##name"). True while it is open: its
 // rows follow (`list_row`), then ImGui::EndCombo.
 bool begin_drop_down(std::string_view id, std::string_view shown, float width);

@@ -34,7 +34,8 @@ std::string fmt_num(double value, int decimals, bool signed_);
 // writes outside the shot values (camera metrics, the log's lines).
 inline constexpr const char* kNoNumber = "\u2014";
 std::string fixed(double value, int decimals);
-// The value unsigned with that many decimals, or "-".
+// The value unsigned with that many decimals as `fixed` writes it (no
+// minus sign on a value that reads as zero), or "-".
 std::string opt_f(std::optional<double> value, int decimals);
 // The derived value (simulated) when there is one, else the measured one.
 Shown pick(std::optional<double> measured, std::optional<double> derived);

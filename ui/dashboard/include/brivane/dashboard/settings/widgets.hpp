@@ -68,6 +68,9 @@ float spacing_x();
 void field_indent(float width = 0);
 // The same space without the separator line, for a further line of a field.
 void field_continue();
+// A field's unit (or a word after it) on the field's line, on the middle
+// of the field: a touch-sized field is taller than the unit's text line.
+void unit_after(std::string_view unit);
 // A grey line under a row, starting under the editors, wrapping.
 void field_hint(std::string_view text);
 // A red error line under a row, starting under the editors, wrapping.
