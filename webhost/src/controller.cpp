@@ -241,6 +241,11 @@ void HostController::CreateView(const Json& command) {
   params.backgroundColor = static_cast<std::uint32_t>(static_cast<std::uint64_t>(color64));
   params.frameRate = FieldInt(command, "frameRate", 60);
   params.url = FieldString(command, "url");
+  if (auto refusal = CssSizeRefusal(params.width, params.height, params.scale); !refusal.empty()) {
+    SendLog("error", "createView for view " + std::to_string(id) + " refused: " + refusal);
+    SendEvent(MakeEvent("viewClosed", id));
+    return;
+  }
 
   auto view = std::make_shared<ViewClient>(id, params, this, ui_);
   if (view->CreateViewBrowser(engine_)) {

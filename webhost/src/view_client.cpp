@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <sstream>
 #include <utility>
 
 #include "quorlin/bridge.hpp"
@@ -120,6 +121,18 @@ std::string_view TerminationReason(TerminationStatus status) {
 }
 
 std::int32_t ClampViewSide(std::int32_t pixels) { return std::clamp(pixels, 1, kMaxViewSide); }
+
+std::string CssSizeRefusal(std::int32_t width, std::int32_t height, double scale) {
+  const double held = ClampScale(scale);
+  // As the view's rectangle is made (GetViewRect).
+  const auto css = [&](std::int32_t pixels) { return std::ceil(ClampViewSide(pixels) / held); };
+  if (css(width) <= kMaxCssSide && css(height) <= kMaxCssSide) return {};
+  std::ostringstream text;
+  text << ClampViewSide(width) << "x" << ClampViewSide(height) << " pixels at scale " << held << " are "
+       << static_cast<std::int64_t>(css(width)) << "x" << static_cast<std::int64_t>(css(height))
+       << " CSS pixels; a view is at most " << kMaxCssSide << " CSS pixels on a side (pixels divided by scale)";
+  return text.str();
+}
 
 ViewClient::ViewClient(std::int32_t viewId, const ViewParams& params, HostController* controller, UiTaskRunner& ui)
     : viewId_(viewId),
@@ -243,6 +256,12 @@ void ViewClient::Resize(const Json& command) {
   double scale = FieldDouble(command, "scale", scale_);
   std::int32_t height = FieldInt(command, "height", height_);
   std::int32_t width = FieldInt(command, "width", width_);
+  if (auto refusal = CssSizeRefusal(width, height, scale); !refusal.empty()) {
+    std::ostringstream stays;
+    stays << "resize refused: " << refusal << "; the view stays " << width_ << "x" << height_ << " at scale " << scale_;
+    SendViewLog("error", stays.str());
+    return;
+  }
   double newScale = ClampScale(scale);
   bool scaleChanged = newScale != scale_;
   scale_ = newScale;

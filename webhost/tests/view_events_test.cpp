@@ -331,8 +331,8 @@ TEST_F(HostFixture, SizesOverTheLimitAreHeldToItWithAWarning) {
   Drain();
   struct Case { const char* fields; std::int32_t width; std::int32_t height; bool warned; } cases[] = {
       {R"("width":300,"height":2147483647)", 300, 8192, true},
-      {R"("width":8192,"height":8192,"scale":0.25)", 8192, 8192, false},
       {R"("width":8193)", 8192, 8192, true},
+      {R"("width":8191,"height":8191,"scale":0.5)", 8191, 8191, false},
   };
   for (const auto& c : cases) {
     Send(std::string(R"({"type":"resize","viewId":1,)") + c.fields + "}");
@@ -341,7 +341,49 @@ TEST_F(HostFixture, SizesOverTheLimitAreHeldToItWithAWarning) {
     const auto types = Types(Drain());
     EXPECT_EQ(std::count(types.begin(), types.end(), "log"), c.warned ? 1 : 0) << c.fields;
   }
-  EXPECT_EQ(engine.EventsAt(0).GetViewRect(), (Rect{0, 0, 32768, 32768})) << "view units at scale 0.25";
+  EXPECT_EQ(engine.EventsAt(0).GetViewRect(), (Rect{0, 0, 16382, 16382})) << "view units at scale 0.5";
+}
+
+// A view whose pixels divided by its scale pass what the engine paints is
+// refused with an error naming both (at 8192x8192 and scale 0.25 Chromium's
+// GPU process ended, and every view with it); a refused resize leaves the
+// view as it was.
+TEST_F(HostFixture, SizesPastTheCssBoundAreRefused) {
+  struct Case { const char* fields; const char* refusal; } cases[] = {
+      {R"("width":8192,"height":8192,"scale":0.25)", "8192x8192 pixels at scale 0.25 are 32768x32768 CSS pixels"},
+      {R"("width":8192,"height":100,"scale":0.5)", "8192x100 pixels at scale 0.5 are 16384x200 CSS pixels"},
+      {R"("width":100,"height":100000,"scale":0.3)", "100x8192 pixels at scale 0.3 are 334x27307 CSS pixels"},
+      {R"("width":8191,"height":100,"scale":0.5)", nullptr},
+      {R"("width":8192,"height":8192,"scale":0.1)", "8192x8192 pixels at scale 0.25 are 32768x32768 CSS pixels"},
+  };
+  std::int32_t id = 0;
+  for (const auto& c : cases) {
+    Send(R"({"type":"createView","viewId":)" + std::to_string(++id) + "," + c.fields + "}");
+    const auto events = Drain();
+    const auto types = Types(events);
+    if (!c.refusal) {
+      EXPECT_EQ(engine.created.size(), 1u) << c.fields;
+      continue;
+    }
+    ASSERT_EQ(types, (std::vector<std::string>{"log", "viewClosed"})) << c.fields;
+    EXPECT_EQ(events[0]["level"], "error");
+    EXPECT_EQ(events[0]["message"], "createView for view " + std::to_string(id) + " refused: " + c.refusal +
+                                         "; a view is at most 16383 CSS pixels on a side (pixels divided by scale)");
+  }
+  EXPECT_EQ(engine.created.size(), 1u) << "the engine was asked only for the view it can paint";
+
+  auto& view = MakeView(10, R"(,"width":800,"height":600,"scale":2)");
+  view.calls.clear();
+  Send(R"({"type":"resize","viewId":10,"width":8192,"height":8192,"scale":0.25})");
+  const auto refused = Event("log");
+  EXPECT_EQ(refused["level"], "error");
+  EXPECT_EQ(refused["message"], "resize refused: 8192x8192 pixels at scale 0.25 are 32768x32768 CSS pixels; a view is "
+                                "at most 16383 CSS pixels on a side (pixels divided by scale); the view stays 800x600 "
+                                "at scale 2");
+  EXPECT_EQ(Client(10).Width(), 800);
+  EXPECT_EQ(Client(10).Height(), 600);
+  EXPECT_DOUBLE_EQ(Client(10).Scale(), 2.0);
+  EXPECT_TRUE(view.calls.empty());
 }
 
 TEST_F(HostFixture, ViewRectAndScreenInfoFollowSizeAndScale) {

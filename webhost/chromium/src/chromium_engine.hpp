@@ -230,6 +230,13 @@ private:
   // was last told, one telling at a time.
   void TellBridgeTaken();
   std::string PageUrl(const std::string& url) const;
+  // View units per CSS pixel as shown: zoomed out, a page is larger in CSS
+  // pixels, held to what Chromium paints (a page past it ends its GPU
+  // process, and every view with it).
+  double Zoom() const {
+    return std::max({zoom_, static_cast<double>(view_rect_.width) / kMaxCssSide,
+                     static_cast<double>(view_rect_.height) / kMaxCssSide});
+  }
   bool alive() const { return engine_ && !finished_ && !closing_; }
   // A see-through background: frames must keep their alpha.
   bool transparent() const { return (settings_.backgroundColor >> 24) != 0xFF; }

@@ -233,7 +233,7 @@ void ChromiumView::OnPageMessage(std::string payload) {
     events_->OnUnhandledKeyEvent(key);
   } else if (kind == "ime" && value.is_array() && value.size() == 4) {
     // The page measures in CSS pixels; view units differ by the zoom.
-    auto unit = [&](std::size_t i) { return static_cast<std::int32_t>(std::lround(int_at(i) * zoom_)); };
+    auto unit = [&](std::size_t i) { return static_cast<std::int32_t>(std::lround(int_at(i) * Zoom())); };
     events_->OnImeCompositionRangeChanged({Rect{unit(0), unit(1), unit(2), unit(3)}});
   }
 }

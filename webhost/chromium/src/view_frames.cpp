@@ -34,10 +34,11 @@ void ChromiumView::ApplyMetrics(bool restart_screencast) {
 
 void ChromiumView::SendMetrics(bool restart_screencast) {
   if (!alive()) return;
-  const int css_width = std::max(1, static_cast<int>(std::lround(view_rect_.width / zoom_)));
-  const int css_height = std::max(1, static_cast<int>(std::lround(view_rect_.height / zoom_)));
+  const double zoom = Zoom();
+  const int css_width = std::clamp(static_cast<int>(std::lround(view_rect_.width / zoom)), 1, kMaxCssSide);
+  const int css_height = std::clamp(static_cast<int>(std::lround(view_rect_.height / zoom)), 1, kMaxCssSide);
   Send("Emulation.setDeviceMetricsOverride",
-       {{"width", css_width}, {"height", css_height}, {"deviceScaleFactor", scale_ * zoom_},
+       {{"width", css_width}, {"height", css_height}, {"deviceScaleFactor", scale_ * zoom},
         {"mobile", false}, {"screenWidth", css_width}, {"screenHeight", css_height}});
   if (restart_screencast && !hidden_) {
     Send("Page.stopScreencast", json::object());

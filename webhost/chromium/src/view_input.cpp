@@ -65,8 +65,8 @@ void ChromiumView::SendMouseMoveEvent(const MouseEvent& event, bool mouseLeave) 
   const char* button = (buttons & 1) ? "left" : (buttons & 2) ? "right" : (buttons & 4) ? "middle" : "none";
   // The protocol has no leave event: the pointer moves off the page instead.
   SendInput("Input.dispatchMouseEvent", {{"type", "mouseMoved"},
-                                    {"x", mouseLeave ? -1.0 : event.x / zoom_},
-                                    {"y", mouseLeave ? -1.0 : event.y / zoom_},
+                                    {"x", mouseLeave ? -1.0 : event.x / Zoom()},
+                                    {"y", mouseLeave ? -1.0 : event.y / Zoom()},
                                     {"modifiers", CdpModifiers(event.modifiers)},
                                     {"buttons", buttons},
                                     {"button", button}});
@@ -78,8 +78,8 @@ void ChromiumView::SendMouseClickEvent(const MouseEvent& event, MouseButton butt
   int buttons = CdpButtons(event.modifiers);
   if (mouseUp) buttons &= ~(button == MouseButton::kMiddle ? 4 : button == MouseButton::kRight ? 2 : 1);
   SendInput("Input.dispatchMouseEvent", {{"type", mouseUp ? "mouseReleased" : "mousePressed"},
-                                    {"x", event.x / zoom_},
-                                    {"y", event.y / zoom_},
+                                    {"x", event.x / Zoom()},
+                                    {"y", event.y / Zoom()},
                                     {"modifiers", CdpModifiers(event.modifiers)},
                                     {"button", name},
                                     {"buttons", buttons},
@@ -90,8 +90,8 @@ void ChromiumView::SendMouseWheelEvent(const MouseEvent& event, std::int32_t del
   // 120 units a notch, a notch being three steps of 100/3 pixels; the
   // protocol's deltas are pixels, positive towards the page's end.
   SendInput("Input.dispatchMouseEvent", {{"type", "mouseWheel"},
-                                    {"x", event.x / zoom_},
-                                    {"y", event.y / zoom_},
+                                    {"x", event.x / Zoom()},
+                                    {"y", event.y / Zoom()},
                                     {"modifiers", CdpModifiers(event.modifiers)},
                                     {"deltaX", -deltaX * 100.0 / 120.0},
                                     {"deltaY", -deltaY * 100.0 / 120.0}});

@@ -84,6 +84,9 @@ inline constexpr std::uint32_t kIsRepeat = 1u << 13;          // 0x2000
 // The largest view, in pixels on each side. The host holds every view
 // within it, and an engine never allocates for a larger frame.
 inline constexpr std::int32_t kMaxViewSide = 8192;
+// The largest view side in CSS pixels (its pixels divided by its scale):
+// Chromium paints no larger page, and one of 32768 ends its GPU process.
+inline constexpr std::int32_t kMaxCssSide = 16383;
 
 struct MouseEvent {
   std::int32_t x = 0;  // view units

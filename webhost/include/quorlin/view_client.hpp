@@ -35,6 +35,10 @@ struct ViewParams {
 double ClampScale(double scale);
 // A requested width or height held to 1..kMaxViewSide pixels.
 std::int32_t ClampViewSide(std::int32_t pixels);
+// Why a view of this size (held to kMaxViewSide) and scale (held by
+// ClampScale) cannot be painted: a side past kMaxCssSide CSS pixels. Empty
+// when it can.
+std::string CssSizeRefusal(std::int32_t width, std::int32_t height, double scale);
 // The CSS keyword of a cursor kind; "default" for the rest.
 std::string_view CursorName(CursorType type);
 std::string_view ConsoleLevel(ConsoleSeverity severity);

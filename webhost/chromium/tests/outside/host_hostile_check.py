@@ -6,7 +6,9 @@ driven by the fake game of host_check.py over loopback):
   forge      pages that replace globalThis (a recording Proxy, a getter that
              throws) get no key and answer nothing for the game; the bridge
              still works for them
-  size       createView and resize at 100000x100000 are held to the limit
+  size       createView and resize at 100000x100000 are held to the limit;
+             8192x8192 at scale 0.25 (32768 CSS pixels) is refused, and a
+             view zoomed out past what Chromium paints is held to it
   files      aborted fetches of a large local file leave the host's threads
              and mappings where they were
   flood      a page's message flood while the game does not read for 7 s: the
@@ -302,7 +304,31 @@ def check_size(host):
         if time.time() > until:
             fail("the view after the resizes: %s" % size)
         time.sleep(0.2)
-    print("ok: createView and resize at 100000x100000 held to 8192x8192, and the host goes on")
+    # Past what Chromium paints in CSS pixels (pixels divided by scale):
+    # refused, where 8192x8192 at scale 0.25 ended Chromium's GPU process
+    # and with it every view; zoomed out, a page is held to it.
+    refusals = []
+    game.send(type="createView", viewId=3, width=8192, height=8192, scale=0.25, transparent=False,
+              url="app://game/second.html")
+    refusals.append(game.event("log", limit=30, level="error")["message"])
+    game.event("viewClosed", 3, limit=30)
+    game.send(type="resize", viewId=1, width=8192, height=8192, scale=0.25)
+    refusals.append(game.event("log", 1, limit=30, level="error")["message"])
+    for message in refusals:
+        if "refused" not in message or "32768x32768 CSS pixels" not in message:
+            fail("the refusal of 8192x8192 at scale 0.25: %s" % message)
+    game.send(type="setZoom", viewId=1, zoomLevel=-8)
+    until = time.time() + 60
+    for request in itertools.count(100):
+        height = host.evaluate(1, request, "innerHeight", limit=60).get("json")
+        if height == "16383":
+            break
+        if not host.alive() or time.time() > until:
+            fail("the view zoomed out to 0.25 at 100x8192: innerHeight %s%s" %
+                 (height, "" if host.alive() else ", the host ended"))
+        time.sleep(0.2)
+    print("ok: createView and resize at 100000x100000 held to 8192x8192, 8192x8192 at scale 0.25 refused (%s), "
+          "a page zoomed out held to 16383 CSS pixels, and the host goes on" % refusals[0])
 
 
 def check_files(host, count):
