@@ -80,6 +80,17 @@ endif()
 # Warnings for our own code; third-party headers come in as system includes.
 function(brivane_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror=return-type)
+  # g++'s optimised builds take a std::optional, std::variant or
+  # std::expected that is moved or copied through their inlined
+  # constructors for storage that may be read uninitialised (a long-known
+  # false positive of its -Wmaybe-uninitialized, GCC bug 80635 and its
+  # kin): a Release build printed some ninety of them, in sixteen sources,
+  # for the error types and events that hold strings, none a real read.
+  # A read of storage that is surely uninitialised is still
+  # -Wuninitialized's, which stays on.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 # One test executable per folder, registered test by test with CTest.

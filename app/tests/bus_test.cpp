@@ -196,11 +196,40 @@ TEST(BusReceiverTest, LagIsLoggedOnceWithTheCountAndReadingGoesOnWithTheOldestHe
   }
   EXPECT_TRUE(bus.rx.poll().is_empty());
 
-  // A second lag is reported with its own count.
+  // A second lag within the second is counted, not said yet (LagNotes says
+  // it once the second is over).
   log.clear();
   for (std::size_t i = 0; i < 2 * brivane::bus::kBusCapacity; ++i) tx.local(alert("x"));
   EXPECT_EQ(drain(bus.rx).size(), brivane::bus::kBusCapacity);
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"warning bus: lagged, dropped 1024 events"}));
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(BusLagNotes, AReaderLagIsSaidAtOnceThenAtMostOnceASecondWithTheSum) {
+  using std::chrono::milliseconds;
+  brivane::bus::LagNotes notes;
+  const auto t0 = brivane::bus::LagNotes::Clock::now();
+  struct Step {
+    int at_ms;
+    std::uint64_t lost;
+    std::optional<std::uint64_t> said;
+  };
+  const Step steps[] = {
+      {0, 0, std::nullopt},   // nothing lost, nothing said
+      {0, 5, 5},              // the first lag at once
+      {10, 3, std::nullopt},  // within the second: counted
+      {500, 4, std::nullopt},
+      {900, 0, std::nullopt},
+      {1000, 0, 7},           // the first read once it is over says the sum
+      {1001, 0, std::nullopt},
+      {1500, 2, std::nullopt},
+      {2100, 1, 3},
+      {5000, 6, 6},           // after a quiet stretch at once again
+  };
+  for (const auto& s : steps) {
+    EXPECT_EQ(notes.note(s.lost, t0 + milliseconds(s.at_ms)), s.said) << s.at_ms << " ms";
+    EXPECT_FALSE(s.said && notes.unsaid());
+  }
+  EXPECT_FALSE(notes.unsaid());
 }
 
 TEST(BusReceiverTest, LagWarningNamesTheReaderThatFellBehind) {

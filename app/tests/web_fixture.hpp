@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,8 @@ class WebFixture {
                          std::chrono::milliseconds limit = std::chrono::seconds(20));
 
   std::shared_ptr<brivane::state::SystemState> system;
+  // The session's writer, for a test that runs the system actor.
+  std::optional<brivane::state::SessionWriter> session;
   std::unique_ptr<brivane::bus::QueueReceiver> tap;  // reads everything on the bus
   std::shared_ptr<brivane::actors::web::WebState> web;
 

@@ -132,6 +132,67 @@ TEST(WebStatePeerActors, AConnectionAndAnActorHoldNoMoreStatesThanTheirBounds) {
   EXPECT_TRUE(set(profile("d", "1"), 50));
 }
 
+// An actor's states are the actor's, whichever connection set them: one
+// connection speaks for it and stays, others add states and close; and
+// peers together hold no more than the bound in all. A refusal is warned of
+// once for its connection and its actor.
+TEST(WebStatePeerActors, AnActorsBoundHoldsAcrossConnectionsAndAllPeersHoldNoMoreThanTheTotal) {
+  using brivane::actors::web::PeerActors;
+  using skelder::message::StateKey;
+  using skelder::message::StateKind;
+  using Held = std::pair<std::size_t, std::size_t>;  // states, bytes
+  const auto profile = [](std::string actor, brivane::bus::PeerId peer, int i) {
+    return StateKey{StateKind::GolferProfile, std::move(actor), std::to_string(peer * 10 + i)};
+  };
+  struct Case {
+    const char* what;
+    brivane::actors::web::StateBounds bounds;
+    Held held;         // what all peers hold at the end
+    std::size_t warned;
+    Held after;        // once x is forgotten
+  };
+  // Connection 1 announces x and stays; connections 2 to 11 each set three
+  // states of x and close; then connections 12 to 21 each set five states
+  // of an actor of their own. Every state weighs 10 bytes.
+  constexpr std::size_t kMany = 1000;
+  const std::vector<Case> cases = {
+      {"x's count", {.peer_states = kMany, .peer_bytes = kMany, .actor_states = 8, .actor_bytes = kMany},
+       {58, 580}, 1, {50, 500}},
+      {"x's bytes", {.peer_states = kMany, .peer_bytes = kMany, .actor_states = kMany, .actor_bytes = 75},
+       {57, 570}, 1, {50, 500}},
+      // Connection 13 reaches it, the eight after it are refused at once.
+      {"the count in all",
+       {.peer_states = kMany, .peer_bytes = kMany, .actor_states = kMany, .actor_bytes = kMany, .total_states = 40},
+       {40, 400}, 9, {9, 90}},
+      // Connection 10 reaches it with x, 11 goes on with x, then ten more.
+      {"the bytes in all",
+       {.peer_states = kMany, .peer_bytes = kMany, .actor_states = kMany, .actor_bytes = kMany, .total_bytes = 255},
+       {25, 250}, 11, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PeerActors actors;
+    std::size_t warned = 0;
+    const auto set = [&](brivane::bus::PeerId peer, const StateKey& key) {
+      warned += actors.hold_state(peer, key, false, 10, c.bounds).warn ? 1 : 0;
+    };
+    ASSERT_EQ(actors.speak(1, "x", 64), PeerActors::Speak::Taken);
+    set(1, StateKey{StateKind::BusActor, "x", std::nullopt});
+    for (brivane::bus::PeerId peer = 2; peer < 12; ++peer) {
+      for (int i = 0; i < 3; ++i) set(peer, profile("x", peer, i));
+      EXPECT_TRUE(actors.close(peer).empty()) << "connection 1 speaks for x";
+    }
+    for (brivane::bus::PeerId peer = 12; peer < 22; ++peer) {
+      for (int i = 0; i < 5; ++i) set(peer, profile("own" + std::to_string(peer), peer, i));
+    }
+    EXPECT_EQ(actors.held(), c.held);
+    EXPECT_EQ(warned, c.warned);
+    // What the closed connections set stays x's until x is forgotten.
+    actors.forget("x");
+    EXPECT_EQ(actors.held(), c.after);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -16,7 +16,7 @@ using records::Severity;
 std::string alert_kind(Severity s) { return "alert_" + std::string(skelder::json::to_text(s)); }
 
 std::string alert_text(Severity s, std::string_view message) {
-  return "[" + std::string(skelder::json::to_text(s)) + "] " + std::string(message);
+  return skelder::textfmt::concat({"[", skelder::json::to_text(s), "] ", message});
 }
 
 template <class... F>

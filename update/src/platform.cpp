@@ -14,8 +14,12 @@ std::mutex version_lock;
 std::string runner_version;
 
 std::string version_text(const OsVersion& v) {
-  std::string out = std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]);
-  if (v[3] != 0) out += "." + std::to_string(v[3]);
+  const std::size_t parts = v[3] != 0 ? 4 : 3;  // the fourth only when it is set
+  std::string out = std::to_string(v[0]);
+  for (std::size_t i = 1; i < parts; ++i) {
+    out += '.';
+    out += std::to_string(v[i]);
+  }
   return out;
 }
 

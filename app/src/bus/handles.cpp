@@ -32,6 +32,13 @@ void SharedFlag::watch(QueueWaker waker) {
   watched_.push_back(std::move(waker));
 }
 
+std::optional<std::uint64_t> LagNotes::note(std::uint64_t lost, Clock::time_point now) {
+  unsaid_ += lost;
+  if (unsaid_ == 0 || (said_ && now - *said_ < kLagSayEvery)) return std::nullopt;
+  said_ = now;
+  return std::exchange(unsaid_, 0);
+}
+
 namespace detail {
 
 void log_lagged(std::uint64_t lost, std::string_view reader) {
@@ -42,12 +49,12 @@ void log_lagged(std::uint64_t lost, std::string_view reader) {
   }
 }
 
-BusPoll to_poll(QueueRead read, const SharedFlag& stop, std::string_view reader) {
+BusPoll to_poll(QueueRead read, const SharedFlag& stop, ReaderLag& reader) {
   if (stop.load(std::memory_order_relaxed)) {
     return BusPoll::closed();
   }
-  if (read.lost > 0) {
-    log_lagged(read.lost, reader);
+  if (read.lost > 0 || reader.notes.unsaid()) {
+    if (const auto said = reader.notes.note(read.lost, LagNotes::Clock::now())) log_lagged(*said, reader.name);
   }
   switch (read.status) {
     case QueueRead::Status::Msg:
@@ -136,7 +143,7 @@ void BusSender::send(MsgPtr msg) const {
 BusReceiver::BusReceiver(QueueReceiver queue, Flag stop, std::string reader)
     : queue_(std::move(queue)),
       stop_(or_new(std::move(stop))),
-      reader_(std::make_shared<const std::string>(std::move(reader))) {
+      reader_(std::make_shared<detail::ReaderLag>(detail::ReaderLag{std::move(reader), {}})) {
   stop_->watch(queue_.waker());
 }
 

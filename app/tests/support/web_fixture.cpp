@@ -22,7 +22,9 @@ struct WebFixture::Runtime {
 WebFixture::WebFixture(const char* settings, std::string_view prefix)
     : dir_(prefix), runtime_(std::make_unique<Runtime>()) {
   write_text(dir_ / "config.toml", settings);
-  system = brivane::state::SystemState::create(dir_ / "config.toml").first;
+  auto [created, writer] = brivane::state::SystemState::create(dir_ / "config.toml");
+  system = std::move(created);
+  session.emplace(std::move(writer));
   auto [tx, rx] = brivane::bus::make_queue();
   tap = std::make_unique<brivane::bus::QueueReceiver>(std::move(rx));
   brivane::actors::web::CardTable cards;

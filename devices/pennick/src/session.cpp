@@ -25,7 +25,7 @@ std::string signed_or_dash(const std::optional<double>& v) { return v ? text::fi
 
 // [1.2, 2.0, -9999.0, ...]: each in its shortest form, with a decimal.
 std::string values_text(const std::array<double, 16>& values) {
-  return "[" + skelder::textfmt::join(values, ", ", skelder::textfmt::format_found_float) + "]";
+  return skelder::textfmt::concat({"[", skelder::textfmt::join(values, ", ", skelder::textfmt::format_found_float), "]"});
 }
 
 }  // namespace

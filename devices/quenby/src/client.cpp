@@ -17,7 +17,9 @@ std::string text_of(const Bytes& bytes) { return skelder::utf8::from_utf8_lossy(
 // The quoted value after `"key"`, a colon and a double quote; empty when any
 // of them is missing.
 std::string quoted_value(std::string_view text, std::string_view key) {
-  const std::string needle = "\"" + std::string(key) + "\"";
+  std::string needle(1, '"');
+  needle += key;
+  needle += '"';
   const auto at = text.find(needle);
   if (at == std::string_view::npos) return {};
   const auto colon = text.find(':', at + needle.size());

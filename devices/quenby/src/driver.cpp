@@ -47,9 +47,11 @@ Label classify(const Wire& wire) {
   }
   std::string text = "notify";
   if (b.size() >= 2 && b[0] == protocol::kData) {
-    text += " 11 " + hex2(b[1]);
+    text += " 11 ";
+    text += hex2(b[1]);
   } else if (!b.empty()) {
-    text += " " + hex2(b[0]);
+    text += ' ';
+    text += hex2(b[0]);
   }
   const auto parsed = protocol::parse(b);
   const bool quiet = !parsed || std::holds_alternative<protocol::msg::HeartbeatAck>(*parsed) ||

@@ -75,7 +75,12 @@ std::string header_line(const Header& h) {
   s += ",\"report_limit\":" + std::to_string(h.report_limit);
   s += std::string(",\"grab\":") + (h.grab ? "true" : "false");
   s += ",\"started\":" + json::quote(h.started);
-  for (const auto& [key, text] : h.extra) s += "," + json::quote(key) + ":" + text;
+  for (const auto& [key, text] : h.extra) {
+    s += ',';
+    s += json::quote(key);
+    s += ':';
+    s += text;
+  }
   s += "}";
   return s;
 }

@@ -33,7 +33,7 @@ api::GsProMessage map_shot(const shot::OutputShot& shot) {
   m.device_id = api::kDeviceId;
   m.units = api::kUnits;
   m.shot_number = shot.shot_number;
-  m.api_version = api::kApiVersion;
+  m.api_version = std::string(api::kApiVersion);
 
   if (shot.launch) {
     const auto& l = *shot.launch;

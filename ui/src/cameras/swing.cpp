@@ -6,6 +6,7 @@
 
 #include "brivane/ui/shots/last_shot.hpp"
 #include "brivane/ui/shots/values.hpp"
+#include "skelder/textfmt.hpp"
 
 namespace brivane::ui::cameras {
 
@@ -129,17 +130,18 @@ std::string band_text(double low, double high, std::string_view unit, bool imper
 
 std::string band_tip(records::ReferenceKind reference, const records::MetricGrade& grade, const WrittenValue& shown,
                      bool imperial) {
-  constexpr const char* kSep = " \u00B7 ";
+  using skelder::textfmt::concat;
+  constexpr std::string_view kSep = " \u00B7 ";
   std::string out = reference == records::ReferenceKind::Amateur ? "Amateur" : "Tour";
   if (grade.fade || grade.draw) {
-    if (grade.fade) out += kSep + std::string("fade ") + band_text((*grade.fade)[0], (*grade.fade)[1], grade.unit, imperial);
-    if (grade.draw) out += kSep + std::string("draw ") + band_text((*grade.draw)[0], (*grade.draw)[1], grade.unit, imperial);
+    if (grade.fade) out += concat({kSep, "fade ", band_text((*grade.fade)[0], (*grade.fade)[1], grade.unit, imperial)});
+    if (grade.draw) out += concat({kSep, "draw ", band_text((*grade.draw)[0], (*grade.draw)[1], grade.unit, imperial)});
   } else {
-    out += " " + band_text(grade.low, grade.high, grade.unit, imperial);
+    out += concat({" ", band_text(grade.low, grade.high, grade.unit, imperial)});
   }
-  out += kSep + shown.text;
-  if (shown.word) out += " " + *shown.word;
-  if (grade.word) out += kSep + *grade.word;
+  out += concat({kSep, shown.text});
+  if (shown.word) out += concat({" ", *shown.word});
+  if (grade.word) out += concat({kSep, *grade.word});
   return out;
 }
 

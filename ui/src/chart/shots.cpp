@@ -4,6 +4,7 @@
 
 #include "brivane/ui/chart/dispersion.hpp"
 #include "brivane/ui/shots/values.hpp"
+#include "skelder/textfmt.hpp"
 
 namespace brivane::ui::chart {
 
@@ -72,9 +73,9 @@ Drawn drawn_sets(std::span<const ShotRow> rows, const ShotGroups& groups, bool r
 }
 
 std::string shot_title(const ShotRow& row, const std::optional<std::string>& label) {
-  std::string out = "#" + std::to_string(row.shot_number);
-  if (label) out += " · " + *label;
-  if (row.club_selected) out += " · " + skelder::types::to_string(*row.club_selected);
+  std::string out = skelder::textfmt::concat({"#", std::to_string(row.shot_number)});
+  if (label) out += skelder::textfmt::concat({" · ", *label});
+  if (row.club_selected) out += skelder::textfmt::concat({" · ", skelder::types::to_string(*row.club_selected)});
   return out;
 }
 

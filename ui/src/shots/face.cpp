@@ -102,7 +102,7 @@ std::string hover_text(const ShotRow& row, const ImpactMm& at, bool name_devices
   std::string line2;
   if (at.lateral) line2 = side_part(*at.lateral, "toe", "heel", true);
   if (at.vertical) line2 += (line2.empty() ? "" : " \u00b7 ") + side_part(*at.vertical, "high", "low", true);
-  if (line2.empty()) line2 = "-";
+  if (line2.empty()) line2 = '-';
   return line1 + "\n" + line2;
 }
 
@@ -314,7 +314,7 @@ FacePanel FacePanel::make(std::span<const ShotRow> rows, std::span<const std::si
   } else if (p.focus.vertical) {
     p.readout = vw;
   } else {
-    p.readout = "-";
+    p.readout = '-';
   }
   return p;
 }

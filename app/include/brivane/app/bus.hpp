@@ -59,6 +59,28 @@ using Flag = std::shared_ptr<SharedFlag>;
 // A new flag, not set.
 Flag make_flag();
 
+// How often the lag of one reader is said at most.
+inline constexpr std::chrono::seconds kLagSayEvery{1};
+
+// The lags of one reader as they are said: the first at once, those that
+// follow within kLagSayEvery of the last one said summed and said with the
+// reader's first read once that time is over. A reader that falls behind
+// again and again says so once a second, with the count of the second.
+class LagNotes {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Counts `lost` messages (none is fine) at `now`; the sum to say now, if
+  // one is to be said.
+  std::optional<std::uint64_t> note(std::uint64_t lost, Clock::time_point now);
+  // Whether some lost messages were not said yet.
+  bool unsaid() const { return unsaid_ > 0; }
+
+ private:
+  std::uint64_t unsaid_ = 0;
+  std::optional<Clock::time_point> said_;
+};
+
 // One read of a `BusReceiver`.
 struct BusPoll {
   enum class Status : std::uint8_t {
@@ -145,6 +167,14 @@ class Beats {
 
 class BusReceiver;
 
+namespace detail {
+// A receiver's name in its lag warnings, and its lags as they are said.
+struct ReaderLag {
+  std::string name;
+  LagNotes notes;
+};
+}  // namespace detail
+
 // An actor's sending handle. Copies (and `for_card` senders) share the
 // stop flag, the muted flag and the `Beats` table; each holds its own
 // sending end of the queue. No operation reports a failure: a muted sender
@@ -209,8 +239,9 @@ class BusReceiver {
   BusReceiver(QueueReceiver queue, Flag stop, std::string reader = {});
 
   // The next message without waiting. A lag is logged as a warning with
-  // the number lost and the reader's name, and reading goes on with the
-  // oldest message held.
+  // the number lost and the reader's name (at most once every
+  // kLagSayEvery, LagNotes), and reading goes on with the oldest message
+  // held.
   BusPoll poll();
 
   // As poll, but waits up to `timeout` for a message; Empty when none came.
@@ -239,12 +270,12 @@ class BusReceiver {
   bool is_shutdown() const { return stop_->load(std::memory_order_relaxed); }
 
   const Flag& stop_flag() const { return stop_; }
-  const std::string& reader() const { return *reader_; }
+  const std::string& reader() const { return reader_->name; }
 
  private:
   QueueReceiver queue_;
   Flag stop_;
-  std::shared_ptr<const std::string> reader_;
+  std::shared_ptr<detail::ReaderLag> reader_;
 };
 
 namespace detail {
@@ -252,8 +283,8 @@ namespace detail {
 // N events (reader NAME)"; without a name the text ends after "events").
 void log_lagged(std::uint64_t lost, std::string_view reader);
 // The receiver's view of a queue read: Closed once `stop` is set, a lag
-// logged under the reader's name.
-BusPoll to_poll(QueueRead read, const SharedFlag& stop, std::string_view reader);
+// noted under the reader's name and logged as its notes say.
+BusPoll to_poll(QueueRead read, const SharedFlag& stop, ReaderLag& reader);
 }  // namespace detail
 
 }  // namespace brivane::bus

@@ -1,6 +1,7 @@
 #include "brivane/app/actors/system/session.hpp"
 
 #include <cstddef>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,14 @@ void Profiles::sync(const config::BrivaneConfig& settings, const bus::BusSender&
 
 void Profiles::publish_all(const bus::BusSender& sender) const {
   for (const auto& [id, profile] : table_) sender.skp(SkpBody(profile));
+}
+
+std::optional<std::string> Profiles::publish_some(const bus::BusSender& sender, const std::optional<std::string>& after,
+                                                  std::size_t most) const {
+  auto it = after ? table_.upper_bound(*after) : table_.begin();
+  for (std::size_t n = 0; it != table_.end() && n < most; ++it, ++n) sender.skp(SkpBody(it->second));
+  if (it == table_.end()) return std::nullopt;
+  return std::prev(it)->first;
 }
 
 std::map<std::string, std::optional<Handedness>> Profiles::handedness() const {

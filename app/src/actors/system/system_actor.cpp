@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "brivane/app/actors/system/restart.hpp"
 #include "brivane/app/actors/system/session.hpp"
 #include "brivane/app/actors/system/upkeep.hpp"
+#include "brivane/app/bus/sync_answers.hpp"
 #include "brivane/app/state/practice.hpp"
 #include "brivane/app/state/sources.hpp"
 #include "brivane/app/state/state.hpp"
@@ -34,6 +36,8 @@ constexpr std::string_view kTarget = "brivane::actors::system";
 constexpr auto kIdleSleep = 50ms;
 // How often silent outside actors are looked for.
 constexpr auto kRemotesEvery = 1s;
+// The golfers a sync's answer publishes in one go: a sixteenth of the bus.
+constexpr std::size_t kProfileSlice = bus::kBusCapacity / 16;
 
 auto log() { return skelder::log::get(kTarget); }
 
@@ -136,16 +140,46 @@ void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr
     if (command) after_command();
   };
 
+  // A bus.sync is answered with the session, every golfer, the output
+  // cards' announcements and the open blocks: at most once every
+  // kSyncAnswerEvery, the syncs that come meanwhile together once it is over.
+  // The golfers go kProfileSlice at a time, the next ones once this loop has
+  // read everything on the bus (the last ones among it), so that an answer
+  // of a hub with many golfers never fills the bus ring before its readers
+  // have read what came before.
+  bus::SyncAnswers syncs;
+  bus::MsgPtr owed_sync;
+  struct {
+    bool on = false;
+    std::optional<std::string> after;  // the golfer published last
+  } replay;
+  const auto replay_next = [&] {
+    replay.after = profiles.publish_some(tx, replay.after, kProfileSlice);
+    replay.on = replay.after.has_value();
+  };
+  const auto answer_sync = [&](const bus::BusMsg& sync) {
+    session::handle_select(sync, state, session, tx, held.picks());
+    replay = {};
+    replay_next();
+    state->beats()->send_again(queue, *state);
+    practice::handle_practice(sync, practice, tx);
+  };
+
   for (;;) {
     restart::restart_closed(state, queue, tx);
     waits.finish_done(state, queue, tx);
     // The latest grouping and golfer picks held, once they are due (also
     // while messages keep coming).
     if (const auto due = held.due(); due && Clock::now() >= *due) run_held();
+    if (owed_sync && syncs.take_due(Clock::now())) answer_sync(*std::exchange(owed_sync, nullptr));
 
     auto polled = rx.poll();
     if (polled.is_closed()) break;
     if (polled.is_empty()) {
+      if (replay.on) {
+        replay_next();
+        continue;
+      }
       const auto now = Clock::now();
       if (now >= next_check) {
         for (const auto& id : remotes.check(now, next_check)) {
@@ -161,8 +195,8 @@ void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr
       const bool underway = waits.waiting() > 0 || !state->closing_ids().empty();
       auto sleep = underway ? std::chrono::nanoseconds(kIdleSleep)
                             : std::max<std::chrono::nanoseconds>(next_check - Clock::now(), kIdleSleep);
-      if (const auto due = held.due()) {
-        sleep = std::clamp<std::chrono::nanoseconds>(*due - Clock::now(), std::chrono::nanoseconds(0), sleep);
+      for (const auto due : {held.due(), syncs.due()}) {
+        if (due) sleep = std::clamp<std::chrono::nanoseconds>(*due - Clock::now(), std::chrono::nanoseconds(0), sleep);
       }
       polled = rx.recv_for(sleep);
       if (polled.is_closed()) break;
@@ -178,7 +212,9 @@ void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr
       if (const auto* gone = local->event.get_if<bus::LocalEvent::ActorGone>()) remotes.forget(gone->actor);
       if (local->event.is<bus::LocalEvent::ConfigCommand>()) {
         if (held.hold(local->event, *state)) continue;
-        run_held();
+        // One that changes nothing needs nothing applied before it: what
+        // is held stays held, due when it was.
+        if (!held.holds() || !changes_nothing(local->event, *state)) run_held();
         run_command(local->event);
         continue;
       }
@@ -189,13 +225,18 @@ void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr
       }
     }
 
+    if (is_sync(msg)) {
+      if (syncs.ask(Clock::now())) {
+        owed_sync = nullptr;
+        answer_sync(msg);
+      } else {
+        owed_sync = polled.msg;
+      }
+      continue;
+    }
     if (shot_type.observe(msg)) shot_type.check(state, session, tx);
     session::handle_select(msg, state, session, tx, held.picks());
     session::follow_game_golfers(msg, state, session, tx);
-    if (is_sync(msg)) {
-      profiles.publish_all(tx);
-      state->beats()->send_again(queue, *state);
-    }
     practice::handle_practice(msg, practice, tx);
   }
   // The last grouping and golfer asked for are saved as the hub stops too.

@@ -53,10 +53,18 @@ bool WebState::relay_loop() const {
 
 // --- PeerActors --------------------------------------------------------------
 
-void PeerActors::Peer::drop(std::map<std::string, Actor, std::less<>>::iterator it) {
-  states -= it->second.states.size();
-  bytes -= it->second.bytes;
-  actors.erase(it);
+void PeerActors::give_back(const Held& held) {
+  states_ -= 1;
+  bytes_ -= held.bytes;
+  if (const auto p = peers_.find(held.peer); p != peers_.end()) {
+    p->second.states -= 1;
+    p->second.bytes -= held.bytes;
+  }
+}
+
+void PeerActors::drop(Actors::iterator it) {
+  for (const auto& [slot, held] : it->second.states) give_back(held);
+  actors_.erase(it);
 }
 
 PeerActors::Speak PeerActors::speak(bus::PeerId peer, std::string_view actor, std::size_t most) {
@@ -64,52 +72,71 @@ PeerActors::Speak PeerActors::speak(bus::PeerId peer, std::string_view actor, st
   auto& actors = peers_[peer].actors;
   if (actors.contains(actor)) return Speak::Already;
   if (actors.size() >= most) return Speak::Refused;
-  actors.emplace(std::string(actor), Actor{});
+  actors.emplace(actor);
   return Speak::Taken;
 }
 
-bool PeerActors::hold_state(bus::PeerId peer, const skelder::message::StateKey& key, bool removal, std::size_t bytes,
+PeerActors::Holding PeerActors::hold_state(bus::PeerId peer, const skelder::message::StateKey& key, bool removal, std::size_t bytes,
                             const StateBounds& bounds) {
   std::lock_guard lock(mutex_);
   auto& p = peers_[peer];
-  auto it = p.actors.find(key.actor);
-  if (it == p.actors.end()) it = p.actors.emplace(key.actor, Actor{}).first;
+  if (!p.actors.contains(key.actor)) p.actors.emplace(key.actor);
+  auto it = actors_.find(key.actor);
   if (removal && key.kind == skelder::message::StateKind::BusActor) {
-    p.drop(it);
-    return true;
+    // The bus state forgets every state of the actor with its announcement,
+    // and the connection gives its place back.
+    if (it != actors_.end()) drop(it);
+    p.actors.erase(p.actors.find(key.actor));
+    return {};
   }
+  if (it == actors_.end()) it = actors_.emplace(key.actor, Actor{}).first;
   Actor& actor = it->second;
   const auto slot = std::pair{key.kind, key.id};
   const auto held = actor.states.find(slot);
-  const std::size_t was = held == actor.states.end() ? 0 : held->second;
+  const std::size_t was = held == actor.states.end() ? 0 : held->second.bytes;
   if (removal) {
     if (held != actor.states.end()) {
-      actor.states.erase(held);
+      give_back(held->second);
       actor.bytes -= was;
-      p.states -= 1;
-      p.bytes -= was;
+      actor.states.erase(held);
     }
-    return true;
+    return {};
   }
   const bool adds = held == actor.states.end();
+  // The connection takes the state over unless it set it last.
+  const bool mine = !adds && held->second.peer == peer;
+  const std::size_t peer_states = p.states + (mine ? 0 : 1);
+  const std::size_t peer_bytes = p.bytes - (mine ? was : 0) + bytes;
   const std::size_t actor_states = actor.states.size() + (adds ? 1 : 0);
-  const std::size_t peer_states = p.states + (adds ? 1 : 0);
   const std::size_t actor_bytes = actor.bytes - was + bytes;
-  const std::size_t peer_bytes = p.bytes - was + bytes;
+  const std::size_t total_states = states_ + (adds ? 1 : 0);
+  const std::size_t total_bytes = bytes_ - was + bytes;
   // A state that shrinks or keeps its weight always passes.
-  if (bytes > was && (actor_bytes > bounds.actor_bytes || peer_bytes > bounds.peer_bytes)) return false;
-  if (adds && (actor_states > bounds.actor_states || peer_states > bounds.peer_states)) return false;
-  actor.states.insert_or_assign(slot, bytes);
+  const bool heavy = bytes > was && (actor_bytes > bounds.actor_bytes || peer_bytes > bounds.peer_bytes ||
+                                     total_bytes > bounds.total_bytes);
+  const bool many = adds && (actor_states > bounds.actor_states || peer_states > bounds.peer_states ||
+                             total_states > bounds.total_states);
+  if (heavy || many) {
+    const bool warn = !p.warned && !actor.warned;
+    p.warned = true;
+    actor.warned = true;
+    return {false, warn};
+  }
+  if (!adds) give_back(held->second);
+  actor.states.insert_or_assign(slot, Held{bytes, peer});
   actor.bytes = actor_bytes;
-  p.states = peer_states;
-  p.bytes = peer_bytes;
-  return true;
+  p.states += 1;
+  p.bytes += bytes;
+  states_ += 1;
+  bytes_ += bytes;
+  return {};
 }
 
 void PeerActors::forget(std::string_view actor) {
   std::lock_guard lock(mutex_);
+  if (const auto it = actors_.find(actor); it != actors_.end()) drop(it);
   for (auto& [peer, p] : peers_) {
-    if (const auto it = p.actors.find(actor); it != p.actors.end()) p.drop(it);
+    if (const auto it = p.actors.find(actor); it != p.actors.end()) p.actors.erase(it);
   }
 }
 
@@ -117,7 +144,9 @@ void PeerActors::withdraw(bus::PeerId peer, std::string_view actor) {
   std::lock_guard lock(mutex_);
   const auto found = peers_.find(peer);
   if (found == peers_.end()) return;
-  if (const auto it = found->second.actors.find(actor); it != found->second.actors.end()) found->second.drop(it);
+  if (const auto it = found->second.actors.find(actor); it != found->second.actors.end()) {
+    found->second.actors.erase(it);
+  }
 }
 
 std::vector<std::string> PeerActors::close(bus::PeerId peer) {
@@ -127,12 +156,23 @@ std::vector<std::string> PeerActors::close(bus::PeerId peer) {
   auto actors = std::move(found->second.actors);
   peers_.erase(found);
   std::vector<std::string> alone;
-  for (auto& [actor, states] : actors) {
+  for (const auto& actor : actors) {
+    // What it set stays the actor's, no connection's.
+    if (const auto it = actors_.find(actor); it != actors_.end()) {
+      for (auto& [slot, held] : it->second.states) {
+        if (held.peer == peer) held.peer = 0;
+      }
+    }
     const bool elsewhere =
         std::ranges::any_of(peers_, [&](const auto& other) { return other.second.actors.contains(actor); });
     if (!elsewhere) alone.push_back(actor);
   }
   return alone;
+}
+
+std::pair<std::size_t, std::size_t> PeerActors::held() const {
+  std::lock_guard lock(mutex_);
+  return {states_, bytes_};
 }
 
 std::string web_ref() { return fmt::format("web-{:08x}", state::generate_id()); }

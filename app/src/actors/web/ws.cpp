@@ -186,21 +186,22 @@ class Connection final : public detail::SocketCore {
   }
 
   // Whether the state the message sets (if it is a state message) may go
-  // into the bus state: the connection and the actor stay within
-  // kPeerStateBounds; past them new states are dropped, with one warning
-  // for the connection.
+  // into the bus state: the connection, the actor and all peers together
+  // stay within kPeerStateBounds; past them new states are dropped, with
+  // one warning for the connection and the actor (PeerActors::Holding).
   bool holds(const SkpMessage& msg, std::size_t bytes) {
     const auto key = msg.state_key();
     if (!key) return true;
     const bool removal = msg.body.is<skelder::message::StateRemoval>();
-    if (state_->peer_actors.hold_state(peer_, *key, removal, bytes, kPeerStateBounds)) return true;
-    if (!states_capped_) {
-      states_capped_ = true;
+    const auto holding = state_->peer_actors.hold_state(peer_, *key, removal, bytes, kPeerStateBounds);
+    if (holding) return true;
+    if (holding.warn) {
       const auto& b = kPeerStateBounds;
       logger()->warn(
           "skp: peer {} holds as many states in the hub as it may (at most {} states and {} bytes a connection, {} "
-          "and {} an actor); dropping the states of {} and of any further actor that go past it",
-          peer_, b.peer_states, b.peer_bytes, b.actor_states, b.actor_bytes, msg.from);
+          "and {} an actor, {} and {} of all peers); dropping the states of {} and of any further actor that go "
+          "past it",
+          peer_, b.peer_states, b.peer_bytes, b.actor_states, b.actor_bytes, b.total_states, b.total_bytes, msg.from);
     }
     return false;
   }
@@ -216,7 +217,6 @@ class Connection final : public detail::SocketCore {
   bool listen_only_ = false;
   ShotGate shots_;
   bool senders_capped_ = false;  // the bound was warned of since the last place taken
-  bool states_capped_ = false;   // the states' bound was warned of (once a connection)
 };
 
 std::atomic<bus::PeerId> g_next_peer{1};

@@ -17,6 +17,7 @@
 #include "skelder/codec.hpp"
 #include "skelder/log.hpp"
 #include "skelder/rand.hpp"
+#include "skelder/textfmt.hpp"
 
 namespace brivane::pureplay::accessory::token {
 
@@ -216,7 +217,7 @@ std::expected<void, StoreError> TokenStore::write(const std::vector<std::pair<st
     if (ec) return std::unexpected(io_error("creating", folder, ec));
   }
   const std::string text = render(entries);
-  std::filesystem::path tmp = folder / ("." + path_.filename().string() + "." + uuid_simple() + ".tmp");
+  std::filesystem::path tmp = folder / skelder::textfmt::concat({".", path_.filename().string(), ".", uuid_simple(), ".tmp"});
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(io_error("creating", tmp, std::error_code(errno, std::system_category())));
   std::error_code failure;

@@ -18,6 +18,7 @@
 #include "brivane/ui/shots/focus.hpp"
 #include "brivane/ui/shots/list.hpp"
 #include "brivane/ui/socket.hpp"
+#include "skelder/textfmt.hpp"
 #include "skelder/utf8.hpp"
 
 namespace brivane::dashboard::shots {
@@ -84,7 +85,7 @@ void list_entry(ImDrawList* list, const ImRect& r, const ui::ListEntry& e, const
   const float left = r.Min.x + 14;
   const float right = r.Max.x - 12;
   const ImVec2 num_at(left, r.Min.y + 8);
-  const std::string number = "#" + std::to_string(e.number);
+  const std::string number = skelder::textfmt::concat({"#", std::to_string(e.number)});
   const ImU32 num_colour = f.latest ? theme::WARN : e.has_data ? theme::TEXT : theme::TEXT_FAINT;
   const ImVec2 num_size = gui::fonts::text_size(Family::Proportional, 17, number);
   gui::fonts::draw_text(list, Family::Proportional, 17, num_at, num_colour, number);
@@ -182,8 +183,8 @@ std::optional<std::size_t> shot_list(ui::BrivaneApp& app, const ShotListPane& pa
     }
     const std::size_t i = item.row;
     const bool in_range = i < app.rows.size();
-    std::string label = in_range ? "#" + std::to_string(app.rows[i].shot_number) : std::string();
-    label += "##shot_card" + std::to_string(i);
+    std::string label = in_range ? skelder::textfmt::concat({"#", std::to_string(app.rows[i].shot_number)}) : std::string();
+    label += skelder::textfmt::concat({"##shot_card", std::to_string(i)});
     theme::Placed p = theme::place(label, ImVec2(width, kCardHeight), in_range);
     const bool focused = pane.focused == i && !app.cameras_live;
     if (p.visible && in_range) {

@@ -361,7 +361,11 @@ class Updater : public std::enable_shared_from_this<Updater> {
   }
 
   void handle(const bus::QueueRead& r) {
-    if (r.lost > 0) logger()->warn("web state updater: lagged, dropped {} events", r.lost);
+    if (r.lost > 0 || lags_.unsaid()) {
+      if (const auto said = lags_.note(r.lost, bus::LagNotes::Clock::now())) {
+        logger()->warn("web state updater: lagged, dropped {} events", *said);
+      }
+    }
     try {
       update(*state_, pending_, *r.msg);
     } catch (const std::exception& e) {
@@ -374,6 +378,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
   std::shared_ptr<WebState> state_;
   bus::QueueReceiver rx_;
   PendingShots pending_;
+  bus::LagNotes lags_;  // a lag is said at most once a second
 };
 
 }  // namespace

@@ -46,6 +46,12 @@ class Profiles {
   // Publishes every profile of the table, in id order.
   void publish_all(const bus::BusSender& sender) const;
 
+  // Publishes the next `most` profiles of the table in id order: those
+  // after the id `after`, or from the first without one. The id to go on
+  // after; none once the last was published.
+  std::optional<std::string> publish_some(const bus::BusSender& sender, const std::optional<std::string>& after,
+                                          std::size_t most) const;
+
   // Each golfer id of the table with the handedness its profile carries.
   std::map<std::string, std::optional<skelder::types::Handedness>> handedness() const;
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -90,21 +91,26 @@ inline constexpr std::size_t kUiFeedBytes = bus::kBusBytes;
 using ShotHistory = std::deque<store::StoredShot>;
 inline constexpr std::size_t kHistoryLength = 1000;
 
-// What the states of one connection, and of each actor it speaks for, may
-// hold in the bus state: so many states and so many bytes (of the messages
-// as they weigh on the bus, `peer_message_bytes`).
+// What peers' states may hold in the bus state: so many states and so many
+// bytes (of the messages as they weigh on the bus, `peer_message_bytes`)
+// one connection, one actor whichever connections speak for it, and all
+// peers together (no bound in all unless given).
 struct StateBounds {
   std::size_t peer_states = 0;
   std::size_t peer_bytes = 0;
   std::size_t actor_states = 0;
   std::size_t actor_bytes = 0;
+  std::size_t total_states = std::numeric_limits<std::size_t>::max();
+  std::size_t total_bytes = std::numeric_limits<std::size_t>::max();
 };
 
 // The actors each `/skp` connection speaks for now: an actor's place on a
 // connection is taken by its first message there and given back when the
 // actor is forgotten (silent, withdrawn, or its connection closed). Beside
-// each actor, the states the connection put in the bus state for it, with
-// their weights, so that a connection and an actor hold no more than their
+// them, the states peers put in the bus state, with their weights, by actor
+// (the actor's, whichever connection set them, kept while any connection
+// speaks for it) and by the connection that set each last, so that an
+// actor, a connection and all peers together hold no more than their
 // bounds there.
 class PeerActors {
  public:
@@ -114,37 +120,67 @@ class PeerActors {
     Refused,  // it speaks for `most` others already
   };
   Speak speak(bus::PeerId peer, std::string_view actor, std::size_t most);
+  // Whether a state message may go on the bus, and whether its refusal is
+  // to be warned of: the first refusal of its connection and of its actor
+  // (so that neither a peer nor an actor handed from socket to socket is
+  // warned of more than once).
+  struct Holding {
+    bool held = true;
+    bool warn = false;
+    explicit operator bool() const { return held; }
+  };
   // Whether a state message of an actor the connection speaks for may go
   // on the bus: one that withdraws a state always (what it withdraws is
   // given back), one that sets a state (new, or again with another weight)
-  // when the connection and the actor stay within their bounds; then it is
-  // counted. A withdrawn announcement gives back every state of its actor.
-  bool hold_state(bus::PeerId peer, const skelder::message::StateKey& key, bool removal, std::size_t bytes,
-                  const StateBounds& bounds);
+  // when the connection, the actor and all peers stay within their bounds;
+  // then it is counted, for the connection until another sets it. A
+  // withdrawn announcement gives back every state of its actor.
+  Holding hold_state(bus::PeerId peer, const skelder::message::StateKey& key, bool removal, std::size_t bytes,
+                     const StateBounds& bounds);
   // The actor was forgotten: no connection speaks for it any more.
   void forget(std::string_view actor);
   // The connection withdrew the actor.
   void withdraw(bus::PeerId peer, std::string_view actor);
   // The connection closed: the actors it spoke for that no other connection
-  // speaks for, in byte order.
+  // speaks for, in byte order. Their states stay counted until they are
+  // forgotten; those of actors another connection speaks for stay the
+  // actors'.
   std::vector<std::string> close(bus::PeerId peer);
 
+  // What peers' states hold in all: states and bytes.
+  std::pair<std::size_t, std::size_t> held() const;
+
  private:
-  // The states of one actor on one connection, by kind and record id.
-  struct Actor {
-    std::map<std::pair<skelder::message::StateKind, std::optional<std::string>>, std::size_t> states;
+  // One state: its weight and the connection that set it last (0 once that
+  // connection closed).
+  struct Held {
     std::size_t bytes = 0;
+    bus::PeerId peer = 0;
+  };
+  // The states of one actor, by kind and record id.
+  struct Actor {
+    std::map<std::pair<skelder::message::StateKind, std::optional<std::string>>, Held> states;
+    std::size_t bytes = 0;
+    bool warned = false;  // a refusal of its states was warned of
   };
   struct Peer {
-    std::map<std::string, Actor, std::less<>> actors;
-    std::size_t states = 0;
+    std::set<std::string, std::less<>> actors;  // the actors it speaks for
+    std::size_t states = 0;                     // of the states it set last
     std::size_t bytes = 0;
-    // Gives back what the actor's states hold.
-    void drop(std::map<std::string, Actor, std::less<>>::iterator it);
+    bool warned = false;
   };
+  using Actors = std::map<std::string, Actor, std::less<>>;
 
-  std::mutex mutex_;
+  // Takes a state's count and weight off its connection and the totals.
+  void give_back(const Held& held);
+  // Forgets the actor's states.
+  void drop(Actors::iterator it);
+
+  mutable std::mutex mutex_;
+  Actors actors_;
   std::map<bus::PeerId, Peer> peers_;
+  std::size_t states_ = 0;  // in all
+  std::size_t bytes_ = 0;
 };
 
 struct WebState {

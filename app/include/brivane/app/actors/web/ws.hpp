@@ -10,7 +10,8 @@
 // this hub's own actors (a relay loop or copied settings), which are
 // dropped; the first of those on a connection is warned about and shown on
 // the web card. A connection speaks for at most kMaxPeerActors actors, and
-// what its states hold in the bus state is bounded (kPeerStateBounds).
+// what peers' states hold in the bus state is bounded a connection, an
+// actor and in all (kPeerStateBounds).
 //
 // Each connection runs on the strand of its socket: a send loop that writes
 // one frame at a time from its own bus receiver, and a read loop. When
@@ -75,16 +76,24 @@ const skelder::message::SkpMessage* outbound(const bus::BusMsg& msg, bus::PeerId
 // The most distinct senders one peer connection may speak for.
 inline constexpr std::size_t kMaxPeerActors = 64;
 
-// What the states of one peer connection, and of one actor it speaks for,
-// may hold in the bus state (which every new dashboard's snapshot carries
-// whole), weighed as on the bus (`peer_message_bytes`): an actor room for
-// what a hub of 1,000 golfers announces (1,000 profiles with full bags and
-// at most as many open blocks), a connection as much as the bus ring holds
-// of peers' messages. Past a bound a state message that would add a state
-// or weigh more is dropped, with one warning for the connection;
-// withdrawals always pass.
-inline constexpr StateBounds kPeerStateBounds{
-    .peer_states = 4096, .peer_bytes = 8 * 1024 * 1024, .actor_states = 2048, .actor_bytes = 8 * 1024 * 1024};
+// What peers' states may hold in the bus state (which every new dashboard's
+// snapshot carries whole), weighed as on the bus (`peer_message_bytes`):
+// - an actor, whichever connections speak for it: room for what a hub of
+//   1,000 golfers announces (1,000 profiles with full bags and at most as
+//   many open blocks);
+// - a connection: as much as the bus ring holds of peers' messages;
+// - all peers together: two connections at their bound, so that a
+//   legitimate peer still finds room beside one at its bound, and a hub on
+//   a small computer carries it and the snapshots of a few dashboards
+//   opening at once.
+// Past a bound a state message that would add a state or weigh more is
+// dropped, with one warning for the connection; withdrawals always pass.
+inline constexpr StateBounds kPeerStateBounds{.peer_states = 4096,
+                                              .peer_bytes = 8 * 1024 * 1024,
+                                              .actor_states = 2048,
+                                              .actor_bytes = 8 * 1024 * 1024,
+                                              .total_states = 8192,
+                                              .total_bytes = 16 * 1024 * 1024};
 
 // The largest message a peer may send: a bus message is a few hundred bytes
 // to a few kilobytes; a longer one closes the connection (1009).
