@@ -33,6 +33,8 @@ api::GsProMessage map_shot(const shot::OutputShot& shot) {
   m.device_id = api::kDeviceId;
   m.units = api::kUnits;
   m.shot_number = shot.shot_number;
+  // Moved in as a string of its own: g++ -O3 takes the in-place assignment
+  // of this one character for an overlapping copy and warns.
   m.api_version = std::string(api::kApiVersion);
 
   if (shot.launch) {
