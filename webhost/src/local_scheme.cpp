@@ -267,8 +267,13 @@ LocalResponse AnswerLocalRequest(const LocalHostTable& table, const LocalRequest
     case ResolvedPath::Kind::kForbidden: return ErrorResponse(403, "Forbidden");
     case ResolvedPath::Kind::kFolderWithoutSlash: {
       LocalResponse response = ErrorResponse(301, "Moved Permanently");
-      std::string location = "app://" + host + std::string(rawPath) + "/";
-      if (!query.empty()) location += "?" + std::string(query);
+      std::string location = "app://" + host;
+      location += rawPath;
+      location += '/';
+      if (!query.empty()) {
+        location += '?';
+        location += query;
+      }
       response.headers.emplace_back("Location", location);
       return response;
     }
