@@ -2,7 +2,7 @@
 """Writes one ninja file for the test command's builds, so that a single
 ninja run builds them all with one pool of jobs.
 
-    ci_ninja.py [--costs FILE] TOP LOGS SINCE EPOCH STEP... -- TREE...
+    ci_ninja.py [--costs FILE] [--longest-first-from MARK] TOP LOGS SINCE EPOCH STEP... -- TREE...
     ci_ninja.py --costs-of NINJA_LOG > FILE
 
 TOP is the folder above the build folders (build/); each TREE is a build
@@ -18,9 +18,10 @@ what the second's need, and so on; then the folder's other statements. The
 folders follow each other in the order given. So a job of a later step
 runs only on a processor that the earlier steps cannot use at that moment
 (while they wait for their last compiles, say) and the steps end in turn.
-Within the last step, which ends the builds, the statements go in the
-order of the longest chain of work that each one starts (its own time
-and that of the longest chain after it), as far as FILE tells the times:
+Within the last step, which ends the builds (and within each step from
+the one of MARK on, when given), the statements go in the order of the
+longest chain of work that each one starts (its own time and that of the
+longest chain after it), as far as FILE tells the times:
 "SECONDS OUTPUT" lines, an output's path as under TOP, made from a run's
 ninja log with --costs-of. An output FILE does not know counts as long as
 the middle of the known objects, or nothing if it is no object. So its
@@ -163,7 +164,7 @@ def chains(top, builds, made_by, costs):
     return chain
 
 
-def copy_tree(top, tree, steps, made, costs):
+def copy_tree(top, tree, steps, made, costs, longest_first):
     """Writes TREE/ci.ninja. MADE holds the first line of the statement
     that makes each output of the folders copied before; it gets this
     folder's. A phony statement that one of those has already made the
@@ -214,8 +215,7 @@ def copy_tree(top, tree, steps, made, costs):
             rank[n] = level
             todo.extend(made_by[i] for i in builds[n][2] if i in made_by)
     chain = chains(top, builds, made_by, costs)
-    last = len(steps) - 1
-    order = sorted(range(len(builds)), key=lambda n: (rank[n], -chain[n] if rank[n] >= last else 0, n))
+    order = sorted(range(len(builds)), key=lambda n: (rank[n], -chain[n] if rank[n] >= longest_first else 0, n))
     with open(os.path.join(top, tree, "ci.ninja"), "w") as f:
         for block in head:
             f.write("\n".join(block) + "\n")
@@ -236,6 +236,10 @@ def main():
         costs_path = args[1]
         args = args[2:]
     costs = read_costs(costs_path)
+    longest_from = None
+    if args[:1] == ["--longest-first-from"] and len(args) > 1:
+        longest_from = args[1]
+        args = args[2:]
     if "--" not in args or args.index("--") < 4:
         raise SystemExit(__doc__)
     split = args.index("--")
@@ -247,9 +251,14 @@ def main():
         targets, what = rest.split("|", 1)
         steps.append((mark, targets.split(","), what))
     trees = args[split + 1:]
+    marks = [s[0] for s in steps]
+    if longest_from is not None and longest_from not in marks:
+        raise SystemExit("--longest-first-from %s: no such step" % longest_from)
+    longest_first = marks.index(longest_from) if longest_from is not None else len(steps) - 1
     made = {}
     for tree in trees:
-        copy_tree(top, tree, [[t for t in s[1] if t.startswith(tree + "/")] for s in steps], made, costs)
+        copy_tree(top, tree, [[t for t in s[1] if t.startswith(tree + "/")] for s in steps], made, costs,
+                  longest_first)
     with open(os.path.join(top, "ci.ninja"), "w") as f:
         f.write("ninja_required_version = 1.8\n\n")
         f.write("rule ci_mark\n")

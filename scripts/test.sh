@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Set-up, build and every test: the unit tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the thread-labelled tests under ThreadSanitizer,
-# the fuzz targets for a fixed time, and a smoke run of the benchmarks.
+# the fuzz targets for a fixed time, and a smoke run of the benchmarks; and
+# the libraries and programs compiled as the Release build has them, for
+# the warnings that only g++'s optimiser finds.
 #
 # The work runs on two tracks at once:
 #   builds  (at the lowest priority, nice 19): one ninja run makes the
-#           three builds, in this order of preference: the browser host's
+#           four builds, in this order of preference: the browser host's
 #           programs, the hub and its browser build, the rest of the
-#           sanitized build, the ThreadSanitizer build, the fuzz build (a
-#           job of a later one runs whenever the earlier ones leave a
-#           processor free, as while they wait for their last compiles);
+#           sanitized build, the ThreadSanitizer build, the fuzz build, the
+#           optimised build (a job of a later one runs whenever the earlier
+#           ones leave a processor free, as while they wait for their last
+#           compiles);
 #   checks  (at normal priority): the checks that run alone (headless
 #           Chromium, the native window), each as soon as what it runs is
 #           built, then the other sanitized tests side by side once the
@@ -151,7 +154,7 @@ ci_fuzz_flags="-O1 -gline-tables-only -gz -DNDEBUG"
 # every check.
 ci_sanitized_flags="$ci_debug_flags -fno-sanitize=alignment,null"
 
-# The three builds are unity builds (see cmake/BrivaneDefaults.cmake).
+# The four builds are unity builds (see cmake/BrivaneDefaults.cmake).
 # The browser build of the dashboard is made once, in the sanitized build,
 # whose hub serves it to the headless-Chromium checks; the other builds go
 # without it.
@@ -165,7 +168,21 @@ configure() {
   cmake -S . -B build/tsan -G Ninja -DCMAKE_NINJA_OUTPUT_PATH_PREFIX=tsan/ -DCMAKE_BUILD_TYPE=Debug -DBRIVANE_UNITY=ON \
     -DBRIVANE_SANITIZE=thread -DBRIVANE_WEB_UI=OFF -DCMAKE_CXX_FLAGS_DEBUG="$ci_debug_flags" &&
   CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_NINJA_OUTPUT_PATH_PREFIX=fuzz/ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIVANE_UNITY=ON \
-    -DBRIVANE_TESTS=OFF -DBRIVANE_FUZZ=ON -DBRIVANE_WEB_UI=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$ci_fuzz_flags"
+    -DBRIVANE_TESTS=OFF -DBRIVANE_FUZZ=ON -DBRIVANE_WEB_UI=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$ci_fuzz_flags" &&
+  release_configure
+}
+# The optimised build: the libraries and programs as a Release build
+# compiles them (g++ -O3, the build of scripts/run-mock.sh), without their
+# tests, only for the warnings that g++ gives once it optimises (inlined
+# copies it takes for overlapping, say), which the other builds never show.
+# Its programs are linked but never run here. It is a unity build too (half
+# the compile time of one source to a file, about as much as the fuzz
+# build): what g++ inlines where differs from run-mock.sh's build, so a
+# warning that only one way of inlining brings out can show in the one and
+# not in the other.
+release_configure() {
+  cmake -S . -B build/release -G Ninja -DCMAKE_NINJA_OUTPUT_PATH_PREFIX=release/ -DCMAKE_BUILD_TYPE=Release \
+    -DBRIVANE_UNITY=ON -DBRIVANE_TESTS=OFF -DBRIVANE_WEB_UI=OFF
 }
 step "configure" configure
 seed_costs build/asan asan
@@ -236,28 +253,33 @@ bench_smoke() (
   echo "${#names[@]} benchmarks ran"
 )
 
-# The three build folders are configured for one ninja run from build/
+# The four build folders are configured for one ninja run from build/
 # (CMAKE_NINJA_OUTPUT_PATH_PREFIX): scripts/ci_ninja.py writes
 # build/ci.ninja, whose targets are the marks below, each made as soon as
 # its targets are built; each also adds a "built: ..." line to the step
 # times. The first two are the programs that the checks which run alone
 # start: the browser host's, then the hub's with the browser build it
-# serves. The fuzz build's longest compiles start first, by their times in
-# scripts/build-costs.txt (from an earlier run's ninja log).
+# serves. The optimised build comes last: its jobs fill the processors that
+# the other builds leave free, chiefly while the fuzz build waits for its
+# last compiles. The longest compiles of the fuzz build and of the
+# optimised one start first, by their times in scripts/build-costs.txt
+# (from an earlier run's ninja log).
 build_all() {
-  scripts/ci_ninja.py --costs scripts/build-costs.txt build "$logs" "$((SECONDS - started))" "$epoch" \
+  scripts/ci_ninja.py --costs scripts/build-costs.txt --longest-first-from fuzz \
+    build "$logs" "$((SECONDS - started))" "$epoch" \
     "host=asan/QuorlinHost,asan/quorlin_chromium_outside_tests|the browser host (sanitized)" \
     "hub=asan/brivane,asan/brivane_web_ui|the hub and its browser build (sanitized)" \
     "asan=asan/all|the sanitized tests and benchmarks" \
     "tsan=tsan/tsan_tests|the thread sanitizer build" \
     "fuzz=fuzz/fuzz_all|the fuzz targets" \
-    -- asan tsan fuzz &&
+    "release=release/all|the optimised build (for its warnings)" \
+    -- asan tsan fuzz release &&
     ninja -C build -f ci.ninja -j "$jobs"
 }
 
 builds_track() {
   local code=0
-  step "build: sanitized, thread sanitizer and fuzz (one ninja run)" build_all || code=$?
+  step "build: sanitized, thread sanitizer, fuzz and optimised (one ninja run)" build_all || code=$?
   mark builds-ended
   return "$code"
 }
