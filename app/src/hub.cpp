@@ -164,8 +164,13 @@ void run_window_mode(state::SystemState& state, const WindowMode& window_mode) {
 }
 
 int run_hub(const Options& options, const WindowMode& window_mode) {
-  const std::filesystem::path config_path = state::resolve_links(
-      options.config ? std::filesystem::path(*options.config) : state::default_config_path());
+  const std::filesystem::path named_path =
+      options.config ? std::filesystem::path(*options.config) : state::default_config_path();
+  const std::filesystem::path config_path = state::resolve_links(named_path);
+  // A path that leads to a folder, a FIFO or a device is no settings file:
+  // the hub ends here, before it reads, locks, writes or backs up anything
+  // there (a FIFO is not opened to wait on, a device never replaced).
+  if (auto refusal = state::settings_target_refusal(config_path, named_path)) exit_with_error(*refusal);
   // One hub per settings file, held until the process ends: a second one
   // ends here, before it starts a card or writes a byte.
   auto settings_lock = state::SettingsLock::take(config_path);
@@ -178,6 +183,11 @@ int run_hub(const Options& options, const WindowMode& window_mode) {
   { bus::QueueReceiver gone = std::move(unused_rx); }
 
   auto [state, session] = state::SystemState::create(config_path);
+  // One put in the file's place since the look above was refused unread
+  // (read_file_bytes): it ends the hub as well, before any card starts.
+  if (state->config().load_error()) {
+    if (auto refusal = state::settings_target_refusal(config_path, named_path)) exit_with_error(*refusal);
+  }
   if (!options.headless) add_window_web_server(*state);
 
   // The system actor reads the bus before any other actor starts.

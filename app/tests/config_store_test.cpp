@@ -8,9 +8,12 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <functional>
 #include <filesystem>
@@ -335,6 +338,90 @@ TEST(ConfigStoreUnusableFile, StillUnreadableRefusesEverySaveAndItsChange) {
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"config.toml"});
 }
 
+// Settings paths that lead to no regular file, made in the test's folder: a
+// link to a copy of /dev/null, a FIFO, a link to a copy of /dev/zero (the
+// devices need root to be made). Each is refused by name without being
+// opened; its read is refused without reading or waiting; and the store
+// opened on it starts with that load error, refuses every save and leaves
+// the node as it was, with nothing written beside it.
+TEST(ConfigStoreUnusableFile, NoRegularFileIsRefusedUnreadAndUntouched) {
+  struct Case {
+    const char* what;
+    mode_t type;
+    dev_t device;
+    bool linked;  // the settings path is a link to the node
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"a copy of /dev/null", S_IFCHR, makedev(1, 3), true, "a character device"},
+      {"a FIFO", S_IFIFO, 0, false, "a FIFO"},
+      {"a copy of /dev/zero", S_IFCHR, makedev(1, 5), true, "a character device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.type != S_IFIFO && ::geteuid() != 0) continue;  // only root makes devices
+    TempDir dir;
+    const fs::path node = dir / "node";
+    ASSERT_EQ(::mknod(node.c_str(), c.type | 0666, c.device), 0) << std::strerror(errno);
+    const fs::path path = c.linked ? dir / "config.toml" : node;
+    if (c.linked) fs::create_symlink("node", path);
+    const auto names = names_in(dir.path());
+    const auto node_is_as_made = [&] {
+      struct stat st {};
+      return ::lstat(node.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == c.type && st.st_rdev == c.device;
+    };
+
+    EXPECT_EQ(st::resolve_links(path), node);
+    const std::string shown = c.linked ? path.string() + " (a link to " + node.string() + ")" : node.string();
+    EXPECT_EQ(st::settings_target_refusal(node, path),
+              "the settings file " + shown + " is " + c.kind +
+                  ", not a regular file: name a settings file, or a path where none is yet, with --config");
+    const std::string refused = st::make_error_code(st::SettingsFileError::not_regular).message();
+    const auto read = st::read_file_bytes(node);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), st::make_error_code(st::SettingsFileError::not_regular));
+
+    const auto store = st::SystemConfig::open(path);
+    const auto error = store->load_error();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->error, refused);
+    const auto saved = store->update(*st::change_of(act::SetShotGrouping{bc::ShotGrouping::None}));
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().find(refused), std::string::npos) << saved.error();
+    EXPECT_TRUE(node_is_as_made());
+    EXPECT_EQ(names_in(dir.path()), names);
+  }
+  // A folder is refused by name as well (its read has been a load error).
+  TempDir dir;
+  fs::create_directories(dir / "config.toml");
+  EXPECT_EQ(st::settings_target_refusal(dir / "config.toml"),
+            "the settings file " + (dir / "config.toml").string() +
+                " is a folder, not a regular file: name a settings file, or a path where none is yet, with --config");
+  // A regular file, and a path where none is yet, are not.
+  write_text(dir / "settings.toml", "");
+  EXPECT_EQ(st::settings_target_refusal(dir / "settings.toml"), std::nullopt);
+  EXPECT_EQ(st::settings_target_refusal(dir / "none.toml"), std::nullopt);
+}
+
+// A settings file is read up to a bound far beyond any settings the hub
+// writes: a larger one is refused unread (a sparse file here), as a load
+// error that keeps it as it was.
+TEST(ConfigStoreUnusableFile, AFileBeyondTheSizeBoundIsRefusedUnread) {
+  TempDir dir;
+  const fs::path path = dir / "config.toml";
+  write_text(path, "");
+  fs::resize_file(path, st::kMaxSettingsFileBytes + 1);
+  const auto read = st::read_file_bytes(path);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), st::make_error_code(st::SettingsFileError::too_large));
+  EXPECT_EQ(read.error().message(), "it is larger than 64 MiB, more than any settings file the hub writes");
+  const auto store = st::SystemConfig::open(path);
+  ASSERT_TRUE(store->load_error());
+  EXPECT_EQ(store->load_error()->error, read.error().message());
+  EXPECT_EQ(fs::file_size(path), st::kMaxSettingsFileBytes + 1);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"config.toml"});
+}
+
 TEST(ConfigStoreUnusableFile, BackupThatCannotBeWrittenRefusesTheSave) {
   TempDir dir;
   const fs::path path = dir / (std::string(245, 'u') + ".toml");
@@ -463,6 +550,42 @@ TEST(ConfigStoreSave, FailedSaveIsReportedAndTheChangeDoesNotTakeEffect) {
       EXPECT_EQ(names_in(path.parent_path()), std::set<std::string>{path.filename().string()}) << c.what;
     }
   }
+}
+
+// A save that changes nothing writes nothing, unless the file does not hold
+// the settings in effect: after a change that took effect unsaved, the next
+// save writes them whatever it changes.
+TEST(ConfigStoreSave, AnUnchangedSaveWritesOnlyWhatTheFileLacks) {
+  TempDir dir;
+  const fs::path path = dir / "sub/config.toml";
+  fs::create_directories(path.parent_path());
+  write_text(path, serialized(complete(BrivaneConfig::default_document())));
+  const auto store = st::SystemConfig::open(path);
+  const auto nothing = [] { return st::Change([](BrivaneConfig&) {}); };
+  const auto renamed = [] { return st::Change([](BrivaneConfig& c) { c.webserver.at("0").name = "Renamed"; }); };
+  const auto file_id = [&] {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  const auto inode = file_id();
+  const auto version = store->version();
+  EXPECT_FALSE(store->would_change(nothing()));
+  EXPECT_TRUE(store->would_change(renamed()));
+  ASSERT_TRUE(store->update(nothing()));
+  EXPECT_EQ(file_id(), inode);
+  EXPECT_EQ(store->version(), version);
+
+  // The folder became a file: the change takes effect unsaved.
+  fs::remove_all(dir / "sub");
+  write_text(dir / "sub", "x");
+  store->update_even_unsaved(renamed());
+  EXPECT_EQ(store->snapshot()->webserver.at("0").name, "Renamed");
+  fs::remove(dir / "sub");
+  fs::create_directories(dir / "sub");
+  EXPECT_TRUE(store->would_change(nothing()));
+  ASSERT_TRUE(store->update(nothing()));
+  EXPECT_EQ(read_text(path), serialized(*store->snapshot()));
+  EXPECT_FALSE(store->would_change(nothing()));
 }
 
 TEST(ConfigStoreOpen, RemovesItsOwnStaleTemporariesOnly) {
@@ -946,13 +1069,17 @@ TEST_F(ConfigStoreChanges, RemoveByCardKey) {
   EXPECT_EQ(store->actor_of_card("mevo.0"), std::nullopt);
   EXPECT_EQ(store->card_of_actor(mevo_id), std::nullopt);
 
-  // An unknown kind changes nothing, but the settings are still saved.
+  // An unknown kind changes nothing, and nothing is written: the file as
+  // it is stays (here one changed by another program meanwhile).
   const auto before = *store->snapshot();
+  const auto version = store->version();
   write_text(path(), "stale = true\n");
   LogCapture log(kTarget);
-  apply(act::Remove{"bogus.1"});
+  ASSERT_TRUE(store->update(*st::change_of(act::Remove{"bogus.1"})));
   EXPECT_TRUE(logged(log, "warning config remove: unknown prefix 'bogus'"));
   EXPECT_EQ(*store->snapshot(), before);
+  EXPECT_EQ(store->version(), version);
+  EXPECT_EQ(read_text(path()), "stale = true\n");
 }
 
 TEST_F(ConfigStoreChanges, GlobalSettingsAndBodyTracking) {

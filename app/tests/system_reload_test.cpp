@@ -2,6 +2,8 @@
 // real settings file, a real bus and small actors whose stopping the tests
 // control.
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <expected>
@@ -422,6 +424,53 @@ TEST_F(Reload, ACommandMadeOnAnOlderVersionChangesNothing) {
   command(act::UpsertMevo{"0", mevo}, "r3", std::nullopt);
   ASSERT_TRUE(await_outcome());
   EXPECT_EQ(saved().mevo.at("0").name, "Renamed");
+}
+
+// A command whose change leaves the settings as they are writes nothing,
+// keeps the version and is answered as before; it needs nothing held to be
+// applied before it. One that changes something, or a reconnection, does.
+TEST_F(Reload, ACommandThatChangesNothingWritesNothing) {
+  boot();
+  const auto file_id = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat((dir_ / "config.toml").c_str(), &st), 0);
+    return st.st_ino;
+  };
+  const auto event = [](brivane::config::ConfigAction action) {
+    return LocalEvent(LocalEvent::ConfigCommand{"r1", std::move(action), std::nullopt});
+  };
+  const auto before = saved();
+  const auto version = state_->config().version();
+  const auto inode = file_id();
+  const std::vector<brivane::config::ConfigAction> unchanged{
+      act::ReplaceAll{before}, act::ReplaceGlobal{before}, act::UpsertMevo{"0", before.mevo.at("0")},
+      act::Remove{"mevo.9"}, act::SetShotGrouping{before.shot_grouping}, act::SetGolfers{before.golfers},
+      act::SetBodyTracking{before.body_tracking}};
+  for (const auto& action : unchanged) {
+    SCOPED_TRACE(action.index());
+    EXPECT_TRUE(sys::changes_nothing(event(action), *state_));
+    command(action);
+    EXPECT_EQ(await_outcome(), expect({}, {}, {}));
+    EXPECT_EQ(file_id(), inode);
+    EXPECT_EQ(state_->config().version(), version);
+    EXPECT_EQ(saved(), before);
+  }
+  EXPECT_TRUE(sys::changes_nothing(event(act::Remove{"mevo"}), *state_));
+
+  auto renamed = before.mevo.at("0");
+  renamed.name = "Renamed";
+  const std::vector<brivane::config::ConfigAction> changing{
+      act::UpsertMevo{"0", renamed}, act::Remove{"mevo.1"}, act::Remove{"gspro.1"},
+      act::SetShotGrouping{brivane::records::ShotGrouping::None}, act::Reconnect{"mevo.0"}};
+  for (const auto& action : changing) {
+    SCOPED_TRACE(action.index());
+    EXPECT_FALSE(sys::changes_nothing(event(action), *state_));
+  }
+  EXPECT_EQ(file_id(), inode);
+  command(act::UpsertMevo{"0", renamed});
+  ASSERT_TRUE(await_outcome());
+  EXPECT_NE(file_id(), inode);
+  EXPECT_NE(state_->config().version(), version);
 }
 
 TEST_F(Reload, EveryCommandHandsTheBodyTrackingModeToTheCameraService) {

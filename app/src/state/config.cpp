@@ -93,6 +93,7 @@ void turn_off_clashing(const fs::path& path, BrivaneConfig& settings) {
 struct Loaded {
   BrivaneConfig settings;
   std::optional<ConfigLoadError> load_error;
+  bool unsaved = false;  // no file was there, and none could be made
 };
 
 Loaded load(const fs::path& path, FolderFlush flush) {
@@ -102,8 +103,8 @@ Loaded load(const fs::path& path, FolderFlush flush) {
   if (!bytes && bytes.error() == std::errc::no_such_file_or_directory) {
     log->info("no config file found, creating {}", shown);
     auto settings = default_settings();
-    (void)save_to(path, settings, flush);  // a failure is logged there
-    return {std::move(settings), std::nullopt};
+    const bool saved = save_to(path, settings, flush).has_value();  // a failure is logged there
+    return {std::move(settings), std::nullopt, !saved};
   }
   std::optional<std::string> read_error;
   if (!bytes) {
@@ -234,8 +235,10 @@ std::shared_ptr<SystemConfig> SystemConfig::open(fs::path named, FolderFlush flu
   fs::path path = resolve_links(named);
   remove_stale_temporaries(path);
   auto loaded = load(path, flush);
-  return std::make_shared<SystemConfig>(Token{}, std::move(path), std::move(loaded.settings),
-                                        std::move(loaded.load_error), flush);
+  auto config = std::make_shared<SystemConfig>(Token{}, std::move(path), std::move(loaded.settings),
+                                               std::move(loaded.load_error), flush);
+  config->unsaved_ = loaded.unsaved;
+  return config;
 }
 
 SystemConfig::SystemConfig(Token, fs::path path, BrivaneConfig settings, std::optional<ConfigLoadError> load_error,
@@ -311,9 +314,20 @@ std::expected<void, UpdateRefusal> SystemConfig::update_at(std::optional<std::ui
     return std::unexpected(StaleSettings{*version, current});
   }
   auto next = changed(change);
+  // A change that changes nothing writes nothing, and the version stays.
+  if (holds_already(*next)) return {};
   if (auto saved = persist(*next); !saved) return std::unexpected(std::move(saved.error()));
   cell_->publish(std::move(next));
   return {};
+}
+
+bool SystemConfig::holds_already(const BrivaneConfig& next) const {
+  return !unsaved_ && !load_error() && next == *cell_->current();
+}
+
+bool SystemConfig::would_change(Change change) const {
+  std::lock_guard lock(writer_);
+  return !holds_already(*changed(change));
 }
 
 std::string StaleSettings::message() const {
@@ -324,10 +338,14 @@ std::string StaleSettings::message() const {
 void SystemConfig::update_even_unsaved(Change change) {
   std::lock_guard lock(writer_);
   auto next = changed(change);
+  if (holds_already(*next)) return;
   if (!persist(*next)) {
     auto table = CardActors::of(*next);
     std::unique_lock cards(cards_mutex_);
     cards_ = std::move(table);
+    // The file no longer holds the settings in effect: the next save
+    // writes, whatever it changes.
+    unsaved_ = true;
   }
   cell_->publish(std::move(next));
 }
@@ -342,6 +360,7 @@ std::expected<void, std::string> SystemConfig::persist(const BrivaneConfig& sett
   if (auto saved = save_to(path_, settings, flush_); !saved) {
     return std::unexpected(concat({"could not save the settings: ", saved.error()}));
   }
+  unsaved_ = false;
   auto table = CardActors::of(settings);
   std::unique_lock lock(cards_mutex_);
   cards_ = std::move(table);

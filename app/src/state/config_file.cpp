@@ -351,6 +351,11 @@ std::expected<void, std::string> save_to(const fs::path& path, const config::Bri
   }
   auto text = settings.serialize_toml();
   if (!text) return fail(concat({"failed to serialize config: ", text.error()}), text.error());
+  // The hub would not read such a file back at its next start.
+  if (text->size() > kMaxSettingsFileBytes) {
+    const auto reason = make_error_code(SettingsFileError::too_large).message();
+    return fail(concat({"not writing ", path.native(), ": ", reason}), reason);
+  }
   const auto written = write_atomic(path, *text, flush);
   if (!written) {
     return fail(concat({"failed to write ", path.native(), ": ", written.error().message()}),
@@ -464,25 +469,93 @@ void SettingsLock::let_go() {
   fd_ = -1;
 }
 
+namespace {
+
+class SettingsFileCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "settings file"; }
+  std::string message(int code) const override {
+    switch (static_cast<SettingsFileError>(code)) {
+      case SettingsFileError::not_regular:
+        return "it is no regular file";
+      case SettingsFileError::too_large:
+        return concat({"it is larger than ", std::to_string(kMaxSettingsFileBytes >> 20),
+                       " MiB, more than any settings file the hub writes"});
+    }
+    return "unknown settings file error";
+  }
+};
+
+}  // namespace
+
+std::error_code make_error_code(SettingsFileError error) {
+  static const SettingsFileCategory category;
+  return {static_cast<int>(error), category};
+}
+
+namespace {
+
+// What a file that is looked at is, as the refusals name it.
+std::string_view settings_file_kind(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return "a regular file";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISCHR(st.st_mode)) return "a character device";
+  if (S_ISBLK(st.st_mode)) return "a block device";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  return "no regular file";
+}
+
+}  // namespace
+
+std::optional<std::string> settings_target_refusal(const fs::path& target, const fs::path& named) {
+  struct stat st {};
+  // Looked at, not opened: opening a FIFO waits for a writer, and opening
+  // a device may act on it.
+  if (::stat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
+  const std::string shown =
+      named.empty() || named == target ? target.native() : concat({named.native(), " (a link to ", target.native(), ")"});
+  return concat({"the settings file ", shown, " is ", settings_file_kind(st),
+                 ", not a regular file: name a settings file, or a path where none is yet, with --config"});
+}
+
 std::expected<std::string, std::error_code> read_file_bytes(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting: a FIFO put in the file's place opens at once, and is
+  // then refused as no regular file, unread.
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(last_error());
+  const auto done = [&](std::expected<std::string, std::error_code> result) {
+    ::close(fd);
+    HeldFiles::get().read(path);
+    return result;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return done(std::unexpected(last_error()));
+  if (S_ISDIR(st.st_mode)) return done(std::unexpected(std::make_error_code(std::errc::is_a_directory)));
+  if (!S_ISREG(st.st_mode)) return done(std::unexpected(make_error_code(SettingsFileError::not_regular)));
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxSettingsFileBytes) {
+    return done(std::unexpected(make_error_code(SettingsFileError::too_large)));
+  }
   std::string bytes;
   std::array<char, 16384> buf{};
   for (;;) {
     const ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      const auto error = last_error();
-      ::close(fd);
-      return std::unexpected(error);
+      return done(std::unexpected(last_error()));
     }
     if (n == 0) break;
+    // A file that grows while it is read is held to the bound too.
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxSettingsFileBytes) {
+      return done(std::unexpected(make_error_code(SettingsFileError::too_large)));
+    }
     bytes.append(buf.data(), static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  HeldFiles::get().read(path);
-  return bytes;
+  return done(std::move(bytes));
 }
 
 }  // namespace brivane::state

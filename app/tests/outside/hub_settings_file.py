@@ -20,8 +20,12 @@
   answered with a grouping in effect), golfer picks on /api/ws and by POST
   /api/select; each flood renames the settings file about once a second at
   most, and the file ends with the last value sent.
+- noop_saves: commands and posts that change nothing write nothing: golfer
+  picks on /api/ws with a grouping the settings hold already after each
+  rename the file no more often than picks alone, and 16 HTTP clients
+  posting the settings document unchanged rename it never.
 
-usage: hub_settings_file.py BRIVANE CHECK   (CHECK: one_hub, web_bind, grouping_flood, save_floods)
+usage: hub_settings_file.py BRIVANE CHECK   (CHECK: one_hub, web_bind, grouping_flood, save_floods, noop_saves)
 """
 
 import asyncio
@@ -325,8 +329,9 @@ def http_flood(port, path, bodies, clients):
 WS_PICKS = 4000
 
 
-async def ws_picks(port, golfers):
-    """Picks sent for FLOOD_S seconds (WS_PICKS at most), then a last one,
+async def ws_picks(port, golfers, last="brivane.cy", between=None):
+    """Picks sent for FLOOD_S seconds (WS_PICKS at most), each followed by
+    the message `between` when one is given, then a last pick (of `last`),
     whose answer (as every other) the dashboard reads before it closes."""
     # The hub works through the backlog of picks a while: no pings meanwhile.
     async with websockets.connect("ws://127.0.0.1:%d/api/ws" % port, max_size=None, ping_interval=None) as ws:
@@ -344,10 +349,12 @@ async def ws_picks(port, golfers):
             for _ in range(50):
                 await ws.send(json.dumps({"skp": {"kind": "golfer.select", "from": "ui", "ref": str(i),
                                                   "golfer": golfers[i % len(golfers)]}}))
+                if between is not None:
+                    await ws.send(json.dumps(between))
                 i += 1
             await asyncio.sleep(0)
         await ws.send(json.dumps({"skp": {"kind": "golfer.select", "from": "ui", "ref": "last",
-                                          "golfer": "brivane.cy"}}))
+                                          "golfer": last}}))
         await asyncio.wait_for(answered.wait(), 120)
         reader.cancel()
     return i + 1
@@ -403,13 +410,54 @@ def check_save_floods(hub):
         renames.close()
 
 
+# --- noop_saves ----------------------------------------------------------------------
+
+def check_noop_saves(hub):
+    renames = Renames(os.path.dirname(hub.settings), os.path.basename(hub.settings))
+    try:
+        # Golfer picks on the dashboard socket alone, then with a grouping
+        # that the settings hold already (by_set) after each: the groupings
+        # write nothing and leave the picks held, so that both floods write
+        # about as often.
+        sent = asyncio.run(ws_picks(hub.port, ["brivane.ann", "brivane.bob"]))
+        alone = settled_on(hub, renames, 'selected_golfer = "brivane.cy"', "picks alone")
+        print("golfer.select on /api/ws: %d picks, %d renames" % (sent, alone))
+        check(alone <= MOST_RENAMES, "%d golfer picks renamed the file %d times" % (sent, alone))
+        same = {"local": {"cmd": "grouping", "mode": "by_set"}}
+        sent = asyncio.run(ws_picks(hub.port, ["brivane.bob", "brivane.cy"], last="brivane.ann", between=same))
+        written = settled_on(hub, renames, 'selected_golfer = "brivane.ann"', "picks and unchanged groupings")
+        print("golfer.select and the unchanged grouping on /api/ws: %d picks, as many groupings, %d renames"
+              % (sent, written))
+        check(written <= MOST_RENAMES, "%d golfer picks between unchanged groupings renamed the file %d times"
+              % (sent, written))
+        check("shot_grouping" not in file_bytes(hub.settings).decode(), "the grouping changed in the file")
+
+        # 16 clients posting the settings document as it is: every post is
+        # answered as a save, and none writes.
+        status, _, body = curl(hub, "/api/settings")
+        check(status == 200, "GET /api/settings: %s" % status)
+        doc = json.loads(body)
+        before = file_bytes(hub.settings)
+        start = renames.read()
+        answers = http_flood(hub.port, "/api/settings", [doc], 16)
+        check(all(status == 200 for status, _ in answers), "answers: %r" % sorted(set(answers))[:5])
+        check(len(set(answers)) == 1, "the answers differ: %r" % sorted(set(answers))[:5])
+        time.sleep(1.5)
+        written = renames.read() - start
+        print("POST /api/settings of the unchanged document: %d posts, %d renames" % (len(answers), written))
+        check(written == 0, "%d unchanged documents renamed the file %d times" % (len(answers), written))
+        check(file_bytes(hub.settings) == before, "the file changed")
+    finally:
+        renames.close()
+
+
 CHECKS = {"one_hub": check_one_hub, "web_bind": check_web_bind, "grouping_flood": check_grouping_flood,
-          "save_floods": check_save_floods}
+          "save_floods": check_save_floods, "noop_saves": check_noop_saves}
 
 
 def main():
     program, name = sys.argv[1], sys.argv[2]
-    hub = Hub(program, extra=GOLFERS if name == "save_floods" else "")
+    hub = Hub(program, extra=GOLFERS if name in ("save_floods", "noop_saves") else "")
     hub.program = program
     run_check(hub, CHECKS[name], name)
 

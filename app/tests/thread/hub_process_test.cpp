@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sched.h>
 #include <unistd.h>
@@ -107,8 +108,14 @@ class Hub {
   // Sends the signal and waits for the exit; the exit status and how long
   // the hub took, none when it did not end within the limit.
   std::optional<std::pair<int, std::chrono::milliseconds>> interrupt(int signal, std::chrono::seconds limit) {
-    const auto start = std::chrono::steady_clock::now();
     ::kill(pid_, signal);
+    return ended_within(limit);
+  }
+
+  // Waits for the exit: the exit status and how long the wait took, none
+  // when the hub did not end within the limit.
+  std::optional<std::pair<int, std::chrono::milliseconds>> ended_within(std::chrono::seconds limit) {
+    const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < limit) {
       int status = 0;
       const pid_t done = ::waitpid(pid_, &status, WNOHANG);
@@ -235,6 +242,24 @@ TEST(HubProcess, CreatesTheDefaultSettingsFileAndStopsOnTerm) {
   const auto ended = hub.interrupt(SIGTERM, 20s);
   ASSERT_TRUE(ended) << hub.output();
   EXPECT_EQ(ended->first, 0) << hub.output();
+}
+
+// A settings path that leads to no regular file ends the hub at once with
+// an error naming it, before anything is locked, read or written there: a
+// FIFO, which a read would wait on (for a writer) without end.
+TEST(HubProcess, ASettingsPathThatIsNoRegularFileEndsTheHubAtOnce) {
+  TempDir home("brivane-hub");
+  const auto fifo = home / "settings.toml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Hub hub(home, {"--headless", "--config", fifo.string()});
+  const auto ended = hub.ended_within(60s);
+  ASSERT_TRUE(ended) << hub.output();
+  EXPECT_EQ(ended->first, 1) << hub.output();
+  EXPECT_NE(hub.output().find("Error: the settings file " + fifo.string() + " is a FIFO, not a regular file"),
+            std::string::npos)
+      << hub.output();
+  EXPECT_EQ(brivane::testing::names_in(home.path()), (std::set<std::string>{"hub.log", "settings.toml"}));
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 // The log as a user gets it without the variable: the camera code's lines

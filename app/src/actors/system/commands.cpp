@@ -185,6 +185,31 @@ void handle_config_command(const bus::LocalEvent& event, const std::shared_ptr<s
   follow_body_tracking(state);
 }
 
+bool changes_nothing(const bus::LocalEvent& event, const state::SystemState& state) {
+  const auto* command = event.get_if<bus::LocalEvent::ConfigCommand>();
+  if (!command || !command->action) return false;
+  // The change the command makes, as change_settings makes it.
+  auto change = std::visit(
+      [](const auto& a) -> std::optional<std::optional<state::Change>> {
+        using A = std::remove_cvref_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, action::Reconnect>) {
+          return std::nullopt;  // no settings change, but a command all the same
+        } else if constexpr (std::is_same_v<A, action::Remove>) {
+          auto key = state::canonical_id(a.card_key);
+          // A malformed removal does nothing.
+          if (key.find('.') == std::string::npos) return std::optional<state::Change>();
+          return state::change_of(action::Remove{std::move(key)});
+        } else if constexpr (std::is_same_v<A, action::ReplaceAll>) {
+          return state::change_of(action::ReplaceAll{a.config.clone()});
+        } else {
+          return state::change_of(a);
+        }
+      },
+      command->action->variant());
+  if (!change) return false;
+  return !*change || !state.config().would_change(std::move(**change));
+}
+
 bool HeldSaves::hold(const bus::LocalEvent& event, const state::SystemState& state) {
   const auto* command = event.get_if<bus::LocalEvent::ConfigCommand>();
   if (!command || command->version || !command->action) return false;

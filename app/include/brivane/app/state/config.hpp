@@ -146,7 +146,12 @@ class SystemConfig {
   // As update, but with a version: only while the settings are still at
   // that version; a change made on an older one is refused (StaleSettings)
   // and nothing changes. Without a version, as update.
+  // A change after which the settings are as they were (and the file
+  // holds them) writes nothing and keeps the version: it is done.
   std::expected<void, UpdateRefusal> update_at(std::optional<std::uint64_t> version, Change change);
+  // Whether the change, applied now, would change the settings (or write
+  // the file: after a start on an unusable file or a save that failed).
+  bool would_change(Change change) const;
   // As update, but the change takes effect even when it cannot be saved
   // (the failure is logged): for what the hub cannot run without.
   void update_even_unsaved(Change change);
@@ -161,11 +166,15 @@ class SystemConfig {
  private:
   std::expected<void, std::string> persist(const BrivaneConfig& settings);
   std::shared_ptr<BrivaneConfig> changed(Change& change) const;
+  // Whether `next` is the settings in effect, which the file holds: the
+  // writer's lock held.
+  bool holds_already(const BrivaneConfig& next) const;
 
   const std::filesystem::path path_;
   const FolderFlush flush_;
   std::shared_ptr<SettingsCell> cell_;
-  std::mutex writer_;  // held across change and save
+  mutable std::mutex writer_;  // held across change and save
+  bool unsaved_ = false;       // the settings in effect were not saved; under writer_
   mutable std::shared_mutex cards_mutex_;
   CardActors cards_;
   mutable std::mutex load_error_mutex_;

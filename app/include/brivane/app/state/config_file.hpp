@@ -147,8 +147,33 @@ class SettingsLock {
 // It is never removed (removing it would let two hubs lock two files).
 std::filesystem::path lock_path(const std::filesystem::path& target);
 
-// The whole content of a file, or why it could not be read (a missing file
-// gives std::errc::no_such_file_or_directory).
+// The most a settings file may hold: far beyond any settings within their
+// bounds (a settings post is at most 16 MiB), and what start-up reads at
+// most. A save that would write more is refused.
+inline constexpr std::uint64_t kMaxSettingsFileBytes = 64ull << 20;
+
+// Why a settings file was not read (beside the system's errors).
+enum class SettingsFileError {
+  not_regular = 1,  // a FIFO, a device, a socket: not opened to wait, not read
+  too_large,        // more than kMaxSettingsFileBytes
+};
+std::error_code make_error_code(SettingsFileError error);
+
+// Why `target` (its links followed) cannot be the hub's settings file: it is
+// something other than a regular file (a folder, a FIFO, a device, a
+// socket), looked at without being opened: "the settings file <target> is a
+// FIFO, not a regular file: ...", naming "<named> (a link to <target>)"
+// when the path as given is another. None for a regular file, for nothing
+// there yet, and for a path that cannot be looked at (its read then tells
+// why).
+std::optional<std::string> settings_target_refusal(const std::filesystem::path& target,
+                                                   const std::filesystem::path& named = {});
+
+// The whole content of a regular file of at most kMaxSettingsFileBytes, or
+// why it could not be read (a missing file gives
+// std::errc::no_such_file_or_directory, a folder is_a_directory, anything
+// else that is no regular file SettingsFileError::not_regular, unread and
+// without waiting for a writer; a larger file SettingsFileError::too_large).
 std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path);
 
 }  // namespace brivane::state

@@ -35,8 +35,9 @@ void handle_config_command(const bus::LocalEvent& event, const std::shared_ptr<s
 // the golfer picked with the handedness of the golfer up (by the dashboards'
 // socket or POST /api/select). Each is held, the latest in place of the one
 // before, and applied once the system actor has nothing more to read and at
-// most once every kSaveEvery (or at once before any other settings command,
-// and at the end), so that a flood of them costs a save a second at most.
+// most once every kSaveEvery (or at once before any other settings command
+// that changes something, and at the end), so that a flood of them costs a
+// save a second at most.
 // A grouping command that changes nothing (the settings hold that grouping
 // already) saves nothing, whatever road it came by, and is answered at
 // once. A grouping command with a request id that a later one replaces is
@@ -47,6 +48,9 @@ inline constexpr std::chrono::milliseconds kSaveEvery{1000};
 class HeldSaves {
  public:
   using Clock = std::chrono::steady_clock;
+
+  // Whether anything is held.
+  bool holds() const { return grouping_.has_value() || !picks_.empty(); }
 
   // Holds the command when it is such a grouping command: true when held.
   // One that changes nothing, while nothing is held, is not held: it is
@@ -67,13 +71,18 @@ class HeldSaves {
   Taken take(Clock::time_point now);
 
  private:
-  bool holds() const { return grouping_.has_value() || !picks_.empty(); }
-
   std::optional<bus::LocalEvent> grouping_;
   std::vector<std::string> replaced_;
   session::GolferPicks picks_;
   std::optional<Clock::time_point> applied_;
 };
+
+// Whether the event is a settings command that changes nothing: one whose
+// change leaves the settings as they are (the same grouping, an unchanged
+// document posted again), or a malformed removal. It writes nothing, and
+// runs without what is held being applied first. A reconnection is a
+// command all the same.
+bool changes_nothing(const bus::LocalEvent& event, const state::SystemState& state);
 
 // Applies what was taken: the picks, then the grouping command, then
 // answers the grouping commands it replaced.
