@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "brivane/app/bus/async.hpp"
+#include "brivane/app/bus/sync_answers.hpp"
 #include "brivane/testing/log_capture.hpp"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -202,6 +203,29 @@ TEST(BusReceiverTest, LagIsLoggedOnceWithTheCountAndReadingGoesOnWithTheOldestHe
   for (std::size_t i = 0; i < 2 * brivane::bus::kBusCapacity; ++i) tx.local(alert("x"));
   EXPECT_EQ(drain(bus.rx).size(), brivane::bus::kBusCapacity);
   EXPECT_TRUE(log.lines().empty());
+}
+
+// A burst of syncs gets one answer at once and one more once the quiet
+// time is over; none goes unanswered.
+TEST(BusSyncAnswers, ABurstOfSyncsIsAnsweredAtOnceAndOnceMoreAfterTheQuietTime) {
+  using std::chrono::milliseconds;
+  brivane::bus::SyncAnswers syncs(milliseconds(500));
+  const auto t0 = brivane::bus::SyncAnswers::Clock::now();
+  const auto at = [&](int ms) { return t0 + milliseconds(ms); };
+  EXPECT_FALSE(syncs.due());
+  EXPECT_TRUE(syncs.ask(at(0)));
+  for (int ms : {1, 50, 300, 499}) EXPECT_FALSE(syncs.ask(at(ms))) << ms;
+  EXPECT_EQ(syncs.due(), at(500));
+  EXPECT_FALSE(syncs.take_due(at(499)));
+  EXPECT_TRUE(syncs.take_due(at(520)));
+  EXPECT_FALSE(syncs.take_due(at(2000))) << "owed once";
+  EXPECT_FALSE(syncs.due());
+  // The answer of 520 ms counts: a sync soon after it waits for its turn.
+  EXPECT_FALSE(syncs.ask(at(700)));
+  EXPECT_EQ(syncs.due(), at(1020));
+  EXPECT_TRUE(syncs.take_due(at(1020)));
+  EXPECT_TRUE(syncs.ask(at(1600))) << "after a quiet time at once";
+  EXPECT_FALSE(syncs.due());
 }
 
 TEST(BusLagNotes, AReaderLagIsSaidAtOnceThenAtMostOnceASecondWithTheSum) {

@@ -36,8 +36,11 @@ constexpr std::string_view kTarget = "brivane::actors::system";
 constexpr auto kIdleSleep = 50ms;
 // How often silent outside actors are looked for.
 constexpr auto kRemotesEvery = 1s;
-// The golfers a sync's answer publishes in one go: a sixteenth of the bus.
+// The golfers a sync's answer publishes in one go, a sixteenth of the bus,
+// and the least time between two such slices: an answer of 1,000 golfers
+// takes some 30 ms, in which every reader gets its turn even on one core.
 constexpr std::size_t kProfileSlice = bus::kBusCapacity / 16;
+constexpr auto kProfileSliceGap = 2ms;
 
 auto log() { return skelder::log::get(kTarget); }
 
@@ -144,18 +147,20 @@ void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr
   // cards' announcements and the open blocks: at most once every
   // kSyncAnswerEvery, the syncs that come meanwhile together once it is over.
   // The golfers go kProfileSlice at a time, the next ones once this loop has
-  // read everything on the bus (the last ones among it), so that an answer
-  // of a hub with many golfers never fills the bus ring before its readers
-  // have read what came before.
+  // read everything on the bus (the last ones among it) and kProfileSliceGap
+  // has passed, so that an answer of a hub with many golfers never fills the
+  // bus ring before its readers have read what came before.
   bus::SyncAnswers syncs;
   bus::MsgPtr owed_sync;
   struct {
     bool on = false;
     std::optional<std::string> after;  // the golfer published last
+    Clock::time_point next;            // when the next slice may go
   } replay;
   const auto replay_next = [&] {
     replay.after = profiles.publish_some(tx, replay.after, kProfileSlice);
     replay.on = replay.after.has_value();
+    replay.next = Clock::now() + kProfileSliceGap;
   };
   const auto answer_sync = [&](const bus::BusMsg& sync) {
     session::handle_select(sync, state, session, tx, held.picks());
@@ -176,7 +181,7 @@ void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr
     auto polled = rx.poll();
     if (polled.is_closed()) break;
     if (polled.is_empty()) {
-      if (replay.on) {
+      if (replay.on && Clock::now() >= replay.next) {
         replay_next();
         continue;
       }
@@ -195,7 +200,8 @@ void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr
       const bool underway = waits.waiting() > 0 || !state->closing_ids().empty();
       auto sleep = underway ? std::chrono::nanoseconds(kIdleSleep)
                             : std::max<std::chrono::nanoseconds>(next_check - Clock::now(), kIdleSleep);
-      for (const auto due : {held.due(), syncs.due()}) {
+      const auto slice = replay.on ? std::optional(replay.next) : std::nullopt;
+      for (const auto due : {held.due(), syncs.due(), slice}) {
         if (due) sleep = std::clamp<std::chrono::nanoseconds>(*due - Clock::now(), std::chrono::nanoseconds(0), sleep);
       }
       polled = rx.recv_for(sleep);
