@@ -104,9 +104,11 @@ std::optional<ImRect> menu_popup(const MenuPopup& popup, bool& open, const std::
     MenuFrame frame;
     float max_width = popup.narrow ? menu_max_width() : FLT_MAX;
     if (popup.max_width > 0) max_width = std::min(max_width, popup.max_width);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(popup.min_width, max_width), 0), ImVec2(max_width, FLT_MAX));
-    // Below the button, right-aligned to it, kept 4 inside the screen.
+    // Below the button, right-aligned to it, kept 4 inside the screen; on a
+    // short screen (a phone turned sideways) it scrolls above the bottom.
     ImVec2 pos(popup.anchor.Max.x, popup.anchor.Max.y + 4);
+    const float max_height = std::max(ImGui::GetIO().DisplaySize.y - pos.y - 4, 100.0f);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(popup.min_width, max_width), 0), ImVec2(max_width, max_height));
     ImVec2 pivot(1, 0);
     char name[32];
     ImFormatString(name, sizeof name, "##Popup_%08x", id);

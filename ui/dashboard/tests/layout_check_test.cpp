@@ -1,11 +1,14 @@
 // The layout check over the whole dashboard: every page, dialog, menu,
 // drop-down list and the cameras pane drawn as the window draws them (zoom
 // and font density included) at 1024 x 768, 1440 x 900 and the phone's
-// 390 x 844, and as a browser at a device pixel ratio of 1.25 draws them,
-// with every control hovered for its tooltip and every menu opened. No text
-// may be wider than its place, no menu or dialog may leave the display, and
-// no tooltip may leave the window or cover the controls beside the hovered
-// one. Texts that can be long (the hub's messages, paths, names at their
+// 390 x 844, as a browser at a device pixel ratio of 1.25 draws them, and
+// on touch screens (the phone upright and turned sideways to 844 x 390, a
+// 768 x 1024 tablet, a 1440 x 900 touch laptop), with every control hovered
+// for its tooltip and every menu opened. No text may be wider than its
+// place, no control may be cut by its row, its panel or the screen (nor,
+// on a touch screen, be less tall than a touch target), no menu or dialog
+// may leave the display, and no tooltip may leave the window or cover the
+// controls beside the hovered one. Texts that can be long (the hub's messages, paths, names at their
 // limit of 128 characters) may be shortened with an ellipsis, never cut.
 
 #include <gtest/gtest.h>
@@ -38,20 +41,28 @@ namespace {
 
 using records::ActorStatus;
 
-// A window's (or the browser page's) size in its own pixels, and the
-// screen's pixels per point (a browser's device pixel ratio).
+// A window's (or the browser page's) size in its own pixels, the screen's
+// pixels per point (a browser's device pixel ratio), and whether it is a
+// touch screen (the browser says so at start).
 struct Size {
   const char* name;
   float width;
   float height;
   float ratio = 1;
+  bool touch = false;
 };
 void PrintTo(const Size& size, std::ostream* out) { *out << size.name; }
 const Size kSizes[] = {{"1024x768", 1024, 768},
                        {"1440x900", 1440, 900},
                        {"phone", 390, 844},
                        // A browser at a ratio of 1.25 lays text out at fractions of a point.
-                       {"browser 1024x768 at 1.25", 1024, 768, 1.25f}};
+                       {"browser 1024x768 at 1.25", 1024, 768, 1.25f},
+                       // Touch screens: a phone upright and turned sideways, a tablet, a
+                       // touch laptop.
+                       {"phone touch", 390, 844, 3, true},
+                       {"tablet", 768, 1024, 2, true},
+                       {"phone landscape", 844, 390, 3, true},
+                       {"1440x900 touch", 1440, 900, 1, true}};
 
 // One card of each kind, named as a user would, with the telemetry its
 // driver reports once connected.
@@ -190,6 +201,7 @@ class LayoutCheck : public testing::DashFixture, public ::testing::WithParamInte
     d.platform().zoom_factor = zoom;
     d.set_display_size({size.width / zoom, size.height / zoom});
     d.set_density(size.ratio * zoom);
+    if (size.touch) gui::note_touch_screen();
 
     load(every_kind());
     app->has_cards = true;
@@ -294,7 +306,9 @@ class LayoutCheck : public testing::DashFixture, public ::testing::WithParamInte
     visible.ClipWithFull(ImRect(ImVec2(0, 0), d.display_size()));
     return visible.GetWidth() >= 1 && visible.GetHeight() >= 1 && shown(item.window);
   }
-  void note(const std::string& where, const gui::LayoutRules& rules = {}) {
+  // On a touch screen every control in view is a touch target.
+  void note(const std::string& where, gui::LayoutRules rules = {}) {
+    if (GetParam().touch) rules.touch_target = gui::kTouchTargetPx / d.platform().zoom_factor - 0.5f;
     for (const std::string& f : gui::layout_faults(d, rules)) faults.insert(where + ": " + f);
   }
   // The navigation's entry of that label.
@@ -673,10 +687,16 @@ TEST_P(LayoutCheck, GolferMenuLongNames) {
   d.frames(4);
   note("golfer menu, long names", {.shortened_ok = true});
   EXPECT_TRUE(faults.empty()) << report();
-  for (const std::string& name : {doc.golfers[0].name, game_golfer}) {
-    EXPECT_TRUE(std::ranges::any_of(d.shortened(), [&](const gui::ShortenedText& t) { return t.text == name; }))
-        << "not shortened: " << name;
+  std::set<std::string> shortened;
+  for (const auto& t : d.shortened()) shortened.insert(t.text);
+  // On a short screen the menu scrolls: its last rows at its end.
+  if (scroll_all(true)) {
+    note("golfer menu, long names, scrolled to the end", {.shortened_ok = true});
+    EXPECT_TRUE(faults.empty()) << report();
+    for (const auto& t : d.shortened()) shortened.insert(t.text);
   }
+  for (const std::string& name : {doc.golfers[0].name, game_golfer})
+    EXPECT_TRUE(shortened.contains(name)) << "not shortened: " << name;
   // The game golfer's row: its shortened name ends before the game's name.
   const auto& texts = d.texts();
   const auto game_text = std::ranges::find(texts, std::string("Pureplay"), &gui::RecordedText::text);
@@ -783,7 +803,9 @@ TEST_P(LayoutCheck, CamerasPane) {
   EXPECT_TRUE(faults.empty()) << report();
 }
 
-// The first-run wizard fits the window whole: no scrolling to its buttons.
+// The first-run wizard fits the window whole: no scrolling to its buttons
+// (on a screen too short for its touch-sized rows, a phone turned
+// sideways, it scrolls as the phone's does).
 TEST_P(LayoutCheck, FirstRunWizard) {
   load(config::BrivaneConfig{});
   app->cards.clear();
@@ -791,7 +813,7 @@ TEST_P(LayoutCheck, FirstRunWizard) {
   app->settings_seen = true;
   app->status_seen = true;
   walk("Wizard");
-  if (!phone()) {
+  if (!phone() && !(GetParam().touch && GetParam().height < 600)) {
     const ImVec2 display = d.display_size();
     for (const auto& item : d.items()) {
       if (item.label.empty()) continue;

@@ -272,6 +272,20 @@ bool ItemDriver::shows_colour_at(ImU32 colour, ImVec2 point) const {
   return false;
 }
 
+namespace {
+
+// The windows around `w` (itself included) that scroll, for each axis:
+// sideways only with a horizontal scroll bar; up and down also by the wheel
+// (or a drag) unless the window passes those on.
+void scrolled_viewports_around(const ImGuiWindow* w, std::vector<ImRect>& x, std::vector<ImRect>& y) {
+  for (; w != nullptr; w = w->ParentWindow) {
+    if (w->ScrollMax.x > 0 && (w->Flags & ImGuiWindowFlags_HorizontalScrollbar) != 0) x.push_back(w->InnerClipRect);
+    if (w->ScrollMax.y > 0 && (w->Flags & ImGuiWindowFlags_NoScrollWithMouse) == 0) y.push_back(w->InnerClipRect);
+  }
+}
+
+}  // namespace
+
 void ItemDriver::item_added(ImGuiContext& ctx, const ImRect& rect, ImGuiID id) {
   RecordedItem item;
   item.id = id;
@@ -281,6 +295,7 @@ void ItemDriver::item_added(ImGuiContext& ctx, const ImRect& rect, ImGuiID id) {
   if (ctx.CurrentWindow != nullptr) {
     item.clip = ctx.CurrentWindow->ClipRect;
     item.room_right = ctx.CurrentWindow->WorkRect.Max.x;
+    scrolled_viewports_around(ctx.CurrentWindow, item.viewports_x, item.viewports_y);
   }
   building_.push_back(std::move(item));
 }
@@ -311,14 +326,7 @@ void ItemDriver::text_drawn(ImGuiContext& ctx, const ImDrawList& list, const ImF
   if (const ImGuiWindow* w = ctx.CurrentWindow) {
     t.window = w->Name;
     t.room_right = w->WorkRect.Max.x;
-    // Sideways only with a horizontal scroll bar; up and down also by the
-    // wheel (or a drag) unless the window passes those on.
-    for (; w != nullptr; w = w->ParentWindow) {
-      if (w->ScrollMax.x > 0 && (w->Flags & ImGuiWindowFlags_HorizontalScrollbar) != 0)
-        t.viewports_x.push_back(w->InnerClipRect);
-      if (w->ScrollMax.y > 0 && (w->Flags & ImGuiWindowFlags_NoScrollWithMouse) == 0)
-        t.viewports_y.push_back(w->InnerClipRect);
-    }
+    scrolled_viewports_around(w, t.viewports_x, t.viewports_y);
   }
   building_texts_.push_back(std::move(t));
 }

@@ -41,6 +41,9 @@ bool cut_on(float box_min, float box_max, float clip_min, float clip_max, std::s
   return low || high;
 }
 
+// The window at the root of a window's name ("page" of "page/##list").
+std::string_view top_window_of(std::string_view window) { return window.substr(0, window.find('/')); }
+
 float overlap(float a0, float a1, float b0, float b1) { return std::min(a1, b1) - std::max(a0, b0); }
 
 bool shown(const ItemDriver& d, const std::string& window) {
@@ -90,8 +93,10 @@ void tooltip_faults(const ItemDriver& d, std::vector<std::string>& out) {
       const ImRect& r = item.rect;
       // Containers around the control, parts inside it and unnamed items
       // (scroll bars, child regions, panels) are no neighbours; nor is
-      // anything much taller or shorter than the control.
+      // anything much taller or shorter than the control, nor what lies in
+      // another window (a menu's entry has the page beneath it, not beside).
       if (item.label.empty() || r.Contains(h) || h.Contains(r)) continue;
+      if (top_window_of(item.window) != top_window_of(hovered->window)) continue;
       if (std::max(r.GetHeight(), h.GetHeight()) > 2.5f * std::min(r.GetHeight(), h.GetHeight())) continue;
       const float band = overlap(r.Min.y, r.Max.y, h.Min.y, h.Max.y);
       if (band <= 0.5f * std::min(r.GetHeight(), h.GetHeight())) continue;
@@ -110,6 +115,7 @@ void tooltip_faults(const ItemDriver& d, std::vector<std::string>& out) {
 
 std::vector<std::string> layout_faults(const ItemDriver& d, LayoutRules rules) {
   std::vector<std::string> out;
+  std::vector<ImRect> cut_items;  // the items whose texts are cut
   for (const auto& t : rules.shortened_ok ? std::vector<ShortenedText>{} : d.shortened())
     out.push_back(format("shortened: \"%s\" (%.1f wide, room %.1f) in %s", brief(t.text).c_str(), t.width, t.room,
                          t.window.c_str()));
@@ -120,6 +126,7 @@ std::vector<std::string> layout_faults(const ItemDriver& d, LayoutRules rules) {
     const bool x = cut_on(t.box.Min.x, t.box.Max.x, t.clip.Min.x, t.clip.Max.x, t.viewports_x, true);
     const bool y = cut_on(t.box.Min.y, t.box.Max.y, t.clip.Min.y, t.clip.Max.y, t.viewports_y, false);
     if (x || y) {
+      if (t.item) cut_items.push_back(*t.item);
       out.push_back(format("cut: \"%s\" in %s: box %.1f,%.1f-%.1f,%.1f, clip %.1f,%.1f-%.1f,%.1f", brief(t.text).c_str(),
                            t.window.c_str(), t.box.Min.x, t.box.Min.y, t.box.Max.x, t.box.Max.y, t.clip.Min.x,
                            t.clip.Min.y, t.clip.Max.x, t.clip.Max.y));
@@ -152,6 +159,28 @@ std::vector<std::string> layout_faults(const ItemDriver& d, LayoutRules rules) {
       out.push_back(format("control past its room: \"%s\" in %s: %.1f,%.1f-%.1f,%.1f, room ends at %.1f",
                            brief(item.label).c_str(), item.window.c_str(), item.rect.Min.x, item.rect.Min.y,
                            item.rect.Max.x, item.rect.Max.y, item.room_right));
+  }
+  // A control whole inside its window's clip (its row, panel or the
+  // screen), other than scrolled partly out of view (one whose text is
+  // cut is named once, above); and on a touch screen at least a touch
+  // target tall.
+  for (const auto& item : d.items()) {
+    if (!item.control || item.id == 0 || in_tooltip(d, item.window) || !shown(d, item.window) || !visible(item))
+      continue;
+    const ImRect& r = item.rect;
+    const ImRect& c = item.clip;
+    const bool text_cut = std::any_of(cut_items.begin(), cut_items.end(), [&](const ImRect& i) {
+      return i.Min.x == r.Min.x && i.Min.y == r.Min.y && i.Max.x == r.Max.x && i.Max.y == r.Max.y;
+    });
+    if (text_cut) continue;
+    if (cut_on(r.Min.x, r.Max.x, c.Min.x, c.Max.x, item.viewports_x, true) ||
+        cut_on(r.Min.y, r.Max.y, c.Min.y, c.Max.y, item.viewports_y, false))
+      out.push_back(format("control cut: \"%s\" in %s: %.1f,%.1f-%.1f,%.1f, clip %.1f,%.1f-%.1f,%.1f",
+                           brief(item.label).c_str(), item.window.c_str(), r.Min.x, r.Min.y, r.Max.x, r.Max.y, c.Min.x,
+                           c.Min.y, c.Max.x, c.Max.y));
+    else if (rules.touch_target > 0 && r.GetHeight() < rules.touch_target)
+      out.push_back(format("control under touch size: \"%s\" in %s: %.1f tall, least %.1f", brief(item.label).c_str(),
+                           item.window.c_str(), r.GetHeight(), rules.touch_target));
   }
   // Menus, popups and dialogs stay on the display (tooltips: below).
   const ImRect display(ImVec2(0, 0), d.display_size());

@@ -83,6 +83,13 @@ const Scene kScenes[] = {
        ImGui::TextUnformatted("Auto-Chip Helper:");
        ImGui::EndChild();
      }},
+    {"a button cut at the bottom of a row that does not scroll", "control cut: \"##play\"",
+     [](bool room) {
+       ImGui::BeginChild("##row", ImVec2(200, room ? 60.0f : 24.0f), false,
+                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+       ImGui::Button("##play", ImVec2(40, 40));
+       ImGui::EndChild();
+     }},
 };
 
 TEST(LayoutCheck, FindsTextsWithoutRoomAndPassesThemWithRoom) {
@@ -110,11 +117,33 @@ TEST(LayoutCheck, TextScrolledOutOfViewAndAnEditorsValueAreNoFaults) {
     for (int i = 0; i < 30; ++i) ImGui::Text("Row %d", i);
     ImGui::SetScrollY(35);  // the first visible row is cut at the top
     ImGui::EndChild();
+    ImGui::BeginChild("##buttons", ImVec2(200, 100));
+    for (int i = 0; i < 30; ++i) ImGui::Button(("Button " + std::to_string(i)).c_str(), ImVec2(0, 40));
+    ImGui::SetScrollY(30);  // so is the first visible button
+    ImGui::EndChild();
     ImGui::SetNextItemWidth(100);
     ImGui::InputText("##value", value.data(), value.size() + 1);
   });
   d.frames(3);
   EXPECT_EQ(layout_faults(d), std::vector<std::string>{});
+}
+
+// On a touch screen a control in view less tall than a touch target is a
+// fault; one as tall is none.
+TEST(LayoutCheck, FindsAControlUnderTouchSize) {
+  for (const float height : {24.0f, 40.0f}) {
+    ItemDriver d({800, 600});
+    d.set_ui([&] { ImGui::Button("New set", ImVec2(0, height)); });
+    d.frames(2);
+    EXPECT_EQ(layout_faults(d), std::vector<std::string>{}) << "no least height";
+    const std::vector<std::string> faults = layout_faults(d, {.touch_target = 40});
+    if (height < 40) {
+      ASSERT_EQ(faults.size(), 1u) << testing::PrintToString(faults);
+      EXPECT_EQ(faults[0].rfind("control under touch size: \"New set\"", 0), 0u) << faults[0];
+    } else {
+      EXPECT_EQ(faults, std::vector<std::string>{});
+    }
+  }
 }
 
 // A row of two buttons, the first with a tooltip placed by `place` (ImGui's

@@ -102,7 +102,9 @@ SetChipClicks set_chips(const SetChips& chips) {
 }
 
 float set_chips_height(const SetChips& chips) {
-  return std::max(chips.min_height, gui::fonts::text_size(gui::fonts::Family::Proportional, 12, "New set").y + 8);
+  // As chip_button sizes them: a touch target once a touch has been seen.
+  return std::max({chips.min_height, touch_height(),
+                   gui::fonts::text_size(gui::fonts::Family::Proportional, 12, "New set").y + 8});
 }
 
 std::string device_label(const std::optional<std::string>& name, std::string_view id) {

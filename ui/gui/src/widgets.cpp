@@ -435,16 +435,17 @@ bool checkbox(std::string_view label, bool& value, float height) {
   return pressed;
 }
 
+float drop_down_whole_width(std::string_view shown) {
+  return ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().FramePadding.x +
+         fonts::text_size(Family::Proportional, ImGui::GetFontSize(), shown).x;
+}
+
 bool begin_drop_down(std::string_view id, std::string_view shown, float width) {
   const std::string label(id);
   // A narrow one is widened to show its text whole beside its arrow (a
   // touch-sized arrow's square takes most of a short unit's drop-down), as
   // far as the line has room.
-  if (width > 0) {
-    const float whole = ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().FramePadding.x +
-                        fonts::text_size(Family::Proportional, ImGui::GetFontSize(), shown).x;
-    width = std::max(width, std::min(whole, ImGui::GetContentRegionAvail().x));
-  }
+  if (width > 0) width = std::max(width, std::min(drop_down_whole_width(shown), ImGui::GetContentRegionAvail().x));
   ImGui::SetNextItemWidth(width);
   // As ImGui lays the closed line out: the text after the padding, up to
   // the arrow's square (a frame's height) at the right end.
@@ -552,7 +553,12 @@ Response accent_card(ImU32 accent, float height, const std::function<void()>& co
   ImGui::PushItemWidth(std::max(0.0f, content.GetWidth()));
   if (contents) {
     const InnerRight inner(content.Max.x);
+    // The content region ends at the card's inner bottom edge too: a child
+    // region that takes the rest of the height ends where the card clips.
+    const float bottom = window->ContentRegionRect.Max.y;
+    window->ContentRegionRect.Max.y = content.Max.y;
     contents();
+    window->ContentRegionRect.Max.y = bottom;
   }
   ImGui::PopItemWidth();
   ImGui::EndGroup();

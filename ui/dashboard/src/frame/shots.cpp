@@ -20,6 +20,7 @@
 #include "brivane/dashboard/shots/header.hpp"
 #include "brivane/dashboard/shots/list.hpp"
 #include "brivane/gui/theme.hpp"
+#include "brivane/gui/touch.hpp"
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/page_frame.hpp"
 #include "brivane/ui/replay/view.hpp"
@@ -36,6 +37,8 @@ constexpr ImGuiWindowFlags kChildFlags = ImGuiWindowFlags_NoBackground | ImGuiWi
                                           ImGuiWindowFlags_NoScrollWithMouse;
 constexpr float kHeaderHeight = 38;
 constexpr float kHeaderGap = 8;
+// Above and below the header row's controls, together.
+constexpr float kHeaderControlMargin = 14;
 constexpr float kChartMargin = 8;
 
 // A dragged edge between two panels; `size` is the panel's size along the
@@ -102,7 +105,10 @@ ImRect chart_panels(ui::BrivaneApp& app, const ImRect& area, ui::BodyView mode) 
                 charts::kDispersionSlot);
     rest.Max.x = left;
   }
-  if (panels.strip_form) {
+  // A short screen (a phone turned sideways) keeps its height for the
+  // body: no strip that would leave the body less than a third of the
+  // region.
+  if (panels.strip_form && rest.GetHeight() - panels.strip_height >= rest.GetHeight() / 3) {
     const float height = std::min(panels.strip_height, rest.GetHeight());
     const ImRect panel(rest.Min.x, rest.Max.y - height, rest.Max.x, rest.Max.y);
     list->AddLine(panel.Min, ImVec2(panel.Max.x, panel.Min.y), theme::BORDER, 1);
@@ -148,12 +154,14 @@ void body_view(ui::BrivaneApp& app, ui::BodyView mode) {
 void shots_region(ui::BrivaneApp& app) {
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float width = ImGui::GetContentRegionAvail().x;
-  if (ImGui::BeginChild("##shots_header", ImVec2(width, kHeaderHeight), false, kChildFlags)) {
+  // The row grows with its controls once they are touch-sized.
+  const float header_h = std::max(kHeaderHeight, gui::min_control_height() + kHeaderControlMargin);
+  if (ImGui::BeginChild("##shots_header", ImVec2(width, header_h), false, kChildFlags)) {
     shots::render_main_header(app);
   }
   ImGui::EndChild();
   ui::sync_cameras_pane(app);
-  const ImVec2 below(start.x, start.y + kHeaderHeight + kHeaderGap);
+  const ImVec2 below(start.x, start.y + header_h + kHeaderGap);
   ImGui::SetCursorScreenPos(below);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const ImRect area(below, ImVec2(below.x + avail.x, below.y + std::max(0.0f, avail.y)));

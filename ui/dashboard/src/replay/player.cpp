@@ -83,7 +83,8 @@ void camera_column(ui::ReplayView& view, std::size_t k, std::optional<ui::replay
   const float row_h = ImGui::GetFrameHeight();
   const ImVec2 start = ImGui::GetCursorScreenPos();
   camera_heading(c.name, c.video.position);
-  ImGui::SetCursorScreenPos(ImVec2(start.x + std::max(width - 20, 0.0f), start.y));
+  // The icon's square ends at the column's right end, touch-sized or not.
+  ImGui::SetCursorScreenPos(ImVec2(start.x + std::max(width - theme::icon_side(20, true), 0.0f), start.y));
   const auto download = theme::icon(Icon::Download, 20, theme::ACCENT, true, "Download");
   gui::tip("Download");
   if (download.clicked) {

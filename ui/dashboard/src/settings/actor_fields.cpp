@@ -83,6 +83,15 @@ template <std::size_t N, class Store>
 void menu_row(std::string_view id, float width, const std::array<std::string_view, N>& items,
               std::optional<std::size_t> current, bool& changed, Store&& store) {
   const std::string_view shown = current && *current < N ? items[*current] : std::string_view{};
+  // Beside its label where its longest item shows whole before the arrow
+  // (a touch-sized one is wide), else on a line of its own under it, with
+  // the row's whole width.
+  float whole = 0;
+  for (const std::string_view item : items) whole = std::max(whole, gui::theme::drop_down_whole_width(item));
+  if (whole > width && whole > ImGui::GetContentRegionAvail().x) {
+    ImGui::NewLine();
+    width = std::max(width, ImGui::GetContentRegionAvail().x);
+  }
   if (auto pick = drop_down(id, shown, width, items, current)) {
     store(*pick);
     changed = true;

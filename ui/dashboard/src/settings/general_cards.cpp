@@ -47,13 +47,17 @@ void error_under(std::optional<std::string_view> error) {
 void condition_rows(bool enabled, bool& changed, us::SimulationForm& form) {
   ImGui::BeginDisabled(!enabled);
   label_with("Altitude:", "Altitude above sea level, 0 to 5000 m (16,404 ft).");
-  changed |= value_box("sim_altitude", form.altitude);
+  // The unit's drop-down takes the trailing slot, and from the box what a
+  // touch-sized arrow needs beyond it.
+  const float unit_w = std::max({kTrailingSlot, gui::theme::drop_down_whole_width("ft"),
+                                 gui::theme::drop_down_whole_width("m")});
+  changed |= text_box("sim_altitude", form.altitude, field_widths().value - 8 - (unit_w - kTrailingSlot));
   ImGui::SameLine();
   constexpr std::array<std::string_view, 2> units{"ft", "m"};
   const std::optional<std::size_t> current = form.altitude_unit == "feet"     ? std::optional<std::size_t>(0)
                                              : form.altitude_unit == "meters" ? std::optional<std::size_t>(1)
                                                                               : std::nullopt;
-  if (auto pick = drop_down("sim_altitude_unit", us::unit_suffix(form.altitude_unit), 50, units, current)) {
+  if (auto pick = drop_down("sim_altitude_unit", us::unit_suffix(form.altitude_unit), unit_w, units, current)) {
     form.altitude_unit = *pick == 0 ? "feet" : "meters";
     changed = true;
   }

@@ -222,7 +222,10 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
 
   // Header.
   {
-    const float row_h = portrait ? 44.0f : 38.0f;
+    // The icons' squares, touch-sized once a touch has been seen; the row
+    // grows with them.
+    const float icon = theme::icon_side(portrait ? 44.0f : theme::text_style(theme::TextStyle::Body).size_pt, true);
+    const float row_h = portrait ? std::max(44.0f, icon) : std::max(38.0f, icon + 4);
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
     const float content_top = origin.y + (portrait ? 0.0f : 4.0f);
@@ -236,7 +239,6 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
     ImGui::SameLine();
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, content_top + (content_h - cs.y) / 2));
     theme::label(count);
-    const float icon = portrait ? 44.0f : theme::text_style(theme::TextStyle::Body).size_pt;
     const float y = content_top + (content_h - icon) / 2;
     const float clear_x = origin.x + avail_w - margin - icon;
     ImGui::SetCursorScreenPos(ImVec2(clear_x - 4 - icon, y));

@@ -121,6 +121,9 @@ struct RecordedItem {
   // The right end of the room its window's layout gave at the time (the
   // work rectangle, which a card narrows to its inner edge).
   float room_right = FLT_MAX;
+  // For each axis, the scrolled viewports around it (as a text's).
+  std::vector<ImRect> viewports_x;
+  std::vector<ImRect> viewports_y;
   ImVec2 centre() const { return rect.GetCenter(); }
 };
 

@@ -13,6 +13,12 @@
 //   texts that may be longer than any room: names at their limit, paths).
 // - A window other than a tooltip or a child (a menu, popup, drop-down
 //   list or dialog) that leaves the display.
+// - A control (a pressable item) cut by its clip rectangle, on either
+//   side, unless that edge is the edge of a window scrolled along that axis
+//   (a control scrolled partly out of view is fine): a row, panel or screen
+//   too small for it.
+// - On a touch screen (`LayoutRules::touch_target`), a control in view
+//   that is less tall than a touch target.
 // - A tooltip window that leaves the display.
 // - A tooltip that lies across the middle of a control on the row of the
 //   hovered control (a named item of similar height whose rectangle shares
@@ -32,6 +38,9 @@ namespace brivane::gui {
 struct LayoutRules {
   // Texts shortened with an ellipsis are fine (only a cut one is not).
   bool shortened_ok = false;
+  // The least height of a control, in points (a touch target's at the
+  // zoom in effect); 0: no least height.
+  float touch_target = 0;
 };
 
 // One line per fault, naming the text or window, its box and its room.

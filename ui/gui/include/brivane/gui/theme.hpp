@@ -192,6 +192,9 @@ bool checkbox(std::string_view label, bool& value, float height = 0);
 // opener; `id` is its ImGui label ("##name"). True while it is open: its
 // rows follow (`list_row`), then ImGui::EndCombo.
 bool begin_drop_down(std::string_view id, std::string_view shown, float width);
+// The width a drop-down's closed line needs to show `shown` whole before
+// its arrow.
+float drop_down_whole_width(std::string_view shown);
 // A row of an open drop-down list, its text on its middle, a touch target
 // once a touch has been seen; true when it was chosen.
 bool list_row(std::string_view label, bool selected);
@@ -213,7 +216,7 @@ Button plain_button(std::string_view text);
 Response show(const Button& button);
 
 // A card with a coloured bar at its left: exactly `height` tall; inside it
-// the content region ends at its inner right edge.
+// the content region ends at its inner right and bottom edges.
 Response accent_card(ImU32 accent, float height, const std::function<void()>& contents);
 
 // A 20 x 20 item showing the loading ring, reported as `id`.
