@@ -352,6 +352,12 @@ private:
   std::uint64_t input_period_ = 0;  // of the input out; answers of a period given up count no more
   std::uint64_t input_watched_ = 0;  // the period whose answers a deadline waits for
   std::string input_refused_;       // the last refusal told (told again once input is taken)
+  // While a heavy frame is due (the last one was, or the view is large and
+  // none came yet): taken from the ack to the next frame, at most
+  // kFrameGraceLimit.
+  std::shared_ptr<const void> framing_;
+  std::uint64_t framing_serial_ = 0;
+  void ExpectFrame(bool heavy);
   std::vector<std::uint8_t> jpeg_;
   std::vector<std::uint8_t> scaled_;
   std::size_t share_ = 0;
@@ -434,6 +440,9 @@ public:
   // takes the browser's silence as the work of carrying them, for a while,
   // also while the page's renderer goes on making the pieces.
   std::shared_ptr<const void> Carrying() { return Counted(carrying_); }
+  // A heavy screencast frame is on its way while the token lives: the watch
+  // takes the browser's silence meanwhile as the frame's work, for a while.
+  std::shared_ptr<const void> Framing() { return Counted(framing_); }
   // Why the watch ended a renderer, while a crash it caused may still be told.
   std::optional<std::string> WatchEnded() const {
     if (watch_why_.empty() || std::chrono::steady_clock::now() - watch_ended_at_ > kWatchTellLimit) return std::nullopt;
@@ -535,6 +544,7 @@ private:
   // which may outlive the engine in a task never run).
   std::shared_ptr<std::atomic<int>> moving_ = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<std::atomic<int>> carrying_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<int>> framing_ = std::make_shared<std::atomic<int>>(0);
   // A token that counts in `count` while it lives.
   static std::shared_ptr<const void> Counted(const std::shared_ptr<std::atomic<int>>& count) {
     struct Token {

@@ -476,6 +476,7 @@ void ChromiumEngine::WatchLoop() {
     auto sample = SampleProcesses(browser, now, probe_out ? silent : std::chrono::milliseconds(0), unanswered);
     sample.moving = moving_->load() > 0;
     sample.carrying = carrying_->load() > 0;
+    sample.framing = framing_->load() > 0;
     if (auto verdict = watch.Observe(std::move(sample))) {
       // Still one of Chromium's own (the number is not someone else's by now).
       if (::getpgid(verdict->renderer) == browser && ::kill(verdict->renderer, SIGKILL) == 0) {

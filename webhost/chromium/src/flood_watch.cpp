@@ -82,9 +82,10 @@ std::optional<WatchVerdict> FloodWatch::Observe(WatchSample sample) {
       break;
     }
   const bool worked_through = renderers_share(*stall_start) >= kBusyShare;
-  const bool graceful = graced < kMoveGrace && ((last.moving && !worked_through) || last.carrying);
-  if (graceful && stalled_outright && window_.size() >= 2)
+  const bool budgeted = graced < kMoveGrace && ((last.moving && !worked_through) || last.carrying);
+  if (budgeted && !last.framing && stalled_outright && window_.size() >= 2)
     graced_.emplace_back(now, now - window_[window_.size() - 2].at);
+  const bool graceful = budgeted || last.framing;
   const auto limit = graceful ? kMoveStallLimit : kStallLimit;
   const bool stalled = last.browser_silent >= limit || last.browser_unanswered >= limit;
   const bool heavy = last.browser_memory > kBrowserMemoryLimit;

@@ -34,7 +34,12 @@ namespace qrl::cdp {
 // page that floods the browser goes on. A page's message that comes in
 // pieces has the same grace, from the same budget, also while a renderer
 // goes on working: its renderer makes the pieces as the browser carries
-// them.
+// them. While a heavy screencast frame is on its way (a large view whose
+// page paints all the time: Chromium reads, encodes and writes the frame,
+// 85 MB as text for a transparent 4096x4096 one of noise, as its renderer
+// goes on painting), the silence is taken as the frame's up to
+// kMoveStallLimit, outside the budget: the page only paints, and the frame
+// ends its stall.
 inline constexpr auto kStallLimit = std::chrono::milliseconds(1000);
 inline constexpr auto kMoveStallLimit = std::chrono::milliseconds(10000);
 inline constexpr auto kMoveGrace = std::chrono::milliseconds(10000);
@@ -66,6 +71,7 @@ struct WatchSample {
   std::vector<ProcessTimes> renderers;
   bool moving = false;    // a value the game asked for is on its way from a page
   bool carrying = false;  // a page's message is coming in pieces
+  bool framing = false;   // a heavy screencast frame is on its way
 };
 
 struct WatchVerdict {

@@ -160,6 +160,7 @@ void ChromiumView::FinishClose() {
   // otherwise never be freed).
   for (auto& w : std::exchange(bridge_waiters_, {})) w(false);
   carrying_.reset();
+  framing_.reset();
   const auto held = std::make_tuple(std::exchange(after_probe_, {}), std::exchange(after_reattach_, {}),
                                     std::exchange(waiting_, {}), std::exchange(after_history_, {}));
   auto events = events_;

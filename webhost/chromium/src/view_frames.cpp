@@ -9,6 +9,29 @@ namespace qrl::cdp {
 constexpr auto kStillLimit = std::chrono::milliseconds(15000);
 // Input waits at most this long for the page to draw after a still.
 constexpr auto kSettleLimit = std::chrono::milliseconds(1000);
+// A frame of this much text (base64) is heavy: the next one's making may keep
+// Chromium's browser process from answering for a second (FloodWatch). So
+// is every frame of a view of this many pixels, whose page may begin to
+// paint noise (in PNG, 64 MB at 4096x4096) at any frame.
+constexpr std::size_t kHeavyFrameText = std::size_t{4} << 20;
+constexpr std::int64_t kHeavyViewPixels = std::int64_t{2048} * 2048;
+// A heavy frame due for longer is no longer taken as the browser's work.
+constexpr auto kFrameGraceLimit = std::chrono::milliseconds(10000);
+// The frame's token is let go this long after it came: the probe's answer,
+// written after it, is read by then.
+constexpr auto kFrameGraceAfter = std::chrono::milliseconds(300);
+
+void ChromiumView::ExpectFrame(bool heavy) {
+  if (framing_ && engine_) engine_->PostDelayed([done = std::move(framing_)] {}, kFrameGraceAfter);
+  framing_.reset();
+  ++framing_serial_;
+  if (!heavy || !alive() || hidden_) return;
+  framing_ = engine_->Framing();
+  engine_->PostDelayed([weak = weak_from_this(), serial = framing_serial_] {
+    auto view = weak.lock();
+    if (view && view->framing_serial_ == serial) view->framing_.reset();
+  }, kFrameGraceLimit);
+}
 
 void ChromiumView::ApplyMetrics(bool restart_screencast) {
   if (!alive() || !events_) return;
@@ -54,6 +77,7 @@ void ChromiumView::SendMetrics(bool restart_screencast) {
 
 void ChromiumView::StartScreencast(int attempt) {
   if (hidden_ || !alive()) return;
+  if (attempt == 0) ExpectFrame(std::int64_t{pixel_width_} * pixel_height_ >= kHeavyViewPixels);
   const int every = settings_.frameRate >= 45 ? 1 : std::max(1, 60 / std::max(1, settings_.frameRate));
   json params = transparent() ? json{{"format", "png"}, {"everyNthFrame", every}}
                               : json{{"format", "jpeg"}, {"quality", 90}, {"everyNthFrame", every}};
@@ -71,6 +95,7 @@ void ChromiumView::WasHidden(bool hidden) {
   hidden_ = hidden;
   if (hidden) {
     Send("Page.stopScreencast", json::object());
+    ExpectFrame(false);
   } else {
     StartScreencast();
     TakeStill(0);
@@ -78,9 +103,11 @@ void ChromiumView::WasHidden(bool hidden) {
 }
 
 void ChromiumView::OnFrame(const json& params) {
+  const auto* data = params.contains("data") && params["data"].is_string() ? &params["data"].get_ref<const std::string&>() : nullptr;
+  ExpectFrame((data && data->size() >= kHeavyFrameText) ||
+              std::int64_t{pixel_width_} * pixel_height_ >= kHeavyViewPixels);
   // Acknowledge at once so that Chromium sends the next frame while this one is drawn.
   Send("Page.screencastFrameAck", {{"sessionId", params.value("sessionId", 0)}});
-  const auto* data = params.contains("data") && params["data"].is_string() ? &params["data"].get_ref<const std::string&>() : nullptr;
   if (!data || !DecodeBase64(*data, jpeg_)) return;
   auto image = transparent() ? DecodePng(jpeg_, PngAlpha::kPremultiplied) : DecodeJpeg(jpeg_);
   if (!image) return;

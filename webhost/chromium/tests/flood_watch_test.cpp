@@ -95,6 +95,41 @@ TEST(FloodWatch, TakesTheBrowsersSilenceAsTheWorkOfAValueOnItsWayForAWhile) {
   }
 }
 
+// While a heavy screencast frame is on its way the browser's silence is taken
+// as its work for up to kMoveStallLimit, also while the page's renderer
+// goes on painting, and again and again (a page that only paints, in a
+// large view, stalls the browser for each frame): renderer 11 runs 40% of a
+// core through stalls of 1.5 s, each ended by a frame, for a minute.
+TEST(FloodWatch, TakesTheBrowsersSilenceAsAHeavyFramesWorkEveryTime) {
+  const std::tuple<const char*, bool, std::chrono::milliseconds, std::optional<int>> cases[] = {
+      {"frames on their way", true, 1500ms, std::nullopt},
+      {"no frame on its way", false, 1500ms, 9},  // (ended in tenths of a second: at 1 s of stall)
+      {"a frame on its way past the limit", true, kMoveStallLimit, 99},
+  };
+  for (const auto& [what, framing, stall, ended] : cases) {
+    SCOPED_TRACE(what);
+    FloodWatch watch(kTicks);
+    const auto start = Clock::now();
+    std::optional<int> ended_at;
+    std::uint64_t renderer = 500;
+    const auto period = std::max<std::chrono::milliseconds>(stall, 1000ms);
+    std::chrono::milliseconds silent{0};
+    for (int tenth = 0; tenth <= 600 && !ended_at; ++tenth) {
+      // Silent for `stall`, then answered for 100 ms, again and again.
+      silent = silent >= period ? 0ms : silent + 100ms;
+      renderer += 4;
+      WatchSample sample{start + std::chrono::milliseconds(100 * tenth), silent, silent, 300 << 20,
+                         1000 + 9 * static_cast<std::uint64_t>(tenth), {{11, renderer}, {12, 500}}};
+      sample.framing = framing;
+      if (auto verdict = watch.Observe(sample)) {
+        EXPECT_EQ(verdict->renderer, 11);
+        ended_at = tenth;
+      }
+    }
+    EXPECT_EQ(ended_at, ended);
+  }
+}
+
 // The grace of values and messages on their way is bounded: a game that
 // always has an evaluation out, or a page that always has a message coming
 // in pieces, beside a page that stalls the browser again and again (3 s at

@@ -8,7 +8,9 @@ driven by the fake game of host_check.py over loopback):
              still works for them
   size       createView and resize at 100000x100000 are held to the limit;
              8192x8192 at scale 0.25 (32768 CSS pixels) is refused, and a
-             view zoomed out past what Chromium paints is held to it
+             view zoomed out past what Chromium paints is held to it; a
+             transparent 4096x4096 page that paints noise all the time is
+             not taken for a flood
   files      aborted fetches of a large local file leave the host's threads
              and mappings where they were
   flood      a page's message flood while the game does not read for 7 s: the
@@ -142,6 +144,23 @@ HANG = """<!doctype html><title>hang</title><body style="margin:0;background:#00
 addEventListener("load", () => setTimeout(() => { for (;;) {} }, 300));
 </script></body>"""
 
+# A page that only paints: noise into a canvas as large as its view, every frame.
+NOISE = """<!doctype html><title>noise</title><body style="margin:0;background:transparent"><canvas id="c"></canvas><script>
+const c = document.getElementById("c"); c.width = innerWidth; c.height = innerHeight;
+const g = c.getContext("2d"); const image = g.createImageData(c.width, c.height);
+const words = new Uint32Array(image.data.buffer);
+let painted = 0;
+function paint() {
+  for (let i = 0; i < words.length; i++) words[i] = (Math.random() * 4294967296) >>> 0;
+  g.putImageData(image, 0, 0);
+  painted++;
+  requestAnimationFrame(paint);
+}
+requestAnimationFrame(paint);
+</script></body>"""
+NOISE_SIDE = 4096
+NOISE_SECONDS = 15
+
 CASES = ["forge", "size", "files", "flood", "deadlink", "surrogate", "webrtc", "hang"]
 
 
@@ -155,7 +174,7 @@ class Host:
         os.makedirs(self.surfaces, exist_ok=True)
         pages = {"second.html": SECOND, "forge_key.html": FORGE_KEY, "forge_throw.html": FORGE_THROW,
                  "files.html": FILES_PAGE, "flood.html": FLOOD, "surrogate.html": SURROGATE, "rtc.html": RTC,
-                 "hang.html": HANG}
+                 "hang.html": HANG, "noise.html": NOISE}
         for name, text in pages.items():
             with open(os.path.join(self.www, name), "w") as f:
                 f.write(text)
@@ -329,6 +348,28 @@ def check_size(host):
         time.sleep(0.2)
     print("ok: createView and resize at 100000x100000 held to 8192x8192, 8192x8192 at scale 0.25 refused (%s), "
           "a page zoomed out held to 16383 CSS pixels, and the host goes on" % refusals[0])
+
+    # A page that only paints, however large, is not taken for a flood: on
+    # the code before, a transparent 4096x4096 view of noise was ended in 4
+    # of 6 runs on a loaded machine (each of its frames is 85 MB of text).
+    game.send(type="createView", viewId=4, width=NOISE_SIDE, height=NOISE_SIDE, transparent=True,
+              url="app://game/noise.html")
+    game.event("bridgeReady", 4, limit=60, url="app://game/noise.html")
+    started = time.time()
+    for request in itertools.count(200):
+        if time.time() - started > NOISE_SECONDS:
+            break
+        host.evaluate(1, request, "1", limit=60)
+        ended = [e for e in game.events if e.get("viewId") == 4 and
+                 (e.get("type") == "renderProcessGone" or (e.get("type") == "log" and e.get("level") != "info"))]
+        if ended:
+            fail("the page that only paints, after %.1f s: %s" % (time.time() - started, ended))
+        time.sleep(0.5)
+    painted = host.evaluate(4, 1, "painted", limit=60)
+    if painted.get("ok") is not True:
+        fail("the page that only paints: %s" % painted)
+    print("ok: a transparent %dx%d page of noise painted %s times in %d s and was not ended" %
+          (NOISE_SIDE, NOISE_SIDE, painted["json"], NOISE_SECONDS))
 
 
 def check_files(host, count):
