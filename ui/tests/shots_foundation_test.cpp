@@ -228,6 +228,7 @@ TEST(ShotValuesTest, NumbersSignsAndPicks) {
   }
   EXPECT_EQ(opt_f(std::nullopt, 1), "-");
   EXPECT_EQ(opt_f(-2.26, 1), "-2.3");
+  EXPECT_EQ(opt_f(-0.04, 1), "0.0");  // no minus sign on a value that reads as zero
   EXPECT_EQ(pick(1.0, 2.0), (Shown{2.0, ValueState::Simulated}));
   EXPECT_EQ(pick(1.0, std::nullopt), (Shown{1.0, ValueState::Measured}));
   EXPECT_EQ(pick(std::nullopt, std::nullopt).state, ValueState::Missing);
