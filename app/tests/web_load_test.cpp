@@ -5,7 +5,9 @@
 #include <utility>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,10 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include <boost/beast/http/parser.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "brivane/app/actors/web/blocking.hpp"
+#include "brivane/app/actors/web/http/server.hpp"
 #include "brivane/app/actors/web/routes/blocking.hpp"
 #include "brivane/app/actors/web/routes/cameras.hpp"
 #include "brivane/app/actors/web/routes/clips.hpp"
@@ -505,6 +509,154 @@ TEST(WebLoad, TheExportIsSentAsItIsMade) {
   EXPECT_EQ(old_head.find("Transfer-Encoding"), std::string::npos) << old_head;
   const auto rows = old.rest();
   EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;
+}
+
+// The whole answer in `bytes`, when they hold one that reads as HTTP.
+std::optional<brivane::testing::ClientResponse> whole_answer(std::string_view bytes) {
+  boost::beast::http::response_parser<boost::beast::http::string_body> parser;
+  parser.eager(true);
+  boost::beast::error_code ec;
+  while (!bytes.empty() && !parser.is_done()) {
+    const auto used = parser.put(boost::asio::buffer(bytes.data(), bytes.size()), ec);
+    if (ec) return std::nullopt;  // need_more included: the answer is not all here
+    bytes.remove_prefix(used);
+  }
+  if (!parser.is_done()) return std::nullopt;
+  return parser.release();
+}
+
+// Sends `head`, then `body` as the server takes it, and reads the answer
+// meanwhile (a server may answer before it reads the body, and then close):
+// none when the connection ends without a whole answer.
+std::optional<brivane::testing::ClientResponse> post_reading_early(unsigned short port, const std::string& head,
+                                                                   std::string_view body) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::string out = head;
+  std::size_t sent = 0;
+  bool sending = true;
+  std::string in;
+  std::optional<brivane::testing::ClientResponse> answer;
+  while (!answer) {
+    const std::size_t total = out.size() + body.size();
+    pollfd p{fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+    if (::poll(&p, 1, 120'000) <= 0) break;
+    if (sending && (p.revents & POLLOUT)) {
+      const char* from = sent < out.size() ? out.data() + sent : body.data() + (sent - out.size());
+      const std::size_t n = sent < out.size() ? out.size() - sent : total - sent;
+      const auto wrote = ::send(fd, from, n, MSG_NOSIGNAL);
+      if (wrote > 0) sent += static_cast<std::size_t>(wrote);
+      if ((wrote < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || sent == total) sending = false;
+    }
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      char buffer[4096];
+      const auto got = ::recv(fd, buffer, sizeof buffer, 0);
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (got <= 0) break;
+      in.append(buffer, static_cast<std::size_t>(got));
+      answer = whole_answer(in);
+    }
+  }
+  ::close(fd);
+  return answer;
+}
+
+// Many clients posting settings documents of nearly the body limit at once
+// while the blocking pool is held: the server holds no more request bodies
+// at once than its budget allows and answers the others 503 before it reads
+// them, /api/status answers meanwhile, and the process's peak stays near
+// the budget, also once the held posts are read as settings.
+TEST(WebLoad, LargePostsInFlightHoldABoundedSumOfBodies) {
+  WebFixture f;
+  f.serve(web::build_router(f.web));
+  // A document of some 500,000 values in 16 MiB less a little (within the
+  // bound of values); its bind has it refused once it is read.
+  std::string doc = R"({"webserver":{"0":{"name":"Web","bind":"nowhere"}},"x":[)";
+  const std::string item = "\"" + std::string(30, 's') + "\"";
+  while (doc.size() + item.size() + 3 < http::Limits{}.body_bytes - 4096) doc += item + ",";
+  doc += "0]}";
+  const std::string bad_bind = R"({"error":"webserver.0: bind: must be ip:port, e.g. 127.0.0.1:5880"})";
+  const std::string head = "POST /api/settings HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                           "Content-Length: " + std::to_string(doc.size()) + "\r\n\r\n";
+
+  // Each of the pool's threads waits, so the posts that get in wait too.
+  std::promise<void> open;
+  auto opened = open.get_future().share();
+  for (unsigned i = 0; i < web::BlockingPool::Options{}.threads; ++i) ASSERT_TRUE(f.web->blocking->try_post([opened] { opened.wait(); }));
+
+  reset_peak();
+  const long before = status_kb("VmRSS");
+  constexpr int kClients = 64;
+  std::vector<std::optional<brivane::testing::ClientResponse>> answers(kClients);
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      answers[i] = post_reading_early(f.port(), head, doc);
+      ++answered;
+    });
+  }
+  // Every post is answered or waits in the pool with its body.
+  const bool settled = WebFixture::wait_until(
+      [&] { return answered.load() + static_cast<int>(f.web->blocking->queued()) == kClients; }, 120s);
+  EXPECT_TRUE(settled);
+  const auto held = f.web->blocking->queued();
+  EXPECT_LE(held * doc.size(), http::kHeldBodyBytes);
+  EXPECT_GE(held, 1u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(f.call(Verb::get, "/api/status").result_int(), 200);
+  // A chunked body takes its part as its chunks come: a chunk of 1 MiB
+  // finds no room.
+  const std::string chunked_head = "POST /api/settings HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                   "Transfer-Encoding: chunked\r\n\r\n";
+  const auto chunked = [](std::string_view text) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", text.size());
+    return size + std::string(text) + "\r\n0\r\n\r\n";
+  };
+  const std::string mib_doc = doc.substr(0, doc.rfind(',', 1u << 20) + 1) + "0]}";
+  const auto full = post_reading_early(f.port(), chunked_head, chunked(mib_doc));
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->result_int(), 503);
+  EXPECT_EQ(full->body(), http::kBodiesBusyText);
+  open.set_value();
+  for (auto& c : clients) c.join();
+  const long grew = status_kb("VmHWM") - before;
+
+  int refused = 0;
+  for (int i = 0; i < kClients; ++i) {
+    ASSERT_TRUE(answers[i]) << "client " << i << " got no whole answer";
+    const auto& res = *answers[i];
+    if (res.result_int() == 503) {
+      ++refused;
+      EXPECT_EQ(res.body(), http::kBodiesBusyText);
+      EXPECT_EQ(res[boost::beast::http::field::retry_after], "1");
+      EXPECT_FALSE(res.keep_alive());
+    } else {
+      EXPECT_EQ(res.result_int(), 400);
+      EXPECT_EQ(res.body(), bad_bind);
+    }
+  }
+  EXPECT_EQ(static_cast<std::size_t>(kClients - refused), held);
+  EXPECT_GE(refused, 1);
+  // Every body gave its part back: the largest post and a chunked one get in.
+  for (const auto& [what, answer] : {std::pair{"sized", post_reading_early(f.port(), head, doc)},
+                                     std::pair{"chunked", post_reading_early(f.port(), chunked_head, chunked(mib_doc))}}) {
+    ASSERT_TRUE(answer) << what;
+    EXPECT_EQ(answer->result_int(), 400) << what;
+    EXPECT_EQ(answer->body(), bad_bind) << what;
+  }
+  // The bodies held, the settings read from them one at a time, and under
+  // a sanitizer its quarantine of freed memory (256 MiB) and shadow bytes.
+  const long bound_kb = static_cast<long>(http::kHeldBodyBytes / 1024) + (kSanitized ? 768 : 256) * 1024;
+  EXPECT_LT(grew, bound_kb) << "kB";
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include <boost/asio/write.hpp>
 
 #include "brivane/app/actors/web/asio_executor.hpp"
+#include "brivane/app/actors/web/http/budget.hpp"
 #include "brivane/app/actors/web/heap.hpp"
 #include "skelder/log.hpp"
 #include "upgraded_socket.hpp"
@@ -48,6 +49,12 @@ using tcp = asio::ip::tcp;
 namespace {
 
 auto log() { return skelder::log::get("brivane::actors::web::http"); }
+
+// The request bodies every server of the process holds (kHeldBodyBytes).
+const ByteBudget& held_request_bodies() {
+  static const ByteBudget budget(kHeldBodyBytes);
+  return budget;
+}
 
 // Set when the io_context shuts down, before its pending handlers are
 // destroyed: an exchange dropped then must not post its answer any more.
@@ -201,9 +208,12 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
 
   void read_request() {
     busy_ = true;
+    body_hold_ = {};
+    bodies_full_ = false;
     parser_.emplace();
     parser_->header_limit(limits().header_bytes);
     parser_->body_limit(limits().body_bytes);
+    parser_->on_chunk_header(on_chunk_);
     body_unread_ = false;
     stream_.expires_after(limits().read);
     beast_http::async_read_header(stream_, buffer_, *parser_,
@@ -215,9 +225,14 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
   // The header is in. A client that asks whether to send its body
   // (`Expect: 100-continue`) is told to go on when a route or socket will
   // read it, and otherwise gets the final answer at once, its body unread.
+  // A body is read only once it has its part of the budget of bodies held
+  // at once; otherwise the request is answered 503, its body unread.
   void on_header(const beast::error_code& ec) {
-    if (ec || parser_->is_done() || !expects_continue(parser_->get())) return read_body(ec, std::nullopt);
-    if (parser_->get().count(beast_http::field::host) > 1) return read_body(ec, std::nullopt);
+    if (ec || parser_->is_done()) return read_body(ec, std::nullopt);
+    if (!expects_continue(parser_->get()) || parser_->get().count(beast_http::field::host) > 1) {
+      if (!hold_body()) return refuse_body();
+      return read_body(ec, std::nullopt);
+    }
     auto resolution = server_->router_->resolve(parser_->get());
     if (auto* answer = std::get_if<Resolution::Answer>(&resolution.action)) {
       waiting(false);
@@ -227,6 +242,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
       parser_.reset();
       return send(request, std::move(answer->response), resolution.layers_seen);
     }
+    if (!hold_body()) return refuse_body();
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
                       [self = shared_from_this(), resolution = std::move(resolution)](const beast::error_code& wrote,
@@ -234,6 +250,37 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
                         if (wrote) return self->close();
                         self->read_body({}, std::move(resolution));
                       });
+  }
+
+  // Takes the body's part of the budget: its Content-Length; a chunked
+  // body takes its part as its chunks come (on_chunk).
+  bool hold_body() {
+    auto hold = held_request_bodies().try_take(parser_->content_length().value_or(0));
+    if (!hold) return false;
+    body_hold_ = std::move(*hold);
+    return true;
+  }
+
+  // A chunk of `size` bytes is coming: the body's hold grows with the room
+  // the body takes, by at least twice what it held (as the body's string
+  // grows). Past the body limit the parser refuses the body itself (413).
+  void on_chunk(std::uint64_t size, beast::error_code& ec) {
+    auto& body = parser_->get().body();
+    const std::uint64_t need = body.size() + size;
+    if (need <= body_hold_.bytes() || need > limits().body_bytes) return;
+    const std::uint64_t room = std::min(limits().body_bytes, std::max(need, 2 * body_hold_.bytes()));
+    if (!body_hold_.grow(room - body_hold_.bytes())) {
+      bodies_full_ = true;
+      ec = beast_http::error::body_limit;
+      return;
+    }
+    body.reserve(room);
+  }
+
+  void refuse_body() {
+    log()->warn("{} {}: refused, the request bodies held at once fill their budget",
+                to_std(parser_->get().method_string()), to_std(parser_->get().target()));
+    refuse(Status::service_unavailable, kBodiesBusyText, "1");
   }
 
   static bool expects_continue(const Request& request) {
@@ -255,6 +302,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
 
   void on_read(const beast::error_code& ec, std::optional<Resolution> resolved) {
     if (ec) {
+      if (bodies_full_) return refuse_body();
       if (ec == beast_http::error::body_limit) {
         return refuse(Status::payload_too_large, "request body too large");
       }
@@ -272,11 +320,14 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
     // A large body, and what reading it made, leave the heap with that much
     // free memory in the arenas of the threads that handled them: once the
     // request is gone, that counts towards giving the heap back.
-    auto request = std::shared_ptr<Request>(new Request(parser_->release()), [](Request* r) {
-      const std::size_t body = r->body().capacity();
-      delete r;
-      if (body >= heap::kLargeAllocation) heap::passed(body);
-    });
+    // The body's part of the budget goes back with it.
+    auto request = std::shared_ptr<Request>(new Request(parser_->release()),
+                                            [hold = std::move(body_hold_)](Request* r) mutable {
+                                              const std::size_t body = r->body().capacity();
+                                              delete r;
+                                              hold = {};
+                                              if (body >= heap::kLargeAllocation) heap::passed(body);
+                                            });
     parser_.reset();
     // A second Host would let one part of a chain of servers read the
     // request as meant for another name than the rest does.
@@ -352,10 +403,17 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
         });
   }
 
-  void refuse(Status status, std::string_view text) {
+  // Answers with the error and closes the connection; what was read of the
+  // request goes first.
+  void refuse(Status status, std::string_view text, std::string_view retry_after = {}) {
     busy_ = true;
     waiting(false);
+    parser_.reset();
+    body_hold_ = {};
     auto res = std::make_shared<Response>(plain_text(status, text));
+    if (!retry_after.empty()) {
+      res->set(beast_http::field::retry_after, beast::string_view(retry_after.data(), retry_after.size()));
+    }
     res->keep_alive(false);
     stream_.expires_after(limits().write);
     beast_http::async_write(stream_, *res, [self = shared_from_this(), res](const beast::error_code&, std::size_t) {
@@ -507,6 +565,12 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
   const Executor executor_;  // the connection's strand, for the routes
   ContextStopped& stopped_;
   beast::flat_buffer buffer_;
+  // The request body's part of the budget of bodies held, until the request
+  // is handed on (see on_read).
+  ByteBudget::Hold body_hold_;
+  bool bodies_full_ = false;  // a chunk of the body found the budget full
+  std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> on_chunk_ =
+      [this](std::uint64_t size, beast::string_view, beast::error_code& ec) { on_chunk(size, ec); };
   std::optional<beast_http::request_parser<beast_http::string_body>> parser_;
   std::uint64_t id_ = 0;
   std::atomic<std::int64_t> waiting_since_{kNotWaiting};  // steady clock ticks
@@ -555,6 +619,7 @@ std::expected<std::shared_ptr<Server>, std::string> Server::listen(const Executo
   // Request bodies of up to limits.body_bytes, and what reading one makes,
   // are given back as they go.
   heap::keep_large_allocations_apart();
+  limits.body_bytes = std::min(limits.body_bytes, kHeldBodyBytes);
   if (limits.connections == 0) {
     limits.connections = connections_for(raise_descriptor_limit());
   }

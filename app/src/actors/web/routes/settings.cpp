@@ -5,7 +5,9 @@
 #include <type_traits>
 
 #include "brivane/address.hpp"
+#include "brivane/app/actors/web/http/budget.hpp"
 #include "brivane/app/actors/web/http/extract.hpp"
+#include "brivane/app/actors/web/http/server.hpp"
 #include "brivane/app/actors/web/routes/config_command.hpp"
 #include "brivane/app/state/config.hpp"
 #include "brivane/app/state/state.hpp"
@@ -428,6 +430,15 @@ std::expected<std::optional<std::uint64_t>, std::string> if_match_version(std::o
 
 namespace {
 
+// Reading a settings document holds several times its text until it is
+// read (each value with its place in the text), so the documents read at
+// once hold at most one body of the largest size of text between them: a
+// post waits on its slow-work thread for its turn.
+const http::ByteBudget& settings_texts_being_read() {
+  static const http::ByteBudget budget(http::Limits{}.body_bytes);
+  return budget;
+}
+
 Refusal stale_refusal(const state::StaleSettings& stale) {
   return Refusal{http::Status::conflict, stale.message(), stale.current};
 }
@@ -512,7 +523,10 @@ void post_settings_within(std::shared_ptr<WebState> state, http::Exchange exchan
   on_blocking(*state, exchange, [state, exchange, scope = std::move(query.scope), version = *version, limit]() mutable {
     // A body that is no JSON at all is refused with 400, one that is JSON
     // but no settings document with 422.
-    auto posted = http::read_json<BrivaneConfig>(exchange.request());
+    auto posted = [&] {
+      const auto turn = settings_texts_being_read().take(exchange.request().body().size());
+      return http::read_json<BrivaneConfig>(exchange.request());
+    }();
     if (!posted) return exchange.respond(std::move(posted.error()));
     check_and_send(state, std::move(*posted), scope, version, limit, [exchange](SaveResult result) {
       if (!result) {

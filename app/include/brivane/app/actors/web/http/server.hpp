@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "brivane/app/actors/web/executor.hpp"
 #include "brivane/app/actors/web/http/message.hpp"
@@ -24,9 +25,21 @@
 
 namespace brivane::actors::web::http {
 
+// The request bodies that the web servers of the process hold at once: a
+// body takes its part when its header is in, before it is read (its
+// Content-Length, or a chunked body's bytes as they come), and gives it back
+// once the request is done with (answered, and dropped by its route and by
+// the work the route handed it to). Four bodies of the largest size; a body
+// that does not fit is answered 503 with kBodiesBusyText and
+// `Retry-After: 1`, unread, and its connection closed. Requests without a
+// body never wait on it.
+inline constexpr std::uint64_t kHeldBodyBytes = 64 * 1024 * 1024;
+inline constexpr std::string_view kBodiesBusyText =
+    "the web server holds too many request bodies at once; try again shortly";
+
 struct Limits {
   std::uint32_t header_bytes = 16 * 1024;        // request line and headers; more answers 431
-  std::uint64_t body_bytes = 16 * 1024 * 1024;   // request body; more answers 413
+  std::uint64_t body_bytes = 16 * 1024 * 1024;   // request body (at most kHeldBodyBytes); more answers 413
   std::chrono::seconds idle{75};                 // keep-alive wait for the next request
   std::chrono::seconds read{30};                 // reading one request once it began
   std::chrono::seconds write{60};                // writing one answer
