@@ -213,5 +213,18 @@ TEST_F(SettingsCards, OnATouchScreenUnitsAndHeadingsSitOnTheMiddleOfTheirControl
   EXPECT_NEAR(item("GOLFERS").centre().y, add.centre().y, 1.0f);
 }
 
+// On a touch screen wider than a phone a card's header row is as tall as
+// its touch-sized trailing controls: "API Docs" ends above the card's
+// first row, not across the line under the header.
+TEST_F(SettingsCards, OnATouchScreenTheHeaderRowHoldsItsTrailingControls) {
+  load(config::BrivaneConfig::default_document());
+  gui::note_touch_screen();
+  d.frames(2);
+  open(ui::SettingsItem::Kind::Global);
+  const gui::RecordedItem& docs = item("API Docs");
+  ASSERT_GE(docs.rect.GetHeight(), gui::kTouchTargetPx - 0.5f);
+  EXPECT_LE(docs.rect.Max.y, item("Units:").rect.Min.y);
+}
+
 }  // namespace
 }  // namespace brivane::dashboard::settings

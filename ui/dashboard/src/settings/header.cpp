@@ -68,7 +68,8 @@ bool wide_header(std::string_view key, std::string_view title, const std::option
   const float link_h = narrow() ? 44.0f : 24.0f;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float width = ImGui::GetContentRegionAvail().x;
-  const float height = std::max(theme::kMinInteractHeight, link_h);
+  // As tall as its trailing controls, touch-sized once a touch is seen.
+  const float height = std::max({theme::kMinInteractHeight, link_h, gui::min_control_height()});
   float right = origin.x + width;
 
   // From the right: the guide link and the trailing controls, as one group
