@@ -120,12 +120,13 @@ int EscapedUnit(std::string_view text, std::size_t at) {
   return value;
 }
 
-}  // namespace
-
-void ReplaceLoneSurrogateEscapes(std::string& text) {
-  // A backslash begins an escape (JSON has none outside strings), and an
-  // escaped backslash is skipped whole, so "\\ud800" stays as it is.
-  for (std::size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at)) {
+// Calls lone(at) for each escape of a lone surrogate at text[at] and pair()
+// for each escaped pair. A backslash begins an escape (JSON has none outside
+// strings), and an escaped backslash is skipped whole, so "\\ud800" holds
+// none.
+template <typename Lone, typename Pair>
+void VisitSurrogateEscapes(std::string_view text, Lone lone, Pair pair) {
+  for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at)) {
     const int unit = EscapedUnit(text, at);
     if (unit < 0xD800 || unit > 0xDFFF) {
       at += 2;
@@ -134,13 +135,28 @@ void ReplaceLoneSurrogateEscapes(std::string& text) {
     if (unit < 0xDC00) {
       const int next = at + 6 < text.size() && text[at + 6] == '\\' ? EscapedUnit(text, at + 6) : -1;
       if (next >= 0xDC00 && next <= 0xDFFF) {
+        pair();
         at += 12;
         continue;
       }
     }
-    text.replace(at, 6, "\\ufffd");
+    lone(at);
     at += 6;
   }
+}
+
+}  // namespace
+
+void ReplaceLoneSurrogateEscapes(std::string& text) {
+  // In place: the replacement keeps the text's length.
+  VisitSurrogateEscapes(text, [&](std::size_t at) { text.replace(at, 6, "\\ufffd"); }, [] {});
+}
+
+std::size_t SentJsonBytes(std::string_view text) {
+  std::size_t lone = 0, pairs = 0;
+  VisitSurrogateEscapes(text, [&](std::size_t) { ++lone; }, [&] { ++pairs; });
+  // U+FFFD is 3 bytes of UTF-8 (its escape 6), a pair's code point 4 (12).
+  return text.size() - 3 * lone - 8 * pairs;
 }
 
 std::string ToJson(const Json& object) {

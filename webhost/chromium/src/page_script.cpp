@@ -24,12 +24,27 @@ constexpr const char* kCarry = R"JS(
   // that the rest is on its way (each of the others may take it a second
   // to read on a busy machine, while the browser waits to carry more).
   const FIRST = 1024;
-  // UTF-8 bytes of a text (pairs of surrogates are one code point).
+  // UTF-8 bytes of a JSON text as the host sends it on (pairs of
+  // surrogates are one code point; the escape JSON.stringify writes for a
+  // lone surrogate reaches the game as U+FFFD, 3 bytes).
+  const hexAt = (text, at) => {
+    const c = apply(unitAt, text, [at]);
+    return c >= 0x30 && c <= 0x39 ? c - 0x30 : c >= 0x61 && c <= 0x66 ? c - 0x57 : c >= 0x41 && c <= 0x46 ? c - 0x37 : -1;
+  };
+  const escapedSurrogate = (text, at) => {
+    if (at + 5 >= text.length || apply(unitAt, text, [at + 1]) !== 0x75) return false;
+    const a = hexAt(text, at + 2), b = hexAt(text, at + 3);
+    return a === 13 && b >= 8 && hexAt(text, at + 4) >= 0 && hexAt(text, at + 5) >= 0;
+  };
   const utf8Bytes = (text) => {
     let bytes = 0;
     for (let i = 0; i < text.length; i++) {
       const c = apply(unitAt, text, [i]);
-      if (c < 0x80) bytes += 1;
+      if (c === 0x5C) {
+        if (escapedSurrogate(text, i)) { bytes += 3; i += 5; }
+        else { bytes += 2; i++; }  // the escaped unit is ASCII
+      }
+      else if (c < 0x80) bytes += 1;
       else if (c < 0x800) bytes += 2;
       else if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.length &&
                (apply(unitAt, text, [i + 1]) & 0xFC00) === 0xDC00) { bytes += 4; i++; }
@@ -304,13 +319,19 @@ std::optional<CallAssembler::Call> CallAssembler::Take(std::string_view payload)
     return Call{notice[1].get<std::string>(), std::max<std::size_t>(1, notice[0].get<std::size_t>())};
   }
   if (mark != '+' && mark != '=') return std::nullopt;
-  // One piece is at most 3 MiB of UTF-8; the whole stays within the limit.
-  if (!overflow_ && partial_.size() + payload.size() > limit_ + (std::size_t{4} << 20)) {
+  // One piece is at most 3 MiB of UTF-8; the whole stays within the limit,
+  // counted as the host sends it on (an escape cut between two pieces is
+  // counted as it comes, a few bytes apart).
+  const std::size_t bytes = overflow_ ? 0 : SentJsonBytes(payload);
+  if (!overflow_ && partial_bytes_ + bytes > limit_ + (std::size_t{4} << 20)) {
     overflow_ = true;
     partial_.clear();
     partial_.shrink_to_fit();
   }
-  if (!overflow_) partial_.append(payload);
+  if (!overflow_) {
+    partial_.append(payload);
+    partial_bytes_ += bytes;
+  }
   if (mark == '+') return std::nullopt;
   const bool dropped = overflow_;
   Call call{std::move(partial_), 0};

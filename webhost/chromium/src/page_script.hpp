@@ -41,11 +41,14 @@ struct PageScripts {
   std::string engine_world;  // evaluated in the engine's world
 };
 
-// `call_limit` is the largest text, in UTF-8 bytes, that is carried.
+// `call_limit` is the largest text, in UTF-8 bytes as the host sends it on,
+// that is carried.
 PageScripts MakePageScripts(const PageScriptNames& names, const std::string& bridge_script, std::size_t call_limit);
 
 // Pieces of one text come as "+" + piece, the last (or only) one as
 // "=" + piece; a text over the limit comes as "!" + JSON [bytes, beginning].
+// A text is JSON, and its size is counted as the host sends it on
+// (`SentJsonBytes`: a lone surrogate's escape as the 3 bytes of U+FFFD).
 class CallAssembler {
 public:
   explicit CallAssembler(std::size_t limit) : limit_(limit) {}
@@ -55,13 +58,18 @@ public:
   };
   // Takes one binding payload; gives the call it completes, if any.
   std::optional<Call> Take(std::string_view payload);
-  void Reset() { partial_.clear(); overflow_ = false; }
+  void Reset() {
+    partial_.clear();
+    partial_bytes_ = 0;
+    overflow_ = false;
+  }
   // Whether pieces of a text came and its last one has not.
   bool partial() const { return !partial_.empty() || overflow_; }
 
 private:
   std::size_t limit_;
   std::string partial_;
+  std::size_t partial_bytes_ = 0;  // of partial_ as the host sends it on
   bool overflow_ = false;
 };
 

@@ -42,6 +42,11 @@ Json MakeEvent(std::string_view type, std::int32_t viewId);
 // need not be valid JSON.
 void ReplaceLoneSurrogateEscapes(std::string& text);
 
+// The bytes of such JSON text once ToJson writes it again: each escape of a
+// lone surrogate as U+FFFD (3 bytes of UTF-8), each escaped pair as its code
+// point (4), everything else as it is (the escapes both writers use alike).
+std::size_t SentJsonBytes(std::string_view text);
+
 // JSON text, UTF-8; malformed UTF-8 in strings is replaced, never thrown.
 std::string ToJson(const Json& object);
 
