@@ -14,22 +14,31 @@ from hub_web import fail
 TESSERACT_ENV = dict(os.environ, OMP_THREAD_LIMIT="1")
 
 
-def read_words(path):
+# The readings of a screenshot: (scale, extra options of convert).
+# Two always: the grey picture twice its size, and the same cut to black
+# and white, which reads light text on the dark menus better.
+READINGS = ((2, []), (2, ["-threshold", "50%"]))
+# One more for a word looked for and not read yet: the picture at its own
+# size, cut to black and white. Tesseract reads the large words of a
+# two-part switch at a phone's scale (a filled part beside a plain one,
+# "Cards | Table") only so.
+MORE_READINGS = ((1, ["-threshold", "50%"]),)
+
+
+def read_words(path, readings=READINGS):
     """(text, left, top, width, height) of each word tesseract reads on the
     screenshot, in its points."""
     found = []
-    # Two readings: the grey picture, and the same cut to black and white,
-    # which reads light text on the dark menus better.
-    for n, extra in enumerate(([], ["-threshold", "50%"])):
+    for n, (scale, extra) in enumerate(readings):
         big = path[:-4] + "-words%d.png" % n
-        subprocess.run(["/usr/bin/convert", path, "-colorspace", "Gray", "-resize", "200%", "-negate"] + extra +
-                       [big], check=True)
+        subprocess.run(["/usr/bin/convert", path, "-colorspace", "Gray", "-resize", "%d%%" % (100 * scale),
+                        "-negate"] + extra + [big], check=True)
         out = subprocess.run(["tesseract", big, "-", "--psm", "11", "tsv"], capture_output=True,
                              text=True, env=TESSERACT_ENV).stdout
         for line in out.splitlines()[1:]:
             f = line.split("\t")
             if len(f) == 12 and f[11].strip():
-                left, top, width, height = (int(v) / 2 for v in f[6:10])
+                left, top, width, height = (int(v) / scale for v in f[6:10])
                 found.append((f[11].strip(), left, top, width, height))
     return found
 
@@ -43,9 +52,11 @@ class WordPage:
     last = []
     path = None  # the last screenshot read
 
-    def words(self, name):
+    def words(self, name, more=False):
+        """The words of a new screenshot; with `more`, also those of the
+        reading for words not read yet (MORE_READINGS)."""
         self.path = self.take(name)
-        self.last = read_words(self.path) if self.path else []
+        self.last = read_words(self.path, READINGS + MORE_READINGS if more else READINGS) if self.path else []
         return self.last
 
     def seek(self, name, wanted, after=None, limit=15, any_case=False):
@@ -54,8 +65,10 @@ class WordPage:
         the limit. With any_case a word read in other letter cases counts
         (tesseract reads some capitals as small letters on some pictures)."""
         until = time.time() + limit
+        missed = False
         while time.time() < until:
-            ws = self.words(name)
+            ws = self.words(name, more=missed)
+            missed = True
             for i, w in enumerate(ws):
                 if w[0] != wanted and not (any_case and w[0].lower() == wanted.lower()):
                     continue

@@ -45,8 +45,8 @@ mode = "{mode}"
 class Phone(Page):
     """The phone's screenshots read in CSS pixels, and taps."""
 
-    def words(self, name):
-        super().words(name)
+    def words(self, name, more=False):
+        super().words(name, more)
         self.last = [(w[0],) + tuple(v / PHONE_SCALE for v in w[1:]) for w in self.last]
         return self.last
 
