@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace brivane::ui {
 namespace {
@@ -43,6 +44,23 @@ TEST(CardsLayout, FiveHundredWideBalancesTheHeadlineAndSplitsTheDetails) {
   EXPECT_EQ(l.bars.legend, l.bars.label);
   EXPECT_FALSE(l.overflow);
   EXPECT_FLOAT_EQ(l.content_bottom, std::max(l.groups[1].cards.back().y1, l.groups[2].cards.back().y1));
+}
+
+TEST(CardsLayout, TheHeaderRowHoldsItsTouchSizedChipsAtEveryScale) {
+  // A phone upright, a phone sideways, a tablet, a desktop: the header is
+  // as tall as its chips, the cards start below it, and where the content
+  // fits without them it fits with them too.
+  for (const auto& [w, h] : {std::pair(366.0f, 900.0f), std::pair(820.0f, 300.0f), std::pair(740.0f, 560.0f),
+                             std::pair(1200.0f, 700.0f)}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    CardsInputs in = area(w, h);
+    in.header = 40;
+    const CardsLayout l = cards_layout(in);
+    EXPECT_GE(l.header.height(), 40);
+    EXPECT_GE(l.headline[0].y0, l.header.y1);
+    if (!l.overflow) EXPECT_LE(l.content_bottom, h);
+    if (!cards_layout(area(w, h)).overflow && l.scale > 0) EXPECT_FALSE(l.overflow);
+  }
 }
 
 TEST(CardsLayout, ShortAreasShrinkToTheMinimumAndOverflow) {

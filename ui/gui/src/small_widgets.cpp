@@ -115,24 +115,40 @@ std::string device_label(const std::optional<std::string>& name, std::string_vie
 
 ShotHeaderClicks shot_header(const ShotHeader& h) {
   ShotHeaderClicks out;
-  theme::label({"Shot #" + std::to_string(h.number), 22, theme::rgb(0xE6EDF5)});
+  // The row's items sit on its middle line: its chips are touch targets
+  // once a touch has been seen, taller than the title.
+  const theme::RichText title{"Shot #" + std::to_string(h.number), 22, theme::rgb(0xE6EDF5)};
+  const float small = gui::fonts::text_size(gui::fonts::Family::Proportional, 12, "LATEST").y + 8;
+  const float chip = std::max(small, touch_height());
+  const bool chips = h.chip != HeaderChip::None || h.has_clip;
+  const float row = std::max(theme::measure(title).y, chips ? chip : 0.0f);
+  const float top = ImGui::GetCursorPosY();
+  const auto centred = [&](float tall) { ImGui::SetCursorPosY(top + std::max(0.0f, (row - tall) / 2)); };
+  centred(theme::measure(title).y);
+  theme::label(title);
   if (h.show_device) {
+    const theme::RichText device{device_label(h.device_name, h.device_id), 15, theme::rgb(0x94A2B6)};
     ImGui::SameLine();
-    theme::label({device_label(h.device_name, h.device_id), 15, theme::rgb(0x94A2B6)});
+    centred(theme::measure(device).y);
+    theme::label(device);
   }
   if (h.chip != HeaderChip::None) {
     ImGui::SameLine(0, 0);
     ImGui::Dummy(ImVec2(4, 0));
     ImGui::SameLine(0, 0);
-    if (h.chip == HeaderChip::Latest)
+    if (h.chip == HeaderChip::Latest) {
+      centred(small);
       theme::badge("LATEST", theme::rgb(0xF7C948));
-    else
+    } else {
+      centred(chip);
       out.back_to_latest = theme::jump_chip("Back to latest").clicked;
+    }
   }
   if (h.has_clip) {
     ImGui::SameLine(0, 0);
     ImGui::Dummy(ImVec2(4, 0));
     ImGui::SameLine(0, 0);
+    centred(chip);
     out.replay = theme::icon_chip(Icon::Camera, "Replay").clicked;
   }
   return out;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "brivane/gui/item_driver.hpp"
+#include "brivane/gui/touch.hpp"
 
 namespace brivane::gui::small {
 namespace {
@@ -99,6 +100,30 @@ TEST(ShotHeader, DeviceNamesChipsAndReplay) {
   EXPECT_NE(d.find("LATEST"), nullptr);
   EXPECT_EQ(d.find("Back to latest"), nullptr);
   EXPECT_EQ(d.find("Replay"), nullptr);
+}
+
+TEST(ShotHeader, OnATouchScreenTheChipsAreTouchTargetsOnTheTitlesMiddleLine) {
+  ItemDriver d;
+  ShotHeader header{.number = 12, .show_device = false, .device_name = std::nullopt, .device_id = "mevo.1",
+                    .chip = HeaderChip::BackToLatest, .has_clip = true};
+  d.set_ui([&] {
+    touch_tips_frame();
+    shot_header(header);
+  });
+  note_touch_screen();
+  d.frames(2);
+  const auto centre = [&](const char* label) {
+    const auto* item = d.find(label);
+    return item == nullptr ? -1.0f : item->rect.GetCenter().y;
+  };
+  for (const char* chip : {"Back to latest", "Replay"}) {
+    ASSERT_NE(d.find(chip), nullptr) << chip;
+    EXPECT_GE(d.find(chip)->rect.GetHeight(), min_control_height()) << chip;
+    EXPECT_NEAR(centre(chip), centre("Shot #12"), 1) << chip;
+  }
+  header.chip = HeaderChip::Latest;
+  d.frame();
+  EXPECT_NEAR(centre("LATEST"), centre("Shot #12"), 1);
 }
 
 TEST(ChoiceList, StoresTheClickedValue) {

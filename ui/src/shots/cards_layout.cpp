@@ -125,7 +125,11 @@ CardsLayout cards_layout(const CardsInputs& in) {
 
   float s = 1;
   float headline_cap = 0, detail_cap = 0;
-  if (H >= hh0 * mf + 12 * (mf - 1) + 48 + block0 + 28 + T0) {
+  // The shot header row: as tall as the scale makes it, or as its chips
+  // (touch targets once a touch has been seen).
+  const auto header_of = [&](const Sizes& z) { return std::max(z.f0, in.header); };
+  const float heads0 = header_of(full) + full.f1;
+  if (H >= hh0 * mf + 12 * (mf - 1) + heads0 + block0 + 28 + T0) {
     // Grow into the spare height: the column with the most rows sets the pace.
     std::size_t best = 0;
     auto fixed_part = [](const DetailColumn::Extent& e) {
@@ -138,7 +142,7 @@ CardsLayout cards_layout(const CardsInputs& in) {
     }
     const float R = extents.empty() ? 0.0f : static_cast<float>(extents[best].rows);
     const float L = extents.empty() ? 0.0f : fixed_part(extents[best]);
-    const float u = std::clamp((H - (block0 + 12 * (mf - 1) + 48 + 28 + L)) / (1.6f * mf + R), 84.0f, 136.0f);
+    const float u = std::clamp((H - (block0 + 12 * (mf - 1) + heads0 + 28 + L)) / (1.6f * mf + R), 84.0f, 136.0f);
     headline_cap = 1.6f * u;
     detail_cap = u;
   } else {
@@ -146,7 +150,7 @@ CardsLayout cards_layout(const CardsInputs& in) {
       const Sizes z = Sizes::at(sc);
       const float h = std::max(std::min(z.headline_cap, 0.75f * wh), 68.0f);
       const float d = std::max(std::min({0.75f * wd, z.detail_cap, 0.8f * h}), 52.0f);
-      return tallest(d, z) + z.gg + z.rg * (mf - 1) + h * mf + z.f0 + z.f1 +
+      return tallest(d, z) + z.gg + z.rg * (mf - 1) + h * mf + header_of(z) + z.f1 +
              bars_block(z, in.bars, in.legend_below);
     };
     float lo = 0, hi = 1;
@@ -166,13 +170,14 @@ CardsLayout cards_layout(const CardsInputs& in) {
   const float hh = std::max(std::min(headline_cap, 0.75f * wh), 68.0f);
   const float hd = std::max(std::min({detail_cap, 0.75f * wd, 0.8f * hh}), 52.0f);
   const float block = bars_block(z, in.bars, in.legend_below);
-  const float total = tallest(hd, z) + z.gg + z.rg * (mf - 1) + hh * mf + z.f0 + z.f1 + block;
+  const float header = header_of(z);
+  const float total = tallest(hd, z) + z.gg + z.rg * (mf - 1) + hh * mf + header + z.f1 + block;
 
   CardsLayout out;
   out.scale = s;
   out.slack = std::floor(std::max(H - total, 0.0f) * 0.35f);
-  out.header = Box{0, out.slack, W, out.slack + z.f0};
-  const float top = out.slack + z.f0 + z.f1;
+  out.header = Box{0, out.slack, W, out.slack + header};
+  const float top = out.slack + header + z.f1;
   for (std::size_t i = 0; i < in.headline; ++i) {
     const float x = (wh + kCardGap) * static_cast<float>(i % k);
     const float y = top + (hh + z.rg) * static_cast<float>(i / k);

@@ -130,6 +130,8 @@ void shots_cards_view(ui::BrivaneApp& app) {
   in.height = avail.y - 2 * 6 - 8;
   in.bars = grouped;
   in.side_cards = grouped ? app.card_row.slots.size() : 0;
+  // The header's chips are touch targets once a touch has been seen.
+  in.header = gui::touch_height();
   view.layout = settle_legend(view.title, view.legend, in);
   if (view.layout.overflow) {
     in.width = avail.x - 22;

@@ -74,6 +74,8 @@ struct CardsInputs {
   bool bars = false;
   std::size_t side_cards = 0;
   bool legend_below = false;
+  // The least height of the shot header row: that of its chips.
+  float header = 0;
 };
 
 CardsLayout cards_layout(const CardsInputs& in);
