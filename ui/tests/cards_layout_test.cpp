@@ -58,8 +58,12 @@ TEST(CardsLayout, TheHeaderRowHoldsItsTouchSizedChipsAtEveryScale) {
     const CardsLayout l = cards_layout(in);
     EXPECT_GE(l.header.height(), 40);
     EXPECT_GE(l.headline[0].y0, l.header.y1);
-    if (!l.overflow) EXPECT_LE(l.content_bottom, h);
-    if (!cards_layout(area(w, h)).overflow && l.scale > 0) EXPECT_FALSE(l.overflow);
+    if (!l.overflow) {
+      EXPECT_LE(l.content_bottom, h);
+    }
+    if (!cards_layout(area(w, h)).overflow && l.scale > 0) {
+      EXPECT_FALSE(l.overflow);
+    }
   }
 }
 
