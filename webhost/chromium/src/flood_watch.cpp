@@ -82,10 +82,23 @@ std::optional<WatchVerdict> FloodWatch::Observe(WatchSample sample) {
       break;
     }
   const bool worked_through = renderers_share(*stall_start) >= kBusyShare;
+  // A heavy frame that was on its way as the browser fell silent keeps the
+  // stall graced after its token has gone: the view lets a frame's token go
+  // a while after its ack, and on a loaded machine the frame can take longer.
+  bool framing = last.framing;
+  if (!framing && stall > std::chrono::milliseconds(0)) {
+    const WatchSample* before = stall_start;
+    for (const auto& s : window_) {
+      if (&s == stall_start) break;
+      before = &s;
+    }
+    for (const auto& s : window_)
+      if (s.at >= before->at && s.framing) framing = true;
+  }
   const bool budgeted = graced < kMoveGrace && ((last.moving && !worked_through) || last.carrying);
-  if (budgeted && !last.framing && stalled_outright && window_.size() >= 2)
+  if (budgeted && !framing && stalled_outright && window_.size() >= 2)
     graced_.emplace_back(now, now - window_[window_.size() - 2].at);
-  const bool graceful = budgeted || last.framing;
+  const bool graceful = budgeted || framing;
   const auto limit = graceful ? kMoveStallLimit : kStallLimit;
   const bool stalled = last.browser_silent >= limit || last.browser_unanswered >= limit;
   const bool heavy = last.browser_memory > kBrowserMemoryLimit;

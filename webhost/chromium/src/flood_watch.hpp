@@ -39,7 +39,9 @@ namespace qrl::cdp {
 // 85 MB as text for a transparent 4096x4096 one of noise, as its renderer
 // goes on painting), the silence is taken as the frame's up to
 // kMoveStallLimit, outside the budget: the page only paints, and the frame
-// ends its stall.
+// ends its stall. A stall that began while such a frame was on its way
+// keeps that grace once the frame's token has gone (a frame may be due
+// for longer than its view holds the token on a loaded machine).
 inline constexpr auto kStallLimit = std::chrono::milliseconds(1000);
 inline constexpr auto kMoveStallLimit = std::chrono::milliseconds(10000);
 inline constexpr auto kMoveGrace = std::chrono::milliseconds(10000);

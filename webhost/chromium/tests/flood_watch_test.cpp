@@ -130,6 +130,42 @@ TEST(FloodWatch, TakesTheBrowsersSilenceAsAHeavyFramesWorkEveryTime) {
   }
 }
 
+// A stall that began while a heavy frame was on its way keeps that grace to
+// the end of its limit, also once the frame's token has gone (on a loaded
+// machine a frame can be due for longer than the view holds the token); a
+// stall that begins after the token went has none. The browser answers for
+// 2 s, then is silent while renderer 11 paints at 40% of a core.
+TEST(FloodWatch, AStallBegunWithAHeavyFrameOnItsWayKeepsItsGraceAfterTheToken) {
+  const std::tuple<const char*, std::chrono::milliseconds, std::chrono::milliseconds, std::optional<int>> cases[] = {
+      // (what, when the token goes from the stall's start, how long the stall lasts, tenth ended)
+      {"the token goes 2 s into a 9 s stall", 2000ms, 9000ms, std::nullopt},
+      {"the token goes as the stall begins", 0ms, 9000ms, std::nullopt},
+      {"the token goes 2 s into a stall past the limit", 2000ms, kMoveStallLimit + 1000ms, 120},
+      {"the token went 300 ms before the stall", -300ms, 9000ms, 30},
+  };
+  for (const auto& [what, token_goes, stall, ended] : cases) {
+    SCOPED_TRACE(what);
+    FloodWatch watch(kTicks);
+    const auto start = Clock::now();
+    std::optional<int> ended_at;
+    std::uint64_t renderer = 500;
+    for (int tenth = 0; tenth <= 150 && !ended_at; ++tenth) {
+      const auto at = std::chrono::milliseconds(100 * tenth);
+      const auto into_stall = at - 2000ms;
+      const auto silent = into_stall > 0ms && into_stall <= stall ? into_stall : 0ms;
+      renderer += 4;
+      WatchSample sample{start + at, silent, silent, 300 << 20, 1000 + 9 * static_cast<std::uint64_t>(tenth),
+                         {{11, renderer}, {12, 500}}};
+      sample.framing = into_stall < token_goes;
+      if (auto verdict = watch.Observe(sample)) {
+        EXPECT_EQ(verdict->renderer, 11);
+        ended_at = tenth;
+      }
+    }
+    EXPECT_EQ(ended_at, ended);
+  }
+}
+
 // The grace of values and messages on their way is bounded: a game that
 // always has an evaluation out, or a page that always has a message coming
 // in pieces, beside a page that stalls the browser again and again (3 s at
