@@ -411,6 +411,22 @@ def renderers_of(host):
     return [pid for pid, _, role in base.processes_using(host.profile) if role == "renderer"]
 
 
+def cpu_ticks(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    except (OSError, IndexError, ValueError):
+        return 0  # ended meanwhile
+
+
+def idle(pids, seconds):
+    """Whether the processes together ran less than 5% of a core over `seconds`."""
+    start = sum(cpu_ticks(pid) for pid in pids)
+    time.sleep(seconds)
+    return sum(cpu_ticks(pid) for pid in pids) - start < 0.05 * seconds * os.sysconf("SC_CLK_TCK")
+
+
 def files_under(folder):
     return {os.path.relpath(os.path.join(top, name), folder) for top, _, names in os.walk(folder) for name in names}
 
@@ -468,7 +484,8 @@ def check_popup(host):
             clicked = game.event("newWindowRequested", 1, limit=30, url=server.url + "popup_target.html")
             if clicked.get("userGesture") is not True:
                 fail("the clicked link's newWindowRequested: %s" % clicked)
-        renderers = len(renderers_of(host))
+        before = renderers_of(host)
+        renderers = len(before)
         # Chromium opens a tab of itself for a plain link clicked with the
         # middle button, ctrl or shift (also when the page makes the click):
         # on the code before, each one fetched its page and ran on.
@@ -490,11 +507,18 @@ def check_popup(host):
         opened = [path for path in server.paths if path.startswith("/popup") or path.endswith("_target.html")]
         if opened:
             fail("the new windows fetched %s (all requests: %s)" % (opened, server.paths))
+        # Chromium keeps a spare renderer ready for the next page, made or
+        # used at times of its own, so one idle renderer more than before
+        # may stay; a tab that ran on (the code before left one for each
+        # click) has a renderer of its own for each, and works.
         until = time.time() + 30
         while len(renderers_of(host)) > renderers:
             if time.time() > until:
-                fail("%d renderers run 30 s after the new windows, %d before them" %
-                     (len(renderers_of(host)), renderers))
+                extra = [pid for pid in renderers_of(host) if pid not in before]
+                if len(renderers_of(host)) > renderers + 1 or len(extra) > 1 or not idle(extra, 2):
+                    fail("%d renderers run 30 s after the new windows, %d before them" %
+                         (len(renderers_of(host)), renderers))
+                break
             settle_for(game, 0.5)
         # A window that asks for nothing (a blank one, which its opener can
         # see) is closed too.
