@@ -102,10 +102,10 @@ bool settings_alert(const Cards& cards, std::uint64_t now_ms) {
   });
 }
 
-TabLayout tab_layout(const Box& row, bool full_width) {
+TabLayout tab_layout(const Box& row, bool full_width, float least) {
   TabLayout out;
-  const float width = full_width ? row.width() / 4 : 40;
-  const float height = full_width ? 44 : 40;
+  const float width = full_width ? row.width() / 4 : std::max(40.0f, least);
+  const float height = std::max(full_width ? 44.0f : 40.0f, least);
   const float gap = full_width ? 0 : 6;
   const float top = row.centre_y() - height / 2;
   float x = full_width ? row.min_x : row.min_x + 12;
@@ -214,8 +214,8 @@ ButtonRow button_row(const ButtonConditions& c) {
   return row;
 }
 
-RowLayout row_layout(const Box& bar, float free_start, std::size_t count, bool narrow) {
-  const float size = narrow ? 44 : 40;
+RowLayout row_layout(const Box& bar, float free_start, std::size_t count, bool narrow, float least) {
+  const float size = std::max(narrow ? 44.0f : 40.0f, least);
   const float gap = 6;
   const float total = count == 0 ? 0 : static_cast<float>(count) * size + static_cast<float>(count - 1) * gap;
   RowLayout out;

@@ -133,6 +133,15 @@ TEST(TabLayout, TopBarAndNarrowRow) {
   EXPECT_EQ(narrow.tabs[3], (Box{300, 63, 400, 107}));
   EXPECT_EQ(narrow.underlines[3], (Box{338, 60, 362, 63}));
   EXPECT_FLOAT_EQ(narrow.end_x, 400);
+
+  // A touch target of 50 points: square 50-point tabs on the bar, a
+  // 50-point narrow row; one of 40 changes neither.
+  auto touch = tab_layout(Box{100, 0, 900, 62}, false, 50);
+  EXPECT_EQ(touch.tabs[0], (Box{112, 6, 162, 56}));
+  EXPECT_EQ(touch.tabs[1], (Box{168, 6, 218, 56}));
+  EXPECT_FLOAT_EQ(touch.end_x, 330);
+  EXPECT_EQ(tab_layout(Box{0, 60, 400, 110}, true, 50).tabs[0], (Box{0, 60, 100, 110}));
+  EXPECT_EQ(tab_layout(Box{100, 0, 900, 60}, false, 40).tabs[3], top.tabs[3]);
 }
 
 TEST(Title, BrandSections) {
@@ -202,6 +211,12 @@ TEST(ButtonRow, RightAlignedButNeverOverTheFreeSpaceStart) {
 
   auto narrow = row_layout(bar, 0, 2, true);
   EXPECT_EQ(narrow.buttons[1], (Box{944, 8, 988, 52}));
+
+  // Touch targets of 50 points: 50-point squares; of 40, as without.
+  auto touch = row_layout(bar, 300, 3, false, 50);
+  EXPECT_FLOAT_EQ(touch.start_x, 1000 - 12 - 162);
+  EXPECT_EQ(touch.buttons[2], (Box{938, 5, 988, 55}));
+  EXPECT_EQ(row_layout(bar, 0, 2, true, 40).buttons[1], narrow.buttons[1]);
 }
 
 TEST(ButtonRow, MenusToggle) {

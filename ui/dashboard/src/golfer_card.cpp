@@ -63,7 +63,7 @@ theme::Response golfer_row(std::string_view name, const std::optional<std::strin
                           room);
   theme::hand_cursor_if(r.hovered);
   gui::report_item(name, (r.hovered ? gui::kItemHovered : 0) | (r.clicked ? gui::kItemClicked : 0) |
-                             (selected ? gui::kItemSelected : 0));
+                             (selected ? gui::kItemSelected : 0) | gui::kItemControl);
   return r;
 }
 
@@ -77,12 +77,15 @@ void golfer_card(const std::optional<std::string>& shown_name, const ui::GolferL
   // Header: avatar, name and the settings button.
   const std::string name = shown_name.value_or("No golfer");
   ImFont* font = gui::fonts::font(Family::Proportional, 16);
-  const float wrap = std::max(width - 82, 1.0f);
+  // The settings button's square: 20 points, a touch target's on a touch
+  // screen, at the header's top right; the name wraps before it.
+  const float gear_side = std::max(20.0f, gui::touch_height());
+  const float wrap = std::max(width - 56 - std::max(26.0f, gear_side + 6), 1.0f);
   const ImVec2 name_size = font != nullptr
                                ? font->CalcTextSizeA(16, FLT_MAX, wrap, name.c_str(), name.c_str() + name.size())
                                : ImVec2(0, 16);
   const ImVec2 origin = window->DC.CursorPos;
-  const ImRect header(origin, origin + ImVec2(width, std::max(name_size.y, 44.0f)));
+  const ImRect header(origin, origin + ImVec2(width, std::max({name_size.y, 44.0f, gear_side})));
   ImGui::ItemSize(header.GetSize());
   const float cy = header.GetCenter().y;
   avatar(ImVec2(header.Min.x + 22, cy), 44, shown_name ? ui::initial_of(*shown_name) : std::nullopt, false,
@@ -92,7 +95,7 @@ void golfer_card(const std::optional<std::string>& shown_name, const ui::GolferL
   hover_only(ImRect(name_pos, name_pos + name_size), "golfer-name");
   hover_only(ImRect(header.Min.x, cy - 22, header.Min.x + 44, cy + 22), "golfer-avatar");
 
-  const ImRect gear(header.Max.x - 20, header.Min.y, header.Max.x, header.Min.y + 20);
+  const ImRect gear(header.Max.x - gear_side, header.Min.y, header.Max.x, header.Min.y + gear_side);
   const ImGuiID gear_id = window->GetID("golfer-settings");
   if (ImGui::ItemAdd(gear, gear_id)) {
     bool hovered = false, held = false;
@@ -100,7 +103,8 @@ void golfer_card(const std::optional<std::string>& shown_name, const ui::GolferL
     if (const auto image = gui::icons::image("nav-settings"))
       gui::icons::paint(gear.GetCenter(), *image, 20, hovered, hovered ? theme::WHITE : theme::TEXT_DIM);
     theme::hand_cursor_if(hovered);
-    gui::report_item("golfer-settings", (hovered ? gui::kItemHovered : 0) | (clicked ? gui::kItemClicked : 0));
+    gui::report_item("golfer-settings",
+                     (hovered ? gui::kItemHovered : 0) | (clicked ? gui::kItemClicked : 0) | gui::kItemControl);
     gui::tip("Golfers in Settings");
     if (clicked) picks.open_golfer_settings = true;
   }

@@ -98,7 +98,8 @@ theme::Response hit(const ImRect& rect, std::string_view id_text, bool enabled) 
     // Keyboard activation through ImGui's navigation.
     if (GImGui->NavActivateId == r.id) r.clicked = true;
   }
-  gui::report_item(id_text, (r.hovered ? gui::kItemHovered : 0) | (r.clicked ? gui::kItemClicked : 0));
+  gui::report_item(id_text,
+                   (r.hovered ? gui::kItemHovered : 0) | (r.clicked ? gui::kItemClicked : 0) | gui::kItemControl);
   return r;
 }
 
@@ -110,7 +111,7 @@ void background(ImDrawList* list, const ImRect& rect, const theme::Response& res
 
 float render_nav(ui::BrivaneApp& app, const ImRect& rect, bool full_width) {
   ImDrawList* list = ImGui::GetWindowDrawList();
-  const bar::TabLayout layout = bar::tab_layout(box_of(rect), full_width);
+  const bar::TabLayout layout = bar::tab_layout(box_of(rect), full_width, gui::touch_height());
   bar::TabInputs in;
   in.page = app.page;
   in.pane = app.pane;
@@ -226,7 +227,8 @@ float render_right(ui::BrivaneApp& app, const ImRect& bar_rect, float free_start
   const auto conditions = bar::button_conditions(!v.batteries.empty(), app.golfer_list.known.size(), saved);
   const bar::ButtonRow row = bar::button_row(conditions);
   if (row.force_follow_on) app.follow_turns = true;
-  const bar::RowLayout layout = bar::row_layout(box_of(bar_rect), free_start, row.kinds.size(), app.narrow);
+  const bar::RowLayout layout =
+      bar::row_layout(box_of(bar_rect), free_start, row.kinds.size(), app.narrow, gui::touch_height());
 
   bar::Menu open = app.open_menu;
   const double now = ImGui::GetTime();
@@ -379,8 +381,13 @@ float render_right(ui::BrivaneApp& app, const ImRect& bar_rect, float free_start
   return layout.start_x;
 }
 
+float bar_height(bool narrow) { return std::max(kBarHeight, gui::touch_height() + (narrow ? 8.0f : 12.0f)); }
+
+float narrow_row_height() { return std::max(kNarrowRowHeight, gui::touch_height() + 8); }
+
 float top_panels(ui::BrivaneApp& app, ui::Picks& picks) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const float bar_h = bar_height(app.narrow);
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse |
                                       ImGuiWindowFlags_NoBringToFrontOnFocus |
@@ -390,21 +397,22 @@ float top_panels(ui::BrivaneApp& app, ui::Picks& picks) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
   ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(ImVec2(display.x, kBarHeight));
+  ImGui::SetNextWindowSize(ImVec2(display.x, bar_h));
   ImGui::Begin("##top_bar", nullptr, kFlags);
-  const ImRect bar_rect(0, 0, display.x, kBarHeight);
+  const ImRect bar_rect(0, 0, display.x, bar_h);
   const float tabs_end = app.narrow ? bar_rect.Min.x : render_nav(app, bar_rect, false);
   const float start = render_right(app, bar_rect, tabs_end, picks);
   draw_brand_title(bar_rect, tabs_end, start, app.narrow);
   ImGui::End();
-  float height = kBarHeight;
+  float height = bar_h;
   if (app.narrow) {
-    ImGui::SetNextWindowPos(ImVec2(0, kBarHeight));
-    ImGui::SetNextWindowSize(ImVec2(display.x, kNarrowRowHeight));
+    const float row_h = narrow_row_height();
+    ImGui::SetNextWindowPos(ImVec2(0, bar_h));
+    ImGui::SetNextWindowSize(ImVec2(display.x, row_h));
     ImGui::Begin("##tab_row", nullptr, kFlags);
-    render_nav(app, ImRect(0, kBarHeight, display.x, kBarHeight + kNarrowRowHeight), true);
+    render_nav(app, ImRect(0, bar_h, display.x, bar_h + row_h), true);
     ImGui::End();
-    height += kNarrowRowHeight;
+    height += row_h;
   }
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor();

@@ -12,6 +12,7 @@
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/items.hpp"
 #include "brivane/gui/theme.hpp"
+#include "brivane/gui/touch.hpp"
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/frame.hpp"
 #include "brivane/ui/wizard.hpp"
@@ -113,17 +114,21 @@ void wizard_page(ui::BrivaneApp& app) {
     const ImVec2 size = theme::measure(text);
     centre(size.x);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const ImRect bb(window->DC.CursorPos, window->DC.CursorPos + size);
+    // On a touch screen the link is a touch target, its text on its middle.
+    const ImVec2 target(size.x, std::max(size.y, gui::touch_height()));
+    const ImRect bb(window->DC.CursorPos, window->DC.CursorPos + target);
+    const ImVec2 text_at(bb.Min.x, bb.Min.y + (target.y - size.y) / 2);
     const ImGuiID id = window->GetID(skip.c_str());
-    ImGui::ItemSize(size);
+    ImGui::ItemSize(target);
     if (ImGui::ItemAdd(bb, id)) {
       bool hovered = false, held = false;
       const bool clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
-      gui::fonts::draw_text(window->DrawList, gui::fonts::Family::Proportional, 12, bb.Min,
+      gui::fonts::draw_text(window->DrawList, gui::fonts::Family::Proportional, 12, text_at,
                             hovered ? theme::ACCENT_HOVER : theme::ACCENT, skip);
-      if (hovered) window->DrawList->AddLine(ImVec2(bb.Min.x, bb.Max.y), bb.Max, theme::ACCENT_HOVER, 1);
+      if (hovered)
+        window->DrawList->AddLine(ImVec2(text_at.x, text_at.y + size.y), text_at + size, theme::ACCENT_HOVER, 1);
       theme::hand_cursor_if(hovered);
-      gui::report_item(skip, (hovered ? gui::kItemHovered : 0) | (clicked ? gui::kItemClicked : 0));
+      gui::report_item(skip, (hovered ? gui::kItemHovered : 0) | (clicked ? gui::kItemClicked : 0) | gui::kItemControl);
       if (clicked) {
         app.has_cards = true;
         app.page = ui::Page::Settings;

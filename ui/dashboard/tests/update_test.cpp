@@ -16,6 +16,7 @@
 #include "brivane/gui/item_driver.hpp"
 #include "brivane/gui/keys.hpp"
 #include "brivane/gui/theme.hpp"
+#include "brivane/gui/touch.hpp"
 #include "brivane/testing/ports.hpp"
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/base_url.hpp"
@@ -182,6 +183,28 @@ TEST_F(Update, TheBarsPicksApplyInTheirFrameAndANarrowWindowStacksTheTabRow) {
   EXPECT_EQ(window("##page")->Pos.y, kBarHeight + kNarrowRowHeight);
   ASSERT_TRUE(shows("nav:shots"));
   EXPECT_EQ(d.find("nav:shots")->window, "##tab_row");
+}
+
+// On a touch screen zoomed below 1 (a 768 x 1024 tablet's 0.8) a touch
+// target is taller than the bar's 40-point tabs and buttons: they grow to
+// it, and so does the bar, the page beginning at its new bottom.
+TEST_F(Update, OnATouchScreenTheBarGrowsWithItsTouchSizedTabsAndButtons) {
+  d.platform().zoom_factor = 0.8f;
+  d.set_display_size({768 / 0.8f, 1024 / 0.8f});
+  gui::note_touch_screen();
+  d.frames(3);
+  const float target = gui::kTouchTargetPx / 0.8f;
+  const float bar = window("##page")->Pos.y;
+  EXPECT_EQ(bar, target + 12);
+  int buttons = 0;
+  for (const auto& item : d.items()) {
+    if (item.window != "##top_bar" || !item.control) continue;
+    ++buttons;
+    EXPECT_GE(item.rect.GetHeight(), target) << item.label;
+    EXPECT_GE(item.rect.Min.y, 0) << item.label;
+    EXPECT_LE(item.rect.Max.y, bar) << item.label;
+  }
+  EXPECT_GE(buttons, 4);
 }
 
 TEST_F(Update, ReplayViewsKeepFewerTexturesUnder800PointsWide) {

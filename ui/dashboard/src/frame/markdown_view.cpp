@@ -123,6 +123,10 @@ class Flow {
     const bool clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held);
     if (hovered) list_->AddLine(ImVec2(rect.Min.x, rect.Max.y), rect.Max, colour);
     theme::hand_cursor_if(hovered);
+    // A link is words within running text, at the text's own line height:
+    // not reported as a control, so the touch-size rule leaves it out
+    // (touch-target guidance exempts inline links, whose size the text's
+    // line sets).
     gui::report_item(w, (hovered ? gui::kItemHovered : 0) | (clicked ? gui::kItemClicked : 0));
     if (clicked) gui::platform().open_url(href);
   }

@@ -140,7 +140,8 @@ bool area_item(std::string_view label, const ImRect& r, bool clickable, bool* cl
   }
   if (clickable) theme::hand_cursor_if(hovered);
   if (clicked != nullptr) *clicked = pressed;
-  gui::report_item(label, (hovered ? gui::kItemHovered : 0) | (pressed ? gui::kItemClicked : 0));
+  gui::report_item(label, (hovered ? gui::kItemHovered : 0) | (pressed ? gui::kItemClicked : 0) |
+                              (clickable ? gui::kItemControl : 0));
   return hovered;
 }
 

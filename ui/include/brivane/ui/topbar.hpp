@@ -102,13 +102,14 @@ TabClick tab_click(std::string_view id);
 bool settings_alert(const Cards& cards, std::uint64_t now_ms);
 
 // Where the four tabs go inside `row`: 40 x 40 tabs 6 apart starting 12 in
-// (the top bar), or four quarters of the width, 44 high (the narrow row).
+// (the top bar), or four quarters of the width, 44 high (the narrow row);
+// square tabs or a row at least `least` high (a touch target's height).
 struct TabLayout {
   std::array<Box, 4> tabs{};
   std::array<Box, 4> underlines{};  // the selection underline of each tab
   float end_x = 0;                  // the right end of the last tab
 };
-TabLayout tab_layout(const Box& row, bool full_width);
+TabLayout tab_layout(const Box& row, bool full_width, float least = 0);
 
 // The alert dot's centre on a tab, and its radius.
 inline constexpr float kAlertDotRadius = 3.5f;
@@ -183,14 +184,15 @@ struct ButtonRow {
 };
 ButtonRow button_row(const ButtonConditions& c);
 
-// The row's buttons (40, or 44 in a narrow window, 6 apart, vertically
-// centred) ending 12 left of the bar's right edge but never starting left of
-// `free_start` + 6. `start_x` is the row's left edge.
+// The row's buttons (40, or 44 in a narrow window, and at least `least`
+// square; 6 apart, vertically centred) ending 12 left of the bar's right
+// edge but never starting left of `free_start` + 6. `start_x` is the row's
+// left edge.
 struct RowLayout {
   std::vector<Box> buttons;
   float start_x = 0;
 };
-RowLayout row_layout(const Box& bar, float free_start, std::size_t count, bool narrow);
+RowLayout row_layout(const Box& bar, float free_start, std::size_t count, bool narrow, float least = 0);
 
 // Button icon tint and the label colour for text drawn on the icon.
 Rgb button_icon_colour(bool enabled, bool open_or_hovered);
