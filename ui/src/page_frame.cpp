@@ -96,7 +96,7 @@ std::optional<float> picture_ratio(std::uint32_t width, std::uint32_t height, in
 }
 
 ReplaySize replay_size(std::size_t cameras, std::span<const float> ratios, float screen_w, float screen_h,
-                       bool phone) {
+                       bool phone, float chrome) {
   ReplaySize s;
   s.count = std::max<std::size_t>(cameras, 1);
   for (const float r : ratios) {
@@ -104,7 +104,8 @@ ReplaySize replay_size(std::size_t cameras, std::span<const float> ratios, float
   }
   const float n = static_cast<float>(s.count);
   const float room = phone ? screen_w - 56 : 0.9f * screen_w;
-  const float by_height = 0.6f * screen_h / s.ratio;
+  const float fit = screen_h - 2 * kReplayScreenMargin - chrome;
+  const float by_height = std::max(std::min(0.6f * screen_h, fit), kReplayLeastPicture) / s.ratio;
   const float by_width = (room - kReplayGap * (n - 1)) / n;
   s.tile = std::isnan(by_width) ? by_height : std::min(by_height, by_width);
   s.width = n * s.tile + kReplayGap * (n - 1);

@@ -124,6 +124,14 @@ TEST(PageFrameReplay, TileSizesFollowTheTallestTurnedPicture) {
   EXPECT_FLOAT_EQ(none.tile, 900);
   // Phone: the screen less 56.
   EXPECT_FLOAT_EQ(replay_size(1, {}, 390, 800, true).tile, 334);
+
+  // A phone turned sideways (1055 x 487.5 points): the player's other rows
+  // and the picture fit the screen's height, its margins kept; a taller
+  // screen keeps 0.6 of its height, and a picture never goes below its least.
+  const float by_fit = (487.5f - 16 - 300) / 0.5625f;
+  EXPECT_FLOAT_EQ(replay_size(1, {}, 1055, 487.5f, false, 300).tile, by_fit);
+  EXPECT_FLOAT_EQ(replay_size(1, {}, 1600, 900, false, 300).tile, 0.6f * 900 / 0.5625f);
+  EXPECT_FLOAT_EQ(replay_size(1, {}, 1055, 300, false, 400).tile, kReplayLeastPicture / 0.5625f);
 }
 
 TEST(PageFrameReplay, TheOverlayDrawsTheSkeletonOnlyWhileTrackingIsOn) {

@@ -7,9 +7,11 @@
 // for its tooltip and every menu opened. No text may be wider than its
 // place, no control may be cut by its row, its panel or the screen (nor,
 // on a touch screen, be less tall than a touch target), no menu or dialog
-// may leave the display, and no tooltip may leave the window or cover the
-// controls beside the hovered one. Texts that can be long (the hub's messages, paths, names at their
-// limit of 128 characters) may be shortened with an ellipsis, never cut.
+// may leave the display, no dialog sized to its contents may need
+// scrolling (the replay player on a phone turned sideways), and no tooltip
+// may leave the window or cover the controls beside the hovered one. Texts
+// that can be long (the hub's messages, paths, names at their limit of 128
+// characters) may be shortened with an ellipsis, never cut.
 
 #include <gtest/gtest.h>
 
@@ -339,6 +341,10 @@ TEST_P(LayoutCheck, ShotsTab) {
   walk("Shots, cards view");
   app->cards_view = false;
   walk("Shots, table view");
+  // A shot with a clip: the table's replay column and its icon.
+  with_clip(*app);
+  walk("Shots, table view, a shot with a clip");
+  EXPECT_NE(d.find("Replay"), nullptr) << "no replay icon";
   // No shot yet: the empty states' texts.
   app->rows.clear();
   app->rows_changed();

@@ -92,7 +92,7 @@ void ItemDriver::record_windows() {
     // A window laid out unseen (a new tooltip's or popup's first frame) is
     // not shown.
     if (!w->Active || w->Hidden) continue;
-    windows_.push_back({w->Name, w->Rect(), w->Flags});
+    windows_.push_back({w->Name, w->Rect(), w->Flags, w->ScrollMax.y});
   }
 }
 

@@ -192,6 +192,15 @@ std::vector<std::string> layout_faults(const ItemDriver& d, LayoutRules rules) {
       out.push_back(format("window leaves the display: %s at %.1f,%.1f-%.1f,%.1f in %.0fx%.0f", w.name.c_str(),
                            w.rect.Min.x, w.rect.Min.y, w.rect.Max.x, w.rect.Max.y, display.Max.x, display.Max.y));
   }
+  // A dialog sized to its contents fits the display whole.
+  constexpr int kFitted = ImGuiWindowFlags_Modal | ImGuiWindowFlags_AlwaysAutoResize;
+  for (const auto& w : d.windows()) {
+    if ((w.flags & kFitted) == kFitted && w.scroll_max_y > kTolerance)
+      out.push_back(format("dialog scrolls: %s, its contents %.1f taller than its view at %.1f,%.1f-%.1f,%.1f in "
+                           "%.0fx%.0f",
+                           w.name.c_str(), w.scroll_max_y, w.rect.Min.x, w.rect.Min.y, w.rect.Max.x, w.rect.Max.y,
+                           display.Max.x, display.Max.y));
+  }
   tooltip_faults(d, out);
   return out;
 }

@@ -83,6 +83,16 @@ const Scene kScenes[] = {
        ImGui::TextUnformatted("Auto-Chip Helper:");
        ImGui::EndChild();
      }},
+    {"a dialog sized to its contents, taller than the display", "dialog scrolls: ##player",
+     [](bool room) {
+       if (!ImGui::IsPopupOpen("##player")) ImGui::OpenPopup("##player");
+       constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize;
+       if (ImGui::BeginPopupModal("##player", nullptr, kFlags)) {
+         ImGui::Dummy(ImVec2(300, room ? 400.0f : 700.0f));  // the picture
+         ImGui::Button("Play");
+         ImGui::EndPopup();
+       }
+     }},
     {"a button cut at the bottom of a row that does not scroll", "control cut: \"##play\"",
      [](bool room) {
        ImGui::BeginChild("##row", ImVec2(200, room ? 60.0f : 24.0f), false,

@@ -241,7 +241,13 @@ void replay_window(ui::BrivaneApp& app) {
     }
   }
   const ImVec2 screen = ImGui::GetIO().DisplaySize;
-  const pf::ReplaySize size = pf::replay_size(view.cameras.size(), ratios, screen.x, screen.y, app.narrow);
+  // The height of the player's rows other than its pictures, as the last
+  // frame laid them out (0 before the first): on a short screen the
+  // pictures shrink so that the buttons stay on the screen.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID chrome_key = ImGui::GetID("##replay_chrome");
+  const pf::ReplaySize size = pf::replay_size(view.cameras.size(), ratios, screen.x, screen.y, app.narrow,
+                                              storage->GetFloat(chrome_key, 0));
 
   if (!ImGui::IsPopupOpen(kId)) ImGui::OpenPopup(kId);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 16));
@@ -256,7 +262,10 @@ void replay_window(ui::BrivaneApp& app) {
   std::optional<ui::replay::PlayerAction> action;
   bool dismissed = false;
   if (ImGui::BeginPopupModal(kId, nullptr, kFlags)) {
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
     action = replay::window_body(view, ctx, size.width, size.tile, size.gap, overlay, timeline, app.narrow);
+    const float contents = window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y;
+    storage->SetFloat(chrome_key, std::max(contents - size.tile * size.ratio, 0.0f) + 2 * window->WindowPadding.y);
     const ImGuiIO& io = ImGui::GetIO();
     // The press that opened the player (the table's replay icon opens it
     // at the press) is no press outside it.

@@ -134,12 +134,19 @@ bool show_cell(const ui::TableCell& shown, float row_height) {
             [&](const ui::cells::Replay& c) {
               if (!c.has_clip) return false;
               const std::string label = "Replay##replay" + std::to_string(ImGui::TableGetRowIndex());
-              // The row's height, whatever the touch height: the row is the
-              // touch target, and a taller icon would make its row taller
-              // than the table's scrolling counts.
+              // The row's height: the row is the touch target. Once a touch
+              // has been seen the icon's square also takes the cell padding
+              // above and below the row, its band's whole touch height,
+              // while the row keeps its height (a taller row would differ
+              // from what the table's scrolling counts).
               const float side = row_height > 0 ? row_height : ImGui::GetTextLineHeight();
-              const theme::Response r =
-                  theme::icon(gui::Icon::Camera, side, theme::ACCENT, true, label, theme::kIconFixed | theme::kIconLit);
+              const float pad = gui::touch_height() > 0 ? ImGui::GetStyle().CellPadding.y : 0;
+              ImGuiWindow* window = ImGui::GetCurrentWindow();
+              const float content_bottom = window->DC.CursorMaxPos.y;
+              window->DC.CursorPos.y -= pad;
+              const theme::Response r = theme::icon(gui::Icon::Camera, side + 2 * pad, theme::ACCENT, true, label,
+                                                    theme::kIconFixed | theme::kIconLit);
+              if (pad > 0) window->DC.CursorMaxPos.y = std::max(content_bottom, r.max.y - pad);
               return clicked_or_pressed(r);
             }},
       shown);

@@ -104,9 +104,15 @@ struct ReplaySize {
   float gap = kReplayGap;
 };
 // `ratios`: the ratio of every camera with a clip and a known picture size;
-// `cameras`: the replay's cameras.
+// `cameras`: the replay's cameras. The tiles are at most 0.6 of the
+// screen's height tall, and on a short screen less: `chrome`, the height
+// of the player's other rows (its title, the camera headings, the timeline
+// and buttons, its padding), and the pictures fit the screen together, its
+// margins kept, down to pictures of kReplayLeastPicture.
+inline constexpr float kReplayScreenMargin = 8;
+inline constexpr float kReplayLeastPicture = 60;
 ReplaySize replay_size(std::size_t cameras, std::span<const float> ratios, float screen_w, float screen_h,
-                       bool phone);
+                       bool phone, float chrome = 0);
 
 // The overlay over the replay's pictures.
 struct Overlay {

@@ -158,6 +158,7 @@ struct RecordedWindow {
   std::string name;
   ImRect rect;
   int flags = 0;  // ImGuiWindowFlags
+  float scroll_max_y = 0;  // how far it scrolls down (0: its contents fit)
   bool tooltip() const { return (flags & ImGuiWindowFlags_Tooltip) != 0; }
 };
 

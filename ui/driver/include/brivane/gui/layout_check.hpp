@@ -13,6 +13,11 @@
 //   texts that may be longer than any room: names at their limit, paths).
 // - A window other than a tooltip or a child (a menu, popup, drop-down
 //   list or dialog) that leaves the display.
+// - A dialog (a modal window) that sizes itself to its contents and still
+//   scrolls: the display was too short for it, and what lies below its view
+//   as it opens (a player's buttons, a dialog's answers) is out of reach
+//   until scrolled, which nobody expects of a dialog. A dialog given a size
+//   of its own (a long text's) may scroll.
 // - A control (a pressable item) cut by its clip rectangle, on either
 //   side, unless that edge is the edge of a window scrolled along that axis
 //   (a control scrolled partly out of view is fine): a row, panel or screen
