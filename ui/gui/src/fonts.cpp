@@ -83,14 +83,19 @@ void add_family(ImFontAtlas& atlas, Family family, float density, std::vector<de
   faces.clear();
   for (float size : sizes(family)) {
     ImFontConfig config;
-    // The bytes are constant data of the program: the atlas must not free them.
-    config.FontDataOwnedByAtlas = false;
+    // The bytes are constant data of the program. Given as not its own, the
+    // atlas would copy them for each face (15 copies, 9 MB, which a
+    // browser's WebAssembly memory keeps for the life of the page): it is
+    // given them as its own, so it reads them where they are, and told once
+    // it has them that they are not, so it never frees them.
+    config.FontDataOwnedByAtlas = true;
     // Baked at the screen's own pixel size, so no oversampling is needed.
     config.OversampleH = 1;
     config.OversampleV = 1;
     const ImWchar* ranges = family == Family::Icons ? kIconRanges : size > 20 ? kLatin1 : kTextRanges;
     ImFont* f = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(src.data), static_cast<int>(src.size),
                                            size * density, &config, ranges);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
     faces.push_back({size, f});
   }
 }

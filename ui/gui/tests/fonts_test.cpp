@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <set>
+
 #include "brivane/gui/item_driver.hpp"
 #include "brivane/gui/platform.hpp"
 
@@ -40,6 +42,26 @@ TEST_F(FontsTest, BakesAtTheDensityAndOnlyAgainWhenItChanges) {
   EXPECT_FALSE(fonts::ensure(12));
   EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 1 / fonts::kMaxBakedDensity);
   EXPECT_LE(ImGui::GetIO().Fonts->TexHeight, 4096);
+}
+
+// The faces read the program's own font bytes: a copy per face would cost
+// megabytes, and the atlas must never free bytes it did not allocate (the
+// sanitized build catches that when the atlas is rebuilt or destroyed).
+TEST_F(FontsTest, FacesShareTheProgramsFontBytes) {
+  fonts::ensure(3);
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  ASSERT_EQ(atlas.ConfigData.Size, 15);
+  std::set<const void*> bytes;
+  for (const ImFontConfig& c : atlas.ConfigData) {
+    EXPECT_FALSE(c.FontDataOwnedByAtlas);
+    bytes.insert(c.FontData);
+  }
+  EXPECT_EQ(bytes.size(), 4u);  // one per family
+  const void* first = atlas.ConfigData[0].FontData;
+  fonts::ensure(1);
+  EXPECT_EQ(atlas.ConfigData[0].FontData, first);
+  ImGui::GetIO().Fonts->ClearInputData();
+  EXPECT_NE(fonts::font(fonts::Family::Proportional, 15), nullptr);
 }
 
 TEST_F(FontsTest, EveryFamilyHasItsGlyphs) {
