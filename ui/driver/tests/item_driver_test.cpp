@@ -82,6 +82,15 @@ TEST(ItemDriver, ExposesTheFramesDrawingAndPlatform) {
   const std::uint8_t pixel[4] = {1, 2, 3, 4};
   EXPECT_NE(d.platform().upload_texture(pixel, 1, 1), nullptr);
   EXPECT_EQ(d.platform().textures.at(0).rgba, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+  // A platform that takes only RGBA gets opaque pictures with their alpha.
+  const std::uint8_t rgb[6] = {5, 6, 7, 8, 9, 10};
+  ImTextureID opaque = d.platform().upload_rgb_texture(rgb, 2, 1);
+  ASSERT_NE(opaque, nullptr);
+  EXPECT_EQ(d.platform().textures.at(1).rgba, (std::vector<std::uint8_t>{5, 6, 7, 255, 8, 9, 10, 255}));
+  EXPECT_TRUE(d.platform().update_rgb_texture(opaque, rgb + 3, 1, 1));
+  EXPECT_EQ(d.platform().textures.at(1).rgba, (std::vector<std::uint8_t>{8, 9, 10, 255}));
+  EXPECT_EQ(d.platform().upload_rgb_texture(nullptr, 2, 1), nullptr);
+  EXPECT_FALSE(d.platform().update_rgb_texture(opaque, rgb, 0, 1));
 }
 
 }  // namespace

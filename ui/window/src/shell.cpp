@@ -116,6 +116,17 @@ bool Shell::update_texture(ImTextureID texture, const std::uint8_t* rgba, int wi
   return textures_.update(texture, rgba, width, height);
 }
 
+// Opaque pictures (the cameras' frames) go up as they are, without a copy
+// with an alpha byte added: a 1280 x 720 frame would need 3.7 MB more for
+// each upload.
+ImTextureID Shell::upload_rgb_texture(const std::uint8_t* rgb, int width, int height) {
+  return textures_.upload(rgb, width, height, GlTextures::Pixels::Rgb);
+}
+
+bool Shell::update_rgb_texture(ImTextureID texture, const std::uint8_t* rgb, int width, int height) {
+  return textures_.update(texture, rgb, width, height, GlTextures::Pixels::Rgb);
+}
+
 void Shell::free_texture(ImTextureID texture) { textures_.free(texture); }
 
 void zoom_display(ImVec2 size, ImVec2 pixels, float pointer, float zoom) {

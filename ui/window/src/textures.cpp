@@ -13,12 +13,13 @@
 namespace brivane::window {
 namespace {
 
-bool load_pixels(const std::uint8_t* rgba, int width, int height) {
+bool load_pixels(const std::uint8_t* pixels, int width, int height, GlTextures::Pixels kind) {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   while (glGetError() != GL_NO_ERROR) {
   }
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  const GLenum format = kind == GlTextures::Pixels::Rgb ? GL_RGB : GL_RGBA;
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
   return glGetError() == GL_NO_ERROR;
 }
 
@@ -26,8 +27,8 @@ GLuint gl_name(ImTextureID texture) { return static_cast<GLuint>(reinterpret_cas
 
 }  // namespace
 
-ImTextureID GlTextures::upload(const std::uint8_t* rgba, int width, int height) {
-  if (rgba == nullptr || width <= 0 || height <= 0) return nullptr;
+ImTextureID GlTextures::upload(const std::uint8_t* pixels, int width, int height, Pixels kind) {
+  if (pixels == nullptr || width <= 0 || height <= 0) return nullptr;
   GLint previous = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
   GLuint texture = 0;
@@ -38,7 +39,7 @@ ImTextureID GlTextures::upload(const std::uint8_t* rgba, int width, int height) 
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  const bool ok = load_pixels(rgba, width, height);
+  const bool ok = load_pixels(pixels, width, height, kind);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
   if (!ok) {
     glDeleteTextures(1, &texture);
@@ -48,14 +49,14 @@ ImTextureID GlTextures::upload(const std::uint8_t* rgba, int width, int height) 
   return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
 }
 
-bool GlTextures::update(ImTextureID texture, const std::uint8_t* rgba, int width, int height) {
-  if (rgba == nullptr || width <= 0 || height <= 0) return false;
+bool GlTextures::update(ImTextureID texture, const std::uint8_t* pixels, int width, int height, Pixels kind) {
+  if (pixels == nullptr || width <= 0 || height <= 0) return false;
   const GLuint name = gl_name(texture);
   if (std::ranges::find(names_, name) == names_.end()) return false;
   GLint previous = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
   glBindTexture(GL_TEXTURE_2D, name);
-  const bool ok = load_pixels(rgba, width, height);
+  const bool ok = load_pixels(pixels, width, height, kind);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
   return ok;
 }

@@ -86,6 +86,16 @@ TEST(Window, FramesAreLaidOutInPointsAtTheZoomDiscardedFramesRunAgainAndCloseEnd
         window.free_texture(made);
         EXPECT_FALSE(window.update_texture(made, pixels, 1, 3));
         window.free_texture(made);
+        // Opaque pictures go up as 3 bytes a pixel, the 4 rows of 3 bytes
+        // unaligned.
+        const std::uint8_t rgb[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+        ImTextureID opaque = window.upload_rgb_texture(rgb, 1, 4);
+        EXPECT_NE(opaque, nullptr);
+        EXPECT_EQ(window.upload_rgb_texture(nullptr, 1, 4), nullptr);
+        EXPECT_TRUE(window.update_rgb_texture(opaque, rgb, 4, 1));
+        EXPECT_FALSE(window.update_rgb_texture(opaque, rgb, 0, 1));
+        window.free_texture(opaque);
+        EXPECT_FALSE(window.update_rgb_texture(opaque, rgb, 4, 1));
         ImGui::Begin("probe");
         ImGui::Text("hello");
         ImGui::End();

@@ -19,17 +19,10 @@ namespace {
 
 using ui::replay::Texture;
 
-std::vector<std::uint8_t> rgba_of(const ui::frames::RgbFrame& rgb) {
+// A picture with all its pixels: none is empty or shorter than its size.
+bool whole(const ui::frames::RgbFrame& rgb) {
   const std::size_t n = std::size_t{rgb.width} * rgb.height;
-  if (n == 0 || rgb.pixels.size() < n * 3) return {};
-  std::vector<std::uint8_t> rgba(n * 4);
-  for (std::size_t i = 0; i < n; ++i) {
-    rgba[i * 4 + 0] = rgb.pixels[i * 3 + 0];
-    rgba[i * 4 + 1] = rgb.pixels[i * 3 + 1];
-    rgba[i * 4 + 2] = rgb.pixels[i * 3 + 2];
-    rgba[i * 4 + 3] = 255;
-  }
-  return rgba;
+  return n > 0 && rgb.pixels.size() >= n * 3;
 }
 
 ImTextureID id_of(Texture t) { return reinterpret_cast<ImTextureID>(t); }
@@ -39,18 +32,16 @@ ImTextureID id_of(Texture t) { return reinterpret_cast<ImTextureID>(t); }
 class PlatformTextures final : public ui::TextureStore {
  public:
   std::optional<Texture> create(std::string_view, const ui::frames::RgbFrame& rgb) override {
-    const auto rgba = rgba_of(rgb);
-    if (rgba.empty()) return std::nullopt;
+    if (!whole(rgb)) return std::nullopt;
     ImTextureID id =
-        gui::platform().upload_texture(rgba.data(), static_cast<int>(rgb.width), static_cast<int>(rgb.height));
+        gui::platform().upload_rgb_texture(rgb.pixels.data(), static_cast<int>(rgb.width), static_cast<int>(rgb.height));
     if (id == nullptr) return std::nullopt;
     return reinterpret_cast<Texture>(id);
   }
   bool update(Texture texture, const ui::frames::RgbFrame& rgb) override {
-    const auto rgba = rgba_of(rgb);
-    if (rgba.empty()) return false;
-    return gui::platform().update_texture(id_of(texture), rgba.data(), static_cast<int>(rgb.width),
-                                          static_cast<int>(rgb.height));
+    if (!whole(rgb)) return false;
+    return gui::platform().update_rgb_texture(id_of(texture), rgb.pixels.data(), static_cast<int>(rgb.width),
+                                              static_cast<int>(rgb.height));
   }
   void release(Texture texture) override {
     clips_[&gui::platform()].erase(texture);

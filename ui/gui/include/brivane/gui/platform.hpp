@@ -40,7 +40,13 @@ class Platform {
   // Overwrites a texture made by `upload_texture` with new pixels of any
   // size; false when the texture is not one of ours or the pixels are empty.
   virtual bool update_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height) = 0;
-  // Frees a texture made by `upload_texture`; others are ignored.
+  // The same for opaque pixels of 3 bytes each (RGB); a platform that
+  // takes them as they are overrides these, the others get the pixels with
+  // an opaque alpha added.
+  virtual ImTextureID upload_rgb_texture(const std::uint8_t* rgb, int width, int height);
+  virtual bool update_rgb_texture(ImTextureID texture, const std::uint8_t* rgb, int width, int height);
+  // Frees a texture made by `upload_texture` or `upload_rgb_texture`;
+  // others are ignored.
   virtual void free_texture(ImTextureID texture) = 0;
 };
 

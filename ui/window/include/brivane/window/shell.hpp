@@ -36,6 +36,8 @@ class Shell : public gui::Platform {
   void discard_frame(std::string_view reason) override;
   ImTextureID upload_texture(const std::uint8_t* rgba, int width, int height) override;
   bool update_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height) override;
+  ImTextureID upload_rgb_texture(const std::uint8_t* rgb, int width, int height) override;
+  bool update_rgb_texture(ImTextureID texture, const std::uint8_t* rgb, int width, int height) override;
   void free_texture(ImTextureID texture) override;
 
  protected:
