@@ -89,6 +89,20 @@ def renderer(browser_pid):
     return best
 
 
+def older_replay(browser, page):
+    """The table's replay icon on the first row below the ball column's
+    heading, as (x, y, the row's shot number)."""
+    replay, ball = table(page)
+    rows = [w for w in one_a_line(w for w in page.last if w[2] > ball[2] + ball[4] and
+                                  ball[1] - 10 <= w[1] < ball[1] + ball[3] + 30) if "." in w[0]]
+    check(rows, "no table rows")
+    number = shot_of(browser.hub.port, float(rows[0][0]))
+    x = replay[1] + replay[3] / 2
+    y = light_run(page.path, x, rows[0][2] - 4, rows[0][2] + 40)
+    check(y is not None, "no replay icon")
+    return x, y, number
+
+
 def sample(browser_pid, seconds, step, peaks):
     """VmRSS and Pss of the renderer over the time, in MB; the last."""
     until = time.time() + seconds
@@ -195,14 +209,7 @@ def main():
         cameras = sample(pid, args.seconds, "cameras tab", peaks)
         # The Shots tab, its table, and an older shot's replay.
         page.click(48, 77)
-        replay, ball = table(page)
-        rows = [w for w in one_a_line(w for w in page.last if w[2] > ball[2] + ball[4] and
-                                      ball[1] - 10 <= w[1] < ball[1] + ball[3] + 30) if "." in w[0]]
-        check(rows, "no table rows")
-        number = shot_of(browser.hub.port, float(rows[0][0]))
-        x = replay[1] + replay[3] / 2
-        y = light_run(page.path, x, rows[0][2] - 4, rows[0][2] + 40)
-        check(y is not None, "no replay icon")
+        x, y, number = older_replay(browser, page)
         page.click(x, y)
         check(page.seek("replay", "#%d" % number, after="Shot", limit=60) is not None, "no replay opened")
         with_replay = sample(pid, args.seconds, "replay open", peaks)

@@ -29,8 +29,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "ui", "web", "tests"))
 
-from phone_memory import WASM_MEMORY, kib, renderer  # noqa: E402
-from phone_replay import light_run, one_a_line, phone, shot_of, table, wait_clips, words  # noqa: E402
+from phone_memory import WASM_MEMORY, kib, older_replay, renderer  # noqa: E402
+from phone_replay import phone, wait_clips, words  # noqa: E402
 from hub_web import check, fail  # noqa: E402
 
 
@@ -71,14 +71,7 @@ def main():
         wait_clips(browser, 2)
         show("shots page", reading(browser, 0))
         # An older shot's row of the table, and its replay icon.
-        replay, ball = table(page)
-        rows = [w for w in one_a_line(w for w in page.last if w[2] > ball[2] + ball[4] and
-                                      ball[1] - 10 <= w[1] < ball[1] + ball[3] + 30) if "." in w[0]]
-        check(rows, "no table rows")
-        number = shot_of(browser.hub.port, float(rows[0][0]))
-        x = replay[1] + replay[3] / 2
-        y = light_run(page.path, x, rows[0][2] - 4, rows[0][2] + 40)
-        check(y is not None, "no replay icon")
+        x, y, number = older_replay(browser, page)
         show("table", reading(browser, 2))
         for n in range(1, args.times + 1):
             for _ in range(3):
