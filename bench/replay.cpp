@@ -85,18 +85,11 @@ StoredClip stored_clip() {
   return c;
 }
 
-// A texture maker doing the real one's RGB to RGBA copy and keeping
-// nothing; counts the pictures.
+// A texture maker keeping nothing (the real one hands the RGB pixels to
+// the graphics card as they are); counts the pictures.
 ui::replay::TextureMaker counting_textures(std::uint64_t& made) {
   return [&made](const std::string&, const ui::frames::RgbFrame& rgb) -> std::optional<ui::replay::Texture> {
-    std::vector<std::uint8_t> rgba(std::size_t{rgb.width} * rgb.height * 4);
-    for (std::size_t i = 0, n = std::size_t{rgb.width} * rgb.height; i < n; ++i) {
-      rgba[i * 4 + 0] = rgb.pixels[i * 3 + 0];
-      rgba[i * 4 + 1] = rgb.pixels[i * 3 + 1];
-      rgba[i * 4 + 2] = rgb.pixels[i * 3 + 2];
-      rgba[i * 4 + 3] = 255;
-    }
-    benchmark::DoNotOptimize(rgba.data());
+    benchmark::DoNotOptimize(rgb.pixels.data());
     return ++made;
   };
 }

@@ -381,9 +381,16 @@ float render_right(ui::BrivaneApp& app, const ImRect& bar_rect, float free_start
   return layout.start_x;
 }
 
-float bar_height(bool narrow) { return std::max(kBarHeight, gui::touch_height() + (narrow ? 8.0f : 12.0f)); }
+namespace {
 
+// The bar's height and the narrow tab row's: kBarHeight and
+// kNarrowRowHeight, or taller on a touch screen whose touch target is
+// taller than their 40- and 44-point controls, with the same room above and
+// below them.
+float bar_height(bool narrow) { return std::max(kBarHeight, gui::touch_height() + (narrow ? 8.0f : 12.0f)); }
 float narrow_row_height() { return std::max(kNarrowRowHeight, gui::touch_height() + 8); }
+
+}  // namespace
 
 float top_panels(ui::BrivaneApp& app, ui::Picks& picks) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;

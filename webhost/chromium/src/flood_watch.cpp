@@ -75,26 +75,22 @@ std::optional<WatchVerdict> FloodWatch::Observe(WatchSample sample) {
   // A page's renderer that goes on working while the browser is stalled
   // floods it; a value's renderer has handed the value over by then.
   const auto stall = std::max(last.browser_silent, last.browser_unanswered);
-  const WatchSample* stall_start = &last;
-  for (const auto& s : window_)
-    if (now - s.at <= stall) {
-      stall_start = &s;
+  // The stall's first sample (the last one holds it).
+  std::size_t start = window_.size() - 1;
+  for (std::size_t i = 0; i < window_.size(); ++i)
+    if (now - window_[i].at <= stall) {
+      start = i;
       break;
     }
-  const bool worked_through = renderers_share(*stall_start) >= kBusyShare;
-  // A heavy frame that was on its way as the browser fell silent keeps the
-  // stall graced after its token has gone: the view lets a frame's token go
-  // a while after its ack, and on a loaded machine the frame can take longer.
-  bool framing = last.framing;
-  if (!framing && stall > std::chrono::milliseconds(0)) {
-    const WatchSample* before = stall_start;
-    for (const auto& s : window_) {
-      if (&s == stall_start) break;
-      before = &s;
-    }
-    for (const auto& s : window_)
-      if (s.at >= before->at && s.framing) framing = true;
-  }
+  const bool worked_through = renderers_share(window_[start]) >= kBusyShare;
+  // A heavy frame that was on its way as the browser fell silent (from the
+  // sample before the stall's first on) keeps the stall graced after its
+  // token has gone: the view lets a frame's token go a while after its ack,
+  // and on a loaded machine the frame can take longer.
+  const bool framing =
+      last.framing || (stall > std::chrono::milliseconds(0) &&
+                       std::any_of(window_.begin() + static_cast<std::ptrdiff_t>(start > 0 ? start - 1 : 0),
+                                   window_.end(), [](const WatchSample& s) { return s.framing; }));
   const bool budgeted = graced < kMoveGrace && ((last.moving && !worked_through) || last.carrying);
   if (budgeted && !framing && stalled_outright && window_.size() >= 2)
     graced_.emplace_back(now, now - window_[window_.size() - 2].at);

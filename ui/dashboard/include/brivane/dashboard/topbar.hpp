@@ -47,11 +47,5 @@ bool draw_brand_title(const ImRect& bar, float tabs_end, float buttons_start, bo
 inline constexpr float kBarHeight = 52;
 inline constexpr float kNarrowRowHeight = 52;
 float top_panels(ui::BrivaneApp& app, ui::Picks& picks);
-// The bar's height and the narrow tab row's: kBarHeight and
-// kNarrowRowHeight, or taller on a touch screen whose touch target
-// (gui::touch_height()) is taller than their 40- and 44-point controls,
-// with the same room above and below them.
-float bar_height(bool narrow);
-float narrow_row_height();
 
 }  // namespace brivane::dashboard
