@@ -1,5 +1,7 @@
 #include "quorlin/chromium/child.hpp"
 
+#include "page_doors.hpp"
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -39,7 +41,7 @@ std::vector<std::string> ChildArguments(const ChildOptions& options) {
       "--disable-quic",
       "--no-proxy-server",
       "--autoplay-policy=no-user-gesture-required",
-      "--disable-features=BackForwardCache,Translate,MediaRouter,OptimizationHints,HttpsUpgrades",
+      "--disable-features=" + std::string(kDisabledFeatures),
       "--hide-scrollbars",
       "--mute-audio",
       // The error page of a failed load would load its URL again by itself
@@ -52,6 +54,7 @@ std::vector<std::string> ChildArguments(const ChildOptions& options) {
     // this policy leaves it no UDP at all, so a page's STUN and ICE go nowhere.
     args.push_back("--webrtc-ip-handling-policy=disable_non_proxied_udp");
   }
+  for (auto& door : DoorSwitches()) args.push_back(std::move(door));
   if (::geteuid() == 0) args.push_back("--no-sandbox");  // Chromium refuses its sandbox to root
   for (const auto& s : options.extra_switches) args.push_back(s);
   args.push_back("about:blank");
@@ -104,6 +107,8 @@ std::expected<ChromiumChild, std::string> ChromiumChild::Start(const ChildOption
   if (options.user_data_dir.empty()) return std::unexpected("no profile folder for Chromium");
   if (::access(options.program.c_str(), X_OK) != 0)
     return std::unexpected(options.program + " is not installed (the chromium package)");
+  if (!options.handler_stand_ins.empty())
+    if (auto error = MakeHandlerStandIns(options.handler_stand_ins); !error.empty()) return std::unexpected(error);
   int commands[2];  // [0] the child's fd 3, [1] ours
   int answers[2];   // [0] ours, [1] the child's fd 4
   if (!SocketPair(commands)) return std::unexpected(std::string("socketpair: ") + std::strerror(errno));
@@ -150,10 +155,16 @@ std::expected<ChromiumChild, std::string> ChromiumChild::Start(const ChildOption
 
   // Chromium's crash handler keeps its files under the configuration
   // folder: the profile's own, so that nothing of a host lands elsewhere.
+  // The programs Chromium would hand a page's address to are found, by
+  // name, in the stand-ins' folder first.
   std::vector<std::string> env_texts;
-  for (char** e = environ; e && *e; ++e)
-    if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) env_texts.emplace_back(*e);
+  std::string path = "/usr/local/bin:/usr/bin:/bin";  // what an unset PATH searches
+  for (char** e = environ; e && *e; ++e) {
+    if (std::strncmp(*e, "PATH=", 5) == 0) path = *e + 5;
+    else if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) env_texts.emplace_back(*e);
+  }
   env_texts.push_back("XDG_CONFIG_HOME=" + options.user_data_dir);
+  env_texts.push_back("PATH=" + (options.handler_stand_ins.empty() ? path : options.handler_stand_ins + ":" + path));
   std::vector<char*> envp;
   for (auto& e : env_texts) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -12,7 +12,9 @@
 
 #include "file_server.hpp"
 #include "flood_watch.hpp"
+#include "page_doors.hpp"
 #include "page_script.hpp"
+#include "storage_watch.hpp"
 #include "random_hex.hpp"
 #include "quorlin/chromium/child.hpp"
 #include "quorlin/chromium/devtools.hpp"
@@ -157,7 +159,11 @@ public:
   void TellRefusedDownload(const std::string& name, const std::string& url) {
     if (alive() && events_)
       events_->OnEngineNotice("warning", "Refused the page's download of \"" + name + "\" from " + url +
-                                             ": a page writes nothing to the disk");
+                                             ": a page downloads nothing");
+  }
+  // What the sites of the profile stored was cleared past its bound (page_doors.hpp).
+  void TellStorageCleared(const std::string& text) {
+    if (alive() && events_) events_->OnEngineNotice("warning", text);
   }
   const std::string& target() const { return target_; }
   const std::string& session() const { return session_; }
@@ -358,6 +364,11 @@ private:
   std::shared_ptr<const void> framing_;
   std::uint64_t framing_serial_ = 0;
   void ExpectFrame(bool heavy);
+  // A document's address for a program of the system is told (page_doors.cpp),
+  // at most once a second; those in between are counted.
+  void TellSystemAddress(const std::string& url);
+  std::chrono::steady_clock::time_point system_told_at_{};
+  std::uint64_t system_untold_ = 0;
   std::vector<std::uint8_t> jpeg_;
   std::vector<std::uint8_t> scaled_;
   std::size_t share_ = 0;
@@ -519,6 +530,14 @@ private:
   std::shared_ptr<ChromiumView> ViewOfFrame(const std::string& frame);
   // Held by the engine's delayed tasks, which do nothing once it has gone.
   std::shared_ptr<bool> lifetime_ = std::make_shared<bool>(true);
+  // The sites whose documents loaded, by when they last did, and the watch of
+  // the profile's size that clears the least recently used past its bound
+  // (storage_watch.cpp; it starts with the first site).
+  void SawSite(const std::string& url);
+  void TrimStorage(std::uint64_t over);
+  std::map<std::string, std::chrono::steady_clock::time_point> sites_;
+  bool trimming_ = false;
+  std::unique_ptr<StorageWatch> storage_watch_;
   std::set<std::string> loopback_granted_;  // served origins allowed to read from the file server
   std::vector<std::shared_ptr<ChromiumView>> views_;
   std::map<std::string, std::weak_ptr<ChromiumView>> by_target_;

@@ -50,6 +50,7 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
   child.user_data_dir = settings_.rootCachePath;
   child.log_file = settings_.logFile;
   child.loopback_only = settings_.loopbackOnly;
+  child.handler_stand_ins = HandlerStandInFolder(settings_.rootCachePath).string();
   std::string disable_features;
   for (const auto& [name, value] : settings_.switches) {
     if (name == "disable-features") {
@@ -62,8 +63,7 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
   }
   if (!disable_features.empty()) {
     // Chromium reads the last one; keep the engine's own features off as well.
-    child.extra_switches.push_back("--disable-features=" + disable_features +
-                                   ",BackForwardCache,Translate,MediaRouter,OptimizationHints,HttpsUpgrades");
+    child.extra_switches.push_back("--disable-features=" + disable_features + "," + std::string(kDisabledFeatures));
   }
   // The disk cache stays in the profile (left to itself, headless Chromium
   // puts it under the player's $HOME/.cache).
@@ -183,6 +183,7 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
   // A page never writes to the player's disk: every download is refused
   // (before any page loads), and told to its view (OnEvent).
   link_->Send("Browser.setDownloadBehavior", {{"behavior", "deny"}, {"eventsEnabled", true}}, {}, {});
+  RefusePermissions(*link_);
   // The views' targets' ends and crashes are told.
   link_->Send("Target.setDiscoverTargets", {{"discover", true}}, {}, {});
   // Every new page target is held before it runs (and before its first
@@ -337,6 +338,7 @@ void ChromiumEngine::PausedAtBrowser(const json& params) {
 
 void ChromiumEngine::PassAtBrowser(const json& params) {
   const auto url = params.value("request", json::object()).value("url", std::string());
+  SawSite(url);
   if (ToPageUrl(url, settings_.localScheme).starts_with(settings_.localScheme + "://")) {
     ServeLocal({}, params);
     return;
@@ -506,6 +508,7 @@ void ChromiumEngine::Stop() {
   }
   watch_cv_.notify_all();
   if (watch_.joinable()) watch_.join();
+  storage_watch_.reset();
   files_.Stop();
   if (link_ && !link_->closed()) link_->Send("Browser.close", json::object(), {}, {});
   // Chromium ends by itself after Browser.close; the group is ended for sure.

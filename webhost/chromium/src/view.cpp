@@ -306,6 +306,10 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
       if (self->events_) self->events_->OnLoadEnd(url, status);
     });
   } else if (method == "Network.requestWillBeSent") {
+    if (params.value("type", std::string()) == "Document")
+      if (const auto url = params.value("request", json::object()).value("url", std::string());
+          ForSystemHandler(url, engine_->scheme()))
+        TellSystemAddress(url);
     // The main frame's documents, also those the page navigates to itself.
     if (main && params.value("type", std::string()) == "Document" &&
         params.value("requestId", std::string()) == params.value("loaderId", std::string()))

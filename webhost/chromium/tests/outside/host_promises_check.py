@@ -30,6 +30,18 @@ or exhausts the host or another view. Each case runs on a host of its own
             downloads (a link with a download attribute, an attachment, a
             script's blob) are refused with a "log" warning each and write
             nothing under HOME or the profile
+  doors     no program of the system is run for a page's addresses of
+            mailto:, tel: or a program's own scheme (clicked by the game,
+            set by script without a gesture, in frames, a form, a redirect
+            and window.open): the attempts are told as "log" warnings naming
+            the address (window.open's as newWindowRequested) and the page
+            stays; wake and keyboard locks are refused. (Every case runs
+            with recording stand-ins of the system's handlers first on the
+            host's PATH, and fails when one of them ran.)
+  storage   a site's quota is 96 MiB and the page is told so: a 1 GiB write
+            into its origin-private file system stops there; six sites
+            writing 96 MiB each leave the profile within its 256 MiB bound
+            (the least recently used sites' data cleared, and told)
   queued    an evaluation sent before its view exists (or before its
             document's bridge) is answered once, as failed, when
             destroyView or shutdown comes first
@@ -150,12 +162,30 @@ RECOVERY_SECONDS = 120
 # to ANSWER_LIMIT.
 BOUNDED_ONCE_ENDED = ("console",)
 
-CASES = ["refused", "answers", "values", "worker", "failed", "popup", "queued", "bounds"] + list(FLOODS)
+CASES = ["refused", "answers", "values", "worker", "failed", "popup", "doors", "storage", "queued", "bounds"] + \
+    list(FLOODS)
+
+# The programs Chromium runs by name to hand an address to the system: each
+# case's host finds stand-ins of ours first on its PATH, which note any call.
+HANDLERS = ("xdg-open", "xdg-email", "xdg-settings", "xdg-mime")
 
 
 class Host(hostile.Host):
     def __init__(self, program, work):
-        super().__init__(program, work)
+        self.handlers = os.path.join(work, "handlers")
+        os.makedirs(self.handlers, exist_ok=True)
+        self.handler_calls = os.path.join(self.handlers, "calls")
+        for name in HANDLERS:
+            stand_in = os.path.join(self.handlers, name)
+            with open(stand_in, "w") as f:
+                f.write('#!/bin/sh\necho "%s $*" >> "%s"\n' % (name, self.handler_calls))
+            os.chmod(stand_in, 0o755)
+        path = os.environ.get("PATH", "")
+        os.environ["PATH"] = self.handlers + ":" + path  # the host's environment, as hostile.Host passes it on
+        try:
+            super().__init__(program, work)
+        finally:
+            os.environ["PATH"] = path
         for name, text in PAGES.items():
             with open(os.path.join(self.www, name), "w") as f:
                 f.write(text)
@@ -362,7 +392,8 @@ class CountingServer:
             '  const link = document.createElement("a");'
             '  link.href = URL.createObjectURL(new Blob(["x".repeat(10 << 20)]));'
             '  link.download = "noise.bin"; document.body.append(link); link.click(); }</script></body>')
-    # What the server answers besides the page: (type, body, headers).
+    # What the server answers besides the page: (type, body, headers; a
+    # Location makes it a redirect).
     FILES = {"/dropped.sh": ("text/plain", "echo dropped", {}),
              "/attachment": ("application/octet-stream", "attached",
                              {"Content-Disposition": 'attachment; filename="attached.sh"'})}
@@ -379,7 +410,7 @@ class CountingServer:
                     self.path, ("text/html", server.PAGE if self.path == "/" else "<title>popup</title>", {}))
                 body = body.encode()
                 try:
-                    self.send_response(200)
+                    self.send_response(302 if "Location" in headers else 200)
                     self.send_header("Content-Type", kind)
                     self.send_header("Content-Length", str(len(body)))
                     for name, value in headers.items():
@@ -462,19 +493,24 @@ def check_downloads(host, server):
     return told
 
 
+def view_shown(game, url, height):
+    """View 1, 300 pixels wide, on `url` once its page has shown a frame
+    (Chromium takes no input before)."""
+    game.send(type="createView", viewId=1, width=300, height=height, transparent=False, url=url)
+    game.event("loadFinished", 1, limit=30, url=url)
+    event = game.event("surface", 1, limit=30)
+    frames = base.Surface(event["path"], event["width"], event["height"])
+    until = time.time() + 60
+    while frames.published() == 0 and time.time() < until:
+        game._pump(time.time() + 0.05)
+    frames.close()
+
+
 def check_popup(host):
     game = host.game
     server = CountingServer()
     try:
-        game.send(type="createView", viewId=1, width=300, height=200, transparent=False, url=server.url)
-        game.event("loadFinished", 1, limit=30, url=server.url)
-        # Chromium takes no input before the page has shown a frame.
-        event = game.event("surface", 1, limit=30)
-        frames = base.Surface(event["path"], event["width"], event["height"])
-        until = time.time() + 60
-        while frames.published() == 0 and time.time() < until:
-            game._pump(time.time() + 0.05)
-        frames.close()
+        view_shown(game, server.url, 200)
         # Clicked 20 times: on the code before, which closed a new window once
         # Chromium told of it, 8 and 12 of 20 windows fetched their page in two runs.
         for _ in range(CLICKS):
@@ -546,6 +582,143 @@ def check_popup(host):
           "(userGesture %s and %s), and the page's server got %s; a blank window opened on a click asked for nothing and was closed" %
           (CLICKS, MODIFIED_CLICKS, clicked["userGesture"], scripted["userGesture"], server.paths))
     print("ok: a download link, an attachment and a script's blob were refused, nothing written (%s)" % refused)
+
+
+def handler_calls(host):
+    try:
+        with open(host.handler_calls) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+class DoorServer(CountingServer):
+    """A loopback server of a page with addresses for the system's programs."""
+
+    PAGE = ('<!doctype html><title>doors</title><body style="margin:0">' + "".join(
+        '<a href="%s" style="position:absolute;left:%dpx;top:0;width:50px;height:50px;display:block"></a>' % (href, x)
+        for x, href in ((0, "mailto:click@example.com"), (50, "tel:+1555"), (100, "quorlin-check-app://run"))) +
+        '<div onclick="window.open(\'mailto:open@example.com\')" style="position:absolute;left:150px;top:0;'
+        'width:50px;height:50px"></div><form id="form" action="mailto:form@example.com"></form><script>'
+        'function byScript() { let n = 0; const t = setInterval(() => { location = "mailto:loop@example.com";'
+        '  if (++n === 6) clearInterval(t); }, 500); }'
+        'function inFrames() { for (const src of ["mailto:frame@example.com", "/to_mail"])'
+        '  document.body.append(Object.assign(document.createElement("iframe"), { src })); }</script></body>')
+    FILES = {"/to_mail": ("text/plain", "", {"Location": "mailto:redirect@example.com"})}
+
+
+def check_doors(host):
+    game = host.game
+    server = DoorServer()
+    try:
+        view_shown(game, server.url, 100)
+        # Each road a second apart: the host tells at most one address a second.
+        for _ in range(5):
+            click(game, 1, 25, 25)
+        settle_for(game, 1.1)
+        for x in (75, 125):
+            click(game, 1, x, 25)
+            settle_for(game, 1.1)
+        click(game, 1, 175, 25)
+        opened = game.event("newWindowRequested", 1, limit=30, url="mailto:open@example.com")
+        for code in ("byScript()", "inFrames()", "document.getElementById('form').submit()"):
+            settle_for(game, 1.1)
+            game.send(type="executeJavaScript", viewId=1, code=code)
+        settle_for(game, 4)
+        told = [e["message"] for e in game.events if e.get("type") == "log" and e.get("viewId") == 1 and
+                "a program of the system" in e.get("message", "")]
+        for address in ("mailto:click@example.com", "tel:+1555", "quorlin-check-app://run", "mailto:loop@example.com"):
+            if not any(address in message for message in told):
+                fail("no warning names %s: %s" % (address, told))
+        if host.evaluate(1, 1, "document.title").get("json") != '"doors"':
+            fail("the view after its page's addresses for the system's programs")
+        calls = handler_calls(host)
+        if calls:
+            fail("Chromium ran the system's programs: %s" % calls)
+        # Chromium grants these without asking: the host refuses them.
+        locks = host.evaluate(1, 2, "Promise.all([navigator.wakeLock.request('screen').then(() => 'wake granted',"
+                              " (e) => 'wake refused'), navigator.keyboard.lock().then(() => 'keyboard granted',"
+                              " (e) => 'keyboard refused')])").get("json")
+        if locks != '["wake refused","keyboard refused"]':
+            fail("the page's locks: %s" % locks)
+    finally:
+        server.close()
+    print("ok: mailto:, tel: and a program's own scheme clicked, set by script, in frames, a form, a redirect and "
+          "window.open (%s) ran no program of the system, %d warnings told them (%s), and the page stayed; "
+          "wake and keyboard locks refused" % (opened["url"], len(told), told[0]))
+
+
+def profile_bytes(host):
+    """What the profile's files take on the disk, as du counts them."""
+    held = 0
+    for top, _, names in os.walk(host.profile):
+        for name in names:
+            try:
+                held += os.lstat(os.path.join(top, name)).st_blocks * 512
+            except FileNotFoundError:  # Chromium removed it meanwhile
+                pass
+    return held
+
+
+SITE_QUOTA = 96 << 20
+PROFILE_BOUND = 256 << 20
+# A write into the origin-private file system of up to `mib` MiB in 16 MiB
+# files, told to the game with how far it came.
+STORE = """<!doctype html><title>store</title><script>
+async function store(mib) {
+  const root = await navigator.storage.getDirectory();
+  const chunk = new Uint8Array(16 << 20);
+  crypto.getRandomValues(chunk.subarray(0, 65536));
+  for (let i = 65536; i < chunk.length; i += 65536) chunk.set(chunk.subarray(0, 65536), i);
+  let written = 0;
+  try {
+    for (; written < mib; written += 16) {
+      const writable = await (await root.getFileHandle("f" + written, { create: true })).createWritable();
+      await writable.write(chunk);
+      await writable.close();
+    }
+  } catch (e) {}
+  return written;
+}
+if (parent !== window) store(200).then((mib) => parent.postMessage(location.host + " " + mib, "*"));
+else addEventListener("message", (e) => quorlin.postMessage(e.data));
+</script>"""
+STORE_SITES = 6
+
+
+def check_storage(host):
+    game = host.game
+    with open(os.path.join(host.www, "store.html"), "w") as f:
+        f.write(STORE)
+    host.view(1, "store.html")
+    told = host.evaluate(1, 1, "navigator.storage.estimate().then((e) => e.quota)").get("json")
+    if told != str(SITE_QUOTA):
+        fail("a site is told its quota is %s bytes, not %d" % (told, SITE_QUOTA))
+    written = host.evaluate(1, 2, "store(1024)", limit=120).get("json")
+    if written is None or int(written) * (1 << 20) > SITE_QUOTA:
+        fail("a page wrote %s MiB of 1 GiB into a site's storage, past its %d MiB" % (written, SITE_QUOTA >> 20))
+    # Sites of their own (each mapped name is one), each filling its quota.
+    for site in range(STORE_SITES):
+        game.send(type="mapLocalHost", host="site%d" % site, directory=host.www)
+    # (A frame is given the address its page has: the served name of the site.)
+    game.send(type="executeJavaScript", viewId=1, code="for (let i = 0; i < %d; i++) document.body.append("
+              "Object.assign(document.createElement('iframe'), { src: location.href.replace('game', 'site' + i) }))" %
+              STORE_SITES)
+    for _ in range(STORE_SITES):
+        game.wait("a site's write", lambda e: e.get("type") == "message" and e.get("viewId") == 1, limit=120)
+    cleared = game.wait("the clearing's warning", lambda e: e.get("type") == "log" and e.get("viewId") == 1 and
+                        "least recently used" in e.get("message", ""), limit=30)
+    until = time.time() + 10
+    while profile_bytes(host) > PROFILE_BOUND and time.time() < until:
+        settle_for(game, 0.5)
+    held = profile_bytes(host)
+    if held > PROFILE_BOUND:
+        fail("the profile holds %d MiB after %d sites wrote %d MiB each (bound %d MiB)" %
+             (held >> 20, STORE_SITES, SITE_QUOTA >> 20, PROFILE_BOUND >> 20))
+    if host.evaluate(1, 3, "document.title").get("json") != '"store"':
+        fail("the view after its sites' storage was cleared")
+    print("ok: a site is told its quota is %d MiB, a 1 GiB write stopped at %s MiB; %d sites writing their quota "
+          "left the profile at %d MiB (%s)" % (SITE_QUOTA >> 20, written, STORE_SITES, held >> 20, cleared["message"]))
 
 
 def check_queued(host):
@@ -712,6 +885,8 @@ def main():
             check_flood(host, case)
         else:
             globals()["check_" + case](host)
+        if handler_calls(host):
+            fail("Chromium ran the system's programs in the %s case: %s" % (case, handler_calls(host)))
     hostile.run_each(program, cases or CASES, Host, check, "quorlin-promises-", may_end=("worker", "queued"))
 
 

@@ -1,0 +1,97 @@
+#include "page_doors.hpp"
+
+#include "chromium_engine.hpp"
+
+#include <skelder/utf8.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace qrl::cdp {
+
+// Where the stand-ins lead: a program that takes nothing and fails.
+constexpr const char* kStandIn = "/bin/false";
+// xdg-settings' stand-in answers Chromium's question whether it is itself the
+// program for a scheme with yes: Chromium then drops the address (it asks
+// this before it would show the player a prompt for a scheme it does not
+// know, or hand a mailto: address to xdg-email), and shows nothing.
+constexpr std::string_view kSettingsHandler = "xdg-settings";
+constexpr std::string_view kSettingsStandIn = "#!/bin/sh\necho yes\n";
+// A page's address in a warning: its head.
+constexpr std::size_t kShownAddress = 200;
+// A page's addresses for the system's programs are told at most this often;
+// those in between are counted in the next.
+constexpr auto kSystemTellPeriod = std::chrono::seconds(1);
+
+std::vector<std::string> DoorSwitches() {
+  return {"--enable-features=StorageQuotaSettings:PoolSizeBytes/" + std::to_string(kStoragePoolBytes) +
+              ",KeyboardLockPrompt",
+          "--disk-cache-size=" + std::to_string(kDiskCacheBytes)};
+}
+
+void RefusePermissions(DevToolsLink& link) {
+  for (const auto name : kRefusedPermissions)
+    link.Send("Browser.setPermission", {{"permission", {{"name", name}}}, {"setting", "denied"}}, {}, {});
+}
+
+std::filesystem::path HandlerStandInFolder(const std::filesystem::path& profile) {
+  return profile / "QuorlinHost-handlers";
+}
+
+std::string MakeHandlerStandIns(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return "could not make " + folder.string() + ": " + ec.message();
+  for (const auto name : kSystemHandlers) {
+    const auto path = folder / name;
+    std::filesystem::remove_all(path, ec);
+    if (name == kSettingsHandler) {
+      std::ofstream(path) << kSettingsStandIn;
+      std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
+      if (!ec && ::access(path.c_str(), X_OK) != 0) ec = std::make_error_code(std::errc::permission_denied);
+    } else {
+      std::filesystem::create_symlink(kStandIn, path, ec);
+    }
+    if (ec) return "could not make " + path.string() + ": " + ec.message();
+  }
+  return {};
+}
+
+bool ForSystemHandler(std::string_view url, std::string_view local_scheme) {
+  // The schemes Chromium loads, or refuses, itself.
+  static constexpr std::array<std::string_view, 17> kOwn = {
+      "http",       "https",  "ws",           "wss",          "data",           "blob",
+      "about",      "javascript", "file",     "filesystem",   "chrome",         "chrome-untrusted",
+      "chrome-error", "chrome-extension", "chrome-search", "devtools", "view-source"};
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  std::string scheme(url.substr(0, colon));
+  if (!std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+      }))
+    return false;
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  return scheme != local_scheme && std::find(kOwn.begin(), kOwn.end(), scheme) == kOwn.end();
+}
+
+void ChromiumView::TellSystemAddress(const std::string& url) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - system_told_at_ < kSystemTellPeriod) {
+    ++system_untold_;
+    return;
+  }
+  system_told_at_ = now;
+  std::string shown = url.substr(0, skelder::utf8::boundary_at_most(url, kShownAddress));
+  if (shown.size() < url.size()) shown += "...";
+  std::string message = "The page asked for " + shown +
+                        ", an address for a program of the system: the host hands it to none";
+  if (const auto untold = std::exchange(system_untold_, 0))
+    message += " (nor the " + std::to_string(untold) + " more the page asked for since the last one told)";
+  events_->OnEngineNotice("warning", message);
+}
+
+}  // namespace qrl::cdp

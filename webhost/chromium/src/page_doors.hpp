@@ -1,0 +1,75 @@
+#pragma once
+// What the host lets a page do beyond its view, door by door. Each door that
+// Chromium would open onto the player's machine by itself is shut, or
+// bounded, here, before any page loads; the next one is a line here. (A
+// page's new windows and downloads are held in engine.cpp, the local folder
+// scheme's requests in local_requests.cpp, the watch of Chromium's processes
+// in flood_watch.hpp.)
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qrl::cdp {
+
+class DevToolsLink;
+
+// Chromium keeps these features off (it reads the last --disable-features
+// only, so the engine joins them to those it was given). Without
+// StaticStorageQuota a page is told the quota it has: with it Chromium tells
+// every page 10 GiB more than it holds, whatever its bound.
+inline constexpr std::string_view kDisabledFeatures =
+    "BackForwardCache,Translate,MediaRouter,OptimizationHints,HttpsUpgrades,StaticStorageQuota";
+
+// What one site stores: Chromium gives each site's IndexedDB, Cache Storage,
+// origin-private file system and service workers together three quarters of
+// its storage pool and tells the page so (navigator.storage.estimate); a
+// write past it fails with a QuotaExceededError. (Its local storage holds
+// 10 MiB besides, and its cookies Chromium's own counts.)
+inline constexpr std::uint64_t kStoragePoolBytes = std::uint64_t{128} << 20;
+inline constexpr std::uint64_t kSiteQuotaBytes = kStoragePoolBytes / 4 * 3;
+// What Chromium's disk cache of the pages' fetches holds.
+inline constexpr std::uint64_t kDiskCacheBytes = std::uint64_t{32} << 20;
+// What the whole profile holds (Chromium's own files, the disk cache and all
+// that the pages of every site stored): Chromium evicts the sites of a full
+// pool only every half hour or so, so the host watches the profile itself
+// (StorageWatch) and clears what the least recently used sites stored.
+inline constexpr std::uint64_t kProfileBytes = std::uint64_t{256} << 20;
+
+// Permissions Chromium grants a page without asking anyone, refused to every
+// page before any loads. Those it asks the player for (camera, microphone,
+// geolocation, notifications, reading the clipboard, ...) headless Chromium
+// refuses by itself, which asks no one, and the keyboard lock is made one of
+// them (KeyboardLockPrompt) as well.
+inline constexpr std::array<std::string_view, 3> kRefusedPermissions = {"screen-wake-lock", "system-wake-lock",
+                                                                        "keyboard-lock"};
+
+// The switches that shut or bound the doors above.
+std::vector<std::string> DoorSwitches();
+// Refuses kRefusedPermissions to every page (before any loads).
+void RefusePermissions(DevToolsLink& link);
+
+// The programs Chromium runs by name to hand a page's address to the system
+// (a mailto: address to xdg-email at once, another scheme it does not load
+// to xdg-open once someone agrees) and to ask which program takes a scheme.
+inline constexpr std::array<std::string_view, 4> kSystemHandlers = {"xdg-open", "xdg-email", "xdg-settings",
+                                                                    "xdg-mime"};
+// The folder of the profile that comes first on Chromium's PATH, with a
+// stand-in for each of kSystemHandlers: none of the system's is ever run.
+// xdg-settings' says Chromium is itself the program for every scheme, so that
+// Chromium drops a page's address for another program (it asks no one), and
+// the others are /bin/false.
+std::filesystem::path HandlerStandInFolder(const std::filesystem::path& profile);
+// Makes the folder's stand-ins (again, over whatever is in their place); an
+// error text when it could not.
+std::string MakeHandlerStandIns(const std::filesystem::path& folder);
+
+// Whether a document's address is one Chromium hands to a program of the
+// system rather than loads itself (mailto:, tel:, a program's own scheme);
+// the host's local folder scheme is none.
+bool ForSystemHandler(std::string_view url, std::string_view local_scheme);
+
+}  // namespace qrl::cdp
