@@ -38,6 +38,7 @@ struct ContextMemory {
     bool scrolling = false;  // the press scrolls
     ImGuiID targets[2] = {0, 0};  // the windows it scrolls, by axis (0: none)
     ImGuiID active = 0;      // the active item while it scrolls
+    ImGuiID held = 0;        // the text field whose touch press waits for the lift
   } scroll;
 };
 

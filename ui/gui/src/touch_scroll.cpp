@@ -1,9 +1,11 @@
 // Drag-to-scroll of touches: a step ImGui runs at the end of every NewFrame
 // (a context hook), after it has read the frame's pointer input and found
 // the hovered window, and before any window of the frame is begun; and one
-// at the end of every frame.
+// at the end of every frame. The text fields that hold a touch's press
+// until its lift.
 #include "touch_scroll.hpp"
 
+#include <functional>
 #include <utility>
 
 #include <imgui_internal.h>
@@ -74,7 +76,9 @@ void start(ImGuiContext& g, Scroll& s) {
     return;
   }
   s.pending = false;
-  if (press_drags(g)) return;
+  // A text field being edited that the press was held from does not take
+  // the drag: it was not pressed.
+  if (press_drags(g) && !(s.held != 0 && g.ActiveId == s.held)) return;
   ImGuiWindow* under = ImGui::FindWindowByID(s.under);
   ImGuiWindow* x = scroll_target(under, ImGuiAxis_X);
   ImGuiWindow* y = scroll_target(under, ImGuiAxis_Y);
@@ -89,6 +93,7 @@ void start(ImGuiContext& g, Scroll& s) {
   ImGui::SetActiveID(s.active, owner);
   ImGui::KeepAliveID(s.active);
   s.scrolling = true;
+  s.held = 0;
   scroll_by(s, moved);
 }
 
@@ -100,6 +105,7 @@ void frame_step(ImGuiContext* ctx, ImGuiContextHook*) {
   if (io.MouseClicked[0]) {
     stop(g, s);
     s.pending = touched;
+    s.held = 0;
     s.under = g.HoveredWindow != nullptr ? g.HoveredWindow->ID : 0;
   }
   if (s.scrolling) {
@@ -138,6 +144,39 @@ void frame_end_step(ImGuiContext* ctx, ImGuiContextHook*) {
 }
 
 }  // namespace
+
+}  // namespace brivane::gui::detail
+
+namespace brivane::gui {
+
+bool touch_text_field(const char* label, const std::function<bool()>& field) {
+  ImGuiContext& g = *GImGui;
+  ImGuiWindow* window = g.CurrentWindow;
+  detail::ContextMemory::TouchScroll& s = detail::memory().scroll;
+  const ImGuiID id = window->GetID(label);
+  // The field's frame, where ImGui will lay it out.
+  const ImVec2 at = window->DC.CursorPos;
+  const ImRect frame(at, at + ImVec2(ImGui::CalcItemWidth(), ImGui::GetFrameHeight()));
+  const bool over = g.HoveredWindow == window && ImGui::IsMouseHoveringRect(frame.Min, frame.Max);
+  bool& pressed = g.IO.MouseClicked[0];
+  const bool as_given = pressed;
+  if (pressed && s.pending && over) {
+    // A touch's press, held until the finger lifts.
+    pressed = false;
+    s.held = id;
+  } else if (g.IO.MouseReleased[0] && s.held == id) {
+    // The lift of a held press that did not scroll: a tap where it lifts.
+    s.held = 0;
+    pressed = over;
+  }
+  const bool answer = field();
+  pressed = as_given;
+  return answer;
+}
+
+}  // namespace brivane::gui
+
+namespace brivane::gui::detail {
 
 void note_touch_scroll() {
   Scroll& s = memory().scroll;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include "brivane/gui/item_driver.hpp"
 #include "brivane/gui/touch.hpp"
@@ -164,6 +165,86 @@ TEST_F(TouchScroll, ALongPressInAScrollingRegionKeepsItsTouchTip) {
   d.swipe(at("Row 3"), at("Row 3") - ImVec2(0, 60));
   EXPECT_EQ(open_touch_tip(), 0u);
   EXPECT_NEAR(scroll(), 60, 0.5f);
+}
+
+// Text fields in a scrolling region: a touch focuses one on a tap, and a
+// swipe that starts on one scrolls the region.
+struct TouchFields : ::testing::Test {
+  void SetUp() override {
+    note_touch_screen();
+    d.set_ui([this] {
+      touch_tips_frame();
+      ImGui::BeginChild("form", ImVec2(300, 200), true);
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string label = "##field" + std::to_string(i);
+        ImGui::SetNextItemWidth(240);
+        touch_text_field(label.c_str(), [&] { return ImGui::InputText(label.c_str(), &texts[i]); });
+        if (i == 0) ids[0] = ImGui::GetItemID();
+        if (i == 2) ids[1] = ImGui::GetItemID();
+      }
+      ImGui::EndChild();
+    });
+    d.frames(2);
+  }
+  ImGuiWindow* form() {
+    for (ImGuiWindow* w : d.context()->Windows)
+      if (std::string_view(w->Name).starts_with("page/form_")) return w;
+    return nullptr;
+  }
+  ImVec2 field(int i) const {
+    const RecordedItem* item = d.find("##field" + std::to_string(i));
+    if (item == nullptr) ADD_FAILURE() << "no field " << i;
+    return item != nullptr ? item->centre() : ImVec2(0, 0);
+  }
+  // No field takes the keys.
+  bool none_focused() const { return GImGui->ActiveId == 0 && !ImGui::GetIO().WantTextInput; }
+
+  ItemDriver d{{600, 400}};
+  std::vector<std::string> texts = std::vector<std::string>(20, "0.5");
+  ImGuiID ids[2] = {0, 0};  // the first field's and the third's
+};
+
+TEST_F(TouchFields, ASwipeThatStartsOnAFieldScrollsAndATapFocusesIt) {
+  const ImVec2 third = field(2);
+  // Pressed and held: no field is focused until the finger lifts.
+  d.touch_down(third);
+  d.frames(2);
+  EXPECT_TRUE(none_focused());
+  d.touch_up();
+  d.frame();
+  EXPECT_EQ(GImGui->ActiveId, ids[1]);
+  d.text("7");
+  d.frame();
+  EXPECT_TRUE(ImGui::GetIO().WantTextInput);
+  EXPECT_NE(texts[2], "0.5");
+
+  // A swipe that starts on the field being edited scrolls the region and
+  // leaves it, and every other field, unfocused.
+  d.swipe(third, third - ImVec2(0, 80));
+  d.frame();
+  EXPECT_NEAR(form()->Scroll.y, 80, 0.5f);
+  EXPECT_TRUE(none_focused());
+  // One that starts on another field: the same.
+  d.swipe(field(5), field(5) - ImVec2(0, 40));
+  d.frame();
+  EXPECT_NEAR(form()->Scroll.y, 120, 0.5f);
+  EXPECT_TRUE(none_focused());
+  for (std::size_t i = 3; i < texts.size(); ++i) EXPECT_EQ(texts[i], "0.5") << i;
+
+  // Back to the region's start, from a field.
+  d.swipe(field(5), field(5) + ImVec2(0, 200));
+  EXPECT_EQ(form()->Scroll.y, 0);
+  EXPECT_TRUE(none_focused());
+
+  // A mouse press focuses a field at the press.
+  d.mouse_move(field(0));
+  d.frame();
+  d.mouse_down();
+  d.frame();
+  EXPECT_EQ(GImGui->ActiveId, ids[0]);
+  d.mouse_up();
+  d.frame();
+  EXPECT_EQ(GImGui->ActiveId, ids[0]);
 }
 
 // A window that moves: by touch only by its title bar; its content scrolls.

@@ -33,6 +33,10 @@ void caption(std::string_view text) {
   ImGui::Dummy(ImVec2(0, 4));
 }
 
+// The height of a card's state mark in the phone's page, where the
+// telemetry has no height of its own to fill.
+constexpr float kPhoneMarkHeight = 72;
+
 // A frame of the camera's live view has come, decoded or still to be.
 bool has_picture(const PictureSlot* slot) {
   return slot != nullptr && slot->view != nullptr && (slot->view->picture || slot->view->pending);
@@ -137,61 +141,89 @@ CardAction device_card(std::string_view key, const CardContext& context, ui::set
 
     const ImVec2 body_min = ImGui::GetCursorScreenPos();
     const ImVec2 body = ImGui::GetContentRegionAvail();
-    const bool stacked = phone && entry != nullptr;
-    float telemetry_w = body.x;
-    if (entry != nullptr && !stacked) telemetry_w = std::max(0.0f, std::floor((body.x - 24) * 0.38f));
-    const float telemetry_h = stacked ? std::min(body.y, 0.35f * body.y + 40) : body.y;
+    const std::string scroll_id = "devices_card_body" + std::string(key);
+    // The card's telemetry rows, or its state's mark in `mark_height`
+    // (the room left, by default).
+    const auto telemetry = [&](float mark_height) {
+      if (row == nullptr) return;
+      if (ui::monitor::has_telemetry(row->row) || has_picture(slot)) {
+        monitor::telemetry_body(key, row->row);
+      } else if (mark_height > 0) {
+        if (ImGui::BeginChild("##mark", ImVec2(0, mark_height), false, kBare)) {
+          monitor::no_telemetry(key, row->row, accent);
+        }
+        ImGui::EndChild();
+      } else {
+        monitor::no_telemetry(key, row->row, accent);
+      }
+    };
+    // A camera's live picture, in `room` at the cursor.
+    const auto live_picture = [&](ImVec2 room) {
+      if (slot == nullptr) return;
+      slot->visible = false;
+      if (!connected || room.x <= 0 || room.y <= 0) return;
+      const ImVec2 at = ImGui::GetCursorScreenPos();
+      slot->visible = ImGui::IsRectVisible(at, at + room);
+      if (slot->visible && has_picture(slot) && slot->app != nullptr) {
+        cameras::card_picture(*slot->app, key, *slot->view, context.picture_rotation_deg);
+      } else if (slot->visible) {
+        gui::platform().repaint_after(std::chrono::milliseconds(100));
+      }
+    };
 
-    if (ImGui::BeginChild("page_telemetry", ImVec2(telemetry_w, std::max(1.0f, telemetry_h)), false, kBare)) {
-      if (entry != nullptr) caption("Telemetry");
-      float scroll_h = std::min(ImGui::GetContentRegionAvail().y, 240.0f);
-      if (stacked) scroll_h = std::min(scroll_h, 0.35f * body.y);
-      const std::string scroll_id = "devices_card_body" + std::string(key);
-      if (ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, std::max(1.0f, scroll_h)), false,
-                            ImGuiWindowFlags_NoBackground)) {
-        if (row != nullptr) {
-          if (ui::monitor::has_telemetry(row->row) || has_picture(slot)) {
-            monitor::telemetry_body(key, row->row);
-          } else {
-            monitor::no_telemetry(key, row->row, accent);
-          }
+    if (phone && entry != nullptr) {
+      // The phone's page: the telemetry, the live picture and the settings
+      // one under the other, in one region that scrolls.
+      if (ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground)) {
+        caption("Telemetry");
+        telemetry(kPhoneMarkHeight);
+        if (slot != nullptr && connected) {
+          ImGui::Dummy(ImVec2(0, 8));
+          const float width = ImGui::GetContentRegionAvail().x;
+          const ImVec2 room(width, std::floor(width * slot->app->camera_aspect(key)));
+          if (ImGui::BeginChild("##picture", room, false, kBare)) live_picture(room);
+          ImGui::EndChild();
+        } else if (slot != nullptr) {
+          slot->visible = false;
+        }
+        ImGui::Dummy(ImVec2(0, 12));
+        caption("Settings");
+        if (card_fields(context.editable, *entry, context.monitor_names, context.camera_devices)) {
+          action = CardAction::RefreshCameras;
         }
       }
       ImGui::EndChild();
-      if (slot != nullptr) {
-        ImGui::Dummy(ImVec2(0, 8));
-        slot->visible = false;
-        const ImVec2 left = ImGui::GetContentRegionAvail();
-        if (connected && left.x > 0 && left.y > 0) {
-          const ImVec2 at = ImGui::GetCursorScreenPos();
-          slot->visible = ImGui::IsRectVisible(at, ImVec2(at.x + left.x, at.y + left.y));
-          if (slot->visible && has_picture(slot) && slot->app != nullptr) {
-            cameras::card_picture(*slot->app, key, *slot->view, context.picture_rotation_deg);
-          } else if (slot->visible) {
-            gui::platform().repaint_after(std::chrono::milliseconds(100));
-          }
+    } else {
+      float telemetry_w = body.x;
+      if (entry != nullptr) telemetry_w = std::max(0.0f, std::floor((body.x - 24) * 0.38f));
+      if (ImGui::BeginChild("page_telemetry", ImVec2(telemetry_w, std::max(1.0f, body.y)), false, kBare)) {
+        if (entry != nullptr) caption("Telemetry");
+        const float scroll_h = std::min(ImGui::GetContentRegionAvail().y, 240.0f);
+        if (ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, std::max(1.0f, scroll_h)), false,
+                              ImGuiWindowFlags_NoBackground)) {
+          telemetry(0);
+        }
+        ImGui::EndChild();
+        if (slot != nullptr) {
+          ImGui::Dummy(ImVec2(0, 8));
+          live_picture(ImGui::GetContentRegionAvail());
         }
       }
-    }
-    ImGui::EndChild();
+      ImGui::EndChild();
 
-    if (entry != nullptr) {
-      if (stacked) {
-        ImGui::SetCursorScreenPos(ImVec2(body_min.x, body_min.y + telemetry_h + 12));
-      } else {
+      if (entry != nullptr) {
         ImGui::SetCursorScreenPos(ImVec2(body_min.x + telemetry_w + 24, body_min.y));
-      }
-      if (ImGui::BeginChild("page_settings", ImVec2(0, 0), false, kBare)) {
-        caption("Settings");
-        const std::string scroll_id = "devices_card_body" + std::string(key);
-        if (ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground)) {
-          if (card_fields(context.editable, *entry, context.monitor_names, context.camera_devices)) {
-            action = CardAction::RefreshCameras;
+        if (ImGui::BeginChild("page_settings", ImVec2(0, 0), false, kBare)) {
+          caption("Settings");
+          if (ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground)) {
+            if (card_fields(context.editable, *entry, context.monitor_names, context.camera_devices)) {
+              action = CardAction::RefreshCameras;
+            }
           }
+          ImGui::EndChild();
         }
         ImGui::EndChild();
       }
-      ImGui::EndChild();
     }
   }
   ImGui::EndChild();

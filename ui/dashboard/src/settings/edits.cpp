@@ -22,19 +22,25 @@ int grow(ImGuiInputTextCallbackData* data) {
 
 }  // namespace
 
+// The fields take the focus on a tap, so that a swipe that starts on one
+// scrolls its page.
 bool text_box(std::string_view id, std::string& text, float width) {
   const std::string label = "##" + std::string(id);
   ImGui::SetNextItemWidth(width);
-  return ImGui::InputText(label.c_str(), text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow,
-                          &text);
+  return gui::touch_text_field(label.c_str(), [&] {
+    return ImGui::InputText(label.c_str(), text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow,
+                            &text);
+  });
 }
 
 bool hinted_box(std::string_view id, std::string& text, float width, std::string_view hint) {
   const std::string label = "##" + std::string(id);
   const std::string shown_hint(hint);
   ImGui::SetNextItemWidth(width);
-  return ImGui::InputTextWithHint(label.c_str(), shown_hint.c_str(), text.data(), text.capacity() + 1,
-                                  ImGuiInputTextFlags_CallbackResize, grow, &text);
+  return gui::touch_text_field(label.c_str(), [&] {
+    return ImGui::InputTextWithHint(label.c_str(), shown_hint.c_str(), text.data(), text.capacity() + 1,
+                                    ImGuiInputTextFlags_CallbackResize, grow, &text);
+  });
 }
 
 bool begin_drop_down(std::string_view id, std::string_view shown, float width) {

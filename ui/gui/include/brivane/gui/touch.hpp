@@ -13,14 +13,16 @@
 // the mouse wheel would scroll there), and the widget it started on loses
 // the press, so the lift clicks nothing. A press held still for
 // kLongTouchSeconds stays a press (its touch tip opens); a press on a
-// slider, a drag field, a text field or a scroll bar keeps its own drag;
-// where nothing under it can scroll, the widget keeps the press. A touch
-// moves a window by its title bar only. Mouse presses never scroll. Every
-// frame of a context runs it once a touch was noted there; no frame code
-// calls it.
+// slider, a drag field or a scroll bar keeps its own drag; where nothing
+// under it can scroll, the widget keeps the press. A text field drawn
+// through `touch_text_field` takes a touch's press at the lift, so that a
+// swipe that starts on it scrolls too. A touch moves a window by its title
+// bar only. Mouse presses never scroll. Every frame of a context runs it
+// once a touch was noted there; no frame code calls it.
 //
 // The functions taking no widget act on ImGui's last item.
 
+#include <functional>
 #include <string_view>
 
 #include <imgui.h>
@@ -45,6 +47,15 @@ void note_touch_screen();
 // touch has been seen, ImGui's frames (text fields, drop-downs) get the
 // padding that makes them min_control_height() tall.
 void touch_tips_frame();
+
+// A one-line text field of ImGui's, which `field` draws with this label
+// (after the caller's SetNextItemWidth), that a touch focuses on a tap: a
+// touch's press on it is held until the finger lifts, and given to it then
+// as a press where the finger lifted, unless the finger moved on to scroll;
+// a swipe that starts on it scrolls the region under it and leaves it
+// unfocused (also when it was being edited). A mouse press reaches it as
+// it comes. Gives `field`'s answer.
+bool touch_text_field(const char* label, const std::function<bool()>& field);
 
 // Whether any touch has been seen, and the open tip's item (0: none).
 bool touch_seen();
