@@ -107,8 +107,8 @@ std::expected<ChromiumChild, std::string> ChromiumChild::Start(const ChildOption
   if (options.user_data_dir.empty()) return std::unexpected("no profile folder for Chromium");
   if (::access(options.program.c_str(), X_OK) != 0)
     return std::unexpected(options.program + " is not installed (the chromium package)");
-  if (!options.handler_stand_ins.empty())
-    if (auto error = MakeHandlerStandIns(options.handler_stand_ins); !error.empty()) return std::unexpected(error);
+  if (options.shut_doors)
+    if (auto error = ShutProfileDoors(options.user_data_dir); !error.empty()) return std::unexpected(error);
   int commands[2];  // [0] the child's fd 3, [1] ours
   int answers[2];   // [0] ours, [1] the child's fd 4
   if (!SocketPair(commands)) return std::unexpected(std::string("socketpair: ") + std::strerror(errno));
@@ -164,7 +164,8 @@ std::expected<ChromiumChild, std::string> ChromiumChild::Start(const ChildOption
     else if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) env_texts.emplace_back(*e);
   }
   env_texts.push_back("XDG_CONFIG_HOME=" + options.user_data_dir);
-  env_texts.push_back("PATH=" + (options.handler_stand_ins.empty() ? path : options.handler_stand_ins + ":" + path));
+  env_texts.push_back("PATH=" + (options.shut_doors ? HandlerStandInFolder(options.user_data_dir).string() + ":" + path
+                                                    : path));
   std::vector<char*> envp;
   for (auto& e : env_texts) envp.push_back(e.data());
   envp.push_back(nullptr);

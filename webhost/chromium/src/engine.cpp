@@ -50,7 +50,7 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
   child.user_data_dir = settings_.rootCachePath;
   child.log_file = settings_.logFile;
   child.loopback_only = settings_.loopbackOnly;
-  child.handler_stand_ins = HandlerStandInFolder(settings_.rootCachePath).string();
+  child.shut_doors = true;
   std::string disable_features;
   for (const auto& [name, value] : settings_.switches) {
     if (name == "disable-features") {

@@ -2,6 +2,7 @@
 
 #include "chromium_engine.hpp"
 
+#include <nlohmann/json.hpp>
 #include <skelder/utf8.hpp>
 
 #include <algorithm>
@@ -59,6 +60,38 @@ std::string MakeHandlerStandIns(const std::filesystem::path& folder) {
     if (ec) return "could not make " + path.string() + ": " + ec.message();
   }
   return {};
+}
+
+std::string KeepNoHistory(const std::filesystem::path& profile) {
+  const auto folder = profile / "Default";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return "could not make " + folder.string() + ": " + ec.message();
+  for (const auto* name : {"History", "History-journal"}) std::filesystem::remove(folder / name, ec);
+  // Chromium's preferences as it left them (a file it cannot read it would
+  // set aside and start anew), with history saving off.
+  const auto path = folder / "Preferences";
+  nlohmann::json preferences = nlohmann::json::object();
+  if (std::ifstream in(path); in) {
+    preferences = nlohmann::json::parse(in, nullptr, false);
+    if (!preferences.is_object()) preferences = nlohmann::json::object();
+  }
+  if (!preferences["history"].is_object()) preferences["history"] = nlohmann::json::object();
+  preferences["history"]["saving_disabled"] = true;
+  const auto written = folder / "Preferences.quorlin";
+  {
+    std::ofstream out(written, std::ios::trunc);
+    out << preferences.dump();
+    if (!out.flush()) return "could not write " + written.string();
+  }
+  std::filesystem::rename(written, path, ec);
+  if (ec) return "could not write " + path.string() + ": " + ec.message();
+  return {};
+}
+
+std::string ShutProfileDoors(const std::filesystem::path& profile) {
+  if (auto error = MakeHandlerStandIns(HandlerStandInFolder(profile)); !error.empty()) return error;
+  return KeepNoHistory(profile);
 }
 
 bool ForSystemHandler(std::string_view url, std::string_view local_scheme) {

@@ -67,6 +67,15 @@ std::filesystem::path HandlerStandInFolder(const std::filesystem::path& profile)
 // error text when it could not.
 std::string MakeHandlerStandIns(const std::filesystem::path& folder);
 
+// Chromium keeps no history of the pages it shows: a page that pushed 2 MB
+// addresses ten times a second grew its history file by 6 MB a second,
+// outside any site's storage. It is told so in the profile's preferences,
+// and what an earlier run kept is removed; an error text when it could not.
+std::string KeepNoHistory(const std::filesystem::path& profile);
+// What the profile is given before Chromium starts: the stand-ins and no
+// history.
+std::string ShutProfileDoors(const std::filesystem::path& profile);
+
 // Whether a document's address is one Chromium hands to a program of the
 // system rather than loads itself (mailto:, tel:, a program's own scheme);
 // the host's local folder scheme is none.

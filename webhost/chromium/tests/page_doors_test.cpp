@@ -2,6 +2,7 @@
 
 #include <brivane/testing/files.hpp>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/wait.h>
 
@@ -65,6 +66,37 @@ TEST(HandlerStandIns, AFolderThatCannotBeMadeIsAnError) {
   brivane::testing::TempDir profile("quorlin-doors");
   brivane::testing::write_text(profile / "file", "x");
   EXPECT_NE(MakeHandlerStandIns(profile / "file" / "handlers"), "");
+}
+
+TEST(KeepNoHistory, ChromiumsPreferencesKeepAllElseAndTheHistoryOfEarlierRunsGoes) {
+  struct Case {
+    const char* name;
+    const char* preferences;  // as an earlier run left them; null: none
+    const char* kept;         // a member that stays
+  };
+  const Case cases[] = {
+      {"none yet", nullptr, nullptr},
+      {"Chromium's own", R"({"profile":{"exit_type":"Normal"},"history":{"deleting_enabled":true}})", "profile"},
+      {"history saving on", R"({"history":{"saving_disabled":false}})", nullptr},
+      {"unreadable", "{not json", nullptr},
+  };
+  for (const auto& c : cases) {
+    brivane::testing::TempDir profile("quorlin-doors");
+    if (c.preferences) {
+      std::filesystem::create_directories(profile / "Default");
+      brivane::testing::write_text(profile.path() / "Default" / "Preferences", c.preferences);
+      brivane::testing::write_text(profile.path() / "Default" / "History", "1 GB of addresses");
+    }
+    ASSERT_EQ(KeepNoHistory(profile.path()), "") << c.name;
+    const auto written =
+        nlohmann::json::parse(brivane::testing::read_text(profile.path() / "Default" / "Preferences"), nullptr, false);
+    ASSERT_TRUE(written.is_object()) << c.name;
+    EXPECT_EQ(written["history"]["saving_disabled"], true) << c.name;
+    if (c.kept) {
+      EXPECT_TRUE(written.contains(c.kept)) << c.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(profile.path() / "Default" / "History")) << c.name;
+  }
 }
 
 }  // namespace

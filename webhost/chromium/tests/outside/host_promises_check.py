@@ -41,7 +41,8 @@ or exhausts the host or another view. Each case runs on a host of its own
   storage   a site's quota is 96 MiB and the page is told so: a 1 GiB write
             into its origin-private file system stops there; six sites
             writing 96 MiB each leave the profile within its 256 MiB bound
-            (the least recently used sites' data cleared, and told)
+            (the least recently used sites' data cleared, and told), and
+            Chromium keeps no history of a page's pushed addresses
   queued    an evaluation sent before its view exists (or before its
             document's bridge) is answered once, as failed, when
             destroyView or shutdown comes first
@@ -717,8 +718,19 @@ def check_storage(host):
              (held >> 20, STORE_SITES, SITE_QUOTA >> 20, PROFILE_BOUND >> 20))
     if host.evaluate(1, 3, "document.title").get("json") != '"store"':
         fail("the view after its sites' storage was cleared")
+    # Chromium keeps no history: 2 MB addresses pushed ten times a second
+    # grew its history file by 6 MB a second (on the code before, 18 MB here).
+    host.evaluate(1, 4, "new Promise((done) => { let n = 0; const big = 'x'.repeat(2000000); const t = setInterval(() => {"
+                  " history.pushState(null, '', '?' + n + big); if (++n === 30) { clearInterval(t); done(n); } }, 100); })",
+                  limit=30)
+    settle_for(game, 1)
+    history = os.path.join(host.profile, "Default", "History")
+    kept = os.path.getsize(history) if os.path.exists(history) else 0
+    if kept > 1 << 20:
+        fail("Chromium's history of 30 addresses of 2 MB holds %d MB" % (kept >> 20))
     print("ok: a site is told its quota is %d MiB, a 1 GiB write stopped at %s MiB; %d sites writing their quota "
-          "left the profile at %d MiB (%s)" % (SITE_QUOTA >> 20, written, STORE_SITES, held >> 20, cleared["message"]))
+          "left the profile at %d MiB (%s); 30 pushed addresses of 2 MB left a history of %d bytes" %
+          (SITE_QUOTA >> 20, written, STORE_SITES, held >> 20, cleared["message"], kept))
 
 
 def check_queued(host):

@@ -22,9 +22,10 @@ struct ChildOptions {
   // Every name resolves to nothing and WebRTC has no UDP, so pages reach
   // loopback addresses only.
   bool loopback_only = false;
-  // A folder put first on Chromium's PATH, made with stand-ins for the
-  // programs Chromium hands a page's address to; empty: none.
-  std::string handler_stand_ins;
+  // The profile and Chromium's PATH shut what a page could reach beyond its
+  // view (stand-ins for the programs Chromium hands a page's address to,
+  // first on its PATH, and no history kept).
+  bool shut_doors = false;
 };
 
 // The switches the child is started with, in order (without the program).
