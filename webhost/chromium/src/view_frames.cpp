@@ -81,6 +81,13 @@ void ChromiumView::StartScreencast(int attempt) {
   const int every = settings_.frameRate >= 45 ? 1 : std::max(1, 60 / std::max(1, settings_.frameRate));
   json params = transparent() ? json{{"format", "png"}, {"everyNthFrame", every}}
                               : json{{"format", "jpeg"}, {"quality", 90}, {"everyNthFrame", every}};
+  // Frames come in CSS pixels, held to the view's pixels: below a scale of 1
+  // a page is larger in CSS pixels than its view, and Chromium would make its
+  // frames at that size (a 4000x4000 view at scale 0.25 as 16000x16000,
+  // taking its browser process to 2.8 GiB and its GPU process to 3.9), past
+  // the 8192x8192 pixels a frame is decoded at (such a view never painted).
+  params["maxWidth"] = pixel_width_;
+  params["maxHeight"] = pixel_height_;
   auto self = shared_from_this();
   Send("Page.startScreencast", params, [self, attempt](const Reply& r) {
     // Refused while a new document commits: asked again shortly.

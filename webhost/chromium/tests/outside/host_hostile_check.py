@@ -8,7 +8,8 @@ driven by the fake game of host_check.py over loopback):
              still works for them
   size       createView and resize at 100000x100000 are held to the limit;
              8192x8192 at scale 0.25 (32768 CSS pixels) is refused, and a
-             view zoomed out past what Chromium paints is held to it; a
+             view zoomed out past what Chromium paints is held to it; views
+             past 8192 CSS pixels a side paint; a
              transparent 4096x4096 page that paints noise all the time is
              not taken for a flood
   files      aborted fetches of a large local file leave the host's threads
@@ -348,6 +349,29 @@ def check_size(host):
         time.sleep(0.2)
     print("ok: createView and resize at 100000x100000 held to 8192x8192, 8192x8192 at scale 0.25 refused (%s), "
           "a page zoomed out held to 16383 CSS pixels, and the host goes on" % refusals[0])
+
+    # Views of more than 8192 CSS pixels a side (below a scale of 1) paint:
+    # on the code before, Chromium made their frames at their CSS size, past
+    # what the host decodes, and they never painted.
+    for view, (width, height, scale, transparent) in enumerate([(2049, 2049, 0.25, False), (2049, 2049, 0.25, True),
+                                                                (3000, 3000, 0.25, False)], 10):
+        what = "%dx%d at scale %g%s" % (width, height, scale, " (transparent)" if transparent else "")
+        started = time.time()
+        game.send(type="createView", viewId=view, width=width, height=height, scale=scale, transparent=transparent,
+                  url="app://game/second.html")
+        told = game.event("surface", view, limit=60)
+        surface = base.Surface(told["path"], width, height)
+        while not base.near(surface.pixel(width // 2, height // 2), (0, 255, 0)):
+            if time.time() - started > 60:
+                fail("%s: the page is not painted after 60 s (%s)" % (what, surface.pixel(width // 2, height // 2)))
+            game._pump(time.time() + 0.1)
+        surface.close()
+        ended = [e for e in game.events if e.get("viewId") == view and e.get("type") in ("log", "renderProcessGone")]
+        if ended:
+            fail("%s: %s" % (what, ended))
+        print("ok: %s (%d CSS pixels a side) painted in %.1f s" % (what, round(width / scale), time.time() - started))
+        game.send(type="destroyView", viewId=view)
+        game.event("viewClosed", view, limit=10)
 
     # A page that only paints, however large, is not taken for a flood: on
     # the code before, a transparent 4096x4096 view of noise was ended in 4
