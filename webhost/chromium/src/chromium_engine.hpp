@@ -136,6 +136,8 @@ public:
   void OnTargetEvent(const std::string& method, const json& params);
   void OnEngineLost();
   void FinishClose();  // OnBeforeClose, once
+  // A screencast frame that was too large for the link (its head and tail).
+  void OnOversizedFrame(const Oversized& message);
   // The page floods the console: its renderer is ended (once per renderer).
   void EndFloodingPage() {
     if (!alive() || !events_ || crashed_ || ended_hung_ || !navigated_) return;
@@ -364,6 +366,7 @@ private:
   std::shared_ptr<const void> framing_;
   std::uint64_t framing_serial_ = 0;
   void ExpectFrame(bool heavy);
+  bool dropping_frames_ = false;  // the last frame was too large for the link (and that was told)
   // A document's address for a program of the system is told (page_doors.cpp),
   // at most once a second; those in between are counted.
   void TellSystemAddress(const std::string& url);

@@ -21,16 +21,25 @@ void MessageSplitter::Feed(std::string_view bytes, std::vector<std::string>& out
     const auto nul = bytes.find('\0');
     const auto take = nul == std::string_view::npos ? bytes.size() : nul;
     if (!skipping_ && partial_.size() + take > limit_) {
-      // From here on only the head and the count are kept.
+      // From here on only the head, the tail and the count are kept.
       skipping_ = true;
       skipped_.head = partial_.substr(0, kOversizedHeadBytes);
+      skipped_.tail = partial_.substr(partial_.size() - std::min(partial_.size(), kOversizedHeadBytes));
       skipped_.size = partial_.size();
       partial_.clear();
       partial_.shrink_to_fit();
     }
     if (skipping_) {
+      const auto piece = bytes.substr(0, take);
       if (skipped_.head.size() < kOversizedHeadBytes)
-        skipped_.head.append(bytes.substr(0, std::min(take, kOversizedHeadBytes - skipped_.head.size())));
+        skipped_.head.append(piece.substr(0, kOversizedHeadBytes - skipped_.head.size()));
+      // The tail holds the last kOversizedHeadBytes of what came so far.
+      if (piece.size() >= kOversizedHeadBytes) {
+        skipped_.tail.assign(piece.substr(piece.size() - kOversizedHeadBytes));
+      } else {
+        skipped_.tail.append(piece);
+        if (skipped_.tail.size() > kOversizedHeadBytes) skipped_.tail.erase(0, skipped_.tail.size() - kOversizedHeadBytes);
+      }
       skipped_.size += take;
     } else {
       partial_.append(bytes.substr(0, take));
@@ -182,6 +191,11 @@ void DevToolsLink::ShedEvents(EventShedding shedding) {
   shedding_ = std::make_shared<const EventShedding>(std::move(shedding));
 }
 
+void DevToolsLink::TellOversizedEvents(std::function<void(const Oversized&)> on_oversized) {
+  std::lock_guard lock(mutex_);
+  on_oversized_ = std::move(on_oversized);
+}
+
 void DevToolsLink::Abort(const std::string& why) {
   {
     std::lock_guard lock(mutex_);
@@ -290,9 +304,22 @@ void DevToolsLink::ReadLoop() {
 }
 
 void DevToolsLink::Skip(const Oversized& message) {
-  // An event is dropped; an answer fails its command, which then knows why.
+  // An event is told to the owner that asks, or dropped; an answer fails its
+  // command, which then knows why.
   const auto id = ReplyId(message.head);
-  if (id == 0) return;
+  std::weak_ptr<bool> alive = alive_;
+  if (id == 0) {
+    std::function<void(const Oversized&)> tell;
+    {
+      std::lock_guard lock(mutex_);
+      tell = on_oversized_;
+    }
+    if (tell)
+      post_([alive, tell = std::move(tell), message] {
+        if (auto a = alive.lock(); a && *a) Guarded([&] { tell(message); });
+      });
+    return;
+  }
   ReplyHandler handler;
   {
     std::lock_guard lock(mutex_);
@@ -305,7 +332,6 @@ void DevToolsLink::Skip(const Oversized& message) {
   reply.error = "a DevTools message exceeds " + std::to_string(limit_) + " bytes (" + std::to_string(message.size) +
                 " bytes)";
   reply.too_large = true;
-  std::weak_ptr<bool> alive = alive_;
   post_([alive, handler = std::move(handler), reply = std::move(reply)] {
     if (auto a = alive.lock(); a && *a) Guarded([&] { handler(reply); });
   });

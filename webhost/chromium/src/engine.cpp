@@ -178,6 +178,13 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
          if (std::sscanf(std::string(digits).c_str(), "%lf", &ms) != 1) return std::nullopt;
          return ms;
        }});
+  // A screencast frame too large for the link is acked all the same (the
+  // screencast sends no other frame until it is), and its view hears of it.
+  link_->TellOversizedEvents([this](const Oversized& message) {
+    if (!message.head.starts_with(R"({"method":"Page.screencastFrame",)")) return;
+    if (auto it = by_session_.find(std::string(SessionOf(message.tail))); it != by_session_.end())
+      if (auto view = it->second.lock()) view->OnOversizedFrame(message);
+  });
   server_ = std::thread([this] { ServeLoop(); });
   watch_ = std::thread([this] { WatchLoop(); });
   // A page never writes to the player's disk: every download is refused

@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+
 namespace qrl::cdp {
 
 // A still not back by then is taken as lost: what waits for it goes on.
@@ -115,6 +117,7 @@ void ChromiumView::OnFrame(const json& params) {
               std::int64_t{pixel_width_} * pixel_height_ >= kHeavyViewPixels);
   // Acknowledge at once so that Chromium sends the next frame while this one is drawn.
   Send("Page.screencastFrameAck", {{"sessionId", params.value("sessionId", 0)}});
+  dropping_frames_ = false;
   if (!data || !DecodeBase64(*data, jpeg_)) return;
   auto image = transparent() ? DecodePng(jpeg_, PngAlpha::kPremultiplied) : DecodeJpeg(jpeg_);
   if (!image) return;
@@ -128,6 +131,32 @@ void ChromiumView::OnFrame(const json& params) {
     const auto frame = frames_;
     engine_->PostDelayed([self, frame] { self->TakeStill(frame); }, std::chrono::milliseconds(120));
   }
+}
+
+// A frame too large for the link (a transparent 4096x4096 view of noise
+// makes 85 MB of text) is lost, but the screencast sends no other frame
+// until it is acked: it is acked as any other, from its last bytes, which
+// hold its number ("sessionId":N, the params' last member) before the
+// flat session's own. The view keeps its last frame, and the game is told
+// once for each run of such frames.
+void ChromiumView::OnOversizedFrame(const Oversized& message) {
+  if (!alive()) return;
+  ExpectFrame(true);
+  constexpr std::string_view kMember = R"("sessionId":)";
+  std::optional<std::int64_t> ack;
+  for (auto at = message.tail.rfind(kMember); at != std::string::npos && !ack;
+       at = at == 0 ? std::string::npos : message.tail.rfind(kMember, at - 1)) {
+    std::int64_t number = 0;
+    const char* first = message.tail.data() + at + kMember.size();
+    const char* last = message.tail.data() + message.tail.size();
+    if (auto [end, error] = std::from_chars(first, last, number); error == std::errc() && end != first) ack = number;
+  }
+  if (ack) Send("Page.screencastFrameAck", {{"sessionId", *ack}});
+  if (std::exchange(dropping_frames_, true) || !events_) return;
+  events_->OnEngineNotice("warning", "Dropped a frame of " + std::to_string(message.size >> 20) +
+                                         " MiB as DevTools text (past the " + std::to_string(kMaxMessageBytes >> 20) +
+                                         " MiB the host takes from Chromium), and the next ones as large: the view "
+                                         "keeps its last frame until one fits");
 }
 
 // A still of the page in device pixels. For a frame number, only while no

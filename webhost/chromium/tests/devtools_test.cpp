@@ -35,7 +35,21 @@ TEST(MessageSplitter, SplitsAtNulAcrossChunksAndSkipsOversizedMessages) {
   ASSERT_EQ(skipped.size(), 1u);
   EXPECT_EQ(skipped[0].size, 24u);
   EXPECT_EQ(skipped[0].head.substr(0, 8), "{\"id\":7,");
+  EXPECT_EQ(skipped[0].tail, "{\"id\":7,\"result\":\"long\"}");
   EXPECT_EQ(ReplyId(skipped[0].head), 7);
+  // Of a longer one, the first and the last kOversizedHeadBytes, however it comes.
+  std::string text;
+  for (int i = 0; i < 700; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{100}, std::size_t{300}, text.size()}) {
+    SCOPED_TRACE(piece);
+    skipped.clear();
+    for (std::size_t at = 0; at < text.size(); at += piece) splitter.Feed(std::string_view(text).substr(at, piece), out, skipped);
+    splitter.Feed(std::string_view("\0", 1), out, skipped);
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].size, text.size());
+    EXPECT_EQ(skipped[0].head, text.substr(0, kOversizedHeadBytes));
+    EXPECT_EQ(skipped[0].tail, text.substr(text.size() - kOversizedHeadBytes));
+  }
   EXPECT_EQ(ReplyId(R"({"method":"Page.x","params":{"id":3}})"), 0);
   EXPECT_EQ(SessionOf(R"({"method":"x","params":{"sessionId":"P"},"sessionId":"S1"})"), "S1");
   EXPECT_EQ(SessionOf(R"({"method":"x","params":{}})"), "");
@@ -162,6 +176,18 @@ TEST_F(DevToolsLinkTest, AnOversizedMessageFailsOnlyTheCommandItAnswersAndTheLin
   peer.Write(R"({"id":)" + std::to_string(next) + R"(,"result":{}})");
   ASSERT_TRUE(queue.RunUntil([&] { return small.has_value(); }));
   EXPECT_TRUE(small->ok);
+  // Once asked for, an oversized event is told to the owner by its head and tail.
+  std::vector<Oversized> told;
+  link->TellOversizedEvents([&](const Oversized& message) { told.push_back(message); });
+  peer.Write(R"({"method":"Page.screencastFrame","params":{"data":")" + std::string(300, 'c') +
+             R"(","sessionId":3},"sessionId":"S2"})");
+  peer.Write(R"({"method":"z"})");
+  ASSERT_TRUE(queue.RunUntil([&] { return told.size() == 1 && events.size() == 2; }));
+  EXPECT_TRUE(told[0].head.starts_with(R"({"method":"Page.screencastFrame","params":{"data":"ccc)")) << told[0].head;
+  EXPECT_TRUE(told[0].tail.ends_with(R"(ccc","sessionId":3},"sessionId":"S2"})")) << told[0].tail;
+  EXPECT_EQ(SessionOf(told[0].tail), "S2");
+  EXPECT_EQ(told[0].size, 385u);
+  EXPECT_EQ(events.back(), "z|{}|");
   EXPECT_FALSE(closed_why);
 }
 

@@ -11,7 +11,8 @@ driven by the fake game of host_check.py over loopback):
              view zoomed out past what Chromium paints is held to it; views
              past 8192 CSS pixels a side paint; a
              transparent 4096x4096 page that paints noise all the time is
-             not taken for a flood
+             not taken for a flood, and its frames too large for the link
+             leave the screencast going
   files      aborted fetches of a large local file leave the host's threads
              and mappings where they were
   flood      a page's message flood while the game does not read for 7 s: the
@@ -145,15 +146,21 @@ HANG = """<!doctype html><title>hang</title><body style="margin:0;background:#00
 addEventListener("load", () => setTimeout(() => { for (;;) {} }, 300));
 </script></body>"""
 
-# A page that only paints: noise into a canvas as large as its view, every frame.
+# A page that only paints: noise into a canvas as large as its view, every
+# frame, and red and green in turn once `noise` is false.
 NOISE = """<!doctype html><title>noise</title><body style="margin:0;background:transparent"><canvas id="c"></canvas><script>
 const c = document.getElementById("c"); c.width = innerWidth; c.height = innerHeight;
 const g = c.getContext("2d"); const image = g.createImageData(c.width, c.height);
 const words = new Uint32Array(image.data.buffer);
-let painted = 0;
+let painted = 0, noise = true;
 function paint() {
-  for (let i = 0; i < words.length; i++) words[i] = (Math.random() * 4294967296) >>> 0;
-  g.putImageData(image, 0, 0);
+  if (noise) {
+    for (let i = 0; i < words.length; i++) words[i] = (Math.random() * 4294967296) >>> 0;
+    g.putImageData(image, 0, 0);
+  } else {
+    g.fillStyle = painted % 2 ? "#ff0000" : "#00ff00";
+    g.fillRect(0, 0, c.width, c.height);
+  }
   painted++;
   requestAnimationFrame(paint);
 }
@@ -385,7 +392,8 @@ def check_size(host):
             break
         host.evaluate(1, request, "1", limit=60)
         ended = [e for e in game.events if e.get("viewId") == 4 and
-                 (e.get("type") == "renderProcessGone" or (e.get("type") == "log" and e.get("level") != "info"))]
+                 (e.get("type") == "renderProcessGone" or (e.get("type") == "log" and e.get("level") != "info" and
+                                                           not dropped_frame(e)))]
         if ended:
             fail("the page that only paints, after %.1f s: %s" % (time.time() - started, ended))
         time.sleep(0.5)
@@ -394,6 +402,38 @@ def check_size(host):
         fail("the page that only paints: %s" % painted)
     print("ok: a transparent %dx%d page of noise painted %s times in %d s and was not ended" %
           (NOISE_SIDE, NOISE_SIDE, painted["json"], NOISE_SECONDS))
+    # Its frames are too large for the link (85 MB as text): they are lost,
+    # but the screencast goes on. On the code before, it sent no frame again
+    # once one was lost, whatever the page drew next.
+    dropped = [e for e in game.events if e.get("viewId") == 4 and dropped_frame(e)]
+    host.evaluate(4, 2, "noise = false", limit=60)
+    surface = None
+    until = time.time() + 30
+    while True:
+        surfaces = [e for e in game.events if e.get("type") == "surface" and e.get("viewId") == 4]
+        if surfaces:
+            surface = base.Surface(surfaces[-1]["path"], NOISE_SIDE, NOISE_SIDE)
+            first = surface.published()
+            while time.time() < until and surface.published() < first + 5:
+                game._pump(time.time() + 0.1)
+            break
+        if time.time() > until:
+            fail("no surface of the noise page within 30 s of its plain colours")
+        game._pump(time.time() + 0.2)
+    frames = surface.published() - first
+    colour = surface.pixel(100, 100)
+    surface.close()
+    if frames < 5 or not (base.near(colour, (255, 0, 0)) or base.near(colour, (0, 255, 0))):
+        fail("after the noise, %d frames of plain colours came (the last %s)" % (frames, colour))
+    if not dropped:
+        fail("the frames of noise too large for the link were not told")
+    print("ok: frames too large for the link were dropped (%s), and then %d frames of plain colours came" %
+          (dropped[0]["message"], frames))
+
+
+def dropped_frame(event):
+    return event.get("type") == "log" and event.get("level") == "warning" and \
+        event.get("message", "").startswith("Dropped a frame")
 
 
 def check_files(host, count):

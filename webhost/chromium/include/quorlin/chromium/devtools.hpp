@@ -22,13 +22,16 @@ namespace qrl::cdp {
 
 // The largest message the link takes whole from Chromium (64 MiB). A longer
 // one is skipped without being kept: the command it answers fails, an event
-// is dropped, and the link goes on.
+// is dropped (and told to the owner that asks, DevToolsLink::TellOversizedEvents),
+// and the link goes on.
 inline constexpr std::size_t kMaxMessageBytes = std::size_t{64} << 20;
 
 // A message that was skipped: its first bytes (enough to name the command it
-// answers) and its whole length.
+// answers or the event's method), its last bytes (an event's last members
+// and its session) and its whole length.
 struct Oversized {
   std::string head;
+  std::string tail;
   std::size_t size = 0;
 };
 inline constexpr std::size_t kOversizedHeadBytes = 256;
@@ -130,6 +133,11 @@ public:
 
   // What may be dropped while the owner falls behind (nothing until set).
   void ShedEvents(EventShedding shedding);
+  // An event too large to take is handed to `on_oversized` (posted, as its
+  // head and tail) instead of being dropped unseen: an event Chromium waits
+  // to have answered (a screencast frame's ack) can be answered. Until set,
+  // such events are dropped.
+  void TellOversizedEvents(std::function<void(const Oversized& message)> on_oversized);
 
   // Sends a command whose answer is only waited for: `on_answer` runs on the
   // reader thread as soon as the answer is read (unread, and not when the
@@ -174,6 +182,7 @@ private:
   };
   std::shared_ptr<Backlog> backlog_ = std::make_shared<Backlog>();
   std::shared_ptr<const EventShedding> shedding_;  // under mutex_
+  std::function<void(const Oversized&)> on_oversized_;  // under mutex_
   std::map<std::string, std::size_t> dropped_;      // under mutex_
   bool drop_report_posted_ = false;                 // under mutex_
   std::mutex write_mutex_;       // one whole message at a time
