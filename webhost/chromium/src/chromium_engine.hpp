@@ -458,9 +458,10 @@ public:
   // takes the browser's silence meanwhile as the frame's work, for a while.
   std::shared_ptr<const void> Framing() { return Counted(framing_); }
   // Why the watch ended a renderer, while a crash it caused may still be told.
-  std::optional<std::string> WatchEnded() const {
-    if (watch_why_.empty() || std::chrono::steady_clock::now() - watch_ended_at_ > kWatchTellLimit) return std::nullopt;
-    return watch_why_;
+  std::optional<WatchVerdict> WatchEnded() const {
+    if (watch_ended_.why.empty() || std::chrono::steady_clock::now() - watch_ended_at_ > kWatchTellLimit)
+      return std::nullopt;
+    return watch_ended_;
   }
 
 private:
@@ -578,7 +579,7 @@ private:
     };
     return std::make_shared<const Token>(count);
   }
-  std::string watch_why_;  // UI thread
+  WatchVerdict watch_ended_;  // UI thread
   std::chrono::steady_clock::time_point watch_ended_at_;
 };
 

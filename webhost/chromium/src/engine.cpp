@@ -489,8 +489,8 @@ void ChromiumEngine::WatchLoop() {
     if (auto verdict = watch.Observe(std::move(sample))) {
       // Still one of Chromium's own (the number is not someone else's by now).
       if (::getpgid(verdict->renderer) == browser && ::kill(verdict->renderer, SIGKILL) == 0) {
-        Post([this, why = std::move(verdict->why)] {
-          watch_why_ = why;
+        Post([this, ended = std::move(*verdict)] {
+          watch_ended_ = ended;
           watch_ended_at_ = Clock::now();
         });
       }

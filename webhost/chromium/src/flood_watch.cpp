@@ -32,6 +32,14 @@ std::vector<std::string> StatFields(const std::string& path) {
   return fields;
 }
 
+// The resident bytes /proc/PID/statm tells (its 2nd field), 0 for a process that has gone.
+std::uint64_t ResidentBytes(const std::filesystem::path& path) {
+  std::ifstream statm(path);
+  std::uint64_t size = 0, resident = 0;
+  if (!(statm >> size >> resident)) return 0;
+  return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
 std::uint64_t Ticks(const std::vector<std::string>& fields) {
   // utime and stime are the 14th and 15th fields of the whole line.
   if (fields.size() < 13) return 0;
@@ -64,6 +72,18 @@ std::optional<WatchVerdict> FloodWatch::Observe(WatchSample sample) {
     }
     return most;
   };
+  // A renderer over its own memory bound is ended whatever else goes on.
+  while (!memory_ended_.empty() && now - memory_ended_.front().second >= kEndGrace) memory_ended_.pop_front();
+  for (const auto& renderer : last.renderers) {
+    if (renderer.memory <= kRendererMemoryLimit ||
+        std::any_of(memory_ended_.begin(), memory_ended_.end(), [&](const auto& e) { return e.first == renderer.pid; }))
+      continue;
+    memory_ended_.emplace_back(renderer.pid, now);
+    return WatchVerdict{renderer.pid,
+                        "This page's renderer grew past its bound of " + std::to_string(kRendererMemoryLimit >> 20) +
+                            " MiB (" + std::to_string(renderer.memory >> 20) + " MiB): the renderer was ended",
+                        true};
+  }
   if (ended_at_ && now - *ended_at_ < kEndGrace) return std::nullopt;
   // A value or a message on its way has the browser's silence past
   // kStallLimit taken as its work while the grace of the last
@@ -160,9 +180,7 @@ WatchSample SampleProcesses(pid_t browser, std::chrono::steady_clock::time_point
   const auto root = std::filesystem::path(proc_root);
   try {
     sample.browser_ticks = Ticks(StatFields((root / std::to_string(browser) / "stat").string()));
-    std::ifstream statm(root / std::to_string(browser) / "statm");
-    std::uint64_t size = 0, resident = 0;
-    if (statm >> size >> resident) sample.browser_memory = resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    sample.browser_memory = ResidentBytes(root / std::to_string(browser) / "statm");
   } catch (const std::exception&) {
   }
   std::error_code ec;
@@ -178,7 +196,7 @@ WatchSample SampleProcesses(pid_t browser, std::chrono::steady_clock::time_point
       std::ifstream cmdline(entry.path() / "cmdline");
       std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
       if (args.find("--type=renderer") == std::string::npos) continue;
-      sample.renderers.push_back({pid, Ticks(fields)});
+      sample.renderers.push_back({pid, Ticks(fields), ResidentBytes(entry.path() / "statm")});
     } catch (const std::exception&) {
       // A process that ended while it was read.
     }

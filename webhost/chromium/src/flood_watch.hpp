@@ -3,6 +3,8 @@
 // system's process table), so that one page that floods the browser with
 // work ends alone and the other views and the host go on.
 
+#include "page_doors.hpp"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -60,6 +62,7 @@ inline constexpr auto kEndGrace = std::chrono::milliseconds(3000);
 struct ProcessTimes {
   pid_t pid = 0;
   std::uint64_t cpu_ticks = 0;  // user and system time, in clock ticks
+  std::uint64_t memory = 0;     // resident bytes
 };
 
 struct WatchSample {
@@ -79,10 +82,13 @@ struct WatchSample {
 struct WatchVerdict {
   pid_t renderer = 0;  // the renderer to end
   std::string why;     // said to the views whose page it held
+  bool out_of_memory = false;  // the renderer itself grew past kRendererMemoryLimit
 };
 
 // Decides from the samples, in order, which renderer to end: the busiest
-// one once the browser is stalled or over its memory bound.
+// one once the browser is stalled or over its memory bound, and any one
+// past kRendererMemoryLimit (page_doors.hpp) whatever the browser does
+// (once, and without the wait of kEndGrace).
 class FloodWatch {
 public:
   explicit FloodWatch(long ticks_per_second) : ticks_per_second_(ticks_per_second) {}
@@ -92,14 +98,17 @@ private:
   long ticks_per_second_;
   std::deque<WatchSample> window_;
   std::optional<std::chrono::steady_clock::time_point> ended_at_;
+  // Renderers ended for their memory within kEndGrace (they may still be
+  // listed, their memory not yet given back, while they end).
+  std::deque<std::pair<pid_t, std::chrono::steady_clock::time_point>> memory_ended_;
   // The stretches of stall past kStallLimit that were taken as a value's
   // work, within the last kMoveGraceWindow: (when each ended, how long).
   std::deque<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::duration>> graced_;
 };
 
 // The browser process's sample as the process table tells it: its memory,
-// its CPU time and each renderer of its process group (Chromium's helpers
-// say their role on their command line).
+// its CPU time and each renderer of its process group with its CPU time and
+// memory (Chromium's helpers say their role on their command line).
 WatchSample SampleProcesses(pid_t browser, std::chrono::steady_clock::time_point at,
                             std::chrono::milliseconds browser_silent, std::chrono::milliseconds browser_unanswered,
                             const std::string& proc_root = "/proc");

@@ -39,6 +39,14 @@ inline constexpr std::uint64_t kDiskCacheBytes = std::uint64_t{32} << 20;
 // (StorageWatch) and clears what the least recently used sites stored.
 inline constexpr std::uint64_t kProfileBytes = std::uint64_t{256} << 20;
 
+// What one renderer may hold in memory: past it the watch of Chromium's
+// processes (FloodWatch) ends it at once, and its views are told it ran out
+// of memory. A page's typed arrays lie outside its script's heap (which
+// Chromium bounds itself, at about 4.7 GB) and grow a renderer without
+// limit otherwise. A transparent 8192x8192 page that paints noise into a
+// canvas of its size holds about 1.4 GiB.
+inline constexpr std::uint64_t kRendererMemoryLimit = std::uint64_t{2} << 30;
+
 // Permissions Chromium grants a page without asking anyone, refused to every
 // page before any loads. Those it asks the player for (camera, microphone,
 // geolocation, notifications, reading the clipboard, ...) headless Chromium

@@ -200,14 +200,19 @@ void ChromiumView::OnTargetEvent(const std::string& method, const json& params) 
     loading_ = false;
     FailEvaluations(EvaluateOutcome::Kind::kPageGone, {});
     ReleaseBridge();
-    // A renderer the watch ended: the views whose page it held are told why.
+    // A renderer the watch ended: the views whose page it held are told why
+    // (one that grew past its memory bound as out of memory).
+    bool out_of_memory = false;
     if (!ended_hung_ && engine_)
-      if (auto why = engine_->WatchEnded(); why && events_) {
-        events_->OnEngineNotice("warning", *why);
+      if (auto watched = engine_->WatchEnded(); watched && events_) {
+        events_->OnEngineNotice("warning", watched->why);
         ended_hung_ = true;
+        out_of_memory = watched->out_of_memory;
       }
-    const auto status = std::exchange(ended_hung_, false) ? TerminationStatus::kKilled
-                                                          : CrashStatus(params.value("status", std::string()));
+    const bool ended = std::exchange(ended_hung_, false);
+    const auto status = out_of_memory ? TerminationStatus::kOutOfMemory
+                        : ended       ? TerminationStatus::kKilled
+                                      : CrashStatus(params.value("status", std::string()));
     if (events_) events_->OnRenderProcessTerminated(status);
     // Document commands that waited for the page go to its next renderer.
     if (probing_) Responded();

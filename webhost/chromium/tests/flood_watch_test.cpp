@@ -223,6 +223,38 @@ TEST(FloodWatch, WaitsForAWindowOfSamplesAndGivesTheBrowserTimeAfterEachEnd) {
   EXPECT_EQ(second->renderer, 11);
 }
 
+// A renderer past its own memory bound is ended at once, however the
+// browser fares, and once: it may still be listed while it ends.
+TEST(FloodWatch, EndsARendererPastItsMemoryBoundOnceAndWithoutWaiting) {
+  FloodWatch watch(kTicks);
+  const auto start = Clock::now();
+  const auto over = kRendererMemoryLimit + (64 << 20);
+  EXPECT_FALSE(watch.Observe({start, 0ms, 0ms, 200 << 20, 0, {{11, 0, kRendererMemoryLimit}, {12, 0, 300 << 20}}}));
+  auto first = watch.Observe({start + 100ms, 0ms, 0ms, 200 << 20, 1, {{11, 5, over}, {12, 5, 300 << 20}}});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->renderer, 11);
+  EXPECT_TRUE(first->out_of_memory);
+  EXPECT_NE(first->why.find("grew past its bound of 2048 MiB (2112 MiB)"), std::string::npos) << first->why;
+  // Still listed while it ends; another one past its bound is ended at once.
+  EXPECT_FALSE(watch.Observe({start + 200ms, 0ms, 0ms, 200 << 20, 2, {{11, 5, over}, {12, 10, 300 << 20}}}));
+  auto second = watch.Observe({start + 300ms, 0ms, 0ms, 200 << 20, 3, {{11, 5, over}, {12, 15, over}}});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->renderer, 12);
+  // A flood is ended beside it, and a renderer past its bound right after a flood's end.
+  std::uint64_t ticks = 3;
+  auto flood = watch.Observe({start + 1300ms, 1200ms, 1200ms, 200 << 20, ticks += 90, {{13, 95, 300 << 20}}});
+  ASSERT_TRUE(flood);
+  EXPECT_EQ(flood->renderer, 13);
+  EXPECT_FALSE(flood->out_of_memory);
+  auto third = watch.Observe({start + 1400ms, 1300ms, 1300ms, 200 << 20, ticks += 9, {{13, 105, 300 << 20}, {14, 1, over}}});
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->renderer, 14);
+  // One that is still there long after it was ended is ended again.
+  auto again = watch.Observe({start + 300ms + kEndGrace, 0ms, 0ms, 200 << 20, ticks += 9, {{12, 20, over}}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->renderer, 12);
+}
+
 void WriteFile(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
@@ -245,6 +277,7 @@ TEST(SampleProcesses, ReadsTheBrowsersMemoryAndTimesAndTheRenderersOfItsGroupOnl
   // its command line into one text.
   WriteFile(proc / "101/stat", Stat(101, "chromium (x) y", 'R', 100, 250, 50));
   WriteFile(proc / "101/cmdline", std::string("/usr/lib/chromium/chromium\0--type=renderer\0", 44));
+  WriteFile(proc / "101/statm", "900000 600000 100 10 0 300 0\n");
   WriteFile(proc / "105/stat", Stat(105, "chromium", 'S', 100, 7, 1));
   WriteFile(proc / "105/cmdline", "/usr/lib/chromium/chromium --type=renderer --renderer-client-id=9");
   WriteFile(proc / "102/stat", Stat(102, "chromium", 'S', 100, 900, 0));  // the GPU process
@@ -266,8 +299,10 @@ TEST(SampleProcesses, ReadsTheBrowsersMemoryAndTimesAndTheRenderersOfItsGroupOnl
   ASSERT_EQ(sample.renderers.size(), 2u);
   EXPECT_EQ(sample.renderers[0].pid, 101);
   EXPECT_EQ(sample.renderers[0].cpu_ticks, 300u);
+  EXPECT_EQ(sample.renderers[0].memory, 600000u * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)));
   EXPECT_EQ(sample.renderers[1].pid, 105);
   EXPECT_EQ(sample.renderers[1].cpu_ticks, 8u);
+  EXPECT_EQ(sample.renderers[1].memory, 0u);  // no statm: it has gone
   // A browser that has gone: nothing to read, nothing to end.
   auto gone = SampleProcesses(999, at, 0ms, 0ms, proc.path().string());
   EXPECT_EQ(gone.browser_memory, 0u);

@@ -26,6 +26,8 @@ driven by the fake game of host_check.py over loopback):
   webrtc     with --qrl-loopback-only=1 a page gathers no ICE candidate
   hang       a page in an endless loop is ended as a renderer that is gone,
              and the loadUrl it held up is carried out
+  memory     a page that fills typed arrays past its renderer's memory
+             bound is ended as out of memory, and a view beside it answers
 
 usage: host_hostile_check.py QUORLINHOST [CASE ...]   (all cases by default)
        host_hostile_check.py QUORLINHOST files=40000  (a count for the files case)
@@ -146,6 +148,21 @@ HANG = """<!doctype html><title>hang</title><body style="margin:0;background:#00
 addEventListener("load", () => setTimeout(() => { for (;;) {} }, 300));
 </script></body>"""
 
+# A page that fills 64 MiB typed arrays (memory outside its script's heap)
+# up to HOG_ARRAYS of them and holds them, once told to.
+HOG_ARRAYS = 40
+HOG = """<!doctype html><title>hog</title><script>
+const held = [];
+function grow() {
+  if (held.length >= %d) return quorlin.postMessage("held");
+  const bytes = new Uint8Array(64 << 20);
+  bytes.fill(held.length + 1);
+  held.push(bytes);
+  setTimeout(grow, 50);
+}
+quorlin.addEventListener("message", (e) => { if (e.data === "grow") grow(); });
+</script>""" % HOG_ARRAYS
+
 # A page that only paints: noise into a canvas as large as its view, every
 # frame, and red and green in turn once `noise` is false.
 NOISE = """<!doctype html><title>noise</title><body style="margin:0;background:transparent"><canvas id="c"></canvas><script>
@@ -169,7 +186,7 @@ requestAnimationFrame(paint);
 NOISE_SIDE = 4096
 NOISE_SECONDS = 15
 
-CASES = ["forge", "size", "files", "flood", "deadlink", "surrogate", "webrtc", "hang"]
+CASES = ["forge", "size", "files", "flood", "deadlink", "surrogate", "webrtc", "hang", "memory"]
 
 
 class Host:
@@ -182,7 +199,7 @@ class Host:
         os.makedirs(self.surfaces, exist_ok=True)
         pages = {"second.html": SECOND, "forge_key.html": FORGE_KEY, "forge_throw.html": FORGE_THROW,
                  "files.html": FILES_PAGE, "flood.html": FLOOD, "surrogate.html": SURROGATE, "rtc.html": RTC,
-                 "hang.html": HANG, "noise.html": NOISE}
+                 "hang.html": HANG, "noise.html": NOISE, "hog.html": HOG}
         for name, text in pages.items():
             with open(os.path.join(self.www, name), "w") as f:
                 f.write(text)
@@ -592,6 +609,63 @@ def check_hang(host):
         fail("the view after its page was ended")
     print("ok: a page in an endless loop was ended after %.1f s (%s) and loadUrl carried out" %
           (ended, gone["reason"]))
+
+
+def renderers_memory(host):
+    """The resident memory of each of Chromium's renderers, by pid."""
+    found = {}
+    for pid, _, role in base.processes_using(host.profile):
+        if role == "renderer":
+            try:
+                with open("/proc/%d/statm" % pid) as f:
+                    found[pid] = int(f.read().split()[1]) * os.sysconf("SC_PAGESIZE")
+            except OSError:
+                pass
+    return found
+
+
+def check_memory(host):
+    # On the code before, nothing acted on a renderer's memory: the page
+    # held its 2.5 GiB until the check gave up.
+    game = host.game
+    host.view(1, "hog.html")
+    game.send(type="createView", viewId=2, width=200, height=100, transparent=False, url="")
+    game.event("viewCreated", 2, limit=30)
+    game.send(type="loadHtml", viewId=2, html=ECHO)
+    game.event("bridgeReady", 2, limit=30)
+    game.send(type="postMessage", viewId=1, data="grow")
+    started = time.time()
+    peak, asked = 0, 0
+    while not any(e.get("type") == "renderProcessGone" for e in game.events):
+        peak = max([peak] + list(renderers_memory(host).values()))
+        if time.time() - started > 30:
+            held = any(e.get("type") == "message" and e.get("data") == "held" for e in game.events)
+            fail("the page's renderer was not ended within 30 s (%s; the largest renderer held %d MiB)" %
+                 ("it held all its %d arrays" % HOG_ARRAYS if held else "still growing", peak >> 20))
+        # The view beside it is asked something all along, one evaluation at a time.
+        if asked == 0 or any(e.get("type") == "evaluateResult" and e.get("requestId") == asked for e in game.events):
+            asked += 1
+            game.send(type="evaluateJavaScript", viewId=2, requestId=asked, code="6 * 7")
+        game._pump(time.time() + 0.05)
+    gone = game.event("renderProcessGone", limit=1)
+    took = time.time() - started
+    if gone.get("viewId") != 1 or gone.get("reason") != "outOfMemory":
+        fail("the end of the page's renderer: %s" % gone)
+    warning = game.event("log", 1, limit=5, level="warning")
+    if "grew past its bound" not in warning.get("message", ""):
+        fail("the warning of the page's end: %s" % warning)
+    result = host.evaluate(2, 100000, "6 * 7")
+    if result.get("json") != "42":
+        fail("the view beside it after the end: %s" % result)
+    answered = [e for e in game.events if e.get("type") == "evaluateResult" and e.get("viewId") == 2]
+    if any(e.get("json") != "42" for e in answered) or \
+            any(e.get("type") == "renderProcessGone" and e.get("viewId") == 2 for e in game.events):
+        fail("the view beside it: %s" % [e for e in game.events if e.get("viewId") == 2][-5:])
+    game.send(type="loadUrl", viewId=1, url="app://game/second.html")
+    game.event("bridgeReady", 1, limit=30, url="app://game/second.html")
+    print("ok: a page filling typed arrays was ended after %.1f s (%s: %s), its renderer at most %d MiB; "
+          "the view beside it answered %d evaluations meanwhile and after" %
+          (took, gone["reason"], warning["message"], peak >> 20, len(answered)))
 
 
 def run_each(program, cases, host_type, check, prefix, may_end=()):
