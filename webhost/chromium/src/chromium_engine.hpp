@@ -89,15 +89,13 @@ public:
   }
   void LoadUrl(const std::string& url) override;
   void Reload() override {
-    WhenSettled([this] {
-      WhenResponsive([this] {
-        ++navigation_requests_;
-        Send("Page.reload", json::object());
-      });
-    });
+    WhenSettled([this] { WhenResponsive([this] { SendDocumentCommand("Page.reload", json::object()); }); });
   }
   void StopLoad() override {
-    WhenResponsive([this] { Send("Page.stopLoading", json::object()); });
+    WhenResponsive([this] {
+      StopAwaiting(awaits_);  // no document comes
+      Send("Page.stopLoading", json::object());
+    });
   }
   void GoBack() override { GoTo(history_index_ - 1); }
   void GoForward() override { GoTo(history_index_ + 1); }
@@ -190,7 +188,11 @@ private:
   // documents (its reply is back).
   void SetupSession(std::function<void()> ready = {});
   void WhenSettled(std::function<void()> action);
-  void Navigate(const std::string& url);
+  // `again`: the navigation is carried out once more, its page having been
+  // ended before its document came (AwaitDocument).
+  void Navigate(const std::string& url, bool again = false);
+  // A reload or history command, watched until its document comes.
+  void SendDocumentCommand(const std::string& method, const json& params, bool again = false);
   // Runs `action` once the page has answered a probe (a renderer that runs
   // no script takes no navigation). A page that answers nothing for
   // kHungLimit is ended as a renderer that is gone, and what waited goes to
@@ -198,6 +200,19 @@ private:
   void WhenResponsive(std::function<void()> action);
   void Responded();
   void EndHungPage();
+  // Watches the page from a document command until the next document comes
+  // (or one within the document): its renderer goes on running the page
+  // that is left until then, and a page that spins as it is left (in its
+  // pagehide, unload, beforeunload or visibilitychange handler) holds the
+  // new document up for good. The page is probed all along, and one that
+  // answers nothing for kHungLimit is ended (as WhenResponsive does); `redo`
+  // (the command, once more) goes to the next renderer when the page's
+  // renderer ends first. Returns the watch's number.
+  std::uint64_t AwaitDocument(std::function<void()> redo);
+  void AwaitTick();
+  void StopAwaiting(std::uint64_t serial) {
+    if (serial == awaits_) awaiting_ = false;
+  }
   void ExpectErrorPage();
   void ErrorPageArrived();
   void Reattach(std::function<void()> then = {});
@@ -274,6 +289,16 @@ private:
   std::vector<std::function<void()>> after_reattach_;
   std::set<std::string> renewed_;  // sessions this view left for new ones
   std::vector<std::function<void()>> waiting_;  // document commands held meanwhile
+  // The watch of the last document command (AwaitDocument).
+  std::uint64_t awaits_ = 0;
+  bool awaiting_ = false;
+  std::uint64_t await_documents_ = 0;  // documents_ when it began
+  std::uint64_t await_crashes_ = 0;    // crashes_ when it began
+  std::function<void()> await_redo_;
+  std::uint64_t await_ended_ = 0;  // the watch whose page was ended to be carried out again
+  bool await_ticking_ = false;  // its turns are under way (AwaitTick)
+  std::uint64_t await_probes_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> await_probe_out_;  // since when its probe is out
 
   // Document state.
   std::string url_;

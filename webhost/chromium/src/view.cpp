@@ -162,7 +162,8 @@ void ChromiumView::FinishClose() {
   carrying_.reset();
   framing_.reset();
   const auto held = std::make_tuple(std::exchange(after_probe_, {}), std::exchange(after_reattach_, {}),
-                                    std::exchange(waiting_, {}), std::exchange(after_history_, {}));
+                                    std::exchange(waiting_, {}), std::exchange(after_history_, {}),
+                                    std::exchange(await_redo_, {}));
   auto events = events_;
   auto* engine = std::exchange(engine_, nullptr);
   if (events) events->OnBeforeClose();
@@ -292,6 +293,7 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
   } else if (method == "Page.navigatedWithinDocument") {
     // (Those of a renderer that was ended come late, and are of no document.)
     if (!main || crashed_ || ended_hung_) return;
+    StopAwaiting(awaits_);  // a document command's, or the page's own: no new document comes
     url_ = PageUrl(params.value("url", std::string()));
     if (history_too_large_) return events_->OnAddressChange(url_);
     auto self = shared_from_this();

@@ -8,6 +8,9 @@ namespace qrl::cdp {
 // A page that answers nothing for this long while a document command waits
 // is ended (a script that never yields holds every navigation up).
 constexpr auto kHungLimit = std::chrono::milliseconds(10000);
+// From a document command to its document, the page is probed again this
+// long after each answer.
+constexpr auto kAwaitProbePeriod = std::chrono::milliseconds(500);
 
 // A failed load's error page is still on its way in: a navigation sent
 // meanwhile can leave the target's session behind its page (Chromium then
@@ -52,6 +55,16 @@ void ChromiumView::EndHungPage() {
   ended_hung_ = true;
   events_->OnEngineNotice("warning", "The page answered nothing for " + std::to_string(kHungLimit.count() / 1000) +
                                          " s (its script does not yield): its renderer was ended");
+  // A document command the page held up as it was left goes to the next
+  // renderer (AwaitTick): its load, which ends with the renderer, is not
+  // told as failed.
+  if (awaiting_ && await_redo_) {
+    await_ended_ = awaits_;
+    for (const auto& [request, url] : document_urls_) failed_loaders_.insert(request);
+  }
+  // Chromium ends no page while a navigation of its waits (one held up in
+  // the page's beforeunload handler): it is stopped first.
+  Send("Page.stopLoading", json::object());
   // Crashed on the renderer's IO thread, which a busy script does not hold.
   Send("Page.crash", json::object());
   // The end is told (OnTargetEvent) and what waited goes then; should it not
@@ -97,22 +110,30 @@ void ChromiumView::LoadUrl(const std::string& url) {
   WhenResponsive([self, url] { self->Navigate(url); });
 }
 
-void ChromiumView::Navigate(const std::string& url) {
+void ChromiumView::Navigate(const std::string& url, bool again) {
   if (!alive()) return;
   auto self = shared_from_this();
   if (error_page_pending_) return WhenSettled([self, url] { self->LoadUrl(url); });
   const auto served = ToServedUrl(url, engine_->scheme());
   navigated_ = true;
   ++navigation_requests_;
-  Send("Page.navigate", {{"url", served}}, [self, url](const Reply& r) {
+  const auto awaited = AwaitDocument(again ? std::function<void()>() : [weak = weak_from_this(), url] {
+    if (auto view = weak.lock()) view->Navigate(url, true);
+  });
+  Send("Page.navigate", {{"url", served}}, [self, url, awaited](const Reply& r) {
     if (!self->alive() || r.link_ended) return;  // the engine's end is told apart
+    if (awaited == self->await_ended_) return;    // carried out again
     if (!r.ok) {
       // Refused before any navigation (not a URL Chromium takes): the
       // document stays as it was, and no error page follows.
+      self->StopAwaiting(awaited);
       self->events_->OnLoadError(NetErrorCode("net::ERR_INVALID_URL"), "net::ERR_INVALID_URL", url);
       return;
     }
     const std::string error = r.result->value("errorText", std::string());
+    // A navigation within the document, or one that ends without a document
+    // (a download, an answer without content): no document comes.
+    if ((error.empty() && !r.result->contains("loaderId")) || error == "net::ERR_ABORTED") self->StopAwaiting(awaited);
     if (error.empty()) return;
     const auto loader = r.result->value("loaderId", std::string());
     if (error != "net::ERR_ABORTED") self->ExpectErrorPage();
@@ -140,11 +161,58 @@ void ChromiumView::GoTo(int index) {
   if (index < 0 || index >= static_cast<int>(history_ids_.size())) return;
   const int entry = history_ids_[static_cast<std::size_t>(index)];
   WhenSettled([this, entry] {
-    WhenResponsive([this, entry] {
-      ++navigation_requests_;
-      Send("Page.navigateToHistoryEntry", {{"entryId", entry}});
-    });
+    WhenResponsive([this, entry] { SendDocumentCommand("Page.navigateToHistoryEntry", {{"entryId", entry}}); });
   });
+}
+
+void ChromiumView::SendDocumentCommand(const std::string& method, const json& params, bool again) {
+  if (!alive()) return;
+  ++navigation_requests_;
+  // (The view holds its watch's `redo`, which holds the view only weakly.)
+  AwaitDocument(again ? std::function<void()>() : [weak = weak_from_this(), method, params] {
+    if (auto view = weak.lock()) view->SendDocumentCommand(method, params, true);
+  });
+  Send(method, params);
+}
+
+std::uint64_t ChromiumView::AwaitDocument(std::function<void()> redo) {
+  const auto serial = ++awaits_;
+  awaiting_ = true;
+  await_documents_ = documents_;
+  await_crashes_ = crashes_;
+  await_redo_ = std::move(redo);
+  if (!std::exchange(await_ticking_, true)) AwaitTick();
+  return serial;
+}
+
+// The watch's turn, every kAwaitProbePeriod while it lasts. Its probe is one
+// of its own, which ends the page only while the document has not come: a
+// page whose script runs long once its document has come is no page held
+// up as it is left.
+void ChromiumView::AwaitTick() {
+  if (!awaiting_ || !alive() || documents_ != await_documents_) {
+    await_ticking_ = false;
+    return;
+  }
+  if (crashes_ != await_crashes_) {
+    // The page's renderer ended before the document came: the command goes
+    // to the next one.
+    awaiting_ = false;
+    await_probe_out_.reset();
+    if (auto redo = std::exchange(await_redo_, {})) redo();
+  } else if (crashed_) {
+    await_probe_out_.reset();  // no renderer to probe: the next one's document comes
+  } else if (!await_probe_out_) {
+    const auto probe = ++await_probes_;
+    auto self = shared_from_this();
+    if (Send("Runtime.evaluate", {{"expression", "0"}, {"silent", true}}, [self, probe](const Reply&) {
+          if (probe == self->await_probes_) self->await_probe_out_.reset();
+        }))
+      await_probe_out_ = std::chrono::steady_clock::now();
+  } else if (std::chrono::steady_clock::now() - *await_probe_out_ >= kHungLimit && !ended_hung_) {
+    EndHungPage();
+  }
+  ui_->PostDelayedTask([self = shared_from_this()] { self->AwaitTick(); }, kAwaitProbePeriod);
 }
 
 // What waits for the history (`then`, a load's end) goes in order once

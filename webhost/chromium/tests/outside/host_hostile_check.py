@@ -28,6 +28,9 @@ driven by the fake game of host_check.py over loopback):
              and the loadUrl it held up is carried out
   memory     a page that fills typed arrays past its renderer's memory
              bound is ended as out of memory, and a view beside it answers
+  unload     a page that spins in its pagehide, beforeunload or
+             visibilitychange handler as a loadUrl or reload leaves it is
+             ended within the limit, and the new document comes
 
 usage: host_hostile_check.py QUORLINHOST [CASE ...]   (all cases by default)
        host_hostile_check.py QUORLINHOST files=40000  (a count for the files case)
@@ -163,6 +166,12 @@ function grow() {
 quorlin.addEventListener("message", (e) => { if (e.data === "grow") grow(); });
 </script>""" % HOG_ARRAYS
 
+# A page that spins in the handler its fragment names as it is left.
+SPIN = """<!doctype html><title>spin</title><script>
+const kind = location.hash.slice(1);
+(kind === "visibilitychange" ? document : window).addEventListener(kind, () => { for (;;) {} });
+</script>""" + ECHO
+
 # A page that only paints: noise into a canvas as large as its view, every
 # frame, and red and green in turn once `noise` is false.
 NOISE = """<!doctype html><title>noise</title><body style="margin:0;background:transparent"><canvas id="c"></canvas><script>
@@ -186,7 +195,7 @@ requestAnimationFrame(paint);
 NOISE_SIDE = 4096
 NOISE_SECONDS = 15
 
-CASES = ["forge", "size", "files", "flood", "deadlink", "surrogate", "webrtc", "hang", "memory"]
+CASES = ["forge", "size", "files", "flood", "deadlink", "surrogate", "webrtc", "hang", "memory", "unload"]
 
 
 class Host:
@@ -199,7 +208,7 @@ class Host:
         os.makedirs(self.surfaces, exist_ok=True)
         pages = {"second.html": SECOND, "forge_key.html": FORGE_KEY, "forge_throw.html": FORGE_THROW,
                  "files.html": FILES_PAGE, "flood.html": FLOOD, "surrogate.html": SURROGATE, "rtc.html": RTC,
-                 "hang.html": HANG, "noise.html": NOISE, "hog.html": HOG}
+                 "hang.html": HANG, "noise.html": NOISE, "spin.html": SPIN, "hog.html": HOG}
         for name, text in pages.items():
             with open(os.path.join(self.www, name), "w") as f:
                 f.write(text)
@@ -666,6 +675,38 @@ def check_memory(host):
     print("ok: a page filling typed arrays was ended after %.1f s (%s: %s), its renderer at most %d MiB; "
           "the view beside it answered %d evaluations meanwhile and after" %
           (took, gone["reason"], warning["message"], peak >> 20, len(answered)))
+
+
+def check_unload(host):
+    # On the code before, each held its view up for good: no document, no
+    # event, and evaluations answered "no script context".
+    game = host.game
+    for view, (kind, command, page) in enumerate([("pagehide", "loadUrl", "second.html"),
+                                                  ("beforeunload", "loadUrl", "second.html"),
+                                                  ("visibilitychange", "reload", "spin.html#visibilitychange")], 1):
+        host.view(view, "spin.html#" + kind)
+        game.event("loadFinished", view, url="app://game/spin.html#" + kind)
+        started = time.time()
+        if command == "reload":
+            game.send(type="reload", viewId=view)
+        else:
+            game.send(type="loadUrl", viewId=view, url="app://game/" + page)
+        gone = game.event("renderProcessGone", view, limit=30)
+        ended = time.time() - started
+        warning = game.event("log", view, limit=1, level="warning")
+        if "answered nothing for 10 s" not in warning.get("message", ""):
+            fail("%s: the warning %s" % (kind, warning))
+        game.event("bridgeReady", view, limit=30, url="app://game/" + page)
+        result = host.evaluate(view, 1, "document.title")
+        if result.get("json") != ('"Second"' if page == "second.html" else '"spin"'):
+            fail("%s: the view after its page was ended answered %s" % (kind, result))
+        failed = [e for e in game.events if e.get("viewId") == view and e.get("type") == "loadFailed"]
+        if failed:
+            fail("%s: the %s carried out again was told as failed: %s" % (kind, command, failed))
+        print("ok: a page spinning in %s was ended %.1f s after the %s (%s), and %s came" %
+              (kind, ended, command, gone["reason"], page))
+        game.send(type="destroyView", viewId=view)
+        game.event("viewClosed", view, limit=10)
 
 
 def run_each(program, cases, host_type, check, prefix, may_end=()):
