@@ -48,13 +48,7 @@ std::vector<std::string> ChildArguments(const ChildOptions& options) {
       // (and fail again), a navigation nobody asked for.
       "--disable-auto-reload",
   };
-  if (options.loopback_only) {
-    args.push_back("--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1");
-    // WebRTC opens sockets of its own, past the resolver: without a proxy
-    // this policy leaves it no UDP at all, so a page's STUN and ICE go nowhere.
-    args.push_back("--webrtc-ip-handling-policy=disable_non_proxied_udp");
-  }
-  for (auto& door : DoorSwitches()) args.push_back(std::move(door));
+  for (auto& door : DoorSwitches(options.loopback_only)) args.push_back(std::move(door));
   if (::geteuid() == 0) args.push_back("--no-sandbox");  // Chromium refuses its sandbox to root
   for (const auto& s : options.extra_switches) args.push_back(s);
   args.push_back("about:blank");

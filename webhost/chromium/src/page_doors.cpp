@@ -28,10 +28,18 @@ constexpr std::size_t kShownAddress = 200;
 // those in between are counted in the next.
 constexpr auto kSystemTellPeriod = std::chrono::seconds(1);
 
-std::vector<std::string> DoorSwitches() {
-  return {"--enable-features=StorageQuotaSettings:PoolSizeBytes/" + std::to_string(kStoragePoolBytes) +
-              ",KeyboardLockPrompt",
-          "--disk-cache-size=" + std::to_string(kDiskCacheBytes)};
+std::vector<std::string> DoorSwitches(bool loopback_only) {
+  std::vector<std::string> switches = {
+      "--enable-features=StorageQuotaSettings:PoolSizeBytes/" + std::to_string(kStoragePoolBytes) +
+          ",KeyboardLockPrompt",
+      "--disk-cache-size=" + std::to_string(kDiskCacheBytes)};
+  if (loopback_only) {
+    switches.push_back("--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1");
+    // WebRTC opens sockets of its own, past the resolver: without a proxy
+    // this policy leaves it no UDP at all, so a page's STUN and ICE go nowhere.
+    switches.push_back("--webrtc-ip-handling-policy=disable_non_proxied_udp");
+  }
+  return switches;
 }
 
 void RefusePermissions(DevToolsLink& link) {

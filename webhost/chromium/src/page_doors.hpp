@@ -55,8 +55,13 @@ inline constexpr std::uint64_t kRendererMemoryLimit = std::uint64_t{2} << 30;
 inline constexpr std::array<std::string_view, 3> kRefusedPermissions = {"screen-wake-lock", "system-wake-lock",
                                                                         "keyboard-lock"};
 
+// The network: by default a page reaches what a browser's pages reach (a
+// game's pages may come from anywhere). Loopback only, every name resolves
+// to nothing (the host answers the served ones itself) and WebRTC has no
+// UDP, so a page reaches loopback addresses only.
+//
 // The switches that shut or bound the doors above.
-std::vector<std::string> DoorSwitches();
+std::vector<std::string> DoorSwitches(bool loopback_only);
 // Refuses kRefusedPermissions to every page (before any loads).
 void RefusePermissions(DevToolsLink& link);
 
