@@ -3,11 +3,14 @@
 // clips due for tracking again.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "app_fixture.hpp"
 #include "brivane/config/root.hpp"
 #include "brivane/ui/cameras/notes.hpp"
 #include "brivane/ui/cameras/shot_pane.hpp"
 #include "brivane/ui/cameras/swing.hpp"
+#include "brivane/ui/page_frame.hpp"
 
 namespace brivane::ui::cameras {
 namespace {
@@ -313,6 +316,40 @@ TEST(ShotPaneLayout, ColumnsAndNotesBesideOrBelow) {
   EXPECT_FLOAT_EQ(beside_width(200, 100), 200);
   EXPECT_FLOAT_EQ(beside_width(900, 100), 280);
   EXPECT_FLOAT_EQ(beside_width(900, 400), 400);
+}
+
+TEST(ShotPaneLayout, TheTablesGoBesideAPlayerThatLeavesThemRoomAndThePicturesLeaveRoomForTheButtons) {
+  // A phone turned sideways: pictures held by the height, the player as
+  // wide as its buttons, the rest beside it.
+  const auto low = column_layout(795, 1, 150, 0.5625f, false);
+  const auto sideways = beside_layout(low, 795, 1, false, 420);
+  EXPECT_FLOAT_EQ(sideways.margin, 0);
+  EXPECT_FLOAT_EQ(sideways.width, low.width);
+  EXPECT_FLOAT_EQ(sideways.span, 420);
+  EXPECT_FLOAT_EQ(sideways.side, 795 - 420 - 12);
+  // A laptop: the pictures narrowed a little to leave the column its least.
+  const auto tall = column_layout(1180, 1, 465, 0.5625f, false);
+  const auto laptop = beside_layout(tall, 1180, 1, false, 420);
+  EXPECT_FLOAT_EQ(laptop.side, kSideLeast);
+  EXPECT_FLOAT_EQ(laptop.span, 1180 - 12 - kSideLeast);
+  EXPECT_FLOAT_EQ(laptop.width, 1180 - 12 - kSideLeast);
+  EXPECT_GE(laptop.width, kSideKeep * tall.width);
+  // Narrowed by more than that, and on a phone: as they were (centred, the
+  // tables under the player).
+  for (const auto& [available, budget, phone] : {std::tuple(780.0f, 383.0f, false), std::tuple(390.0f, 300.0f, true)}) {
+    const auto player = column_layout(available, 1, budget, 0.5625f, phone);
+    const auto kept = beside_layout(player, available, 1, phone, 420);
+    EXPECT_EQ(kept.side, 0) << available;
+    EXPECT_FLOAT_EQ(kept.margin, player.margin) << available;
+    EXPECT_FLOAT_EQ(kept.width, player.width) << available;
+  }
+
+  // The pictures: 0.62 of a tall room; on a short one what the other rows
+  // leave, down to the replay player's least.
+  EXPECT_FLOAT_EQ(picture_budget(700, 150), 0.62f * 700);
+  EXPECT_FLOAT_EQ(picture_budget(300, 150), 150);
+  EXPECT_FLOAT_EQ(picture_budget(300, 280), page_frame::kReplayLeastPicture);
+  EXPECT_FLOAT_EQ(picture_budget(150, 0), 120);
 }
 
 TEST(ShotPaneLayout, YawWarningsOfFaceOnCameras) {

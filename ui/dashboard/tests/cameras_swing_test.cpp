@@ -114,14 +114,20 @@ struct ShotCameras : testing::DashFixture {
 };
 
 TEST_F(ShotCameras, TableTilesTooltipsAndNotesBesideTheTable) {
+  d.set_display_size(ImVec2(1800, 800));
   shot({"camera.0"}, 8);
   answer("camera.0", face_on_report(), true);
-  pane(300);  // one column 533 wide: four positions, the notes fit beside
+  // One column 533 wide at the pane's left; beside it the table, 947 wide
+  // (six positions), and the notes.
+  pane(300);
 
   EXPECT_TRUE(has("Camera 8\u00B0 off square: one-camera turn and sway are approximate"));
   ASSERT_TRUE(has("swing-metrics camera.0"));
-  EXPECT_TRUE(has("ADDRESS") && has("FINISH"));
-  EXPECT_FALSE(has("LEAD ARM BACK") || has("LEAD ARM"));
+  EXPECT_TRUE(has("ADDRESS") && has("LEAD ARM BACK") && has("FINISH"));
+  ASSERT_TRUE(has("timeline"));
+  EXPECT_NEAR(item("timeline").rect.GetWidth(), 533, 1);
+  EXPECT_GT(item("swing-metrics camera.0").rect.Min.x, item("timeline").rect.Max.x);
+  EXPECT_GT(item("Tempo: 3.0 : 1").rect.Min.x, item("timeline").rect.Max.x);
   const auto& top = item("Hip turn at Top: 44\u00B0");
   EXPECT_TRUE(d.drew_colour(kFar, top.rect));
   EXPECT_TRUE(d.drew_colour(theme::rgb(0x40C8D2), item("Hip turn at Address: 2\u00B0").rect));

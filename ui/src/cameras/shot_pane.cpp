@@ -7,6 +7,7 @@
 #include "brivane/config/root.hpp"
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/cameras/live.hpp"
+#include "brivane/ui/page_frame.hpp"
 #include "brivane/ui/replay/view.hpp"
 #include "brivane/ui/settings/form.hpp"
 
@@ -53,6 +54,23 @@ ColumnLayout column_layout(float available, std::size_t n, float height_budget, 
   out.span = count * out.width + kColumnGap * (count - 1);
   out.margin = std::max(0.0f, (available - out.span) / 2);
   return out;
+}
+
+ColumnLayout beside_layout(const ColumnLayout& player, float available, std::size_t n, bool phone, float least) {
+  if (phone) return player;
+  const float span = std::max(player.span, least);
+  const float room = available - span - kColumnGap;
+  if (room >= kSideLeast) return ColumnLayout{player.width, 0, span, room};
+  const float count = static_cast<float>(std::max<std::size_t>(n, 1));
+  const float narrowed = available - kColumnGap - kSideLeast;
+  const float width = std::min(player.width, (narrowed - kColumnGap * (count - 1)) / count);
+  if (narrowed < least || width < kSideKeep * player.width) return player;
+  return ColumnLayout{width, 0, narrowed, kSideLeast};
+}
+
+float picture_budget(float room, float chrome) {
+  const float share = std::max(0.62f * room, 120.0f);
+  return std::max(std::min(share, room - chrome), page_frame::kReplayLeastPicture);
 }
 
 NotesPlace notes_beside(float available, float margin, std::size_t n, float width, bool phone) {

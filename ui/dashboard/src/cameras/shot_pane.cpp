@@ -69,6 +69,62 @@ const ui::ShotRow* row_of(const ui::BrivaneApp& app, const std::string& shot_id)
   return nullptr;
 }
 
+// Where the tiles, tables and notes go: from `left` (a cursor x) `span`
+// wide, each camera's table `width` wide, the tables side by side or one
+// under the other (`stacked`), the notes beside them where they fit before
+// `right`.
+struct SwingPlace {
+  float left;
+  float span;
+  float width;
+  bool stacked;
+  float right;
+};
+
+// The tempo and body tiles, each camera's table and the notes.
+void swing_block(const ui::BrivaneApp& app, const std::vector<model::PlayerColumn>& columns, const SwingPlace& at) {
+  const float w = at.width;
+  const float span = at.span;
+  const std::size_t n = columns.size();
+  const auto reference =
+      app.reference == ui::Reference::Amateur ? records::ReferenceKind::Amateur : records::ReferenceKind::Tour;
+  const bool imperial = !app.unit_metric();
+  const std::vector<model::Swing> swings = model::swings_of(columns, reference);
+  const std::vector<std::size_t> positions = model::shown_positions(w);
+  const auto tempo = model::tempo_values(swings);
+  const auto frames = model::frame_tiles(swings, imperial);
+  std::vector<std::vector<model::MetricRow>> rows;
+  for (const auto& s : swings) rows.push_back(model::metric_rows(*s.report, s.grades, positions, imperial));
+  const auto notes = model::swing_notes(tempo, rows, positions);
+  const model::NotesPlace place =
+      notes ? model::notes_beside(at.right - at.left, 0, n, w, at.stacked) : model::NotesPlace{false, w};
+
+  if (!swings.empty()) {
+    ImGui::SetCursorPosX(at.left);
+    frame_row(tempo, span);
+    ImGui::SetCursorPosX(at.left);
+    frame_row(frames, span);
+  }
+
+  ImGui::SetCursorPosX(at.left);
+  ImGui::BeginGroup();
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0 && !at.stacked) ImGui::SameLine(0, ui::kColumnGap);
+    table_area(app, columns[i], place.table_width, reference);
+  }
+  ImGui::EndGroup();
+  if (notes && place.beside) {
+    ImGui::SameLine(0, ui::kColumnGap);
+    const float x = ImGui::GetCursorPosX();
+    const float box = model::beside_width(at.right - x, at.left + span - x);
+    notes_box(*notes, reference == records::ReferenceKind::Amateur, box);
+  } else if (notes) {
+    down(12);
+    ImGui::SetCursorPosX(at.left);
+    notes_box(*notes, reference == records::ReferenceKind::Amateur, span);
+  }
+}
+
 }  // namespace
 
 void muted_line(std::string_view text, float width) {
@@ -132,8 +188,8 @@ void placeholder_column(const ui::BrivaneApp& app, std::string_view card_key, co
 
 bool live_pill(bool on) { return theme::switch_pill(on, "Live", theme::DANGER).clicked; }
 
-void render_shot_cameras(ui::BrivaneApp& app, float height_budget) {
-  if (!app.shot_replay) return;
+float render_shot_cameras(ui::BrivaneApp& app, float height_budget) {
+  if (!app.shot_replay) return 0;
   ui::ReplayView& view = *app.shot_replay;
   const ui::page_frame::Overlay options = ui::page_frame::overlay(ui::frame::tracking_in_effect(app));
   const bool analysis = options.analysis;
@@ -149,60 +205,47 @@ void render_shot_cameras(ui::BrivaneApp& app, float height_budget) {
   const float available = ImGui::GetContentRegionAvail().x;
   const std::size_t n = std::max<std::size_t>(view.cameras.size(), 1);
   const bool phone = app.narrow;
-  const model::ColumnLayout layout = model::column_layout(available, n, height_budget, view.aspect(), phone);
+  // The tiles, tables and notes go beside the player where the pane is
+  // wide for it, once there is something to show there.
+  const bool has_tables = std::ranges::any_of(model::player_columns(view, 0), [](const model::PlayerColumn& c) {
+    return c.report != nullptr || c.retracking;
+  });
+  // The width of the player's buttons, as the last frame laid them out.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID buttons_key = ImGui::GetID("##player_buttons");
+  float buttons = storage->GetFloat(buttons_key, 0);
+  model::ColumnLayout layout = model::column_layout(available, n, height_budget, view.aspect(), phone);
+  if (has_tables) layout = model::beside_layout(layout, available, n, phone, buttons);
   const float margin = to_32nd(layout.margin);
 
   ImGui::SetCursorPosX(x0 + margin);
+  const float top = ImGui::GetCursorPosY();
   ImGui::BeginGroup();
   const auto action = replay::pane_body(view, ctx, layout.span, layout.width, ui::kColumnGap, phone, overlay,
-                                        timeline);
+                                        timeline, &buttons);
   ImGui::EndGroup();
+  storage->SetFloat(buttons_key, buttons);
+  // The player's rows other than its pictures.
+  const float chrome = std::max(ImGui::GetItemRectSize().y - layout.width * view.aspect(), 0.0f);
   replay::finish(ctx);
   view.act(action, timeline);
 
   const std::vector<model::PlayerColumn> columns = model::player_columns(view, layout.width);
-  if (columns.empty()) return;
-  down(12);
-  const float w = layout.width;
-  const float span = layout.span;
-  const auto reference =
-      app.reference == ui::Reference::Amateur ? records::ReferenceKind::Amateur : records::ReferenceKind::Tour;
-  const bool imperial = !app.unit_metric();
-  const std::vector<model::Swing> swings = model::swings_of(columns, reference);
-  const std::vector<std::size_t> positions = model::shown_positions(w);
-  const auto tempo = model::tempo_values(swings);
-  const auto frames = model::frame_tiles(swings, imperial);
-  std::vector<std::vector<model::MetricRow>> rows;
-  for (const auto& s : swings) rows.push_back(model::metric_rows(*s.report, s.grades, positions, imperial));
-  const auto notes = model::swing_notes(tempo, rows, positions);
-  const model::NotesPlace place =
-      notes ? model::notes_beside(available, margin, n, w, phone) : model::NotesPlace{false, w};
-
-  if (!swings.empty()) {
-    ImGui::SetCursorPosX(x0 + margin);
-    frame_row(tempo, span);
-    ImGui::SetCursorPosX(x0 + margin);
-    frame_row(frames, span);
-  }
-
-  ImGui::SetCursorPosX(x0 + margin);
-  ImGui::BeginGroup();
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i > 0 && !phone) ImGui::SameLine(0, ui::kColumnGap);
-    table_area(app, columns[i], place.table_width, reference);
-  }
-  ImGui::EndGroup();
-  if (notes && place.beside) {
-    ImGui::SameLine(0, ui::kColumnGap);
-    const float at = ImGui::GetCursorPosX();
-    const float box = model::beside_width(x0 + available - at, x0 + margin + span - at);
-    notes_box(*notes, reference == records::ReferenceKind::Amateur, box);
-  } else if (notes) {
+  if (columns.empty()) return chrome;
+  if (layout.side > 0) {
+    // Beside the player, from its top.
+    const float left = x0 + layout.span + ui::kColumnGap;
+    ImGui::SameLine(0, 0);
+    ImGui::SetCursorPosY(top);
+    ImGui::BeginGroup();
+    swing_block(app, columns, {left, layout.side, layout.side, true, x0 + available});
+    ImGui::EndGroup();
+  } else {
     down(12);
-    ImGui::SetCursorPosX(x0 + margin);
-    notes_box(*notes, reference == records::ReferenceKind::Amateur, span);
+    swing_block(app, columns, {x0 + margin, layout.span, layout.width, phone, x0 + available});
   }
   down(8);
+  return chrome;
 }
 
 }  // namespace brivane::dashboard::cameras

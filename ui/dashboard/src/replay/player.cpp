@@ -167,7 +167,7 @@ void columns(ui::ReplayView& view, ui::replay::Context& ctx, std::string_view id
 }
 
 std::optional<PlayerAction> controls(const ui::ReplayView& view, std::string_view id,
-                                     const ui::replay::Timeline& timeline, bool phone) {
+                                     const ui::replay::Timeline& timeline, bool phone, float* buttons_width) {
   ImGui::PushID(id.data(), id.data() + id.size());
   std::optional<PlayerAction> out;
   if (!view.playback || !timeline.span) {
@@ -191,9 +191,9 @@ std::optional<PlayerAction> controls(const ui::ReplayView& view, std::string_vie
 
   // The bar. The marks take the pointer before the bar under them.
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  // The bar is a touch target once a touch has been seen; its track, 6 px
-  // thick, on its middle.
-  const ImRect bar(at, at + ImVec2(ImGui::GetContentRegionAvail().x, std::max(22.0f, gui::touch_height())));
+  // The bar, as wide as the player (the item width), is a touch target once
+  // a touch has been seen; its track, 6 px thick, on its middle.
+  const ImRect bar(at, at + ImVec2(ImGui::CalcItemWidth(), std::max(22.0f, gui::touch_height())));
   const float cy = bar.GetCenter().y;
   const ImRect track(ImVec2(bar.Min.x + 8, cy - 3), ImVec2(bar.Max.x - 8, cy + 3));
   const float left = track.Min.x, width = track.GetWidth();
@@ -248,6 +248,8 @@ std::optional<PlayerAction> controls(const ui::ReplayView& view, std::string_vie
 
   // The buttons.
   ImGui::Dummy(ImVec2(0, 6));
+  const float buttons_left = ImGui::GetCursorScreenPos().x;
+  float buttons_right = buttons_left;
   const float size = phone ? 44 : 26;
   if (icon_button(p.playing ? Icon::Pause : Icon::Play, size, "play", p.playing ? "Pause" : "Play")) {
     out = action::Toggle{};
@@ -256,14 +258,20 @@ std::optional<PlayerAction> controls(const ui::ReplayView& view, std::string_vie
   if (icon_button(Icon::ChevronLeft, size, "Previous frame", "Previous frame")) out = action::Step{false};
   ImGui::SameLine();
   if (icon_button(Icon::ChevronRight, size, "Next frame", "Next frame")) out = action::Step{true};
-  ImGui::SameLine(0, 8);
   static const std::string kSpeeds[] = {"1×", "½", "¼", "⅛"};
+  // The speeds beside the buttons; on a phone under them where the row has
+  // no room for them (a small phone's replay window).
+  const float row_end = buttons_left + ImGui::CalcItemWidth();
+  if (!phone || ImGui::GetItemRectMax().x + 8 + theme::segmented_width(kSpeeds, 14) <= row_end) ImGui::SameLine(0, 8);
   const auto speed = theme::segmented_sized(kSpeeds, static_cast<int>(p.speed), std::nullopt, 14);
   if (speed.selection) out = action::Speed{static_cast<std::size_t>(*speed.selection)};
+  buttons_right = std::max(buttons_right, ImGui::GetItemRectMax().x);
   if (!phone) ImGui::SameLine(0, 8);
   if (theme::pill_with(p.looping, "Loop", theme::WHITE_12, phone ? size : 0, 0, 14).clicked) {
     out = action::Loop{!p.looping};
   }
+  buttons_right = std::max(buttons_right, ImGui::GetItemRectMax().x);
+  if (buttons_width != nullptr) *buttons_width = buttons_right - buttons_left;
   ImGui::PopID();
   return out;
 }
@@ -286,11 +294,16 @@ std::optional<PlayerAction> window_body(ui::ReplayView& view, ui::replay::Contex
 
 std::optional<PlayerAction> pane_body(ui::ReplayView& view, ui::replay::Context& ctx, float width,
                                       float column_width, float gap, bool phone, const Overlay& overlay,
-                                      const ui::replay::Timeline& timeline) {
+                                      const ui::replay::Timeline& timeline, float* buttons_width) {
   ImGui::PushItemWidth(width);
+  // The pictures on the middle of a player wider than they are (its
+  // buttons' row).
+  const float count = phone ? 1.0f : static_cast<float>(std::max<std::size_t>(view.cameras.size(), 1));
+  const float pictures = count * column_width + gap * (count - 1);
+  if (width > pictures + 1) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::floor((width - pictures) / 2));
   columns(view, ctx, "player", column_width, gap, phone, overlay);
   ImGui::Dummy(ImVec2(0, 8));
-  auto out = controls(view, "player", timeline, phone);
+  auto out = controls(view, "player", timeline, phone, buttons_width);
   ImGui::PopItemWidth();
   return out;
 }

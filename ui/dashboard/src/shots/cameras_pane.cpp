@@ -18,6 +18,7 @@
 #include "brivane/gui/fonts.hpp"
 #include "brivane/gui/items.hpp"
 #include "brivane/gui/theme.hpp"
+#include "brivane/gui/touch.hpp"
 #include "brivane/ui/app.hpp"
 #include "brivane/ui/cameras/live.hpp"
 #include "brivane/ui/cameras/shot_pane.hpp"
@@ -45,18 +46,25 @@ void focused_mode(ui::BrivaneApp& app) {
   const std::size_t i = *focused;
   const bool following = focused == ui::latest_index(app.rows, filter);
   const float width = ImGui::GetContentRegionAvail().x;
-  ImGui::BeginChild("shot-header", ImVec2(width, 40), false, ImGuiWindowFlags_NoScrollbar);
+  // The row is 40 points tall, or as tall as its chips (touch targets once
+  // a touch has been seen).
+  ImGui::BeginChild("shot-header", ImVec2(width, std::max(40.0f, gui::touch_height())), false,
+                    ImGuiWindowFlags_NoScrollbar);
   const gui::small::ShotHeaderClicks clicks = render_shot_header(app, i, following);
   ImGui::EndChild();
   if (clicks.back_to_latest) app.focus.follow();
   if (clicks.replay) model::open_replay(app, i);
 
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const float video_height = std::max(0.62f * avail.y, 120.0f);
   model::keep_shot_replay(app, i);
   if (!app.rows[i].video.empty()) {
     model::retrack_clips(app, i);
-    cameras::render_shot_cameras(app, video_height);
+    // The pictures leave room for the player's other rows, as the last
+    // frame laid them out (0 before the first).
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID chrome_key = ImGui::GetID("##player_chrome");
+    const float video_height = ui::cameras::picture_budget(avail.y, storage->GetFloat(chrome_key, 0));
+    storage->SetFloat(chrome_key, cameras::render_shot_cameras(app, video_height));
     return;
   }
   placeholder_row(app, following);

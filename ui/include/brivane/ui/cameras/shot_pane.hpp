@@ -53,15 +53,37 @@ const records::ReferenceGrades* column_grades(const PlayerColumn& column, record
 std::vector<Swing> swings_of(const std::vector<PlayerColumn>& columns, records::ReferenceKind reference);
 
 // The player's columns across the available width: each `width` wide,
-// starting `margin` in, the whole `span` wide.
+// starting `margin` in, the whole `span` wide; `side`, the width of the
+// column beside them that holds the tiles, tables and notes (0: those go
+// under the player).
 struct ColumnLayout {
   float width = 1;
   float margin = 0;
   float span = 1;
+  float side = 0;
 };
 // One column as wide as the pane in the phone layout; else `n` columns no
 // wider than the height budget allows for the aspect, centred.
 ColumnLayout column_layout(float available, std::size_t n, float height_budget, float aspect, bool phone);
+
+// The player with its tables beside it, where the pane is wide for the
+// player's height (a phone turned sideways, a laptop): the player at the
+// pane's left, at least `least` wide (its buttons' row; its pictures at its
+// left), and the rest of the width for the side column when that is at
+// least kSideLeast; where it is less, the pictures narrowed to leave the
+// column kSideLeast, as long as they keep kSideKeep of their width. Else
+// (and in the phone layout) `player` as it is.
+inline constexpr float kSideLeast = 360;
+inline constexpr float kSideKeep = 0.85f;
+ColumnLayout beside_layout(const ColumnLayout& player, float available, std::size_t n, bool phone, float least);
+
+// The height of the pane's pictures in `room`, the height below the shot's
+// header: 0.62 of it (at least 120), and less on a short screen, where the
+// pictures leave room for the player's other rows (`chrome`: its camera
+// headings, timeline and buttons, as the last frame laid them out) so that
+// its buttons stay on the screen, down to pictures of the replay player's
+// least height.
+float picture_budget(float room, float chrome);
 
 // Whether the notes go beside the tables, and the tables' width then.
 struct NotesPlace {

@@ -15,8 +15,10 @@ struct BrivaneApp;
 namespace brivane::dashboard::cameras {
 
 // The whole pane for the cameras pane's replay view, the videos no taller
-// than `height_budget`; nothing without a view.
-void render_shot_cameras(ui::BrivaneApp& app, float height_budget);
+// than `height_budget`, the tiles, tables and notes under the player or
+// beside it; nothing without a view. Gives the height of the player's rows
+// other than its pictures (its camera headings, timeline and buttons).
+float render_shot_cameras(ui::BrivaneApp& app, float height_budget);
 
 // A wrapping 14-point muted label `width` wide.
 void muted_line(std::string_view text, float width);

@@ -30,10 +30,11 @@ struct Overlay {
 std::optional<PlayerAction> window_body(ui::ReplayView& view, ui::replay::Context& ctx, float width,
                                         float column_width, float gap, const Overlay& overlay,
                                         const ui::replay::Timeline& timeline, bool phone);
-// The Shots tab pane's body: the columns (stacked in the phone layout), the controls.
+// The Shots tab pane's body: the columns (stacked in the phone layout), the
+// controls; `buttons_width`, when given, gets the width of the buttons' row.
 std::optional<PlayerAction> pane_body(ui::ReplayView& view, ui::replay::Context& ctx, float width,
                                       float column_width, float gap, bool phone, const Overlay& overlay,
-                                      const ui::replay::Timeline& timeline);
+                                      const ui::replay::Timeline& timeline, float* buttons_width = nullptr);
 
 void columns(ui::ReplayView& view, ui::replay::Context& ctx, std::string_view id, float column_width, float gap,
              bool stacked, const Overlay& overlay);
@@ -41,8 +42,12 @@ void camera_heading(std::string_view name, config::CameraPosition position);
 // The texture of `size` pixels turned by `rotation` and scaled to `width`;
 // its rectangle.
 ImRect picture(ImTextureID texture, ImVec2 size, float width, std::uint16_t rotation);
+// The timeline, as wide as the item width, and the buttons under it;
+// `buttons_width`, when given, gets the width of the buttons' row (left as
+// it is while the clip has no timeline yet).
 std::optional<PlayerAction> controls(const ui::ReplayView& view, std::string_view id,
-                                     const ui::replay::Timeline& timeline, bool phone);
+                                     const ui::replay::Timeline& timeline, bool phone,
+                                     float* buttons_width = nullptr);
 
 // A replay card of the last shot: its frame, the camera's name above.
 void paint_camera_card(const ImRect& r, std::string_view name, std::optional<ImTextureID> texture,
