@@ -40,12 +40,12 @@ float chart_column_width(float screen_w) {
   return std::clamp(round_half_away(0.24f * screen_w), 260.0f, 420.0f);
 }
 
-ListPanel list_panel(bool phone, float avail_w, float avail_h, float screen_w) {
+ListPanel list_panel(bool phone, float avail_w, float avail_h, float screen_w, float least) {
   ListPanel p;
   if (phone) {
     p.top = true;
-    p.lo = 120;
     p.hi = std::max(avail_h - 120, 120.0f);
+    p.lo = std::clamp(least, 120.0f, p.hi);
     p.size = std::clamp(round_half_away(0.46f * avail_h), p.lo, p.hi);
     return p;
   }

@@ -57,6 +57,11 @@ TEST(PageFrameShots, ListPanelSizes) {
   // Phone: a top panel of 46 % (rounded) within [120, h - 120].
   EXPECT_EQ(list_panel(true, 390, 700, 390), (ListPanel{true, 120, 580, 322}));
   EXPECT_EQ(list_panel(true, 390, 150, 390), (ListPanel{true, 120, 120, 120}));
+  // A small phone: the panel takes the least that shows a whole card, while
+  // the page below keeps its 120.
+  EXPECT_EQ(list_panel(true, 360, 536, 360, 290), (ListPanel{true, 290, 416, 290}));
+  EXPECT_EQ(list_panel(true, 360, 536, 360, 500), (ListPanel{true, 416, 416, 416}));
+  EXPECT_EQ(list_panel(true, 390, 700, 390, 290), (ListPanel{true, 290, 580, 322}));
   EXPECT_EQ(round_half_away(2.5f), 3);
   EXPECT_EQ(round_half_away(-2.5f), -3);
 }

@@ -173,8 +173,9 @@ void shots_region(ui::BrivaneApp& app) {
   ImGui::EndChild();
 }
 
-void list_panel(ui::BrivaneApp& app) {
-  shots::render_shot_list(app, app.narrow, mode_of(app) == ui::BodyView::Table, ImGui::GetTime());
+// The panel; the least height that shows a whole card.
+float list_panel(ui::BrivaneApp& app) {
+  return shots::render_shot_list(app, app.narrow, mode_of(app) == ui::BodyView::Table, ImGui::GetTime());
 }
 
 }  // namespace
@@ -184,7 +185,10 @@ void shots_page(ui::BrivaneApp& app) {
   ui::sync_cameras_pane(app);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const ImVec2 origin = ImGui::GetCursorScreenPos();
-  const pf::ListPanel lp = pf::list_panel(app.narrow, avail.x, avail.y, ImGui::GetIO().DisplaySize.x);
+  // What the top panel needs for a whole card, as the last frame laid it out.
+  const ImGuiID least_key = ImGui::GetID("##shots_list_least");
+  float least = ImGui::GetStateStorage()->GetFloat(least_key, 0);
+  const pf::ListPanel lp = pf::list_panel(app.narrow, avail.x, avail.y, ImGui::GetIO().DisplaySize.x, least);
   if (!lp.top) {
     float& w = stored_size("##shots_list_width", lp.size);
     w = std::clamp(w, lp.lo, lp.hi);
@@ -200,9 +204,11 @@ void shots_page(ui::BrivaneApp& app) {
   } else {
     float& h = stored_size("##shots_list_height", lp.size);
     h = std::clamp(h, lp.lo, lp.hi);
-    if (ImGui::BeginChild("##shots_list", ImVec2(avail.x, h), false, kChildFlags)) list_panel(app);
+    if (ImGui::BeginChild("##shots_list", ImVec2(avail.x, h), false, kChildFlags)) least = list_panel(app);
     ImGui::EndChild();
     splitter("##shots_list_edge", false, h, lp.lo, lp.hi, avail.x, true);
+    // After the splitter: a key new to the storage may move `h`.
+    ImGui::GetStateStorage()->SetFloat(least_key, least);
     const ImVec2 size(avail.x, std::max(0.0f, origin.y + avail.y - ImGui::GetCursorScreenPos().y));
     if (ImGui::BeginChild("##shots_body", size, false, kChildFlags)) shots_region(app);
     ImGui::EndChild();

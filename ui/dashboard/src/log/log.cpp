@@ -165,9 +165,13 @@ void log_top_row(ui::BrivaneApp& app) {
                               theme::TEXT};
   const float width = theme::measure(count).x;
   ImGui::SameLine();
+  // At the row's right end; on a line of its own under the row where the
+  // row has no room left for it (a small phone).
   const float right = ImGui::GetWindowContentRegionMax().x - width;
+  const bool beside = right >= ImGui::GetCursorPosX();
+  if (!beside) ImGui::NewLine();
   if (right > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(right);
-  const float row = std::max(height, ImGui::GetFrameHeight());
+  const float row = beside ? std::max(height, ImGui::GetFrameHeight()) : 0;
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, (row - theme::measure(count).y) / 2));
   theme::label(count);
 

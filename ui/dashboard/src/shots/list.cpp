@@ -215,10 +215,11 @@ std::optional<std::size_t> shot_list(ui::BrivaneApp& app, const ShotListPane& pa
   return clicked;
 }
 
-void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, double now) {
+float render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, double now) {
   const ui::ShotFilter filter = app.filter();
   ImGuiStyle& style = ImGui::GetStyle();
   const float avail_w = ImGui::GetContentRegionAvail().x;
+  const float panel_h = ImGui::GetContentRegionAvail().y;
 
   // Header.
   {
@@ -355,6 +356,8 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
   pane.portrait = portrait;
   pane.flash = app.focus.strength(now);
 
+  // The list's room for a set's heading and a card, within its padding.
+  const float least = panel_h - list_h + kHeaderHeight + kItemGap + kCardHeight + 2 * 6;
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
   ImGui::BeginChild("##shot_list", ImVec2(0, list_h), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
   const std::optional<std::size_t> clicked = shot_list(app, pane);
@@ -382,6 +385,7 @@ void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, doub
     if (c.new_set) ui::send_group_command(app, 0);
     if (c.new_session) ui::send_group_command(app, 1);
   }
+  return least;
 }
 
 }  // namespace brivane::dashboard::shots

@@ -65,8 +65,10 @@ struct ListPanel {
   float size = 0;
   bool operator==(const ListPanel&) const = default;
 };
-// `avail_w` x `avail_h`: the page's region; `screen_w` the screen's width.
-ListPanel list_panel(bool phone, float avail_w, float avail_h, float screen_w);
+// `avail_w` x `avail_h`: the page's region; `screen_w` the screen's width;
+// `least` the height the top panel needs to show a whole card (0: not
+// known yet), which it gets as long as the page keeps its share below.
+ListPanel list_panel(bool phone, float avail_w, float avail_h, float screen_w, float least = 0);
 
 // The chart panels around the Shots body. Strip forms: 0 the flight chart
 // below the cards; 1 the flight chart at the left and the dispersion chart

@@ -19,7 +19,9 @@ namespace brivane::dashboard::shots {
 // confirmation), "New set" and "New session". `now` is the input time in
 // seconds; `portrait` the zoom's portrait flag; `table_shown` tells that the
 // table view consumes the focus's scroll request instead of the list.
-void render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, double now);
+// Gives the least height of the panel that shows a set's heading and a card
+// whole: the list's rows above and below it, and that room.
+float render_shot_list(ui::BrivaneApp& app, bool portrait, bool table_shown, double now);
 
 // What the column of cards needs of one frame.
 struct ShotListPane {
