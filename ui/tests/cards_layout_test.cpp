@@ -93,9 +93,14 @@ TEST(CardsLayout, TallAreasGrowCardsUpToTheirCaps) {
   EXPECT_FLOAT_EQ(l.headline[0].height(), 0.75f * wh);
   EXPECT_FLOAT_EQ(l.groups[0].cards[0].height(), 136);
   EXPECT_FALSE(l.bars_present);
-  // The spare height sits 35 % above the content.
-  const float total = l.content_bottom - l.slack;
-  EXPECT_FLOAT_EQ(l.slack, std::floor((3000 - total) * 0.35f));
+  // A little of the spare height sits above the content: 35 % of it, at
+  // most 8 points.
+  EXPECT_FLOAT_EQ(l.slack, 8);
+  for (const float h : {560.0f, 620.0f, 700.0f}) {
+    const CardsLayout shorter = cards_layout(area(900, h));
+    const float total = shorter.content_bottom - shorter.slack;
+    EXPECT_FLOAT_EQ(shorter.slack, std::floor(std::min(std::max(h - total, 0.0f) * 0.35f, 8.0f))) << h;
+  }
 }
 
 TEST(CardsLayout, SideCardsDropAsTheAreaNarrows) {

@@ -131,6 +131,9 @@ TEST_F(SettingsPages, HeaderControlsRunFromTheRightEnd) {
   EXPECT_LT(x("CONNECTED"), x("reconnect:mevo.0"));
   EXPECT_LT(x("reconnect:mevo.0"), x("remove:mevo.0"));
   EXPECT_LT(x("remove:mevo.0"), x("Docs"));
+  // All on the row's middle line, the title's.
+  for (const char* label : {"CONNECTED", "reconnect:mevo.0", "remove:mevo.0", "Docs", "Mevo##type_tag"})
+    EXPECT_NEAR(item(label).rect.GetCenter().y, item("Bay 3##card_title").rect.GetCenter().y, 0.5f) << label;
 
   // An edited card: Save, Cancel, then the badge.
   ASSERT_TRUE(d.click("##card_name"));

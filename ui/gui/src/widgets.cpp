@@ -196,11 +196,16 @@ Response jump_chip(std::string_view text) {
   return r;
 }
 
+ImVec2 badge_size(std::string_view text) {
+  const ImVec2 ts = text_size(text, 12);
+  return ImVec2(ts.x + 29, ts.y + 8);
+}
+
 Response badge(std::string_view text, ImU32 colour) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (window->SkipItems) return {};
   const ImVec2 ts = text_size(text, 12);
-  Placed p = place(text, ImVec2(ts.x + 29, ts.y + 8), false);
+  Placed p = place(text, badge_size(text), false);
   Response& r = p.r;
   // A badge paints even outside the clip area.
   ImDrawList* list = window->DrawList;

@@ -10,6 +10,7 @@ namespace {
 
 constexpr float kCardGap = 12;
 constexpr float kDetailColumnGap = 28;  // between the detail groups' columns
+constexpr float kTopSlack = 8;          // the most spare height above the content
 
 // The sizes that move with the scale s.
 struct Sizes {
@@ -175,7 +176,10 @@ CardsLayout cards_layout(const CardsInputs& in) {
 
   CardsLayout out;
   out.scale = s;
-  out.slack = std::floor(std::max(H - total, 0.0f) * 0.35f);
+  // A content shorter than the area sits a little below its top: 0.35 of
+  // the spare height, at most kTopSlack (on a tall screen, a tablet's,
+  // that share left a gap of some 90 points under the view's switch).
+  out.slack = std::floor(std::min(std::max(H - total, 0.0f) * 0.35f, kTopSlack));
   out.header = Box{0, out.slack, W, out.slack + header};
   const float top = out.slack + header + z.f1;
   for (std::size_t i = 0; i < in.headline; ++i) {

@@ -15,6 +15,7 @@
 #include "brivane/dashboard/cameras/live.hpp"
 #include "brivane/dashboard/monitor/widgets.hpp"
 #include "brivane/dashboard/settings/pages.hpp"
+#include "brivane/gui/icons.hpp"
 #include "brivane/gui/platform.hpp"
 #include "brivane/gui/theme.hpp"
 #include "brivane/gui/touch.hpp"
@@ -37,6 +38,9 @@ void caption(std::string_view text) {
 // telemetry has no height of its own to fill.
 constexpr float kPhoneMarkHeight = 72;
 
+// The size of the header's action icons.
+float header_icon_size() { return narrow() ? 44.0f : 24.0f; }
+
 // A frame of the camera's live view has come, decoded or still to be.
 bool has_picture(const PictureSlot* slot) {
   return slot != nullptr && slot->view != nullptr && (slot->view->picture || slot->view->pending);
@@ -45,8 +49,7 @@ bool has_picture(const PictureSlot* slot) {
 }  // namespace
 
 bool header_icon(gui::Icon icon, std::string_view tooltip, std::string_view id, bool clickable) {
-  const float size = narrow() ? 44.0f : 24.0f;
-  const theme::Response r = theme::icon(icon, size, theme::ACCENT, clickable, id);
+  const theme::Response r = theme::icon(icon, header_icon_size(), theme::ACCENT, clickable, id);
   gui::tip(tooltip);
   return r.clicked && clickable;
 }
@@ -129,7 +132,18 @@ CardAction device_card(std::string_view key, const CardContext& context, ui::set
           });
         }
       }
-      if (row != nullptr) controls.emplace_back([&] { theme::badge(ui::badge_text(*row), accent); });
+      if (row != nullptr) {
+        // The state badge on the middle of the icons' squares, the row's
+        // height (in a group, so that the icons after it keep the row's top).
+        controls.emplace_back([&] {
+          const std::string_view text = ui::badge_text(*row);
+          const float side = theme::icon_side(header_icon_size(), true);
+          ImGui::BeginGroup();
+          ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, (side - theme::badge_size(text).y) / 2));
+          theme::badge(text, accent);
+          ImGui::EndGroup();
+        });
+      }
       controls_from_right(controls);
     });
     if (flipped && context.header_switch) {

@@ -164,6 +164,8 @@ Response pill_sized(bool selected, std::string_view text, float min_width, float
 Response chip_button(std::string_view text, bool enabled, float min_width, float min_height);
 Response jump_chip(std::string_view text);
 Response badge(std::string_view text, ImU32 colour);
+// The size badge() takes for this text.
+ImVec2 badge_size(std::string_view text);
 
 // Segmented controls: a row of pills on a round track.
 struct Segmented {
