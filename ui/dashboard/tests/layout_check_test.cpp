@@ -3,15 +3,18 @@
 // and font density included) at 1024 x 768, 1440 x 900 and the phone's
 // 390 x 844, as a browser at a device pixel ratio of 1.25 draws them, and
 // on touch screens (the phone upright and turned sideways to 844 x 390, a
-// 768 x 1024 tablet, a 1440 x 900 touch laptop), with every control hovered
-// for its tooltip and every menu opened. No text may be wider than its
-// place, no control may be cut by its row, its panel or the screen (nor,
-// on a touch screen, be less tall than a touch target), no menu or dialog
-// may leave the display, no dialog sized to its contents may need
-// scrolling (the replay player on a phone turned sideways), and no tooltip
-// may leave the window or cover the controls beside the hovered one. Texts
-// that can be long (the hub's messages, paths, names at their limit of 128
-// characters) may be shortened with an ellipsis, never cut.
+// 768 x 1024 tablet, a 1440 x 900 touch laptop, a 360 x 640 phone), with
+// every control hovered for its tooltip and every menu opened. No text may
+// be wider than its place, no control may be cut by its row, its panel or
+// the screen (also a row that scrolls but is less tall than the control;
+// nor, on a touch screen, be less tall than a touch target), no menu or
+// dialog may leave the display, no dialog sized to its contents may need
+// scrolling (the replay player on a phone turned sideways), the cameras
+// pane's clip player shows its buttons without scrolling (but in the
+// phone's layout), and no tooltip may leave the window or cover the
+// controls beside the hovered one. Texts that can be long (the hub's
+// messages, paths, names at their limit of 128 characters) may be
+// shortened with an ellipsis, never cut.
 
 #include <gtest/gtest.h>
 
@@ -64,7 +67,9 @@ const Size kSizes[] = {{"1024x768", 1024, 768},
                        {"phone touch", 390, 844, 3, true},
                        {"tablet", 768, 1024, 2, true},
                        {"phone landscape", 844, 390, 3, true},
-                       {"1440x900 touch", 1440, 900, 1, true}};
+                       {"1440x900 touch", 1440, 900, 1, true},
+                       // A small phone.
+                       {"phone 360x640", 360, 640, 3, true}};
 
 // One card of each kind, named as a user would, with the telemetry its
 // driver reports once connected.
@@ -344,7 +349,9 @@ TEST_P(LayoutCheck, ShotsTab) {
   // A shot with a clip: the table's replay column and its icon.
   with_clip(*app);
   walk("Shots, table view, a shot with a clip");
+  scroll_all(true);  // the newest row, the one with the clip, in view on a short screen
   EXPECT_NE(d.find("Replay"), nullptr) << "no replay icon";
+  scroll_all(false);
   // No shot yet: the empty states' texts.
   app->rows.clear();
   app->rows_changed();
@@ -369,9 +376,13 @@ TEST_P(LayoutCheck, TouchTargets) {
     ASSERT_NE(control, nullptr) << label;
     EXPECT_GE(control->rect.GetHeight(), least) << label;
   }
+  // The newest two rows (the table shows the newest shot).
   std::vector<float> rows;
+  const std::string newest = std::to_string(app->rows.back().shot_number);
+  const std::string before = std::to_string(app->rows.back().shot_number - 1);
   for (const auto& t : d.texts())
-    if (t.text == "1" || t.text == "2") rows.push_back(t.box.Min.y);
+    if ((t.text == newest || t.text == before) && t.window.find("shot_table") != std::string::npos)
+      rows.push_back(t.box.Min.y);
   ASSERT_GE(rows.size(), 2u);
   EXPECT_GE(std::abs(rows[1] - rows[0]), least);
 }
@@ -567,6 +578,9 @@ TEST_P(LayoutCheck, TouchControls) {
 TEST_P(LayoutCheck, LogTab) {
   app->page = ui::Page::Log;
   walk("Log");
+  // As many events as the log keeps: the widest count.
+  while (app->log.size() < ui::kLogLimit) app->log.push_back(app->log.front());
+  walk("Log, full", {false, {}});
   EXPECT_TRUE(faults.empty()) << report();
 }
 
@@ -807,6 +821,22 @@ TEST_P(LayoutCheck, CamerasPane) {
   view.reply(ui::net::ClipSwing{"camera.0", view.generation, swing});
   walk("Cameras, shot replay");
   EXPECT_TRUE(faults.empty()) << report();
+  // The clip's player shows its timeline and buttons as the pane opens,
+  // without its page scrolled (the phone's pane, under the shot list,
+  // scrolls as a page does).
+  d.frames(2);
+  ASSERT_TRUE(has("Shot #" + std::to_string(app->rows.back().shot_number)));
+  if (phone()) return;
+  const ImRect display(ImVec2(0, 0), d.display_size());
+  for (const char* label : {"timeline", "play", "Previous frame", "Next frame", "Loop"}) {
+    const gui::RecordedItem* control = d.find(label);
+    ASSERT_NE(control, nullptr) << label;
+    ImRect shown = control->rect;
+    shown.ClipWithFull(control->clip);
+    shown.ClipWithFull(display);
+    EXPECT_GE(shown.GetHeight(), control->rect.GetHeight() - 0.5f)
+        << label << " at " << control->rect.Min.y << "-" << control->rect.Max.y << ", shown to " << shown.Max.y;
+  }
 }
 
 // The first-run wizard fits the window whole: no scrolling to its buttons

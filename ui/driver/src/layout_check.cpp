@@ -27,13 +27,16 @@ std::string brief(std::string_view text) {
 }
 
 // The text's box leaves the clip on the low or the high side of one axis,
-// other than along the edge of a scrolled viewport.
+// other than along the edge of a scrolled viewport; with `whole`, only of
+// a viewport that can show the box whole (no scrolling shows a control
+// taller than its view).
 bool cut_on(float box_min, float box_max, float clip_min, float clip_max, std::span<const ImRect> viewports,
-            bool x_axis) {
+            bool x_axis, bool whole = false) {
   auto scrolled_edge = [&](float edge, bool low) {
     return std::any_of(viewports.begin(), viewports.end(), [&](const ImRect& v) {
       const float at = x_axis ? (low ? v.Min.x : v.Max.x) : (low ? v.Min.y : v.Max.y);
-      return std::abs(at - edge) <= kTolerance;
+      const float view = x_axis ? v.GetWidth() : v.GetHeight();
+      return std::abs(at - edge) <= kTolerance && (!whole || box_max - box_min <= view + kTolerance);
     });
   };
   const bool low = box_min < clip_min - kTolerance && !scrolled_edge(clip_min, true);
@@ -161,9 +164,9 @@ std::vector<std::string> layout_faults(const ItemDriver& d, LayoutRules rules) {
                            item.rect.Max.x, item.rect.Max.y, item.room_right));
   }
   // A control whole inside its window's clip (its row, panel or the
-  // screen), other than scrolled partly out of view (one whose text is
-  // cut is named once, above); and on a touch screen at least a touch
-  // target tall.
+  // screen), other than scrolled partly out of view of a window that can
+  // show it whole (one whose text is cut is named once, above); and on a
+  // touch screen at least a touch target tall.
   for (const auto& item : d.items()) {
     if (!item.control || item.id == 0 || in_tooltip(d, item.window) || !shown(d, item.window) || !visible(item))
       continue;
@@ -173,8 +176,8 @@ std::vector<std::string> layout_faults(const ItemDriver& d, LayoutRules rules) {
       return i.Min.x == r.Min.x && i.Min.y == r.Min.y && i.Max.x == r.Max.x && i.Max.y == r.Max.y;
     });
     if (text_cut) continue;
-    if (cut_on(r.Min.x, r.Max.x, c.Min.x, c.Max.x, item.viewports_x, true) ||
-        cut_on(r.Min.y, r.Max.y, c.Min.y, c.Max.y, item.viewports_y, false))
+    if (cut_on(r.Min.x, r.Max.x, c.Min.x, c.Max.x, item.viewports_x, true, true) ||
+        cut_on(r.Min.y, r.Max.y, c.Min.y, c.Max.y, item.viewports_y, false, true))
       out.push_back(format("control cut: \"%s\" in %s: %.1f,%.1f-%.1f,%.1f, clip %.1f,%.1f-%.1f,%.1f",
                            brief(item.label).c_str(), item.window.c_str(), r.Min.x, r.Min.y, r.Max.x, r.Max.y, c.Min.x,
                            c.Min.y, c.Max.x, c.Max.y));

@@ -100,6 +100,13 @@ const Scene kScenes[] = {
        ImGui::Button("##play", ImVec2(40, 40));
        ImGui::EndChild();
      }},
+    {"a button taller than the row it scrolls in", "control cut: \"Replay\"",
+     [](bool room) {
+       // The row scrolls (by the wheel), but no scrolling shows it whole.
+       ImGui::BeginChild("##header", ImVec2(200, room ? 60.0f : 40.0f), false, ImGuiWindowFlags_NoScrollbar);
+       ImGui::Button("Replay", ImVec2(80, 50));
+       ImGui::EndChild();
+     }},
 };
 
 TEST(LayoutCheck, FindsTextsWithoutRoomAndPassesThemWithRoom) {

@@ -20,8 +20,9 @@
 //   of its own (a long text's) may scroll.
 // - A control (a pressable item) cut by its clip rectangle, on either
 //   side, unless that edge is the edge of a window scrolled along that axis
-//   (a control scrolled partly out of view is fine): a row, panel or screen
-//   too small for it.
+//   whose view can hold the control whole (a control scrolled partly out of
+//   view is fine): a row, panel or screen too small for it, also a row that
+//   scrolls but is less tall than its control.
 // - On a touch screen (`LayoutRules::touch_target`), a control in view
 //   that is less tall than a touch target.
 // - A tooltip window that leaves the display.
