@@ -3,9 +3,11 @@
 // site stores (page_doors.hpp), but not what the sites of a profile store
 // together in good time: it evicts the least recently used sites of a full
 // pool only every half hour or so, and a page reaches as many sites as it has
-// addresses for. So a thread of the watch's own measures the profile every
-// second, and past its bound the engine clears what the least recently used
-// sites stored (ChromiumEngine::TrimStorage).
+// addresses for. So a thread of the watch's own measures the profile four
+// times a second, and past its bound the engine clears what the least
+// recently used sites stored (ChromiumEngine::TrimStorage). Six sites writing
+// their quota at once took the profile 70-80 MiB past its bound before it
+// was cleared (280 MiB when it was measured once a second).
 
 #include <chrono>
 #include <condition_variable>
@@ -32,7 +34,7 @@ public:
   // `past` is called on the watch's thread with the bytes over `bound`, once
   // a measurement finds the folder past it.
   StorageWatch(std::filesystem::path folder, std::uint64_t bound, std::function<void(std::uint64_t)> past,
-               std::chrono::milliseconds period = std::chrono::seconds(1));
+               std::chrono::milliseconds period = std::chrono::milliseconds(250));
   ~StorageWatch();
   StorageWatch(const StorageWatch&) = delete;
   StorageWatch& operator=(const StorageWatch&) = delete;
