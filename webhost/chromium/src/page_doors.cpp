@@ -56,14 +56,25 @@ std::string MakeHandlerStandIns(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder, ec);
   if (ec) return "could not make " + folder.string() + ": " + ec.message();
   for (const auto name : kSystemHandlers) {
+    // Each is made beside its place and renamed into it, so that a Chromium
+    // of another host on the profile (which a second host finds there
+    // before it ends) never looks in the folder and finds none.
     const auto path = folder / name;
-    std::filesystem::remove_all(path, ec);
+    const auto made = folder / (std::string(name) + ".new");
+    std::filesystem::remove_all(made, ec);
     if (name == kSettingsHandler) {
-      std::ofstream(path) << kSettingsStandIn;
-      std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
-      if (!ec && ::access(path.c_str(), X_OK) != 0) ec = std::make_error_code(std::errc::permission_denied);
+      std::ofstream(made) << kSettingsStandIn;
+      std::filesystem::permissions(made, std::filesystem::perms::owner_all, ec);
+      if (!ec && ::access(made.c_str(), X_OK) != 0) ec = std::make_error_code(std::errc::permission_denied);
     } else {
-      std::filesystem::create_symlink(kStandIn, path, ec);
+      std::filesystem::create_symlink(kStandIn, made, ec);
+    }
+    if (!ec) {
+      std::filesystem::rename(made, path, ec);
+      if (ec && std::filesystem::is_directory(std::filesystem::symlink_status(path))) {
+        std::filesystem::remove_all(path, ec);  // a folder in its place: not ours
+        std::filesystem::rename(made, path, ec);
+      }
     }
     if (ec) return "could not make " + path.string() + ": " + ec.message();
   }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -60,6 +61,8 @@ TEST(HandlerStandIns, NoneRunsTheSystemsProgramAndChromiumHearsItIsTheProgramFor
   // Made again over themselves, as at each start.
   EXPECT_EQ(MakeHandlerStandIns(folder), "");
   EXPECT_EQ(RunStandIn(folder / "xdg-open", "mailto:a@example.com").second, 1);
+  EXPECT_EQ(brivane::testing::names_in(folder),
+            (std::set<std::string>{"xdg-email", "xdg-mime", "xdg-open", "xdg-settings"}));
 }
 
 TEST(HandlerStandIns, AFolderThatCannotBeMadeIsAnError) {
