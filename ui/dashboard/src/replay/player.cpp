@@ -259,9 +259,9 @@ std::optional<PlayerAction> controls(const ui::ReplayView& view, std::string_vie
   ImGui::SameLine();
   if (icon_button(Icon::ChevronRight, size, "Next frame", "Next frame")) out = action::Step{true};
   static const std::string kSpeeds[] = {"1×", "½", "¼", "⅛"};
-  // The speeds beside the buttons; on a phone under them where the row has
-  // no room for them (a small phone's replay window).
-  const float row_end = buttons_left + ImGui::CalcItemWidth();
+  // The speeds beside the buttons; on a phone under them where the window
+  // has no room for them there (a small phone's replay window).
+  const float row_end = window->WorkRect.Max.x;
   if (!phone || ImGui::GetItemRectMax().x + 8 + theme::segmented_width(kSpeeds, 14) <= row_end) ImGui::SameLine(0, 8);
   const auto speed = theme::segmented_sized(kSpeeds, static_cast<int>(p.speed), std::nullopt, 14);
   if (speed.selection) out = action::Speed{static_cast<std::size_t>(*speed.selection)};
