@@ -84,7 +84,7 @@ std::size_t body_size(const http::Response& response) {
 }
 
 void export_as(benchmark::State& st, shots::ExportFormat format) {
-  static const auto history = std::make_shared<const web::ShotHistory>(full_history());
+  static const auto history = std::make_shared<const web::Guarded<web::ShotHistory>>(full_history());
   const auto settings = std::make_shared<const brivane::config::BrivaneConfig>();
   shots::ExportQuery query;
   query.format = format;

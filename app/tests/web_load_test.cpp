@@ -31,6 +31,7 @@
 #include "brivane/app/actors/web/routes/blocking.hpp"
 #include "brivane/app/actors/web/routes/cameras.hpp"
 #include "brivane/app/actors/web/routes/clips.hpp"
+#include "brivane/app/actors/web/routes/export.hpp"
 #include "brivane/app/actors/web/routes/settings.hpp"
 #include "brivane/app/actors/web/routes/status.hpp"
 #include "brivane/app/actors/web/runtime.hpp"
@@ -79,19 +80,37 @@ void reset_peak() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// A connection to the server on 127.0.0.1 from a loopback address (by
+// default 127.0.0.1; another, such as 127.0.0.2, is another client to the
+// server's shares), with a receive buffer of `receive_buffer` bytes when
+// given; -1 when it cannot be made.
+int connect_from(unsigned short port, const char* from = "127.0.0.1", int receive_buffer = 0) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &local.sin_addr);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // A client that reads an answer without keeping its body: the head, then
 // the body's pieces handed to `piece` as they arrive (chunks decoded).
 class StreamClient {
  public:
-  explicit StreamClient(unsigned short port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  explicit StreamClient(unsigned short port, const char* from = "127.0.0.1", int receive_buffer = 0)
+      : fd_(connect_from(port, from, receive_buffer)), connected_(fd_ >= 0) {}
+  ~StreamClient() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  ~StreamClient() { ::close(fd_); }
 
   bool get(const std::string& target, const std::string& extra = {}) {
     return send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n");
@@ -427,9 +446,8 @@ TEST(WebLoad, AClipFileIsSentInPieces) {
 // client reads: the first line arrives while most of the body is unmade
 // (the client stops reading and the rest cannot be in flight), and the
 // process's peak stays far below the body's size.
-TEST(WebLoad, TheExportIsSentAsItIsMade) {
-  WebFixture f;
-  // 1000 shots with 16 MiB of raw frames in all.
+// 1000 shots with 16 MiB of raw frames in all.
+void store_full_history(WebFixture& f) {
   f.web->shots.write([](web::ShotHistory& history) {
     for (std::uint32_t i = 1; i <= 1000; ++i) {
       web::store::StoredShot s;
@@ -446,6 +464,11 @@ TEST(WebLoad, TheExportIsSentAsItIsMade) {
       history.push_back(std::move(s));
     }
   });
+}
+
+TEST(WebLoad, TheExportIsSentAsItIsMade) {
+  WebFixture f;
+  store_full_history(f);
   f.serve(web::build_router(f.web));
 
   reset_peak();
@@ -511,6 +534,50 @@ TEST(WebLoad, TheExportIsSentAsItIsMade) {
   EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;
 }
 
+// A client is sent at most four downloads at once: with four that it does
+// not read (each far longer than the sockets' buffers hold), its fifth is
+// answered 503 while another client's is sent, and a download it gives up
+// gives its place back. The history itself can change meanwhile: a
+// download takes each shot as the history holds it when its line is made.
+TEST(WebLoad, AClientIsSentAFewDownloadsAtOnce) {
+  WebFixture f;
+  store_full_history(f);
+  f.serve(web::build_router(f.web));
+  const auto download = [&](const char* from) {
+    auto client = std::make_unique<StreamClient>(f.port(), from, 4096);
+    EXPECT_TRUE(client->get("/api/shots/export?format=jsonl"));
+    return client;
+  };
+  std::vector<std::unique_ptr<StreamClient>> unread;
+  for (int i = 0; i < 4; ++i) {
+    unread.push_back(download("127.0.0.1"));
+    const auto head = unread.back()->head();
+    ASSERT_TRUE(head.starts_with("HTTP/1.1 200")) << head;
+  }
+  auto fifth = download("127.0.0.1");
+  const auto refused = fifth->head();
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 503")) << refused;
+  EXPECT_NE(refused.find("Retry-After: 1\r\n"), std::string::npos) << refused;
+  std::string text;
+  ASSERT_TRUE(fifth->body(content_length(refused), [&](std::string_view piece) { text += piece; }));
+  EXPECT_EQ(text, web::routes::shots::kExportsBusyText);
+
+  auto other = download("127.0.0.2");
+  const auto sent = other->head();
+  EXPECT_TRUE(sent.starts_with("HTTP/1.1 200")) << sent;
+
+  // Cleared while the downloads wait: the lines still to come are left out.
+  f.web->shots.write([](web::ShotHistory& history) { history.clear(); });
+  std::size_t lines = 0;
+  ASSERT_TRUE(other->body(std::nullopt, [&](std::string_view piece) {
+    lines += static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
+  }));
+  EXPECT_LT(lines, 1000u);
+
+  unread.pop_back();
+  EXPECT_TRUE(WebFixture::wait_until([&] { return download("127.0.0.1")->head().starts_with("HTTP/1.1 200"); }));
+}
+
 // The whole answer in `bytes`, when they hold one that reads as HTTP.
 std::optional<brivane::testing::ClientResponse> whole_answer(std::string_view bytes) {
   boost::beast::http::response_parser<boost::beast::http::string_body> parser;
@@ -529,16 +596,10 @@ std::optional<brivane::testing::ClientResponse> whole_answer(std::string_view by
 // meanwhile (a server may answer before it reads the body, and then close):
 // none when the connection ends without a whole answer.
 std::optional<brivane::testing::ClientResponse> post_reading_early(unsigned short port, const std::string& head,
-                                                                   std::string_view body) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
+                                                                   std::string_view body,
+                                                                   const char* from = "127.0.0.1") {
+  const int fd = connect_from(port, from);
+  if (fd < 0) return std::nullopt;
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   std::string out = head;
   std::size_t sent = 0;
@@ -571,21 +632,33 @@ std::optional<brivane::testing::ClientResponse> post_reading_early(unsigned shor
 
 // Many clients posting settings documents of nearly the body limit at once
 // while the blocking pool is held: the server holds no more request bodies
-// at once than its budget allows and answers the others 503 before it reads
-// them, /api/status answers meanwhile, and the process's peak stays near
-// the budget, also once the held posts are read as settings.
+// at once than one client's share of the budget allows and answers the
+// others 503 (at their header, or as their bytes come), /api/status answers
+// meanwhile, and the process's peak stays near the budget, also once the
+// held posts are read as settings.
+// A settings post of some 500,000 values in 16 MiB less a little (within
+// the bound of values), whose bind has it refused once it is read.
+struct LargeSettingsPost {
+  std::string doc = R"({"webserver":{"0":{"name":"Web","bind":"nowhere"}},"x":[)";
+  std::string head;
+  static constexpr std::string_view kBadBind = R"({"error":"webserver.0: bind: must be ip:port, e.g. 127.0.0.1:5880"})";
+
+  LargeSettingsPost() {
+    const std::string item = "\"" + std::string(30, 's') + "\"";
+    while (doc.size() + item.size() + 3 < http::Limits{}.body_bytes - 4096) doc += item + ",";
+    doc += "0]}";
+    head = "POST /api/settings HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+           "Content-Length: " + std::to_string(doc.size()) + "\r\n\r\n";
+  }
+};
+
 TEST(WebLoad, LargePostsInFlightHoldABoundedSumOfBodies) {
   WebFixture f;
   f.serve(web::build_router(f.web));
-  // A document of some 500,000 values in 16 MiB less a little (within the
-  // bound of values); its bind has it refused once it is read.
-  std::string doc = R"({"webserver":{"0":{"name":"Web","bind":"nowhere"}},"x":[)";
-  const std::string item = "\"" + std::string(30, 's') + "\"";
-  while (doc.size() + item.size() + 3 < http::Limits{}.body_bytes - 4096) doc += item + ",";
-  doc += "0]}";
-  const std::string bad_bind = R"({"error":"webserver.0: bind: must be ip:port, e.g. 127.0.0.1:5880"})";
-  const std::string head = "POST /api/settings HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                           "Content-Length: " + std::to_string(doc.size()) + "\r\n\r\n";
+  const LargeSettingsPost post;
+  const std::string& doc = post.doc;
+  const std::string& head = post.head;
+  const std::string bad_bind(LargeSettingsPost::kBadBind);
 
   // Each of the pool's threads waits, so the posts that get in wait too.
   std::promise<void> open;
@@ -609,11 +682,11 @@ TEST(WebLoad, LargePostsInFlightHoldABoundedSumOfBodies) {
       [&] { return answered.load() + static_cast<int>(f.web->blocking->queued()) == kClients; }, 120s);
   EXPECT_TRUE(settled);
   const auto held = f.web->blocking->queued();
-  EXPECT_LE(held * doc.size(), http::kHeldBodyBytes);
+  EXPECT_LE(held * doc.size(), http::kClientLargeBodiesBytes);
   EXPECT_GE(held, 1u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(f.call(Verb::get, "/api/status").result_int(), 200);
-  // A chunked body takes its part as its chunks come: a chunk of 1 MiB
-  // finds no room.
+  // A chunked body takes its part as its bytes come: one of 2 MiB, past
+  // the small bodies' size, finds no room in the client's share.
   const std::string chunked_head = "POST /api/settings HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                                    "Transfer-Encoding: chunked\r\n\r\n";
   const auto chunked = [](std::string_view text) {
@@ -621,8 +694,8 @@ TEST(WebLoad, LargePostsInFlightHoldABoundedSumOfBodies) {
     std::snprintf(size, sizeof size, "%zx\r\n", text.size());
     return size + std::string(text) + "\r\n0\r\n\r\n";
   };
-  const std::string mib_doc = doc.substr(0, doc.rfind(',', 1u << 20) + 1) + "0]}";
-  const auto full = post_reading_early(f.port(), chunked_head, chunked(mib_doc));
+  const std::string chunked_doc = doc.substr(0, doc.rfind(',', 2u << 20) + 1) + "0]}";
+  const auto full = post_reading_early(f.port(), chunked_head, chunked(chunked_doc));
   ASSERT_TRUE(full);
   EXPECT_EQ(full->result_int(), 503);
   EXPECT_EQ(full->body(), http::kBodiesBusyText);
@@ -646,9 +719,12 @@ TEST(WebLoad, LargePostsInFlightHoldABoundedSumOfBodies) {
   }
   EXPECT_EQ(static_cast<std::size_t>(kClients - refused), held);
   EXPECT_GE(refused, 1);
-  // Every body gave its part back: the largest post and a chunked one get in.
+  // Every body gives its part back once its request is done with (the
+  // slow-work threads let go of it after it is answered): the largest post
+  // and a chunked one get in.
+  EXPECT_TRUE(WebFixture::wait_until([] { return http::held_body_bytes() == 0; }));
   for (const auto& [what, answer] : {std::pair{"sized", post_reading_early(f.port(), head, doc)},
-                                     std::pair{"chunked", post_reading_early(f.port(), chunked_head, chunked(mib_doc))}}) {
+                                     std::pair{"chunked", post_reading_early(f.port(), chunked_head, chunked(chunked_doc))}}) {
     ASSERT_TRUE(answer) << what;
     EXPECT_EQ(answer->result_int(), 400) << what;
     EXPECT_EQ(answer->body(), bad_bind) << what;
@@ -657,6 +733,117 @@ TEST(WebLoad, LargePostsInFlightHoldABoundedSumOfBodies) {
   // a sanitizer its quarantine of freed memory (256 MiB) and shadow bytes.
   const long bound_kb = static_cast<long>(http::kHeldBodyBytes / 1024) + (kSanitized ? 768 : 256) * 1024;
   EXPECT_LT(grew, bound_kb) << "kB";
+}
+
+// Clients that send their bodies slowly, or to routes that take none, hold
+// no room of the budget of bodies held at once (a body takes its part only
+// as its bytes come): beside 32 of them, each sending the first bytes of a
+// 16 MiB body, of a chunked body, of a body to a path that is not routed or
+// of a body to GET /api/status, a dashboard's settings saves and groupings
+// are answered. A body sent to a route that takes none is read past, and
+// the connection goes on.
+TEST(WebLoad, SlowBodiesHoldNoRoomFromOtherPosts) {
+  WebFixture f;
+  FakeSystem system(f, [](const FakeSystem::Command&) { return FakeSystem::Outcome{}; });
+  f.serve(web::build_router(f.web));
+  const auto settings = f.call(Verb::get, "/api/settings").body();
+  const std::string post = "POST /api/settings HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+  const std::string first(100, '{');
+  const std::vector<std::string> heads{
+      post + "Content-Length: 16777216\r\n\r\n" + first,
+      post + "Transfer-Encoding: chunked\r\n\r\n100000\r\n" + first,
+      "POST /nope HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 16777216\r\n\r\n" + first,
+      "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 16777216\r\n\r\n" + first};
+  std::vector<std::unique_ptr<StreamClient>> slow;
+  for (int i = 0; i < 8; ++i) {
+    for (const auto& head : heads) {
+      slow.push_back(std::make_unique<StreamClient>(f.port()));
+      ASSERT_TRUE(slow.back()->send(head));
+    }
+  }
+  // The first bytes of the chunked settings posts are in.
+  ASSERT_TRUE(WebFixture::wait_until([&] { return http::held_body_bytes() >= 8 * first.size(); }));
+  EXPECT_LT(http::held_body_bytes(), 64u * 1024);
+  for (int i = 0; i < 4; ++i) {
+    const auto save = f.call(Verb::post, "/api/settings", brivane::testing::kJsonHeaders, settings);
+    EXPECT_EQ(save.result_int(), 200) << save.body();
+    const auto grouping =
+        f.call(Verb::post, "/api/shots/grouping", brivane::testing::kJsonHeaders, R"({"mode":"by_club"})");
+    EXPECT_EQ(grouping.result_int(), 200) << grouping.body();
+  }
+
+  for (const auto& [ask, status] : {std::pair{"GET /api/status", "HTTP/1.1 200"}, {"POST /nope", "HTTP/1.1 404"}}) {
+    StreamClient client(f.port());
+    ASSERT_TRUE(client.send(std::string(ask) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello"));
+    const auto head = client.head();
+    EXPECT_TRUE(head.starts_with(status)) << ask << ": " << head;
+    ASSERT_TRUE(client.body(content_length(head).value_or(0), [](std::string_view) {})) << ask;
+    ASSERT_TRUE(client.get("/api/status")) << ask;
+    EXPECT_TRUE(client.head().starts_with("HTTP/1.1 200")) << ask;
+  }
+  slow.clear();
+  EXPECT_TRUE(WebFixture::wait_until([] { return http::held_body_bytes() == 0; }));
+}
+
+// Each client (a peer address) holds at most its share of the large bodies:
+// a client holding one 16 MiB body has its next one refused, while another
+// client's gets in and its own small save still finds room. Once three
+// clients hold the large bodies' part, a client that sends all of its body
+// before it reads the answer, as most do, gets the 503 whole instead of a
+// connection reset under it.
+TEST(WebLoad, EachClientHoldsItsShareAndARefusedPostGetsItsAnswer) {
+  WebFixture f;
+  FakeSystem system(f, [](const FakeSystem::Command&) { return FakeSystem::Outcome{}; });
+  f.serve(web::build_router(f.web));
+  const LargeSettingsPost post;
+  const auto settings = f.call(Verb::get, "/api/settings").body();
+  const std::string save_head = "POST /api/settings HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                "Content-Length: " + std::to_string(settings.size()) + "\r\n\r\n";
+
+  // Each holder sends all of its body but its last byte.
+  std::vector<std::unique_ptr<StreamClient>> holders;
+  const auto hold = [&](const char* from) {
+    holders.push_back(std::make_unique<StreamClient>(f.port(), from));
+    ASSERT_TRUE(holders.back()->send(post.head + post.doc.substr(0, post.doc.size() - 1))) << from;
+    ASSERT_TRUE(WebFixture::wait_until([&] { return http::held_body_bytes(from) >= post.doc.size() - 1; })) << from;
+  };
+  hold("127.0.0.2");
+  const auto second = post_reading_early(f.port(), post.head, post.doc, "127.0.0.2");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->result_int(), 503);
+  EXPECT_EQ(second->body(), http::kBodiesBusyText);
+  const auto small = post_reading_early(f.port(), save_head, settings, "127.0.0.2");
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->result_int(), 200) << small->body();
+  const auto other = post_reading_early(f.port(), post.head, post.doc, "127.0.0.3");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->result_int(), 400);
+  EXPECT_EQ(other->body(), LargeSettingsPost::kBadBind);
+
+  hold("127.0.0.3");
+  hold("127.0.0.4");
+  const int fd = connect_from(f.port(), "127.0.0.5");
+  ASSERT_GE(fd, 0);
+  const std::string whole = post.head + post.doc;
+  std::size_t sent = 0;
+  while (sent < whole.size()) {
+    const auto n = ::send(fd, whole.data() + sent, whole.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  EXPECT_EQ(sent, whole.size()) << "the connection broke while the body was sent";
+  std::string in;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) in.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  const auto refused = whole_answer(in);
+  ASSERT_TRUE(refused) << "no whole answer: " << in.substr(0, 200);
+  EXPECT_EQ(refused->result_int(), 503);
+  EXPECT_EQ(refused->body(), http::kBodiesBusyText);
+  EXPECT_EQ((*refused)[boost::beast::http::field::retry_after], "1");
+
+  holders.clear();
+  EXPECT_TRUE(WebFixture::wait_until([] { return http::held_body_bytes() == 0; }));
 }
 
 }  // namespace

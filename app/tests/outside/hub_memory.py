@@ -5,7 +5,8 @@ messages at 100 a second for 30 s while a dashboard and a second peer read
 everything and one dashboard and one peer never read; the hub's resident
 memory (VmRSS of /proc/PID/status) is read all along.
 
-usage: hub_memory.py BRIVANE CHECK   (CHECK: note_flood, state_flood)
+usage: hub_memory.py BRIVANE CHECK
+       (CHECK: note_flood, state_flood, unread_sockets, unread_exports)
 
 state_flood: one `/skp` peer announces 100,000 distinct golfer profiles
 for one actor, then 20,000 more spread over 64 actors: the hub keeps
@@ -14,6 +15,11 @@ rest with one warning naming the peer, a new dashboard's snapshot holds no
 more than that, and the hub's resident memory stays within the same bounds
 as above; a dashboard opening 5,000 practice blocks leaves at most 1,000
 of them in GET /api/blocks.
+
+unread_sockets: beside two peers whose states make an 8 MB snapshot, 100
+dashboards open /api/ws and never read; unread_exports: 200 clients ask
+for the export of 1,000 stored shots and never read. What the hub holds
+for them stays within its bounds, and it is given back once they are gone.
 
 The hub holds at most 32 MiB of peers' messages (8 MiB each in the bus ring,
 the dashboard feed and the two socket endpoints' text caches). Under
@@ -24,11 +30,14 @@ measures is the hub's own memory (its shadow bytes included, an eighth more).
 """
 
 import asyncio
+import base64
 import json
 import os
+import socket
 import subprocess
 import sys
 import time
+import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -268,6 +277,165 @@ async def state_flood_checks(hub, slack):
     check(blocks[-1]["open"], "the newest block is not open: %r" % blocks[-1])
 
 
+# What the hub may have queued for its socket clients besides the messages
+# they share (queued.hpp), and how long a client that never reads keeps
+# a socket (the write limit) or a download (the HTTP write limit) open.
+QUEUED_BOUND = 64 * MIB
+UNREAD_DASHBOARDS = 100
+UNREAD_EXPORTS = 200
+
+
+def unread_socket(port, request):
+    """A connection that sends `request` and then reads nothing: a receive
+    buffer of 4 KiB, so that what the hub sends stays with the hub."""
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.connect(("127.0.0.1", port))
+    s.sendall(request.encode())
+    return s
+
+
+def upgrade_request(path):
+    key = base64.b64encode(os.urandom(16)).decode()
+    return ("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n" % (path, key))
+
+
+def close_answered(sockets):
+    """Closes the connections; how many of them were answered with each
+    status line ("none": nothing came)."""
+    answers = {}
+    for s in sockets:
+        s.settimeout(1)
+        try:
+            line = s.recv(64).split(b"\r\n")[0].decode() or "none"
+        except OSError:
+            line = "none"
+        answers[line] = answers.get(line, 0) + 1
+        s.close()
+    return answers
+
+
+def most_resident(pid, seconds):
+    most = 0
+    until = time.time() + seconds
+    while time.time() < until:
+        most = max(most, resident(pid))
+        time.sleep(0.1)
+    return most
+
+
+async def announce(ws, actor):
+    await ws.send(json.dumps({"kind": "bus.actor", "from": actor, "name": "Outside", "skp": "0.3.0",
+                              "heartbeat": 3600, "roles": ["monitor"], "blockers": []}))
+
+
+async def hold_snapshot_states(port):
+    """Two peers, each holding as much as one connection may in the bus
+    state (8 MiB weighed as on the bus: 140 golfer profiles of 30 kB): a new
+    dashboard's snapshot is some 8 MB. The peers and their readers, and the
+    snapshot's size."""
+    peers = []
+    for a in range(2):
+        ws = await websockets.connect("ws://127.0.0.1:%d/skp" % port, max_size=None)
+        await greeted(ws)
+        peers.append((ws, asyncio.ensure_future(drain(ws))))
+        actor = "outside-golfers-%d" % a
+        await announce(ws, actor)
+        for i in range(140):
+            await ws.send(json.dumps({"kind": "golfer.profile", "from": actor, "id": "g%d.%d" % (a, i),
+                                      "name": "n" * 30_000}))
+    sizes = [0]
+    for _ in range(100):
+        sizes.append((await snapshot_of(port))[0])
+        if sizes[-1] > 7_900_000 and sizes[-1] == sizes[-2]:
+            break
+        await asyncio.sleep(0.2)
+    return peers, sizes[-1]
+
+
+async def store_shots(port, count):
+    """A peer's `count` shots, stored; the peer and its reader."""
+    ws = await websockets.connect("ws://127.0.0.1:%d/skp" % port, max_size=None)
+    await greeted(ws)
+    reader = asyncio.ensure_future(drain(ws))
+    actor = "outside-monitor"
+    await announce(ws, actor)
+    for i in range(1, count + 1):
+        key = {"shot_id": str(uuid.uuid4()), "shot_number": i}
+        for m in ({"kind": "shot.trigger", "from": actor, "key": key, "timestamp": int(time.time() * 1000)},
+                  {"kind": "shot.launch", "from": actor, "key": key,
+                   "launch": {"launch_speed": "67.1mps", "launch_elevation": 12.5, "launch_azimuth": -1.2,
+                              "backspin_rpm": 2650, "sidespin_rpm": -300}},
+                  {"kind": "shot.finished", "from": actor, "key": key}):
+            await ws.send(json.dumps(m))
+        if i % 50 == 0:
+            await asyncio.sleep(0.05)
+    stored = 0
+    for _ in range(300):
+        stored = len(curl_json(port, "/api/shots?limit=%d" % count))
+        if stored >= count:
+            break
+        await asyncio.sleep(0.2)
+    check(stored >= count, "%d of %d shots stored" % (stored, count))
+    return ws, reader
+
+
+async def unread_sockets_checks(hub, slack):
+    """Dashboards that open /api/ws and never read, beside peers whose states
+    make an 8 MB snapshot: they share one snapshot, what the hub queues for
+    them stays within its bound, a dashboard that reads gets its snapshot
+    meanwhile, and the memory is given back once they are gone."""
+    pid = hub.proc.pid
+    peers, size = await hold_snapshot_states(hub.port)
+    check(size > 7_500_000, "the snapshot is %.1f MB" % (size / 1e6))
+    await asyncio.sleep(2)
+    start = resident(pid)
+    sockets = [unread_socket(hub.port, upgrade_request("/api/ws")) for _ in range(UNREAD_DASHBOARDS)]
+    await asyncio.sleep(1)
+    reading, _ = await snapshot_of(hub.port)
+    # Past the 10 s write limit that closes them.
+    peak = await asyncio.get_running_loop().run_in_executor(None, most_resident, pid, 12)
+    for s in sockets:
+        s.close()
+    await asyncio.sleep(5)
+    after = resident(pid)
+    print("unread dashboards: %d beside a %.1f MB snapshot; resident %.1f MB at the start, %.1f MB at the most, "
+          "%.1f MB 5 s after they closed" % (UNREAD_DASHBOARDS, size / 1e6, start / 1e6, peak / 1e6, after / 1e6))
+    check(reading >= size * 0.99, "a dashboard that reads got a snapshot of %d bytes, not %d" % (reading, size))
+    check(peak - start <= QUEUED_BOUND + slack, "unread dashboards took the hub from %.1f MB to %.1f MB"
+          % (start / 1e6, peak / 1e6))
+    check(after - start <= BACK_WITHIN, "the hub holds %.1f MB more after the dashboards left" % ((after - start) / 1e6))
+    for ws, reader in peers:
+        await ws.close()
+        reader.cancel()
+
+
+async def unread_exports_checks(hub, slack):
+    """Downloads of 1,000 stored shots that are never read: the hub copies
+    none of the history for them and sends only a few of them at once (the
+    others are refused with 503), and it holds no more once they are gone."""
+    pid = hub.proc.pid
+    peer, reader = await store_shots(hub.port, 1000)
+    await asyncio.sleep(2)
+    start = resident(pid)
+    sockets = [unread_socket(hub.port, "GET /api/shots/export HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+               for _ in range(UNREAD_EXPORTS)]
+    peak = await asyncio.get_running_loop().run_in_executor(None, most_resident, pid, 15)
+    answers = close_answered(sockets)
+    await asyncio.sleep(5)
+    after = resident(pid)
+    print("unread exports: %d of 1,000 shots (%r); resident %.1f MB at the start, %.1f MB at the most, %.1f MB "
+          "5 s after they closed" % (UNREAD_EXPORTS, answers, start / 1e6, peak / 1e6, after / 1e6))
+    check(peak - start <= 16 * MIB + slack, "unread exports took the hub from %.1f MB to %.1f MB"
+          % (start / 1e6, peak / 1e6))
+    check(after - start <= BACK_WITHIN, "the hub holds %.1f MB more after the exports closed"
+          % ((after - start) / 1e6))
+    check(answers.get("HTTP/1.1 200 OK", 0) >= 1, "answers %r" % answers)
+    await peer.close()
+    reader.cancel()
+
+
 def main():
     program, name = sys.argv[1], sys.argv[2]
     # Besides the messages held, the hub's heap holds messages on their way
@@ -281,7 +449,9 @@ def main():
         # Shadow memory and the redzones around each block.
         slack += HELD_BOUND // 4
     checks = {"note_flood": lambda hub: asyncio.run(flood_checks(hub, slack)),
-              "state_flood": lambda hub: asyncio.run(state_flood_checks(hub, slack))}
+              "state_flood": lambda hub: asyncio.run(state_flood_checks(hub, slack)),
+              "unread_sockets": lambda hub: asyncio.run(unread_sockets_checks(hub, slack)),
+              "unread_exports": lambda hub: asyncio.run(unread_exports_checks(hub, slack))}
     run_check(Hub(program, interval=3600), checks[name], name)
 
 

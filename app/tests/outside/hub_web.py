@@ -2,7 +2,7 @@
 """Outside checks of the hub's web server: the real `brivane --headless` with a
 mock launch monitor, driven by curl, jq and WebSocket clients on loopback.
 
-usage: hub_web.py BRIVANE CHECK   (CHECK: rest, skp, ui, lag, export, assets)
+usage: hub_web.py BRIVANE CHECK   (CHECK: rest, skp, ui, lag, export, assets, slow_bodies)
 """
 
 import asyncio
@@ -15,6 +15,7 @@ import io
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -22,6 +23,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import uuid
 
@@ -511,7 +513,68 @@ def check_assets(hub):
         check(status == 404, "%s: %d" % (path, status))
 
 
-CHECKS = {"rest": check_rest, "skp": check_skp, "ui": check_ui, "lag": check_lag, "export": check_export, "assets": check_assets}
+# --- Slow request bodies -------------------------------------------------------
+
+def slow_body(hub, head, stop, opened):
+    """Sends the request head, then a byte of its body every 2 s, until
+    `stop`; opened again at once each time the hub answers or closes it."""
+    while not stop.is_set():
+        s = socket.create_connection(("127.0.0.1", hub.port))
+        opened.append(1)
+        try:
+            s.sendall(head)
+            while not stop.is_set():
+                s.sendall(b"{")
+                if select.select([s], [], [], 2)[0]:
+                    break
+        except OSError:
+            pass
+        s.close()
+
+
+def check_slow_bodies(hub):
+    """Clients that send their bodies slowly hold no room that other posts
+    need, however often they come again: four send a head with
+    Content-Length: 16777216 and then a byte every 2 s, one a chunked body
+    that never ends, one such a body to a path that takes none (POST /nope)
+    and one to a route that takes none (GET /api/status), each opened again
+    at once when the hub answers or closes it. Meanwhile a dashboard's
+    settings saves, shot groupings and golfer picks are all answered as they
+    would be without them."""
+    stop = threading.Event()
+    opened = []
+    post = "POST /api/settings HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+    heads = [post + "Content-Length: 16777216\r\n\r\n"] * 4 + [
+        post + "Transfer-Encoding: chunked\r\n\r\n100000\r\n",
+        "POST /nope HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 16777216\r\n\r\n",
+        "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 16777216\r\n\r\n"]
+    threads = [threading.Thread(target=slow_body, args=(hub, h.encode(), stop, opened)) for h in heads]
+    for t in threads:
+        t.start()
+    try:
+        time.sleep(1)
+        status, _, settings = curl(hub, "/api/settings")
+        check(status == 200, "GET /api/settings: %d" % status)
+        path = os.path.join(hub.home, "settings.json")
+        with open(path, "wb") as f:
+            f.write(settings)
+        asks = [("save", "/api/settings", "@" + path), ("grouping", "/api/shots/grouping", '{"mode":"by_club"}'),
+                ("pick", "/api/select", '{"club":"7I"}')]
+        for _ in range(6):
+            for what, target, data in asks:
+                status, _, body = curl(hub, target, "-X", "POST", "-H", "Content-Type: application/json",
+                                       "--data-binary", data)
+                check(status == 200, "%s beside slow bodies: %d %r" % (what, status, body[:200]))
+            time.sleep(0.5)
+    finally:
+        stop.set()
+        for t in threads:
+            t.join()
+    print("slow bodies: %d connections opened; every save, grouping and pick answered" % len(opened))
+
+
+CHECKS = {"rest": check_rest, "skp": check_skp, "ui": check_ui, "lag": check_lag, "export": check_export,
+          "assets": check_assets, "slow_bodies": check_slow_bodies}
 
 
 def run_check(hub, check_fn, name):

@@ -5,13 +5,50 @@
 
 namespace brivane::actors::web::http {
 
+bool ByteBudget::Shared::fits(const std::string& client, std::optional<std::uint64_t> order,
+                              std::uint64_t more) const {
+  if (holds.empty() || (order && *order == holds.begin()->first)) return true;
+  const std::uint64_t others = held - holds.begin()->second;
+  if (more > total - std::min(others, total)) return false;
+  if (share == 0 || client.empty()) return true;
+  const auto it = clients.find(client);
+  const std::uint64_t theirs = it == clients.end() ? 0 : it->second;
+  return more <= share - std::min(theirs, share);
+}
+
+ByteBudget::Hold ByteBudget::Shared::make(std::shared_ptr<Shared> self, std::string client, std::uint64_t bytes) {
+  add(client, bytes);
+  const std::uint64_t order = made++;
+  holds.emplace(order, bytes);
+  return Hold(std::move(self), std::move(client), order, bytes);
+}
+
+void ByteBudget::Shared::add(const std::string& client, std::uint64_t more) {
+  held += more;
+  if (share != 0 && !client.empty() && more > 0) clients[client] += more;
+}
+
+void ByteBudget::Shared::remove(const std::string& client, std::uint64_t less) {
+  held -= less;
+  if (share == 0 || client.empty() || less == 0) return;
+  const auto it = clients.find(client);
+  if (it == clients.end()) return;
+  it->second -= less;
+  if (it->second == 0) clients.erase(it);
+}
+
 ByteBudget::Hold::Hold(Hold&& other) noexcept
-    : budget_(std::move(other.budget_)), bytes_(std::exchange(other.bytes_, 0)) {}
+    : budget_(std::move(other.budget_)),
+      client_(std::move(other.client_)),
+      order_(other.order_),
+      bytes_(std::exchange(other.bytes_, 0)) {}
 
 ByteBudget::Hold& ByteBudget::Hold::operator=(Hold&& other) noexcept {
   if (this != &other) {
     release();
     budget_ = std::move(other.budget_);
+    client_ = std::move(other.client_);
+    order_ = other.order_;
     bytes_ = std::exchange(other.bytes_, 0);
   }
   return *this;
@@ -23,7 +60,8 @@ void ByteBudget::Hold::release() {
   if (!budget_) return;
   {
     std::lock_guard lock(budget_->mutex);
-    budget_->held -= bytes_;
+    budget_->remove(client_, bytes_);
+    budget_->holds.erase(order_);
   }
   budget_->freed.notify_all();
   budget_.reset();
@@ -33,30 +71,42 @@ void ByteBudget::Hold::release() {
 bool ByteBudget::Hold::grow(std::uint64_t more) {
   if (!budget_) return true;
   std::lock_guard lock(budget_->mutex);
-  if (more > budget_->total - budget_->held) return false;
-  budget_->held += more;
+  if (!budget_->fits(client_, order_, more)) return false;
+  budget_->add(client_, more);
   bytes_ += more;
+  budget_->holds[order_] = bytes_;
   return true;
 }
 
-std::optional<ByteBudget::Hold> ByteBudget::try_take(std::uint64_t bytes) const {
+std::optional<ByteBudget::Hold> ByteBudget::try_take(std::uint64_t bytes, std::string_view client) const {
+  std::string key(client);
   std::lock_guard lock(shared_->mutex);
-  if (bytes > shared_->total - shared_->held) return std::nullopt;
-  shared_->held += bytes;
-  return Hold(shared_, bytes);
+  if (!shared_->fits(key, std::nullopt, bytes)) return std::nullopt;
+  return shared_->make(shared_, std::move(key), bytes);
+}
+
+bool ByteBudget::fits(std::uint64_t bytes, std::string_view client) const {
+  const std::string key(client);
+  std::lock_guard lock(shared_->mutex);
+  return shared_->fits(key, std::nullopt, bytes);
 }
 
 ByteBudget::Hold ByteBudget::take(std::uint64_t bytes) const {
   bytes = std::min(bytes, shared_->total);
   std::unique_lock lock(shared_->mutex);
-  shared_->freed.wait(lock, [&] { return bytes <= shared_->total - shared_->held; });
-  shared_->held += bytes;
-  return Hold(shared_, bytes);
+  shared_->freed.wait(lock, [&] { return shared_->fits({}, std::nullopt, bytes); });
+  return shared_->make(shared_, {}, bytes);
 }
 
 std::uint64_t ByteBudget::held() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->held;
+}
+
+std::uint64_t ByteBudget::held_by(std::string_view client) const {
+  std::lock_guard lock(shared_->mutex);
+  const auto it = shared_->clients.find(std::string(client));
+  return it == shared_->clients.end() ? 0 : it->second;
 }
 
 }  // namespace brivane::actors::web::http

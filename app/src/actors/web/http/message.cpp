@@ -103,6 +103,7 @@ struct Exchange::Reply {
   }
   std::atomic<bool> done{false};
   Sink sink;
+  std::string client;
 
   // The hang-up watch.
   std::mutex mutex;
@@ -178,5 +179,9 @@ void Exchange::set_hang_up_watch(std::weak_ptr<HangUpWatch> watch) const {
   std::lock_guard lock(reply_->mutex);
   reply_->watch = std::move(watch);
 }
+
+const std::string& Exchange::client() const { return reply_->client; }
+
+void Exchange::set_client(std::string client) const { reply_->client = std::move(client); }
 
 }  // namespace brivane::actors::web::http

@@ -443,7 +443,8 @@ std::variant<Resolution::Answer, Resolution::Call, Resolution::Hand> Router::cor
     }
     return Resolution::Hand{route->upgrade, std::move(params)};
   }
-  return Resolution::Call{route->handler, std::move(params)};
+  const bool body = route->method == Verb::post || route->method == Verb::put || route->method == Verb::patch;
+  return Resolution::Call{route->handler, std::move(params), body};
 }
 
 Resolution Router::resolve(const Request& request) const {

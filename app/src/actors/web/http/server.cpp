@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -18,12 +20,14 @@
 #include <vector>
 
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/beast/core/buffer_traits.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
@@ -50,11 +54,58 @@ namespace {
 
 auto log() { return skelder::log::get("brivane::actors::web::http"); }
 
-// The request bodies every server of the process holds (kHeldBodyBytes).
-const ByteBudget& held_request_bodies() {
-  static const ByteBudget budget(kHeldBodyBytes);
-  return budget;
+// The request bodies every server of the process holds (kHeldBodyBytes):
+// the small ones' part, and the large ones'. Each part's budget leaves room
+// in it for the oldest body, which may always take its bytes.
+const ByteBudget& held_request_bodies(bool large) {
+  static const ByteBudget small_bodies(kSmallBodiesBytes - kSmallBody, kClientSmallBodiesBytes);
+  static const ByteBudget large_bodies(kHeldBodyBytes - kSmallBodiesBytes - kLargestBody, kClientLargeBodiesBytes);
+  return large ? large_bodies : small_bodies;
 }
+
+// A request body read into a text whose room the connection makes as the
+// bytes come (`room`, which may find none: the read then fails with
+// body_limit); without `room` the bytes are read past and dropped.
+struct HeldBody {
+  struct value_type {
+    std::string text;
+    std::function<bool(std::string& text, std::size_t need)> room;
+  };
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(beast_http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
+
+    template <class Buffers>
+    std::size_t put(const Buffers& buffers, beast::error_code& ec) {
+      ec = {};
+      const std::size_t n = beast::buffer_bytes(buffers);
+      if (!body_.room) return n;
+      auto& text = body_.text;
+      const std::size_t at = text.size();
+      if (at + n > text.capacity() && !body_.room(text, at + n)) {
+        ec = beast_http::error::body_limit;
+        return 0;
+      }
+      text.resize(at + n);
+      asio::buffer_copy(asio::buffer(text.data() + at, n), buffers);
+      return n;
+    }
+
+    void finish(beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
+// How long, and how many bytes, a connection that is done reads past what
+// its client still sends before it closes (Connection::linger).
+constexpr std::chrono::seconds kLingerTime{10};
+constexpr std::chrono::seconds kLingerQuiet{2};
 
 // Set when the io_context shuts down, before its pending handlers are
 // destroyed: an exchange dropped then must not post its answer any more.
@@ -161,6 +212,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
 
   void start() {
     waiting(true);
+    client_ = client_address(stream_.socket());
     id_ = server_->add(shared_from_this());
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->wait(); });
   }
@@ -209,11 +261,13 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
   void read_request() {
     busy_ = true;
     body_hold_ = {};
+    body_part_ = Part::None;
     bodies_full_ = false;
+    declared_.reset();
+    body_parser_.reset();
     parser_.emplace();
     parser_->header_limit(limits().header_bytes);
     parser_->body_limit(limits().body_bytes);
-    parser_->on_chunk_header(on_chunk_);
     body_unread_ = false;
     stream_.expires_after(limits().read);
     beast_http::async_read_header(stream_, buffer_, *parser_,
@@ -222,27 +276,39 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
                                   });
   }
 
-  // The header is in. A client that asks whether to send its body
+  // The header is in. A request with a body is routed now: a route that
+  // takes bodies gets its body, which takes its part of the budget of
+  // bodies held at once as its bytes come (room); any other body is read
+  // past and dropped. A client that asks whether to send its body
   // (`Expect: 100-continue`) is told to go on when a route or socket will
   // read it, and otherwise gets the final answer at once, its body unread.
-  // A body is read only once it has its part of the budget of bodies held
-  // at once; otherwise the request is answered 503, its body unread.
+  // A body whose Content-Length finds no room in the budget now is answered
+  // 503 at once, its body unread.
   void on_header(const beast::error_code& ec) {
     if (ec || parser_->is_done()) return read_body(ec, std::nullopt);
-    if (!expects_continue(parser_->get()) || parser_->get().count(beast_http::field::host) > 1) {
-      if (!hold_body()) return refuse_body();
-      return read_body(ec, std::nullopt);
-    }
-    auto resolution = server_->router_->resolve(parser_->get());
-    if (auto* answer = std::get_if<Resolution::Answer>(&resolution.action)) {
+    const bool expects = expects_continue(parser_->get());
+    // A second Host is refused once the body has been read past (on_read).
+    std::optional<Resolution> resolution;
+    if (parser_->get().count(beast_http::field::host) <= 1) resolution = server_->router_->resolve(parser_->get());
+    if (auto* answer = resolution && expects ? std::get_if<Resolution::Answer>(&resolution->action) : nullptr) {
       waiting(false);
       stream_.expires_never();
       body_unread_ = true;
       auto request = std::make_shared<Request>(parser_->release());
       parser_.reset();
-      return send(request, std::move(answer->response), resolution.layers_seen);
+      return send(request, std::move(answer->response), resolution->layers_seen);
     }
-    if (!hold_body()) return refuse_body();
+    const auto* call = resolution ? std::get_if<Resolution::Call>(&resolution->action) : nullptr;
+    const bool keep = call != nullptr && call->body;
+    if (const auto length = parser_->content_length()) declared_ = *length;
+    if (keep && !body_fits()) return refuse_body();
+    body_parser_.emplace(std::move(*parser_));
+    parser_.reset();
+    body_parser_->body_limit(limits().body_bytes);
+    if (keep) {
+      body_parser_->get().body().room = [this](std::string& text, std::size_t need) { return room(text, need); };
+    }
+    if (!expects) return read_body({}, std::move(resolution));
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
                       [self = shared_from_this(), resolution = std::move(resolution)](const beast::error_code& wrote,
@@ -252,34 +318,47 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
                       });
   }
 
-  // Takes the body's part of the budget: its Content-Length; a chunked
-  // body takes its part as its chunks come (on_chunk).
-  bool hold_body() {
-    auto hold = held_request_bodies().try_take(parser_->content_length().value_or(0));
-    if (!hold) return false;
-    body_hold_ = std::move(*hold);
+  // Whether a body of its Content-Length would find room in the budget now
+  // (a chunked one: a small one).
+  bool body_fits() const {
+    const std::uint64_t size = declared_.value_or(0);
+    return held_request_bodies(size > kSmallBody).fits(size, client_);
+  }
+
+  // Makes room in the body's text for `need` bytes as they come: the text
+  // grows by doubling, up to the body's Content-Length, and its hold of the
+  // budget with it. A body is large once its Content-Length, or a chunked
+  // body's bytes, pass kSmallBody: it then holds its part of the large
+  // bodies' budget. False when the budget has no room (bodies_full_).
+  bool room(std::string& text, std::size_t need) {
+    const std::uint64_t most = declared_.value_or(limits().body_bytes);
+    const bool large = declared_ ? *declared_ > kSmallBody : need > kSmallBody;
+    std::uint64_t want = std::max<std::uint64_t>(need, std::min<std::uint64_t>(most, 2 * text.capacity()));
+    if (!large) want = std::min(want, kSmallBody);
+    const Part part = large ? Part::Large : Part::Small;
+    if (part != body_part_) {
+      // The first bytes, or a chunked body that has just grown large: a new
+      // hold of its part, the old one given back.
+      auto hold = held_request_bodies(large).try_take(want, client_);
+      if (!hold) return full();
+      body_hold_ = std::move(*hold);
+      body_part_ = part;
+    } else if (want > body_hold_.bytes() && !body_hold_.grow(want - body_hold_.bytes())) {
+      return full();
+    }
+    text.reserve(want);
     return true;
   }
 
-  // A chunk of `size` bytes is coming: the body's hold grows with the room
-  // the body takes, by at least twice what it held (as the body's string
-  // grows). Past the body limit the parser refuses the body itself (413).
-  void on_chunk(std::uint64_t size, beast::error_code& ec) {
-    auto& body = parser_->get().body();
-    const std::uint64_t need = body.size() + size;
-    if (need <= body_hold_.bytes() || need > limits().body_bytes) return;
-    const std::uint64_t room = std::min(limits().body_bytes, std::max(need, 2 * body_hold_.bytes()));
-    if (!body_hold_.grow(room - body_hold_.bytes())) {
-      bodies_full_ = true;
-      ec = beast_http::error::body_limit;
-      return;
-    }
-    body.reserve(room);
+  bool full() {
+    bodies_full_ = true;
+    return false;
   }
 
   void refuse_body() {
-    log()->warn("{} {}: refused, the request bodies held at once fill their budget",
-                to_std(parser_->get().method_string()), to_std(parser_->get().target()));
+    const auto& head = body_parser_ ? body_parser_->get().base() : parser_->get().base();
+    log()->warn("{} {} from {}: refused, the request bodies held at once fill their budget",
+                to_std(head.method_string()), to_std(head.target()), client_);
     refuse(Status::service_unavailable, kBodiesBusyText, "1");
   }
 
@@ -292,8 +371,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
   // Reads what is left of the request, then handles it; `resolved` is the
   // router's answer to its header when that was asked already.
   void read_body(const beast::error_code& ec, std::optional<Resolution> resolved) {
-    if (ec || parser_->is_done()) return on_read(ec, std::move(resolved));
-    beast_http::async_read(stream_, buffer_, *parser_,
+    if (ec || !body_parser_ || body_parser_->is_done()) return on_read(ec, std::move(resolved));
+    beast_http::async_read(stream_, buffer_, *body_parser_,
                            [self = shared_from_this(), resolved = std::move(resolved)](const beast::error_code& read,
                                                                                        std::size_t) mutable {
                              self->on_read(read, std::move(resolved));
@@ -321,14 +400,14 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
     // free memory in the arenas of the threads that handled them: once the
     // request is gone, that counts towards giving the heap back.
     // The body's part of the budget goes back with it.
-    auto request = std::shared_ptr<Request>(new Request(parser_->release()),
+    auto request = std::shared_ptr<Request>(new Request(take_request()),
                                             [hold = std::move(body_hold_)](Request* r) mutable {
                                               const std::size_t body = r->body().capacity();
                                               delete r;
                                               hold = {};
                                               if (body >= heap::kLargeAllocation) heap::passed(body);
                                             });
-    parser_.reset();
+    body_part_ = Part::None;
     // A second Host would let one part of a chain of servers read the
     // request as meant for another name than the rest does.
     if (request->count(beast_http::field::host) > 1) {
@@ -353,6 +432,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
       // A handler that waits long (a live view's long poll) may ask to hear
       // of the client hanging up meanwhile.
       exchange.set_hang_up_watch(weak_from_this());
+      exchange.set_client(client_);
       try {
         call->handler(std::move(exchange));
       } catch (const std::exception& e) {
@@ -409,16 +489,31 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
     busy_ = true;
     waiting(false);
     parser_.reset();
+    body_parser_.reset();
     body_hold_ = {};
+    body_part_ = Part::None;
     auto res = std::make_shared<Response>(plain_text(status, text));
     if (!retry_after.empty()) {
       res->set(beast_http::field::retry_after, beast::string_view(retry_after.data(), retry_after.size()));
     }
     res->keep_alive(false);
     stream_.expires_after(limits().write);
-    beast_http::async_write(stream_, *res, [self = shared_from_this(), res](const beast::error_code&, std::size_t) {
-      self->close();
+    beast_http::async_write(stream_, *res, [self = shared_from_this(), res](const beast::error_code& ec, std::size_t) {
+      if (ec) return self->close();
+      self->linger();
     });
+  }
+
+  // The request, out of the parser that holds it.
+  Request take_request() {
+    if (!body_parser_) {
+      Request request = parser_->release();
+      parser_.reset();
+      return request;
+    }
+    auto message = body_parser_->release();
+    body_parser_.reset();
+    return Request(std::move(message.base()), std::move(message.body().text));
   }
 
   void send(const std::shared_ptr<Request>& request, Response res, std::size_t layers) {
@@ -460,9 +555,10 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
                             });
   }
 
-  // The answer is out: the next request, or the end of the connection.
+  // The answer is out: the next request, or the end of the connection
+  // (lingering when the client may still be sending its body).
   void answered(bool keep) {
-    if (!keep) return close();
+    if (!keep) return body_unread_ ? linger() : close();
     busy_ = false;
     wait();
   }
@@ -552,6 +648,37 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
     }
   }
 
+  // Ends a connection whose client may still be sending (the body of a
+  // request answered without it): the answer is out, so the sending side
+  // is shut, then what comes is read and dropped until the client closes,
+  // for at most kLingerTime, kLingerQuiet without a byte, or the body limit
+  // in bytes. A client that sends its whole body before it reads the answer
+  // gets the answer instead of a connection reset under it. Meanwhile the
+  // connection may give up its place to a new one.
+  void linger() {
+    busy_ = false;
+    waiting(true);
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return close();
+    linger_until_ = std::chrono::steady_clock::now() + kLingerTime;
+    linger_left_ = limits().body_bytes;
+    buffer_.clear();
+    drain();
+  }
+
+  void drain() {
+    const auto left = linger_until_ - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero() || server_->stopping()) return close();
+    stream_.expires_after(std::min<std::chrono::steady_clock::duration>(left, kLingerQuiet));
+    stream_.async_read_some(buffer_.prepare(64 * 1024),
+                            [self = shared_from_this()](const beast::error_code& ec, std::size_t n) {
+                              if (ec || n >= self->linger_left_) return self->close();
+                              self->linger_left_ -= n;
+                              self->drain();
+                            });
+  }
+
   void close() {
     busy_ = false;
     beast::error_code ec;
@@ -566,12 +693,20 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
   ContextStopped& stopped_;
   beast::flat_buffer buffer_;
   // The request body's part of the budget of bodies held, until the request
-  // is handed on (see on_read).
+  // is handed on (see on_read), and which part it is of.
+  enum class Part : std::uint8_t { None, Small, Large };
   ByteBudget::Hold body_hold_;
-  bool bodies_full_ = false;  // a chunk of the body found the budget full
-  std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> on_chunk_ =
-      [this](std::uint64_t size, beast::string_view, beast::error_code& ec) { on_chunk(size, ec); };
+  Part body_part_ = Part::None;
+  std::optional<std::uint64_t> declared_;  // the body's Content-Length
+  bool bodies_full_ = false;  // the body found the budget full
+  std::string client_;        // the peer's address
+  // The request's header, and all of a request without a body; a request
+  // with a body goes on in the body's parser.
   std::optional<beast_http::request_parser<beast_http::string_body>> parser_;
+  std::optional<beast_http::request_parser<HeldBody>> body_parser_;
+  // While the connection lingers: until when, and how many bytes more.
+  std::chrono::steady_clock::time_point linger_until_;
+  std::uint64_t linger_left_ = 0;
   std::uint64_t id_ = 0;
   std::atomic<std::int64_t> waiting_since_{kNotWaiting};  // steady clock ticks
   std::atomic<bool> picked_{false};                       // chosen to give up its place
@@ -609,6 +744,22 @@ std::expected<tcp::acceptor, std::string> bind(const asio::any_io_executor& exec
 
 }  // namespace
 
+std::string client_address(const tcp::socket& socket) {
+  beast::error_code ec;
+  auto address = socket.remote_endpoint(ec).address();
+  if (ec) return {};
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  }
+  return address.to_string();
+}
+
+std::uint64_t held_body_bytes() { return held_request_bodies(false).held() + held_request_bodies(true).held(); }
+
+std::uint64_t held_body_bytes(std::string_view client) {
+  return held_request_bodies(false).held_by(client) + held_request_bodies(true).held_by(client);
+}
+
 // --- Server -------------------------------------------------------------------
 
 std::expected<std::shared_ptr<Server>, std::string> Server::listen(const Executor& executor,
@@ -619,7 +770,7 @@ std::expected<std::shared_ptr<Server>, std::string> Server::listen(const Executo
   // Request bodies of up to limits.body_bytes, and what reading one makes,
   // are given back as they go.
   heap::keep_large_allocations_apart();
-  limits.body_bytes = std::min(limits.body_bytes, kHeldBodyBytes);
+  limits.body_bytes = std::min(limits.body_bytes, kLargestBody);
   if (limits.connections == 0) {
     limits.connections = connections_for(raise_descriptor_limit());
   }

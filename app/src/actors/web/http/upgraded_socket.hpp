@@ -5,12 +5,18 @@
 #include <utility>
 
 #include <memory>
+#include <string>
 
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include "brivane/app/actors/web/http/message.hpp"
 
 namespace brivane::actors::web::http {
+
+// The address of the connection's peer, as the server's budgets name a
+// client ("127.0.0.1", "::1"; an IPv4 address mapped into IPv6 as IPv4);
+// empty when it cannot be known.
+std::string client_address(const boost::asio::ip::tcp::socket& socket);
 
 struct UpgradedSocket {
   boost::beast::tcp_stream stream;

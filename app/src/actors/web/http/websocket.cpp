@@ -188,6 +188,8 @@ void accept_websocket(Upgrade upgrade, SocketLimits limits, std::function<void(s
 
 Executor executor_of(WebSocket& socket) { return wrap(socket.get_executor()); }
 
+std::string client_of(WebSocket& socket) { return client_address(beast::get_lowest_layer(socket).socket()); }
+
 // Checks the frame being sent against its deadline; one timer per
 // connection, set again only while frames are being sent, so that sending
 // costs no timer of its own.

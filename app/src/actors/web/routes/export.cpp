@@ -1,10 +1,14 @@
 #include "brivane/app/actors/web/routes/export.hpp"
 
+#include <algorithm>
 #include <ctime>
+#include <ranges>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "brivane/app/actors/web/export.hpp"
+#include "brivane/app/actors/web/http/budget.hpp"
 #include "brivane/app/actors/web/http/extract.hpp"
 #include "brivane/app/actors/web/routes/blocking.hpp"
 #include "brivane/app/actors/web/routes/replies.hpp"
@@ -65,29 +69,61 @@ std::string export_file_name(std::chrono::system_clock::time_point time, ExportF
                      format == ExportFormat::Csv ? "csv" : "jsonl");
 }
 
-http::Response export_response(const ExportQuery& query, std::shared_ptr<const ShotHistory> shots,
+http::Response export_response(const ExportQuery& query, std::shared_ptr<const Guarded<ShotHistory>> history,
                                std::chrono::system_clock::time_point time,
-                               std::shared_ptr<const config::BrivaneConfig> settings) {
+                               std::shared_ptr<const config::BrivaneConfig> settings, std::shared_ptr<void> slot) {
   // The pieces: the CSV header row first, then one piece per shot, made as
-  // the client reads on, from the copy and the snapshot.
+  // the client reads on, from the history and the settings snapshot.
   struct Pieces {
     ExportQuery query;
-    std::shared_ptr<const ShotHistory> shots;
+    std::shared_ptr<const Guarded<ShotHistory>> history;
     std::shared_ptr<const config::BrivaneConfig> settings;
+    std::shared_ptr<void> slot;
     config::UnitSystem units;
     bool golfer = false;
     std::string exported_at;
     bool header = false;  // the CSV header row is still to come
+    std::vector<skelder::types::ShotKey> keys;  // the shots to send, oldest first
     std::size_t next = 0;
+    std::size_t at = 0;  // where the history holds the next shot, unless it lost some since
+
+    // The piece of the next shot the history still holds; none past the
+    // last. The history only loses its oldest shots (or all of them) and
+    // adds new ones after the others, so the next shot is found at or
+    // before the place after the last one sent.
+    std::optional<std::string> next_shot() {
+      return history->read([&](const ShotHistory& shots) -> std::optional<std::string> {
+        for (; next < keys.size(); ++next) {
+          const auto& key = keys[next];
+          for (std::size_t i = std::min(at + 1, shots.size()); i-- > 0;) {
+            if (shots[i].key != key) continue;
+            at = i + 1;
+            ++next;
+            if (query.format == ExportFormat::Csv) return export_::to_csv_row(shots[i], units, golfer, *settings);
+            // A line that cannot be written is empty: the shot is left out.
+            return export_::jsonl_line(shots[i], exported_at, query.units, query.raw, *settings);
+          }
+        }
+        return std::nullopt;
+      });
+    }
   };
   auto pieces = std::make_shared<Pieces>();
   pieces->query = query;
   pieces->units = query.units.value_or(settings->default_units);
   pieces->header = query.format == ExportFormat::Csv;
-  if (pieces->header) pieces->golfer = export_::any_golfer(*shots);
+  history->read([&](const ShotHistory& shots) {
+    const std::size_t skip = query.limit && shots.size() > *query.limit ? shots.size() - *query.limit : 0;
+    const auto first = shots.begin() + static_cast<std::ptrdiff_t>(skip);
+    if (pieces->header) pieces->golfer = export_::any_golfer(std::ranges::subrange(first, shots.end()));
+    pieces->keys.reserve(shots.size() - skip);
+    for (auto it = first; it != shots.end(); ++it) pieces->keys.push_back(it->key);
+    pieces->at = skip;
+  });
   pieces->exported_at = records::utc_millis_text(unix_ms(time));
-  pieces->shots = std::move(shots);
+  pieces->history = std::move(history);
   pieces->settings = std::move(settings);
+  pieces->slot = std::move(slot);
 
   http::Response response{http::Status::ok, 11};
   response.set(http::beast_http::field::content_type,
@@ -104,11 +140,7 @@ http::Response export_response(const ExportQuery& query, std::shared_ptr<const S
       p.header = false;
       return export_::csv_header(p.units, p.golfer);
     }
-    if (p.next >= p.shots->size()) return std::nullopt;
-    const auto& shot = (*p.shots)[p.next++];
-    if (p.query.format == ExportFormat::Csv) return export_::to_csv_row(shot, p.units, p.golfer, *p.settings);
-    // A line that cannot be written is empty: the shot is left out.
-    return export_::jsonl_line(shot, p.exported_at, p.query.units, p.query.raw, *p.settings);
+    return p.next_shot();
   }));
   return response;
 }
@@ -119,15 +151,21 @@ void get_shots_export(std::shared_ptr<WebState> state, http::Exchange exchange) 
     exchange.respond(std::move(query.error()));
     return;
   }
-  // The copy waits for a writer of the history: on the blocking pool. The
+  static const http::ByteBudget downloads(kExportsAtOnce, kClientExportsAtOnce);
+  auto place = downloads.try_take(1, exchange.client());
+  if (!place) {
+    auto busy = http::plain_text(http::Status::service_unavailable, kExportsBusyText);
+    busy.set(http::beast_http::field::retry_after, "1");
+    exchange.respond(std::move(busy));
+    return;
+  }
+  auto slot = std::make_shared<http::ByteBudget::Hold>(std::move(*place));
+  // The keys wait for a writer of the history: on the blocking pool. The
   // rows are made later, while the body is sent.
-  on_blocking(*state, exchange, [state, exchange, query = *query] {
-    auto copy = state->shots.read([&](const ShotHistory& shots) {
-      const std::size_t skip = query.limit && shots.size() > *query.limit ? shots.size() - *query.limit : 0;
-      return std::make_shared<const ShotHistory>(shots.begin() + static_cast<std::ptrdiff_t>(skip), shots.end());
-    });
+  on_blocking(*state, exchange, [state, exchange, query = *query, slot = std::move(slot)]() mutable {
     const auto now = std::chrono::system_clock::now();
-    exchange.respond(export_response(query, std::move(copy), now, state->system->config().snapshot()));
+    exchange.respond(export_response(query, std::shared_ptr<const Guarded<ShotHistory>>(state, &state->shots), now,
+                                     state->system->config().snapshot(), std::move(slot)));
   });
 }
 

@@ -1,24 +1,55 @@
 #pragma once
 // A budget of bytes shared between threads: holds take bytes from it and
 // give them back when they end. The web server sizes the request bodies it
-// holds at once with one, the settings route the documents it reads at once
-// with another.
+// holds at once with two (small and large bodies), and what it has queued
+// for its clients with another; the settings route the documents it reads
+// at once with one more.
+//
+// A budget may also have a share for each client (a peer address): a hold
+// made for a client then takes no more than the share beside what that
+// client holds already. The oldest hold out is not counted against the
+// total of the others, and fits whatever its size: one of the things that
+// wait for room always gets through (so that holds that grow never all wait
+// on each other), and a thing larger than the budget or the share gets
+// through alone. What a budget holds is so at most its total besides its
+// oldest hold.
 
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace brivane::actors::web::http {
 
 class ByteBudget {
+ public:
+  class Hold;
+
+ private:
   struct Shared {
-    explicit Shared(std::uint64_t t) : total(t) {}
+    Shared(std::uint64_t t, std::uint64_t s) : total(t), share(s) {}
     const std::uint64_t total;
+    const std::uint64_t share;  // 0: no share for each client
     std::mutex mutex;
     std::condition_variable freed;
     std::uint64_t held = 0;
+    std::unordered_map<std::string, std::uint64_t> clients;  // what each client holds, when some
+    std::map<std::uint64_t, std::uint64_t> holds;  // the bytes of each hold out, by the order they were made in
+    std::uint64_t made = 0;         // holds made so far
+
+    // Whether `more` bytes fit beside what is held, for the client's hold
+    // made as `order` (none: one still to be made). Under the mutex.
+    bool fits(const std::string& client, std::optional<std::uint64_t> order, std::uint64_t more) const;
+    // Counts `more` bytes (or fewer: `less`) for the client. Under the mutex.
+    void add(const std::string& client, std::uint64_t more);
+    void remove(const std::string& client, std::uint64_t less);
+    // A new hold of `bytes` for the client. Under the mutex.
+    Hold make(std::shared_ptr<Shared> self, std::string client, std::uint64_t bytes);
   };
 
  public:
@@ -39,24 +70,36 @@ class ByteBudget {
 
    private:
     friend class ByteBudget;
-    Hold(std::shared_ptr<Shared> budget, std::uint64_t bytes) : budget_(std::move(budget)), bytes_(bytes) {}
+    Hold(std::shared_ptr<Shared> budget, std::string client, std::uint64_t order, std::uint64_t bytes)
+        : budget_(std::move(budget)), client_(std::move(client)), order_(order), bytes_(bytes) {}
     void release();
 
     std::shared_ptr<Shared> budget_;
+    std::string client_;
+    std::uint64_t order_ = 0;
     std::uint64_t bytes_ = 0;
   };
 
-  explicit ByteBudget(std::uint64_t total) : shared_(std::make_shared<Shared>(total)) {}
+  // A budget of `total` bytes; with a `share`, each client holds at most
+  // that much of it.
+  explicit ByteBudget(std::uint64_t total, std::uint64_t share = 0)
+      : shared_(std::make_shared<Shared>(total, share)) {}
 
-  // A hold of `bytes` when they fit beside the holds out now; none when not.
-  std::optional<Hold> try_take(std::uint64_t bytes) const;
+  // A hold of `bytes` for the client (none: no client's share) when they
+  // fit beside the holds out now; none when not. A hold of no bytes always
+  // fits, to grow later.
+  std::optional<Hold> try_take(std::uint64_t bytes, std::string_view client = {}) const;
+  // Whether `try_take` would give a hold now.
+  bool fits(std::uint64_t bytes, std::string_view client = {}) const;
   // A hold of `bytes` (of the whole budget when they are more), once they
   // fit: waits for other holds to end.
   Hold take(std::uint64_t bytes) const;
 
   std::uint64_t total() const { return shared_->total; }
-  // The bytes held now.
+  std::uint64_t share() const { return shared_->share; }
+  // The bytes held now, in all and by one client.
   std::uint64_t held() const;
+  std::uint64_t held_by(std::string_view client) const;
 
  private:
   std::shared_ptr<Shared> shared_;

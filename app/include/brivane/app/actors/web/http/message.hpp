@@ -237,6 +237,12 @@ class Exchange {
   // client hanging up.
   void set_hang_up_watch(std::weak_ptr<HangUpWatch> watch) const;
 
+  // The address the request came from ("127.0.0.1", "::1"), by which the
+  // server gives each client its share of what it holds; empty when not
+  // known. Set by the connection before the route sees the exchange.
+  const std::string& client() const;
+  void set_client(std::string client) const;
+
  private:
   struct Reply;
   // The client of the exchange hung up: runs what waits for that, once.

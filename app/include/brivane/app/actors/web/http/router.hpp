@@ -93,6 +93,10 @@ struct Resolution {
   struct Call {
     Handler handler;
     PathParams params;
+    // Whether the route is given the request's body: a route of POST, PUT
+    // or PATCH is; one of GET, HEAD, DELETE or another method gets the
+    // request without it (a body sent with it is read past and dropped).
+    bool body = false;
   };
   struct Hand {
     UpgradeHandler handler;

@@ -25,21 +25,38 @@
 
 namespace brivane::actors::web::http {
 
-// The request bodies that the web servers of the process hold at once: a
-// body takes its part when its header is in, before it is read (its
-// Content-Length, or a chunked body's bytes as they come), and gives it back
-// once the request is done with (answered, and dropped by its route and by
-// the work the route handed it to). Four bodies of the largest size; a body
-// that does not fit is answered 503 with kBodiesBusyText and
-// `Retry-After: 1`, unread, and its connection closed. Requests without a
-// body never wait on it.
+// The request bodies that the web servers of the process hold at once,
+// kHeldBodyBytes in all. A body takes its part only as its bytes come (the
+// room its text takes as it grows) and gives it back once the request is
+// done with (answered, and dropped by its route and by the work the route
+// handed it to); a body that a route does not take (one of GET, HEAD or
+// DELETE, or of a path or method that is not routed) is read past and
+// takes nothing. Bodies of at most kSmallBody bytes (by their
+// Content-Length, or a chunked body while it stays that small: a
+// dashboard's saves, groupings and picks) have a part of their own that
+// larger ones never take, and one client (a peer address) holds at most a
+// share of each part. In each part the oldest body still held may always
+// take its bytes, so that one always gets through however many come at
+// once: the others leave room for it. A body that does not fit, at its
+// header or as it comes, is answered 503 with kBodiesBusyText and
+// `Retry-After: 1`, the rest of it unread, and its connection closed.
+// Requests without a body never wait on it.
 inline constexpr std::uint64_t kHeldBodyBytes = 64 * 1024 * 1024;
+inline constexpr std::uint64_t kLargestBody = 16 * 1024 * 1024;
+inline constexpr std::uint64_t kSmallBody = 1024 * 1024;
+inline constexpr std::uint64_t kSmallBodiesBytes = 16 * 1024 * 1024;        // of kHeldBodyBytes
+inline constexpr std::uint64_t kClientSmallBodiesBytes = 4 * 1024 * 1024;   // of those, one client's
+inline constexpr std::uint64_t kClientLargeBodiesBytes = 16 * 1024 * 1024;  // of the others, one client's
 inline constexpr std::string_view kBodiesBusyText =
     "the web server holds too many request bodies at once; try again shortly";
 
+// The bytes the request bodies hold now, in all and of one client.
+std::uint64_t held_body_bytes();
+std::uint64_t held_body_bytes(std::string_view client);
+
 struct Limits {
   std::uint32_t header_bytes = 16 * 1024;        // request line and headers; more answers 431
-  std::uint64_t body_bytes = 16 * 1024 * 1024;   // request body (at most kHeldBodyBytes); more answers 413
+  std::uint64_t body_bytes = kLargestBody;       // request body (at most kLargestBody); more answers 413
   std::chrono::seconds idle{75};                 // keep-alive wait for the next request
   std::chrono::seconds read{30};                 // reading one request once it began
   std::chrono::seconds write{60};                // writing one answer

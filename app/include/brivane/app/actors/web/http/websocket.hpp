@@ -44,6 +44,10 @@ void accept_websocket(Upgrade upgrade, SocketLimits limits, std::function<void(s
 // The socket's executor: the strand its connection runs on.
 Executor executor_of(WebSocket& socket);
 
+// The address of the socket's peer, as the server's budgets name a client
+// ("127.0.0.1", "::1"); empty when it cannot be known.
+std::string client_of(WebSocket& socket);
+
 // Sends each text as one text frame, all of them in one write, then calls
 // `done` on the socket's executor: true when they were sent. The socket
 // holds on to the texts until then. A peer that does not take them within

@@ -43,16 +43,29 @@ std::expected<ExportQuery, http::Response> read_export_query(std::string_view qu
 // "jsonl" or "csv", in UTC.
 std::string export_file_name(std::chrono::system_clock::time_point time, ExportFormat format);
 
-// The answer for a copy of the history, made at `time` with the settings of
-// that moment. Its body has no announced length: the CSV header row, then
-// one row or line per shot, each made only when the previous one is sent.
-http::Response export_response(const ExportQuery& query, std::shared_ptr<const ShotHistory> shots,
-                               std::chrono::system_clock::time_point time,
-                               std::shared_ptr<const config::BrivaneConfig> settings);
+// The downloads being sent at once, in all and to one client (a peer
+// address); a request past them is answered 503 with kExportsBusyText and
+// `Retry-After: 1`. A download counts from its request until its body is
+// sent or its connection ends.
+inline constexpr std::size_t kExportsAtOnce = 16;
+inline constexpr std::size_t kClientExportsAtOnce = 4;
+inline constexpr std::string_view kExportsBusyText = "too many downloads of the shots at once; try again shortly";
 
-// GET /api/shots/export. The shots are copied under the history's read lock
-// and the body is built from the copy, both on the blocking pool, and sent
-// as one answer.
+// The answer for the shots the history holds now (the newest `limit` of
+// them), at `time` with the settings of that moment. Its body has no
+// announced length: the CSV header row, then one row or line per shot,
+// each made from the shot as the history holds it when the previous one is
+// sent, under its read lock; a shot the history no longer holds by then is
+// left out. Nothing of the history is copied but the shots' keys. The
+// answer keeps `slot` (its place among the downloads at once) until its
+// body is done with.
+http::Response export_response(const ExportQuery& query, std::shared_ptr<const Guarded<ShotHistory>> history,
+                               std::chrono::system_clock::time_point time,
+                               std::shared_ptr<const config::BrivaneConfig> settings,
+                               std::shared_ptr<void> slot = nullptr);
+
+// GET /api/shots/export. The shots' keys are taken under the history's read
+// lock on the blocking pool, and the body is made as the client reads.
 void get_shots_export(std::shared_ptr<WebState> state, http::Exchange exchange);
 
 }  // namespace brivane::actors::web::routes::shots
