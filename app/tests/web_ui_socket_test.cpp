@@ -19,6 +19,7 @@
 #include "brivane/app/actors/web/ws.hpp"
 #include "brivane/config/actions.hpp"
 #include "brivane/testing/log_capture.hpp"
+#include "../src/actors/web/queued.hpp"
 #include "skelder/codec.hpp"
 #include "web_fixture.hpp"
 #include "ws_client.hpp"
@@ -343,6 +344,52 @@ TEST_F(UiSocket, ADashboardThatStopsReadingFallsBehindAlone) {
   feed(alert("after"));
   EXPECT_EQ(skp_of(slow->read()), alert("after"));
   EXPECT_EQ(f_.web->websockets.load(), 2u);
+}
+
+// Dashboards that never read share one snapshot while nothing moves on the
+// feed: what is queued for them is that one text. Once the feed moves, a
+// new dashboard's snapshot is a text of its own, within what one client may
+// have queued: a dashboard of a client whose share is taken waits for room,
+// while one of another client gets its snapshot at once, and the waiting one
+// gets its snapshot once the others have gone.
+TEST_F(UiSocket, UnreadDashboardsShareASnapshotAndWaitForRoom) {
+  namespace detail = brivane::actors::web::detail;
+  using namespace std::chrono_literals;
+  f_.web->socket_limits.write_time = 300s;  // the unread dashboards stay for the whole test
+  // Profiles of 60 kB: a snapshot of some 6 MB, two of which fit a client's share.
+  for (int i = 0; i < 100; ++i) {
+    feed(SkpMessage::make("mon-a", skelder::kinds::GolferProfile::make(
+                                       skelder::types::GolferId::from_str("mon-a.g" + std::to_string(i)).value(),
+                                       std::string(60'000, 'n'))));
+  }
+  const auto size = WsClient(f_.port(), "/api/ws").read().value_or("").size();
+  ASSERT_GT(size, 5'000'000u);
+  ASSERT_LT(2 * size, detail::kClientQueuedBytes);
+  ASSERT_GT(3 * size, detail::kClientQueuedBytes);
+  const auto& queued = detail::queued_for_clients();
+  const auto sending = [](WsClient& c) { return WebFixture::wait_until([&] { return c.waiting_bytes() > 0; }); };
+
+  std::vector<std::unique_ptr<WsClient>> unread;
+  for (int i = 0; i < 10; ++i) {
+    unread.push_back(std::make_unique<WsClient>(f_.port(), "/api/ws", 4096));
+    ASSERT_TRUE(sending(*unread.back()));
+  }
+  EXPECT_EQ(queued.held_by("127.0.0.1"), size);
+  feed(alert("moved"));
+  unread.push_back(std::make_unique<WsClient>(f_.port(), "/api/ws", 4096));
+  ASSERT_TRUE(sending(*unread.back()));
+  EXPECT_EQ(queued.held_by("127.0.0.1"), 2 * size);
+
+  feed(alert("moved again"));
+  WsClient waiting(f_.port(), "/api/ws");
+  WsClient other(f_.port(), "/api/ws", 0, {}, "127.0.0.2");
+  EXPECT_TRUE(std::holds_alternative<UiSnapshot>(parse(other.read())));
+  EXPECT_EQ(waiting.waiting_bytes(), 0u);
+  EXPECT_EQ(queued.held_by("127.0.0.1"), 2 * size);
+
+  unread.clear();
+  EXPECT_TRUE(std::holds_alternative<UiSnapshot>(parse(waiting.read())));
+  EXPECT_TRUE(WebFixture::wait_until([&] { return queued.held() == 0; }));
 }
 
 TEST(UiSocketFilter, RepliesForThisConnectionLoseTheTag) {

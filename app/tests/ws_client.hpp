@@ -4,6 +4,7 @@
 // Beast's client is in support/ws_client.cpp.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,13 +17,18 @@ class WsClient {
   // Connects and shakes hands; `receive_buffer` > 0 sets a small socket
   // receive buffer first (a client that stops reading then stalls the
   // server quickly); a non-empty `origin` is sent as the Origin header, as
-  // a browser page does.
-  WsClient(unsigned short port, std::string_view target, int receive_buffer = 0, std::string origin = {});
+  // a browser page does; a non-empty `from` is the loopback address it
+  // connects from (127.0.0.2 is another client to the server).
+  WsClient(unsigned short port, std::string_view target, int receive_buffer = 0, std::string origin = {},
+           std::string from = {});
   ~WsClient();
   WsClient(const WsClient&) = delete;
   WsClient& operator=(const WsClient&) = delete;
 
   void send(std::string_view text);
+
+  // The bytes the server sent that wait in the socket, unread.
+  std::size_t waiting_bytes();
   void send_binary(std::string_view bytes);
 
   // The next frame's text; none when the connection ended or nothing came

@@ -21,11 +21,13 @@ struct WsClient::Impl {
   beast::websocket::stream<beast::tcp_stream> ws{io};
 };
 
-WsClient::WsClient(unsigned short port, std::string_view target, int receive_buffer, std::string origin)
+WsClient::WsClient(unsigned short port, std::string_view target, int receive_buffer, std::string origin,
+                   std::string from)
     : impl_(std::make_unique<Impl>()) {
   auto& ws = impl_->ws;
   auto& socket = beast::get_lowest_layer(ws).socket();
   socket.open(asio::ip::tcp::v4());
+  if (!from.empty()) socket.bind(asio::ip::tcp::endpoint(asio::ip::make_address(from), 0));
   if (receive_buffer > 0) socket.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
   socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   if (!origin.empty()) {
@@ -40,6 +42,11 @@ WsClient::~WsClient() = default;
 void WsClient::send(std::string_view text) {
   impl_->ws.text(true);
   impl_->ws.write(asio::buffer(text.data(), text.size()));
+}
+
+std::size_t WsClient::waiting_bytes() {
+  beast::error_code ec;
+  return beast::get_lowest_layer(impl_->ws).socket().available(ec);
 }
 
 void WsClient::send_binary(std::string_view bytes) {

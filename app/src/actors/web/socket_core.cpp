@@ -1,5 +1,8 @@
 #include "socket_core.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include <spdlog/spdlog.h>
 
 #include "brivane/app/actors/web/http/router.hpp"
@@ -13,7 +16,8 @@ SocketCore::SocketCore(std::shared_ptr<http::WebSocket> ws, std::shared_ptr<WebS
       strand_(http::executor_of(*ws_)),
       state_(std::move(state)),
       websockets_(websockets),
-      logger_(std::move(logger)) {}
+      logger_(std::move(logger)),
+      client_(http::client_of(*ws_)) {}
 
 SocketCore::~SocketCore() = default;
 
@@ -42,6 +46,7 @@ void SocketCore::sent(bool ok) {
 void SocketCore::end() {
   if (ended_) return;
   ended_ = true;
+  if (room_wait_) std::exchange(room_wait_, nullptr)->cancel();
   stop_receiving();
   http::close_now(*ws_);
   if (!live_) return;
@@ -49,6 +54,30 @@ void SocketCore::end() {
   left();
   status_changed();
   logger_->info("{} disconnected", label_);
+}
+
+void SocketCore::send_queued(std::function<std::optional<http::Texts>()> make, std::function<void(bool)> done) {
+  send_queued_until(std::move(make), std::move(done), std::chrono::steady_clock::now() + kRoomWait,
+                    std::chrono::milliseconds(20));
+}
+
+void SocketCore::send_queued_until(std::function<std::optional<http::Texts>()> make, std::function<void(bool)> done,
+                                   std::chrono::steady_clock::time_point until, std::chrono::milliseconds next) {
+  if (ended_) return;
+  if (auto texts = make()) {
+    http::send_texts(ws_, std::move(*texts), std::move(done));
+    return;
+  }
+  if (std::chrono::steady_clock::now() >= until) {
+    logger_->info("{} closed: what the hub has queued for its clients leaves no room for it", label_);
+    done(false);
+    return;
+  }
+  room_wait_ = Alarm::start(strand_, next, [self = shared_from_this(), make = std::move(make), done = std::move(done),
+                                            until, next]() mutable {
+    self->room_wait_ = nullptr;
+    self->send_queued_until(std::move(make), std::move(done), until, std::min(2 * next, std::chrono::milliseconds(1000)));
+  });
 }
 
 void SocketCore::read_next() {

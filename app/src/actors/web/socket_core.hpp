@@ -16,9 +16,12 @@
 // Every member is touched on the socket's strand only.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "brivane/app/actors/web/executor.hpp"
@@ -41,6 +44,10 @@ namespace brivane::actors::web::detail {
 inline constexpr std::size_t kBatchMessages = 64;
 inline constexpr std::size_t kBatchBytes = 256 * 1024;
 
+// How long a connection waits for room for the texts made for it
+// (send_queued) before it is closed.
+inline constexpr std::chrono::seconds kRoomWait{30};
+
 class SocketCore : public std::enable_shared_from_this<SocketCore> {
  public:
   SocketCore(const SocketCore&) = delete;
@@ -61,6 +68,13 @@ class SocketCore : public std::enable_shared_from_this<SocketCore> {
   virtual void stop_receiving() = 0;
   virtual void status_changed() = 0;
   virtual void left() {}
+
+  // Sends texts made for this connection (a snapshot, a greeting), which
+  // `make` gives within the budget of what the hub has queued for its
+  // clients (queued.hpp), then calls `done` with whether they were sent.
+  // While `make` finds no room it is asked again, less often each time,
+  // for at most kRoomWait; then `done` gets false.
+  void send_queued(std::function<std::optional<http::Texts>()> make, std::function<void(bool)> done);
 
   // The first frames were sent (or not): a connection that could not be
   // greeted is closed without ever counting; a greeted one goes live.
@@ -83,12 +97,16 @@ class SocketCore : public std::enable_shared_from_this<SocketCore> {
   std::atomic<std::uint64_t>& websockets_;
   std::shared_ptr<spdlog::logger> logger_;
   std::string label_;
+  const std::string client_;  // the peer's address
   bool ended_ = false;
 
  private:
   void read_next();
+  void send_queued_until(std::function<std::optional<http::Texts>()> make, std::function<void(bool)> done,
+                         std::chrono::steady_clock::time_point until, std::chrono::milliseconds next);
 
   bool live_ = false;
+  std::shared_ptr<Alarm> room_wait_;  // while the texts to send find no room
 };
 
 // A page of another site gets a listen-only connection.

@@ -13,6 +13,9 @@ namespace {
 
 // A peer's message weighs on the feed what it weighs on the bus.
 void publish(WebState& state, records::UiMessage message, std::size_t bytes = 0) {
+  // Counted before it is put: a dashboard that subscribes once it is put
+  // finds the count moved, unless the snapshot it is sent was made after.
+  state.ui_published.fetch_add(1);
   state.ui_tx.put(std::make_shared<const records::UiMessage>(std::move(message)), bytes);
 }
 
@@ -99,9 +102,9 @@ void gone(WebState& state, std::string_view actor) {
                      std::string(actor), skelder::message::StateRemoval{skelder::message::StateKind::BusActor, {}}));
 }
 
-records::UiSnapshot snapshot(const WebState& state) {
+records::UiSnapshot snapshot(const WebState& state, bool states) {
   records::UiSnapshot s;
-  {
+  if (states) {
     std::lock_guard lock(state.bus_state_mutex);
     for (const auto& [key, message] : state.bus_state.states()) s.states.push_back(message);
   }

@@ -1,6 +1,7 @@
 #include "brivane/app/actors/web/ui_socket.hpp"
 
 #include <exception>
+#include <mutex>
 #include <type_traits>
 #include <variant>
 
@@ -12,6 +13,7 @@
 #include "brivane/app/state/state.hpp"
 #include "brivane/config/actions.hpp"
 #include "frame_cache.hpp"
+#include "queued.hpp"
 #include "socket_core.hpp"
 #include "skelder/codec.hpp"
 #include "skelder/log.hpp"
@@ -37,8 +39,54 @@ detail::FrameCache<records::UiMessage>::Text frame_text(const UiPtr& msg) {
   });
 }
 
-UiPtr snapshot_message(const WebState& state) {
-  return std::make_shared<const records::UiMessage>(snapshot(state));
+// The last snapshot made, while a dashboard still sends it: the
+// dashboards that open before the feed moves on and while the rest of a
+// snapshot is as it was are sent the same text.
+struct SharedSnapshot {
+  std::weak_ptr<const WebState> state;
+  std::uint64_t published = 0;  // the feed's count when it was made
+  records::UiSnapshot head;     // the snapshot but its states
+  std::weak_ptr<const std::string> text;
+  std::uint64_t bytes = 0;      // the text's length
+};
+
+// The snapshot's text for a dashboard that has just subscribed to the feed:
+// the one other dashboards are being sent when nothing was put on the feed
+// since it was made and the rest is as it was then, else a new one made
+// within what is queued for the client's connections (queued.hpp), and
+// only when as much as the last one took fits there. None when a new one
+// finds no room.
+std::optional<http::Texts> snapshot_text(const std::shared_ptr<WebState>& state, const std::string& client) {
+  static std::mutex mutex;
+  static SharedSnapshot latest;
+  const std::uint64_t published = state->ui_published.load();
+  auto head = snapshot(*state, false);
+  std::uint64_t last_bytes = 0;
+  {
+    std::lock_guard lock(mutex);
+    if (latest.state.lock() == state && latest.published == published && latest.head == head) {
+      if (auto text = latest.text.lock()) return http::Texts{std::move(text)};
+    }
+    last_bytes = latest.bytes;
+  }
+  if (!detail::queued_for_clients().fits(last_bytes, client)) return std::nullopt;
+  std::string json;
+  try {
+    json = skelder::json::to_json(records::UiMessage(snapshot(*state)));
+  } catch (const std::exception& e) {
+    logger()->error("ui socket: the snapshot could not be written: {}", e.what());
+    return http::Texts{};
+  }
+  const std::uint64_t bytes = json.size();
+  auto texts = detail::queued({std::make_shared<const std::string>(std::move(json))}, client);
+  std::lock_guard lock(mutex);
+  latest.bytes = bytes;
+  if (!texts) return std::nullopt;
+  latest.state = state;
+  latest.published = published;
+  latest.head = std::move(head);
+  latest.text = texts->front();
+  return texts;
 }
 
 // One dashboard connection. Every member is touched on the socket's strand
@@ -51,22 +99,45 @@ class Connection final : public detail::SocketCore {
   void start() override {
     tag_ = connection_tag();
     label_ = fmt::format("ui socket: {}", tag_);
-    // Subscribed before the snapshot is built: whatever is published
-    // meanwhile follows the snapshot.
-    rx_.emplace(state_->ui_tx.subscribe());
-    auto text = frame_text(snapshot_message(*state_));
-    if (!text) {
-      greeted(false);
-      return;
-    }
-    http::send_text(ws_, std::move(text), [self = self<Connection>()](bool sent) { self->greeted(sent); });
+    open_feed([self = self<Connection>()](bool sent) { self->greeted(sent); });
   }
 
  private:
+  // Subscribes to the feed and sends a snapshot, then calls `done` with
+  // whether it was sent. Subscribed before the snapshot is made: whatever
+  // is published meanwhile follows the snapshot. A snapshot that finds no
+  // room waits for it (send_queued), subscribed again when it is made.
+  void open_feed(std::function<void(bool)> done) {
+    send_queued(
+        [this] {
+          rx_.emplace(state_->ui_tx.subscribe());
+          return snapshot_text(state_, client_);
+        },
+        std::move(done));
+  }
+
   // Sends what the receiver holds, up to a batch's worth in one write, and
   // waits on the feed only when nothing is there: what came while the last
   // write was under way goes out together.
   void send_next() override { send_batch({}); }
+
+  // What one read of the feed gives this connection.
+  enum class Take : std::uint8_t { Next, Behind, Ended };
+
+  Take take(UiRead read, http::Texts& batch) {
+    if (read.status != UiRead::Status::Msg) {  // closed
+      end();
+      return Take::Ended;
+    }
+    if (read.lost > 0) {
+      logger()->warn("ui socket: {} fell {} messages behind, sending a snapshot", tag_, read.lost);
+      return Take::Behind;
+    }
+    if (auto msg = for_connection(read.msg, tag_)) {
+      if (auto text = frame_text(*msg)) batch.push_back(std::move(text));
+    }
+    return Take::Next;
+  }
 
   void send_batch(http::Texts batch) {
     std::size_t bytes = 0;
@@ -74,34 +145,49 @@ class Connection final : public detail::SocketCore {
     while (!ended_ && batch.size() < detail::kBatchMessages && bytes < detail::kBatchBytes) {
       auto read = rx_->try_recv();
       if (read.status == UiRead::Status::Empty) break;
-      if (read.status != UiRead::Status::Msg) {  // closed
-        end();
-        return;
+      const auto size = batch.size();
+      switch (take(std::move(read), batch)) {
+        case Take::Next:
+          break;
+        case Take::Behind:
+          return behind(std::move(batch));
+        case Take::Ended:
+          return;
       }
-      const bool behind = read.lost > 0;
-      std::optional<UiPtr> msg;
-      if (behind) {
-        logger()->warn("ui socket: {} fell {} messages behind, sending a snapshot", tag_, read.lost);
-        rx_.emplace(state_->ui_tx.subscribe());
-        msg = snapshot_message(*state_);
-      } else {
-        msg = for_connection(read.msg, tag_);
-      }
-      if (msg) {
-        if (auto text = frame_text(*msg)) {
-          bytes += text->size();
-          batch.push_back(std::move(text));
-        }
-      }
-      if (behind) break;
+      if (batch.size() > size) bytes += batch.back()->size();
     }
     if (ended_) return;
     if (!batch.empty()) {
       http::send_texts(ws_, std::move(batch), [self = self<Connection>()](bool ok) { self->sent(ok); });
       return;
     }
-    next_out(*rx_, tag_, state_, strand_,
-             [self = self<Connection>()](std::optional<UiPtr> msg) { self->on_out(std::move(msg)); });
+    receive(strand_, *rx_, [self = self<Connection>()](UiRead read) {
+      if (self->ended_) return;
+      if (read.status == UiRead::Status::Empty) {  // cancelled
+        self->end();
+        return;
+      }
+      http::Texts first;
+      switch (self->take(std::move(read), first)) {
+        case Take::Next:
+          return self->send_batch(std::move(first));
+        case Take::Behind:
+          return self->behind({});
+        case Take::Ended:
+          return;
+      }
+    });
+  }
+
+  // The connection fell behind the feed: what it read before goes out, then
+  // a new snapshot, from a new subscription.
+  void behind(http::Texts batch) {
+    auto resume = [self = self<Connection>()](bool ok) {
+      if (!ok) return self->sent(false);
+      self->open_feed([self](bool sent) { self->sent(sent); });
+    };
+    if (batch.empty()) return resume(true);
+    http::send_texts(ws_, std::move(batch), std::move(resume));
   }
 
   void stop_receiving() override {
@@ -109,17 +195,6 @@ class Connection final : public detail::SocketCore {
   }
 
   void status_changed() override { emit_status(records::ActorStatus::Connected, *state_); }
-
-  void on_out(std::optional<UiPtr> msg) {
-    if (ended_) return;
-    if (!msg) {
-      end();
-      return;
-    }
-    http::Texts first;
-    if (auto text = frame_text(*msg)) first.push_back(std::move(text));
-    send_batch(std::move(first));
-  }
 
   void on_text(const std::string& text) override {
     if (listen_only_) {
@@ -146,30 +221,6 @@ void serve(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<WebState> st
                             bool listen) -> std::shared_ptr<detail::SocketCore> {
                            return std::make_shared<Connection>(std::move(ws), std::move(st), listen);
                          });
-}
-
-void next_out(UiReceiver& rx, std::string tag, std::shared_ptr<WebState> state, Executor executor,
-              std::function<void(std::optional<UiPtr>)> done) {
-  auto ex = executor;
-  receive(ex, rx,
-          [&rx, tag = std::move(tag), state = std::move(state), executor = std::move(executor),
-           done = std::move(done)](UiRead read) mutable {
-            if (read.status != UiRead::Status::Msg) {  // closed, or cancelled
-              done(std::nullopt);
-              return;
-            }
-            if (read.lost > 0) {
-              logger()->warn("ui socket: {} fell {} messages behind, sending a snapshot", tag, read.lost);
-              rx = state->ui_tx.subscribe();
-              done(snapshot_message(*state));
-              return;
-            }
-            if (auto msg = for_connection(read.msg, tag)) {
-              done(std::move(*msg));
-              return;
-            }
-            next_out(rx, std::move(tag), std::move(state), std::move(executor), std::move(done));
-          });
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -11,6 +12,7 @@
 #include "brivane/app/actors/web/status.hpp"
 #include "brivane/app/state/state.hpp"
 #include "frame_cache.hpp"
+#include "queued.hpp"
 #include "shot_gate.hpp"
 #include "socket_core.hpp"
 #include "skelder/log.hpp"
@@ -56,10 +58,7 @@ class Connection final : public detail::SocketCore {
   void start() override {
     peer_ = next_peer_id();
     label_ = "skp: peer";
-    // Subscribed before the greeting is built: whatever is published
-    // meanwhile follows the greeting.
-    subscribe();
-    send_all(ws_, greeting(*state_), [self = self<Connection>()](bool sent) { self->greeted(sent); });
+    greet([self = self<Connection>()](bool sent) { self->greeted(sent); });
   }
 
  private:
@@ -78,6 +77,7 @@ class Connection final : public detail::SocketCore {
       if (!batch.empty()) bytes += batch.back()->size();
     }
     if (ended_) return;
+    if (behind_) return greet_again(std::move(batch));
     if (!batch.empty()) {
       http::send_texts(ws_, std::move(batch), [self = self<Connection>()](bool ok) { self->sent(ok); });
       return;
@@ -92,9 +92,34 @@ class Connection final : public detail::SocketCore {
       if (self->take(std::move(r), first)) {
         self->send_batch(std::move(first));
       } else if (!self->ended_) {
-        http::send_texts(self->ws_, std::move(first), [self](bool ok) { self->sent(ok); });
+        self->greet_again(std::move(first));
       }
     });
+  }
+
+  // Subscribes to the bus and sends the greeting, then calls `done` with
+  // whether it was sent. Subscribed before the greeting is built: whatever
+  // is published meanwhile follows the greeting. A greeting that finds no
+  // room waits for it (send_queued), subscribed again when it is made.
+  void greet(std::function<void(bool)> done) {
+    send_queued(
+        [this] {
+          subscribe();
+          return detail::queued(texts_of(greeting(*state_)), client_);
+        },
+        std::move(done));
+  }
+
+  // The peer fell behind the bus: what it read before goes out, then the
+  // greeting again.
+  void greet_again(http::Texts batch) {
+    behind_ = false;
+    auto resume = [self = self<Connection>()](bool ok) {
+      if (!ok) return self->sent(false);
+      self->greet([self](bool sent) { self->sent(sent); });
+    };
+    if (batch.empty()) return resume(true);
+    http::send_texts(ws_, std::move(batch), std::move(resume));
   }
 
   void stop_receiving() override {
@@ -104,8 +129,9 @@ class Connection final : public detail::SocketCore {
   void status_changed() override { emit_status(records::ActorStatus::Connected, *state_); }
 
   // Adds what one read of the bus gives this peer to the batch; false when
-  // the batch is to go out as it is (a peer that fell behind gets the
-  // greeting again, which ends it) or the connection ended (the bus closed).
+  // the batch is to go out as it is (a peer that fell behind, `behind_`,
+  // gets the greeting again after it) or the connection ended (the bus
+  // closed).
   bool take(bus::QueueRead read, http::Texts& batch) {
     if (read.status != bus::QueueRead::Status::Msg) {  // closed
       end();
@@ -113,8 +139,7 @@ class Connection final : public detail::SocketCore {
     }
     if (read.lost > 0) {
       logger()->warn("skp: peer fell {} messages behind, greeting it again", read.lost);
-      subscribe();
-      for (auto& text : texts_of(greeting(*state_))) batch.push_back(std::move(text));
+      behind_ = true;
       return false;
     }
     const SkpMessage* msg = outbound(*read.msg, peer_);
@@ -217,6 +242,7 @@ class Connection final : public detail::SocketCore {
   bool listen_only_ = false;
   ShotGate shots_;
   bool senders_capped_ = false;  // the bound was warned of since the last place taken
+  bool behind_ = false;          // fell behind the bus: to be greeted again
 };
 
 std::atomic<bus::PeerId> g_next_peer{1};
@@ -265,11 +291,6 @@ std::vector<SkpMessage> greeting(const WebState& state) {
   }
   out.push_back(SkpMessage::make(state.system->brivane_id(), skelder::kinds::BusSync{}));
   return out;
-}
-
-void send_all(std::shared_ptr<http::WebSocket> socket, std::vector<SkpMessage> messages,
-              std::function<void(bool)> done) {
-  http::send_texts(socket, texts_of(messages), std::move(done));
 }
 
 const SkpMessage* outbound(const bus::BusMsg& msg, bus::PeerId peer) {

@@ -208,6 +208,9 @@ struct WebState {
   skelder::bus::BusState bus_state;
 
   std::atomic<std::uint64_t> ui_seq{0};      // settings outcomes forwarded to dashboards
+  // Messages put on the dashboard feed so far (ui_feed.cpp): a snapshot
+  // made while the count did not move holds what each of them carried.
+  std::atomic<std::uint64_t> ui_published{0};
   std::atomic<std::uint64_t> websockets{0};  // open socket connections of both endpoints
   // Requests that reached the routes (shared with the counting layer).
   const std::shared_ptr<std::atomic<std::uint64_t>> requests;

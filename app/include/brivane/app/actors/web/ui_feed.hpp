@@ -33,8 +33,9 @@ void send_shot(WebState& state, records::ShotData shot);
 // dashboards get the withdrawal of its `bus.actor`.
 void gone(WebState& state, std::string_view actor);
 
-// What a dashboard needs to draw its cards, at this moment.
-records::UiSnapshot snapshot(const WebState& state);
+// What a dashboard needs to draw its cards, at this moment; without the
+// bus state's states (all of it that weighs) when `states` is false.
+records::UiSnapshot snapshot(const WebState& state, bool states = true);
 
 // The dashboard form of a local event; none for the events dashboards do
 // not show.

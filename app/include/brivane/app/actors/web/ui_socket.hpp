@@ -13,7 +13,11 @@
 // one frame at a time from its own receiver of the feed, and a read loop.
 // When either ends the other is cancelled and the connection is closed. A
 // dashboard that falls behind loses the backlog and starts over from a new
-// snapshot; it never holds up the feed or the other dashboards.
+// snapshot; it never holds up the feed or the other dashboards. Dashboards
+// that open while nothing moves on the feed are sent one snapshot text
+// between them; a new one is made within what the hub may have queued for
+// its clients (queued.hpp), and a dashboard whose snapshot finds no room
+// waits for it.
 //
 // Log lines go to the target "brivane::actors::web::ui_socket".
 
@@ -45,15 +49,6 @@ void upgrade(std::shared_ptr<WebState> state, http::Upgrade upgrade);
 // Runs one upgraded connection on its socket's strand until it ends;
 // returns at once. A listen-only connection ignores what it reads.
 void serve(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<WebState> state, bool listen_only = false);
-
-// Calls `done`, on `executor`, with the next message of the receiver meant
-// for the connection with this tag: the shared message itself, a copy of a
-// `bus.reply` to this connection without the tag, or a new snapshot when
-// the receiver fell behind (the receiver is then replaced by a fresh
-// subscription). None when the feed closed or the wait was cancelled. The
-// receiver must outlive the call.
-void next_out(UiReceiver& rx, std::string tag, std::shared_ptr<WebState> state,
-              Executor executor, std::function<void(std::optional<UiPtr>)> done);
 
 // The message as this connection gets it: unchanged (the same shared
 // value), a `bus.reply` whose `ref` begins with the tag as a copy without

@@ -16,12 +16,13 @@
 // Each connection runs on the strand of its socket: a send loop that writes
 // one frame at a time from its own bus receiver, and a read loop. When
 // either ends the other is cancelled and the connection is closed. A peer
-// that falls behind loses the backlog and is greeted again.
+// that falls behind loses the backlog and is greeted again. A greeting is
+// sent within what the hub may have queued for its clients (queued.hpp);
+// one that finds no room waits for it.
 //
 // Log lines go to the target "brivane::actors::web::ws".
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,13 +62,6 @@ void handle_ws(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<WebState
 // `bus.actor` and then the actor's other states; then a `bus.sync` from the
 // hub's own id. Outside peers' states are left out.
 std::vector<skelder::message::SkpMessage> greeting(const WebState& state);
-
-// Writes each message as JSON and sends it as one text frame, in order (a
-// message that cannot be written is skipped); calls `done` on the socket's
-// executor with true when all were sent, false at the first failed send.
-// Only one send may be in progress on a socket.
-void send_all(std::shared_ptr<http::WebSocket> socket, std::vector<skelder::message::SkpMessage> messages,
-              std::function<void(bool)> done);
 
 // The message of the bus to send to this peer, or null: nothing of a local
 // event, of the peer's own messages or of `shot.raw`.
