@@ -110,18 +110,14 @@ std::optional<ShotEvent> ShotAccumulator::feed_at(const SkpMessage& msg, Instant
   } else if (const auto* trigger = body.get_if<kinds::ShotTrigger>()) {
     open_shot(sender, *trigger, now);
   } else if (const auto* finished = body.get_if<kinds::ShotFinished>()) {
-    const auto it = open_.find(finished->key.shot_id);
-    if (it == open_.end() || it->second.shot.actor != sender) return std::nullopt;
-    CompletedShot shot = std::move(it->second.shot);
-    open_.erase(it);
+    const auto* open = open_.find(finished->key.shot_id);
+    if (open == nullptr || open->value.actor != sender) return std::nullopt;
+    CompletedShot shot = std::move(open_.take(finished->key.shot_id)->value);
     shot.source = source(sender);
-    if (finished_.size() >= kMaxFinished) {
-      const auto oldest = std::min_element(finished_.begin(), finished_.end(),
-                                           [](const auto& a, const auto& b) { return a.second.at < b.second.at; });
-      finished_.erase(oldest);
+    if (finished_.size() >= kMaxFinished && !finished_.contains(shot.key.shot_id)) {
+      finished_.erase(finished_.oldest()->second);
     }
-    finished_.insert_or_assign(shot.key.shot_id, Held{shot, now});
-    stamped(now);
+    finished_.put(shot.key.shot_id, shot, now);
     return Completed{std::move(shot)};
   } else if (const auto* turn = body.get_if<kinds::GolferTurn>()) {
     turn_ = TurnEntry{std::string(sender), *turn};
@@ -141,13 +137,13 @@ std::optional<ShotEvent> ShotAccumulator::feed_at(const SkpMessage& msg, Instant
 
 std::optional<ShotEvent> ShotAccumulator::attach_to(std::string_view sender, const types::ShotKey& key,
                                                     const SkpMessage& msg) {
-  if (const auto it = open_.find(key.shot_id); it != open_.end()) {
-    it->second.shot.attach(sender, msg.body);
+  if (auto* open = open_.find(key.shot_id)) {
+    open->value.attach(sender, msg.body);
     return std::nullopt;
   }
-  const auto it = finished_.find(key.shot_id);
-  if (it == finished_.end()) return std::nullopt;
-  CompletedShot& shot = it->second.shot;
+  auto* finished = finished_.find(key.shot_id);
+  if (finished == nullptr) return std::nullopt;
+  CompletedShot& shot = finished->value;
   const bool changed = shot.attach(sender, msg.body);
   if (sender == shot.actor) return LateMessage{shot, std::string(sender), std::string(msg.kind())};
   if (changed) return Updated{shot};
@@ -165,8 +161,7 @@ void ShotAccumulator::open_shot(std::string_view sender, const kinds::ShotTrigge
   shot.block = choose_block(shot.turn);
   shot.source = source(sender);
   make_room_for_open(now);
-  open_.emplace(id, Held{std::move(shot), now});
-  stamped(now);
+  open_.put(id, std::move(shot), now);
 }
 
 std::optional<std::string> ShotAccumulator::choose_block(const std::optional<kinds::GolferTurn>& turn) const {
@@ -207,53 +202,40 @@ void ShotAccumulator::withdraw(std::string_view sender, const StateRemoval& remo
 bool ShotAccumulator::discard(std::string_view shot_id) { return discard_at(shot_id, std::chrono::steady_clock::now()); }
 
 bool ShotAccumulator::discard_at(std::string_view shot_id, Instant now) {
-  const auto it = open_.find(shot_id);
-  if (it == open_.end()) return false;
-  remember_discarded(it->first, now);
-  open_.erase(it);
-  stamped(now);
+  if (!open_.erase(shot_id)) return false;
+  remember_discarded(std::string(shot_id), now);
   return true;
 }
 
 void ShotAccumulator::remember_discarded(const std::string& shot_id, Instant now) {
   if (discarded_.size() >= kMaxDiscarded && !discarded_.contains(shot_id)) {
-    const auto oldest = std::min_element(discarded_.begin(), discarded_.end(),
-                                         [](const auto& a, const auto& b) { return a.second < b.second; });
-    discarded_.erase(oldest);
+    discarded_.erase(discarded_.oldest()->second);
   }
-  discarded_.insert_or_assign(shot_id, now);
+  discarded_.put(shot_id, std::monostate{}, now);
 }
 
 void ShotAccumulator::make_room_for_open(Instant now) {
   if (open_.size() < kMaxOpen) return;
-  const auto oldest = std::min_element(open_.begin(), open_.end(),
-                                       [](const auto& a, const auto& b) { return a.second.at < b.second.at; });
-  remember_discarded(oldest->first, now);
+  const std::string oldest = open_.oldest()->second;
   open_.erase(oldest);
+  remember_discarded(oldest, now);
 }
 
 void ShotAccumulator::discard_expired() { discard_expired_at(std::chrono::steady_clock::now()); }
 
 void ShotAccumulator::discard_expired_at(Instant now) {
-  if (!oldest_ || !older_than(*oldest_, now, expiry_)) return;
-  std::erase_if(finished_, [&](const auto& e) { return older_than(e.second.at, now, expiry_); });
-  std::erase_if(discarded_, [&](const auto& e) { return older_than(e.second, now, expiry_); });
-  for (auto it = open_.begin(); it != open_.end();) {
-    if (older_than(it->second.at, now, expiry_)) {
-      remember_discarded(it->first, now);
-      it = open_.erase(it);
-    } else {
-      ++it;
-    }
+  // Each index holds its oldest entry first: the sweep reads only what
+  // expires, and one look when nothing does.
+  const auto expired = [&](const auto& aged) {
+    const auto oldest = aged.oldest();
+    return oldest && older_than(oldest->first, now, expiry_) ? std::optional(oldest->second) : std::nullopt;
+  };
+  while (const auto id = expired(finished_)) finished_.erase(*id);
+  while (const auto id = expired(discarded_)) discarded_.erase(*id);
+  while (const auto id = expired(open_)) {
+    open_.erase(*id);
+    remember_discarded(*id, now);
   }
-  oldest_.reset();
-  for (const auto& [id, held] : finished_) stamped(held.at);
-  for (const auto& [id, at] : discarded_) stamped(at);
-  for (const auto& [id, held] : open_) stamped(held.at);
-}
-
-void ShotAccumulator::stamped(Instant at) {
-  if (!oldest_ || at < *oldest_) oldest_ = at;
 }
 
 void ShotAccumulator::forget_actor(std::string_view actor) { forget_actor_at(actor, std::chrono::steady_clock::now()); }
@@ -262,14 +244,9 @@ void ShotAccumulator::forget_actor_at(std::string_view actor, Instant now) {
   if (const auto it = sources_.find(actor); it != sources_.end()) sources_.erase(it);
   if (turn_ && turn_->actor == actor) turn_.reset();
   std::erase_if(blocks_, [&](const auto& e) { return e.second.actor == actor; });
-  for (auto it = open_.begin(); it != open_.end();) {
-    if (it->second.shot.actor == actor) {
-      remember_discarded(it->first, now);
-      stamped(now);
-      it = open_.erase(it);
-    } else {
-      ++it;
-    }
+  for (const auto& id : open_.ids_where([&](const CompletedShot& shot) { return shot.actor == actor; })) {
+    open_.erase(id);
+    remember_discarded(id, now);
   }
 }
 

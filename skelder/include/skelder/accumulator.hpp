@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -163,10 +164,58 @@ class ShotAccumulator {
   template <class V>
   using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
-  struct Held {
-    CompletedShot shot;
-    Instant at;
+  // Entries by shot id, each with the instant it was stamped, indexed also
+  // by those instants: the oldest entry (the one that goes at a cap, or
+  // first at the expiry sweep) is found without a scan.
+  template <class V>
+  class Aged {
+   public:
+    struct Entry {
+      V value;
+      Instant at;
+    };
+    Entry* find(std::string_view id) {
+      const auto it = entries_.find(id);
+      return it == entries_.end() ? nullptr : &it->second;
+    }
+    bool contains(std::string_view id) const { return entries_.contains(id); }
+    std::size_t size() const { return entries_.size(); }
+    // Holds the value under the id, stamped `at` (again, if it was held).
+    void put(const std::string& id, V value, Instant at) {
+      erase(id);
+      entries_.emplace(id, Entry{std::move(value), at});
+      order_.emplace(at, id);
+    }
+    // Takes the entry out; none when the id is not held.
+    std::optional<Entry> take(std::string_view id) {
+      const auto it = entries_.find(id);
+      if (it == entries_.end()) return std::nullopt;
+      Entry entry = std::move(it->second);
+      order_.erase(std::pair{entry.at, it->first});
+      entries_.erase(it);
+      return entry;
+    }
+    bool erase(std::string_view id) { return take(id).has_value(); }
+    // The id and instant of the oldest entry; none when empty.
+    std::optional<std::pair<Instant, std::string>> oldest() const {
+      if (order_.empty()) return std::nullopt;
+      return *order_.begin();
+    }
+    // The ids of the entries whose value meets `pred`.
+    template <class Pred>
+    std::vector<std::string> ids_where(Pred&& pred) const {
+      std::vector<std::string> ids;
+      for (const auto& [id, entry] : entries_) {
+        if (pred(entry.value)) ids.push_back(id);
+      }
+      return ids;
+    }
+
+   private:
+    TextMap<Entry> entries_;
+    std::set<std::pair<Instant, std::string>> order_;
   };
+
   struct TurnEntry {
     std::string actor;
     kinds::GolferTurn turn;
@@ -184,18 +233,14 @@ class ShotAccumulator {
   void remember_discarded(const std::string& shot_id, Instant now);
   void make_room_for_open(Instant now);
   std::optional<std::string> choose_block(const std::optional<kinds::GolferTurn>& turn) const;
-  void stamped(Instant at);
 
   std::optional<TurnEntry> turn_;
   Duration expiry_ = kExpiry;
-  TextMap<Held> open_;
-  TextMap<Held> finished_;
-  TextMap<Instant> discarded_;
+  Aged<CompletedShot> open_;
+  Aged<CompletedShot> finished_;
+  Aged<std::monostate> discarded_;
   TextMap<types::Source> sources_;
   TextMap<BlockEntry> blocks_;
-  // No instant held in open_, finished_ or discarded_ is earlier than this,
-  // so the sweep has nothing to do until it is older than the expiry time.
-  std::optional<Instant> oldest_;
 };
 
 }  // namespace skelder::accumulator
