@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "brivane/app/bus/async.hpp"
+#include "brivane/app/bus/shares.hpp"
 #include "brivane/app/bus/sync_answers.hpp"
 #include "brivane/testing/log_capture.hpp"
 
@@ -493,6 +494,162 @@ TEST(BusInterestTest, AnAwaitingReceiverIsWokenBeforeWhatDoesNotWakeItCouldPushO
     EXPECT_TRUE(next.msg);
     EXPECT_EQ(next.lost, 0u);
   }
+}
+
+// --- Kept messages, pacing readers and the shares of outside sources -----------
+
+MsgPtr own_msg(SkpBody body) { return std::make_shared<const BusMsg>(BusMsg::own(SkpMessage::make("a1", std::move(body)))); }
+
+// A reader keeps the kinds it keeps when a flood of others pushes them out
+// of the ring before it read them: it reads them first, in their order,
+// with the count of the others it lost; a reader that keeps nothing loses
+// them. A waiting reader is woken for what it kept.
+TEST(BusKeptTest, AReaderReadsTheKindsItKeepsThatTheRingLetGoOfFirstAndInOrder) {
+  using brivane::bus::Interest;
+  auto [tx, first] = brivane::bus::make_queue(8);
+  auto keeps = tx.subscribe();
+  keeps.keep((Interest::skp<skelder::kinds::ShotFinished>() | Interest::local<LocalEvent::ActorGone>()).bits());
+  auto plain = tx.subscribe();
+  boost::asio::io_context ctx;
+  std::vector<std::string> woken;
+  keeps.async_recv(boost::asio::bind_executor(ctx, [&](brivane::bus::QueueRead r) {
+    woken.push_back(r.msg ? std::string(r.msg->as_skp()->msg.kind()) : "none");
+  }));
+  // Woken by the first message, read at once: the rest waits in the ring.
+  tx.put(own_msg(SkpBody(skelder::kinds::ShotFinished{skelder::types::ShotKey{"s1", 1}})));
+  ctx.poll();
+  EXPECT_EQ(woken, std::vector<std::string>{"shot.finished"});
+  for (int i = 0; i < 20; ++i) tx.put(own_msg(actor_body("flood")));
+  tx.put(own_msg(SkpBody(skelder::kinds::ShotFinished{skelder::types::ShotKey{"s2", 2}})));
+  tx.put(std::make_shared<const BusMsg>(BusMsg::local("web", LocalEvent::ActorGone{"gone"})));
+  for (int i = 0; i < 20; ++i) tx.put(own_msg(actor_body("flood")));
+
+  std::vector<std::string> read;
+  std::uint64_t lost = 0;
+  for (auto r = keeps.try_recv(); r.msg; r = keeps.try_recv()) {
+    lost += r.lost;
+    read.push_back(r.msg->as_skp() ? std::string(r.msg->as_skp()->msg.kind()) : "local");
+  }
+  const std::vector<std::string> kept{"shot.finished", "local"};
+  ASSERT_EQ(read.size(), 10u);
+  EXPECT_EQ(std::vector(read.begin(), read.begin() + 2), kept);
+  EXPECT_EQ(std::count(read.begin() + 2, read.end(), "bus.actor"), 8);
+  EXPECT_EQ(lost, 32u);  // the 40 of the flood but the 8 the ring still holds
+  EXPECT_EQ(std::count(read.begin(), read.end(), "shot.finished"), 1);
+
+  std::size_t plain_finishes = 0;
+  for (auto r = plain.try_recv(); r.msg; r = plain.try_recv()) {
+    plain_finishes += r.msg->as_skp() && r.msg->as_skp()->msg.body.is<skelder::kinds::ShotFinished>();
+  }
+  EXPECT_EQ(plain_finishes, 0u);
+
+  // What a reader keeps is bounded in bytes too: past it, they are lost.
+  auto [htx, hrx] = brivane::bus::make_queue(2);
+  hrx.keep(Interest::skp<GolferTurn>().bits());
+  const std::size_t third = brivane::bus::kKeptBytes / 3 + 1;
+  for (int i = 0; i < 5; ++i) htx.put(heavy(static_cast<std::size_t>(i), third));
+  std::vector<std::string> senders;
+  lost = 0;
+  for (auto r = hrx.try_recv(); r.msg; r = hrx.try_recv()) {
+    lost += r.lost;
+    senders.push_back(r.msg->as_skp()->msg.from);
+  }
+  EXPECT_EQ(senders, (std::vector<std::string>{"peer0", "peer1", "peer3", "peer4"}));
+  EXPECT_EQ(lost, 1u);
+}
+
+// `paced` is where the slowest pacing reader is: one that waits for a
+// message that wakes it counts as having read everything, one that kept
+// messages stands at the first of them.
+TEST(BusPacedTest, PacedFollowsTheSlowestPacingReaderThatIsNotWaiting) {
+  using brivane::bus::Interest;
+  auto [tx, unpaced] = brivane::bus::make_queue(8);
+  EXPECT_EQ(tx.paced(), 0u);
+  for (int i = 0; i < 3; ++i) tx.put(own_msg(actor_body("x")));
+  EXPECT_EQ(tx.paced(), 3u);  // no pacing reader: everything
+
+  auto pacer = tx.subscribe();
+  pacer.pace();
+  pacer.only(brivane::bus::kAllTopics, Interest::skp<skelder::kinds::ShotFinished>().bits());
+  for (int i = 0; i < 3; ++i) tx.put(own_msg(actor_body("x")));
+  EXPECT_EQ(tx.paced(), 3u);  // it has read none of the three since it came
+  pacer.try_recv();
+  EXPECT_EQ(tx.paced(), 4u);
+  pacer.try_recv();
+  pacer.try_recv();
+  EXPECT_EQ(tx.paced(), 6u);
+
+  // Waiting for a finish, with announcements come since: caught up.
+  boost::asio::io_context ctx;
+  bool done = false;
+  pacer.async_recv(boost::asio::bind_executor(ctx, [&](brivane::bus::QueueRead) { done = true; }));
+  for (int i = 0; i < 2; ++i) tx.put(own_msg(actor_body("x")));
+  ctx.poll();
+  EXPECT_FALSE(done);
+  EXPECT_EQ(tx.paced(), 8u);
+  pacer.cancel();
+  ctx.restart();
+  ctx.poll();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(tx.paced(), 6u);
+
+  // Kept messages hold it at the first of them.
+  pacer.keep(Interest::skp<skelder::kinds::ShotFinished>().bits());
+  tx.put(own_msg(SkpBody(skelder::kinds::ShotFinished{})));  // the 9th
+  for (int i = 0; i < 10; ++i) tx.put(own_msg(actor_body("x")));
+  EXPECT_EQ(tx.paced(), 8u);
+  EXPECT_TRUE(pacer.try_recv().msg->as_skp()->msg.body.is<skelder::kinds::ShotFinished>());
+  EXPECT_EQ(tx.paced(), 11u);  // the oldest the ring holds
+}
+
+// Each outside source gets a part of what the sources together may have
+// unread by the pacing readers: a flooder waits (warned of once) while a
+// source that sends a little finds room, and room comes back as the
+// readers read; a reader that reads nothing holds no source up longer
+// than the longest wait.
+TEST(BusSharesTest, EachSourceWithMessagesUnreadGetsAnEqualPartAndANewcomerFindsRoom) {
+  auto [tx, pacer] = brivane::bus::make_queue(64);
+  pacer.pace();
+  auto shares = brivane::bus::Shares::make(tx, brivane::bus::ShareBounds{.messages = 12, .bytes = 1 << 20});
+  auto flooder = shares->join("the flooder");
+  auto other = shares->join("the other flooder");
+  auto shooter = shares->join("the shooter");
+  LogCapture log("brivane::bus");
+  const auto now = brivane::bus::Shares::Clock::now();
+  const auto put_while_room = [&](brivane::bus::Shares::Source& source) {
+    int n = 0;
+    while (source.room_at(now) && n < 100) {
+      source.put(own_msg(actor_body("x")));
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(put_while_room(*flooder), 6);  // alone: half, room left for one more
+  EXPECT_EQ(put_while_room(*other), 4);    // two: 12 / 3 each
+  EXPECT_TRUE(shooter->room_at(now));      // nothing unread: in, within the total
+  shooter->put(own_msg(SkpBody(skelder::kinds::ShotTrigger{})));
+  EXPECT_EQ(shares->unread().first, 11u);
+  EXPECT_FALSE(flooder->room_at(now));
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                "warning bus: the flooder sends more than its share of the bus (at most 12 messages or 1048576 bytes "
+                "of all outside sources together that the hub has not read yet); reading it no faster than the hub "
+                "reads",
+                "warning bus: the other flooder sends more than its share of the bus (at most 12 messages or 1048576 "
+                "bytes of all outside sources together that the hub has not read yet); reading it no faster than the "
+                "hub reads"}));
+
+  // The reader reads the first flooder's messages: room again.
+  for (int i = 0; i < 6; ++i) pacer.try_recv();
+  EXPECT_EQ(flooder->unread().first, 0u);
+  EXPECT_TRUE(flooder->room_at(now));
+
+  // A reader that reads nothing for the longest wait lets one message go.
+  EXPECT_EQ(put_while_room(*flooder), 3);  // three hold some now
+  EXPECT_FALSE(other->room_at(now + brivane::bus::kLongestShareWait / 2));
+  EXPECT_TRUE(other->room_at(now + brivane::bus::kLongestShareWait));
+  EXPECT_FALSE(other->room_at(now + brivane::bus::kLongestShareWait));
+  EXPECT_EQ(log.lines().size(), 2u);  // each warned of once
 }
 
 // --- Beats ----------------------------------------------------------------------

@@ -1,13 +1,16 @@
-// The hub's bus under `/skp` peers that ask too much of it, on loopback: a
-// peer's floods of `bus.sync` beside another peer's shots on a hub of 1,000
-// golfers, and peers that fill the bus state with their states, alone or
-// handing an actor from socket to socket.
+// The hub's bus under `/skp` peers and dashboards that ask too much of it,
+// on loopback: a peer's floods of `bus.sync` beside another peer's shots on
+// a hub of 1,000 golfers; floods of ordinary messages (state changes,
+// dashboard commands, shots that never finish) beside another peer's shots;
+// and peers that fill the bus state with their states, alone or handing an
+// actor from socket to socket.
 
 #include <utility>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,8 +21,9 @@
 #include <nlohmann/json.hpp>
 
 #include "brivane/app/actors/system/system_actor.hpp"
-#include "brivane/app/actors/web/http/router.hpp"
+#include "brivane/app/sim/flight_model.hpp"
 #include "brivane/app/actors/web/store/updater.hpp"
+#include "brivane/app/actors/web/web_actor.hpp"
 #include "brivane/app/actors/web/ui_socket.hpp"
 #include "brivane/app/actors/web/ws.hpp"
 #include "brivane/testing/log_capture.hpp"
@@ -55,13 +59,8 @@ class Floods {
   explicit Floods(int golfers) : settings_(settings_with_golfers(golfers)), f(settings_.c_str(), "brivane-floods") {
     // The peers of these tests do not read what the hub sends them.
     f.web->socket_limits.write_time = 120s;
-    auto router = std::make_shared<web::http::Router>();
-    EXPECT_TRUE(router->upgrade("/skp", [state = f.web](web::http::Upgrade up) { web::ws::ws_upgrade(state, std::move(up)); }));
-    EXPECT_TRUE(router->upgrade("/api/ws", [state = f.web](web::http::Upgrade up) {
-      web::ui_socket::upgrade(state, std::move(up));
-    }));
     web::store::state_updater(f.web, f.web->bus.subscribe());
-    f.serve(router);
+    f.serve(web::build_router(f.web));
   }
   ~Floods() {
     if (system_thread_) {
@@ -72,10 +71,13 @@ class Floods {
   Floods(const Floods&) = delete;
   Floods& operator=(const Floods&) = delete;
 
-  void run_system() {
+  // With `flights`, the flight model runs beside it, as in the hub.
+  void run_system(bool flights = false) {
     auto [ready_tx, ready_rx] = skelder::channel::make<brivane::actors::system::Ready>(0);
+    std::optional<brivane::actors::system::FlightModel> model;
+    if (flights) model.emplace(brivane::sim::run_flight_model);
     system_ = std::make_shared<brivane::actors::system::SystemActor>(f.system, f.web->bus, std::move(*f.session),
-                                                                     std::move(ready_tx));
+                                                                     std::move(ready_tx), std::move(model));
     brivane::bus::BusSender tx("system", f.web->bus, stop_);
     tx = std::move(tx).with_skp_id(f.system->brivane_id()).with_beats(f.system->beats());
     system_thread_.emplace(system_->start(f.system, tx, tx.subscribe()));
@@ -199,6 +201,217 @@ TEST(PeerSyncFlood, ABurstOfSyncsOnAHubOfAThousandGolfersLosesNoShotOfAnotherPee
   EXPECT_FALSE(bus_log.contains("lagged"));
 }
 
+// A peer's shots, one every `gap`, each a trigger, a launch and a finish
+// of the outside monitor "ext-lm" (announced first); their shot ids.
+std::vector<std::string> send_shots(WsClient& shooter, int shots, std::chrono::milliseconds gap,
+                                    const std::string& prefix) {
+  shooter.send(json_of(SkpMessage::make("ext-lm", kinds::BusActor::make("outside monitor", 100.0))));
+  std::vector<std::string> ids;
+  for (int i = 0; i < shots; ++i) {
+    ids.push_back(prefix + std::to_string(i));
+    const skelder::types::ShotKey key{ids.back(), static_cast<std::uint32_t>(i + 1)};
+    kinds::ShotLaunch launch;
+    launch.key = key;
+    launch.launch.launch_speed = skelder::units::Velocity::MetersPerSecond(50);
+    launch.launch.launch_elevation = 14.0;
+    launch.launch.launch_azimuth = 1.0;
+    launch.launch.backspin_rpm = 3000;
+    launch.launch.sidespin_rpm = -200;
+    shooter.send(json_of(SkpMessage::make("ext-lm", kinds::ShotTrigger{key, std::nullopt})));
+    shooter.send(json_of(SkpMessage::make("ext-lm", launch)));
+    shooter.send(json_of(SkpMessage::make("ext-lm", kinds::ShotFinished{key})));
+    std::this_thread::sleep_for(gap);
+  }
+  return ids;
+}
+
+// Of the shots, how many are stored, and how many of them with the flight
+// the flight model made for them.
+std::pair<int, int> stored_with_flights(const web::WebState& state, const std::vector<std::string>& ids) {
+  return state.shots.read([&](const web::ShotHistory& history) {
+    std::pair<int, int> n{0, 0};
+    for (const auto& id : ids) {
+      const auto it = std::ranges::find_if(history, [&](const auto& s) { return s.key.shot_id == id; });
+      if (it == history.end()) continue;
+      n.first += 1;
+      n.second += it->data.flights.empty() ? 0 : 1;
+    }
+    return n;
+  });
+}
+
+// Sends the message again and again on a thread of its own until told to
+// stop: a peer or a dashboard that floods the hub as fast as it takes.
+class Flooder {
+ public:
+  Flooder(std::unique_ptr<WsClient> client, std::function<std::string(std::uint64_t)> message)
+      : client_(std::move(client)), thread_([this, message = std::move(message)] {
+          // The hub may close a socket that floods it.
+          try {
+            for (std::uint64_t n = 0; !stop_; ++n) client_->send(message(n));
+          } catch (const std::exception&) {
+          }
+        }) {}
+  ~Flooder() {
+    stop();
+    thread_.join();
+  }
+  void stop() { stop_ = true; }
+  Flooder(const Flooder&) = delete;
+  Flooder& operator=(const Flooder&) = delete;
+
+ private:
+  std::unique_ptr<WsClient> client_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Floods of ordinary messages, each from many sockets at once, beside a
+// peer's shots and two dashboards: every shot is stored with its flight,
+// the readers that must read everything never fall behind, and the
+// flooders are read only as fast as the hub reads (with a warning that
+// names one). The state updater and the system actor keep their lines.
+TEST(BusShares, FloodsOfOrdinaryMessagesFromManySocketsLoseNoShotOfAnotherPeer) {
+  const auto profile = [](const std::string& actor, int golfer, std::uint64_t n) {
+    const auto id = skelder::types::GolferId::from_str("ext.g" + std::to_string(golfer)).value();
+    return json_of(SkpMessage::make(actor, kinds::GolferProfile::make(id, "Golfer " + std::to_string(n))));
+  };
+  struct Case {
+    const char* what;
+    const char* target;
+    int sockets;
+    // What each socket says before it floods (a peer's announcement and
+    // its golfers), and what it floods with.
+    std::function<std::vector<std::string>(int)> first;
+    std::function<std::string(int, std::uint64_t)> flood;
+  };
+  const std::vector<Case> cases = {
+      {"peers flipping a golfer's name", "/skp", 16,
+       [&](int p) {
+         const std::string actor = "ext-f" + std::to_string(p);
+         std::vector<std::string> first{json_of(SkpMessage::make(actor, kinds::BusActor::make("flooder", 100.0)))};
+         for (int g = 0; g < 200; ++g) first.push_back(profile(actor, g, 0));
+         return first;
+       },
+       [&](int p, std::uint64_t n) { return profile("ext-f" + std::to_string(p), 0, n); }},
+      {"dashboards asking for new practice sets", "/api/ws", 20, [](int) { return std::vector<std::string>{}; },
+       [](int, std::uint64_t n) {
+         return R"({"skp":{"kind":"practice.new_block","from":"ui","ref":"b-)" + std::to_string(n) + R"("}})";
+       }},
+      // Shots that never finish, of 64 actors a socket (as many as one may
+      // speak for), each a new shot.
+      {"peers opening shots they never finish", "/skp", 8, [](int) { return std::vector<std::string>{}; },
+       [](int p, std::uint64_t n) {
+         const std::string actor = "ext-o" + std::to_string(p) + "-" + std::to_string(n % 64);
+         const skelder::types::ShotKey key{actor + "-" + std::to_string(n), static_cast<std::uint32_t>(n % 1000 + 1)};
+         return json_of(SkpMessage::make(actor, kinds::ShotTrigger{key, std::nullopt}));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto hub = std::make_unique<Floods>(0);
+    hub->run_system(true);
+    LogCapture bus_log("brivane::bus");
+    LogCapture updater_log(web::store::kLogTarget);
+    Dashboard first(hub->f.port());
+    Dashboard second(hub->f.port());
+    auto shooter = hub->peer();
+    std::vector<std::unique_ptr<Flooder>> flooders;
+    for (int i = 0; i < c.sockets; ++i) {
+      auto client = std::string_view(c.target) == "/skp" ? hub->peer() : std::make_unique<WsClient>(hub->f.port(), c.target);
+      for (const auto& text : c.first(i)) client->send(text);
+      flooders.push_back(
+          std::make_unique<Flooder>(std::move(client), [&c, i](std::uint64_t n) { return c.flood(i, n); }));
+    }
+    const auto ids = send_shots(*shooter, 20, 250ms, std::string("shares-") + c.target + "-");
+    WebFixture::wait_until([&] { return stored_with_flights(*hub->f.web, ids).second == 20; }, 20s);
+    EXPECT_EQ(stored_with_flights(*hub->f.web, ids), std::pair(20, 20));
+    EXPECT_FALSE(updater_log.contains("lagged"));
+    EXPECT_FALSE(bus_log.contains("(reader system)"));
+    // What the flooders' sockets still hold is not read: the hub closes
+    // them as it stops.
+    for (auto& flooder : flooders) flooder->stop();
+    hub.reset();
+    flooders.clear();
+  }
+}
+
+// A golfer of an outside actor "ext-zN" that flips its name as fast as a
+// thread can put it on the bus, as if a socket had read it: through an
+// outside source's share as the sockets put, or straight.
+class MemoryFlood {
+ public:
+  MemoryFlood(web::WebState& state, int n, bool through_share)
+      : peer_(999990 + static_cast<brivane::bus::PeerId>(n)), actor_("ext-z" + std::to_string(n)) {
+    EXPECT_EQ(state.peer_actors.speak(peer_, actor_, web::ws::kMaxPeerActors), web::PeerActors::Speak::Taken);
+    thread_ = std::thread([this, &state, through_share] {
+      auto source = state.shares->join("a test's flood " + actor_);
+      const auto id = skelder::types::GolferId::from_str("ext.z").value();
+      for (std::uint64_t n = 0; flooding_; ++n) {
+        auto msg = SkpMessage::make(actor_, kinds::GolferProfile::make(id, "Golfer " + std::to_string(n)));
+        const auto bytes = brivane::bus::peer_message_bytes(json_of(msg));
+        auto bus_msg =
+            std::make_shared<const brivane::bus::BusMsg>(brivane::bus::BusMsg::from_peer(peer_, std::move(msg), bytes));
+        if (!through_share) {
+          state.bus.put(std::move(bus_msg));
+        } else {
+          while (flooding_ && !source->room()) std::this_thread::yield();
+          source->put(std::move(bus_msg));
+        }
+        put_ += 1;
+      }
+    });
+  }
+  ~MemoryFlood() { stop(); }
+  MemoryFlood(const MemoryFlood&) = delete;
+  MemoryFlood& operator=(const MemoryFlood&) = delete;
+
+  // Ends the flood; how many it put.
+  std::uint64_t stop() {
+    flooding_ = false;
+    if (thread_.joinable()) thread_.join();
+    return put_;
+  }
+
+ private:
+  const brivane::bus::PeerId peer_;
+  const std::string actor_;
+  std::atomic<bool> flooding_{true};
+  std::uint64_t put_ = 0;
+  std::thread thread_;
+};
+
+// The same floods put on the bus at once, as fast as threads can: through
+// an outside source's share, as the sockets put, and straight (a burst of
+// the hub's own). Through the share the readers that must read everything
+// never fall behind; straight they do, and still no shot or flight of the
+// peer is lost to it.
+TEST(BusShares, AFloodAtTheSpeedOfMemoryLosesNoShotThroughItsShareOrStraight) {
+  for (const bool through_share : {true, false}) {
+    SCOPED_TRACE(through_share ? "through its share" : "straight");
+    Floods hub(0);
+    hub.run_system(true);
+    LogCapture bus_log("brivane::bus");
+    LogCapture updater_log(web::store::kLogTarget);
+    Dashboard dashboard(hub.f.port());
+    auto shooter = hub.peer();
+    // Peers' golfers flipping their names, as if sockets had read them, on
+    // four threads.
+    std::vector<std::unique_ptr<MemoryFlood>> floods;
+    for (int t = 0; t < 4; ++t) floods.push_back(std::make_unique<MemoryFlood>(*hub.f.web, t, through_share));
+    const auto ids = send_shots(*shooter, 20, 250ms, through_share ? "memory-share-" : "memory-straight-");
+    WebFixture::wait_until([&] { return stored_with_flights(*hub.f.web, ids).second == 20; }, 20s);
+    std::uint64_t put = 0;
+    for (auto& flood : floods) put += flood->stop();
+    EXPECT_EQ(stored_with_flights(*hub.f.web, ids), std::pair(20, 20));
+    EXPECT_GT(put, 1000u);
+    if (through_share) {
+      EXPECT_FALSE(updater_log.contains("lagged"));
+      EXPECT_FALSE(bus_log.contains("(reader system)"));
+    }
+  }
+}
+
 // What peers' states hold in the bus state is the actor's, whichever
 // sockets speak for it, and bounded in all; a new dashboard's snapshot
 // holds no more.
@@ -290,6 +503,108 @@ TEST(PeerStateBounds, ManyPeersAtTheirBoundsHoldNoMoreThanTheBoundInAll) {
     EXPECT_LE(snapshot.first, bounds.total_states);
     EXPECT_LE(snapshot.second, bounds.total_bytes);
   }
+}
+
+// Peers that leave while the bus is flooded leave nothing of theirs in the
+// bus state, in a new dashboard's snapshot or in the tally of peers'
+// states, whatever the readers of the bus dropped.
+TEST(PeerStateBounds, DepartedPeersLeaveNothingBehindWhateverTheBusDropped) {
+  Floods hub(0);
+  constexpr int kPeers = 8;
+  constexpr int kProfiles = 50;
+  std::vector<std::unique_ptr<WsClient>> peers;
+  for (int p = 0; p < kPeers; ++p) {
+    peers.push_back(hub.peer());
+    const std::string actor = "ext-d" + std::to_string(p);
+    peers.back()->send(json_of(SkpMessage::make(actor, kinds::BusActor::make("leaving", 100.0))));
+    for (int g = 0; g < kProfiles; ++g) {
+      const auto id = skelder::types::GolferId::from_str("ext.g" + std::to_string(g)).value();
+      peers.back()->send(json_of(SkpMessage::make(actor, kinds::GolferProfile::make(id, "G"))));
+    }
+  }
+  const auto departed = [&] {
+    std::lock_guard lock(hub.f.web->bus_state_mutex);
+    return std::ranges::count_if(hub.f.web->bus_state.states(),
+                                 [](const auto& e) { return e.first.actor.starts_with("ext-d"); });
+  };
+  ASSERT_TRUE(WebFixture::wait_until([&] { return departed() == kPeers * (kProfiles + 1); }));
+
+  // A flood that the state updater cannot keep up with, as they close.
+  std::vector<std::unique_ptr<MemoryFlood>> floods;
+  for (int t = 0; t < 4; ++t) floods.push_back(std::make_unique<MemoryFlood>(*hub.f.web, t, false));
+  std::this_thread::sleep_for(500ms);
+  for (auto& peer : peers) peer->close();
+  EXPECT_TRUE(WebFixture::wait_until([&] { return hub.f.web->websockets.load() == 0; }));
+  std::this_thread::sleep_for(1s);
+  floods.clear();
+  EXPECT_TRUE(WebFixture::wait_until([&] { return departed() == 0; }, 10s)) << departed();
+  const auto snapshot = [&] {
+    WsClient dashboard(hub.f.port(), "/api/ws");
+    const auto text = dashboard.read();
+    EXPECT_TRUE(text);
+    const auto parsed = nlohmann::json::parse(text.value_or("{}"));
+    int n = 0;
+    for (const auto& state : parsed.at("snapshot").at("states")) {
+      n += state.value("from", std::string()).starts_with("ext-d") ? 1 : 0;
+    }
+    return n;
+  };
+  EXPECT_EQ(snapshot(), 0);
+  EXPECT_EQ(hub.f.web->peer_actors.held(), (std::pair<std::size_t, std::size_t>(0, 0)));
+}
+
+// Peers at the bound of all peers' states together do not lock a monitor
+// that comes later out: its announcement and golfers find room, the states
+// of the largest holders give way (one warning), and it stays after one of
+// them leaves.
+TEST(PeerStateBounds, ALatecomerFindsRoomBesidePeersThatFillTheBoundInAll) {
+  Floods hub(0);
+  LogCapture log(web::ws::kLogTarget);
+  const auto& bounds = web::ws::kPeerStateBounds;
+  const std::size_t each = bounds.actor_states;
+  std::vector<std::unique_ptr<WsClient>> holders;
+  for (int p = 0; p < 4; ++p) {
+    holders.push_back(hub.peer());
+    const std::string actor = "ext-h" + std::to_string(p);
+    holders.back()->send(json_of(SkpMessage::make(actor, kinds::BusActor::make("holder", 100.0))));
+    for (std::size_t g = 1; g < each; ++g) {
+      const auto id = skelder::types::GolferId::from_str("ext.g" + std::to_string(g)).value();
+      holders.back()->send(json_of(SkpMessage::make(actor, kinds::GolferProfile::make(id, "G"))));
+      if (g % 256 == 0) std::this_thread::sleep_for(20ms);
+    }
+  }
+  // Until the bus state holds still: the bound of all peers in bytes
+  // stops them first.
+  std::pair<std::size_t, std::size_t> held;
+  for (int still = 0; still < 3;) {
+    std::this_thread::sleep_for(300ms);
+    const auto now = hub.f.web->peer_actors.held();
+    still = now == held ? still + 1 : 0;
+    held = now;
+  }
+  ASSERT_GT(held.second + 8 * 1024, bounds.total_bytes) << held.first;
+  ASSERT_EQ(hub.outside_states().first, held.first);
+
+  auto monitor = hub.peer();
+  monitor->send(json_of(SkpMessage::make("ext-monitor", kinds::BusActor::make("monitor", 100.0))));
+  for (int g = 0; g < 2; ++g) {
+    const auto id = skelder::types::GolferId::from_str("ext.m" + std::to_string(g)).value();
+    monitor->send(json_of(SkpMessage::make("ext-monitor", kinds::GolferProfile::make(id, "M"))));
+  }
+  const auto monitor_states = [&] {
+    std::lock_guard lock(hub.f.web->bus_state_mutex);
+    return std::ranges::count_if(hub.f.web->bus_state.states(),
+                                 [](const auto& e) { return e.first.actor == "ext-monitor"; });
+  };
+  EXPECT_TRUE(WebFixture::wait_until([&] { return monitor_states() == 3; }));
+  EXPECT_LE(hub.f.web->peer_actors.held().second, bounds.total_bytes);
+  EXPECT_EQ(hub.outside_states().first, hub.f.web->peer_actors.held().first);
+  EXPECT_TRUE(log.contains("gave way to the first states of ext-monitor"));
+
+  holders.front()->close();
+  ASSERT_TRUE(WebFixture::wait_until([&] { return hub.outside_states().first < held.first - 1000; }));
+  EXPECT_EQ(monitor_states(), 3);
+  EXPECT_GT(hub.snapshot_states().first, 3u);
 }
 
 }  // namespace web_peer_floods

@@ -39,6 +39,11 @@ FlightModel::FlightModel(std::shared_ptr<state::SystemState> state, bus::BusSend
   // idle wait's end).
   const auto locals = bus::Interest::local<bus::LocalEvent::ActorGone, bus::LocalEvent::ConfigOutcome>();
   rx_.only(bus::Interest::any_skp() | locals, bus::Interest::skp<kinds::BusSync, kinds::ShotFinished>() | locals);
+  // No shot is lost to other traffic. (It sets no pace for outside
+  // sources: it runs behind the other threads, and a busy machine may hold
+  // it up for long.)
+  rx_.keep(bus::kShotMessages | bus::Interest::skp<kinds::GolferTurn>() |
+           bus::Interest::local<bus::LocalEvent::ActorGone>());
 }
 
 void FlightModel::announce() const {

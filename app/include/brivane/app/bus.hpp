@@ -267,6 +267,14 @@ class BusReceiver {
   void only(Interest takes) { queue_.only(takes.bits()); }
   void only(Interest takes, Interest wakes) { queue_.only(takes.bits(), wakes.bits()); }
 
+  // Keeps these kinds of message (of those it takes) when the ring lets go
+  // of them before this receiver read them, up to kKeptMessages, and reads
+  // them first: a flood of other messages never costs it one of them.
+  void keep(Interest kinds) { queue_.keep(kinds.bits()); }
+  // Makes this receiver one of the bus's pacing readers: outside sources
+  // put no faster than it reads (bus/shares.hpp).
+  void pace() { queue_.pace(); }
+
   bool is_shutdown() const { return stop_->load(std::memory_order_relaxed); }
 
   const Flag& stop_flag() const { return stop_; }

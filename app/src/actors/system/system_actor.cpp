@@ -109,6 +109,12 @@ void run_system(ReadySender ready, state::SessionWriter session, std::shared_ptr
                                             kinds::ShotFlight, kinds::ShotFinished, skelder::types::RawFrame,
                                             kinds::BusActor>() -
                      bus::Interest::local<bus::LocalEvent::CardStatus>());
+  // The commands and requests it answers are never lost to other traffic,
+  // and outside sources put no faster than it reads.
+  rx.keep(bus::Interest::skp<kinds::GolferSelect, kinds::PracticeNewBlock, kinds::BusSync, kinds::GolferTurn>() |
+          bus::Interest::local<bus::LocalEvent::ConfigCommand, bus::LocalEvent::ClearShotHistory,
+                               bus::LocalEvent::ActorGone>());
+  rx.pace();
 
   // Start: the hub's announcement and turn, every saved golfer, the open
   // practice blocks; then report that the loop runs.

@@ -7,6 +7,7 @@
 
 #include "brivane/app/actors/web/http/router.hpp"
 #include "brivane/app/actors/web/state.hpp"
+#include "brivane/app/bus/shares.hpp"
 
 namespace brivane::actors::web::detail {
 
@@ -30,6 +31,7 @@ void SocketCore::greeted(bool sent) {
   status_changed();
   logger_->info("{} connected", label_);
   live_ = true;
+  share_ = state_->shares->join(share_name());
   send_next();
   read_next();
 }
@@ -46,6 +48,7 @@ void SocketCore::sent(bool ok) {
 void SocketCore::end() {
   if (ended_) return;
   ended_ = true;
+  if (share_wait_) std::exchange(share_wait_, nullptr)->cancel();
   if (room_wait_) std::exchange(room_wait_, nullptr)->cancel();
   stop_receiving();
   http::close_now(*ws_);
@@ -80,8 +83,25 @@ void SocketCore::send_queued_until(std::function<std::optional<http::Texts>()> m
   });
 }
 
+void SocketCore::put(bus::MsgPtr msg) {
+  if (share_) {
+    share_->put(std::move(msg));
+  } else {
+    state_->bus.put(std::move(msg));
+  }
+}
+
 void SocketCore::read_next() {
   if (ended_) return;
+  // The peer's next message waits in its connection while its share of the
+  // bus is full.
+  if (share_ && !share_->room()) {
+    share_wait_ = Alarm::start(strand_, kShareRecheck, [self = shared_from_this()] {
+      self->share_wait_ = nullptr;
+      self->read_next();
+    });
+    return;
+  }
   http::read_frame(ws_, [self = shared_from_this()](std::optional<http::Frame> frame) {
     if (self->ended_) return;
     if (!frame) {

@@ -13,6 +13,9 @@
 //   void status_changed();            publishes the web card's status
 //   void left();                      (optional) more to undo when a live
 //                                     connection ends
+// What a connection puts on the bus goes through its share of the bus
+// (`put`, bus/shares.hpp): while the share has no room, the socket is not
+// read.
 // Every member is touched on the socket's strand only.
 
 #include <atomic>
@@ -25,6 +28,7 @@
 #include <string>
 
 #include "brivane/app/actors/web/executor.hpp"
+#include "brivane/app/bus/shares.hpp"
 #include "brivane/app/actors/web/http/message.hpp"
 #include "brivane/app/actors/web/http/websocket.hpp"
 
@@ -43,6 +47,9 @@ namespace brivane::actors::web::detail {
 // these (and always the first of them, whatever it weighs).
 inline constexpr std::size_t kBatchMessages = 64;
 inline constexpr std::size_t kBatchBytes = 256 * 1024;
+
+// How often a connection whose share of the bus is full looks again.
+inline constexpr std::chrono::milliseconds kShareRecheck{5};
 
 // How long a connection waits for room for the texts made for it
 // (send_queued) before it is closed.
@@ -68,6 +75,11 @@ class SocketCore : public std::enable_shared_from_this<SocketCore> {
   virtual void stop_receiving() = 0;
   virtual void status_changed() = 0;
   virtual void left() {}
+  // How the connection's share of the bus names it in its warning.
+  virtual std::string share_name() const { return label_; }
+
+  // Puts a message the peer sent on the bus, within the connection's share.
+  void put(bus::MsgPtr msg);
 
   // Sends texts made for this connection (a snapshot, a greeting), which
   // `make` gives within the budget of what the hub has queued for its
@@ -106,7 +118,9 @@ class SocketCore : public std::enable_shared_from_this<SocketCore> {
                          std::chrono::steady_clock::time_point until, std::chrono::milliseconds next);
 
   bool live_ = false;
-  std::shared_ptr<Alarm> room_wait_;  // while the texts to send find no room
+  std::shared_ptr<bus::Shares::Source> share_;
+  std::shared_ptr<Alarm> share_wait_;  // while the share has no room
+  std::shared_ptr<Alarm> room_wait_;   // while the texts to send find no room
 };
 
 // A page of another site gets a listen-only connection.

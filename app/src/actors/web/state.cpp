@@ -25,6 +25,7 @@ WebState::WebState(std::string card_key_, skelder::net::SocketAddr bind_,
       // The receiver made with the feed goes at once: each connection
       // subscribes its own.
       ui_tx(bus::make_broadcast<records::UiMessage>(kUiFeedCapacity, kUiFeedBytes).first),
+      shares(bus::Shares::make(bus)),
       statuses(std::move(cards)),
       requests(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
@@ -116,11 +117,20 @@ PeerActors::Holding PeerActors::hold_state(bus::PeerId peer, const skelder::mess
                                      total_bytes > bounds.total_bytes);
   const bool many = adds && (actor_states > bounds.actor_states || peer_states > bounds.peer_states ||
                              total_states > bounds.total_states);
+  Holding holding;
   if (heavy || many) {
-    const bool warn = !p.warned && !actor.warned;
-    p.warned = true;
-    actor.warned = true;
-    return {false, warn};
+    // Only the bound of all peers refuses an actor's first states: the
+    // largest holders give way.
+    const bool own_bound = (heavy && (actor_bytes > bounds.actor_bytes || peer_bytes > bounds.peer_bytes)) ||
+                           (many && (actor_states > bounds.actor_states || peer_states > bounds.peer_states));
+    const bool first = actor_states <= bounds.first_states && actor_bytes <= bounds.first_bytes;
+    if (own_bound || !first ||
+        !make_room(key.actor, adds ? 1 : 0, bytes > was ? bytes - was : 0, bounds, holding)) {
+      const bool warn = !p.warned && !actor.warned;
+      p.warned = true;
+      actor.warned = true;
+      return {false, warn, {}, false};
+    }
   }
   if (!adds) give_back(held->second);
   actor.states.insert_or_assign(slot, Held{bytes, peer});
@@ -129,7 +139,44 @@ PeerActors::Holding PeerActors::hold_state(bus::PeerId peer, const skelder::mess
   p.bytes += bytes;
   states_ += 1;
   bytes_ += bytes;
-  return {};
+  return holding;
+}
+
+bool PeerActors::make_room(std::string_view newcomer, std::size_t states, std::size_t bytes,
+                           const StateBounds& bounds, Holding& holding) {
+  while (states_ + states > bounds.total_states || bytes_ + bytes > bounds.total_bytes) {
+    // The largest holder by what is short: by count, or by bytes.
+    const bool by_count = states_ + states > bounds.total_states;
+    Actors::iterator largest = actors_.end();
+    for (auto it = actors_.begin(); it != actors_.end(); ++it) {
+      if (it->first == newcomer || it->second.states.empty()) continue;
+      if (largest == actors_.end() || (by_count ? it->second.states.size() > largest->second.states.size()
+                                                : it->second.bytes > largest->second.bytes)) {
+        largest = it;
+      }
+    }
+    if (largest == actors_.end()) return false;
+    Actor& holder = largest->second;
+    // Its announcement goes last: the state it set last in key order first.
+    auto gone = std::prev(holder.states.end());
+    if (gone->first.first == skelder::message::StateKind::BusActor && holder.states.size() > 1) {
+      gone = std::prev(gone);
+    }
+    holding.gave_way.push_back(skelder::message::StateKey{gone->first.first, largest->first, gone->first.second});
+    if (!holder.warned_gave_way) {
+      holder.warned_gave_way = true;
+      holding.warn_gave_way = true;
+    }
+    give_back(gone->second);
+    holder.bytes -= gone->second.bytes;
+    holder.states.erase(gone);
+  }
+  return true;
+}
+
+bool PeerActors::spoken_for(std::string_view actor) const {
+  std::lock_guard lock(mutex_);
+  return std::ranges::any_of(peers_, [&](const auto& p) { return p.second.actors.contains(actor); });
 }
 
 void PeerActors::forget(std::string_view actor) {

@@ -63,6 +63,9 @@ namespace {
 
 void follow_one(WebState& state, const bus::BusMsg& msg) {
   if (const auto* skp = msg.as_skp()) {
+    // A peer's message read after its actor was forgotten (its connection
+    // closed) brings nothing of it back.
+    if (skp->peer && !state.peer_actors.spoken_for(skp->msg.from)) return;
     {
       std::lock_guard lock(state.bus_state_mutex);
       state.bus_state.apply(skp->msg);
@@ -100,6 +103,11 @@ void gone(WebState& state, std::string_view actor) {
   }
   publish(state, skelder::message::SkpMessage::make(
                      std::string(actor), skelder::message::StateRemoval{skelder::message::StateKind::BusActor, {}}));
+}
+
+void forget_actor(WebState& state, std::string_view actor) {
+  gone(state, actor);
+  state.peer_actors.forget(actor);
 }
 
 records::UiSnapshot snapshot(const WebState& state, bool states) {

@@ -201,8 +201,10 @@ class Connection final : public detail::SocketCore {
       logger()->debug("ui socket: {} ignored a command from a page of another site", tag_);
       return;
     }
-    handle_command(text, tag_, *state_);
+    handle_command(text, tag_, *state_, [this](bus::MsgPtr msg) { put(std::move(msg)); });
   }
+
+  std::string share_name() const override { return fmt::format("the dashboard socket {}", tag_); }
 
   std::optional<UiReceiver> rx_;
   std::string tag_;
@@ -258,13 +260,14 @@ std::optional<UiPtr> for_connection(const UiPtr& msg, std::string_view tag) {
   return msg;
 }
 
-void handle_command(std::string_view text, std::string_view tag, const WebState& state) {
+void handle_command(std::string_view text, std::string_view tag, const WebState& state,
+                    const std::function<void(bus::MsgPtr)>& send) {
   auto command = skelder::json::from_text<records::UiCommand>(text);
   if (!command) {
     logger()->debug("ui socket: ignored {}", text);
     return;
   }
-  auto put = [&](bus::BusMsg msg) { state.bus.put(std::make_shared<const bus::BusMsg>(std::move(msg))); };
+  auto put = [&](bus::BusMsg msg) { send(std::make_shared<const bus::BusMsg>(std::move(msg))); };
   std::visit(
       [&](auto& c) {
         using C = std::decay_t<decltype(c)>;

@@ -8,8 +8,11 @@
 #include <set>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "brivane/app/actors/web/http/router.hpp"
 #include "brivane/app/actors/web/status.hpp"
+#include "brivane/app/actors/web/ui_feed.hpp"
 #include "brivane/app/state/state.hpp"
 #include "frame_cache.hpp"
 #include "queued.hpp"
@@ -128,6 +131,8 @@ class Connection final : public detail::SocketCore {
 
   void status_changed() override { emit_status(records::ActorStatus::Connected, *state_); }
 
+  std::string share_name() const override { return fmt::format("the /skp peer {}", peer_); }
+
   // Adds what one read of the bus gives this peer to the batch; false when
   // the batch is to go out as it is (a peer that fell behind, `behind_`,
   // gets the greeting again after it) or the connection ended (the bus
@@ -163,7 +168,7 @@ class Connection final : public detail::SocketCore {
       const auto* removal = msg.body.get_if<skelder::message::StateRemoval>();
       std::optional<std::string> leaves;
       if (removal && removal->kind == skelder::message::StateKind::BusActor) leaves = msg.from;
-      state_->bus.put(std::make_shared<const bus::BusMsg>(std::move(publish->msg)));
+      put(std::make_shared<const bus::BusMsg>(std::move(publish->msg)));
       if (leaves) state_->peer_actors.withdraw(peer_, *leaves);
     } else if (const auto* own = std::get_if<OwnActor>(&outcome)) {
       if (state_->own_back(peer_)) {
@@ -179,10 +184,13 @@ class Connection final : public detail::SocketCore {
   // A peer that echoed own messages is no relay loop once it is gone. The
   // actors it spoke for are gone with it (their open shots too), unless
   // another connection speaks for them.
+  // What they held leaves the bus state at once, whatever becomes of the
+  // message that tells the other readers.
   void left() override {
     state_->link_closed(peer_);
     for (auto& actor : state_->peer_actors.close(peer_)) {
       logger()->info("skp: actor {} left with its connection, forgotten", actor);
+      ui_socket::forget_actor(*state_, actor);
       state_->bus.put(std::make_shared<const bus::BusMsg>(
           bus::BusMsg::local(state_->card_key, bus::LocalEvent::ActorGone{std::move(actor)})));
     }
@@ -219,6 +227,7 @@ class Connection final : public detail::SocketCore {
     if (!key) return true;
     const bool removal = msg.body.is<skelder::message::StateRemoval>();
     const auto holding = state_->peer_actors.hold_state(peer_, *key, removal, bytes, kPeerStateBounds);
+    if (!holding.gave_way.empty()) give_way(holding, msg.from);
     if (holding) return true;
     if (holding.warn) {
       const auto& b = kPeerStateBounds;
@@ -229,6 +238,21 @@ class Connection final : public detail::SocketCore {
           peer_, b.peer_states, b.peer_bytes, b.actor_states, b.actor_bytes, b.total_states, b.total_bytes, msg.from);
     }
     return false;
+  }
+
+  // The states that gave way to a newcomer's first ones leave the bus state
+  // (and every reader's view) before the newcomer's state comes.
+  void give_way(const PeerActors::Holding& holding, const std::string& newcomer) {
+    if (holding.warn_gave_way) {
+      logger()->warn("skp: the bus state holds as many peers' states as it may; {} state(s) of {} gave way to the "
+                     "first states of {}",
+                     holding.gave_way.size(), holding.gave_way.front().actor, newcomer);
+    }
+    for (const auto& key : holding.gave_way) {
+      auto removal = SkpMessage::make(key.actor, skelder::message::StateRemoval{key.kind, key.id});
+      const std::size_t bytes = json_of(removal).transform(bus::peer_message_bytes).value_or(0);
+      put(std::make_shared<const bus::BusMsg>(bus::BusMsg::from_peer(peer_, std::move(removal), bytes)));
+    }
   }
 
   // A receiver of what a peer is sent: bus-protocol messages but raw frames.
@@ -264,15 +288,19 @@ void handle_ws(std::shared_ptr<http::WebSocket> socket, std::shared_ptr<WebState
 }
 
 std::vector<SkpMessage> greeting(const WebState& state) {
+  // The own actors' states only, copied out of the bus state (which may
+  // hold thousands of peers' states): the own actors are known before its
+  // lock is taken, as the application state's locks are never taken under it.
+  std::set<std::string, std::less<>> own;
+  for (auto& [actor, card] : state.system->card_keys()) own.insert(actor);
+  if (auto hub = state.system->brivane_id(); state.system->card_of_actor(hub)) own.insert(std::move(hub));
   std::vector<SkpMessage> held;
   {
     std::lock_guard lock(state.bus_state_mutex);
-    held.reserve(state.bus_state.states().size());
-    for (const auto& [key, msg] : state.bus_state.states()) held.push_back(msg);
+    for (const auto& [key, msg] : state.bus_state.states()) {
+      if (own.contains(key.actor)) held.push_back(msg);
+    }
   }
-  // The own actors' states only; the application state's locks are taken
-  // after the bus state's lock was let go.
-  std::erase_if(held, [&](const SkpMessage& m) { return !state.system->card_of_actor(m.from); });
 
   std::vector<const SkpMessage*> actors;
   for (const auto& m : held) {

@@ -34,6 +34,16 @@
 //   the same: once it has half the ring unread, or once the ring holds more
 //   than half its byte bound and the reader keeps the oldest of them.
 //
+// - A receiving end may keep some of the topics it takes (`keep`): a message
+//   of them that the ring lets go of before this end read it is kept for it
+//   alone, up to kKeptMessages messages weighing kKeptBytes, and read before
+//   anything the ring still holds; only past those bounds is it lost.
+// - A receiving end may set the pace of some senders (`pace`): `paced` says
+//   up to which message every such end has read, counting one that waits
+//   for a message that wakes it as having read all. Senders that put only
+//   while few of their messages lie beyond it (bus/shares.hpp) can never
+//   make a pacing reader fall behind.
+//
 // Reading: `try_recv` never waits, `recv_for` waits on the calling thread,
 // and `async_recv` (defined in bus/async.hpp) completes on a Boost.Asio
 // executor. A receiving end is read by one thread or task at a time.
@@ -53,8 +63,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -80,6 +92,13 @@ struct BroadcastBytes {
 
 // A ring without byte bound.
 inline constexpr std::size_t kNoByteBound = ~std::size_t{0};
+
+// What one receiving end keeps at most of the messages the ring let go of
+// before it read them (`BroadcastReceiver::keep`): so many messages, of so
+// many bytes (as they weigh on the ring). A reader that is that far behind
+// loses the rest as any reader does.
+inline constexpr std::size_t kKeptMessages = 4096;
+inline constexpr std::size_t kKeptBytes = 8 * 1024 * 1024;
 
 // One read of a receiving end.
 template <class T>
@@ -274,6 +293,16 @@ class BroadcastSender {
   BroadcastWakeups<T> enqueue(std::shared_ptr<const T> msg) const;
   BroadcastWakeups<T> enqueue(const std::vector<std::shared_ptr<const T>>& msgs) const;
 
+  // As put, and gives the message's place in the ring's order (the count of
+  // messages put before it); none when it was dropped.
+  std::optional<std::uint64_t> put_numbered(std::shared_ptr<const T> msg, std::size_t bytes) const;
+
+  // The place up to which every pacing receiving end (`pace`) has read: the
+  // first message one of them has not, counting one that waits for a
+  // message that wakes it as having read everything. The count of messages
+  // put so far when no end paces.
+  std::uint64_t paced() const;
+
   // A new receiving end that starts after the newest message.
   BroadcastReceiver<T> subscribe() const;
   // Wakes the ring's readers waiting in recv_for.
@@ -314,6 +343,14 @@ class BroadcastReceiver {
   // only by a message with one of the topics `wakes` (or by the close).
   void only(std::uint64_t takes);
   void only(std::uint64_t takes, std::uint64_t wakes);
+
+  // Keeps the messages of these topics (of those it takes) that the ring
+  // lets go of before this end read them, within kKeptMessages and
+  // kKeptBytes, and reads them first; none: keeps nothing, as at the start.
+  void keep(std::uint64_t topics);
+
+  // Makes this end one of those whose reading `paced` follows.
+  void pace();
 
   // The next message without waiting.
   BroadcastRead<T> try_recv();
@@ -379,6 +416,17 @@ struct Cursor {
   // Messages lost and not reported yet (they were followed by none that it
   // takes); under Core::mutex.
   std::uint64_t lost = 0;
+  // The topics it keeps, and what it kept of them: messages the ring let go
+  // of before it read them, oldest first, with their places and weights;
+  // under Core::mutex.
+  struct Kept {
+    std::uint64_t seq;
+    std::shared_ptr<const T> msg;
+    std::size_t bytes;
+  };
+  std::uint64_t keeps = 0;
+  std::deque<Kept> kept;
+  std::size_t kept_bytes = 0;
   // The pending asynchronous receive, under Core::mutex.
   std::shared_ptr<Waiter<T>> waiter;
   // What a put notifies while the reader waits in recv_for. Shared, so
@@ -413,6 +461,8 @@ struct Core {
   std::vector<Cursor<T>*> waiting;   // cursors with a pending asynchronous receive
   std::vector<Cursor<T>*> sleeping;  // cursors whose reader waits in recv_for
   std::vector<Cursor<T>*> choosy;    // cursors narrowed to some topics
+  std::vector<Cursor<T>*> keepers;   // cursors that keep some topics
+  std::vector<Cursor<T>*> pacers;    // cursors that set the pace
   std::vector<Cursor<T>*> cursors;   // every receiving end's
 };
 
@@ -427,6 +477,13 @@ namespace broadcast_impl {
 // topics; the caller holds the mutex.
 template <class T>
 BroadcastRead<T> read_locked(Core<T>& core, Cursor<T>& cursor) {
+  // What it kept is older than anything the ring holds.
+  if (!cursor.kept.empty()) {
+    typename Cursor<T>::Kept kept = std::move(cursor.kept.front());
+    cursor.kept.pop_front();
+    cursor.kept_bytes -= kept.bytes;
+    return BroadcastRead<T>{BroadcastRead<T>::Status::Msg, std::move(kept.msg), std::exchange(cursor.lost, 0)};
+  }
   const std::uint64_t tail = core.tail.load(std::memory_order_relaxed);
   const std::uint64_t size = core.ring.size();
   const std::uint64_t oldest = core.head;
@@ -449,10 +506,32 @@ BroadcastRead<T> read_locked(Core<T>& core, Cursor<T>& cursor) {
   return BroadcastRead<T>{BroadcastRead<T>::Status::Msg, core.ring[next % size].msg, std::exchange(cursor.lost, 0)};
 }
 
+// The ring lets go of message `seq` (its slot): a keeping cursor that has
+// not read it passes it, keeping it when it is of a topic it keeps and
+// there is room, else counting it lost when it takes it. So a keeping
+// cursor is never behind the oldest message held. The caller holds the
+// mutex.
+template <class T>
+void keep_unread(Cursor<T>& cursor, std::uint64_t seq, const typename Core<T>::Slot& slot) {
+  const std::uint64_t next = cursor.next.load(std::memory_order_relaxed);
+  if (next > seq) return;
+  cursor.lost += seq - next;
+  cursor.next.store(seq + 1, std::memory_order_relaxed);
+  if ((slot.topics & cursor.topics) == 0 || !slot.msg) return;
+  if ((slot.topics & cursor.keeps) != 0 && cursor.kept.size() < kKeptMessages &&
+      slot.bytes <= kKeptBytes - cursor.kept_bytes) {
+    cursor.kept.push_back(typename Cursor<T>::Kept{seq, slot.msg, slot.bytes});
+    cursor.kept_bytes += slot.bytes;
+    return;
+  }
+  ++cursor.lost;
+}
+
 // Lets go of the oldest message held; the caller holds the mutex.
 template <class T>
 void drop_oldest(Core<T>& core, BroadcastWakeups<T>& wakeups) {
   auto& slot = core.ring[core.head % core.ring.size()];
+  for (Cursor<T>* c : core.keepers) keep_unread(*c, core.head, slot);
   core.held_bytes -= slot.bytes;
   slot.bytes = 0;
   if (slot.msg) wakeups.let_go(std::move(slot.msg));
@@ -479,6 +558,7 @@ void drop_read(Core<T>& core, BroadcastWakeups<T>& wakeups) {
 // them from being let go. The caller holds the mutex.
 template <class T>
 bool falling_behind(const Core<T>& core, const Cursor<T>& cursor) {
+  if (!cursor.kept.empty()) return true;
   const std::uint64_t next = cursor.next.load(std::memory_order_relaxed);
   if (core.tail.load(std::memory_order_relaxed) - next >= core.ring.size() / 2) return true;
   return core.byte_bound != kNoByteBound && core.held_bytes > core.byte_bound / 2 && next <= core.head;
@@ -836,6 +916,46 @@ BroadcastWakeups<T> BroadcastSender<T>::enqueue(const std::vector<std::shared_pt
 }
 
 template <class T>
+std::optional<std::uint64_t> BroadcastSender<T>::put_numbered(std::shared_ptr<const T> msg, std::size_t bytes) const {
+  if (!core_) {
+    return std::nullopt;
+  }
+  const std::uint64_t topics = detail::topics_of(msg);
+  BroadcastWakeups<T> wakeups;
+  std::uint64_t seq = 0;
+  {
+    std::lock_guard lock(core_->mutex);
+    seq = core_->tail.load(std::memory_order_relaxed);
+    if (!insert(std::move(msg), topics, bytes, wakeups)) {
+      return std::nullopt;
+    }
+    detail::broadcast_impl::take_ready_waiters(core_, topics, false, holding(), wakeups.ready_, wakeups.held_);
+    detail::broadcast_impl::take_sleepers(*core_, topics, false, wakeups.sleepers_);
+  }
+  wakeups.run();
+  return seq;
+}
+
+template <class T>
+std::uint64_t BroadcastSender<T>::paced() const {
+  std::lock_guard lock(core_->mutex);
+  const std::uint64_t tail = core_->tail.load(std::memory_order_relaxed);
+  std::uint64_t paced = tail;
+  for (const detail::Cursor<T>* c : core_->pacers) {
+    std::uint64_t at = c->next.load(std::memory_order_relaxed);
+    if (!c->kept.empty()) {
+      at = c->kept.front().seq;
+    } else if (c->waiter || std::find(core_->sleeping.begin(), core_->sleeping.end(), c) != core_->sleeping.end()) {
+      // Waiting: nothing that wakes it is unread, and what else is, is read
+      // at its next turn (or wakes it once it falls behind).
+      at = tail;
+    }
+    paced = std::min(paced, at);
+  }
+  return paced;
+}
+
+template <class T>
 BroadcastReceiver<T> BroadcastSender<T>::subscribe() const {
   auto cursor = std::make_unique<detail::Cursor<T>>();
   std::lock_guard lock(core_->mutex);
@@ -893,6 +1013,8 @@ void BroadcastReceiver<T>::release() noexcept {
     --core_->receivers;
     pending = detail::broadcast_impl::take_waiter(*core_, *cursor_);
     std::erase(core_->choosy, cursor_.get());
+    std::erase(core_->keepers, cursor_.get());
+    std::erase(core_->pacers, cursor_.get());
     std::erase(core_->cursors, cursor_.get());
   }
   if (pending) {
@@ -915,6 +1037,24 @@ void BroadcastReceiver<T>::only(std::uint64_t takes, std::uint64_t wakes) {
   std::erase(core_->choosy, cursor_.get());
   if (takes != kAllTopics) {
     core_->choosy.push_back(cursor_.get());
+  }
+}
+
+template <class T>
+void BroadcastReceiver<T>::keep(std::uint64_t topics) {
+  std::lock_guard lock(core_->mutex);
+  cursor_->keeps = topics;
+  std::erase(core_->keepers, cursor_.get());
+  if (topics != 0) {
+    core_->keepers.push_back(cursor_.get());
+  }
+}
+
+template <class T>
+void BroadcastReceiver<T>::pace() {
+  std::lock_guard lock(core_->mutex);
+  if (std::find(core_->pacers.begin(), core_->pacers.end(), cursor_.get()) == core_->pacers.end()) {
+    core_->pacers.push_back(cursor_.get());
   }
 }
 

@@ -57,6 +57,7 @@ class Interest {
 
   constexpr Interest operator|(Interest other) const { return Interest(bits_ | other.bits_); }
   constexpr Interest operator-(Interest other) const { return Interest(bits_ & ~other.bits_); }
+  constexpr Interest operator&(Interest other) const { return Interest(bits_ & other.bits_); }
   constexpr bool operator==(const Interest&) const = default;
 
   constexpr std::uint64_t bits() const { return bits_; }
@@ -65,6 +66,11 @@ class Interest {
   constexpr explicit Interest(std::uint64_t bits) : bits_(bits) {}
   std::uint64_t bits_;
 };
+
+// The messages of a shot: its trigger, measurements and finish.
+inline constexpr Interest kShotMessages =
+    Interest::skp<skelder::kinds::ShotTrigger, skelder::kinds::ShotLaunch, skelder::kinds::ShotClub,
+                  skelder::kinds::ShotImpact, skelder::kinds::ShotFlight, skelder::kinds::ShotFinished>();
 
 // The one topic of a message.
 inline std::uint64_t topic_of(const BusMsg& msg) {

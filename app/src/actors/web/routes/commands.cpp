@@ -40,6 +40,9 @@ void command_as_brivane(const std::shared_ptr<WebState>& state, skelder::message
   std::string own_id = state->system->brivane_id();
   // Subscribed before the send, so that a quick reply cannot pass by.
   auto rx = state->bus.subscribe();
+  const auto replies = bus::Interest::skp<BusReply>().bits();
+  rx.only(replies);
+  rx.keep(replies);
   state->bus.put(std::make_shared<const bus::BusMsg>(
       bus::BusMsg::own(skelder::message::SkpMessage::make(own_id, std::move(command)))));
   auto match = [own_id = std::move(own_id), ref = std::move(ref)](const bus::BusMsg& msg) -> std::optional<BusReply> {

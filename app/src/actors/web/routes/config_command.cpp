@@ -30,7 +30,12 @@ std::optional<Outcome> outcome_of(const bus::BusMsg& msg, std::string_view reque
 
 PendingConfig send_config_command(WebState& state, config::ConfigAction action, std::optional<std::uint64_t> version) {
   auto id = new_request_id();
+  // Only the outcomes reach it, and a flood of other messages never costs
+  // it its own.
   auto rx = state.bus.subscribe();
+  const auto outcomes = bus::Interest::local<bus::LocalEvent::ConfigOutcome>().bits();
+  rx.only(outcomes);
+  rx.keep(outcomes);
   state.bus.put(std::make_shared<const bus::BusMsg>(
       bus::BusMsg::local("web", bus::LocalEvent::ConfigCommand{id, std::move(action), version})));
   return PendingConfig(state.executor, std::move(id), std::move(rx));

@@ -434,6 +434,19 @@ void PendingShots::forget_actor(std::string_view actor, Instant now) {
 // --- The updater -----------------------------------------------------------------------
 
 void state_updater(std::shared_ptr<WebState> state, bus::QueueReceiver rx) {
+  // Outside sources put no faster than it reads, and what it must never
+  // miss (a shot and what completes it, the blocks, an actor's end, the
+  // settings and card rows it keeps) is kept for it whatever else floods
+  // the bus.
+  namespace kinds = skelder::kinds;
+  using E = bus::LocalEvent;
+  const auto kept = bus::kShotMessages |
+                    bus::Interest::skp<kinds::GameStroke, kinds::PracticeBlock, skelder::message::StateRemoval>() |
+                    bus::Interest::local<E::ShotVideo, E::ShotVideoRemoved, E::ShotPose, E::ShotSwing, E::ShotRawFrames,
+                                         E::ShotFlightPath, E::ClearShotHistory, E::ActorGone, E::ConfigOutcome,
+                                         E::CardStatus>();
+  rx.pace();
+  rx.keep(kept.bits());
   std::make_shared<Updater>(std::move(state), std::move(rx))->read();
 }
 

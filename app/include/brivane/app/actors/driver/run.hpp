@@ -96,6 +96,8 @@ class Run {
   void run_all(std::shared_ptr<state::SystemState> state, bus::BusSender bus, bus::BusReceiver rx) {
     const std::string card = bus.card();
     rx.only(card_reads<H>(), card_wakes<H>());
+    // A shot it takes (a simulator output's) is never lost to other traffic.
+    rx.keep(card_reads<H>() & bus::kShotMessages);
 
     // Held until the very end, after the host and the sink are gone.
     std::optional<state::FixedModeGuard> guard;

@@ -30,6 +30,7 @@
 
 #include "brivane/app/bus.hpp"
 #include "brivane/app/bus/broadcast.hpp"
+#include "brivane/app/bus/shares.hpp"
 #include "brivane/app/actors/web/blocks.hpp"
 #include "brivane/app/actors/web/cards.hpp"
 #include "brivane/app/actors/web/executor.hpp"
@@ -102,6 +103,11 @@ struct StateBounds {
   std::size_t actor_bytes = 0;
   std::size_t total_states = std::numeric_limits<std::size_t>::max();
   std::size_t total_bytes = std::numeric_limits<std::size_t>::max();
+  // An actor's first states (an announcement and a few profiles) always
+  // find room in all: where the bound of all peers alone refuses them, the
+  // largest holder's states give way.
+  std::size_t first_states = 0;
+  std::size_t first_bytes = 0;
 };
 
 // The actors each `/skp` connection speaks for now: an actor's place on a
@@ -127,6 +133,10 @@ class PeerActors {
   struct Holding {
     bool held = true;
     bool warn = false;
+    // The states that gave way to it (StateBounds::first_states), and
+    // whether that is to be warned of (the first time for their actor).
+    std::vector<skelder::message::StateKey> gave_way;
+    bool warn_gave_way = false;
     explicit operator bool() const { return held; }
   };
   // Whether a state message of an actor the connection speaks for may go
@@ -139,6 +149,8 @@ class PeerActors {
                      const StateBounds& bounds);
   // The actor was forgotten: no connection speaks for it any more.
   void forget(std::string_view actor);
+  // Whether a connection speaks for the actor.
+  bool spoken_for(std::string_view actor) const;
   // The connection withdrew the actor.
   void withdraw(bus::PeerId peer, std::string_view actor);
   // The connection closed: the actors it spoke for that no other connection
@@ -161,7 +173,8 @@ class PeerActors {
   struct Actor {
     std::map<std::pair<skelder::message::StateKind, std::optional<std::string>>, Held> states;
     std::size_t bytes = 0;
-    bool warned = false;  // a refusal of its states was warned of
+    bool warned = false;           // a refusal of its states was warned of
+    bool warned_gave_way = false;  // that its states gave way to a newcomer's
   };
   struct Peer {
     std::set<std::string, std::less<>> actors;  // the actors it speaks for
@@ -175,6 +188,11 @@ class PeerActors {
   void give_back(const Held& held);
   // Forgets the actor's states.
   void drop(Actors::iterator it);
+  // Takes states of the largest holders other than `newcomer` off until
+  // `states` more states and `bytes` more bytes fit in all; false when
+  // they cannot be made to fit.
+  bool make_room(std::string_view newcomer, std::size_t states, std::size_t bytes, const StateBounds& bounds,
+                 Holding& holding);
 
   mutable std::mutex mutex_;
   Actors actors_;
@@ -198,6 +216,9 @@ struct WebState {
   const std::shared_ptr<state::SystemState> system;
   bus::QueueSender bus;  // every message the server publishes goes here straight
   UiSender ui_tx;        // the dashboard feed
+  // The shares of the bus of the sockets' peers, who put what they send
+  // through them.
+  const std::shared_ptr<bus::Shares> shares;
 
   Guarded<CardTable> statuses;  // the card status table
   Guarded<ShotHistory> shots;   // the shot history

@@ -33,6 +33,12 @@ void send_shot(WebState& state, records::ShotData shot);
 // dashboards get the withdrawal of its `bus.actor`.
 void gone(WebState& state, std::string_view actor);
 
+// An outside actor that no connection speaks for any more, forgotten at
+// once where it left (not when the bus's news of it is read): as `gone`,
+// and what its states weighed is given back. Its messages still on the bus
+// then change nothing of the bus state (`follow`).
+void forget_actor(WebState& state, std::string_view actor);
+
 // What a dashboard needs to draw its cards, at this moment; without the
 // bus state's states (all of it that weighs) when `states` is false.
 records::UiSnapshot snapshot(const WebState& state, bool states = true);

@@ -59,8 +59,10 @@ std::optional<UiPtr> for_connection(const UiPtr& msg, std::string_view tag);
 
 // Acts on one text frame of a dashboard: a bus command goes on the bus in
 // the hub's name with a tagged `ref`, a local command as a local event from
-// the web card; anything else is logged at debug level and dropped.
-void handle_command(std::string_view text, std::string_view tag, const WebState& state);
+// the web card, each handed to `send` (the connection's share of the bus);
+// anything else is logged at debug level and dropped.
+void handle_command(std::string_view text, std::string_view tag, const WebState& state,
+                    const std::function<void(bus::MsgPtr)>& send);
 
 // A new connection tag: "ui.", eight lowercase hexadecimal digits of a new
 // settings id, and ":".

@@ -82,12 +82,18 @@ inline constexpr std::size_t kMaxPeerActors = 64;
 //   opening at once.
 // Past a bound a state message that would add a state or weigh more is
 // dropped, with one warning for the connection; withdrawals always pass.
+// An actor's first 8 states (of 1 MiB at most: its announcement and a few
+// golfers) are never refused for the bound of all peers alone: the states
+// of the actors that hold the most give way to them, one warning for each
+// such holder.
 inline constexpr StateBounds kPeerStateBounds{.peer_states = 4096,
                                               .peer_bytes = 8 * 1024 * 1024,
                                               .actor_states = 2048,
                                               .actor_bytes = 8 * 1024 * 1024,
                                               .total_states = 8192,
-                                              .total_bytes = 16 * 1024 * 1024};
+                                              .total_bytes = 16 * 1024 * 1024,
+                                              .first_states = 8,
+                                              .first_bytes = 1024 * 1024};
 
 // The largest message a peer may send: a bus message is a few hundred bytes
 // to a few kilobytes; a longer one closes the connection (1009).
