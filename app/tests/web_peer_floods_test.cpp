@@ -29,6 +29,7 @@
 #include "brivane/testing/log_capture.hpp"
 #include "skelder/channel.hpp"
 #include "web_fixture.hpp"
+#include "web_routes_support.hpp"
 #include "ws_client.hpp"
 
 namespace web_peer_floods {
@@ -385,7 +386,7 @@ class MemoryFlood {
 // an outside source's share, as the sockets put, and straight (a burst of
 // the hub's own). Through the share the readers that must read everything
 // never fall behind; straight they do, and still no shot or flight of the
-// peer is lost to it.
+// peer, nor the answer to a dashboard's grouping, is lost to it.
 TEST(BusShares, AFloodAtTheSpeedOfMemoryLosesNoShotThroughItsShareOrStraight) {
   for (const bool through_share : {true, false}) {
     SCOPED_TRACE(through_share ? "through its share" : "straight");
@@ -401,6 +402,13 @@ TEST(BusShares, AFloodAtTheSpeedOfMemoryLosesNoShotThroughItsShareOrStraight) {
     for (int t = 0; t < 4; ++t) floods.push_back(std::make_unique<MemoryFlood>(*hub.f.web, t, through_share));
     const auto ids = send_shots(*shooter, 20, 250ms, through_share ? "memory-share-" : "memory-straight-");
     WebFixture::wait_until([&] { return stored_with_flights(*hub.f.web, ids).second == 20; }, 20s);
+    // A dashboard's grouping is answered once it took effect, however far
+    // the readers fell behind meanwhile.
+    for (const char* mode : {"by_club", "by_set"}) {
+      const auto grouping = hub.f.call(web::http::Verb::post, "/api/shots/grouping", brivane::testing::kJsonHeaders,
+                                       std::string(R"({"mode":")") + mode + R"("})");
+      EXPECT_EQ(grouping.result_int(), 200) << grouping.body();
+    }
     std::uint64_t put = 0;
     for (auto& flood : floods) put += flood->stop();
     EXPECT_EQ(stored_with_flights(*hub.f.web, ids), std::pair(20, 20));
