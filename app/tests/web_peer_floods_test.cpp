@@ -401,7 +401,7 @@ TEST(BusShares, AFloodAtTheSpeedOfMemoryLosesNoShotThroughItsShareOrStraight) {
     std::vector<std::unique_ptr<MemoryFlood>> floods;
     for (int t = 0; t < 4; ++t) floods.push_back(std::make_unique<MemoryFlood>(*hub.f.web, t, through_share));
     const auto ids = send_shots(*shooter, 20, 250ms, through_share ? "memory-share-" : "memory-straight-");
-    WebFixture::wait_until([&] { return stored_with_flights(*hub.f.web, ids).second == 20; }, 20s);
+    WebFixture::wait_until([&] { return stored_with_flights(*hub.f.web, ids).first == 20; }, 20s);
     // A dashboard's grouping is answered once it took effect, however far
     // the readers fell behind meanwhile.
     for (const char* mode : {"by_club", "by_set"}) {
@@ -411,6 +411,9 @@ TEST(BusShares, AFloodAtTheSpeedOfMemoryLosesNoShotThroughItsShareOrStraight) {
     }
     std::uint64_t put = 0;
     for (auto& flood : floods) put += flood->stop();
+    // The flight model runs behind every other thread, so a flood at the
+    // speed of memory may hold it up until it ends; it kept every shot.
+    WebFixture::wait_until([&] { return stored_with_flights(*hub.f.web, ids).second == 20; }, 20s);
     EXPECT_EQ(stored_with_flights(*hub.f.web, ids), std::pair(20, 20));
     EXPECT_GT(put, 1000u);
     if (through_share) {

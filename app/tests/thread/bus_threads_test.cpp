@@ -21,6 +21,7 @@
 
 #include "brivane/app/bus.hpp"
 #include "brivane/app/bus/async.hpp"
+#include "brivane/app/bus/shares.hpp"
 #include "brivane/testing/log_capture.hpp"
 
 namespace {
@@ -522,6 +523,66 @@ TEST(BusThreadsTest, ASenderHeldUpInItsWakeUpsOrByTheApplicationStateHoldsUpNoOt
     other.wait();
     EXPECT_EQ(beats->actor_of_card("mevo.0"), "mevo");
   }
+}
+
+// Sources that put through their shares from threads of their own, as fast
+// as their shares let them, never make a pacing reader on another thread
+// lose a message; a reader that keeps a kind loses none of it to a flood
+// put straight onto its bus from another thread.
+TEST(BusThreadsTest, SharesKeepAPacingReaderWholeAndAKeepingReaderLosesNoneOfItsKind) {
+  constexpr std::size_t kSources = 4, kEach = 3000;
+  constexpr std::uint32_t kFinishes = 500;
+  auto [shared_tx, pacer] = brivane::bus::make_queue(64);
+  pacer.pace();
+  auto shares = brivane::bus::Shares::make(shared_tx, brivane::bus::ShareBounds{.messages = 16, .bytes = 1 << 20});
+  auto [flood_tx, keeper] = brivane::bus::make_queue(64);
+  keeper.keep(brivane::bus::Interest::skp<skelder::kinds::ShotFinished>().bits());
+
+  std::vector<std::thread> threads;
+  for (std::size_t s = 0; s < kSources; ++s) {
+    threads.emplace_back([&, s] {
+      auto source = shares->join("source " + std::to_string(s));
+      for (std::size_t i = 0; i < kEach; ++i) {
+        while (!source->room()) std::this_thread::yield();
+        source->put(std::make_shared<const BusMsg>(BusMsg::local("web", numbered(s * kEach + i))));
+      }
+    });
+  }
+  std::atomic<bool> flooding{true};
+  threads.emplace_back([&, q = flood_tx] {
+    for (std::uint32_t n = 1; flooding; ++n) {
+      q.put(std::make_shared<const BusMsg>(BusMsg::own(SkpMessage::make("a1", SkpBody(BusActor::make("x", 1.0))))));
+      if (n % 64 == 0 && n / 64 <= kFinishes) {
+        skelder::kinds::ShotFinished finished;
+        finished.key.shot_number = n / 64;
+        q.put(std::make_shared<const BusMsg>(BusMsg::own(SkpMessage::make("a1", SkpBody(finished)))));
+      }
+    }
+  });
+  std::thread keeping([&] {
+    for (std::uint32_t next = 1; next <= kFinishes;) {
+      const auto r = keeper.recv_for(std::chrono::seconds(30));
+      ASSERT_EQ(r.status, brivane::bus::QueueRead::Status::Msg);
+      const auto* finished = r.msg->as_skp()->msg.body.get_if<skelder::kinds::ShotFinished>();
+      if (!finished) continue;
+      EXPECT_EQ(finished->key.shot_number, next);
+      ++next;
+    }
+  });
+
+  std::vector<std::size_t> seen(kSources, 0);
+  std::uint64_t lost = 0;
+  for (std::size_t got = 0; got < kSources * kEach; ++got) {
+    const auto r = pacer.recv_for(std::chrono::seconds(30));
+    ASSERT_EQ(r.status, brivane::bus::QueueRead::Status::Msg);
+    lost += r.lost;
+    const std::size_t n = number_of(r.msg);
+    EXPECT_EQ(n % kEach, seen[n / kEach]++);  // each source's in order
+  }
+  EXPECT_EQ(lost, 0u);
+  keeping.join();
+  flooding = false;
+  for (auto& t : threads) t.join();
 }
 
 TEST(BusThreadsTest, AHeartbeatNeverRepeatsAnAnnouncementAfterANewerOneOrAfterItsRemoval) {

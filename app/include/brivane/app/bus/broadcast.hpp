@@ -945,10 +945,22 @@ std::uint64_t BroadcastSender<T>::paced() const {
     std::uint64_t at = c->next.load(std::memory_order_relaxed);
     if (!c->kept.empty()) {
       at = c->kept.front().seq;
-    } else if (c->waiter || std::find(core_->sleeping.begin(), core_->sleeping.end(), c) != core_->sleeping.end()) {
-      // Waiting: nothing that wakes it is unread, and what else is, is read
-      // at its next turn (or wakes it once it falls behind).
+    } else if (c->waiter) {
+      // Waiting: nothing that wakes it is unread (or it would have been
+      // completed), and what else is, is read at its next turn or wakes it
+      // once it falls behind.
       at = tail;
+    } else if (std::find(core_->sleeping.begin(), core_->sleeping.end(), c) != core_->sleeping.end() &&
+               !detail::broadcast_impl::falling_behind(*core_, *c)) {
+      // Asleep in recv_for: as far as the first message that wakes it,
+      // which it reads once the wake-up it was sent lets it run.
+      at = tail;
+      for (std::uint64_t seq = c->next.load(std::memory_order_relaxed); seq < tail; ++seq) {
+        if ((core_->ring[seq % core_->ring.size()].topics & c->wakes) != 0) {
+          at = seq;
+          break;
+        }
+      }
     }
     paced = std::min(paced, at);
   }
