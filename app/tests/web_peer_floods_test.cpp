@@ -257,7 +257,11 @@ class Flooder {
     stop();
     thread_.join();
   }
-  void stop() { stop_ = true; }
+  // Stops at once: what its socket still holds is dropped.
+  void stop() {
+    stop_ = true;
+    client_->abort();
+  }
   Flooder(const Flooder&) = delete;
   Flooder& operator=(const Flooder&) = delete;
 
@@ -325,15 +329,16 @@ TEST(BusShares, FloodsOfOrdinaryMessagesFromManySocketsLoseNoShotOfAnotherPeer) 
           std::make_unique<Flooder>(std::move(client), [&c, i](std::uint64_t n) { return c.flood(i, n); }));
     }
     const auto ids = send_shots(*shooter, 20, 250ms, std::string("shares-") + c.target + "-");
+    WebFixture::wait_until([&] { return stored_with_flights(*hub->f.web, ids).first == 20; }, 20s);
+    EXPECT_EQ(stored_with_flights(*hub->f.web, ids).first, 20);
+    for (auto& flooder : flooders) flooder->stop();
+    flooders.clear();
+    // The flight model runs behind every other thread: on one core a flood
+    // may hold it up until it ends, but it lost no shot.
     WebFixture::wait_until([&] { return stored_with_flights(*hub->f.web, ids).second == 20; }, 20s);
     EXPECT_EQ(stored_with_flights(*hub->f.web, ids), std::pair(20, 20));
     EXPECT_FALSE(updater_log.contains("lagged"));
     EXPECT_FALSE(bus_log.contains("(reader system)"));
-    // What the flooders' sockets still hold is not read: the hub closes
-    // them as it stops.
-    for (auto& flooder : flooders) flooder->stop();
-    hub.reset();
-    flooders.clear();
   }
 }
 

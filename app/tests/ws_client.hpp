@@ -36,6 +36,10 @@ class WsClient {
   std::optional<std::string> read(std::chrono::seconds limit = std::chrono::seconds(20));
 
   void close();
+  // Ends the connection from any thread, as a peer that goes away does: a
+  // send blocked on another thread fails, and once the client is gone what
+  // the connection had not delivered is dropped (it is reset).
+  void abort();
 
  private:
   struct Impl;

@@ -354,6 +354,18 @@ async def hold_snapshot_states(port):
     return peers, sizes[-1]
 
 
+def shot_messages(actor, number):
+    """The texts of one shot of the actor, with a new id: its trigger, a
+    launch the flight model models and its finish."""
+    key = {"shot_id": str(uuid.uuid4()), "shot_number": number}
+    return [json.dumps(m) for m in (
+        {"kind": "shot.trigger", "from": actor, "key": key, "timestamp": int(time.time() * 1000)},
+        {"kind": "shot.launch", "from": actor, "key": key,
+         "launch": {"launch_speed": "67.1mps", "launch_elevation": 12.5, "launch_azimuth": -1.2,
+                    "backspin_rpm": 2650, "sidespin_rpm": -300}},
+        {"kind": "shot.finished", "from": actor, "key": key})]
+
+
 async def store_shots(port, count):
     """A peer's `count` shots, stored; the peer and its reader."""
     ws = await websockets.connect("ws://127.0.0.1:%d/skp" % port, max_size=None)
@@ -362,13 +374,8 @@ async def store_shots(port, count):
     actor = "outside-monitor"
     await announce(ws, actor)
     for i in range(1, count + 1):
-        key = {"shot_id": str(uuid.uuid4()), "shot_number": i}
-        for m in ({"kind": "shot.trigger", "from": actor, "key": key, "timestamp": int(time.time() * 1000)},
-                  {"kind": "shot.launch", "from": actor, "key": key,
-                   "launch": {"launch_speed": "67.1mps", "launch_elevation": 12.5, "launch_azimuth": -1.2,
-                              "backspin_rpm": 2650, "sidespin_rpm": -300}},
-                  {"kind": "shot.finished", "from": actor, "key": key}):
-            await ws.send(json.dumps(m))
+        for m in shot_messages(actor, i):
+            await ws.send(m)
         if i % 50 == 0:
             await asyncio.sleep(0.05)
     stored = 0

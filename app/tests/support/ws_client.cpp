@@ -4,6 +4,8 @@
 // Boost 1.74's Asio uses std::exchange without including <utility>.
 #include <utility>
 
+#include <sys/socket.h>
+
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -70,6 +72,13 @@ std::optional<std::string> WsClient::read(std::chrono::seconds limit) {
   }
   if (*result) return std::nullopt;
   return beast::buffers_to_string(buffer.data());
+}
+
+void WsClient::abort() {
+  const int fd = beast::get_lowest_layer(impl_->ws).socket().native_handle();
+  const ::linger reset{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::shutdown(fd, SHUT_RDWR);
 }
 
 void WsClient::close() {
