@@ -18,7 +18,7 @@ namespace brivane::actors::web::detail {
 
 // 64 MiB in all (four of the largest snapshots the bus state's bounds let
 // peers make), 16 MiB for the connections of one client; a text larger than
-// that fits while its client has nothing else queued.
+// that fits while nothing else is queued.
 inline constexpr std::uint64_t kQueuedBytes = 64 * 1024 * 1024;
 inline constexpr std::uint64_t kClientQueuedBytes = 16 * 1024 * 1024;
 

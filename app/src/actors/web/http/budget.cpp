@@ -7,8 +7,10 @@ namespace brivane::actors::web::http {
 
 bool ByteBudget::Shared::fits(const std::string& client, std::optional<std::uint64_t> order,
                               std::uint64_t more) const {
-  if (holds.empty() || (order && *order == holds.begin()->first)) return true;
-  const std::uint64_t others = held - holds.begin()->second;
+  if (holds.empty()) return true;
+  const auto [first, first_bytes] = *holds.begin();
+  if (order && *order == first && first_bytes + more <= oldest) return true;
+  const std::uint64_t others = held - std::min(first_bytes, oldest);
   if (more > total - std::min(others, total)) return false;
   if (share == 0 || client.empty()) return true;
   const auto it = clients.find(client);

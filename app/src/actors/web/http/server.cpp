@@ -55,11 +55,12 @@ namespace {
 auto log() { return skelder::log::get("brivane::actors::web::http"); }
 
 // The request bodies every server of the process holds (kHeldBodyBytes):
-// the small ones' part, and the large ones'. Each part's budget leaves room
-// in it for the oldest body, which may always take its bytes.
+// the small ones' part, and the large ones'. Each part keeps room for its
+// oldest body, which may always take its bytes.
 const ByteBudget& held_request_bodies(bool large) {
-  static const ByteBudget small_bodies(kSmallBodiesBytes - kSmallBody, kClientSmallBodiesBytes);
-  static const ByteBudget large_bodies(kHeldBodyBytes - kSmallBodiesBytes - kLargestBody, kClientLargeBodiesBytes);
+  static const ByteBudget small_bodies(kSmallBodiesBytes - kSmallBody, kClientSmallBodiesBytes, kSmallBody);
+  static const ByteBudget large_bodies(kHeldBodyBytes - kSmallBodiesBytes - kLargestBody, kClientLargeBodiesBytes,
+                                       kLargestBody);
   return large ? large_bodies : small_bodies;
 }
 

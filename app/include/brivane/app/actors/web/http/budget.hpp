@@ -7,12 +7,11 @@
 //
 // A budget may also have a share for each client (a peer address): a hold
 // made for a client then takes no more than the share beside what that
-// client holds already. The oldest hold out is not counted against the
-// total of the others, and fits whatever its size: one of the things that
-// wait for room always gets through (so that holds that grow never all wait
-// on each other), and a thing larger than the budget or the share gets
-// through alone. What a budget holds is so at most its total besides its
-// oldest hold.
+// client holds already. A budget may keep room for its oldest hold besides
+// its total: the oldest hold out then takes up to that room whatever else
+// holds, and the others share the total, so that of holds that grow one
+// always gets through (they never all wait on each other). A hold made
+// while nothing else holds fits whatever its size.
 
 #include <condition_variable>
 #include <cstdint>
@@ -32,9 +31,10 @@ class ByteBudget {
 
  private:
   struct Shared {
-    Shared(std::uint64_t t, std::uint64_t s) : total(t), share(s) {}
+    Shared(std::uint64_t t, std::uint64_t s, std::uint64_t o) : total(t), share(s), oldest(o) {}
     const std::uint64_t total;
-    const std::uint64_t share;  // 0: no share for each client
+    const std::uint64_t share;   // 0: no share for each client
+    const std::uint64_t oldest;  // room for the oldest hold besides the total
     std::mutex mutex;
     std::condition_variable freed;
     std::uint64_t held = 0;
@@ -81,9 +81,10 @@ class ByteBudget {
   };
 
   // A budget of `total` bytes; with a `share`, each client holds at most
-  // that much of it.
-  explicit ByteBudget(std::uint64_t total, std::uint64_t share = 0)
-      : shared_(std::make_shared<Shared>(total, share)) {}
+  // that much of it; with room for the `oldest` hold, that hold takes up to
+  // that much besides.
+  explicit ByteBudget(std::uint64_t total, std::uint64_t share = 0, std::uint64_t oldest = 0)
+      : shared_(std::make_shared<Shared>(total, share, oldest)) {}
 
   // A hold of `bytes` for the client (none: no client's share) when they
   // fit beside the holds out now; none when not. A hold of no bytes always
