@@ -857,21 +857,7 @@ bool BroadcastSender<T>::put(std::shared_ptr<const T> msg) const {
 
 template <class T>
 bool BroadcastSender<T>::put(std::shared_ptr<const T> msg, std::size_t bytes) const {
-  if (!core_) {
-    return false;
-  }
-  const std::uint64_t topics = detail::topics_of(msg);
-  BroadcastWakeups<T> wakeups;
-  {
-    std::lock_guard lock(core_->mutex);
-    if (!insert(std::move(msg), topics, bytes, wakeups)) {
-      return false;
-    }
-    detail::broadcast_impl::take_ready_waiters(core_, topics, false, holding(), wakeups.ready_, wakeups.held_);
-    detail::broadcast_impl::take_sleepers(*core_, topics, false, wakeups.sleepers_);
-  }
-  wakeups.run();
-  return true;
+  return put_numbered(std::move(msg), bytes).has_value();
 }
 
 template <class T>
