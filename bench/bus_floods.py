@@ -6,7 +6,9 @@ hold the promises; this only measures).
 
   states N       N /skp peers announce themselves with 200 golfer profiles
                  each, then flip one golfer's name as fast as they can for
-                 10 s, while another peer sends 20 shots, one every 0.5 s.
+                 10 s (reading nothing the hub sends them; from four
+                 processes), while another peer sends 20 shots, one every
+                 0.5 s.
   commands N     N dashboards send practice.new_block as fast as they can
                  for 10 s, beside the same shots.
   open_shots N   N actors (64 a socket) open shots they never finish as fast
@@ -30,6 +32,7 @@ Build BRIVANE as Release (a build folder of its own, BRIVANE_TESTS=OFF).
 
 import asyncio
 import json
+import multiprocessing
 import os
 import re
 import sys
@@ -79,21 +82,47 @@ async def shoot(port, gap=0.5):
 async def close_all(*sockets):
     """Closes each (socket, reader) pair."""
     for ws, reader in sockets:
-        await ws.close()
+        try:
+            await ws.close()
+        except websockets.exceptions.ConnectionClosed:
+            pass
         reader.cancel()
 
 
 async def flood(ws, message, seconds):
-    """Sends message(n) as fast as the connection takes it."""
+    """Sends message(n) as fast as the connection takes it (letting the
+    other sockets of the loop have their turn now and then)."""
     until = time.time() + seconds
     n = 0
     try:
         while time.time() < until:
             await ws.send(message(n))
             n += 1
+            if n % 16 == 0:
+                await asyncio.sleep(0)
     except websockets.exceptions.ConnectionClosed:
         pass
     return n
+
+
+def in_process(floods):
+    """Runs the coroutine `floods()` (which gives the number of messages it
+    sent) in a process of its own, so that the flooders' own work holds up
+    neither the shooter nor the dashboards; a function that waits for it and
+    gives that number."""
+    reading, writing = multiprocessing.Pipe(False)
+
+    def run():
+        writing.send(asyncio.new_event_loop().run_until_complete(floods()))
+
+    process = multiprocessing.Process(target=run)
+    process.start()
+
+    def wait():
+        sent = reading.recv()
+        process.join()
+        return sent
+    return wait
 
 
 def stored(port, ids):
@@ -107,7 +136,7 @@ def report(hub, what, ids):
     n, flown = stored(hub.port, ids)
     log = hub.output()
     dropped = {}
-    for m in re.finditer(r"lagged, dropped (\d+) events(?: \(reader ([^)]*)\))?", log):
+    for m in re.finditer(r"bus: lagged, dropped (\d+) events(?: \(reader ([^)]*)\))?", log):
         dropped[m.group(2) or "-"] = dropped.get(m.group(2) or "-", 0) + int(m.group(1))
     for m in re.finditer(r"web state updater: lagged, dropped (\d+) events", log):
         dropped["web state updater"] = dropped.get("web state updater", 0) + int(m.group(1))
@@ -116,25 +145,35 @@ def report(hub, what, ids):
           % (what, n, SHOTS, flown, dropped or "none", sum(dropped.values()), shares))
 
 
-async def states_case(hub, n, close_early=False):
-    dashboards = [await dashboard(hub.port) for _ in range(2)]
+async def flipping_peers(port, n, seconds, group=0):
+    """N peers that announce themselves with 200 golfers each and then flip
+    one golfer's name for `seconds`; what they sent."""
     peers = []
     for p in range(n):
-        ws = await peer(hub.port)
-        actor = "ext-f%d" % p
+        ws = await peer(port)
+        actor = "ext-f%d-%d" % (group, p)
         await announce(ws, actor)
         for g in range(200):
             await ws.send(profile(actor, g, "Golfer"))
-        peers.append((ws, asyncio.ensure_future(drain(ws)), actor))
-    floods = [asyncio.ensure_future(flood(ws, lambda i, a=actor: profile(a, 0, "Golfer %d" % i), 10))
-              for ws, _, actor in peers]
+        # A flooder reads nothing of what the hub sends it.
+        peers.append((ws, asyncio.ensure_future(asyncio.sleep(0)), actor))
+    sent = await asyncio.gather(*[flood(ws, lambda i, a=actor: profile(a, 0, "Golfer %d" % i), seconds)
+                                  for ws, _, actor in peers])
+    # Those that close while flooding close without a word more.
+    await close_all(*[(ws, r) for ws, r, _ in peers])
+    return sum(sent)
+
+
+async def states_case(hub, n, close_early=False):
+    dashboards = [await dashboard(hub.port) for _ in range(2)]
+    # Closed early, they end before the shots do.
+    # Four processes of flooders, a quarter of the peers each.
+    seconds = 5 if close_early else 10
+    waits = [in_process(lambda q=q: flipping_peers(hub.port, n // 4 + (q < n % 4), seconds, q)) for q in range(4)]
+    await asyncio.sleep(1)
     shooter, reader, ids = await shoot(hub.port)
-    if close_early:
-        for ws, _, _ in peers:
-            await ws.close()
-    sent = sum(await asyncio.gather(*floods))
-    await close_all(*[(ws, r) for ws, r, _ in peers], (shooter, reader), *dashboards)
-    return ids, sent
+    await close_all((shooter, reader), *dashboards)
+    return ids, sum(wait() for wait in waits)
 
 
 def case_states(hub, n):
@@ -153,15 +192,21 @@ def case_departed(hub, n):
     report(hub, "departed %d (%d messages)" % (n, sent), ids)
 
 
+async def asking_dashboards(port, n, seconds):
+    flooders = [await dashboard(port) for _ in range(n)]
+    sent = await asyncio.gather(*[flood(ws, lambda i: json.dumps(
+        {"skp": {"kind": "practice.new_block", "from": "ui", "ref": "b-%d" % i}}), seconds) for ws, _ in flooders])
+    await close_all(*flooders)
+    return sum(sent)
+
+
 async def commands_case(hub, n):
     dashboards = [await dashboard(hub.port) for _ in range(2)]
-    flooders = [await dashboard(hub.port) for _ in range(n)]
-    floods = [asyncio.ensure_future(flood(ws, lambda i: json.dumps(
-        {"skp": {"kind": "practice.new_block", "from": "ui", "ref": "b-%d" % i}}), 10)) for ws, _ in flooders]
+    sent = in_process(lambda: asking_dashboards(hub.port, n, 10))
+    await asyncio.sleep(1)
     shooter, reader, ids = await shoot(hub.port)
-    sent = sum(await asyncio.gather(*floods))
-    await close_all(*flooders, *dashboards, (shooter, reader))
-    return ids, sent
+    await close_all(*dashboards, (shooter, reader))
+    return ids, sent()
 
 
 def case_commands(hub, n):
@@ -184,23 +229,30 @@ def thread_seconds(pid, name):
     return total
 
 
-async def open_shots_case(hub, n):
-    dashboards = [await dashboard(hub.port) for _ in range(2)]
+async def opening_peers(port, n, seconds):
     sockets = []
     for s in range((n + 63) // 64):
-        ws = await peer(hub.port)
+        ws = await peer(port)
         sockets.append((ws, asyncio.ensure_future(drain(ws)), s))
 
     def trigger(i, s):
         actor = "ext-o%d-%d" % (s, i % min(64, n))
         return json.dumps({"kind": "shot.trigger", "from": actor, "key": {"shot_id": "%s-%d" % (actor, i),
                                                                           "shot_number": i % 1000 + 1}})
+    sent = await asyncio.gather(*[flood(ws, lambda i, s=s: trigger(i, s), seconds) for ws, _, s in sockets])
+    await close_all(*[(ws, r) for ws, r, _ in sockets])
+    return sum(sent)
+
+
+async def open_shots_case(hub, n):
+    dashboards = [await dashboard(hub.port) for _ in range(2)]
     before = thread_seconds(hub.proc.pid, "flight-model")
-    floods = [asyncio.ensure_future(flood(ws, lambda i, s=s: trigger(i, s), 15)) for ws, _, s in sockets]
+    sent = in_process(lambda: opening_peers(hub.port, n, 15))
+    await asyncio.sleep(1)
     shooter, reader, ids = await shoot(hub.port)
-    sent = sum(await asyncio.gather(*floods))
+    sent = sent()
     cpu = thread_seconds(hub.proc.pid, "flight-model") - before
-    await close_all(*[(ws, r) for ws, r, _ in sockets], *dashboards, (shooter, reader))
+    await close_all(*dashboards, (shooter, reader))
     return ids, sent, cpu
 
 
