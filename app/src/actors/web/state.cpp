@@ -70,10 +70,10 @@ void PeerActors::drop(Actors::iterator it) {
 
 PeerActors::Speak PeerActors::speak(bus::PeerId peer, std::string_view actor, std::size_t most) {
   std::lock_guard lock(mutex_);
-  auto& actors = peers_[peer].actors;
-  if (actors.contains(actor)) return Speak::Already;
-  if (actors.size() >= most) return Speak::Refused;
-  actors.emplace(actor);
+  auto& p = peers_[peer];
+  if (p.actors.contains(actor)) return Speak::Already;
+  if (p.actors.size() >= most) return Speak::Refused;
+  take_place(p, actor);
   return Speak::Taken;
 }
 
@@ -81,13 +81,13 @@ PeerActors::Holding PeerActors::hold_state(bus::PeerId peer, const skelder::mess
                             const StateBounds& bounds) {
   std::lock_guard lock(mutex_);
   auto& p = peers_[peer];
-  if (!p.actors.contains(key.actor)) p.actors.emplace(key.actor);
+  if (!p.actors.contains(key.actor)) take_place(p, key.actor);
   auto it = actors_.find(key.actor);
   if (removal && key.kind == skelder::message::StateKind::BusActor) {
     // The bus state forgets every state of the actor with its announcement,
     // and the connection gives its place back.
     if (it != actors_.end()) drop(it);
-    p.actors.erase(p.actors.find(key.actor));
+    give_place(p, key.actor);
     return {};
   }
   if (it == actors_.end()) it = actors_.emplace(key.actor, Actor{}).first;
@@ -129,7 +129,8 @@ PeerActors::Holding PeerActors::hold_state(bus::PeerId peer, const skelder::mess
       const bool warn = !p.warned && !actor.warned;
       p.warned = true;
       actor.warned = true;
-      return {false, warn, {}, false};
+      // What gave way before room was found short is gone all the same.
+      return {false, warn, std::move(holding.gave_way), holding.warn_gave_way};
     }
   }
   if (!adds) give_back(held->second);
@@ -176,14 +177,30 @@ bool PeerActors::make_room(std::string_view newcomer, std::size_t states, std::s
 
 bool PeerActors::spoken_for(std::string_view actor) const {
   std::lock_guard lock(mutex_);
-  return std::ranges::any_of(peers_, [&](const auto& p) { return p.second.actors.contains(actor); });
+  return speakers_.contains(actor);
+}
+
+void PeerActors::take_place(Peer& peer, std::string_view actor) {
+  peer.actors.emplace(actor);
+  if (const auto it = speakers_.find(actor); it != speakers_.end()) {
+    it->second += 1;
+  } else {
+    speakers_.emplace(actor, 1);
+  }
+}
+
+void PeerActors::give_place(Peer& peer, std::string_view actor) {
+  const auto it = peer.actors.find(actor);
+  if (it == peer.actors.end()) return;
+  peer.actors.erase(it);
+  if (const auto s = speakers_.find(actor); s != speakers_.end() && --s->second == 0) speakers_.erase(s);
 }
 
 void PeerActors::forget(std::string_view actor) {
   std::lock_guard lock(mutex_);
   if (const auto it = actors_.find(actor); it != actors_.end()) drop(it);
   for (auto& [peer, p] : peers_) {
-    if (const auto it = p.actors.find(actor); it != p.actors.end()) p.actors.erase(it);
+    give_place(p, actor);
   }
 }
 
@@ -191,16 +208,15 @@ void PeerActors::withdraw(bus::PeerId peer, std::string_view actor) {
   std::lock_guard lock(mutex_);
   const auto found = peers_.find(peer);
   if (found == peers_.end()) return;
-  if (const auto it = found->second.actors.find(actor); it != found->second.actors.end()) {
-    found->second.actors.erase(it);
-  }
+  give_place(found->second, actor);
 }
 
 std::vector<std::string> PeerActors::close(bus::PeerId peer) {
   std::lock_guard lock(mutex_);
   const auto found = peers_.find(peer);
   if (found == peers_.end()) return {};
-  auto actors = std::move(found->second.actors);
+  const auto actors = found->second.actors;
+  for (const auto& actor : actors) give_place(found->second, actor);
   peers_.erase(found);
   std::vector<std::string> alone;
   for (const auto& actor : actors) {
@@ -210,9 +226,7 @@ std::vector<std::string> PeerActors::close(bus::PeerId peer) {
         if (held.peer == peer) held.peer = 0;
       }
     }
-    const bool elsewhere =
-        std::ranges::any_of(peers_, [&](const auto& other) { return other.second.actors.contains(actor); });
-    if (!elsewhere) alone.push_back(actor);
+    if (!speakers_.contains(actor)) alone.push_back(actor);
   }
   return alone;
 }

@@ -188,6 +188,9 @@ class PeerActors {
   void give_back(const Held& held);
   // Forgets the actor's states.
   void drop(Actors::iterator it);
+  // The connection speaks for the actor from now on, or no more.
+  void take_place(Peer& peer, std::string_view actor);
+  void give_place(Peer& peer, std::string_view actor);
   // Takes states of the largest holders other than `newcomer` off until
   // `states` more states and `bytes` more bytes fit in all; false when
   // they cannot be made to fit.
@@ -197,6 +200,8 @@ class PeerActors {
   mutable std::mutex mutex_;
   Actors actors_;
   std::map<bus::PeerId, Peer> peers_;
+  // How many connections speak for each actor that one speaks for.
+  std::map<std::string, std::size_t, std::less<>> speakers_;
   std::size_t states_ = 0;  // in all
   std::size_t bytes_ = 0;
 };
