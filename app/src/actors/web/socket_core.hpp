@@ -13,6 +13,7 @@
 //   void status_changed();            publishes the web card's status
 //   void left();                      (optional) more to undo when a live
 //                                     connection ends
+//   std::string share_name();         how its share of the bus names it
 // What a connection puts on the bus goes through its share of the bus
 // (`put`, bus/shares.hpp): while the share has no room, the socket is not
 // read.
@@ -76,7 +77,7 @@ class SocketCore : public std::enable_shared_from_this<SocketCore> {
   virtual void status_changed() = 0;
   virtual void left() {}
   // How the connection's share of the bus names it in its warning.
-  virtual std::string share_name() const { return label_; }
+  virtual std::string share_name() const = 0;
 
   // Puts a message the peer sent on the bus, within the connection's share.
   void put(bus::MsgPtr msg);

@@ -64,8 +64,6 @@ class Shares : public std::enable_shared_from_this<Shares> {
   // have not read: messages and their bytes.
   std::pair<std::size_t, std::size_t> unread();
 
-  const ShareBounds& bounds() const { return bounds_; }
-
  private:
   Shares(QueueSender bus, ShareBounds bounds) : bus_(std::move(bus)), bounds_(bounds) {}
 
