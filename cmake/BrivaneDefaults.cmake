@@ -21,11 +21,25 @@ endif()
 
 # lld links the large test programs several times faster than the default
 # linker (the sanitized test program of the hub: 25 s to 8 s).
+#
+# From -O2 on, g++ splits each function into a hot and a cold part, and it
+# writes a frame description of no length for a cold part that ends up
+# empty. GNU ld leaves those out of the unwinder's search table; lld 14
+# (Debian 12's) keeps them, and one that starts where another function
+# starts and sorts after it hides that function from the unwinder: an
+# exception thrown through it finds no handler and ends the program (a
+# thread's failed WebSocket write, caught around the write, aborted the
+# optimised hub). So g++ compiles without the split wherever lld links;
+# the cold code then stays in its function's section, at a small cost in
+# locality. testing/tests/unwind_test.cpp checks the programs' tables.
 option(BRIVANE_LLD "Link with lld when it is installed" ON)
 if(BRIVANE_LLD)
   find_program(BRIVANE_LLD_PROGRAM ld.lld)
   if(BRIVANE_LLD_PROGRAM)
     add_link_options(-fuse-ld=lld)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      add_compile_options(-fno-reorder-blocks-and-partition)
+    endif()
   endif()
 endif()
 
@@ -93,13 +107,34 @@ function(brivane_defaults target)
   endif()
 endfunction()
 
+# Compile options for the test programs' own sources, after the build's:
+# the optimised build of the test command tests the libraries and programs
+# as the Release build compiles them, and compiles the tests themselves
+# with -O1, a third less compile time than -O3 for what they test alike.
+set(BRIVANE_TEST_FLAGS "" CACHE STRING "Compile options for the tests' own sources, e.g. -O1")
+
 # One test executable per folder, registered test by test with CTest.
-# brivane_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SERIAL])
+# brivane_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SERIAL] [BUILD_FLAGS])
 # SERIAL: each of its tests runs with nothing else beside it.
+# BUILD_FLAGS: its sources are compiled as the programs are, whatever
+# BRIVANE_TEST_FLAGS says (a check of the build's own flags).
 function(brivane_add_test)
-  cmake_parse_arguments(T "SERIAL" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;BUILD_FLAGS" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   brivane_defaults(${T_NAME})
+  if(BRIVANE_TEST_FLAGS AND NOT T_BUILD_FLAGS)
+    separate_arguments(test_flags UNIX_COMMAND "${BRIVANE_TEST_FLAGS}")
+    target_compile_options(${T_NAME} PRIVATE ${test_flags})
+  endif()
+  # The tests' string and container code is where g++ 12's optimiser
+  # (from -O2, as the optimised build tests it) reports reads and copies
+  # of the standard library's inlined code that cannot happen: -Wrestrict
+  # for a concatenation of std::strings (GCC bug 105651), -Warray-bounds for
+  # a std::map inside nlohmann::json and for a copy of a vector of a byte or
+  # two. The sanitized build runs the same tests with every access checked.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${T_NAME} PRIVATE -Wno-restrict -Wno-array-bounds)
+  endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set(props "")
   if(T_LABELS)
