@@ -1,23 +1,23 @@
 #!/usr/bin/env bash
 # Set-up, build and every test: the unit tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the thread-labelled tests under ThreadSanitizer,
-# the fuzz targets for a fixed time, and a smoke run of the benchmarks; and
-# the libraries and programs compiled as the Release build has them, for
-# the warnings that only g++'s optimiser finds.
+# every test again in the optimised build (the Release build's g++ -O3, the
+# programs that a user runs), the fuzz targets for a fixed time, and a smoke
+# run of the benchmarks.
 #
 # The work runs on two tracks at once:
 #   builds  (at the lowest priority, nice 19): one ninja run makes the
 #           four builds, in this order of preference: the browser host's
 #           programs, the hub and its browser build, the rest of the
-#           sanitized build, the ThreadSanitizer build, the fuzz build, the
-#           optimised build (a job of a later one runs whenever the earlier
-#           ones leave a processor free, as while they wait for their last
-#           compiles);
+#           sanitized build, the optimised build, the ThreadSanitizer
+#           build, the fuzz build (a job of a later one runs whenever the
+#           earlier ones leave a processor free, as while they wait for
+#           their last compiles);
 #   checks  (at normal priority): the checks that run alone (headless
 #           Chromium, the native window), each as soon as what it runs is
 #           built, then the other sanitized tests side by side once the
-#           sanitized build is done, then a smoke run of the benchmarks
-#           and the ThreadSanitizer tests.
+#           sanitized build is done, then a smoke run of the benchmarks,
+#           the optimised build's tests and the ThreadSanitizer tests.
 # The checks that run alone are alone among the tests; the builds beside
 # them only take what the checks leave of the processors. The fuzzing runs
 # last, on the whole machine.
@@ -172,21 +172,24 @@ configure() {
   release_configure
 }
 # The optimised build: the libraries and programs as a Release build
-# compiles them (g++ -O3, the build of scripts/run-mock.sh), without their
-# tests, only for the warnings that g++ gives once it optimises (inlined
-# copies it takes for overlapping, say), which the other builds never show.
-# Its programs are linked but never run here. It is a unity build too (half
-# the compile time of one source to a file, about as much as the fuzz
-# build): what g++ inlines where differs from run-mock.sh's build, so a
-# warning that only one way of inlining brings out can show in the one and
-# not in the other.
+# compiles them (g++ -O3, the build of scripts/run-mock.sh), with the tests.
+# Its tests run too, the outside checks among them, so that the programs a
+# user runs run here on the roads where they throw and catch, and g++'s
+# warnings that only its optimiser finds (inlined copies it takes for
+# overlapping, say) show. The tests' own sources are compiled with -O1
+# (BRIVANE_TEST_FLAGS): what they test is compiled as the programs are, at
+# a third less of their compile time. It is a unity build too (half the
+# compile time of one source to a file): what g++ inlines where differs
+# from run-mock.sh's build, so a warning that only one way of inlining
+# brings out can show in the one and not in the other.
 release_configure() {
   cmake -S . -B build/release -G Ninja -DCMAKE_NINJA_OUTPUT_PATH_PREFIX=release/ -DCMAKE_BUILD_TYPE=Release \
-    -DBRIVANE_UNITY=ON -DBRIVANE_TESTS=OFF -DBRIVANE_WEB_UI=OFF
+    -DBRIVANE_UNITY=ON -DBRIVANE_TESTS=ON -DBRIVANE_TEST_FLAGS=-O1 -DBRIVANE_WEB_UI=OFF
 }
 step "configure" configure
 seed_costs build/asan asan
 seed_costs build/tsan tsan
+seed_costs build/release release
 
 # await_all DIR: waits for the programs started side by side, whose pids
 # and names are in the arrays pids and names, each with its log in
@@ -259,21 +262,23 @@ bench_smoke() (
 # its targets are built; each also adds a "built: ..." line to the step
 # times. The first two are the programs that the checks which run alone
 # start: the browser host's, then the hub's with the browser build it
-# serves. The optimised build comes last: its jobs fill the processors that
-# the other builds leave free, chiefly while the fuzz build waits for its
-# last compiles. The longest compiles of the fuzz build and of the
-# optimised one start first, by their times in scripts/build-costs.txt
-# (from an earlier run's ninja log).
+# serves. The optimised build follows the sanitized one, so that its
+# tests, some of which run alone, run while the thread sanitizer's and the
+# fuzz build compile; the fuzz build's jobs fill the processors that the
+# others leave free, chiefly while the thread sanitizer's waits for its
+# last compiles. The longest compiles of the thread sanitizer's and the
+# fuzz build start first, by their times in scripts/build-costs.txt (from
+# an earlier run's ninja log).
 build_all() {
-  scripts/ci_ninja.py --costs scripts/build-costs.txt --longest-first-from fuzz \
+  scripts/ci_ninja.py --costs scripts/build-costs.txt --longest-first-from tsan \
     build "$logs" "$((SECONDS - started))" "$epoch" \
     "host=asan/QuorlinHost,asan/quorlin_chromium_outside_tests|the browser host (sanitized)" \
     "hub=asan/brivane,asan/brivane_web_ui|the hub and its browser build (sanitized)" \
     "asan=asan/all|the sanitized tests and benchmarks" \
+    "release=release/all|the optimised build" \
     "tsan=tsan/tsan_tests|the thread sanitizer build" \
     "fuzz=fuzz/fuzz_all|the fuzz targets" \
-    "release=release/all|the optimised build (for its warnings)" \
-    -- asan tsan fuzz release &&
+    -- asan release tsan fuzz &&
     ninja -C build -f ci.ninja -j "$jobs"
 }
 
@@ -297,6 +302,10 @@ beside_run() {
 
 tsan_run() { (cd build/tsan && TSAN_OPTIONS="halt_on_error=1" run_ctest -L tsan -j "$jobs"); }
 
+# Every test of the optimised build, side by side (those that run alone,
+# alone: ctest keeps them apart).
+release_run() { (cd build/release && run_ctest -j "$jobs"); }
+
 checks_track() {
   local code=0 tests
   await host || return 1
@@ -313,6 +322,8 @@ checks_track() {
   # minutes each: they run before the ThreadSanitizer tests, while that
   # build and the fuzz build still compile beside them.
   step "benchmarks: smoke run" bench_smoke || code=1
+  await release || return 1
+  step "tests: optimised build (side by side)" release_run || code=1
   await tsan || return 1
   step "tests: thread sanitizer (label tsan)" tsan_run || code=1
   return "$code"
