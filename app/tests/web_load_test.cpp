@@ -720,11 +720,16 @@ TEST(WebLoad, LargePostsInFlightHoldABoundedSumOfBodies) {
   EXPECT_EQ(static_cast<std::size_t>(kClients - refused), held);
   EXPECT_GE(refused, 1);
   // Every body gives its part back once its request is done with (the
-  // slow-work threads let go of it after it is answered): the largest post
-  // and a chunked one get in.
-  EXPECT_TRUE(WebFixture::wait_until([] { return http::held_body_bytes() == 0; }));
-  for (const auto& [what, answer] : {std::pair{"sized", post_reading_early(f.port(), head, doc)},
-                                     std::pair{"chunked", post_reading_early(f.port(), chunked_head, chunked(chunked_doc))}}) {
+  // slow-work threads let go of it after it is answered, and the server
+  // once its answer is written, which its client may read before that):
+  // the largest post and then a chunked one get in.
+  struct Post {
+    const char* what;
+    std::string head, body;
+  };
+  for (const auto& [what, post_head, body] : {Post{"sized", head, doc}, Post{"chunked", chunked_head, chunked(chunked_doc)}}) {
+    EXPECT_TRUE(WebFixture::wait_until([] { return http::held_body_bytes() == 0; })) << what;
+    const auto answer = post_reading_early(f.port(), post_head, body);
     ASSERT_TRUE(answer) << what;
     EXPECT_EQ(answer->result_int(), 400) << what;
     EXPECT_EQ(answer->body(), bad_bind) << what;

@@ -229,6 +229,8 @@ TEST_F(ReconnectRoutes, ForgetPairingDeletesThenReconnects) {
     const auto res = post("pureplay_accessory.0", "forget-pairing");
     EXPECT_EQ(res.result_int(), 200) << res.body();
     EXPECT_EQ(json_of(res), json({{"restarted", {"pureplay_accessory.0"}}}));
+    // Answered means done: a post right after the answer is not refused 409.
+    EXPECT_FALSE(in_flight("pureplay_accessory.0"));
     EXPECT_TRUE(log.contains(c.line)) << c.line;
     const auto command = system.wait_for(++sent);
     const auto* reconnect = std::get_if<action::Reconnect>(command.action.get());

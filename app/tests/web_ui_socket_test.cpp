@@ -380,11 +380,17 @@ TEST_F(UiSocket, UnreadDashboardsShareASnapshotAndWaitForRoom) {
   ASSERT_TRUE(sending(*unread.back()));
   EXPECT_EQ(queued.held_by("127.0.0.1"), 2 * size);
 
+  // No text of the feed's new count exists yet, so the new dashboard of
+  // this client has nothing to share and no room for a text of its own.
   feed(alert("moved again"));
   WsClient waiting(f_.port(), "/api/ws");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(waiting.waiting_bytes(), 0u);
+  // Another client's dashboard gets its snapshot at once; that text is held
+  // by its client, and the waiting dashboard may share it once it looks
+  // again, which takes nothing of this client's share.
   WsClient other(f_.port(), "/api/ws", 0, {}, "127.0.0.2");
   EXPECT_TRUE(std::holds_alternative<UiSnapshot>(parse(other.read())));
-  EXPECT_EQ(waiting.waiting_bytes(), 0u);
   EXPECT_EQ(queued.held_by("127.0.0.1"), 2 * size);
 
   unread.clear();

@@ -296,12 +296,15 @@ struct SideHandover : Handover {
     fs::permissions(side, fs::perms::owner_all);
   }
   // A package whose game writes the receipt of process 4242 once it runs,
-  // then waits (for a writer of the gate that never comes).
+  // then waits (for a writer of the gate that never comes: the side's write
+  // that opened the gate may still hold it open a moment, and a read then
+  // ends at once, so the game opens it again). A game started without the
+  // side finds no gate and ends.
   void make_script_package(const std::string& after_receipt) {
     auto files = testing::release_files();
     files["Glenvare.exe"] = "MZ=1\nread x < held\nprintf '4242 1.1.0 %s" + after_receipt +
                             "' \"$GLV_UPDATE_HEALTH\" > ../../health.receipt.tmp\nmv ../../health.receipt.tmp "
-                            "../../health.receipt\nread x < held\n";
+                            "../../health.receipt\nwhile [ -p held ]; do read x < held; done\n";
     auto payload = f.tmp / "payload-1.1.0";
     testing::write_tree(payload, "1.1.0", files);
     expanded = testing::total_size(files);

@@ -316,6 +316,19 @@ def close_answered(sockets):
     return answers
 
 
+async def resident_back(pid, start, seconds=30):
+    """The hub's resident memory once it is back within BACK_WITHIN of
+    `start`, or after `seconds` (what closed connections held is let go
+    as the hub finds them closed, later on a busy machine); and how long
+    that took."""
+    began = time.time()
+    while True:
+        after = resident(pid)
+        if after - start <= BACK_WITHIN or time.time() - began >= seconds:
+            return after, time.time() - began
+        await asyncio.sleep(0.25)
+
+
 def most_resident(pid, seconds):
     most = 0
     until = time.time() + seconds
@@ -405,10 +418,10 @@ async def unread_sockets_checks(hub, slack):
     peak = await asyncio.get_running_loop().run_in_executor(None, most_resident, pid, 12)
     for s in sockets:
         s.close()
-    await asyncio.sleep(5)
-    after = resident(pid)
+    after, took = await resident_back(pid, start)
     print("unread dashboards: %d beside a %.1f MB snapshot; resident %.1f MB at the start, %.1f MB at the most, "
-          "%.1f MB 5 s after they closed" % (UNREAD_DASHBOARDS, size / 1e6, start / 1e6, peak / 1e6, after / 1e6))
+          "%.1f MB %.1f s after they closed" % (UNREAD_DASHBOARDS, size / 1e6, start / 1e6, peak / 1e6, after / 1e6,
+                                                took))
     check(reading >= size * 0.99, "a dashboard that reads got a snapshot of %d bytes, not %d" % (reading, size))
     check(peak - start <= QUEUED_BOUND + slack, "unread dashboards took the hub from %.1f MB to %.1f MB"
           % (start / 1e6, peak / 1e6))
@@ -430,10 +443,9 @@ async def unread_exports_checks(hub, slack):
                for _ in range(UNREAD_EXPORTS)]
     peak = await asyncio.get_running_loop().run_in_executor(None, most_resident, pid, 15)
     answers = close_answered(sockets)
-    await asyncio.sleep(5)
-    after = resident(pid)
+    after, took = await resident_back(pid, start)
     print("unread exports: %d of 1,000 shots (%r); resident %.1f MB at the start, %.1f MB at the most, %.1f MB "
-          "5 s after they closed" % (UNREAD_EXPORTS, answers, start / 1e6, peak / 1e6, after / 1e6))
+          "%.1f s after they closed" % (UNREAD_EXPORTS, answers, start / 1e6, peak / 1e6, after / 1e6, took))
     check(peak - start <= 16 * MIB + slack, "unread exports took the hub from %.1f MB to %.1f MB"
           % (start / 1e6, peak / 1e6))
     check(after - start <= BACK_WITHIN, "the hub holds %.1f MB more after the exports closed"

@@ -212,7 +212,9 @@ def check_tracking(program, home, server):
                 return False
             return (now.st_ino, now.st_mtime_ns) != before and any(
                 s == shot_id and v.get("pose") and v.get("swing") for s, v in shot_videos(hub))
-        wait("the forced clip tracked again", again, hub, limit=20, step=0.2)
+        # It waits its turn behind the clips of the shots the mock goes on
+        # making, each tracked in turn: on a busy machine that takes a while.
+        wait("the forced clip tracked again", again, hub, limit=90, step=0.2)
         status, body = hub.call("POST", "/api/shots/unknown/video/%s/analyze" % CAMERA)
         check(status == 404 and body == {"error": "no clip from '%s' for shot 'unknown'" % CAMERA},
               "analyze of an unknown shot: %d %s" % (status, body))

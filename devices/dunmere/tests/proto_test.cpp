@@ -208,7 +208,7 @@ TEST(DunmereProto, GarbageNeverCrashesTheDecoder) {
       for (auto& c : b) c = next();
     } else {
       b[next() % b.size()] ^= next();
-      b.resize(b.size() - next() % 2);
+      if (next() % 2) b.pop_back();
     }
     (void)proto::decode_envelope(b);
   }

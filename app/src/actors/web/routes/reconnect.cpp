@@ -124,6 +124,9 @@ void run_reconnect(std::shared_ptr<WebState> state, InFlight in_flight, std::chr
   std::move(pending).wait(limit + background, [state, key, answer, claim, answer_later, alarm](
                                                   WaitEnd end, std::optional<Outcome> outcome) {
     alarm->cancel();
+    // The wait is over: the card leaves `reconnects` before any answer, so
+    // that a client that posts again once answered is not refused 409.
+    claim->release();
     if (end == WaitEnd::TimedOut) return answer_later();
     if (!answer->take()) return;  // answered 202 already; the outcome is not looked at
     if (end == WaitEnd::Closed || !outcome) {

@@ -50,9 +50,12 @@ class InFlight {
 
   const std::string& card_key() const { return card_key_; }
 
+  // Takes the key out of `reconnects` now (once; the guard then holds
+  // nothing), for a route that answers before the guard is dropped.
+  void release() noexcept;
+
  private:
   InFlight(std::shared_ptr<WebState> state, std::string card_key);
-  void release() noexcept;
 
   std::shared_ptr<WebState> state_;  // empty once moved from or released
   std::string card_key_;
