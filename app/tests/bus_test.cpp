@@ -504,6 +504,42 @@ MsgPtr own_msg(SkpBody body) { return std::make_shared<const BusMsg>(BusMsg::own
 // of the ring before it read them: it reads them first, in their order,
 // with the count of the others it lost; a reader that keeps nothing loses
 // them. A waiting reader is woken for what it kept.
+// What a reader keeps is shared by the sources: a peer that floods the
+// kinds it keeps, far past its bound, loses its own oldest kept messages,
+// and the few of a monitor beside it (before, amid and after the flood)
+// and of the hub itself are all read, in order.
+TEST(BusKeptTest, AFloodOfKeptKindsFromOnePeerCostsOtherSourcesNothing) {
+  using brivane::bus::Interest;
+  auto [tx, first] = brivane::bus::make_queue(8);
+  auto keeps = tx.subscribe();
+  keeps.keep(Interest::skp<skelder::kinds::ShotTrigger>().bits());
+  const auto trigger = [](std::optional<brivane::bus::PeerId> peer, const std::string& id) {
+    auto m = SkpMessage::make(peer ? "p" + std::to_string(*peer) : "hub",
+                              SkpBody(skelder::kinds::ShotTrigger{skelder::types::ShotKey{id, 1}, std::nullopt}));
+    return std::make_shared<const BusMsg>(peer ? BusMsg::from_peer(*peer, std::move(m)) : BusMsg::own(std::move(m)));
+  };
+  const std::size_t flood = 3 * brivane::bus::kKeptMessages;
+  for (std::size_t i = 0; i < flood; ++i) {
+    if (i % (flood / 4) == 0) tx.put(trigger(2, "m" + std::to_string(i)));
+    if (i == flood / 2) tx.put(trigger(std::nullopt, "own"));
+    tx.put(trigger(1, "f" + std::to_string(i)));
+  }
+  std::vector<std::string> others;
+  std::size_t flooded = 0;
+  for (auto r = keeps.try_recv(); r.msg; r = keeps.try_recv()) {
+    const auto& m = r.msg->as_skp()->msg;
+    if (m.from == "p1") {
+      ++flooded;
+    } else {
+      others.push_back(m.body.get_if<skelder::kinds::ShotTrigger>()->key.shot_id);
+    }
+  }
+  const auto q = std::to_string(flood / 4);
+  EXPECT_EQ(others, (std::vector<std::string>{"m0", "m" + q, "m" + std::to_string(2 * flood / 4), "own",
+                                              "m" + std::to_string(3 * flood / 4)}));
+  EXPECT_LE(flooded, brivane::bus::kKeptMessages + 8);
+}
+
 TEST(BusKeptTest, AReaderReadsTheKindsItKeepsThatTheRingLetGoOfFirstAndInOrder) {
   using brivane::bus::Interest;
   auto [tx, first] = brivane::bus::make_queue(8);

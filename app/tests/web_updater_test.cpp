@@ -521,6 +521,42 @@ TEST_F(Updater, PendingShotsAreCapped) {
   EXPECT_TRUE(pending.pending.contains("p1"));
 }
 
+// Connections that open shots they never finish, 64 actors each, far past
+// the cap beside a monitor whose data comes a second after its trigger (the
+// hub's own card, or a monitor of its own connection): each connection
+// loses its own oldest, told once, and the monitor's shot is stored.
+TEST_F(Updater, AtTheCapTheSourceThatHoldsTheMostLosesItsOwnPendingShots) {
+  for (const std::optional<brivane::bus::PeerId> monitor : {std::optional<brivane::bus::PeerId>(), std::optional<brivane::bus::PeerId>(9)}) {
+    SCOPED_TRACE(monitor ? "a monitor of its own connection" : "the hub's own card");
+    brivane::testing::LogCapture log(store::kLogTarget);
+    const auto id = std::string(monitor ? "outside" : "own");
+    const auto from_monitor = [&](skelder::message::SkpBody body, Instant at) {
+      auto m = SkpMessage::make("lm", std::move(body));
+      store::update_at(*fx.web, pending, monitor ? BusMsg::from_peer(*monitor, std::move(m)) : BusMsg::own(std::move(m)),
+                       at);
+    };
+    from_monitor(kinds::ShotTrigger{ShotKey{id, 1}, std::nullopt}, t0);
+    for (std::size_t i = 0; i < 4 * store::kPendingCap; ++i) {
+      const auto peer = static_cast<brivane::bus::PeerId>(1 + i % 4);
+      const auto actor = "ext-" + std::to_string(peer) + "-" + std::to_string(i / 4 % 64);
+      store::update_at(*fx.web, pending,
+                       BusMsg::from_peer(peer, SkpMessage::make(actor, kinds::ShotTrigger{ShotKey{"f" + std::to_string(i), 1},
+                                                                                          std::nullopt})),
+                       t0 + std::chrono::microseconds(i + 1));
+    }
+    EXPECT_EQ(pending.pending.size(), store::kPendingCap);
+    from_monitor(launch(id, 60), t0 + 1s);
+    from_monitor(kinds::ShotFinished{ShotKey{id, 1}}, t0 + 1s);
+    EXPECT_TRUE(find(id).has_value());
+    for (int peer = 1; peer <= 4; ++peer) {
+      const auto told = "web state updater: peer " + std::to_string(peer) + " has";
+      EXPECT_EQ(std::ranges::count_if(log.lines(), [&](const std::string& l) { return l.find(told) != std::string::npos; }),
+                1) << peer;
+    }
+    pending.discard_all(t0 + 2s);
+  }
+}
+
 TEST_F(Updater, TheTaskReadsTheBusAndReportsALag) {
   brivane::testing::LogCapture log(store::kLogTarget);
   auto rx = fx.web->bus.subscribe();

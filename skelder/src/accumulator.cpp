@@ -112,7 +112,7 @@ std::optional<ShotEvent> ShotAccumulator::feed_at(const SkpMessage& msg, Instant
   } else if (const auto* finished = body.get_if<kinds::ShotFinished>()) {
     const auto* open = open_.find(finished->key.shot_id);
     if (open == nullptr || open->value.actor != sender) return std::nullopt;
-    CompletedShot shot = std::move(open_.take(finished->key.shot_id)->value);
+    CompletedShot shot = std::move(*take_open(finished->key.shot_id));
     shot.source = source(sender);
     if (finished_.size() >= kMaxFinished && !finished_.contains(shot.key.shot_id)) {
       finished_.erase(finished_.oldest()->second);
@@ -161,7 +161,18 @@ void ShotAccumulator::open_shot(std::string_view sender, const kinds::ShotTrigge
   shot.block = choose_block(shot.turn);
   shot.source = source(sender);
   make_room_for_open(now);
+  open_by_actor_[shot.actor].emplace(now, id);
   open_.put(id, std::move(shot), now);
+}
+
+std::optional<CompletedShot> ShotAccumulator::take_open(std::string_view shot_id) {
+  auto entry = open_.take(shot_id);
+  if (!entry) return std::nullopt;
+  if (const auto it = open_by_actor_.find(entry->value.actor); it != open_by_actor_.end()) {
+    it->second.erase(std::pair{entry->at, std::string(shot_id)});
+    if (it->second.empty()) open_by_actor_.erase(it);
+  }
+  return std::move(entry->value);
 }
 
 std::optional<std::string> ShotAccumulator::choose_block(const std::optional<kinds::GolferTurn>& turn) const {
@@ -202,7 +213,7 @@ void ShotAccumulator::withdraw(std::string_view sender, const StateRemoval& remo
 bool ShotAccumulator::discard(std::string_view shot_id) { return discard_at(shot_id, std::chrono::steady_clock::now()); }
 
 bool ShotAccumulator::discard_at(std::string_view shot_id, Instant now) {
-  if (!open_.erase(shot_id)) return false;
+  if (!take_open(shot_id)) return false;
   remember_discarded(std::string(shot_id), now);
   return true;
 }
@@ -216,8 +227,16 @@ void ShotAccumulator::remember_discarded(const std::string& shot_id, Instant now
 
 void ShotAccumulator::make_room_for_open(Instant now) {
   if (open_.size() < kMaxOpen) return;
-  const std::string oldest = open_.oldest()->second;
-  open_.erase(oldest);
+  // The actor that holds the most open shots (of those, the one whose
+  // oldest is oldest) loses its oldest.
+  const std::set<std::pair<Instant, std::string>>* most = nullptr;
+  for (const auto& [actor, opened] : open_by_actor_) {
+    if (!most || opened.size() > most->size() || (opened.size() == most->size() && *opened.begin() < *most->begin())) {
+      most = &opened;
+    }
+  }
+  const std::string oldest = most ? most->begin()->second : open_.oldest()->second;
+  take_open(oldest);
   remember_discarded(oldest, now);
 }
 
@@ -233,7 +252,7 @@ void ShotAccumulator::discard_expired_at(Instant now) {
   while (const auto id = expired(finished_)) finished_.erase(*id);
   while (const auto id = expired(discarded_)) discarded_.erase(*id);
   while (const auto id = expired(open_)) {
-    open_.erase(*id);
+    take_open(*id);
     remember_discarded(*id, now);
   }
 }
@@ -244,9 +263,13 @@ void ShotAccumulator::forget_actor_at(std::string_view actor, Instant now) {
   if (const auto it = sources_.find(actor); it != sources_.end()) sources_.erase(it);
   if (turn_ && turn_->actor == actor) turn_.reset();
   std::erase_if(blocks_, [&](const auto& e) { return e.second.actor == actor; });
-  for (const auto& id : open_.ids_where([&](const CompletedShot& shot) { return shot.actor == actor; })) {
-    open_.erase(id);
-    remember_discarded(id, now);
+  if (const auto it = open_by_actor_.find(actor); it != open_by_actor_.end()) {
+    const auto opened = std::move(it->second);
+    open_by_actor_.erase(it);
+    for (const auto& [at, id] : opened) {
+      open_.erase(id);
+      remember_discarded(id, now);
+    }
   }
 }
 

@@ -558,6 +558,44 @@ TEST(Accumulator, AFloodOfShotIdsIsHeldToTheCaps) {
   EXPECT_FALSE(acc.phase("d0").has_value());
 }
 
+TEST(Accumulator, AtTheCapTheActorThatHoldsTheMostOpenShotsLosesItsOwn) {
+  // A monitor opens its shot; its data comes a second later. Meanwhile
+  // actors that never finish theirs open shot after shot, the first of them
+  // before the monitor, until far past the cap. Each new one costs the
+  // actor with the most open shots its oldest; the monitor's one stays
+  // open and finishes.
+  struct Case {
+    const char* what;
+    std::size_t actors;
+  };
+  for (const auto& c : {Case{"one flooder", 1}, Case{"many flooders", 512}}) {
+    SCOPED_TRACE(c.what);
+    ShotAccumulator acc;
+    acc.feed_at(trigger("flood0", "early"), t0);
+    acc.feed_at(trigger("monitor", "real"), t0 + 1us);
+    for (std::size_t i = 0; i < 3 * kMaxOpen; ++i) {
+      const auto from = "flood" + std::to_string(i % c.actors);
+      acc.feed_at(trigger(from, "o" + std::to_string(i)), t0 + 2us + std::chrono::microseconds(i));
+    }
+    EXPECT_EQ(acc.open_count(), kMaxOpen);
+    EXPECT_EQ(acc.phase("early"), Phase::Discarded);
+    acc.feed_at(launch("monitor", "real", kSpeed), t0 + 1s);
+    const auto shot = completed(acc.feed_at(finished("monitor", "real"), t0 + 1s));
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(shot->launch.has_value());
+    // Forgetting an actor drops every open shot it held, and only those.
+    const std::size_t last = (3 * kMaxOpen - 1) / c.actors * c.actors;  // flood0's newest
+    ASSERT_EQ(acc.phase("o" + std::to_string(last)), Phase::Open);
+    const std::size_t before = acc.open_count();
+    acc.forget_actor_at("flood0", t0 + 2s);
+    EXPECT_EQ(acc.phase("o" + std::to_string(last)), Phase::Discarded);
+    EXPECT_LT(acc.open_count(), before);
+    if (c.actors == 1) {
+      EXPECT_EQ(acc.open_count(), 0u);
+    }
+  }
+}
+
 TEST(Accumulator, PracticeBlocksAreHeldToTheirCap) {
   ShotAccumulator acc;
   for (std::size_t i = 0; i < kMaxBlocks + 1; ++i) {

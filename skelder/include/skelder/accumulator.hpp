@@ -36,8 +36,11 @@ using Duration = std::chrono::nanoseconds;
 inline constexpr Duration kExpiry = std::chrono::seconds(30);
 
 // The most shots held at once in each phase. Peers can open shots faster
-// than they expire; past a cap the oldest entry of that phase goes (an open
-// shot is then discarded, so its late messages are still ignored).
+// than they expire; past a cap the oldest entry of that phase goes, but
+// for the open shots the oldest of the actor that holds the most of them
+// (the open shot is then discarded, so its late messages are still
+// ignored): an actor that opens shots it never finishes loses its own,
+// never the one open shot of a monitor that is working.
 inline constexpr std::size_t kMaxOpen = 1024;
 inline constexpr std::size_t kMaxFinished = 1024;
 inline constexpr std::size_t kMaxDiscarded = 4096;
@@ -201,15 +204,6 @@ class ShotAccumulator {
       if (order_.empty()) return std::nullopt;
       return *order_.begin();
     }
-    // The ids of the entries whose value meets `pred`.
-    template <class Pred>
-    std::vector<std::string> ids_where(Pred&& pred) const {
-      std::vector<std::string> ids;
-      for (const auto& [id, entry] : entries_) {
-        if (pred(entry.value)) ids.push_back(id);
-      }
-      return ids;
-    }
 
    private:
     TextMap<Entry> entries_;
@@ -232,11 +226,17 @@ class ShotAccumulator {
   void withdraw(std::string_view sender, const message::StateRemoval& removal, Instant now);
   void remember_discarded(const std::string& shot_id, Instant now);
   void make_room_for_open(Instant now);
+  // Takes the open shot out of `open_` and of its actor's index; none when
+  // no open shot has the id.
+  std::optional<CompletedShot> take_open(std::string_view shot_id);
   std::optional<std::string> choose_block(const std::optional<kinds::GolferTurn>& turn) const;
 
   std::optional<TurnEntry> turn_;
   Duration expiry_ = kExpiry;
   Aged<CompletedShot> open_;
+  // Each actor's open shots by the instant they were opened (an actor is
+  // here while it has one).
+  TextMap<std::set<std::pair<Instant, std::string>>> open_by_actor_;
   Aged<CompletedShot> finished_;
   Aged<std::monostate> discarded_;
   TextMap<types::Source> sources_;

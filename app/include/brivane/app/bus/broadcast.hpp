@@ -67,6 +67,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -90,13 +91,25 @@ struct BroadcastBytes {
   static constexpr std::size_t of(const T& /*msg*/) { return 0; }
 };
 
+// Where one message comes from, for what a receiving end keeps of each
+// source (0 for the ring's own, and for every message unless the type says
+// otherwise). Asked when a message is kept.
+template <class T>
+struct BroadcastSource {
+  static constexpr std::uint64_t of(const T& /*msg*/) { return 0; }
+};
+
 // A ring without byte bound.
 inline constexpr std::size_t kNoByteBound = ~std::size_t{0};
 
 // What one receiving end keeps at most of the messages the ring let go of
 // before it read them (`BroadcastReceiver::keep`): so many messages, of so
-// many bytes (as they weigh on the ring). A reader that is that far behind
-// loses the rest as any reader does.
+// many bytes (as they weigh on the ring). Past that, the source that has
+// the most of them kept (`BroadcastSource`) loses its oldest kept message
+// to a message of a source that has fewer (by more than one), and any
+// other message is lost as any reader loses what it is too far behind
+// for: one source that floods what a reader keeps never costs a source
+// that sends little its messages.
 inline constexpr std::size_t kKeptMessages = 4096;
 inline constexpr std::size_t kKeptBytes = 8 * 1024 * 1024;
 
@@ -423,10 +436,12 @@ struct Cursor {
     std::uint64_t seq;
     std::shared_ptr<const T> msg;
     std::size_t bytes;
+    std::uint64_t source;
   };
   std::uint64_t keeps = 0;
   std::deque<Kept> kept;
   std::size_t kept_bytes = 0;
+  std::unordered_map<std::uint64_t, std::size_t> kept_of;  // messages kept of each source that has some
   // The pending asynchronous receive, under Core::mutex.
   std::shared_ptr<Waiter<T>> waiter;
   // What a put notifies while the reader waits in recv_for. Shared, so
@@ -482,6 +497,7 @@ BroadcastRead<T> read_locked(Core<T>& core, Cursor<T>& cursor) {
     typename Cursor<T>::Kept kept = std::move(cursor.kept.front());
     cursor.kept.pop_front();
     cursor.kept_bytes -= kept.bytes;
+    if (--cursor.kept_of[kept.source] == 0) cursor.kept_of.erase(kept.source);
     return BroadcastRead<T>{BroadcastRead<T>::Status::Msg, std::move(kept.msg), std::exchange(cursor.lost, 0)};
   }
   const std::uint64_t tail = core.tail.load(std::memory_order_relaxed);
@@ -518,13 +534,34 @@ void keep_unread(Cursor<T>& cursor, std::uint64_t seq, const typename Core<T>::S
   cursor.lost += seq - next;
   cursor.next.store(seq + 1, std::memory_order_relaxed);
   if ((slot.topics & cursor.topics) == 0 || !slot.msg) return;
-  if ((slot.topics & cursor.keeps) != 0 && cursor.kept.size() < kKeptMessages &&
-      slot.bytes <= kKeptBytes - cursor.kept_bytes) {
-    cursor.kept.push_back(typename Cursor<T>::Kept{seq, slot.msg, slot.bytes});
-    cursor.kept_bytes += slot.bytes;
+  if ((slot.topics & cursor.keeps) == 0 || slot.bytes > kKeptBytes) {
+    ++cursor.lost;
     return;
   }
-  ++cursor.lost;
+  const std::uint64_t source = BroadcastSource<T>::of(*slot.msg);
+  while (cursor.kept.size() >= kKeptMessages || slot.bytes > kKeptBytes - cursor.kept_bytes) {
+    // Full: the source with the most kept loses its oldest, unless this
+    // message's own source would then hold as many (it loses this one).
+    auto most = cursor.kept_of.begin();
+    for (auto it = cursor.kept_of.begin(); it != cursor.kept_of.end(); ++it) {
+      if (it->second > most->second) most = it;
+    }
+    const auto own = cursor.kept_of.find(source);
+    if ((own == cursor.kept_of.end() ? 0 : own->second) + 1 >= most->second) {
+      ++cursor.lost;
+      return;
+    }
+    const std::uint64_t loser = most->first;
+    const auto oldest = std::find_if(cursor.kept.begin(), cursor.kept.end(),
+                                     [&](const typename Cursor<T>::Kept& k) { return k.source == loser; });
+    cursor.kept_bytes -= oldest->bytes;
+    cursor.kept.erase(oldest);
+    if (--most->second == 0) cursor.kept_of.erase(most);
+    ++cursor.lost;
+  }
+  cursor.kept.push_back(typename Cursor<T>::Kept{seq, slot.msg, slot.bytes, source});
+  cursor.kept_bytes += slot.bytes;
+  ++cursor.kept_of[source];
 }
 
 // Lets go of the oldest message held; the caller holds the mutex.
@@ -931,10 +968,11 @@ std::uint64_t BroadcastSender<T>::paced() const {
     std::uint64_t at = c->next.load(std::memory_order_relaxed);
     if (!c->kept.empty()) {
       at = c->kept.front().seq;
-    } else if (c->waiter) {
+    } else if (c->waiter && !c->waiter->held) {
       // Waiting: nothing that wakes it is unread (or it would have been
       // completed), and what else is, is read at its next turn or wakes it
-      // once it falls behind.
+      // once it falls behind. One whose wake-up a putting thread holds
+      // has read only up to its place, until that hold ends.
       at = tail;
     } else if (std::find(core_->sleeping.begin(), core_->sleeping.end(), c) != core_->sleeping.end() &&
                !detail::broadcast_impl::falling_behind(*core_, *c)) {

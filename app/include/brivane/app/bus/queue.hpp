@@ -64,6 +64,16 @@ struct BroadcastBytes<BusMsg> {
   }
 };
 
+// A peer's message comes from its connection (its id and 1); the hub's own
+// come from the hub (0).
+template <>
+struct BroadcastSource<BusMsg> {
+  static std::uint64_t of(const BusMsg& msg) {
+    const auto* skp = msg.as_skp();
+    return skp != nullptr && skp->peer ? *skp->peer + 1 : 0;
+  }
+};
+
 // A new queue with room for `capacity` messages (at least 1) and for peers'
 // messages that hold `bytes` together, its first sending end and its first
 // receiving end.

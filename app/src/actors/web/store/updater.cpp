@@ -126,12 +126,10 @@ void new_shot(WebState& state, PendingShots& pending, const bus::BusMsg::Skp& sk
   const auto time = std::chrono::system_clock::now();
   auto turn = state.system->session().turn();
 
-  if (pending.pending.size() >= kPendingCap) {
-    const auto oldest = std::ranges::min_element(pending.pending, {}, [](const auto& e) { return e.second.created; });
-    pending.discard(oldest->first, now);
-  }
+  pending.make_room(now);
   PendingShot shot;
   shot.context = std::move(context);
+  shot.source = skp.peer ? "peer " + std::to_string(*skp.peer) : card;
   shot.card = std::move(card);
   shot.turn = std::move(turn);
   shot.created = now;
@@ -421,10 +419,39 @@ bool PendingShots::discard(std::string_view shot_id, Instant now) {
 void PendingShots::discard_all(Instant now) {
   for (const auto& [id, shot] : pending) assembler.discard_at(id, now);
   pending.clear();
+  capped.clear();
 }
 
 std::optional<skelder::accumulator::ShotEvent> PendingShots::feed(const SkpMessage& message, Instant now) {
   return assembler.feed_at(message, now);
+}
+
+void PendingShots::make_room(Instant now) {
+  if (pending.size() < kPendingCap) return;
+  struct Held {
+    std::size_t count = 0;
+    const std::pair<const std::string, PendingShot>* oldest = nullptr;
+  };
+  std::map<std::string_view, Held> held;
+  for (const auto& entry : pending) {
+    Held& h = held[entry.second.source];
+    h.count += 1;
+    if (!h.oldest || entry.second.created < h.oldest->second.created) h.oldest = &entry;
+  }
+  const auto most = std::ranges::max_element(held, [](const auto& a, const auto& b) {
+    if (a.second.count != b.second.count) return a.second.count < b.second.count;
+    return a.second.oldest->second.created > b.second.oldest->second.created;
+  });
+  const std::string source(most->first);
+  const std::string id = most->second.oldest->first;
+  // A source that holds none now may be told again when it next does.
+  std::erase_if(capped, [&](const std::string& s) { return !held.contains(s); });
+  if (capped.insert(source).second) {
+    logger()->warn("web state updater: {} has {} shots open at once, past its part of the {} kept open; its oldest "
+                   "open shots are dropped to make room",
+                   source, most->second.count, kPendingCap);
+  }
+  discard(id, now);
 }
 
 void PendingShots::forget_actor(std::string_view actor, Instant now) {

@@ -53,9 +53,13 @@ inline constexpr std::string_view kEvictedText = "evicted: session raw budget";
 // A pending shot whose trigger is older than this is dropped; the assembler
 // keeps its shots as long.
 inline constexpr std::chrono::seconds kPendingLife{45};
-// At most this many shots are pending at once; a new trigger beyond it
-// drops the oldest pending shot. Outside `/skp` peers can send triggers
-// under any number of sender ids, so the age limit alone does not bound it.
+// At most this many shots are pending at once. Outside `/skp` peers can
+// send triggers under any number of sender ids, so the age limit alone does
+// not bound it; a new trigger beyond it drops the oldest pending shot of
+// the source that holds the most (a `/skp` connection, else the hub's own
+// card), which is told once in the log until a cap finds it holding none
+// (or every pending shot is dropped): a connection
+// that opens shots it never finishes loses its own, never a monitor's.
 inline constexpr std::size_t kPendingCap = 256;
 
 // One shot between its trigger and its finish.
@@ -63,6 +67,7 @@ struct PendingShot {
   std::optional<skelder::kinds::GameStroke> stroke;  // the stroke a game reported for it
   ExportContext context;                             // built at the trigger
   std::string card;                                  // the sender's card key, else its actor id
+  std::string source;                                // "peer N" for a `/skp` connection's, else the card
   records::ShotVideos videos;                        // clips that arrived before the finish
   std::optional<records::ShotRaw> raw;
   std::optional<records::FlightPath> path;
@@ -83,6 +88,12 @@ class PendingShots {
   simout::ShotOwners owners;
   std::set<std::string, std::less<>> game_actors;  // actors whose latest `bus.actor` has the role "game"
   std::map<std::string, PendingShot, std::less<>> pending;  // by shot id
+  std::set<std::string, std::less<>> capped;  // sources told that they lost a shot to the cap
+
+  // Makes room for one more pending shot at the cap: drops the oldest
+  // pending shot of the source that holds the most (of those, the one
+  // whose oldest is oldest).
+  void make_room(Instant now);
 
   // Lets the assembler drop its expired shots, then drops every pending
   // shot whose trigger lies more than 45 s before `now` (one exactly 45 s
