@@ -397,6 +397,12 @@ TEST(ConfigStoreUnusableFile, NoRegularFileIsRefusedUnreadAndUntouched) {
   EXPECT_EQ(st::settings_target_refusal(dir / "config.toml"),
             "the settings file " + (dir / "config.toml").string() +
                 " is a folder, not a regular file: name a settings file, or a path where none is yet, with --config");
+  // So are links that lead round in a loop.
+  fs::create_symlink("b.toml", dir / "a.toml");
+  fs::create_symlink("a.toml", dir / "b.toml");
+  const auto looped = st::settings_target_refusal(st::resolve_links(dir / "a.toml"), dir / "a.toml");
+  ASSERT_TRUE(looped);
+  EXPECT_NE(looped->find(" is a loop of symbolic links, not a regular file: "), std::string::npos) << *looped;
   // A regular file, and a path where none is yet, are not.
   write_text(dir / "settings.toml", "");
   EXPECT_EQ(st::settings_target_refusal(dir / "settings.toml"), std::nullopt);

@@ -512,11 +512,20 @@ std::string_view settings_file_kind(const struct stat& st) {
 std::optional<std::string> settings_target_refusal(const fs::path& target, const fs::path& named) {
   struct stat st {};
   // Looked at, not opened: opening a FIFO waits for a writer, and opening
-  // a device may act on it.
-  if (::stat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
+  // a device may act on it. A link that leads nowhere is a path where no
+  // file is yet; links that lead round in a loop lead to no file at all.
+  std::string_view kind;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) return std::nullopt;
+    kind = settings_file_kind(st);
+  } else if (errno == ELOOP) {
+    kind = "a loop of symbolic links";
+  } else {
+    return std::nullopt;
+  }
   const std::string shown =
       named.empty() || named == target ? target.native() : concat({named.native(), " (a link to ", target.native(), ")"});
-  return concat({"the settings file ", shown, " is ", settings_file_kind(st),
+  return concat({"the settings file ", shown, " is ", kind,
                  ", not a regular file: name a settings file, or a path where none is yet, with --config"});
 }
 
