@@ -667,9 +667,11 @@ def check_memory(host):
     if result.get("json") != "42":
         fail("the view beside it after the end: %s" % result)
     answered = [e for e in game.events if e.get("type") == "evaluateResult" and e.get("viewId") == 2]
-    if any(e.get("json") != "42" for e in answered) or \
-            any(e.get("type") == "renderProcessGone" and e.get("viewId") == 2 for e in game.events):
-        fail("the view beside it: %s" % [e for e in game.events if e.get("viewId") == 2][-5:])
+    wrong = [e for e in game.events if e.get("viewId") == 2 and
+             (e.get("type") == "renderProcessGone" or
+              (e.get("type") == "evaluateResult" and e.get("json") != "42"))]
+    if wrong:
+        fail("the view beside it: %s" % wrong[:5])
     game.send(type="loadUrl", viewId=1, url="app://game/second.html")
     game.event("bridgeReady", 1, limit=30, url="app://game/second.html")
     print("ok: a page filling typed arrays was ended after %.1f s (%s: %s), its renderer at most %d MiB; "
