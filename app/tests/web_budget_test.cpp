@@ -58,4 +58,35 @@ TEST(ByteBudget, TheOldestHoldGrowsIntoItsRoom) {
   EXPECT_EQ(budget.held(), 8u);
 }
 
+// Once the total is full, a client that holds nothing takes one small hold
+// of the newcomers' room (up to its size for one), which grows no further
+// than that; a client that holds some, or a hold too large, finds none.
+TEST(ByteBudget, AClientThatHoldsNothingFindsTheNewcomersRoom) {
+  const ByteBudget budget(4, 2, 0, 6, 3);
+  auto a = budget.try_take(2, "a");
+  auto b = budget.try_take(2, "b");
+  ASSERT_TRUE(a && b);
+  EXPECT_FALSE(budget.fits(1, "a"));  // holds some
+  EXPECT_FALSE(budget.fits(4, "c"));  // more than one newcomer's
+  auto c = budget.try_take(2, "c");
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(c->grow(1));
+  EXPECT_FALSE(c->grow(1));  // past one newcomer's room
+  EXPECT_FALSE(budget.fits(1, "c"));
+  auto d = budget.try_take(3, "d");
+  ASSERT_TRUE(d);
+  EXPECT_FALSE(budget.fits(1, "e"));  // the newcomers' room is taken
+  EXPECT_EQ(budget.held(), 10u);
+  EXPECT_EQ(budget.held_by("c"), 3u);
+  c = {};
+  d = {};
+  EXPECT_TRUE(budget.fits(3, "e"));
+  a = {};
+  // With room in the total again, holds go there first.
+  auto e = budget.try_take(2, "e");
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(e->grow(0));
+  EXPECT_TRUE(budget.fits(3, "f"));
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "brivane/app/actors/web/cards.hpp"
 #include "brivane/app/actors/web/http/message.hpp"
 #include "brivane/app/actors/web/http/router.hpp"
+#include "brivane/app/actors/web/http/server.hpp"
 #include "brivane/app/actors/web/state.hpp"
 #include "brivane/app/bus.hpp"
 #include "brivane/app/state/state.hpp"
@@ -41,8 +42,9 @@ class WebFixture {
   const TempDir& dir() const { return dir_; }
 
   // Serves the router on 127.0.0.1, on a free port, on the fixture's
-  // runtime.
-  void serve(std::shared_ptr<const brivane::actors::web::http::Router> router);
+  // runtime, with the limits given.
+  void serve(std::shared_ptr<const brivane::actors::web::http::Router> router,
+             brivane::actors::web::http::Limits limits = {});
   unsigned short port() const { return port_; }
 
   using ClientResponse = testing::ClientResponse;

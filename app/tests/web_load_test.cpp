@@ -799,7 +799,10 @@ TEST(WebLoad, SlowBodiesHoldNoRoomFromOtherPosts) {
 TEST(WebLoad, EachClientHoldsItsShareAndARefusedPostGetsItsAnswer) {
   WebFixture f;
   FakeSystem system(f, [](const FakeSystem::Command&) { return FakeSystem::Outcome{}; });
-  f.serve(web::build_router(f.web));
+  // Its holders stall on purpose, for as long as the test takes.
+  http::Limits limits;
+  limits.body_rate = 0;
+  f.serve(web::build_router(f.web), limits);
   const LargeSettingsPost post;
   const auto settings = f.call(Verb::get, "/api/settings").body();
   const std::string save_head = "POST /api/settings HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
@@ -848,6 +851,76 @@ TEST(WebLoad, EachClientHoldsItsShareAndARefusedPostGetsItsAnswer) {
   EXPECT_EQ((*refused)[boost::beast::http::field::retry_after], "1");
 
   holders.clear();
+  EXPECT_TRUE(WebFixture::wait_until([] { return http::held_body_bytes() == 0; }));
+}
+
+// Posts a settings body of 1 MiB from `from` again and again until `stop`:
+// all of it but its last 100 bytes at once, then a byte every 250 ms,
+// opened again each time the server answers or closes it. Counts the times
+// the server closed it without an answer (its stalled body dropped).
+void stall_bodies(unsigned short port, const char* from, const std::atomic<bool>& stop, std::atomic<int>& dropped) {
+  constexpr std::size_t kLength = 1024 * 1024;
+  const std::string post = "POST /api/settings HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                           "Content-Length: " + std::to_string(kLength) + "\r\n\r\n" + std::string(kLength - 100, ' ');
+  while (!stop) {
+    const int fd = connect_from(port, from);
+    if (fd < 0) return;
+    std::size_t sent = 0;
+    while (sent < post.size()) {
+      const auto n = ::send(fd, post.data() + sent, post.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    while (sent == post.size() && !stop) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 250) > 0) {
+        char byte = 0;
+        if (::recv(fd, &byte, 1, 0) <= 0) ++dropped;
+        break;
+      }
+      if (::send(fd, " ", 1, MSG_NOSIGNAL) != 1) break;
+    }
+    ::close(fd);
+  }
+}
+
+// Four connections from each of four addresses post settings bodies that
+// stall before their end, opened again when closed, as if to fill the
+// room for small bodies: the user's saves from another address are all
+// answered, and the stalled bodies are dropped (here at a least rate kept
+// over 1 s).
+TEST(WebLoad, StalledBodiesFromSeveralAddressesKeepNoSaveOut) {
+  WebFixture f;
+  FakeSystem system(f, [](const FakeSystem::Command&) { return FakeSystem::Outcome{}; });
+  http::Limits limits;
+  limits.body_rate_time = 1s;
+  f.serve(web::build_router(f.web), limits);
+  const auto settings = f.call(Verb::get, "/api/settings").body();
+  ASSERT_LT(settings.size(), http::kNewcomerBody);
+
+  const std::vector<const char*> addresses{"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+  std::atomic<bool> stop{false};
+  std::vector<std::atomic<int>> dropped(addresses.size());
+  std::vector<std::thread> stallers;
+  for (std::size_t a = 0; a < addresses.size(); ++a) {
+    for (int i = 0; i < 4; ++i) {
+      stallers.emplace_back([&, a] { stall_bodies(f.port(), addresses[a], stop, dropped[a]); });
+    }
+  }
+  // Their bodies come to fill what of the small ones' part a client that
+  // holds some may take.
+  WebFixture::wait_until([] {
+    return http::held_body_bytes() >= http::kSmallBodiesBytes - http::kNewcomerBodiesBytes - http::kSmallBody / 2;
+  });
+  for (int i = 0; i < 10; ++i) {
+    const auto save = f.call(Verb::post, "/api/settings", brivane::testing::kJsonHeaders, settings);
+    EXPECT_EQ(save.result_int(), 200) << save.body();
+  }
+  EXPECT_TRUE(WebFixture::wait_until([&] {
+    return std::ranges::all_of(dropped, [](const std::atomic<int>& n) { return n.load() > 0; });
+  }));
+  stop = true;
+  for (auto& t : stallers) t.join();
   EXPECT_TRUE(WebFixture::wait_until([] { return http::held_body_bytes() == 0; }));
 }
 

@@ -52,9 +52,10 @@ WebFixture::~WebFixture() {
   runtime_->runner.join();
 }
 
-void WebFixture::serve(std::shared_ptr<const brivane::actors::web::http::Router> router) {
+void WebFixture::serve(std::shared_ptr<const brivane::actors::web::http::Router> router,
+                       brivane::actors::web::http::Limits limits) {
   auto server = brivane::actors::web::http::Server::listen(web->executor, skelder::net::SocketAddr::loopback_v4(0),
-                                                           std::move(router));
+                                                           std::move(router), limits);
   ASSERT_TRUE(server) << server.error();
   runtime_->server = std::move(*server);
   port_ = runtime_->server->local_address().port();

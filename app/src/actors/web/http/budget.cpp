@@ -5,23 +5,40 @@
 
 namespace brivane::actors::web::http {
 
-bool ByteBudget::Shared::fits(const std::string& client, std::optional<std::uint64_t> order,
-                              std::uint64_t more) const {
-  if (holds.empty()) return true;
+ByteBudget::Shared::Room ByteBudget::Shared::room(const std::string& client, std::optional<std::uint64_t> order,
+                                                   std::uint64_t more) const {
+  if (order) {
+    if (const auto it = newcomer_holds.find(*order); it != newcomer_holds.end()) {
+      return it->second + more <= newcomer && more <= newcomers - newcomers_held ? Room::Newcomers : Room::None;
+    }
+  }
+  if (holds.empty()) return Room::Total;
   const auto [first, first_bytes] = *holds.begin();
-  if (order && *order == first && first_bytes + more <= oldest) return true;
-  const std::uint64_t others = held - std::min(first_bytes, oldest);
-  if (more > total - std::min(others, total)) return false;
-  if (share == 0 || client.empty()) return true;
+  if (order && *order == first && first_bytes + more <= oldest) return Room::Total;
+  const std::uint64_t others = held - newcomers_held - std::min(first_bytes, oldest);
   const auto it = clients.find(client);
   const std::uint64_t theirs = it == clients.end() ? 0 : it->second;
-  return more <= share - std::min(theirs, share);
+  const bool in_share = share == 0 || client.empty() || more <= share - std::min(theirs, share);
+  if (more <= total - std::min(others, total)) return in_share ? Room::Total : Room::None;
+  // The total is full: a new hold of a client that holds nothing may take
+  // the newcomers' room.
+  if (!order && share != 0 && !client.empty() && theirs == 0 && more <= newcomer &&
+      more <= newcomers - newcomers_held) {
+    return Room::Newcomers;
+  }
+  return Room::None;
 }
 
-ByteBudget::Hold ByteBudget::Shared::make(std::shared_ptr<Shared> self, std::string client, std::uint64_t bytes) {
+ByteBudget::Hold ByteBudget::Shared::make(std::shared_ptr<Shared> self, std::string client, std::uint64_t bytes,
+                                          Room where) {
   add(client, bytes);
   const std::uint64_t order = made++;
-  holds.emplace(order, bytes);
+  if (where == Room::Newcomers) {
+    newcomer_holds.emplace(order, bytes);
+    newcomers_held += bytes;
+  } else {
+    holds.emplace(order, bytes);
+  }
   return Hold(std::move(self), std::move(client), order, bytes);
 }
 
@@ -63,7 +80,11 @@ void ByteBudget::Hold::release() {
   {
     std::lock_guard lock(budget_->mutex);
     budget_->remove(client_, bytes_);
-    budget_->holds.erase(order_);
+    if (budget_->newcomer_holds.erase(order_) != 0) {
+      budget_->newcomers_held -= bytes_;
+    } else {
+      budget_->holds.erase(order_);
+    }
   }
   budget_->freed.notify_all();
   budget_.reset();
@@ -73,18 +94,25 @@ void ByteBudget::Hold::release() {
 bool ByteBudget::Hold::grow(std::uint64_t more) {
   if (!budget_) return true;
   std::lock_guard lock(budget_->mutex);
-  if (!budget_->fits(client_, order_, more)) return false;
+  const Shared::Room where = budget_->room(client_, order_, more);
+  if (where == Shared::Room::None) return false;
   budget_->add(client_, more);
   bytes_ += more;
-  budget_->holds[order_] = bytes_;
+  if (where == Shared::Room::Newcomers) {
+    budget_->newcomer_holds[order_] = bytes_;
+    budget_->newcomers_held += more;
+  } else {
+    budget_->holds[order_] = bytes_;
+  }
   return true;
 }
 
 std::optional<ByteBudget::Hold> ByteBudget::try_take(std::uint64_t bytes, std::string_view client) const {
   std::string key(client);
   std::lock_guard lock(shared_->mutex);
-  if (!shared_->fits(key, std::nullopt, bytes)) return std::nullopt;
-  return shared_->make(shared_, std::move(key), bytes);
+  const Shared::Room where = shared_->room(key, std::nullopt, bytes);
+  if (where == Shared::Room::None) return std::nullopt;
+  return shared_->make(shared_, std::move(key), bytes, where);
 }
 
 bool ByteBudget::fits(std::uint64_t bytes, std::string_view client) const {

@@ -56,9 +56,11 @@ auto log() { return skelder::log::get("brivane::actors::web::http"); }
 
 // The request bodies every server of the process holds (kHeldBodyBytes):
 // the small ones' part, and the large ones'. Each part keeps room for its
-// oldest body, which may always take its bytes.
+// oldest body, which may always take its bytes, and the small ones' part
+// room for a save of each client that holds none.
 const ByteBudget& held_request_bodies(bool large) {
-  static const ByteBudget small_bodies(kSmallBodiesBytes - kSmallBody, kClientSmallBodiesBytes, kSmallBody);
+  static const ByteBudget small_bodies(kSmallBodiesBytes - kSmallBody - kNewcomerBodiesBytes, kClientSmallBodiesBytes,
+                                       kSmallBody, kNewcomerBodiesBytes, kNewcomerBody);
   static const ByteBudget large_bodies(kHeldBodyBytes - kSmallBodiesBytes - kLargestBody, kClientLargeBodiesBytes,
                                        kLargestBody);
   return large ? large_bodies : small_bodies;
@@ -270,7 +272,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
     parser_->header_limit(limits().header_bytes);
     parser_->body_limit(limits().body_bytes);
     body_unread_ = false;
-    stream_.expires_after(limits().read);
+    read_until_ = std::chrono::steady_clock::now() + limits().read;
+    stream_.expires_at(read_until_);
     beast_http::async_read_header(stream_, buffer_, *parser_,
                                   [self = shared_from_this()](const beast::error_code& ec, std::size_t) {
                                     self->on_header(ec);
@@ -373,11 +376,45 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
   // router's answer to its header when that was asked already.
   void read_body(const beast::error_code& ec, std::optional<Resolution> resolved) {
     if (ec || !body_parser_ || body_parser_->is_done()) return on_read(ec, std::move(resolved));
+    if (body_parser_->get().body().room && limits().body_rate != 0) {
+      rate_since_ = std::chrono::steady_clock::now();
+      rate_bytes_ = 0;
+      return read_held_body(std::move(resolved));
+    }
     beast_http::async_read(stream_, buffer_, *body_parser_,
                            [self = shared_from_this(), resolved = std::move(resolved)](const beast::error_code& read,
                                                                                        std::size_t) mutable {
                              self->on_read(read, std::move(resolved));
                            });
+  }
+
+  // Reads a body that holds its part of the budget as its bytes come, at
+  // the least rate: each time body_rate_time passes with fewer bytes come
+  // than that rate makes since it was last kept, the body is dropped (the
+  // read times out and the connection closes, its part given back).
+  void read_held_body(std::optional<Resolution> resolved) {
+    const auto until = rate_since_ + limits().body_rate_time;
+    stream_.expires_at(std::min(read_until_, until));
+    beast_http::async_read_some(
+        stream_, buffer_, *body_parser_,
+        [self = shared_from_this(), resolved = std::move(resolved), until](const beast::error_code& ec,
+                                                                           std::size_t n) mutable {
+          if (ec == beast::error::timeout && until < self->read_until_) {
+            const auto& head = self->body_parser_->get().base();
+            log()->debug("{} {} from {}: its body came slower than {} bytes a second; dropped",
+                         to_std(head.method_string()), to_std(head.target()), self->client_, self->limits().body_rate);
+            self->body_hold_ = {};
+            return self->close();
+          }
+          if (ec || self->body_parser_->is_done()) return self->on_read(ec, std::move(resolved));
+          self->rate_bytes_ += n;
+          const auto kept = self->limits().body_rate * static_cast<std::uint64_t>(self->limits().body_rate_time.count()) / 1000;
+          if (self->rate_bytes_ >= kept) {
+            self->rate_since_ = std::chrono::steady_clock::now();
+            self->rate_bytes_ = 0;
+          }
+          self->read_held_body(std::move(resolved));
+        });
   }
 
   void on_read(const beast::error_code& ec, std::optional<Resolution> resolved) {
@@ -707,6 +744,11 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
   std::optional<beast_http::request_parser<HeldBody>> body_parser_;
   // While the connection lingers: until when, and how many bytes more.
   std::chrono::steady_clock::time_point linger_until_;
+  // Until when the request may be read; since when, and how many bytes, a
+  // held body came at its least rate.
+  std::chrono::steady_clock::time_point read_until_;
+  std::chrono::steady_clock::time_point rate_since_;
+  std::uint64_t rate_bytes_ = 0;
   std::uint64_t linger_left_ = 0;
   std::uint64_t id_ = 0;
   std::atomic<std::int64_t> waiting_since_{kNotWaiting};  // steady clock ticks

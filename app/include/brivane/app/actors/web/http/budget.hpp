@@ -11,7 +11,12 @@
 // its total: the oldest hold out then takes up to that room whatever else
 // holds, and the others share the total, so that of holds that grow one
 // always gets through (they never all wait on each other). A hold made
-// while nothing else holds fits whatever its size.
+// while nothing else holds fits whatever its size. A budget with a share
+// may also keep room for newcomers besides its total: a hold made for a
+// client that holds nothing, of at most `one` bytes, takes its bytes there
+// when the total has none (and stays there, up to `one`), so that a client
+// that holds nothing finds room for one small hold however much the
+// clients that hold some take.
 
 #include <condition_variable>
 #include <cstdint>
@@ -31,25 +36,34 @@ class ByteBudget {
 
  private:
   struct Shared {
-    Shared(std::uint64_t t, std::uint64_t s, std::uint64_t o) : total(t), share(s), oldest(o) {}
+    Shared(std::uint64_t t, std::uint64_t s, std::uint64_t o, std::uint64_t nr, std::uint64_t no)
+        : total(t), share(s), oldest(o), newcomers(nr), newcomer(no) {}
     const std::uint64_t total;
-    const std::uint64_t share;   // 0: no share for each client
-    const std::uint64_t oldest;  // room for the oldest hold besides the total
+    const std::uint64_t share;      // 0: no share for each client
+    const std::uint64_t oldest;     // room for the oldest hold besides the total
+    const std::uint64_t newcomers;  // room for the holds of clients that held nothing, besides
+    const std::uint64_t newcomer;   // what one such hold may take of it
     std::mutex mutex;
     std::condition_variable freed;
     std::uint64_t held = 0;
     std::unordered_map<std::string, std::uint64_t> clients;  // what each client holds, when some
     std::map<std::uint64_t, std::uint64_t> holds;  // the bytes of each hold out, by the order they were made in
+    std::map<std::uint64_t, std::uint64_t> newcomer_holds;  // of them, those in the newcomers' room
+    std::uint64_t newcomers_held = 0;
     std::uint64_t made = 0;         // holds made so far
 
-    // Whether `more` bytes fit beside what is held, for the client's hold
+    // Where `more` bytes fit beside what is held, for the client's hold
     // made as `order` (none: one still to be made). Under the mutex.
-    bool fits(const std::string& client, std::optional<std::uint64_t> order, std::uint64_t more) const;
+    enum class Room : std::uint8_t { None, Total, Newcomers };
+    Room room(const std::string& client, std::optional<std::uint64_t> order, std::uint64_t more) const;
+    bool fits(const std::string& client, std::optional<std::uint64_t> order, std::uint64_t more) const {
+      return room(client, order, more) != Room::None;
+    }
     // Counts `more` bytes (or fewer: `less`) for the client. Under the mutex.
     void add(const std::string& client, std::uint64_t more);
     void remove(const std::string& client, std::uint64_t less);
-    // A new hold of `bytes` for the client. Under the mutex.
-    Hold make(std::shared_ptr<Shared> self, std::string client, std::uint64_t bytes);
+    // A new hold of `bytes` for the client, in the room given. Under the mutex.
+    Hold make(std::shared_ptr<Shared> self, std::string client, std::uint64_t bytes, Room where = Room::Total);
   };
 
  public:
@@ -82,9 +96,11 @@ class ByteBudget {
 
   // A budget of `total` bytes; with a `share`, each client holds at most
   // that much of it; with room for the `oldest` hold, that hold takes up to
-  // that much besides.
-  explicit ByteBudget(std::uint64_t total, std::uint64_t share = 0, std::uint64_t oldest = 0)
-      : shared_(std::make_shared<Shared>(total, share, oldest)) {}
+  // that much besides; with room for `newcomers`, a client that holds
+  // nothing takes up to `newcomer` bytes of it besides.
+  explicit ByteBudget(std::uint64_t total, std::uint64_t share = 0, std::uint64_t oldest = 0,
+                      std::uint64_t newcomers = 0, std::uint64_t newcomer = 0)
+      : shared_(std::make_shared<Shared>(total, share, oldest, newcomers, newcomer)) {}
 
   // A hold of `bytes` for the client (none: no client's share) when they
   // fit beside the holds out now; none when not. A hold of no bytes always

@@ -37,15 +37,23 @@ namespace brivane::actors::web::http {
 // larger ones never take, and one client (a peer address) holds at most a
 // share of each part. In each part the oldest body still held may always
 // take its bytes, so that one always gets through however many come at
-// once: the others leave room for it. A body that does not fit, at its
-// header or as it comes, is answered 503 with kBodiesBusyText and
-// `Retry-After: 1`, the rest of it unread, and its connection closed.
-// Requests without a body never wait on it.
+// once: the others leave room for it. Beside the small ones' part a
+// client that holds no body gets room for one of at most kNewcomerBody
+// bytes (a save), kNewcomerBodiesBytes of them in all, so that clients
+// filling the small ones' part from several addresses do not keep another
+// client's save out. A body that does not fit, at its header or as it
+// comes, is answered 503 with kBodiesBusyText and `Retry-After: 1`, the
+// rest of it unread, and its connection closed. Requests without a body
+// never wait on it. A body that is held must come at the least rate of
+// Limits::body_rate: one that stalls is dropped, its part given back
+// (Limits::body_rate_time).
 inline constexpr std::uint64_t kHeldBodyBytes = 64 * 1024 * 1024;
 inline constexpr std::uint64_t kLargestBody = 16 * 1024 * 1024;
 inline constexpr std::uint64_t kSmallBody = 1024 * 1024;
 inline constexpr std::uint64_t kSmallBodiesBytes = 16 * 1024 * 1024;        // of kHeldBodyBytes
 inline constexpr std::uint64_t kClientSmallBodiesBytes = 4 * 1024 * 1024;   // of those, one client's
+inline constexpr std::uint64_t kNewcomerBodiesBytes = 2 * 1024 * 1024;      // of those, the newcomers' room
+inline constexpr std::uint64_t kNewcomerBody = 256 * 1024;                  // of it, one body's
 inline constexpr std::uint64_t kClientLargeBodiesBytes = 16 * 1024 * 1024;  // of the others, one client's
 inline constexpr std::string_view kBodiesBusyText =
     "the web server holds too many request bodies at once; try again shortly";
@@ -59,6 +67,13 @@ struct Limits {
   std::uint64_t body_bytes = kLargestBody;       // request body (at most kLargestBody); more answers 413
   std::chrono::seconds idle{75};                 // keep-alive wait for the next request
   std::chrono::seconds read{30};                 // reading one request once it began
+  // A body that holds its part of the bodies' budget is dropped (its
+  // connection closed) when fewer than body_rate bytes a second of it came
+  // over body_rate_time since it last kept that rate: a body that stalls
+  // gives its part back within that time, and a client on a slow link
+  // (some kB a second) keeps it. 0 for no least rate.
+  std::uint64_t body_rate = 1024;
+  std::chrono::milliseconds body_rate_time{5000};
   std::chrono::seconds write{60};                // writing one answer
   // Connections at once, HTTP and upgraded sockets together; 0 sizes it from
   // the descriptor limit, which `listen` then first raises toward its hard
