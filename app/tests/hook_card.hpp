@@ -68,7 +68,7 @@ struct HookCard {
   brivane::bus::BusSender bus;
   brivane::bus::BusReceiver rx;
   S section;
-  std::vector<skelder::message::SkpMessage> pending;
+  std::vector<brivane::actors::driver::Inbound> pending;
 
  private:
   static std::shared_ptr<brivane::state::SystemState> make_state(const TempDir& dir, const char* settings) {

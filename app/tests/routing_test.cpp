@@ -118,7 +118,8 @@ SkpBody monitor(std::string name, std::vector<std::string> roles = {"launch_moni
 SkpBody removal() { return SkpBody(StateRemoval{StateKind::BusActor, std::nullopt}); }
 
 // A message of the session inbox as "kind from".
-std::vector<std::string> described(const std::vector<SkpMessage>& inbox) {
+template <class Message>
+std::vector<std::string> described(const std::vector<Message>& inbox) {
   std::vector<std::string> out;
   for (const auto& m : inbox) out.push_back(std::string(m.kind()) + " " + m.from);
   return out;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,44 @@ TEST_F(FlightModelTest, OnlyAFloodBeyondTheBacklogSkipsTheShotsThatWaitedLongest
   EXPECT_EQ(model_->backlog(), sim::kFlightBacklog);
   EXPECT_EQ(model_->skipped(), 6u);
   EXPECT_TRUE(log.contains("flight model: behind, skipped 1 shot(s) without a modelled flight"));
+}
+
+// A peer's flood of shots of many actors past the backlog skips the
+// flood's own oldest shots, never the device's: each shot of the device
+// gets its flight, and the peer is named once when it begins to lose shots
+// and once with their count when the backlog has been emptied.
+TEST_F(FlightModelTest, AFloodOfAPeerSkipsItsOwnShotsNeverTheDevices) {
+  brivane::testing::LogCapture log(sim::kSimLogTarget);
+  settle();
+  std::vector<std::string> device;
+  constexpr std::uint32_t kRound = 300;
+  constexpr std::uint32_t kRounds = 4;
+  for (std::uint32_t r = 0; r <= kRounds; ++r) {
+    device.push_back(shot(r + 1, iron()).shot_id);
+    const std::uint32_t flood = r < kRounds ? kRound : 0;
+    for (std::uint32_t i = 0; i < flood; ++i) {
+      const std::string actor = "fl-" + std::to_string(i % 64);
+      const ShotKey key{"flood-" + std::to_string(r * kRound + i), i + 1};
+      put(actor, kinds::ShotTrigger{key, std::nullopt}, true);
+      put(actor, kinds::ShotLaunch{key, iron()}, true);
+      put(actor, kinds::ShotFinished{key}, true);
+    }
+    // Read, not modelled yet (one turn reads one message).
+    for (std::uint32_t i = 0; i < 3 * (flood + 1); ++i) ASSERT_EQ(model_->step(now_), Turn::Handled);
+  }
+  EXPECT_EQ(model_->backlog(), sim::kFlightBacklog);
+  EXPECT_EQ(model_->skipped(), kRounds * kRound + kRounds + 1 - sim::kFlightBacklog);
+  EXPECT_TRUE(log.contains("peer 4 has the most waiting"));
+  std::set<std::string> flown;
+  while (model_->step(now_) == Turn::Handled) {
+    for (auto r = tap_->try_recv(); r.status == brivane::bus::QueueRead::Status::Msg; r = tap_->try_recv()) {
+      const auto* skp = r.msg->as_skp();
+      if (const auto* flight = skp ? skp->msg.body.get_if<kinds::ShotFlight>() : nullptr) flown.insert(flight->key.shot_id);
+    }
+  }
+  for (const auto& id : device) EXPECT_TRUE(flown.contains(id)) << id;
+  EXPECT_TRUE(log.contains("flight model: behind, skipped " + std::to_string(model_->skipped()) +
+                           " shot(s) of peer 4 without a modelled flight"));
 }
 
 TEST_F(FlightModelTest, AShotWaitingWhenTheSimulationTurnsOffIsNotModelled) {

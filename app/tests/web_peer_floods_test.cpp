@@ -2,17 +2,22 @@
 // on loopback: a peer's floods of `bus.sync` beside another peer's shots on
 // a hub of 1,000 golfers; floods of ordinary messages (state changes,
 // dashboard commands, shots that never finish) beside another peer's shots;
-// and peers that fill the bus state with their states, alone or handing an
-// actor from socket to socket.
+// peers that fill the bus state with their states, alone or handing an
+// actor from socket to socket; and a peer's flood of whole shots beside a
+// monitor whose shots an Open Connect card sends to a simulator.
 
 #include <utility>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +25,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "brivane/app/actors/resolve.hpp"
+#include "brivane/app/actors/start.hpp"
 #include "brivane/app/actors/system/system_actor.hpp"
 #include "brivane/app/sim/flight_model.hpp"
 #include "brivane/app/actors/web/store/updater.hpp"
@@ -28,6 +35,7 @@
 #include "brivane/app/actors/web/ws.hpp"
 #include "brivane/testing/log_capture.hpp"
 #include "skelder/channel.hpp"
+#include "skelder/net.hpp"
 #include "web_fixture.hpp"
 #include "web_routes_support.hpp"
 #include "ws_client.hpp"
@@ -54,10 +62,12 @@ std::string settings_with_golfers(int golfers) {
 std::string json_of(const SkpMessage& m) { return m.to_json().value(); }
 
 // A web server on loopback with both sockets and the state updater, on a
-// hub of the given golfers; `run_system` starts the system actor too.
+// hub of the given golfers and the cards of `cards` (settings text);
+// `run_system` starts the system actor too.
 class Floods {
  public:
-  explicit Floods(int golfers) : settings_(settings_with_golfers(golfers)), f(settings_.c_str(), "brivane-floods") {
+  explicit Floods(int golfers, const std::string& cards = {})
+      : settings_(settings_with_golfers(golfers) + cards), f(settings_.c_str(), "brivane-floods") {
     // The peers of these tests do not read what the hub sends them.
     f.web->socket_limits.write_time = 120s;
     web::store::state_updater(f.web, f.web->bus.subscribe());
@@ -621,6 +631,146 @@ TEST(PeerStateBounds, ALatecomerFindsRoomBesidePeersThatFillTheBoundInAll) {
   ASSERT_TRUE(WebFixture::wait_until([&] { return hub.outside_states().first < held.first - 1000; }));
   EXPECT_EQ(monitor_states(), 3);
   EXPECT_GT(hub.snapshot_states().first, 3u);
+}
+
+// A simulator's Open Connect listener on loopback, one connection at a
+// time: reads the messages (JSON objects one after another), answers each
+// shot with code 200 and counts the shots of each ball speed (mph, whole).
+class FakeSimulator {
+ public:
+  FakeSimulator() : listener_(*skelder::net::TcpListener::bind(skelder::net::SocketAddr::loopback_v4(0))) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        auto peer = listener_.accept(200ms);
+        if (peer) serve(*peer);
+      }
+    });
+  }
+  ~FakeSimulator() {
+    stop_ = true;
+    thread_.join();
+  }
+  FakeSimulator(const FakeSimulator&) = delete;
+  FakeSimulator& operator=(const FakeSimulator&) = delete;
+
+  std::string address() const { return listener_.local()->to_string(); }
+  // Whether a client has sent it anything yet.
+  bool greeted() const { return messages_ > 0; }
+  int shots_at(int mph) const {
+    std::lock_guard lock(mutex_);
+    const auto it = shots_.find(mph);
+    return it == shots_.end() ? 0 : it->second;
+  }
+
+ private:
+  void serve(skelder::net::TcpStream& peer) {
+    std::string in;
+    int depth = 0;
+    bool quoted = false, escaped = false;
+    std::array<std::uint8_t, 65536> buffer{};
+    while (!stop_) {
+      auto n = peer.read_some(buffer, 200ms);
+      if (!n) continue;
+      if (*n == 0) return;
+      for (std::size_t i = 0; i < *n; ++i) {
+        const char c = static_cast<char>(buffer[i]);
+        if (depth > 0) in += c;
+        if (quoted) {
+          escaped = !escaped && c == '\\';
+          if (!escaped && c == '"') quoted = false;
+        } else if (c == '"') {
+          quoted = true;
+        } else if (c == '{' && depth++ == 0) {
+          in = "{";
+        } else if (c == '}' && depth > 0 && --depth == 0) {
+          take(peer, nlohmann::json::parse(in, nullptr, false));
+        }
+      }
+    }
+  }
+  void take(skelder::net::TcpStream& peer, const nlohmann::json& message) {
+    ++messages_;
+    if (!message.is_object() || !message.value("ShotDataOptions", nlohmann::json::object()).value("ContainsBallData", false)) {
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      ++shots_[static_cast<int>(message.at("BallData").at("Speed").get<double>())];
+    }
+    (void)peer.write_all(R"({"Code":200,"Message":"Shot received successfully"})");
+  }
+
+  skelder::net::TcpListener listener_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> messages_{0};
+  mutable std::mutex mutex_;
+  std::map<int, int> shots_;
+  std::thread thread_;
+};
+
+// One peer floods the hub with whole shots of 64 actors, as fast as the
+// hub takes them, beside another peer's monitor, while an Open Connect
+// client card feeds a simulator (about 4 shots a second): every shot of
+// the monitor reaches the simulator and gets its modelled flight. The
+// simulator's queue and the flight model's backlog take the flood's own
+// oldest shots to make room.
+TEST(SimulatorShares, AShotFloodOfOnePeerCrowdsNoMonitorOutOfTheSimulator) {
+  FakeSimulator sim;
+  Floods hub(0, "\n[openconnect_client.0]\nname = \"Sim\"\naddress = \"" + sim.address() + "\"\n");
+  // Every modelled flight, read as it comes.
+  std::set<std::string> flown;
+  std::mutex flown_mutex;
+  std::atomic<bool> reading{true};
+  auto flights = hub.f.web->bus.subscribe();
+  flights.only(brivane::bus::Interest::skp<kinds::ShotFlight>().bits());
+  flights.keep(brivane::bus::Interest::skp<kinds::ShotFlight>().bits());
+  std::thread reader([&] {
+    while (reading) {
+      const auto read = flights.recv_for(100ms);
+      if (read.status != decltype(read)::Status::Msg) continue;
+      if (const auto* flight = read.msg->as_skp()->msg.body.get_if<kinds::ShotFlight>()) {
+        std::lock_guard lock(flown_mutex);
+        flown.insert(flight->key.shot_id);
+      }
+    }
+  });
+  hub.run_system(true);
+  for (auto& card : brivane::actors::resolve_actors(*hub.f.system->config().snapshot())) {
+    if (card.card_key != "openconnect_client.0") continue;
+    brivane::actors::start_actor(std::move(card.card_key), std::move(card.actor), hub.f.system, hub.f.web->bus);
+  }
+  ASSERT_TRUE(WebFixture::wait_until([&] { return sim.greeted(); }));
+
+  // The flood's shots go at 40 m/s (89 mph), the monitor's at 50 m/s (111 mph).
+  Flooder flood(hub.peer(), [](std::uint64_t n) {
+    const std::uint64_t shot = n / 3;
+    const std::string actor = "ext-fl-" + std::to_string(shot % 64);
+    const skelder::types::ShotKey key{"flood-" + std::to_string(shot), static_cast<std::uint32_t>(shot % 1000 + 1)};
+    if (n % 3 == 0) return json_of(SkpMessage::make(actor, kinds::ShotTrigger{key, std::nullopt}));
+    if (n % 3 == 2) return json_of(SkpMessage::make(actor, kinds::ShotFinished{key}));
+    kinds::ShotLaunch launch;
+    launch.key = key;
+    launch.launch.launch_speed = skelder::units::Velocity::MetersPerSecond(40);
+    launch.launch.launch_elevation = 14.0;
+    return json_of(SkpMessage::make(actor, launch));
+  });
+  auto shooter = hub.peer();
+  const auto ids = send_shots(*shooter, 20, 250ms, "to-sim-");
+  WebFixture::wait_until([&] { return sim.shots_at(111) == 20; }, 60s);
+  EXPECT_EQ(sim.shots_at(111), 20);
+  EXPECT_GT(sim.shots_at(89), 0);
+  flood.stop();
+  // The flight model runs behind every other thread: on one core a flood
+  // may hold it up until it ends, but it lost no shot of the monitor.
+  const auto monitor_flights = [&] {
+    std::lock_guard lock(flown_mutex);
+    return std::ranges::count_if(ids, [&](const std::string& id) { return flown.contains(id); });
+  };
+  WebFixture::wait_until([&] { return monitor_flights() == 20; }, 60s);
+  EXPECT_EQ(monitor_flights(), 20);
+  reading = false;
+  reader.join();
+  EXPECT_EQ(hub.f.system->stop_all_and_wait(10s), std::vector<std::string>{});
 }
 
 }  // namespace web_peer_floods

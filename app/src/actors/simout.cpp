@@ -3,6 +3,7 @@
 #include <iterator>
 #include <utility>
 
+#include "brivane/app/actors/driver/hooks.hpp"
 #include "brivane/app/state/state.hpp"
 #include "skelder/log.hpp"
 
@@ -169,7 +170,8 @@ FeedAnswer Feed::handle(const bus::BusMsg& message, Instant now) {
 
 // --- RoutedView -------------------------------------------------------------------
 
-void RoutedView::update(const Feed& feed, std::vector<SkpMessage>& inbox) {
+template <class Message>
+void RoutedView::update(const Feed& feed, std::vector<Message>& inbox) {
   const auto& routed = feed.routed_monitor();
   Entries next;
   for (const auto& [actor, announcement] : feed.monitors) {
@@ -191,6 +193,9 @@ void RoutedView::update(const Feed& feed, std::vector<SkpMessage>& inbox) {
   }
   entries_ = std::move(next);
 }
+
+template void RoutedView::update(const Feed&, std::vector<SkpMessage>&);
+template void RoutedView::update(const Feed&, std::vector<driver::Inbound>&);
 
 // --- Held -------------------------------------------------------------------------
 

@@ -22,6 +22,8 @@ BusMsg BusMsg::from_peer(PeerId peer, SkpMessage msg, std::size_t bytes) {
   return BusMsg{Skp{peer, std::move(msg), std::nullopt, bytes}};
 }
 
+std::string BusMsg::origin(const Skp& skp) { return skp.peer ? "peer " + std::to_string(*skp.peer) : std::string(); }
+
 std::optional<CausedTurn> BusMsg::turn_of(std::string_view actor) const {
   const Skp* skp = as_skp();
   if (skp == nullptr || skp->msg.from != actor) {

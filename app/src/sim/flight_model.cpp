@@ -70,7 +70,7 @@ FlightModel::Turn FlightModel::step(Instant now) {
     return Turn::Handled;
   }
   if (backlog_.empty()) return Turn::Idle;
-  model_next(now);
+  model_next();
   return Turn::Handled;
 }
 
@@ -106,17 +106,16 @@ bool FlightModel::wait_out_grace() {
   return true;
 }
 
-void FlightModel::model_next(Instant now) {
-  const skelder::accumulator::CompletedShot shot = std::move(backlog_.front());
-  backlog_.pop_front();
-  if (skipped_ > 0 && (backlog_.empty() || now - skip_logged_ >= kFlightSkipLogEvery)) log_skipped(now);
-  if (announced_) publish(shot);
+void FlightModel::model_next() {
+  auto next = backlog_.pop();
+  log_skipped();
+  if (next && announced_) publish(next->second);
 }
 
-void FlightModel::log_skipped(Instant now) {
-  log()->warn("flight model: behind, skipped {} shot(s) without a modelled flight", skipped_);
-  skipped_ = 0;
-  skip_logged_ = now;
+void FlightModel::log_skipped() {
+  for (const auto& lost : backlog_.end_run()) {
+    log()->warn("flight model: behind, skipped {} shot(s) of {} without a modelled flight", lost.count, lost.source);
+  }
 }
 
 void FlightModel::handle(const bus::BusMsg& msg, Instant now) {
@@ -126,7 +125,8 @@ void FlightModel::handle(const bus::BusMsg& msg, Instant now) {
     }
     return;
   }
-  const SkpMessage& m = msg.as_skp()->msg;
+  const bus::BusMsg::Skp& skp = *msg.as_skp();
+  const SkpMessage& m = skp.msg;
   if (m.body.is<kinds::BusSync>()) {
     if (announced_) announce();
     return;
@@ -146,14 +146,14 @@ void FlightModel::handle(const bus::BusMsg& msg, Instant now) {
     log()->debug("not simulated: shot {} completed while the simulation is off", completed->shot.key.shot_number);
     return;
   }
-  if (backlog_.size() >= kFlightBacklog) {
-    // A flood outran the model: the shot that has waited longest goes.
-    backlog_.pop_front();
-    ++skipped_;
-    ++skipped_total_;
-    if (now - skip_logged_ >= kFlightSkipLogEvery) log_skipped(now);
+  // A flood that outran the model skips its own oldest shots.
+  std::string source = bus::BusMsg::origin(skp);
+  if (source.empty()) source = "'" + completed->shot.actor + "'";
+  if (const auto loss = backlog_.push(std::move(source), std::move(completed->shot)); loss && loss->first) {
+    log()->warn("flight model: behind, skipped 1 shot(s) without a modelled flight: {} has the most waiting ({} of {}) "
+                "and loses its oldest until the backlog is emptied",
+                loss->source, loss->held, kFlightBacklog);
   }
-  backlog_.push_back(std::move(completed->shot));
 }
 
 void FlightModel::publish(const skelder::accumulator::CompletedShot& shot) const {

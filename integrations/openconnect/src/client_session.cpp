@@ -161,6 +161,11 @@ Session::Session(skelder::net::TcpStream stream, local::Registration registratio
       next_send_at_(connected_at) {}
 
 std::expected<void, Error> Session::bus(const skelder::message::SkpMessage& message, Events& events) {
+  return bus(message, {}, events);
+}
+
+std::expected<void, Error> Session::bus(const skelder::message::SkpMessage& message, std::string_view origin,
+                                        Events& events) {
   if (const auto* actor = message.body.get_if<skelder::kinds::BusActor>()) {
     if (actor->has_role("launch_monitor")) monitors_.insert_or_assign(message.from, *actor);
   } else if (const auto* removal = message.body.get_if<skelder::message::StateRemoval>()) {
@@ -169,16 +174,23 @@ std::expected<void, Error> Session::bus(const skelder::message::SkpMessage& mess
   auto event = accumulator_.feed_at(message, now_);
   if (event) {
     if (auto* done = std::get_if<skelder::accumulator::Completed>(&*event)) {
-      if (pending_.size() >= kMaxPending) {
-        const auto& oldest = pending_.front();
-        events.log(Level::Warn, "too many shots waiting to be sent; dropped shot #" +
-                                    std::to_string(oldest.key.shot_number) + " from '" + oldest.actor + "'");
-        pending_.pop_front();
+      std::string source = origin.empty() ? "'" + done->shot.actor + "'" : std::string(origin);
+      if (auto loss = pending_.push(std::move(source), std::move(done->shot)); loss && loss->first) {
+        events.log(Level::Warn, "too many shots waiting to be sent; " + loss->source + " has the most waiting (" +
+                                    std::to_string(loss->held) + " of " + std::to_string(kMaxPending) +
+                                    ") and loses its oldest until the queue is emptied, first shot #" +
+                                    std::to_string(loss->item.key.shot_number) + " from '" + loss->item.actor + "'");
       }
-      pending_.push_back(std::move(done->shot));
     }
   }
   return {};
+}
+
+void Session::log_lost(const Events& events) {
+  for (const auto& lost : pending_.end_run()) {
+    events.log(Level::Warn, "too many shots waiting to be sent: " + lost.source + " lost " +
+                                std::to_string(lost.count) + " shot(s)");
+  }
 }
 
 bool Session::monitor_ready() const {
@@ -248,9 +260,9 @@ std::expected<Activity, Error> Session::step(Instant now, Events& events) {
   const Activity read_only = got ? Activity::Busy : Activity::Idle;
   if (now < next_send_at_) return read_only;
 
-  while (!pending_.empty()) {
-    skelder::accumulator::CompletedShot completed = std::move(pending_.front());
-    pending_.pop_front();
+  while (auto waiting = pending_.pop()) {
+    log_lost(events);
+    skelder::accumulator::CompletedShot completed = std::move(waiting->second);
     shot::OutputShot out = shot::output_shot(completed, completed.actor);
     if (!out.has_data()) {
       events.log(Level::Info, "shot #" + std::to_string(out.shot_number) + " from '" + out.source +

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "oc_rig.hpp"
 #include "openconnect/client/session.hpp"
@@ -66,7 +70,7 @@ struct ClientSessionRig {
   }
   void bus(SkpMessage m) {
     auto ev = rec.sink();
-    ASSERT_TRUE(s->bus(m, ev).has_value());
+    ASSERT_TRUE(s->bus(m, origin, ev).has_value());
   }
   // A completed shot of the launch monitor "lm" with its own number.
   void shot(std::uint32_t number, bool with_launch = true) {
@@ -84,10 +88,10 @@ struct ClientSessionRig {
   void shot_with(std::uint32_t number, std::optional<skelder::types::Launch> l,
                  std::optional<skelder::types::FaceImpact> impact = std::nullopt) {
     const ShotKey key{"shot-" + std::to_string(number) + "-" + std::to_string(++shots), number};
-    bus(SkpMessage::make("lm", SkpBody(skelder::kinds::ShotTrigger{key, std::nullopt})));
-    if (l) bus(SkpMessage::make("lm", SkpBody(skelder::kinds::ShotLaunch{key, *l})));
-    if (impact) bus(SkpMessage::make("lm", SkpBody(skelder::kinds::ShotImpact{key, *impact})));
-    bus(SkpMessage::make("lm", SkpBody(skelder::kinds::ShotFinished{key})));
+    bus(SkpMessage::make(actor, SkpBody(skelder::kinds::ShotTrigger{key, std::nullopt})));
+    if (l) bus(SkpMessage::make(actor, SkpBody(skelder::kinds::ShotLaunch{key, *l})));
+    if (impact) bus(SkpMessage::make(actor, SkpBody(skelder::kinds::ShotImpact{key, *impact})));
+    bus(SkpMessage::make(actor, SkpBody(skelder::kinds::ShotFinished{key})));
   }
   void answer(std::string_view text) { ASSERT_TRUE(sim.write_all(text).has_value()); }
   std::vector<api::GsProMessage> sent() {
@@ -100,6 +104,9 @@ struct ClientSessionRig {
     return out;
   }
   int shots = 0;
+  // The sender of the shots, and where its messages come from (none: the hub).
+  std::string actor = "lm";
+  std::string origin;
 };
 
 SkpMessage monitor(std::vector<std::string> blockers) {
@@ -226,14 +233,58 @@ TEST(OpenConnectClient, ShotsWithAValueNoBallCanHaveAreNotSent) {
             "shot #3 from 'lm' not sent to the simulator: impact.lateral -500 mm is outside -100 to 100 mm");
 }
 
+// Past the cap the oldest waiting shots go, told in one line when they
+// begin to go and in one with their count once the queue is emptied.
 TEST(OpenConnectClient, QueueOfUnsentShotsIsCapped) {
   ClientSessionRig r;
   r.connect();
   for (std::uint32_t i = 1; i <= session::kMaxPending + 3; ++i) r.shot(i);
   EXPECT_EQ(r.s->pending(), session::kMaxPending);
-  EXPECT_TRUE(r.rec.logged("dropped shot #1 from 'lm'"));
-  EXPECT_TRUE(r.rec.logged("dropped shot #3 from 'lm'"));
-  EXPECT_FALSE(r.rec.logged("dropped shot #4 "));
+  const auto told = [&] {
+    return std::ranges::count_if(r.rec.logs(), [](const std::string& l) { return l.starts_with("too many shots"); });
+  };
+  EXPECT_TRUE(r.rec.logged("'lm' has the most waiting (64 of 64) and loses its oldest until the queue is emptied, "
+                           "first shot #1 from 'lm'"));
+  EXPECT_EQ(told(), 1);
+  std::vector<std::uint32_t> numbers;
+  for (std::size_t i = 0; i <= session::kMaxPending; ++i) {
+    r.step(250ms * i);
+    for (const auto& m : r.sent()) {
+      if (!m.shot_data_options.is_heart_beat) numbers.push_back(m.shot_number);
+    }
+  }
+  ASSERT_EQ(numbers.size(), session::kMaxPending);
+  EXPECT_EQ(numbers.front(), 4u);
+  EXPECT_TRUE(r.rec.logged("too many shots waiting to be sent: 'lm' lost 3 shot(s)"));
+  EXPECT_EQ(told(), 2);
+}
+
+// A peer that floods the queue with shots of many actors loses its own
+// oldest, never the shots of a monitor from another source.
+TEST(OpenConnectClient, AFloodingPeerLosesItsOwnShotsNeverAMonitors) {
+  ClientSessionRig r;
+  r.connect();
+  skelder::types::Launch flood = ClientSessionRig::launch();
+  flood.launch_speed = skelder::units::Velocity::MilesPerHour(100);
+  for (std::uint32_t i = 1; i <= 5; ++i) {
+    r.actor = "lm";
+    r.origin = "";
+    r.shot(i);
+    r.origin = "peer 7";
+    for (std::uint32_t n = 0; n < 100; ++n) {
+      r.actor = "fl-" + std::to_string(n % 64);
+      r.shot_with(1000 + n, flood);
+    }
+  }
+  EXPECT_EQ(r.s->pending(), session::kMaxPending);
+  EXPECT_TRUE(r.rec.logged("peer 7 has the most waiting"));
+  int monitors = 0;
+  for (std::size_t i = 0; i <= session::kMaxPending; ++i) {
+    r.step(250ms * i);
+    for (const auto& m : r.sent()) monitors += !m.shot_data_options.is_heart_beat && std::abs(m.ball_data.speed - 150.0) < 1;
+  }
+  EXPECT_EQ(monitors, 5);
+  EXPECT_TRUE(r.rec.logged("too many shots waiting to be sent: peer 7 lost 441 shot(s)"));
 }
 
 TEST(OpenConnectClient, ResponsesSplitOrConcatenatedAreAllRead) {

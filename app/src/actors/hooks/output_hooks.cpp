@@ -57,7 +57,7 @@ void OutputHooks<S>::route(const bus::BusMsg& message, HookCtx<S>& ctx) {
   simout::Feed& f = outputs::feed(feed, ctx);
   const simout::FeedAnswer answer = f.handle(message, now());
   if (answer == simout::FeedAnswer::Forward) {
-    if (const auto* skp = message.as_skp()) ctx.pending.push_back(skp->msg);
+    if (const auto* skp = message.as_skp()) ctx.pending.emplace_back(skp->msg, bus::BusMsg::origin(*skp));
   } else if (answer == simout::FeedAnswer::TurnTaken) {
     const auto mode = OutputSection<S>::held_mode(ctx.section, held.club);
     if (!mode.keep) held.mode = mode.mode;

@@ -137,7 +137,8 @@ class RoutedView {
   // Recomputes the routed launch monitors and appends to `inbox` a bus.actor
   // removal for each that left the view and the announcement of each that
   // entered it or changed, removals first, each group by actor id.
-  void update(const Feed& feed, std::vector<skelder::message::SkpMessage>& inbox);
+  template <class Message>
+  void update(const Feed& feed, std::vector<Message>& inbox);
 
   const Entries& entries() const { return entries_; }
 

@@ -57,6 +57,9 @@ struct BusMsg {
   static BusMsg from_peer(PeerId peer, SkpMessage msg, std::size_t bytes = 0);
 
   const Skp* as_skp() const { return std::get_if<Skp>(&value); }
+  // Where a bus-protocol message came from, as the hub's queues name their
+  // sources: "peer N" for the `/skp` connection N's, empty for this hub's.
+  static std::string origin(const Skp& skp);
   const Local* as_local() const { return std::get_if<Local>(&value); }
 
   // The turn of a `golfer.turn` sent by `actor` (from this hub or a peer)

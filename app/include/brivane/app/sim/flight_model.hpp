@@ -12,14 +12,17 @@
 // backlog to be modelled one at a time, in the order they completed.
 // Modelling a drive takes milliseconds, so a burst of a hundred shots is
 // modelled in well under a second. Only a flood that keeps the backlog
-// full (1024 shots, several seconds of modelling) has its oldest waiting
-// shots skipped, counted and logged ("flight model: behind, ..."). With
+// full (1024 shots, several seconds of modelling) has waiting shots
+// skipped: those of the source that has the most waiting (an outside
+// connection, else the shot's actor), its oldest first, so that a flood
+// skips its own shots and never those of a monitor sending at a device's
+// pace. A source is logged when it begins to lose shots and, with their
+// count, once the backlog has been emptied ("flight model: behind, ..."). With
 // nothing to do the loop waits on its queue.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +30,7 @@
 #include "brivane/app/actors/simout.hpp"
 #include "brivane/app/bus.hpp"
 #include "skelder/accumulator.hpp"
+#include "skelder/source_queue.hpp"
 
 namespace brivane::state {
 class SystemState;
@@ -55,10 +59,9 @@ inline constexpr int kFlightModelNice = 10;
 inline constexpr std::chrono::milliseconds kFlightModelGrace{1};
 // How many completed shots may wait to be modelled: more than the bus holds
 // messages of shots, so that only a flood that outruns the model for
-// seconds on end skips any (the oldest waiting one for each new one).
+// seconds on end skips any (for each new one the oldest waiting one of the
+// source that has the most waiting).
 inline constexpr std::size_t kFlightBacklog = 1024;
-// How often a running burst's skipped shots are logged.
-inline constexpr std::chrono::seconds kFlightSkipLogEvery{1};
 // How long an open shot is kept for its messages.
 inline constexpr std::chrono::seconds kFlightShotExpiry{45};
 
@@ -91,7 +94,7 @@ class FlightModel {
   bool announced() const { return announced_; }
   // Completed shots waiting to be modelled, and the shots skipped so far.
   std::size_t backlog() const { return backlog_.size(); }
-  std::uint64_t skipped() const { return skipped_total_; }
+  std::uint64_t skipped() const { return backlog_.lost(); }
 
  private:
   // Waits out the grace of a newly completed shot, reading messages meanwhile;
@@ -100,8 +103,9 @@ class FlightModel {
   void follow_mode();
   void announce() const;
   void handle(const bus::BusMsg& msg, Instant now);
-  void model_next(Instant now);
-  void log_skipped(Instant now);
+  void model_next();
+  // Logs what each source lost in a run of skipped shots that has ended.
+  void log_skipped();
   void publish(const skelder::accumulator::CompletedShot& shot) const;
 
   std::shared_ptr<state::SystemState> state_;
@@ -112,10 +116,7 @@ class FlightModel {
   skelder::accumulator::ShotAccumulator shots_{kFlightShotExpiry};
   actors::simout::ShotOwners owners_;
   bool announced_ = false;
-  std::deque<skelder::accumulator::CompletedShot> backlog_;
-  std::uint64_t skipped_ = 0;        // skipped since the last log line
-  std::uint64_t skipped_total_ = 0;
-  Instant skip_logged_{};
+  skelder::source_queue::SourceQueue<skelder::accumulator::CompletedShot> backlog_{kFlightBacklog};
 };
 
 // The body of the "flight-model" thread.

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <map>
 #include <optional>
@@ -23,6 +22,7 @@
 #include "skelder/driver/contract.hpp"
 #include "skelder/kinds.hpp"
 #include "skelder/net.hpp"
+#include "skelder/source_queue.hpp"
 
 namespace brivane::openconnect::client::session {
 
@@ -40,7 +40,10 @@ inline constexpr auto kHeartbeat = 10s;
 inline constexpr auto kFirstHeartbeat = 1s;     // after connecting
 inline constexpr auto kNotReadingAfter = 1s;
 inline constexpr auto kCloseLinger = 250ms;
-// Shots kept waiting to be sent; the oldest is dropped beyond this.
+// Shots kept waiting to be sent, shared by their sources: beyond this the
+// source that has the most waiting (a bus connection, else the shot's
+// actor) loses its oldest, with one warning when its run of losses begins
+// and one with their count when the queue has been emptied.
 inline constexpr std::size_t kMaxPending = 64;
 inline constexpr std::string_view kNotReading =
     "the simulator isn't reading shots; restart its Open Connect window";
@@ -87,6 +90,10 @@ class Session : public skelder::driver::SessionDefaults<Error> {
   Session& operator=(Session&&) = default;
 
   std::expected<void, Error> bus(const skelder::message::SkpMessage& message, skelder::driver::events::Events& events);
+  // The same for a message that came from `origin` (a bus connection's
+  // name; empty for the hub's own): the source its shot waits under.
+  std::expected<void, Error> bus(const skelder::message::SkpMessage& message, std::string_view origin,
+                                 skelder::driver::events::Events& events);
   std::expected<skelder::driver::Activity, Error> step(Instant now, skelder::driver::events::Events& events);
   void close(skelder::driver::events::Events& events);
 
@@ -103,12 +110,14 @@ class Session : public skelder::driver::SessionDefaults<Error> {
  private:
   bool monitor_ready() const;
   void take_responses(skelder::driver::events::Events& events);
+  // Logs what each source lost in a run of losses that has just ended.
+  void log_lost(const skelder::driver::events::Events& events);
 
   skelder::net::TcpStream stream_;
   std::optional<local::Registration> registration_;  // released on close
   skelder::driver::util::Live<std::uint32_t> last_sent_;
   skelder::accumulator::ShotAccumulator accumulator_{kShotExpiry};
-  std::deque<skelder::accumulator::CompletedShot> pending_;
+  skelder::source_queue::SourceQueue<skelder::accumulator::CompletedShot> pending_{kMaxPending};
   std::map<std::string, skelder::kinds::BusActor> monitors_;
   std::string received_;  // bytes of a response not yet complete
   Instant now_;

@@ -6,7 +6,9 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "brivane/app/bus.hpp"
@@ -32,12 +34,25 @@ struct ShotSoFar {
   std::optional<skelder::types::Mode> mode;             // none: unknown
 };
 
+// A bus-protocol message queued for the session, with where it came from
+// (`BusMsg::origin`: "peer N" for an outside connection's, empty for this
+// hub's); a session that takes it hears the origin with the message.
+struct Inbound : skelder::message::SkpMessage {
+  Inbound(skelder::message::SkpMessage msg, std::string from_origin = {})  // NOLINT: a hub message converts
+      : SkpMessage(std::move(msg)), origin(std::move(from_origin)) {}
+  std::string origin;
+  bool operator==(const skelder::message::SkpMessage& other) const {
+    return static_cast<const skelder::message::SkpMessage&>(*this) == other;
+  }
+  bool operator==(const Inbound&) const = default;
+};
+
 // The runner's shared part: borrowed by the runner, the bus drain, the hooks
 // and the driver's event callbacks, one at a time.
 template <class Section, class H>
 struct Shared {
   Section section;                                       // the card's current section
-  std::vector<skelder::message::SkpMessage> pending;     // queued for the session's bus
+  std::vector<Inbound> pending;                          // queued for the session's bus
   H hooks;
 };
 
@@ -47,7 +62,7 @@ struct HookCtx {
   const Section& section;
   const std::shared_ptr<state::SystemState>& state;
   const bus::BusSender& bus;
-  std::vector<skelder::message::SkpMessage>& pending;
+  std::vector<Inbound>& pending;
   records::ActorStatus status = records::ActorStatus::Starting;
   // The card's sink; set for on_skp and before_finished only.
   Sink* sink = nullptr;

@@ -271,7 +271,7 @@ class Run {
       if (host.seen_stop()) return SessionEnd{true, std::nullopt};
       take_update(sink, &driver);
       const Instant now = clock_->now();
-      std::vector<skelder::message::SkpMessage> taken;
+      std::vector<Inbound> taken;
       {
         auto part = shared_.borrow();
         taken = std::exchange(part->pending, {});
@@ -287,7 +287,7 @@ class Run {
         }
       }
       for (const auto& message : taken) {
-        if (auto done = reported(host, [&] { return session.bus(message, events); }); !done) {
+        if (auto done = reported(host, [&] { return give_bus(session, message, events); }); !done) {
           return SessionEnd{false, std::move(done.error())};
         }
       }
@@ -302,6 +302,16 @@ class Run {
       if (!activity) return SessionEnd{false, std::move(activity.error())};
       sink.prune_shots();
       if (*activity == skelder::driver::Activity::Idle) host.pause_for_work(kIdleStepPause, shared_);
+    }
+  }
+
+  // Hands the session a bus message, with its origin when the session
+  // takes one.
+  static auto give_bus(Session& session, const Inbound& message, skelder::driver::events::Events& events) {
+    if constexpr (requires { session.bus(message, std::string_view(message.origin), events); }) {
+      return session.bus(message, std::string_view(message.origin), events);
+    } else {
+      return session.bus(message, events);
     }
   }
 
