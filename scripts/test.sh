@@ -9,15 +9,17 @@
 #   builds  (at the lowest priority, nice 19): one ninja run makes the
 #           four builds, in this order of preference: the browser host's
 #           programs, the hub and its browser build, the rest of the
-#           sanitized build, the optimised build, the ThreadSanitizer
-#           build, the fuzz build (a job of a later one runs whenever the
-#           earlier ones leave a processor free, as while they wait for
-#           their last compiles);
+#           sanitized build, the optimised browser host, the
+#           ThreadSanitizer build, the rest of the optimised build, the
+#           fuzz build (a job of a later one runs whenever the earlier
+#           ones leave a processor free, as while they wait for their last
+#           compiles);
 #   checks  (at normal priority): the checks that run alone (headless
 #           Chromium, the native window), each as soon as what it runs is
 #           built, then the other sanitized tests side by side once the
 #           sanitized build is done, then a smoke run of the benchmarks,
-#           the optimised build's tests and the ThreadSanitizer tests.
+#           the optimised browser host's checks, the ThreadSanitizer tests
+#           and the optimised build's other tests.
 # The checks that run alone are alone among the tests; the builds beside
 # them only take what the checks leave of the processors. The fuzzing runs
 # last, on the whole machine.
@@ -262,21 +264,22 @@ bench_smoke() (
 # its targets are built; each also adds a "built: ..." line to the step
 # times. The first two are the programs that the checks which run alone
 # start: the browser host's, then the hub's with the browser build it
-# serves. The optimised build follows the sanitized one, so that its
-# tests, some of which run alone, run while the thread sanitizer's and the
-# fuzz build compile; the fuzz build's jobs fill the processors that the
-# others leave free, chiefly while the thread sanitizer's waits for its
-# last compiles. The longest compiles of the thread sanitizer's and the
-# fuzz build start first, by their times in scripts/build-costs.txt (from
-# an earlier run's ninja log).
+# serves. The optimised browser host follows the sanitized build, so that
+# its checks, which run alone for minutes on a processor or two, run while
+# the rest compiles; then the thread sanitizer's build (its tests are
+# short), the rest of the optimised build, and the fuzz build, whose jobs
+# fill the processors that the others leave free. From the thread
+# sanitizer's build on, the longest compiles start first, by their times
+# in scripts/build-costs.txt (from an earlier run's ninja log).
 build_all() {
   scripts/ci_ninja.py --costs scripts/build-costs.txt --longest-first-from tsan \
     build "$logs" "$((SECONDS - started))" "$epoch" \
     "host=asan/QuorlinHost,asan/quorlin_chromium_outside_tests|the browser host (sanitized)" \
     "hub=asan/brivane,asan/brivane_web_ui|the hub and its browser build (sanitized)" \
     "asan=asan/all|the sanitized tests and benchmarks" \
-    "release=release/all|the optimised build" \
+    "release-host=release/QuorlinHost,release/quorlin_chromium_outside_tests|the browser host (optimised)" \
     "tsan=tsan/tsan_tests|the thread sanitizer build" \
+    "release=release/all|the optimised build" \
     "fuzz=fuzz/fuzz_all|the fuzz targets" \
     -- asan release tsan fuzz &&
     ninja -C build -f ci.ninja -j "$jobs"
@@ -302,9 +305,15 @@ beside_run() {
 
 tsan_run() { (cd build/tsan && TSAN_OPTIONS="halt_on_error=1" run_ctest -L tsan -j "$jobs"); }
 
-# Every test of the optimised build, side by side (those that run alone,
-# alone: ctest keeps them apart).
-release_run() { (cd build/release && run_ctest -j "$jobs"); }
+# The optimised build's tests: its browser host's checks that run alone,
+# once the host is built, and later every other test, side by side (those
+# that run alone, alone: ctest keeps them apart).
+release_alone_host() { (cd build/release && run_ctest -R "$1"); }
+release_run() {
+  local done_already
+  done_already=$(scripts/ci_tests.py build/release alone-host)
+  (cd build/release && run_ctest -j "$jobs" ${done_already:+-E "$done_already"})
+}
 
 checks_track() {
   local code=0 tests
@@ -319,13 +328,16 @@ checks_track() {
   if [ -n "$tests" ]; then step "tests that run alone: the rest" alone_run "$tests" || code=1; fi
   step "tests: address and undefined-behaviour sanitizers (side by side)" beside_run || code=1
   # The benchmarks need only the sanitized build, and two of them take
-  # minutes each: they run before the ThreadSanitizer tests, while that
-  # build and the fuzz build still compile beside them.
+  # minutes each: they run before the ThreadSanitizer tests, while the
+  # other builds still compile beside them.
   step "benchmarks: smoke run" bench_smoke || code=1
-  await release || return 1
-  step "tests: optimised build (side by side)" release_run || code=1
+  await release-host || return 1
+  tests=$(scripts/ci_tests.py build/release alone-host)
+  if [ -n "$tests" ]; then step "tests that run alone: the browser host (optimised)" release_alone_host "$tests" || code=1; fi
   await tsan || return 1
   step "tests: thread sanitizer (label tsan)" tsan_run || code=1
+  await release || return 1
+  step "tests: optimised build (side by side)" release_run || code=1
   return "$code"
 }
 
