@@ -94,6 +94,19 @@ class UiSocket : public ::testing::Test {
 
   void feed(SkpMessage m) { ui_socket::follow(*f_.web, BusMsg::own(std::move(m))); }
 
+  // Profiles of 60 kB on the feed, for dashboards that do not read (their
+  // sockets stay open as long as the test): the size of the snapshot they
+  // make, some 6 MB, two of which fit a client's share.
+  std::size_t large_snapshot() {
+    f_.web->socket_limits.write_time = std::chrono::seconds(300);
+    for (int i = 0; i < 100; ++i) {
+      feed(SkpMessage::make("mon-a", skelder::kinds::GolferProfile::make(
+                                         skelder::types::GolferId::from_str("mon-a.g" + std::to_string(i)).value(),
+                                         std::string(60'000, 'n'))));
+    }
+    return WsClient(f_.port(), "/api/ws").read().value_or("").size();
+  }
+
   // Bus messages put by the server, waiting until `count` have come.
   std::vector<brivane::bus::MsgPtr> bus_messages(std::size_t count) {
     std::vector<brivane::bus::MsgPtr> out;
@@ -355,14 +368,7 @@ TEST_F(UiSocket, ADashboardThatStopsReadingFallsBehindAlone) {
 TEST_F(UiSocket, UnreadDashboardsShareASnapshotAndWaitForRoom) {
   namespace detail = brivane::actors::web::detail;
   using namespace std::chrono_literals;
-  f_.web->socket_limits.write_time = 300s;  // the unread dashboards stay for the whole test
-  // Profiles of 60 kB: a snapshot of some 6 MB, two of which fit a client's share.
-  for (int i = 0; i < 100; ++i) {
-    feed(SkpMessage::make("mon-a", skelder::kinds::GolferProfile::make(
-                                       skelder::types::GolferId::from_str("mon-a.g" + std::to_string(i)).value(),
-                                       std::string(60'000, 'n'))));
-  }
-  const auto size = WsClient(f_.port(), "/api/ws").read().value_or("").size();
+  const auto size = large_snapshot();
   ASSERT_GT(size, 5'000'000u);
   ASSERT_LT(2 * size, detail::kClientQueuedBytes);
   ASSERT_GT(3 * size, detail::kClientQueuedBytes);
@@ -395,6 +401,46 @@ TEST_F(UiSocket, UnreadDashboardsShareASnapshotAndWaitForRoom) {
 
   unread.clear();
   EXPECT_TRUE(std::holds_alternative<UiSnapshot>(parse(waiting.read())));
+  EXPECT_TRUE(WebFixture::wait_until([&] { return queued.held() == 0; }));
+}
+
+// Dashboards of several clients that never read fill what the hub may
+// queue for its clients: a new dashboard of a client that holds less gets
+// its snapshot at once, as the client that holds the most loses the place
+// of its oldest unread one; the others stay unread.
+TEST_F(UiSocket, ANewDashboardFindsRoomBesideUnreadOnesOfSeveralClients) {
+  namespace detail = brivane::actors::web::detail;
+  using namespace std::chrono_literals;
+  LogCapture log(ui_socket::kLogTarget);
+  const auto size = large_snapshot();
+  ASSERT_GT(size, 5'000'000u);
+  ASSERT_LT(2 * size, detail::kClientQueuedBytes);
+  const auto& queued = detail::queued_for_clients();
+  // Three dashboards from each of enough clients to fill the total, each
+  // after the feed moved (a snapshot of its own); the third of a client
+  // waits for its share. Until the total is full, each is sent at once.
+  const int clients = static_cast<int>(detail::kQueuedBytes / (2 * size)) + 1;
+  std::vector<std::unique_ptr<WsClient>> unread;
+  for (int c = 0; c < clients; ++c) {
+    const std::string from = "127.0.0." + std::to_string(c + 2);
+    for (int d = 0; d < 3; ++d) {
+      feed(alert("moved"));
+      const bool fits = d < 2 && queued.held() + size <= detail::kQueuedBytes;
+      unread.push_back(std::make_unique<WsClient>(f_.port(), "/api/ws", 4096, std::string(), from));
+      if (fits) {
+        ASSERT_TRUE(WebFixture::wait_until([&] { return unread.back()->waiting_bytes() > 0; }));
+      }
+    }
+  }
+  // The user's dashboards, one after the other, each after the feed moved.
+  for (int user = 0; user < 2; ++user) {
+    feed(alert("moved"));
+    WsClient dashboard(f_.port(), "/api/ws");
+    EXPECT_TRUE(std::holds_alternative<UiSnapshot>(parse(dashboard.read())));
+  }
+  EXPECT_TRUE(log.contains("holds the most of what the hub has queued"));
+  EXPECT_LE(queued.held(), detail::kQueuedBytes);
+  unread.clear();
   EXPECT_TRUE(WebFixture::wait_until([&] { return queued.held() == 0; }));
 }
 

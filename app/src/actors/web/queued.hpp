@@ -6,10 +6,18 @@
 // bounded together, with a share for each client (a peer address), so that
 // clients that never read cannot make the hub hold more and more; a text
 // made for several connections counts once.
+//
+// When the total has no room for a connection's texts that its client's
+// share would take, the client that holds the most (more than the one that
+// asks) loses its place: the connections sending its oldest texts are
+// closed, and until the room those free comes, it is kept for the
+// connections that wait, those whose client holds least first. A dashboard
+// that opens thus gets its snapshot at once whatever others leave unread.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <string_view>
+#include <string>
 
 #include "brivane/app/actors/web/http/budget.hpp"
 #include "brivane/app/actors/web/http/websocket.hpp"
@@ -25,9 +33,42 @@ inline constexpr std::uint64_t kClientQueuedBytes = 16 * 1024 * 1024;
 // The budget of what is queued for clients.
 const http::ByteBudget& queued_for_clients();
 
-// The texts, made for the client's connections, each holding their bytes
-// of the budget until the last of them is let go (their connection sent
-// them or ended); none when they do not fit now.
-std::optional<http::Texts> queued(http::Texts texts, std::string_view client);
+// A connection's place among those that are sent or wait for texts queued
+// for clients. Made and used on the connection's strand; `lose` (set
+// before the connection asks for room) closes it, from any thread, when its
+// client holds the most and another needs the room.
+class Place {
+ public:
+  explicit Place(std::string client);
+  ~Place();
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+
+  const std::string& client() const { return client_; }
+  std::uint64_t id() const { return id_; }
+  void on_lose(std::function<void()> lose);
+  // The texts it was sending went out (or the connection ended): it holds
+  // no place there any more, and waits for none.
+  void done();
+
+ private:
+  std::string client_;
+  std::uint64_t id_;
+};
+
+// Whether texts of `bytes` fit now for the place's connection; when its
+// client's share would take them but the total has no room, the place
+// waits for room (kept for it before those that ask later, or whose client
+// holds more) and the client that holds the most loses its place.
+bool room(std::uint64_t bytes, Place& place);
+
+// The texts, made for the place's connection, each holding their bytes of
+// the budget until the last of them is let go (their connection sent them
+// or ended); none when they do not fit now (`room`).
+std::optional<http::Texts> queued(http::Texts texts, Place& place);
+
+// The place's connection sends texts that `queued` made for another: it
+// loses its place with theirs.
+void shares(const http::Texts& texts, Place& place);
 
 }  // namespace brivane::actors::web::detail

@@ -50,6 +50,7 @@ void SocketCore::end() {
   ended_ = true;
   if (share_wait_) std::exchange(share_wait_, nullptr)->cancel();
   if (room_wait_) std::exchange(room_wait_, nullptr)->cancel();
+  place_.done();
   stop_receiving();
   http::close_now(*ws_);
   if (!live_) return;
@@ -60,8 +61,25 @@ void SocketCore::end() {
 }
 
 void SocketCore::send_queued(std::function<std::optional<http::Texts>()> make, std::function<void(bool)> done) {
-  send_queued_until(std::move(make), std::move(done), std::chrono::steady_clock::now() + kRoomWait,
+  place_.on_lose([self = std::weak_ptr<SocketCore>(shared_from_this()), strand = strand_] {
+    post(strand, [self] {
+      if (auto core = self.lock()) core->lose_place();
+    });
+  });
+  auto sent = [self = shared_from_this(), done = std::move(done)](bool ok) {
+    self->place_.done();
+    done(ok);
+  };
+  send_queued_until(std::move(make), std::move(sent), std::chrono::steady_clock::now() + kRoomWait,
                     std::chrono::milliseconds(20));
+}
+
+void SocketCore::lose_place() {
+  if (ended_) return;
+  logger_->info("{} closed: its client holds the most of what the hub has queued for its clients, and another "
+                "needs the room",
+                label_);
+  end();
 }
 
 void SocketCore::send_queued_until(std::function<std::optional<http::Texts>()> make, std::function<void(bool)> done,

@@ -32,6 +32,7 @@
 #include "brivane/app/bus/shares.hpp"
 #include "brivane/app/actors/web/http/message.hpp"
 #include "brivane/app/actors/web/http/websocket.hpp"
+#include "queued.hpp"
 
 namespace spdlog {
 class logger;
@@ -84,9 +85,11 @@ class SocketCore : public std::enable_shared_from_this<SocketCore> {
 
   // Sends texts made for this connection (a snapshot, a greeting), which
   // `make` gives within the budget of what the hub has queued for its
-  // clients (queued.hpp), then calls `done` with whether they were sent.
-  // While `make` finds no room it is asked again, less often each time,
-  // for at most kRoomWait; then `done` gets false.
+  // clients (queued.hpp, for `place_`), then calls `done` with whether
+  // they were sent. While `make` finds no room it is asked again, less
+  // often each time, for at most kRoomWait; then `done` gets false. A
+  // connection whose client holds the most there while another waits for
+  // room is closed meanwhile (it loses its place).
   void send_queued(std::function<std::optional<http::Texts>()> make, std::function<void(bool)> done);
 
   // The first frames were sent (or not): a connection that could not be
@@ -111,10 +114,14 @@ class SocketCore : public std::enable_shared_from_this<SocketCore> {
   std::shared_ptr<spdlog::logger> logger_;
   std::string label_;
   const std::string client_;  // the peer's address
+  Place place_{client_};      // among what is queued for clients
   bool ended_ = false;
 
  private:
   void read_next();
+  // The connection's client held the most of what is queued for clients
+  // when another needed the room.
+  void lose_place();
   void send_queued_until(std::function<std::optional<http::Texts>()> make, std::function<void(bool)> done,
                          std::chrono::steady_clock::time_point until, std::chrono::milliseconds next);
 

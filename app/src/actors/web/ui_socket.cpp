@@ -54,9 +54,10 @@ struct SharedSnapshot {
 // the one other dashboards are being sent when nothing was put on the feed
 // since it was made and the rest is as it was then, else a new one made
 // within what is queued for the client's connections (queued.hpp), and
-// only when as much as the last one took fits there. None when a new one
-// finds no room.
-std::optional<http::Texts> snapshot_text(const std::shared_ptr<WebState>& state, const std::string& client) {
+// only when as much as the last one took fits there (`room` makes it, for
+// a client that holds less than the one that holds the most). None when a
+// new one finds no room.
+std::optional<http::Texts> snapshot_text(const std::shared_ptr<WebState>& state, detail::Place& place) {
   static std::mutex mutex;
   static SharedSnapshot latest;
   const std::uint64_t published = state->ui_published.load();
@@ -65,11 +66,15 @@ std::optional<http::Texts> snapshot_text(const std::shared_ptr<WebState>& state,
   {
     std::lock_guard lock(mutex);
     if (latest.state.lock() == state && latest.published == published && latest.head == head) {
-      if (auto text = latest.text.lock()) return http::Texts{std::move(text)};
+      if (auto text = latest.text.lock()) {
+        http::Texts texts{std::move(text)};
+        detail::shares(texts, place);
+        return texts;
+      }
     }
     last_bytes = latest.bytes;
   }
-  if (!detail::queued_for_clients().fits(last_bytes, client)) return std::nullopt;
+  if (!detail::room(last_bytes, place)) return std::nullopt;
   std::string json;
   try {
     json = skelder::json::to_json(records::UiMessage(snapshot(*state)));
@@ -78,7 +83,7 @@ std::optional<http::Texts> snapshot_text(const std::shared_ptr<WebState>& state,
     return http::Texts{};
   }
   const std::uint64_t bytes = json.size();
-  auto texts = detail::queued({std::make_shared<const std::string>(std::move(json))}, client);
+  auto texts = detail::queued({std::make_shared<const std::string>(std::move(json))}, place);
   std::lock_guard lock(mutex);
   latest.bytes = bytes;
   if (!texts) return std::nullopt;
@@ -111,7 +116,7 @@ class Connection final : public detail::SocketCore {
     send_queued(
         [this] {
           rx_.emplace(state_->ui_tx.subscribe());
-          return snapshot_text(state_, client_);
+          return snapshot_text(state_, place_);
         },
         std::move(done));
   }

@@ -108,7 +108,7 @@ class Connection final : public detail::SocketCore {
     send_queued(
         [this] {
           subscribe();
-          return detail::queued(texts_of(greeting(*state_)), client_);
+          return detail::queued(texts_of(greeting(*state_)), place_);
         },
         std::move(done));
   }
