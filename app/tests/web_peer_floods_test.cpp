@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -102,6 +104,24 @@ class Floods {
       if (text->find("\"bus.sync\"") != std::string::npos) break;
     }
     return c;
+  }
+
+  // A peer that announces the outside monitor "ext-monitor" and its
+  // golfers "ext.m0" and on.
+  std::unique_ptr<WsClient> monitor(int golfers) {
+    auto c = peer();
+    c->send(json_of(SkpMessage::make("ext-monitor", kinds::BusActor::make("monitor", 100.0))));
+    for (int g = 0; g < golfers; ++g) {
+      const auto id = skelder::types::GolferId::from_str("ext.m" + std::to_string(g)).value();
+      c->send(json_of(SkpMessage::make("ext-monitor", kinds::GolferProfile::make(id, "M"))));
+    }
+    return c;
+  }
+
+  // How many states of the actor the bus state holds.
+  std::ptrdiff_t states_of(std::string_view actor) const {
+    std::lock_guard lock(f.web->bus_state_mutex);
+    return std::ranges::count_if(f.web->bus_state.states(), [&](const auto& e) { return e.first.actor == actor; });
   }
 
   // The states of outside actors ("ext-...") in the bus state: how many,
@@ -611,17 +631,8 @@ TEST(PeerStateBounds, ALatecomerFindsRoomBesidePeersThatFillTheBoundInAll) {
   ASSERT_GT(held.second + 8 * 1024, bounds.total_bytes) << held.first;
   ASSERT_EQ(hub.outside_states().first, held.first);
 
-  auto monitor = hub.peer();
-  monitor->send(json_of(SkpMessage::make("ext-monitor", kinds::BusActor::make("monitor", 100.0))));
-  for (int g = 0; g < 2; ++g) {
-    const auto id = skelder::types::GolferId::from_str("ext.m" + std::to_string(g)).value();
-    monitor->send(json_of(SkpMessage::make("ext-monitor", kinds::GolferProfile::make(id, "M"))));
-  }
-  const auto monitor_states = [&] {
-    std::lock_guard lock(hub.f.web->bus_state_mutex);
-    return std::ranges::count_if(hub.f.web->bus_state.states(),
-                                 [](const auto& e) { return e.first.actor == "ext-monitor"; });
-  };
+  auto monitor = hub.monitor(2);
+  const auto monitor_states = [&] { return hub.states_of("ext-monitor"); };
   EXPECT_TRUE(WebFixture::wait_until([&] { return monitor_states() == 3; }));
   EXPECT_LE(hub.f.web->peer_actors.held().second, bounds.total_bytes);
   EXPECT_EQ(hub.outside_states().first, hub.f.web->peer_actors.held().first);
@@ -631,6 +642,57 @@ TEST(PeerStateBounds, ALatecomerFindsRoomBesidePeersThatFillTheBoundInAll) {
   ASSERT_TRUE(WebFixture::wait_until([&] { return hub.outside_states().first < held.first - 1000; }));
   EXPECT_EQ(monitor_states(), 3);
   EXPECT_GT(hub.snapshot_states().first, 3u);
+}
+
+// Sockets that each open as many actors as they may, each with a minimal
+// announcement, past the bound of all peers: a monitor that came before
+// them keeps its announcement and golfers, and the shot it had begun is
+// stored once it finishes. The flooders' newcomers are refused instead, as
+// the connection that holds the most holds announcements only; nothing of
+// them is logged line by line.
+TEST(PeerStateBounds, MinimalActorsPastTheBoundInAllWithdrawNothingOfAWorkingMonitor) {
+  Floods hub(0);
+  LogCapture log(web::ws::kLogTarget);
+  const auto& bounds = web::ws::kPeerStateBounds;
+  auto monitor = hub.monitor(3);
+  const skelder::types::ShotKey key{"open-shot", 1};
+  monitor->send(json_of(SkpMessage::make("ext-monitor", kinds::ShotTrigger{key, std::nullopt})));
+  const auto monitor_states = [&] { return hub.states_of("ext-monitor"); };
+  ASSERT_TRUE(WebFixture::wait_until([&] { return monitor_states() == 4; }));
+
+  // Enough sockets of 64 actors to pass the bound of all peers by two.
+  const std::size_t sockets = bounds.total_states / web::ws::kMaxPeerActors + 2;
+  std::vector<std::unique_ptr<WsClient>> flooders;
+  for (std::size_t s = 0; s < sockets; ++s) {
+    flooders.push_back(hub.peer());
+    for (std::size_t a = 0; a < web::ws::kMaxPeerActors; ++a) {
+      const std::string actor = "ext-f" + std::to_string(s) + "-" + std::to_string(a);
+      flooders.back()->send(json_of(SkpMessage::make(actor, kinds::BusActor::make("f", 1.0))));
+    }
+  }
+  // Until the bus state is full (by count or by bytes) and the last socket
+  // was refused.
+  const std::string last = "dropping the states of ext-f" + std::to_string(sockets - 1) + "-";
+  const auto one = brivane::bus::peer_message_bytes(json_of(SkpMessage::make("ext-f", kinds::BusActor::make("f", 1.0))));
+  const auto full = [&] {
+    const auto [states, bytes] = hub.f.web->peer_actors.held();
+    return states == bounds.total_states || bytes + one > bounds.total_bytes;
+  };
+  EXPECT_TRUE(WebFixture::wait_until([&] { return full() && log.contains(last); }, 120s))
+      << hub.f.web->peer_actors.held().first;
+  EXPECT_EQ(monitor_states(), 4);
+
+  kinds::ShotLaunch launch;
+  launch.key = key;
+  launch.launch.launch_speed = skelder::units::Velocity::MetersPerSecond(50);
+  monitor->send(json_of(SkpMessage::make("ext-monitor", launch)));
+  monitor->send(json_of(SkpMessage::make("ext-monitor", kinds::ShotFinished{key})));
+  EXPECT_TRUE(WebFixture::wait_until([&] { return web::store::stored(*hub.f.web, key.shot_id); }, 10s));
+  EXPECT_EQ(monitor_states(), 4);
+  std::size_t lines = 0;
+  for (const auto& line : log.lines()) lines += line.find("gave way") != std::string::npos;
+  EXPECT_EQ(lines, 0u);
+  EXPECT_LE(log.lines().size(), 4 * sockets);
 }
 
 // A simulator's Open Connect listener on loopback, one connection at a

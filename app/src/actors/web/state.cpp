@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -54,17 +55,27 @@ bool WebState::relay_loop() const {
 
 // --- PeerActors --------------------------------------------------------------
 
-void PeerActors::give_back(const Held& held) {
+void PeerActors::count(const Slot& slot, const Held& held) {
+  states_ += 1;
+  bytes_ += held.bytes;
+  auto& p = peers_.at(held.peer);
+  p.states += 1;
+  p.bytes += held.bytes;
+  if (slot.first == skelder::message::StateKind::BusActor) p.announcements += 1;
+}
+
+void PeerActors::give_back(const Slot& slot, const Held& held) {
   states_ -= 1;
   bytes_ -= held.bytes;
   if (const auto p = peers_.find(held.peer); p != peers_.end()) {
     p->second.states -= 1;
     p->second.bytes -= held.bytes;
+    if (slot.first == skelder::message::StateKind::BusActor) p->second.announcements -= 1;
   }
 }
 
 void PeerActors::drop(Actors::iterator it) {
-  for (const auto& [slot, held] : it->second.states) give_back(held);
+  for (const auto& [slot, held] : it->second.states) give_back(slot, held);
   actors_.erase(it);
 }
 
@@ -92,12 +103,12 @@ PeerActors::Holding PeerActors::hold_state(bus::PeerId peer, const skelder::mess
   }
   if (it == actors_.end()) it = actors_.emplace(key.actor, Actor{}).first;
   Actor& actor = it->second;
-  const auto slot = std::pair{key.kind, key.id};
+  const auto slot = Slot{key.kind, key.id};
   const auto held = actor.states.find(slot);
   const std::size_t was = held == actor.states.end() ? 0 : held->second.bytes;
   if (removal) {
     if (held != actor.states.end()) {
-      give_back(held->second);
+      give_back(slot, held->second);
       actor.bytes -= was;
       actor.states.erase(held);
     }
@@ -120,59 +131,97 @@ PeerActors::Holding PeerActors::hold_state(bus::PeerId peer, const skelder::mess
   Holding holding;
   if (heavy || many) {
     // Only the bound of all peers refuses an actor's first states: the
-    // largest holders give way.
+    // connection that holds the most gives way.
     const bool own_bound = (heavy && (actor_bytes > bounds.actor_bytes || peer_bytes > bounds.peer_bytes)) ||
                            (many && (actor_states > bounds.actor_states || peer_states > bounds.peer_states));
     const bool first = actor_states <= bounds.first_states && actor_bytes <= bounds.first_bytes;
     if (own_bound || !first ||
-        !make_room(key.actor, adds ? 1 : 0, bytes > was ? bytes - was : 0, bounds, holding)) {
+        !make_room(peer, key.actor, adds ? 1 : 0, bytes > was ? bytes - was : 0, bounds, holding)) {
       const bool warn = !p.warned && !actor.warned;
       p.warned = true;
       actor.warned = true;
       // What gave way before room was found short is gone all the same.
-      return {false, warn, std::move(holding.gave_way), holding.warn_gave_way};
+      holding.held = false;
+      holding.warn = warn;
+      return holding;
     }
+  } else if (giving_ && (adds || bytes > was)) {
+    // Room in all again: the run of give-ways is over.
+    holding.ended = std::exchange(giving_, std::nullopt);
   }
-  if (!adds) give_back(held->second);
-  actor.states.insert_or_assign(slot, Held{bytes, peer});
+  if (!adds) {
+    give_back(slot, held->second);
+    actor.states.erase(held);
+  }
+  actor.states.emplace(slot, Held{bytes, peer});
   actor.bytes = actor_bytes;
-  p.states += 1;
-  p.bytes += bytes;
-  states_ += 1;
-  bytes_ += bytes;
+  count(slot, Held{bytes, peer});
   return holding;
 }
 
-bool PeerActors::make_room(std::string_view newcomer, std::size_t states, std::size_t bytes,
+bool PeerActors::make_room(bus::PeerId peer, std::string_view newcomer, std::size_t states, std::size_t bytes,
                            const StateBounds& bounds, Holding& holding) {
+  const std::size_t theirs = peers_[peer].states + states;
   while (states_ + states > bounds.total_states || bytes_ + bytes > bounds.total_bytes) {
-    // The largest holder by what is short: by count, or by bytes.
-    const bool by_count = states_ + states > bounds.total_states;
-    Actors::iterator largest = actors_.end();
-    for (auto it = actors_.begin(); it != actors_.end(); ++it) {
-      if (it->first == newcomer || it->second.states.empty()) continue;
-      if (largest == actors_.end() || (by_count ? it->second.states.size() > largest->second.states.size()
-                                                : it->second.bytes > largest->second.bytes)) {
-        largest = it;
+    // The connection that holds the most states (of those as many, the one
+    // with the most that may give way: all but announcements), when it
+    // holds more than the newcomer's and some of them may give way.
+    const auto givable = [](const Peer& h) { return h.states - h.announcements; };
+    auto holder = peers_.end();
+    for (auto it = peers_.begin(); it != peers_.end(); ++it) {
+      const Peer& h = it->second;
+      if (it->first == peer) continue;
+      if (holder == peers_.end() || h.states > holder->second.states ||
+          (h.states == holder->second.states && givable(h) > givable(holder->second))) {
+        holder = it;
       }
     }
-    if (largest == actors_.end()) return false;
-    Actor& holder = largest->second;
-    // Its announcement goes last: the state it set last in key order first.
-    auto gone = std::prev(holder.states.end());
-    if (gone->first.first == skelder::message::StateKind::BusActor && holder.states.size() > 1) {
-      gone = std::prev(gone);
+    if (holder == peers_.end() || holder->second.states <= theirs || givable(holder->second) == 0) return false;
+    // Of its actors (all actors, for the connections that closed) the one
+    // that holds the most gives the state it set last in key order.
+    const bus::PeerId id = holder->first;
+    Actors::iterator from = actors_.end();
+    std::map<Slot, Held>::iterator gone;
+    const auto consider = [&](Actors::iterator a) {
+      if (a == actors_.end() || a->first == newcomer) return;
+      if (from != actors_.end() && a->second.states.size() <= from->second.states.size()) return;
+      for (auto s = a->second.states.rbegin(); s != a->second.states.rend(); ++s) {
+        if (s->second.peer != id || s->first.first == skelder::message::StateKind::BusActor) continue;
+        from = a;
+        gone = std::prev(s.base());
+        return;
+      }
+    };
+    if (id == 0) {
+      for (auto a = actors_.begin(); a != actors_.end(); ++a) consider(a);
+    } else {
+      for (const auto& name : holder->second.actors) consider(actors_.find(name));
     }
-    holding.gave_way.push_back(skelder::message::StateKey{gone->first.first, largest->first, gone->first.second});
-    if (!holder.warned_gave_way) {
-      holder.warned_gave_way = true;
-      holding.warn_gave_way = true;
-    }
-    give_back(gone->second);
-    holder.bytes -= gone->second.bytes;
-    holder.states.erase(gone);
+    // Its givable states are all of the newcomer's own actor.
+    if (from == actors_.end()) return false;
+    holding.gave_way.push_back(skelder::message::StateKey{gone->first.first, from->first, gone->first.second});
+    gave_way(id, holding);
+    give_back(gone->first, gone->second);
+    from->second.bytes -= gone->second.bytes;
+    from->second.states.erase(gone);
   }
   return true;
+}
+
+void PeerActors::gave_way(bus::PeerId holder, Holding& holding) {
+  if (!giving_ || giving_->holder != holder) {
+    if (giving_) holding.ended = giving_;
+    giving_ = GiveWayRun{holder, 0};
+    holding.began = GiveWayRun{holder, 0};
+  }
+  giving_->states += 1;
+  if (holding.began) holding.began->states += 1;
+}
+
+std::optional<PeerActors::GiveWayRun> PeerActors::end_give_way(bus::PeerId peer) {
+  std::lock_guard lock(mutex_);
+  if (!giving_ || giving_->holder != peer) return std::nullopt;
+  return std::exchange(giving_, std::nullopt);
 }
 
 bool PeerActors::spoken_for(std::string_view actor) const {
@@ -219,11 +268,16 @@ std::vector<std::string> PeerActors::close(bus::PeerId peer) {
   for (const auto& actor : actors) give_place(found->second, actor);
   peers_.erase(found);
   std::vector<std::string> alone;
+  Peer& closed = peers_[0];
   for (const auto& actor : actors) {
-    // What it set stays the actor's, no connection's.
+    // What it set stays the actor's, of the connections that closed.
     if (const auto it = actors_.find(actor); it != actors_.end()) {
       for (auto& [slot, held] : it->second.states) {
-        if (held.peer == peer) held.peer = 0;
+        if (held.peer != peer) continue;
+        held.peer = 0;
+        closed.states += 1;
+        closed.bytes += held.bytes;
+        if (slot.first == skelder::message::StateKind::BusActor) closed.announcements += 1;
       }
     }
     if (!speakers_.contains(actor)) alone.push_back(actor);

@@ -188,6 +188,7 @@ class Connection final : public detail::SocketCore {
   // message that tells the other readers.
   void left() override {
     state_->link_closed(peer_);
+    if (const auto run = state_->peer_actors.end_give_way(peer_)) gave_way(*run);
     for (auto& actor : state_->peer_actors.close(peer_)) {
       logger()->info("skp: actor {} left with its connection, forgotten", actor);
       ui_socket::forget_actor(*state_, actor);
@@ -227,6 +228,7 @@ class Connection final : public detail::SocketCore {
     if (!key) return true;
     const bool removal = msg.body.is<skelder::message::StateRemoval>();
     const auto holding = state_->peer_actors.hold_state(peer_, *key, removal, bytes, kPeerStateBounds);
+    if (holding.ended) gave_way(*holding.ended);
     if (!holding.gave_way.empty()) give_way(holding, msg.from);
     if (holding) return true;
     if (holding.warn) {
@@ -241,18 +243,29 @@ class Connection final : public detail::SocketCore {
   }
 
   // The states that gave way to a newcomer's first ones leave the bus state
-  // (and every reader's view) before the newcomer's state comes.
+  // (and every reader's view) before the newcomer's state comes. One
+  // warning for each run of give-ways of a holder, and its count once it
+  // ends.
   void give_way(const PeerActors::Holding& holding, const std::string& newcomer) {
-    if (holding.warn_gave_way) {
+    if (holding.began) {
       logger()->warn("skp: the bus state holds as many peers' states as it may; {} state(s) of {} gave way to the "
-                     "first states of {}",
-                     holding.gave_way.size(), holding.gave_way.front().actor, newcomer);
+                     "first states of {}; further ones of it are counted",
+                     holding.began->states, holder_name(holding.began->holder), newcomer);
     }
     for (const auto& key : holding.gave_way) {
       auto removal = SkpMessage::make(key.actor, skelder::message::StateRemoval{key.kind, key.id});
       const std::size_t bytes = json_of(removal).transform(bus::peer_message_bytes).value_or(0);
       put(std::make_shared<const bus::BusMsg>(bus::BusMsg::from_peer(peer_, std::move(removal), bytes)));
     }
+  }
+
+  static std::string holder_name(bus::PeerId holder) {
+    return holder == 0 ? std::string("connections that closed") : fmt::format("the /skp peer {}", holder);
+  }
+
+  static void gave_way(const PeerActors::GiveWayRun& run) {
+    logger()->info("skp: {} state(s) of {} gave way to newcomers' first states in all", run.states,
+                   holder_name(run.holder));
   }
 
   // A receiver of what a peer is sent: bus-protocol messages but raw frames.

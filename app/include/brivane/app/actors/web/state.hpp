@@ -103,9 +103,10 @@ struct StateBounds {
   std::size_t actor_bytes = 0;
   std::size_t total_states = std::numeric_limits<std::size_t>::max();
   std::size_t total_bytes = std::numeric_limits<std::size_t>::max();
-  // An actor's first states (an announcement and a few profiles) always
-  // find room in all: where the bound of all peers alone refuses them, the
-  // largest holder's states give way.
+  // An actor's first states (an announcement and a few profiles) find room
+  // in all while another connection holds more: where the bound of all
+  // peers alone refuses them, the states of the connection that holds the
+  // most give way, never an announcement.
   std::size_t first_states = 0;
   std::size_t first_bytes = 0;
 };
@@ -130,13 +131,22 @@ class PeerActors {
   // to be warned of: the first refusal of its connection and of its actor
   // (so that neither a peer nor an actor handed from socket to socket is
   // warned of more than once).
+  // The give-ways of one holder in a row: the connection whose states gave
+  // way (0: connections that closed, whose actors another speaks for), and
+  // how many of them.
+  struct GiveWayRun {
+    bus::PeerId holder = 0;
+    std::size_t states = 0;
+  };
   struct Holding {
     bool held = true;
     bool warn = false;
-    // The states that gave way to it (StateBounds::first_states), and
-    // whether that is to be warned of (the first time for their actor).
+    // The states that gave way to it (StateBounds::first_states).
     std::vector<skelder::message::StateKey> gave_way;
-    bool warn_gave_way = false;
+    // A run of give-ways of one holder began with these (to be warned of,
+    // naming the holder), or the last one ended (to be told with its count).
+    std::optional<GiveWayRun> began;
+    std::optional<GiveWayRun> ended;
     explicit operator bool() const { return held; }
   };
   // Whether a state message of an actor the connection speaks for may go
@@ -158,6 +168,9 @@ class PeerActors {
   // forgotten; those of actors another connection speaks for stay the
   // actors'.
   std::vector<std::string> close(bus::PeerId peer);
+  // Ends the run of give-ways of the connection, if one is under way (it
+  // closed): the run, to be told with its count.
+  std::optional<GiveWayRun> end_give_way(bus::PeerId peer);
 
   // What peers' states hold in all: states and bytes.
   std::pair<std::size_t, std::size_t> held() const;
@@ -171,31 +184,40 @@ class PeerActors {
   };
   // The states of one actor, by kind and record id.
   struct Actor {
-    std::map<std::pair<skelder::message::StateKind, std::optional<std::string>>, Held> states;
+    std::map<std::pair<skelder::message::StateKind, std::optional<std::string>>, Held> states;  // by Slot
     std::size_t bytes = 0;
-    bool warned = false;           // a refusal of its states was warned of
-    bool warned_gave_way = false;  // that its states gave way to a newcomer's
+    bool warned = false;  // a refusal of its states was warned of
   };
+  // A connection (0: the connections that closed, for the states they set
+  // of actors another connection speaks for).
   struct Peer {
     std::set<std::string, std::less<>> actors;  // the actors it speaks for
     std::size_t states = 0;                     // of the states it set last
+    std::size_t announcements = 0;              // of them
     std::size_t bytes = 0;
     bool warned = false;
   };
   using Actors = std::map<std::string, Actor, std::less<>>;
+  using Slot = std::pair<skelder::message::StateKind, std::optional<std::string>>;
 
-  // Takes a state's count and weight off its connection and the totals.
-  void give_back(const Held& held);
+  // Counts a state for its connection and the totals, or takes it off.
+  void count(const Slot& slot, const Held& held);
+  void give_back(const Slot& slot, const Held& held);
   // Forgets the actor's states.
   void drop(Actors::iterator it);
   // The connection speaks for the actor from now on, or no more.
   void take_place(Peer& peer, std::string_view actor);
   void give_place(Peer& peer, std::string_view actor);
-  // Takes states of the largest holders other than `newcomer` off until
-  // `states` more states and `bytes` more bytes fit in all; false when
-  // they cannot be made to fit.
-  bool make_room(std::string_view newcomer, std::size_t states, std::size_t bytes, const StateBounds& bounds,
-                 Holding& holding);
+  // Takes states off until `states` more states and `bytes` more bytes
+  // fit in all, each of the connection that holds the most while it holds
+  // more than the newcomer's connection `peer` (with the state it adds),
+  // of an actor other than `newcomer`, and no announcement; false when
+  // they cannot be made to fit (that connection holds announcements only).
+  bool make_room(bus::PeerId peer, std::string_view newcomer, std::size_t states, std::size_t bytes,
+                 const StateBounds& bounds, Holding& holding);
+  // Counts a give-way of the holder in its run (one that begins ends the
+  // run before it).
+  void gave_way(bus::PeerId holder, Holding& holding);
 
   mutable std::mutex mutex_;
   Actors actors_;
@@ -204,6 +226,7 @@ class PeerActors {
   std::map<std::string, std::size_t, std::less<>> speakers_;
   std::size_t states_ = 0;  // in all
   std::size_t bytes_ = 0;
+  std::optional<GiveWayRun> giving_;  // the run of give-ways under way
 };
 
 struct WebState {

@@ -83,9 +83,12 @@ inline constexpr std::size_t kMaxPeerActors = 64;
 // Past a bound a state message that would add a state or weigh more is
 // dropped, with one warning for the connection; withdrawals always pass.
 // An actor's first 8 states (of 1 MiB at most: its announcement and a few
-// golfers) are never refused for the bound of all peers alone: the states
-// of the actors that hold the most give way to them, one warning for each
-// such holder.
+// golfers) are not refused for the bound of all peers alone while another
+// connection holds more states than its own: states of the connection
+// that holds the most give way to them (of the connections that closed
+// counted as one), never an announcement, so that no open connection's
+// actor is withdrawn and no open shot goes with it; one warning for each
+// run of one holder's give-ways, and its count when it ends.
 inline constexpr StateBounds kPeerStateBounds{.peer_states = 4096,
                                               .peer_bytes = 8 * 1024 * 1024,
                                               .actor_states = 2048,
