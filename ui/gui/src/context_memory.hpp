@@ -4,10 +4,14 @@
 // with the context.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include "brivane/gui/text_entry.hpp"
 
 namespace brivane::gui::detail {
 
@@ -40,6 +44,33 @@ struct ContextMemory {
     ImGuiID active = 0;      // the active item while it scrolls
     ImGuiID held = 0;        // the text field whose touch press waits for the lift
   } scroll;
+  // the text field being edited (text_entry.hpp)
+  struct Entry {
+    struct Edit {
+      ImGuiID id = 0;
+      std::string text;
+      int start = 0, end = 0;
+      bool backward = false;
+    };
+    // What the field was last scrolled into sight for.
+    struct Aim {
+      ImGuiID id = 0;
+      float keep_height = 0;
+      float top = 0, bottom = 0;  // the visible part
+      bool operator==(const Aim&) const = default;
+    };
+    TextEntry entry;
+    int frame = -1;          // the frame `entry` was recorded in
+    std::vector<TextField> fields;  // the frame's fields that a tap may edit
+    int fields_frame = -1;
+    ImGuiID window = 0;      // the window the field lies in
+    bool open = false;       // the items after it in its window may belong to it
+    std::optional<Edit> edit;  // the editor's text, for the field's next drawing
+    bool ended = false;      // the editor lost the keyboard
+    std::optional<ImRect> visible;
+    std::optional<Aim> aimed;
+    float lift = 0;
+  } entry;
 };
 
 // The memory of the current context, made on first use.

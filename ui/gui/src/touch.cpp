@@ -40,6 +40,7 @@ void touch_tips_frame() {
     ImGuiStyle& style = ImGui::GetStyle();
     style.FramePadding.y = std::max(theme::kFramePaddingY, (min_control_height() - ImGui::GetFontSize()) / 2);
   }
+  text_entry_frame();
 }
 
 bool touch_seen() { return memory().touch_seen; }

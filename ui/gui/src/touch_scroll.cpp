@@ -10,6 +10,7 @@
 
 #include <imgui_internal.h>
 
+#include "brivane/gui/text_entry.hpp"
 #include "brivane/gui/touch.hpp"
 #include "context_memory.hpp"
 
@@ -149,7 +150,7 @@ void frame_end_step(ImGuiContext* ctx, ImGuiContextHook*) {
 
 namespace brivane::gui {
 
-bool touch_text_field(const char* label, const std::function<bool()>& field) {
+bool touch_text_field(const char* label, const std::function<bool()>& field, TextKind kind) {
   ImGuiContext& g = *GImGui;
   ImGuiWindow* window = g.CurrentWindow;
   detail::ContextMemory::TouchScroll& s = detail::memory().scroll;
@@ -169,7 +170,9 @@ bool touch_text_field(const char* label, const std::function<bool()>& field) {
     s.held = 0;
     pressed = over;
   }
+  detail::text_entry_before(id);
   const bool answer = field();
+  detail::text_entry_after(id, kind);
   pressed = as_given;
   return answer;
 }

@@ -11,6 +11,7 @@
 #include <imgui_stdlib.h>
 
 #include "brivane/gui/item_driver.hpp"
+#include "field_form.hpp"
 #include "brivane/gui/touch.hpp"
 
 namespace brivane::gui {
@@ -169,7 +170,7 @@ TEST_F(TouchScroll, ALongPressInAScrollingRegionKeepsItsTouchTip) {
 
 // Text fields in a scrolling region: a touch focuses one on a tap, and a
 // swipe that starts on one scrolls the region.
-struct TouchFields : ::testing::Test {
+struct TouchFields : ::testing::Test, FieldForm {
   void SetUp() override {
     note_touch_screen();
     d.set_ui([this] {
@@ -186,20 +187,9 @@ struct TouchFields : ::testing::Test {
     });
     d.frames(2);
   }
-  ImGuiWindow* form() {
-    for (ImGuiWindow* w : d.context()->Windows)
-      if (std::string_view(w->Name).starts_with("page/form_")) return w;
-    return nullptr;
-  }
-  ImVec2 field(int i) const {
-    const RecordedItem* item = d.find("##field" + std::to_string(i));
-    if (item == nullptr) ADD_FAILURE() << "no field " << i;
-    return item != nullptr ? item->centre() : ImVec2(0, 0);
-  }
   // No field takes the keys.
   bool none_focused() const { return GImGui->ActiveId == 0 && !ImGui::GetIO().WantTextInput; }
 
-  ItemDriver d{{600, 400}};
   std::vector<std::string> texts = std::vector<std::string>(20, "0.5");
   ImGuiID ids[2] = {0, 0};  // the first field's and the third's
 };

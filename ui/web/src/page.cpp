@@ -5,15 +5,18 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "brivane/gui/fonts.hpp"
+#include "brivane/gui/text_entry.hpp"
 #include "brivane/gui/touch.hpp"
 #include "brivane/ui/requests.hpp"
 #include "brivane/window/shell.hpp"
@@ -72,6 +75,281 @@ EM_JS(void, watch_touches, (), {
   ['touchstart', 'touchmove', 'touchend', 'touchcancel'].forEach(function(kind) {
     window.addEventListener(kind, follow, {capture: true, passive: false});
   });
+});
+
+// The page's text entry: a hidden input element that takes the keyboard
+// while a text field that a touch began editing is edited, so that a
+// phone's on-screen keyboard and input methods type into it; what it holds
+// goes into the field, and the field's text and selection come back into
+// it. It lies over the field (the browser puts its input method's windows
+// there), takes no touches, and shows nothing. The browser edits it as it
+// edits any input (typing, composing, corrections, deleting, moving the
+// cursor, pasting); of the keys typed into it, only Enter, Tab, Escape, the
+// modifiers and shortcuts that edit nothing still reach the dashboard
+// through GLFW.
+//
+// Safari on iOS raises its keyboard only for a focus given inside the
+// touch's own handler, before any frame has seen the lift: a tap's lift on
+// a text field of the last frame (one that did not move past ImGui's drag
+// threshold, which would scroll) focuses the element there, with the
+// field's keyboard; the frame that follows begins the field's editing, or
+// gives the focus back when it did not. Once a frame has seen the lift, the
+// pointer leaves the canvas: a touch hovers nothing.
+EM_JS(void, entry_install, (), {
+  var canvas = Module['canvas'];
+  if (!canvas || typeof document === 'undefined' || typeof GLFW === 'undefined') return;
+  var el = document.createElement('input');
+  el.type = 'text';
+  el.autocomplete = 'off';
+  el.setAttribute('enterkeyhint', 'done');
+  el.setAttribute('aria-hidden', 'true');
+  el.tabIndex = -1;
+  var style = el.style;
+  style.position = 'fixed';
+  style.left = '0px';
+  style.top = '0px';
+  style.width = '1px';
+  style.height = '1px';
+  style.margin = '0';
+  style.padding = '0';
+  style.border = '0';
+  style.outline = 'none';
+  style.opacity = '0';
+  style.background = 'transparent';
+  style.color = 'transparent';
+  style.caretColor = 'transparent';
+  style.pointerEvents = 'none';
+  // Safari zooms into a focused input whose text is smaller.
+  style.fontSize = '16px';
+  document.body.appendChild(el);
+  var entry = {el: el, id: 0, edit: null, composing: false, ended: false, leaving: false, shift: 0, ups: [],
+               fields: [], zoom: 1, start: null, lifted: false};
+  // The keyboard of a field's kind: Words, Plain, Count, Decimal, Signed
+  // (gui::TextKind).
+  entry.keyboard = function(kind) {
+    var modes = ['text', 'text', 'numeric', 'decimal', 'text'];
+    el.setAttribute('inputmode', modes[kind] || 'text');
+    if (kind === 0) {
+      el.removeAttribute('autocapitalize');
+      el.removeAttribute('autocorrect');
+      el.removeAttribute('spellcheck');
+    } else {
+      el.setAttribute('autocapitalize', 'off');
+      el.setAttribute('autocorrect', 'off');
+      el.setAttribute('spellcheck', 'false');
+    }
+  };
+  Module['brivaneEntry'] = entry;
+  Module['brivaneInput'] = false;
+  var note = function() {
+    if (entry.id === 0 || document.activeElement !== el) return;
+    entry.edit = {text: el.value, start: el.selectionStart || 0, end: el.selectionEnd || 0,
+                  backward: el.selectionDirection === 'backward'};
+    Module['brivaneInput'] = true;
+  };
+  el.addEventListener('input', note);
+  el.addEventListener('compositionstart', function() { entry.composing = true; });
+  el.addEventListener('compositionend', function() { entry.composing = false; note(); });
+  document.addEventListener('selectionchange', note);
+  el.addEventListener('blur', function() {
+    if (entry.leaving || entry.id === 0) return;
+    // The browser took the keyboard away (its keyboard's Done, another tab).
+    entry.ended = true;
+    entry.id = 0;
+    Module['brivaneInput'] = true;
+  });
+  // Keys typed into the element: the browser edits it; GLFW sees the rest.
+  var passes = function(e) {
+    if (e.isComposing || e.keyCode === 229) return false;
+    var k = e.keyCode;
+    if (k === 13 || k === 9 || k === 27 || (k >= 16 && k <= 18) || k === 91 || k === 92 || k === 93 || k === 224) {
+      return true;
+    }
+    if (e.ctrlKey || e.metaKey) return [8, 35, 36, 37, 38, 39, 40, 46, 65, 67, 86, 88, 89, 90].indexOf(k) < 0;
+    return false;
+  };
+  window.removeEventListener('keydown', GLFW.onKeydown, true);
+  window.removeEventListener('keypress', GLFW.onKeyPress, true);
+  window.addEventListener('keydown', function(e) {
+    if (e.target !== el || passes(e)) GLFW.onKeydown(e);
+  }, true);
+  window.addEventListener('keypress', function(e) {
+    if (e.target !== el) GLFW.onKeyPress(e);
+  }, true);
+  // An on-screen keyboard lifts its keys at once: a key typed into the
+  // element is let go after the next frame saw it pressed.
+  window.removeEventListener('keyup', GLFW.onKeyup, true);
+  window.addEventListener('keyup', function(e) {
+    if (e.target === el) {
+      entry.ups.push(e);
+    } else {
+      GLFW.onKeyup(e);
+    }
+  }, true);
+  window.addEventListener('touchstart', function(e) {
+    var t = e.touches && e.touches.length ? e.touches[0] : null;
+    entry.start = (e.target === canvas && t) ? [t.clientX, t.clientY] : null;
+  }, {capture: true, passive: true});
+  window.addEventListener('touchend', function(e) {
+    if (e.target !== canvas) return;
+    entry.lifted = true;
+    var t = e.changedTouches && e.changedTouches.length ? e.changedTouches[0] : null;
+    var start = entry.start;
+    entry.start = null;
+    if (!t || !start || document.activeElement === el) return;
+    var moved = Math.hypot(t.clientX - start[0], t.clientY - start[1]);
+    if (moved > 6 * entry.zoom) return;
+    var r = canvas.getBoundingClientRect();
+    var x = t.clientX - r.left, y = t.clientY - r.top;
+    var field = entry.fields.find(function(f) {
+      return x >= f[2] && x < f[2] + f[4] && y >= f[3] && y < f[3] + f[5];
+    });
+    if (!field) return;
+    entry.keyboard(field[1]);
+    el.value = '';
+    el.focus({preventScroll: true});
+  }, {passive: true});
+  if (window.visualViewport) {
+    var moved = function() { Module['brivaneInput'] = true; };
+    window.visualViewport.addEventListener('resize', moved);
+    window.visualViewport.addEventListener('scroll', moved);
+  }
+});
+
+// Input for the page that GLFW does not report (the text entry, the
+// visual viewport) arrived since the last call.
+EM_JS(int, take_page_input, (), {
+  var input = Module['brivaneInput'] ? 1 : 0;
+  Module['brivaneInput'] = false;
+  return input;
+});
+
+// The element's text since the last call (a malloc'd UTF-8 string, with
+// its field and selection), or null.
+EM_JS(char*, entry_take_edit, (unsigned* id, int* start, int* end, int* backward), {
+  var entry = Module['brivaneEntry'];
+  if (!entry || !entry.edit || entry.id === 0) return 0;
+  var edit = entry.edit;
+  entry.edit = null;
+  HEAPU32[id >> 2] = entry.id;
+  HEAP32[start >> 2] = edit.start;
+  HEAP32[end >> 2] = edit.end;
+  HEAP32[backward >> 2] = edit.backward ? 1 : 0;
+  var size = lengthBytesUTF8(edit.text) + 1;
+  var out = _malloc(size);
+  stringToUTF8(edit.text, out, size);
+  return out;
+});
+
+// The text fields of the last frame, `count` of (id, kind, x, y, width,
+// height) in CSS pixels of the canvas, and the zoom.
+EM_JS(void, entry_fields, (const double* fields, int count, double zoom), {
+  var entry = Module['brivaneEntry'];
+  if (!entry) return;
+  var list = [];
+  for (var i = 0; i < count; ++i) {
+    var at = (fields >> 3) + 6 * i;
+    list.push([HEAPF64[at], HEAPF64[at + 1], HEAPF64[at + 2], HEAPF64[at + 3], HEAPF64[at + 4], HEAPF64[at + 5]]);
+  }
+  entry.fields = list;
+  entry.zoom = zoom > 0 ? zoom : 1;
+});
+
+// A touch lifted from the canvas since the last call.
+EM_JS(int, entry_take_lifted, (), {
+  var entry = Module['brivaneEntry'];
+  if (!entry || !entry.lifted) return 0;
+  entry.lifted = false;
+  return 1;
+});
+
+// The pointer leaves the canvas (ImGui's "no pointer").
+EM_JS(void, pointer_away, (), {
+  Browser.mouseX = Browser.mouseY = -3.4028234663852886e38;
+});
+
+EM_JS(int, entry_take_ended, (), {
+  var entry = Module['brivaneEntry'];
+  if (!entry || !entry.ended) return 0;
+  entry.ended = false;
+  return 1;
+});
+
+// The part of the canvas the visual viewport shows (an on-screen keyboard
+// covers the rest), in CSS pixels from the canvas's top as laid out; 0
+// when all of it shows.
+EM_JS(int, visible_part, (double* top, double* bottom), {
+  var vv = window.visualViewport;
+  var canvas = Module['canvas'];
+  var entry = Module['brivaneEntry'];
+  if (!vv || !canvas || !canvas.getBoundingClientRect) return 0;
+  var r = canvas.getBoundingClientRect();
+  var at = r.top + (entry ? entry.shift : 0);
+  var from = vv.offsetTop - at;
+  var to = vv.offsetTop + vv.height - at;
+  if (from <= 0 && to >= r.height) return 0;
+  HEAPF64[top >> 3] = from;
+  HEAPF64[bottom >> 3] = to;
+  return 1;
+});
+
+// The field being edited after a frame (id 0: none), in CSS pixels of the
+// canvas: the element follows it (`settled`: every touch's lift has been
+// seen by a frame). `lift` moves the canvas up so that the
+// field shows above a keyboard where its regions could not scroll it.
+EM_JS(void, entry_follow, (unsigned id, int kind, int by_touch, const char* text, int start, int end, int backward,
+                           double x, double y, double w, double h, double kx, double ky, double kw, double kh,
+                           double lift, int settled), {
+  var entry = Module['brivaneEntry'];
+  var canvas = Module['canvas'];
+  if (!entry || !canvas) return;
+  var el = entry.el;
+  var ups = entry.ups;
+  entry.ups = [];
+  ups.forEach(function(e) { GLFW.onKeyup(e); });
+  var shift = lift > 0 ? lift : 0;
+  if (shift !== entry.shift) {
+    entry.shift = shift;
+    canvas.style.transform = shift > 0 ? 'translateY(' + (-shift) + 'px)' : '';
+  }
+  var focused = document.activeElement === el;
+  // Focused by a lift that no frame has seen yet: its field's editing
+  // begins with the frame that sees it.
+  if (id === 0 && focused && entry.id === 0 && !settled) return;
+  if (id === 0 || (!by_touch && !focused)) {
+    entry.id = 0;
+    entry.edit = null;
+    entry.composing = false;
+    if (focused) {
+      entry.leaving = true;
+      el.blur();
+      entry.leaving = false;
+    }
+    return;
+  }
+  var r = canvas.getBoundingClientRect();
+  el.style.left = (r.left + x) + 'px';
+  el.style.top = (r.top + y) + 'px';
+  el.style.width = Math.max(1, w) + 'px';
+  el.style.height = Math.max(1, h) + 'px';
+  // Where the field and the lines that go with it lie on the screen.
+  el.setAttribute('data-keep', [r.left + kx, r.top + ky, kw, kh].join(' '));
+  var value = UTF8ToString(text);
+  var direction = backward ? 'backward' : 'forward';
+  if (id !== entry.id) {
+    entry.id = id;
+    entry.edit = null;
+    entry.composing = false;
+    entry.keyboard(kind);
+    el.value = value;
+    el.setSelectionRange(start, end, direction);
+    if (!focused) el.focus({preventScroll: true});
+    return;
+  }
+  // The element's own changes are on their way to the field.
+  if (entry.edit || entry.composing) return;
+  if (el.value !== value) el.value = value;
+  if (el.selectionStart !== start || el.selectionEnd !== end) el.setSelectionRange(start, end, direction);
 });
 
 // The wheel's turn in notches, as GLFW reports it natively: positive up and
@@ -209,6 +487,7 @@ std::expected<Page*, std::string> Page::open() {
   // Set after ImGui's callbacks, so it replaces ImGui's wheel callback
   // (which found none to chain to) and hands it the notches instead.
   glfwSetScrollCallback(handle, on_scroll);
+  entry_install();
   ImGui_ImplOpenGL3_Init("#version 300 es");
   // A touch screen has touch targets from the first frame, so that the
   // first tap lands on the layout it was aimed at.
@@ -276,13 +555,18 @@ void Page::apply_zoom() {
   window::zoom_display(ImVec2(css_w, css_h), ImVec2(ratio, ratio), ratio, zoom_);
 }
 
+void Page::take_input() {
+  if (take_touch() != 0) {
+    gui::note_touch_input();
+    input_ = true;
+  }
+  if (take_page_input() != 0) input_ = true;
+}
+
 void Page::tick(void* arg) {
   auto* page = static_cast<Page*>(arg);
   const bool resized = page->follow_canvas();
-  if (take_touch() != 0) {
-    gui::note_touch_input();
-    page->input_ = true;
-  }
+  page->take_input();
   const auto now = Clock::now();
   const bool due = resized || page->input_ || (page->deadline_ && *page->deadline_ <= now) ||
                    now - page->last_frame_ >= kMaxWait;
@@ -293,10 +577,51 @@ void Page::tick(void* arg) {
   page->frame_once();
 }
 
+void Page::entry_in() {
+  unsigned id = 0;
+  int start = 0, end = 0, backward = 0;
+  if (char* text = entry_take_edit(&id, &start, &end, &backward)) {
+    gui::edit_text_entry(id, text, start, end, backward != 0);
+    std::free(text);
+  }
+  if (entry_take_ended() != 0) gui::end_text_entry();
+  if (entry_take_lifted() != 0) lift_pending_ = true;
+  double top = 0, bottom = 0;
+  const float zoom = zoom_ > 0 ? zoom_ : 1.0F;
+  if (visible_part(&top, &bottom) != 0) {
+    const float width = static_cast<float>(css_width_) / zoom;
+    gui::set_visible_region(ImRect(0, static_cast<float>(top) / zoom, width, static_cast<float>(bottom) / zoom));
+  } else {
+    gui::set_visible_region(std::nullopt);
+  }
+}
+
+void Page::entry_out() {
+  const float z = zoom_ > 0 ? zoom_ : 1.0F;
+  // A frame saw a touch's lift: the pointer leaves, and a frame shows it.
+  if (lift_pending_ && !ImGui::GetIO().MouseDown[0]) {
+    lift_pending_ = false;
+    pointer_away();
+    input_ = true;
+  }
+  std::vector<double> fields;
+  for (const gui::TextField& f : gui::text_fields()) {
+    fields.insert(fields.end(), {static_cast<double>(f.id), static_cast<double>(f.kind), f.rect.Min.x * z,
+                                 f.rect.Min.y * z, f.rect.GetWidth() * z, f.rect.GetHeight() * z});
+  }
+  entry_fields(fields.data(), static_cast<int>(fields.size() / 6), z);
+  const gui::TextEntry& e = gui::text_entry();
+  entry_follow(e.id, static_cast<int>(e.kind), e.by_touch ? 1 : 0, e.text.c_str(), e.start, e.end, e.backward ? 1 : 0,
+               e.field.Min.x * z, e.field.Min.y * z, e.field.GetWidth() * z, e.field.GetHeight() * z, e.keep.Min.x * z,
+               e.keep.Min.y * z, e.keep.GetWidth() * z, e.keep.GetHeight() * z, e.lift * z, lift_pending_ ? 0 : 1);
+}
+
 void Page::frame_once() {
+  entry_in();
   window::frame_passes(
       discard_, [this] { apply_zoom(); }, [this] { if (frame_) frame_(*this); },
       [this] { return std::array<int, 2>{buffer_width_, buffer_height_}; });
+  entry_out();
   page_set_cursor(css_cursor(ImGui::GetMouseCursor()));
 }
 

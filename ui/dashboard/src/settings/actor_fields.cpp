@@ -68,11 +68,13 @@ struct BoxRow {
   std::string_view hint = {};
   std::string_view tip = {};
   std::optional<std::string_view> (*check)(std::string_view) = nullptr;
+  gui::TextKind kind = gui::TextKind::Plain;  // addresses, unless said
 };
 bool box_row(const BoxRow& row, std::string& text, const FieldWidths& w) {
   label_with(row.label, row.help);
   const bool changed =
-      row.hint.empty() ? text_box(row.id, text, w.value - 8) : hinted_box(row.id, text, w.value - 8, row.hint);
+      row.hint.empty() ? text_box(row.id, text, w.value - 8, row.kind)
+                       : hinted_box(row.id, text, w.value - 8, row.hint, row.kind);
   if (!row.tip.empty()) gui::tip(row.tip);
   if (row.check != nullptr) error_under(row.check(text));
   return changed;
@@ -102,11 +104,12 @@ void menu_row(std::string_view id, float width, const std::array<std::string_vie
 // whose arrow is a touch target's square takes the room it needs for its
 // unit from the box.
 void distance_row(std::string_view label, std::string_view help, std::string_view box_id, std::string_view menu_id,
-                  std::string& number, std::string& unit, float w, bool& changed) {
+                  std::string& number, std::string& unit, float w, bool& changed,
+                  gui::TextKind kind = gui::TextKind::Decimal) {
   label_with(label, help);
   const float menu = std::max(50.0f, ImGui::CalcTextSize("cm").x + ImGui::GetStyle().FramePadding.x +
                                          ImGui::GetFrameHeight() + 2);
-  changed |= text_box(box_id, number, w - 8 - (menu - 50));
+  changed |= text_box(box_id, number, w - 8 - (menu - 50), kind);
   ImGui::SameLine();
   if (begin_drop_down(menu_id, us::unit_suffix(unit), menu)) {
     distance_unit_choice(unit, changed);
@@ -176,10 +179,11 @@ void mevo_rows(DeviceFormEntry& e, const FieldWidths& w, bool& changed) {
   distance_row("Surface Height:",
                "Height of the hitting surface above the monitor.\nSet to 0 if the ball and monitor are on the same "
                "level.",
-               "surface_height", "surface_unit_" + id, e.surface_height, e.surface_height_unit, w.value, changed);
+               "surface_height", "surface_unit_" + id, e.surface_height, e.surface_height_unit, w.value, changed,
+               gui::TextKind::Signed);
   label_with("Track %:",
              "Minimum outdoor tracking percentage (0-100).\nLower values accept shorter-tracked shots. Default: 80.");
-  changed |= text_box("track_pct", e.track_pct, w.value - 8);
+  changed |= text_box("track_pct", e.track_pct, w.value - 8, gui::TextKind::Count);
   unit_after("%");
   check_row("Use Estimated Shots", kUseEstimatedHelp, e.use_estimated, changed);
   label_with("Environment:",
@@ -192,7 +196,8 @@ void mevo_rows(DeviceFormEntry& e, const FieldWidths& w, bool& changed) {
            [&](std::size_t i) { e.spin_source = static_cast<std::uint8_t>(i); });
   label_with("Launch-only spin:", kLaunchOnlySpinHelp);
   const float unit_w = theme::measure(theme::RichText{"rpm per mph", 15, theme::TEXT}).x;
-  changed |= text_box("launch_only_spin", e.launch_only_spin, std::max(w.area - spacing_x() - unit_w - 8, 40.0f));
+  changed |= text_box("launch_only_spin", e.launch_only_spin, std::max(w.area - spacing_x() - unit_w - 8, 40.0f),
+                       gui::TextKind::Decimal);
   gui::tip(kLaunchOnlySpinHelp);
   unit_after("rpm per mph");
   error_under(us::launch_only_spin_error(e.launch_only_spin));
@@ -250,7 +255,7 @@ void square_rows(DeviceFormEntry& e, bool& changed) {
     field_label(code + ":");
     auto found = e.dot_bottom_mm.find(club);
     std::string text = found != e.dot_bottom_mm.end() ? found->second : std::string{};
-    if (hinted_box("impact_" + code, text, 80, "default")) {
+    if (hinted_box("impact_" + code, text, 80, "default", gui::TextKind::Decimal)) {
       e.dot_bottom_mm[club] = text;
       changed = true;
     }
@@ -268,14 +273,15 @@ void r10_rows(DeviceFormEntry& e, const FieldWidths& w, bool& changed) {
              "Added to the launch direction (and to the face angle and path of a tracked club), in degrees; + is "
              "right.\n\nTo set it, hit a short straight chip and enter the negative of the launch direction it "
              "shows.\n\nBlank is 0.");
-  changed |= hinted_box("aim_offset", e.aim_offset_deg, w.value - 8, "0");
+  changed |= hinted_box("aim_offset", e.aim_offset_deg, w.value - 8, "0", gui::TextKind::Signed);
   unit_after("°");
 }
 
 bool device_rows(DeviceFormEntry& e, const ui::CameraList* cameras, const FieldWidths& w) {
   bool changed = false;
   bool result = false;
-  changed |= box_row({"Name:", "Display name for this device in the UI and logs.", "card_name", {}, {}, us::name_error},
+  changed |= box_row({"Name:", "Display name for this device in the UI and logs.", "card_name", {}, {}, us::name_error,
+                      gui::TextKind::Words},
                      e.name, w);
 
   if (e.is_camera()) result = camera_fields(e, cameras, w.value, w.area);
@@ -366,7 +372,7 @@ void club_row(SoftwareEntry& e, us::ClubRow row, std::string_view label, std::st
 void output_rows(SoftwareEntry& e, const RoutingChoices& routing, const FieldWidths& w) {
   bool changed = false;
   changed |= box_row({"Name:", "Display name for this integration in the UI and logs.", "card_name", {}, {},
-                      us::name_error},
+                      us::name_error, gui::TextKind::Words},
                      e.name, w);
   if (e.kind == "random_club") {
     if (changed) e.edited = true;

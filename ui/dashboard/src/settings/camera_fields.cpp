@@ -50,10 +50,10 @@ void camera_items(us::DeviceFormEntry& entry, const ui::CameraList& cameras, boo
 // A row of a number box with its hint "0", its unit and its check.
 void number_row(std::string_view label, std::optional<std::string_view> help, std::string_view id, std::string& text,
                 std::string_view unit, std::optional<std::string> (*check)(std::string_view), float width,
-                bool& changed) {
+                bool& changed, gui::TextKind kind) {
   field_label(label);
   if (help) gui::tip(*help);
-  changed |= hinted_box(id, text, width - 8, "0");
+  changed |= hinted_box(id, text, width - 8, "0", kind);
   unit_after(unit);
   error_under(check(text));
 }
@@ -116,12 +116,13 @@ bool camera_fields(us::DeviceFormEntry& entry, const ui::CameraList* cameras, fl
   }
   error_under(us::mode_error(c.mode));
 
-  number_row("Latency:", std::nullopt, "camera_latency", c.latency_s, "s", us::latency_error, width, changed);
+  number_row("Latency:", std::nullopt, "camera_latency", c.latency_s, "s", us::latency_error, width, changed,
+             gui::TextKind::Decimal);
   number_row("Yaw:", "How far the camera points off square, in degrees.", "camera_yaw", c.yaw_deg, "°",
-             us::angle_error, width, changed);
+             us::angle_error, width, changed, gui::TextKind::Signed);
   field_hint("Positive: the camera points to the right of the target line for a right-hander");
   number_row("Pitch:", "How far the camera tilts down from level, in degrees.", "camera_pitch", c.pitch_deg, "°",
-             us::angle_error, width, changed);
+             us::angle_error, width, changed, gui::TextKind::Signed);
 
   if (changed) entry.edited = true;
   return refresh;
@@ -130,7 +131,9 @@ bool camera_fields(us::DeviceFormEntry& entry, const ui::CameraList* cameras, fl
 void camera_timing_field(us::DeviceFormEntry& entry, float width) {
   field_label("Camera timing:");
   const std::optional<std::string> hint = us::impact_lead_hint(entry.kind);
-  if (hinted_box("camera_timing", entry.impact_lead_s, width - 8, hint.value_or(""))) entry.edited = true;
+  if (hinted_box("camera_timing", entry.impact_lead_s, width - 8, hint.value_or(""), gui::TextKind::Decimal)) {
+    entry.edited = true;
+  }
   unit_after("s");
   error_under(us::impact_lead_error(entry.impact_lead_s));
 }

@@ -24,23 +24,23 @@ int grow(ImGuiInputTextCallbackData* data) {
 
 // The fields take the focus on a tap, so that a swipe that starts on one
 // scrolls its page.
-bool text_box(std::string_view id, std::string& text, float width) {
+bool text_box(std::string_view id, std::string& text, float width, gui::TextKind kind) {
   const std::string label = "##" + std::string(id);
   ImGui::SetNextItemWidth(width);
   return gui::touch_text_field(label.c_str(), [&] {
     return ImGui::InputText(label.c_str(), text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow,
                             &text);
-  });
+  }, kind);
 }
 
-bool hinted_box(std::string_view id, std::string& text, float width, std::string_view hint) {
+bool hinted_box(std::string_view id, std::string& text, float width, std::string_view hint, gui::TextKind kind) {
   const std::string label = "##" + std::string(id);
   const std::string shown_hint(hint);
   ImGui::SetNextItemWidth(width);
   return gui::touch_text_field(label.c_str(), [&] {
     return ImGui::InputTextWithHint(label.c_str(), shown_hint.c_str(), text.data(), text.capacity() + 1,
                                     ImGuiInputTextFlags_CallbackResize, grow, &text);
-  });
+  }, kind);
 }
 
 bool begin_drop_down(std::string_view id, std::string_view shown, float width) {

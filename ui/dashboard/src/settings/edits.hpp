@@ -7,12 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "brivane/gui/text_entry.hpp"
+
 namespace brivane::dashboard::settings {
 
-// A single-line text box; true when the text changed this frame.
-bool text_box(std::string_view id, std::string& text, float width);
+// A single-line text box taking `kind` of text (for the keyboard of a
+// touch screen); true when the text changed this frame.
+bool text_box(std::string_view id, std::string& text, float width, gui::TextKind kind);
 // As text_box, showing `hint` while the text is empty.
-bool hinted_box(std::string_view id, std::string& text, float width, std::string_view hint);
+bool hinted_box(std::string_view id, std::string& text, float width, std::string_view hint, gui::TextKind kind);
 // A drop-down's closed line showing `shown`, reported as a menu opener;
 // true while it is open (its items follow, then ImGui::EndCombo).
 bool begin_drop_down(std::string_view id, std::string_view shown, float width);

@@ -34,8 +34,11 @@ using config::SimSurface;
 
 constexpr ImU32 kDim = theme::rgb(0x94A2B6);
 
-// A text box W - 8 wide; true on a change.
-bool value_box(std::string_view id, std::string& text) { return text_box(id, text, field_widths().value - 8); }
+// A number box W - 8 wide (decimal numbers from 0, unless said); true on a
+// change.
+bool value_box(std::string_view id, std::string& text, gui::TextKind kind = gui::TextKind::Decimal) {
+  return text_box(id, text, field_widths().value - 8, kind);
+}
 
 void error_under(std::optional<std::string_view> error) {
   if (error) field_error(*error);
@@ -51,7 +54,8 @@ void condition_rows(bool enabled, bool& changed, us::SimulationForm& form) {
   // touch-sized arrow needs beyond it.
   const float unit_w = std::max({kTrailingSlot, gui::theme::drop_down_whole_width("ft"),
                                  gui::theme::drop_down_whole_width("m")});
-  changed |= text_box("sim_altitude", form.altitude, field_widths().value - 8 - (unit_w - kTrailingSlot));
+  changed |= text_box("sim_altitude", form.altitude, field_widths().value - 8 - (unit_w - kTrailingSlot),
+                       gui::TextKind::Decimal);
   ImGui::SameLine();
   constexpr std::array<std::string_view, 2> units{"ft", "m"};
   const std::optional<std::size_t> current = form.altitude_unit == "feet"     ? std::optional<std::size_t>(0)
@@ -64,7 +68,7 @@ void condition_rows(bool enabled, bool& changed, us::SimulationForm& form) {
   error_under(us::altitude_error(form));
 
   label_with("Temperature:", "Air temperature, -30 to 50 °C (-22 to 122 °F). Defaults to 15 °C (59 °F).");
-  changed |= value_box("sim_temperature", form.temperature);
+  changed |= value_box("sim_temperature", form.temperature, gui::TextKind::Signed);
   unit_after(form.fahrenheit ? "°F" : "°C");
   error_under(us::temperature_error(form));
 
@@ -142,7 +146,7 @@ void replay_fields(ui::BrivaneApp& app) {
   label_with("Keep clips:",
              "How many clips stay on disk, 1 to 1000. Each camera's clip of a 5.5 s window at 1280×720, 120 fps is "
              "about 55 MB.");
-  value_box("keep_clips", f.keep_shots);
+  value_box("keep_clips", f.keep_shots, gui::TextKind::Count);
   error_under(us::keep_clips_error(f));
   label_with("Pre-roll:", "Seconds recorded before the estimated impact, 0 to 10.");
   value_box("pre_roll", f.pre_roll_s);
@@ -207,7 +211,7 @@ void body_tracking_fields(ui::BrivaneApp& app) {
   unit_after("Hz");
   error_under(us::smoothing_error(f));
   label_with("Detect every:", std::nullopt);
-  value_box("detect_every", f.detect_every);
+  value_box("detect_every", f.detect_every, gui::TextKind::Count);
   unit_after("frames");
   error_under(us::detect_every_error(f));
   if (!(f == before)) us::mark_general(app.form, GeneralCard::BodyTracking);

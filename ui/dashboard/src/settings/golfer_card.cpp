@@ -91,7 +91,7 @@ void golfer_fields(ui::BrivaneApp& app) {
   const float w = field_widths().value;
 
   field_label("Name:");
-  changed |= text_box("golfer_name", record.name, w - 8);
+  changed |= text_box("golfer_name", record.name, w - 8, gui::TextKind::Words);
 
   field_label("Gender:");
   gui::tip("Men's or women's tour averages");
@@ -112,7 +112,7 @@ void golfer_fields(ui::BrivaneApp& app) {
 
   field_label("Height:");
   gui::tip("With the height, swing measurements that are distances are shown in inches or centimeters.");
-  changed |= text_box("golfer_height", golfer->height.text, w - 8);
+  changed |= text_box("golfer_height", golfer->height.text, w - 8, gui::TextKind::Decimal);
   unit_after(golfer->height.inches ? "in" : "cm");
   if (auto error = us::height_error(golfer->height)) field_error(*error);
 

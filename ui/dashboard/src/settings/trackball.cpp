@@ -36,7 +36,11 @@ void number_field(us::DeviceFormEntry& entry, const us::TrackballField& field, f
   // A unit wider than the slot after the box takes its room from the box.
   const float unit = field.unit.empty() ? 0 : theme::measure(theme::RichText{std::string(field.unit), 15}).x;
   const float over = std::max(0.0f, unit + ImGui::GetStyle().ItemSpacing.x - 8 - kTrailingSlot);
-  if (hinted_box("trackball_" + std::string(field.key), text, width - 8 - over, us::trackball_default_text(field))) {
+  const gui::TextKind kind = field.low < 0 ? gui::TextKind::Signed
+                             : field.whole  ? gui::TextKind::Count
+                                            : gui::TextKind::Decimal;
+  if (hinted_box("trackball_" + std::string(field.key), text, width - 8 - over, us::trackball_default_text(field),
+                 kind)) {
     entry.edited = true;
   }
   gui::tip(field.help);
@@ -55,7 +59,8 @@ void fields(us::DeviceFormEntry& entry, float width, float wide_width) {
   gui::tip(
       "The trackball or mouse to read: its /dev/input/by-id name, a /dev/input path, or the name it reports. Leave "
       "blank to use the only one; with more than one, name it here.");
-  changed |= hinted_box("trackball_device", form.device_text, width - 8, "the only trackball or mouse");
+  changed |= hinted_box("trackball_device", form.device_text, width - 8, "the only trackball or mouse",
+                        gui::TextKind::Plain);
 
   field_label("Starting club:");
   gui::tip("The club in play until the game names one.");

@@ -41,8 +41,11 @@ void separator_line() {
 void under_row(std::string_view text, ImU32 colour) {
   const float top = ImGui::GetCursorPosY();
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + label_width() + spacing_x());
+  const ImVec2 at = ImGui::GetCursorScreenPos();
   theme::wrapped_label(text, kSmall, colour);
   const float used = ImGui::GetCursorPosY() - top - ImGui::GetStyle().ItemSpacing.y;
+  // The line goes with the field above it, also where a keyboard covers it.
+  gui::keep_with_text_entry(ImRect(at, ImVec2(ImGui::GetContentRegionMaxAbs().x, at.y + used)));
   if (used < theme::kMinInteractHeight) ImGui::Dummy(ImVec2(0, theme::kMinInteractHeight - used - ImGui::GetStyle().ItemSpacing.y));
 }
 

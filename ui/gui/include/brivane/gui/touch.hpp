@@ -27,6 +27,7 @@
 
 #include <imgui.h>
 
+#include "brivane/gui/text_entry.hpp"
 #include "brivane/gui/theme.hpp"
 
 namespace brivane::gui {
@@ -45,7 +46,8 @@ void note_touch_screen();
 // Per-frame bookkeeping, before any widget: a touch in this frame's input
 // marks touches as seen; any pointer press closes the open tip; once a
 // touch has been seen, ImGui's frames (text fields, drop-downs) get the
-// padding that makes them min_control_height() tall.
+// padding that makes them min_control_height() tall; and the text field
+// being edited is kept in sight (`text_entry_frame`).
 void touch_tips_frame();
 
 // A one-line text field of ImGui's, which `field` draws with this label
@@ -54,8 +56,9 @@ void touch_tips_frame();
 // as a press where the finger lifted, unless the finger moved on to scroll;
 // a swipe that starts on it scrolls the region under it and leaves it
 // unfocused (also when it was being edited). A mouse press reaches it as
-// it comes. Gives `field`'s answer.
-bool touch_text_field(const char* label, const std::function<bool()>& field);
+// it comes. While it is edited it is the text entry (text_entry.hpp) of
+// its frame, taking `kind` of text. Gives `field`'s answer.
+bool touch_text_field(const char* label, const std::function<bool()>& field, TextKind kind = TextKind::Words);
 
 // Whether any touch has been seen, and the open tip's item (0: none).
 bool touch_seen();

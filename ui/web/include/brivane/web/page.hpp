@@ -44,6 +44,12 @@ class Page final : public window::Shell {
   explicit Page(GLFWwindow* window) : window_(window) {}
   static void tick(void* page);
   void frame_once();
+  // What came in since the last frame besides GLFW's input.
+  void take_input();
+  // The text entry around a frame: the element's text and the visible
+  // part of the canvas in, the field being edited out.
+  void entry_in();
+  void entry_out();
   // Follows the canvas's CSS size at the screen's density; true on a change.
   bool follow_canvas();
   void apply_zoom();
@@ -51,6 +57,7 @@ class Page final : public window::Shell {
   GLFWwindow* window_;
   FrameFn frame_;
   bool input_ = true;
+  bool lift_pending_ = false;  // a touch lifted; no frame has seen it yet
   double css_width_ = 0, css_height_ = 0;
   int buffer_width_ = 0, buffer_height_ = 0;
   std::optional<Clock::time_point> deadline_;

@@ -1,0 +1,157 @@
+#!/usr/bin/python3
+"""Text entry on a phone: the browser build (390 x 844 CSS pixels at a
+device scale of 3, touch input) against the real `brivane --headless` with
+a mock launch monitor, in headless Chromium over its DevTools pipe
+(app/tests/outside/hub_browser.py). Words are read on the screenshots with
+tesseract and tapped at through DevTools' touch events; what an on-screen
+keyboard or an input method delivers comes as DevTools' Input.insertText
+and Input.imeSetComposition, which reach only the page's focused editable
+element.
+
+Checks:
+  typing   Settings, the mock's card: a tap on its Name field, then on its
+           Camera timing field (a number) leaves the page's editable
+           element focused, focused inside the tap's own touchend handler,
+           with the keyboard each field takes (inputmode, capitals and
+           corrections); text inserted and a composition committed reach
+           the Name field, a number reaches Camera timing, Enter ends the
+           editing (the element loses the focus), and Save stores both on
+           the hub
+
+usage: phone_text.py BRIVANE OUTDIR CHECK
+Exits with 77 (skipped) when the hub was built without the browser build, or
+chromium or tesseract is not installed.
+"""
+
+import os
+import shutil
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "app", "tests",
+                                "outside"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from hub_browser import Browser, phone_page, run_check, settings_document, skip, wait_saved  # noqa: E402
+from hub_web import check, fail  # noqa: E402
+from phone_replay import Phone  # noqa: E402
+
+# The Settings tab's gear in the phone's tab row, in CSS pixels.
+SETTINGS_TAB = (243, 78)
+# Where the page notes whether a focus came inside a touchend's handler:
+# set in the capture phase, cleared in the bubble phase after the page's own
+# handler (which was added first).
+WATCH_FOCUS = """(() => {
+  window.checkTouching = false;
+  window.checkFocused = [];
+  window.addEventListener('touchend', () => { window.checkTouching = true; }, true);
+  window.addEventListener('touchend', () => { window.checkTouching = false; }, false);
+  document.addEventListener('focusin', (e) => {
+    window.checkFocused.push([e.target.tagName, window.checkTouching]);
+  }, true);
+  return true;
+})()"""
+# The focused element's kind and the keyboard it asks for.
+FOCUSED = """(() => {
+  const el = document.activeElement;
+  const editable = !!el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable);
+  return {editable: editable, tag: el ? el.tagName : null,
+          inputmode: editable ? el.getAttribute('inputmode') : null,
+          autocapitalize: editable ? el.getAttribute('autocapitalize') : null,
+          autocorrect: editable ? el.getAttribute('autocorrect') : null,
+          value: editable ? el.value : null};
+})()"""
+
+
+def settings_card(page, nav_word):
+    """The Settings tab, then its navigation's entry: the card's page."""
+    until = time.time() + 60
+    while time.time() < until and page.seek("settings", "GENERAL", limit=3) is None:
+        page.click(*SETTINGS_TAB)
+    entry = page.find("nav", nav_word, limit=30)
+    page.click_word(entry)
+
+
+def tap_field(page, name, label, dx=150):
+    """A tap on the field right of (or under) `label`'s word, `dx` right of
+    the label's left, on its line; what the page's focused element is then."""
+    word = page.find(name, label, limit=30)
+    page.click(word[1] + dx, word[2] + word[4] / 2)
+    return page.tools.evaluate(FOCUSED)
+
+
+def wait_value(tools, wanted, limit=10):
+    until = time.time() + limit
+    focused = tools.evaluate(FOCUSED)
+    while time.time() < until and focused["value"] != wanted:
+        time.sleep(0.2)
+        focused = tools.evaluate(FOCUSED)
+    check(focused["value"] == wanted, "the editable element holds %r, not %r" % (focused["value"], wanted))
+
+
+def check_typing(browser, page):
+    tools = browser.tools
+    port = browser.hub.port
+    before = settings_document(port)["mock_monitor"]["0"]
+    name = before["name"]
+    settings_card(page, "mock")
+    page.find("card", "TELEMETRY", limit=30)
+    tools.evaluate(WATCH_FOCUS)
+
+    # The Name field: a tap right of its text puts the cursor at its end.
+    focused = tap_field(page, "name-field", "Name:", dx=260)
+    check(focused["editable"], "after a tap on the Name field the focus is on %r" % focused)
+    check(focused["inputmode"] == "text" and focused["autocapitalize"] != "off",
+          "the Name field's keyboard: %r" % focused)
+    wait_value(tools, name)
+    touching = tools.evaluate("window.checkFocused")
+    check(touching and all(t for _, t in touching), "the focus was not given inside the touchend: %r" % touching)
+    # An on-screen keyboard's text, then an input method's composition and
+    # its commit.
+    tools.send("Input.insertText", {"text": "XYZ"})
+    wait_value(tools, name + "XYZ")
+    tools.send("Input.imeSetComposition", {"text": "q", "selectionStart": 1, "selectionEnd": 1})
+    wait_value(tools, name + "XYZq")
+    tools.send("Input.insertText", {"text": "Q"})
+    wait_value(tools, name + "XYZQ")
+    time.sleep(0.5)
+
+    # A number field: the same element, with a decimal keyboard.
+    focused = tap_field(page, "timing-field", "timing:", dx=150)
+    check(focused["editable"], "after a tap on Camera timing the focus is on %r" % focused)
+    check(focused["inputmode"] == "decimal" and focused["autocapitalize"] == "off" and focused["autocorrect"] == "off",
+          "Camera timing's keyboard: %r" % focused)
+    tools.send("Input.insertText", {"text": "0.25"})
+    wait_value(tools, "0.25")
+    # Enter ends the editing: the element lets the keyboard go.
+    for kind in ("rawKeyDown", "keyUp"):
+        tools.send("Input.dispatchKeyEvent", {"type": kind, "key": "Enter", "code": "Enter",
+                                              "windowsVirtualKeyCode": 13, "nativeVirtualKeyCode": 13})
+    until = time.time() + 10
+    while time.time() < until and tools.evaluate(FOCUSED)["editable"]:
+        time.sleep(0.2)
+    check(not tools.evaluate(FOCUSED)["editable"], "after Enter the focus stays on %r" % tools.evaluate(FOCUSED))
+
+    page.click_save("save")
+    wait_saved(port, lambda s: s["mock_monitor"]["0"].get("name") == name + "XYZQ" and
+               s["mock_monitor"]["0"].get("impact_lead_s") == 0.25, "the typed name and camera timing")
+
+
+CHECKS = {"typing": check_typing}
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[3] not in CHECKS:
+        sys.exit(__doc__)
+    program, outdir, name = sys.argv[1:]
+    if shutil.which("tesseract") is None:
+        skip("tesseract is not installed")
+    browser = Browser(program, outdir, "phone-text-" + name, interval=3)
+    phone_page(browser.tools)
+    browser.start()
+    page = Phone(browser)
+    run_check(browser, lambda: CHECKS[name](browser, page))
+
+
+if __name__ == "__main__":
+    main()
