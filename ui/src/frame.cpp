@@ -10,6 +10,7 @@
 #include "brivane/ui/socket.hpp"
 #include "brivane/ui/messages.hpp"
 #include "brivane/ui/page_frame.hpp"
+#include "brivane/ui/shots/cameras_pane.hpp"
 #include "brivane/ui/wizard.hpp"
 
 namespace brivane::ui {
@@ -284,6 +285,10 @@ void keep_views(BrivaneApp& app, bool minimised) {
     if (all || asked.contains(id)) wanted.push_back(id);
   }
   keep_live_views(app, wanted, minimised);
+  // Every view kept fetches its frames, whichever page wanted it (the live
+  // pane, or a camera card of the Settings page whose picture shows). The
+  // replies are timed on the app's clock; so are the requests.
+  shots::request_live_frames(app, static_cast<double>(app.now_ms) / 1000.0);
 }
 
 }  // namespace

@@ -652,6 +652,12 @@ TEST_F(FrameLoop, LiveViewsFollowTheWantedCameras) {
   ASSERT_EQ(app->live_views.size(), 1u);
   EXPECT_EQ(app->live_views.at("camera.1").token, 1u);
   EXPECT_TRUE(app->live_asked.empty());
+  // A view that a page asked for (a camera card showing its picture) gets
+  // its frames, one request at a time, without the live pane.
+  EXPECT_EQ(http->count("GET /api/cameras/camera.1/live"), 1u);
+  app->live_asked = {"camera.1"};
+  step(1.25);
+  EXPECT_EQ(http->count("GET /api/cameras/camera.1/live"), 1u);  // still in flight
 
   app->pane = Pane::Cameras;  // no shot focused: the pane goes live
   step(1.3);

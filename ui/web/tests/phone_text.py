@@ -17,6 +17,10 @@ Checks:
            the Name field, a number reaches Camera timing, Enter ends the
            editing (the element loses the focus), and Save stores both on
            the hub
+  camera   with a camera on the built-in test picture, the camera's card on
+           the Settings page (the Cameras tab never opened) shows the
+           camera's live picture, fetching frame after frame; back on the
+           navigation, it asks for no more
 
 usage: phone_text.py BRIVANE OUTDIR CHECK
 Exits with 77 (skipped) when the hub was built without the browser build, or
@@ -34,7 +38,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from hub_browser import Browser, phone_page, run_check, settings_document, skip, wait_saved  # noqa: E402
 from hub_web import check, fail  # noqa: E402
-from phone_replay import Phone  # noqa: E402
+from hub_window import test_picture  # noqa: E402
+from phone_replay import CAMERA, Phone  # noqa: E402
 
 # The Settings tab's gear in the phone's tab row, in CSS pixels.
 SETTINGS_TAB = (243, 78)
@@ -137,7 +142,43 @@ def check_typing(browser, page):
                s["mock_monitor"]["0"].get("impact_lead_s") == 0.25, "the typed name and camera timing")
 
 
-CHECKS = {"typing": check_typing}
+def live_requests(tools):
+    """How many frames of camera.0's live picture the page asked for so far."""
+    tools.event("Network.responseReceived", 0.5, lambda p: False)  # keeps what arrives meanwhile
+    return sum(1 for e in tools.events if e["method"] == "Network.requestWillBeSent" and
+               "/api/cameras/camera.0/live" in e["params"]["request"]["url"])
+
+
+def check_camera(browser, page):
+    tools = browser.tools
+    tools.send("Network.enable")
+    settings_card(page, "Face")
+    # The test picture's pixels fill the card's picture area.
+    until = time.time() + 60
+    pixels = 0
+    while time.time() < until and pixels < 20000:
+        time.sleep(0.5)
+        pixels = test_picture(browser.shot("card"), (390 * 3, 844 * 3, 0, 0))
+    check(pixels >= 20000, "the camera's card shows %d test-picture pixels" % pixels)
+    asked = live_requests(tools)
+    check(asked >= 2, "the card asked for %d frames" % asked)
+    print("the card shows %d test-picture pixels after %d frames asked for" % (pixels, asked))
+
+    # The page's back control: the card and its picture go.
+    back = page.find("back", "TELEMETRY")
+    until = time.time() + 30
+    while time.time() < until and page.seek("nav", "GENERAL", limit=3) is None:
+        page.click(50, back[2] - 95)
+    check(page.seek("nav", "GENERAL", limit=3) is not None, "the navigation did not come back")
+    time.sleep(1)
+    left = live_requests(tools)
+    time.sleep(3)
+    later = live_requests(tools)
+    check(later - left <= 1, "without the card the page asked for %d more frames" % (later - left))
+
+
+CHECKS = {"typing": check_typing, "camera": check_camera}
+EXTRA = {"camera": CAMERA.format(mode="320x240@30")}
 
 
 def main():
@@ -146,7 +187,7 @@ def main():
     program, outdir, name = sys.argv[1:]
     if shutil.which("tesseract") is None:
         skip("tesseract is not installed")
-    browser = Browser(program, outdir, "phone-text-" + name, interval=3)
+    browser = Browser(program, outdir, "phone-text-" + name, interval=3, extra=EXTRA.get(name, ""))
     phone_page(browser.tools)
     browser.start()
     page = Phone(browser)

@@ -28,8 +28,9 @@ std::string grades_key(const BrivaneApp& app, const std::optional<std::string>& 
 // none for another id or before the settings are loaded.
 std::optional<std::uint16_t> saved_rotation(const BrivaneApp& app, std::string_view entry);
 
-// Live mode: asks each live view without a request in flight, once its
-// retry time has come, for the frame after its newest.
+// Asks each live view without a request in flight, once its retry time has
+// come, for the frame after its newest: every frame does, for the views it
+// keeps (frame::begin), and so does the live pane as it draws.
 void request_live_frames(BrivaneApp& app, double now_s);
 // Live mode: the last-shot cards for the latest shot and their requests.
 void update_last_shot_cards(BrivaneApp& app);
