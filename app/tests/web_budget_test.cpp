@@ -87,6 +87,19 @@ TEST(ByteBudget, AClientThatHoldsNothingFindsTheNewcomersRoom) {
   ASSERT_TRUE(e);
   EXPECT_TRUE(e->grow(0));
   EXPECT_TRUE(budget.fits(3, "f"));
+
+  // A hold that began in the total when it had room, and cannot grow
+  // there, moves to the newcomers' room whole.
+  const ByteBudget full(4, 4, 0, 6, 3);
+  auto x = full.try_take(3, "x");
+  auto y = full.try_take(1, "y");
+  ASSERT_TRUE(x && y);
+  EXPECT_TRUE(y->grow(2));
+  EXPECT_FALSE(y->grow(1));
+  EXPECT_EQ(full.held(), 6u);
+  y = {};
+  EXPECT_TRUE(full.fits(1, "z"));
+  EXPECT_FALSE(full.fits(2, "x"));
 }
 
 }  // namespace

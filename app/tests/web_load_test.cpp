@@ -888,12 +888,12 @@ void stall_bodies(unsigned short port, const char* from, const std::atomic<bool>
 // stall before their end, opened again when closed, as if to fill the
 // room for small bodies: the user's saves from another address are all
 // answered, and the stalled bodies are dropped (here at a least rate kept
-// over 1 s).
+// over 3 s).
 TEST(WebLoad, StalledBodiesFromSeveralAddressesKeepNoSaveOut) {
   WebFixture f;
   FakeSystem system(f, [](const FakeSystem::Command&) { return FakeSystem::Outcome{}; });
   http::Limits limits;
-  limits.body_rate_time = 1s;
+  limits.body_rate_time = 3s;
   f.serve(web::build_router(f.web), limits);
   const auto settings = f.call(Verb::get, "/api/settings").body();
   ASSERT_LT(settings.size(), http::kNewcomerBody);
@@ -907,11 +907,15 @@ TEST(WebLoad, StalledBodiesFromSeveralAddressesKeepNoSaveOut) {
       stallers.emplace_back([&, a] { stall_bodies(f.port(), addresses[a], stop, dropped[a]); });
     }
   }
-  // Their bodies come to fill what of the small ones' part a client that
-  // holds some may take.
-  WebFixture::wait_until([] {
-    return http::held_body_bytes() >= http::kSmallBodiesBytes - http::kNewcomerBodiesBytes - http::kSmallBody / 2;
-  });
+  // Until their bodies hold still, filling what of the small ones' part a
+  // client that holds some may take.
+  std::uint64_t held = 0;
+  for (int still = 0, tries = 0; still < 3 && held < http::kSmallBodiesBytes && tries < 100; ++tries) {
+    std::this_thread::sleep_for(200ms);
+    const auto now = http::held_body_bytes();
+    still = now == held ? still + 1 : 0;
+    held = now;
+  }
   for (int i = 0; i < 10; ++i) {
     const auto save = f.call(Verb::post, "/api/settings", brivane::testing::kJsonHeaders, settings);
     EXPECT_EQ(save.result_int(), 200) << save.body();

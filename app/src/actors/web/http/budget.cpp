@@ -7,10 +7,10 @@ namespace brivane::actors::web::http {
 
 ByteBudget::Shared::Room ByteBudget::Shared::room(const std::string& client, std::optional<std::uint64_t> order,
                                                    std::uint64_t more) const {
-  if (order) {
-    if (const auto it = newcomer_holds.find(*order); it != newcomer_holds.end()) {
-      return it->second + more <= newcomer && more <= newcomers - newcomers_held ? Room::Newcomers : Room::None;
-    }
+  const auto newcomer_it = newcomer_clients.find(client);
+  const std::uint64_t as_newcomer = newcomer_it == newcomer_clients.end() ? 0 : newcomer_it->second;
+  if (order && newcomer_holds.contains(*order)) {
+    return as_newcomer + more <= newcomer && more <= newcomers - newcomers_held ? Room::Newcomers : Room::None;
   }
   if (holds.empty()) return Room::Total;
   const auto [first, first_bytes] = *holds.begin();
@@ -20,10 +20,12 @@ ByteBudget::Shared::Room ByteBudget::Shared::room(const std::string& client, std
   const std::uint64_t theirs = it == clients.end() ? 0 : it->second;
   const bool in_share = share == 0 || client.empty() || more <= share - std::min(theirs, share);
   if (more <= total - std::min(others, total)) return in_share ? Room::Total : Room::None;
-  // The total is full: a new hold of a client that holds nothing may take
-  // the newcomers' room.
-  if (!order && share != 0 && !client.empty() && theirs == 0 && more <= newcomer &&
-      more <= newcomers - newcomers_held) {
+  // The total is full: the holds of a client that holds nothing else of
+  // the total may take the newcomers' room (a hold of the total moves
+  // there whole).
+  const std::uint64_t own = order ? holds.at(*order) : 0;
+  if (share != 0 && !client.empty() && theirs == as_newcomer + own && as_newcomer + own + more <= newcomer &&
+      own + more <= newcomers - newcomers_held) {
     return Room::Newcomers;
   }
   return Room::None;
@@ -35,11 +37,23 @@ ByteBudget::Hold ByteBudget::Shared::make(std::shared_ptr<Shared> self, std::str
   const std::uint64_t order = made++;
   if (where == Room::Newcomers) {
     newcomer_holds.emplace(order, bytes);
-    newcomers_held += bytes;
+    to_newcomers(client, bytes);
   } else {
     holds.emplace(order, bytes);
   }
   return Hold(std::move(self), std::move(client), order, bytes);
+}
+
+void ByteBudget::Shared::to_newcomers(const std::string& client, std::uint64_t more) {
+  newcomers_held += more;
+  newcomer_clients[client] += more;
+}
+
+void ByteBudget::Shared::from_newcomers(const std::string& client, std::uint64_t less) {
+  newcomers_held -= less;
+  const auto it = newcomer_clients.find(client);
+  it->second -= less;
+  if (it->second == 0) newcomer_clients.erase(it);
 }
 
 void ByteBudget::Shared::add(const std::string& client, std::uint64_t more) {
@@ -81,7 +95,7 @@ void ByteBudget::Hold::release() {
     std::lock_guard lock(budget_->mutex);
     budget_->remove(client_, bytes_);
     if (budget_->newcomer_holds.erase(order_) != 0) {
-      budget_->newcomers_held -= bytes_;
+      if (bytes_ > 0) budget_->from_newcomers(client_, bytes_);
     } else {
       budget_->holds.erase(order_);
     }
@@ -99,8 +113,11 @@ bool ByteBudget::Hold::grow(std::uint64_t more) {
   budget_->add(client_, more);
   bytes_ += more;
   if (where == Shared::Room::Newcomers) {
+    // A hold of the total that moves to the newcomers' room takes its
+    // bytes there.
+    const std::uint64_t moved = budget_->holds.erase(order_) != 0 ? bytes_ - more : 0;
     budget_->newcomer_holds[order_] = bytes_;
-    budget_->newcomers_held += more;
+    budget_->to_newcomers(client_, moved + more);
   } else {
     budget_->holds[order_] = bytes_;
   }

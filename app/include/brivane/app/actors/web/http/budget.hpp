@@ -12,11 +12,12 @@
 // holds, and the others share the total, so that of holds that grow one
 // always gets through (they never all wait on each other). A hold made
 // while nothing else holds fits whatever its size. A budget with a share
-// may also keep room for newcomers besides its total: a hold made for a
-// client that holds nothing, of at most `one` bytes, takes its bytes there
-// when the total has none (and stays there, up to `one`), so that a client
-// that holds nothing finds room for one small hold however much the
-// clients that hold some take.
+// may also keep room for newcomers besides its total: the holds of a client
+// that holds nothing of the total take their bytes there when the total
+// has none (a hold of the total that cannot grow there moves), up to
+// `newcomer` bytes of each client, so that a client that holds nothing
+// finds room for a small hold however much the clients that hold some
+// take, also while the hold it made before is being given back.
 
 #include <condition_variable>
 #include <cstdint>
@@ -50,6 +51,7 @@ class ByteBudget {
     std::map<std::uint64_t, std::uint64_t> holds;  // the bytes of each hold out, by the order they were made in
     std::map<std::uint64_t, std::uint64_t> newcomer_holds;  // of them, those in the newcomers' room
     std::uint64_t newcomers_held = 0;
+    std::unordered_map<std::string, std::uint64_t> newcomer_clients;  // what each client holds there, when some
     std::uint64_t made = 0;         // holds made so far
 
     // Where `more` bytes fit beside what is held, for the client's hold
@@ -62,6 +64,10 @@ class ByteBudget {
     // Counts `more` bytes (or fewer: `less`) for the client. Under the mutex.
     void add(const std::string& client, std::uint64_t more);
     void remove(const std::string& client, std::uint64_t less);
+    // Counts `more` bytes of the newcomers' room for the client (or fewer:
+    // `less`). Under the mutex.
+    void to_newcomers(const std::string& client, std::uint64_t more);
+    void from_newcomers(const std::string& client, std::uint64_t less);
     // A new hold of `bytes` for the client, in the room given. Under the mutex.
     Hold make(std::shared_ptr<Shared> self, std::string client, std::uint64_t bytes, Room where = Room::Total);
   };

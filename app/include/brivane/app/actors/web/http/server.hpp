@@ -37,11 +37,11 @@ namespace brivane::actors::web::http {
 // larger ones never take, and one client (a peer address) holds at most a
 // share of each part. In each part the oldest body still held may always
 // take its bytes, so that one always gets through however many come at
-// once: the others leave room for it. Beside the small ones' part a
-// client that holds no body gets room for one of at most kNewcomerBody
-// bytes (a save), kNewcomerBodiesBytes of them in all, so that clients
-// filling the small ones' part from several addresses do not keep another
-// client's save out. A body that does not fit, at its header or as it
+// once: the others leave room for it. Of the small ones' part,
+// kNewcomerBodiesBytes are kept for clients that hold none of the rest:
+// up to kNewcomerBody bytes of each such client (its saves), so that
+// clients filling the small ones' part from several addresses do not keep
+// another client's save out. A body that does not fit, at its header or as it
 // comes, is answered 503 with kBodiesBusyText and `Retry-After: 1`, the
 // rest of it unread, and its connection closed. Requests without a body
 // never wait on it. A body that is held must come at the least rate of
@@ -53,7 +53,7 @@ inline constexpr std::uint64_t kSmallBody = 1024 * 1024;
 inline constexpr std::uint64_t kSmallBodiesBytes = 16 * 1024 * 1024;        // of kHeldBodyBytes
 inline constexpr std::uint64_t kClientSmallBodiesBytes = 4 * 1024 * 1024;   // of those, one client's
 inline constexpr std::uint64_t kNewcomerBodiesBytes = 2 * 1024 * 1024;      // of those, the newcomers' room
-inline constexpr std::uint64_t kNewcomerBody = 256 * 1024;                  // of it, one body's
+inline constexpr std::uint64_t kNewcomerBody = 256 * 1024;                  // of it, one client's
 inline constexpr std::uint64_t kClientLargeBodiesBytes = 16 * 1024 * 1024;  // of the others, one client's
 inline constexpr std::string_view kBodiesBusyText =
     "the web server holds too many request bodies at once; try again shortly";
