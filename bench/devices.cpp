@@ -126,7 +126,7 @@ void BM_RoutingTenOutputs(benchmark::State& st) {
   struct Output {
     brivane::bus::BusSender bus;
     brivane::actors::outputs::OutputHooks<Section> hooks;
-    std::vector<SkpMessage> pending;
+    std::vector<driver::Inbound> pending;
   };
   std::vector<std::unique_ptr<Output>> outputs;
   for (int i = 0; i < kOutputs; ++i) {
