@@ -21,6 +21,18 @@ Checks:
            the Settings page (the Cameras tab never opened) shows the
            camera's live picture, fetching frame after frame; back on the
            navigation, it asks for no more
+  keyboard Settings, Replay: its Start before impact field edited to a value
+           out of range, so that its error line shows under it; the
+           viewport shrunk to 390 x 420 as a keyboard leaves it: the field
+           and its error line lie in the visible part (the page's editable
+           element follows the field; its data-keep holds the field with
+           its lines), and they stay there once the viewport is whole again
+  overlay  the same with the layout's viewport whole and the visual
+           viewport alone shrunk to 420 tall (a keyboard over the page, as
+           Safari and Chrome on phones show it; the page's visualViewport
+           is one the check sets): the field and its error line lie in
+           its visible part, and once it is whole again the page has moved
+           back
 
 usage: phone_text.py BRIVANE OUTDIR CHECK
 Exits with 77 (skipped) when the hub was built without the browser build, or
@@ -177,7 +189,91 @@ def check_camera(browser, page):
     check(later - left <= 1, "without the card the page asked for %d more frames" % (later - left))
 
 
-CHECKS = {"typing": check_typing, "camera": check_camera}
+# Where the focused element (the field being edited) and the field with
+# the lines that go with it lie, and the visual viewport's part of the page.
+IN_SIGHT = """(() => {
+  const el = document.activeElement;
+  if (!el || el.tagName !== 'INPUT') return null;
+  const r = el.getBoundingClientRect();
+  const keep = (el.getAttribute('data-keep') || '').split(' ').map(Number);
+  const vv = window.visualViewport;
+  return {field: [r.top, r.bottom], keep: [keep[1], keep[1] + keep[3]],
+          visible: [vv.offsetTop, vv.offsetTop + vv.height]};
+})()"""
+
+
+def wait_in_sight(tools, what, limit=20):
+    until = time.time() + limit
+    seen = None
+    while time.time() < until:
+        seen = tools.evaluate(IN_SIGHT)
+        if seen is not None and seen["visible"][0] <= seen["keep"][0] and seen["keep"][1] <= seen["visible"][1] \
+                and seen["keep"][0] <= seen["field"][0] and seen["field"][1] <= seen["keep"][1]:
+            return seen
+        time.sleep(0.3)
+    fail("%s: the field and its lines are not in the visible part: %r" % (what, seen))
+
+
+def edit_start_before_impact(browser, page):
+    """The Replay card's Start before impact field edited past its range,
+    its error line under it, lying below 420 px from the top."""
+    tools = browser.tools
+    settings_card(page, "Replay")
+    focused = tap_field(page, "impact-field", "impact:", dx=150)
+    check(focused["editable"] and focused["inputmode"] == "decimal", "Start before impact: %r" % focused)
+    tools.send("Input.insertText", {"text": "5"})  # past 10 s: the error line shows under it
+    time.sleep(1)
+    wait_value(tools, focused["value"] + "5")
+    whole = tools.evaluate(IN_SIGHT)
+    check(whole is not None and whole["keep"][1] > 420 and whole["keep"][1] - whole["field"][1] > 5,
+          "the field with its error line ends at %r: no keyboard of 424 px would cover it" % whole)
+
+
+def check_keyboard(browser, page):
+    tools = browser.tools
+    edit_start_before_impact(browser, page)
+    tools.send("Emulation.setDeviceMetricsOverride", {"width": 390, "height": 420, "deviceScaleFactor": 3,
+                                                      "mobile": True})
+    seen = wait_in_sight(tools, "at 390 x 420")
+    print("at 390 x 420 the field with its error line lies at %r of %r" % (seen["keep"], seen["visible"]))
+    tools.send("Emulation.setDeviceMetricsOverride", {"width": 390, "height": 844, "deviceScaleFactor": 3,
+                                                      "mobile": True})
+    wait_in_sight(tools, "back at 390 x 844")
+
+
+# A visual viewport whose height the check sets (none: the window's), as a
+# keyboard over the page leaves it.
+VISUAL_VIEWPORT = """(() => {
+  const fake = new EventTarget();
+  let height = null;
+  const shown = () => (height === null ? window.innerHeight : height);
+  Object.defineProperties(fake, {
+    offsetTop: {get: () => 0}, offsetLeft: {get: () => 0}, pageTop: {get: () => 0}, pageLeft: {get: () => 0},
+    width: {get: () => window.innerWidth}, height: {get: shown}, scale: {get: () => 1}});
+  Object.defineProperty(window, 'visualViewport', {value: fake, configurable: true});
+  window.checkKeyboard = (h) => { height = h; fake.dispatchEvent(new Event('resize')); return true; };
+})()"""
+
+
+def check_overlay(browser, page):
+    tools = browser.tools
+    edit_start_before_impact(browser, page)
+    tools.evaluate("checkKeyboard(420)")
+    seen = wait_in_sight(tools, "under a keyboard 424 px tall")
+    print("with 420 px in sight the field with its error line lies at %r of %r, the page moved by %r" %
+          (seen["keep"], seen["visible"], tools.evaluate("document.getElementById('the_canvas_id').style.transform")))
+    check(tools.evaluate("innerHeight") == 844, "the layout viewport changed")
+    tools.evaluate("checkKeyboard(null)")
+    until = time.time() + 20
+    while time.time() < until and tools.evaluate("document.getElementById('the_canvas_id').style.transform") != "":
+        time.sleep(0.3)
+    moved = tools.evaluate("document.getElementById('the_canvas_id').style.transform")
+    check(moved == "", "with the keyboard gone the page stays moved: %r" % moved)
+    wait_in_sight(tools, "with the keyboard gone")
+
+
+CHECKS = {"typing": check_typing, "camera": check_camera, "keyboard": check_keyboard, "overlay": check_overlay}
+PREPARE = {"overlay": VISUAL_VIEWPORT}
 EXTRA = {"camera": CAMERA.format(mode="320x240@30")}
 
 
@@ -189,6 +285,8 @@ def main():
         skip("tesseract is not installed")
     browser = Browser(program, outdir, "phone-text-" + name, interval=3, extra=EXTRA.get(name, ""))
     phone_page(browser.tools)
+    if name in PREPARE:
+        browser.tools.send("Page.addScriptToEvaluateOnNewDocument", {"source": PREPARE[name]})
     browser.start()
     page = Phone(browser)
     run_check(browser, lambda: CHECKS[name](browser, page))
