@@ -13,7 +13,9 @@ Checks:
            Camera timing field (a number) leaves the page's editable
            element focused, focused inside the tap's own touchend handler,
            with the keyboard each field takes (inputmode, capitals and
-           corrections); text inserted and a composition committed reach
+           corrections), and the pointer hovers nothing after the lift
+           (the canvas's cursor is no text cursor); text inserted and a
+           composition committed reach
            the Name field, a number reaches Camera timing, Enter ends the
            editing (the element loses the focus), and Save stores both on
            the hub
@@ -138,6 +140,10 @@ def check_typing(browser, page):
     check(focused["editable"], "after a tap on Camera timing the focus is on %r" % focused)
     check(focused["inputmode"] == "decimal" and focused["autocapitalize"] == "off" and focused["autocorrect"] == "off",
           "Camera timing's keyboard: %r" % focused)
+    # A touch is no hover: after the lift nothing is under the pointer (the
+    # page shows ImGui's cursor, a text field's over a field it hovers).
+    cursor = tools.evaluate("document.getElementById('the_canvas_id').style.cursor")
+    check(cursor != "text", "after the tap the pointer still hovers the field: cursor %r" % cursor)
     tools.send("Input.insertText", {"text": "0.25"})
     wait_value(tools, "0.25")
     # Enter ends the editing: the element lets the keyboard go.
