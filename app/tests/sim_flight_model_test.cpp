@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -376,6 +377,11 @@ TEST_F(FlightModelTest, ShotsLiveFortyFiveSecondsAndGoWithTheirActor) {
 TEST_F(FlightModelTest, TheThreadRunsBehindTheOthersAndEndsWithItsStopFlag) {
   auto body = std::move(*model_);
   model_.reset();
+  // The test may itself run at a niceness (a test command started under
+  // nice): the thread goes below it, never above.
+  errno = 0;
+  const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  ASSERT_EQ(errno, 0);
   std::atomic<pid_t> tid{0};
   auto thread = skelder::thread::spawn_joinable("flight-model", [&body, &tid] {
     tid = ::gettid();
@@ -384,8 +390,8 @@ TEST_F(FlightModelTest, TheThreadRunsBehindTheOthersAndEndsWithItsStopFlag) {
   ASSERT_TRUE(thread);
   // The announcement shows that the loop runs.
   ASSERT_TRUE(tap_->recv_for(10s).status == brivane::bus::QueueRead::Status::Msg);
-  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(tid.load())), sim::kFlightModelNice);
-  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), 0);  // the test's own thread
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(tid.load())), std::max(own, sim::kFlightModelNice));
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), own);  // the test's own thread
   stop_->store(true);
   thread->join();
   EXPECT_EQ(body.step(now_), Turn::Closed);

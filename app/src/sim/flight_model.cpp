@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -75,8 +76,13 @@ FlightModel::Turn FlightModel::step(Instant now) {
 }
 
 void FlightModel::run() {
-  // This thread's priority alone; a refusal leaves it as it was.
-  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kFlightModelNice);
+  // This thread's priority alone, and only ever lowered: a hub started at a
+  // niceness past it keeps its own (a privileged one would otherwise raise
+  // the thread above the rest). A refusal leaves it as it was.
+  const auto self = static_cast<id_t>(::gettid());
+  errno = 0;
+  const int current = ::getpriority(PRIO_PROCESS, self);
+  if (errno != 0 || current < kFlightModelNice) (void)::setpriority(PRIO_PROCESS, self, kFlightModelNice);
   for (;;) {
     const std::size_t waiting = backlog_.size();
     const Turn turn = step(std::chrono::steady_clock::now());
