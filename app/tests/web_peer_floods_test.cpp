@@ -235,7 +235,8 @@ TEST(PeerSyncFlood, ABurstOfSyncsOnAHubOfAThousandGolfersLosesNoShotOfAnotherPee
 // A peer's shots, one every `gap`, each a trigger, a launch and a finish
 // of the outside monitor "ext-lm" (announced first); their shot ids.
 std::vector<std::string> send_shots(WsClient& shooter, int shots, std::chrono::milliseconds gap,
-                                    const std::string& prefix) {
+                                    const std::string& prefix,
+                                    std::chrono::milliseconds data_after = std::chrono::milliseconds(0)) {
   shooter.send(json_of(SkpMessage::make("ext-lm", kinds::BusActor::make("outside monitor", 100.0))));
   std::vector<std::string> ids;
   for (int i = 0; i < shots; ++i) {
@@ -249,6 +250,7 @@ std::vector<std::string> send_shots(WsClient& shooter, int shots, std::chrono::m
     launch.launch.backspin_rpm = 3000;
     launch.launch.sidespin_rpm = -200;
     shooter.send(json_of(SkpMessage::make("ext-lm", kinds::ShotTrigger{key, std::nullopt})));
+    std::this_thread::sleep_for(data_after);
     shooter.send(json_of(SkpMessage::make("ext-lm", launch)));
     shooter.send(json_of(SkpMessage::make("ext-lm", kinds::ShotFinished{key})));
     std::this_thread::sleep_for(gap);
@@ -302,7 +304,9 @@ class Flooder {
 };
 
 // Floods of ordinary messages, each from many sockets at once, beside a
-// peer's shots and two dashboards: every shot is stored with its flight,
+// peer's shots and two dashboards (beside shots that never finish, the
+// peer's data comes a second after its trigger, so each of its shots is
+// open through the flood): every shot is stored with its flight,
 // the readers that must read everything never fall behind, and the
 // flooders are read only as fast as the hub reads (with a warning that
 // names one). The state updater and the system actor keep their lines.
@@ -319,6 +323,10 @@ TEST(BusShares, FloodsOfOrdinaryMessagesFromManySocketsLoseNoShotOfAnotherPeer) 
     // its golfers), and what it floods with.
     std::function<std::vector<std::string>(int)> first;
     std::function<std::string(int, std::uint64_t)> flood;
+    // The peer's shots, and how long after its trigger each one's data
+    // comes (a radar's comes a second after).
+    int shots = 20;
+    std::chrono::milliseconds data_after{0};
   };
   const std::vector<Case> cases = {
       {"peers flipping a golfer's name", "/skp", 16,
@@ -340,7 +348,8 @@ TEST(BusShares, FloodsOfOrdinaryMessagesFromManySocketsLoseNoShotOfAnotherPeer) 
          const std::string actor = "ext-o" + std::to_string(p) + "-" + std::to_string(n % 64);
          const skelder::types::ShotKey key{actor + "-" + std::to_string(n), static_cast<std::uint32_t>(n % 1000 + 1)};
          return json_of(SkpMessage::make(actor, kinds::ShotTrigger{key, std::nullopt}));
-       }},
+       },
+       8, 1s},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -358,15 +367,15 @@ TEST(BusShares, FloodsOfOrdinaryMessagesFromManySocketsLoseNoShotOfAnotherPeer) 
       flooders.push_back(
           std::make_unique<Flooder>(std::move(client), [&c, i](std::uint64_t n) { return c.flood(i, n); }));
     }
-    const auto ids = send_shots(*shooter, 20, 250ms, std::string("shares-") + c.target + "-");
-    WebFixture::wait_until([&] { return stored_with_flights(*hub->f.web, ids).first == 20; }, 20s);
-    EXPECT_EQ(stored_with_flights(*hub->f.web, ids).first, 20);
+    const auto ids = send_shots(*shooter, c.shots, 250ms, std::string("shares-") + c.target + "-", c.data_after);
+    WebFixture::wait_until([&] { return stored_with_flights(*hub->f.web, ids).first == c.shots; }, 20s);
+    EXPECT_EQ(stored_with_flights(*hub->f.web, ids).first, c.shots);
     for (auto& flooder : flooders) flooder->stop();
     flooders.clear();
     // The flight model runs behind every other thread: on one core a flood
     // may hold it up until it ends, but it lost no shot.
-    WebFixture::wait_until([&] { return stored_with_flights(*hub->f.web, ids).second == 20; }, 20s);
-    EXPECT_EQ(stored_with_flights(*hub->f.web, ids), std::pair(20, 20));
+    WebFixture::wait_until([&] { return stored_with_flights(*hub->f.web, ids).second == c.shots; }, 20s);
+    EXPECT_EQ(stored_with_flights(*hub->f.web, ids), std::pair(c.shots, c.shots));
     EXPECT_FALSE(updater_log.contains("lagged"));
     EXPECT_FALSE(bus_log.contains("(reader system)"));
   }
