@@ -332,6 +332,22 @@ TEST_F(SettingsPages, AnEditedCardSavesItsOwnScopeAndItsSwitchWaitsForTheEdit) {
   EXPECT_TRUE(http->requests.back().url.ends_with("/api/settings?scope=mevo.0"));
 }
 
+// Save and Cancel coming with an edit move no field: the next tap lands
+// where it was aimed.
+TEST_F(SettingsPages, AnEditMovesNoFieldOfItsCard) {
+  load_cards();
+  show();
+  ASSERT_TRUE(has("##card_name"));
+  const ImRect before = item("##card_name").rect;
+  ASSERT_TRUE(d.click("##card_name"));
+  d.text("+");
+  show();
+  show();
+  ASSERT_TRUE(app->form.locked());
+  ASSERT_TRUE(has("Save or cancel your changes"));
+  EXPECT_EQ(item("##card_name").rect.Min.y, before.Min.y);
+}
+
 TEST_F(SettingsPages, TheSwitchTurnsACardOffThroughItsOwnScope) {
   load_cards();
   show();

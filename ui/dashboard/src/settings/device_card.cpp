@@ -149,7 +149,7 @@ CardAction device_card(std::string_view key, const CardContext& context, ui::set
     if (flipped && context.header_switch) {
       action = context.header_switch->on ? CardAction::SwitchOff : CardAction::SwitchOn;
     }
-    if (edited) lock_hint();
+    if (entry != nullptr) lock_hint(edited);
     if (context.save_error) save_error_line(*context.save_error);
     ImGui::Dummy(ImVec2(0, 8));
 

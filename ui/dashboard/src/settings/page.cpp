@@ -80,7 +80,7 @@ void general_card(ui::BrivaneApp& app, const ui::SettingsItem& item, float heigh
       return card ? general_trailing(app, *card) : golfer_buttons(app);
     });
     (void)switched;
-    if (buttons) lock_hint();
+    lock_hint(buttons);
     // The line of the last save of this page's settings, when it failed.
     const auto target = card ? ui::SaveTarget::Kind::Global : ui::SaveTarget::Kind::Golfers;
     if (const auto& failure = app.form.save_failure; failure && failure->target.kind == target) {

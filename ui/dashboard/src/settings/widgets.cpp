@@ -199,8 +199,12 @@ void end_form_rows() {
 
 float spacing_x() { return ImGui::GetStyle().ItemSpacing.x; }
 
-void lock_hint() {
+void lock_hint(bool shown) {
   const theme::RichText text{"Save or cancel your changes", kSmall, kHint};
+  if (!shown) {
+    ImGui::Dummy(ImVec2(0, theme::measure(text).y));
+    return;
+  }
   const float w = theme::measure(text).x;
   const float avail = ImGui::GetContentRegionAvail().x;
   if (avail > w) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - w);

@@ -94,8 +94,10 @@ auto form_rows(F&& contents) -> std::invoke_result_t<F&> {
 
 // --- Lines under a card's header ----------------------------------------------
 
-// "Save or cancel your changes", at the right.
-void lock_hint();
+// "Save or cancel your changes", at the right, when `shown`; else its
+// room, so that the rows under it stay where a finger aims while Save and
+// Cancel come and go.
+void lock_hint(bool shown);
 // "Save failed: " and the error, in red.
 void save_error_line(std::string_view error);
 
