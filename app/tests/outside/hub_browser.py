@@ -75,6 +75,17 @@ def skip(text):
     sys.exit(SKIPPED)
 
 
+def check_arguments(checks, usage):
+    """A browser check's command line, PROGRAM OUTDIR NAME with NAME one of
+    `checks`: the three, or the usage and an exit. Skips the check when
+    tesseract, which reads the words of the screen, is not installed."""
+    if len(sys.argv) != 4 or sys.argv[3] not in checks:
+        sys.exit(usage)
+    if shutil.which("tesseract") is None:
+        skip("tesseract is not installed")
+    return sys.argv[1:]
+
+
 class DevTools:
     """Chromium over its DevTools pipe: commands on fd 3, answers and events
     on fd 4, each message JSON ended by a NUL byte. One page target, attached

@@ -20,7 +20,6 @@ chromium or tesseract is not installed.
 
 import os
 import re
-import shutil
 import subprocess
 import sys
 import time
@@ -28,7 +27,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "app", "tests",
                                 "outside"))
 
-from hub_browser import PHONE_SCALE, Browser, Page, phone_page, run_check, skip  # noqa: E402
+from hub_browser import PHONE_SCALE, Browser, Page, check_arguments, phone_page, run_check  # noqa: E402
 from hub_web import check, fail  # noqa: E402
 from hub_window import clip_count, post_settings, stored_shots  # noqa: E402
 
@@ -227,11 +226,7 @@ CHECKS = {"table": check_table}
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[3] not in CHECKS:
-        sys.exit(__doc__)
-    program, outdir, name = sys.argv[1:]
-    if shutil.which("tesseract") is None:
-        skip("tesseract is not installed")
+    program, outdir, name = check_arguments(CHECKS, __doc__)
     browser, page = phone(program, outdir, "phone-" + name)
     run_check(browser, lambda: CHECKS[name](browser, page))
 

@@ -42,7 +42,6 @@ chromium or tesseract is not installed.
 """
 
 import os
-import shutil
 import sys
 import time
 
@@ -50,7 +49,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "outside"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from hub_browser import Browser, phone_page, run_check, settings_document, skip, wait_saved  # noqa: E402
+from hub_browser import Browser, check_arguments, phone_page, run_check, settings_document, wait_saved  # noqa: E402
 from hub_web import check, fail  # noqa: E402
 from hub_window import test_picture  # noqa: E402
 from phone_replay import CAMERA, Phone  # noqa: E402
@@ -284,11 +283,7 @@ EXTRA = {"camera": CAMERA.format(mode="320x240@30")}
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[3] not in CHECKS:
-        sys.exit(__doc__)
-    program, outdir, name = sys.argv[1:]
-    if shutil.which("tesseract") is None:
-        skip("tesseract is not installed")
+    program, outdir, name = check_arguments(CHECKS, __doc__)
     browser = Browser(program, outdir, "phone-text-" + name, interval=3, extra=EXTRA.get(name, ""))
     phone_page(browser.tools)
     if name in PREPARE:

@@ -24,14 +24,13 @@ chromium or tesseract is not installed.
 """
 
 import os
-import shutil
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "app", "tests",
                                 "outside"))
 
-from hub_browser import Browser, Page, run_check, settings_document, settings_fetched, skip, wait_saved  # noqa: E402
+from hub_browser import Browser, Page, check_arguments, run_check, settings_document, settings_fetched, wait_saved  # noqa: E402
 from hub_settings_cards import plus_of  # noqa: E402
 from hub_web import check, fail  # noqa: E402
 from hub_window import post_settings  # noqa: E402
@@ -251,11 +250,7 @@ CHECKS = {"golfers": check_golfers, "tracking": check_tracking, "units": check_u
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[3] not in CHECKS:
-        sys.exit(__doc__)
-    program, outdir, name = sys.argv[1:]
-    if shutil.which("tesseract") is None:
-        skip("tesseract is not installed")
+    program, outdir, name = check_arguments(CHECKS, __doc__)
     browser = Browser(program, outdir, "two-screens-" + name, interval=1000)
     run_check(browser, lambda: CHECKS[name](browser))
 
