@@ -641,7 +641,11 @@ def check_memory(host):
     game.send(type="createView", viewId=2, width=200, height=100, transparent=False, url="")
     game.event("viewCreated", 2, limit=30)
     game.send(type="loadHtml", viewId=2, html=ECHO)
-    game.event("bridgeReady", 2, limit=30)
+    # The bridge of the document loaded (the view's second navigation), not
+    # that of its first blank one, which may be told after loadHtml was sent:
+    # an evaluation sent into that one is rightly answered that its page went
+    # away.
+    game.event("bridgeReady", 2, limit=30, navigation=2)
     game.send(type="postMessage", viewId=1, data="grow")
     started = time.time()
     peak, asked = 0, 0
