@@ -48,6 +48,11 @@ from hub_web import Hub, check, recv_json, run_check  # noqa: E402
 MIB = 1024 * 1024
 HELD_BOUND = 32 * MIB       # what peers' messages may hold in all
 BACK_WITHIN = 20_000_000    # a minute after the flood, within 20 MB of the start
+# What a sanitized hub may keep besides once the clients are gone: its
+# allocator gives back only whole free pages. On a loaded machine it kept
+# 34 MB more for a minute and on after a hundred unread dashboards, where
+# the optimised hub, which this check also runs against, is back at once.
+back_slack = 0
 NOTE_BYTES = 60_000
 RATE = 100                  # messages a second
 FLOOD_S = 30
@@ -324,7 +329,7 @@ async def resident_back(pid, start, seconds=30):
     began = time.time()
     while True:
         after = resident(pid)
-        if after - start <= BACK_WITHIN or time.time() - began >= seconds:
+        if after - start <= BACK_WITHIN + back_slack or time.time() - began >= seconds:
             return after, time.time() - began
         await asyncio.sleep(0.25)
 
@@ -425,7 +430,8 @@ async def unread_sockets_checks(hub, slack):
     check(reading >= size * 0.99, "a dashboard that reads got a snapshot of %d bytes, not %d" % (reading, size))
     check(peak - start <= QUEUED_BOUND + slack, "unread dashboards took the hub from %.1f MB to %.1f MB"
           % (start / 1e6, peak / 1e6))
-    check(after - start <= BACK_WITHIN, "the hub holds %.1f MB more after the dashboards left" % ((after - start) / 1e6))
+    check(after - start <= BACK_WITHIN + back_slack,
+          "the hub holds %.1f MB more after the dashboards left" % ((after - start) / 1e6))
     for ws, reader in peers:
         await ws.close()
         reader.cancel()
@@ -448,7 +454,7 @@ async def unread_exports_checks(hub, slack):
           "%.1f s after they closed" % (UNREAD_EXPORTS, answers, start / 1e6, peak / 1e6, after / 1e6, took))
     check(peak - start <= 16 * MIB + slack, "unread exports took the hub from %.1f MB to %.1f MB"
           % (start / 1e6, peak / 1e6))
-    check(after - start <= BACK_WITHIN, "the hub holds %.1f MB more after the exports closed"
+    check(after - start <= BACK_WITHIN + back_slack, "the hub holds %.1f MB more after the exports closed"
           % ((after - start) / 1e6))
     check(answers.get("HTTP/1.1 200 OK", 0) >= 1, "answers %r" % answers)
     await peer.close()
@@ -467,6 +473,8 @@ def main():
             o for o in (options, "quarantine_size_mb=0", "allocator_release_to_os_interval_ms=1000") if o)
         # Shadow memory and the redzones around each block.
         slack += HELD_BOUND // 4
+        global back_slack
+        back_slack = HELD_BOUND
     checks = {"note_flood": lambda hub: asyncio.run(flood_checks(hub, slack)),
               "state_flood": lambda hub: asyncio.run(state_flood_checks(hub, slack)),
               "unread_sockets": lambda hub: asyncio.run(unread_sockets_checks(hub, slack)),
