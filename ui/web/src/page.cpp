@@ -206,7 +206,7 @@ EM_JS(void, entry_install, (), {
     });
     if (!field) return;
     entry.keyboard(field[1]);
-    el.value = '';
+    el.value = "";
     el.focus({preventScroll: true});
   }, {passive: true});
   if (window.visualViewport) {
@@ -310,7 +310,7 @@ EM_JS(void, entry_follow, (unsigned id, int kind, int by_touch, const char* text
   var shift = lift > 0 ? lift : 0;
   if (shift !== entry.shift) {
     entry.shift = shift;
-    canvas.style.transform = shift > 0 ? 'translateY(' + (-shift) + 'px)' : '';
+    canvas.style.transform = shift > 0 ? 'translateY(' + (-shift) + 'px)' : "";
   }
   var focused = document.activeElement === el;
   // Focused by a lift that no frame has seen yet: its field's editing
