@@ -309,11 +309,8 @@ tsan_run() { (cd build/tsan && TSAN_OPTIONS="halt_on_error=1" run_ctest -L tsan 
 # once the host is built, and later every other test, side by side (those
 # that run alone, alone: ctest keeps them apart).
 release_alone_host() { (cd build/release && run_ctest -R "$1"); }
-release_run() {
-  local done_already
-  done_already=$(scripts/ci_tests.py build/release alone-host)
-  (cd build/release && run_ctest -j "$jobs" ${done_already:+-E "$done_already"})
-}
+# $1: the host's checks already run alone (left out here).
+release_run() { (cd build/release && run_ctest -j "$jobs" ${1:+-E "$1"}); }
 
 checks_track() {
   local code=0 tests
@@ -332,12 +329,15 @@ checks_track() {
   # other builds still compile beside them.
   step "benchmarks: smoke run" bench_smoke || code=1
   await release-host || return 1
-  tests=$(scripts/ci_tests.py build/release alone-host)
-  if [ -n "$tests" ]; then step "tests that run alone: the browser host (optimised)" release_alone_host "$tests" || code=1; fi
+  local release_host
+  release_host=$(scripts/ci_tests.py build/release alone-host)
+  if [ -n "$release_host" ]; then
+    step "tests that run alone: the browser host (optimised)" release_alone_host "$release_host" || code=1
+  fi
   await tsan || return 1
   step "tests: thread sanitizer (label tsan)" tsan_run || code=1
   await release || return 1
-  step "tests: optimised build (side by side)" release_run || code=1
+  step "tests: optimised build (side by side)" release_run "$release_host" || code=1
   return "$code"
 }
 

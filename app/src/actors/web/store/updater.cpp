@@ -129,7 +129,8 @@ void new_shot(WebState& state, PendingShots& pending, const bus::BusMsg::Skp& sk
   pending.make_room(now);
   PendingShot shot;
   shot.context = std::move(context);
-  shot.source = skp.peer ? "peer " + std::to_string(*skp.peer) : card;
+  shot.source = bus::BusMsg::origin(skp);
+  if (shot.source.empty()) shot.source = card;
   shot.card = std::move(card);
   shot.turn = std::move(turn);
   shot.created = now;
