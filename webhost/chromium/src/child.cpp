@@ -3,6 +3,7 @@
 #include "page_doors.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <utility>
@@ -20,6 +22,10 @@
 extern char** environ;
 
 namespace qrl::cdp {
+
+// Below this much free room in /dev/shm (Debian's start script's bound, 3.8
+// GB) Chromium keeps its shared memory in the temporary folder.
+constexpr std::uint64_t kSharedMemoryWanted = 4080218931;
 
 std::vector<std::string> ChildArguments(const ChildOptions& options) {
   std::vector<std::string> args = {
@@ -47,7 +53,14 @@ std::vector<std::string> ChildArguments(const ChildOptions& options) {
       // The error page of a failed load would load its URL again by itself
       // (and fail again), a navigation nobody asked for.
       "--disable-auto-reload",
+      // Of Debian's start script: its pages are painted as there.
+      "--enable-gpu-rasterization",
   };
+  // Of Debian's start script too: with little room in /dev/shm Chromium
+  // ends for want of shared memory, and keeps it in the temporary folder.
+  if (struct statvfs shm{}; ::statvfs("/dev/shm", &shm) == 0 &&
+                            static_cast<std::uint64_t>(shm.f_bavail) * shm.f_frsize < kSharedMemoryWanted)
+    args.push_back("--disable-dev-shm-usage");
   for (auto& door : DoorSwitches(options.loopback_only)) args.push_back(std::move(door));
   if (::geteuid() == 0) args.push_back("--no-sandbox");  // Chromium refuses its sandbox to root
   for (const auto& s : options.extra_switches) args.push_back(s);
@@ -103,6 +116,27 @@ std::expected<ChromiumChild, std::string> ChromiumChild::Start(const ChildOption
     return std::unexpected(options.program + " is not installed (the chromium package)");
   if (options.shut_doors)
     if (auto error = ShutProfileDoors(options.user_data_dir); !error.empty()) return std::unexpected(error);
+  // Chromium's crash handler keeps its files under the configuration
+  // folder, and the system's settings library (dconf) its own under the
+  // cache folder: both are the profile's, so that nothing of a host lands
+  // elsewhere. The programs Chromium would hand a page's address to are
+  // found, by name, in the stand-ins' folder first.
+  std::vector<std::string> env_texts;
+  std::string path = "/usr/local/bin:/usr/bin:/bin";  // what an unset PATH searches
+  for (char** e = environ; e && *e; ++e) {
+    if (std::strncmp(*e, "PATH=", 5) == 0) path = *e + 5;
+    else if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0 && std::strncmp(*e, "XDG_CACHE_HOME=", 15) != 0)
+      env_texts.emplace_back(*e);
+  }
+  env_texts.push_back("XDG_CONFIG_HOME=" + options.user_data_dir);
+  env_texts.push_back("XDG_CACHE_HOME=" + options.user_data_dir);
+  if (options.shut_doors) {
+    auto doors = HandlerPath(options.user_data_dir, path);
+    if (!doors) return std::unexpected(doors.error());
+    path = std::move(*doors);
+  }
+  env_texts.push_back("PATH=" + path);
+
   int commands[2];  // [0] the child's fd 3, [1] ours
   int answers[2];   // [0] ours, [1] the child's fd 4
   if (!SocketPair(commands)) return std::unexpected(std::string("socketpair: ") + std::strerror(errno));
@@ -147,19 +181,6 @@ std::expected<ChromiumChild, std::string> ChromiumChild::Start(const ChildOption
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  // Chromium's crash handler keeps its files under the configuration
-  // folder: the profile's own, so that nothing of a host lands elsewhere.
-  // The programs Chromium would hand a page's address to are found, by
-  // name, in the stand-ins' folder first.
-  std::vector<std::string> env_texts;
-  std::string path = "/usr/local/bin:/usr/bin:/bin";  // what an unset PATH searches
-  for (char** e = environ; e && *e; ++e) {
-    if (std::strncmp(*e, "PATH=", 5) == 0) path = *e + 5;
-    else if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) env_texts.emplace_back(*e);
-  }
-  env_texts.push_back("XDG_CONFIG_HOME=" + options.user_data_dir);
-  env_texts.push_back("PATH=" + (options.shut_doors ? HandlerStandInFolder(options.user_data_dir).string() + ":" + path
-                                                    : path));
   std::vector<char*> envp;
   for (auto& e : env_texts) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -395,6 +395,8 @@ private:
   // A document's address for a program of the system is told (page_doors.cpp),
   // at most once a second; those in between are counted.
   void TellSystemAddress(const std::string& url);
+  // A document address of the game's that no view loads is refused, and told (page_doors.cpp).
+  bool RefuseAddress(const std::string& url);
   std::chrono::steady_clock::time_point system_told_at_{};
   std::uint64_t system_untold_ = 0;
   std::vector<std::uint8_t> jpeg_;

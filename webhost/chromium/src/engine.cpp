@@ -71,9 +71,6 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
   if (settings_.remoteDebuggingPort > 0)
     child.extra_switches.push_back("--remote-debugging-port=" + std::to_string(settings_.remoteDebuggingPort));
 
-  // Service workers registered in an earlier run are forgotten: none may
-  // answer for a page of the game's.
-  std::filesystem::remove_all(std::filesystem::path(settings_.rootCachePath) / "Default" / "Service Worker", ec);
   auto started = ChromiumChild::Start(child);
   if (!started) return {EngineStart::Result::kFailed, 1, started.error(), {}};
   child_ = std::move(*started);

@@ -1,6 +1,10 @@
 #include "page_doors.hpp"
 
 #include "chromium_engine.hpp"
+#include "protocol_values.hpp"
+
+#include <quorlin/chromium/engine.hpp>
+#include <quorlin/navigation.hpp>
 
 #include <nlohmann/json.hpp>
 #include <skelder/utf8.hpp>
@@ -81,6 +85,40 @@ std::string MakeHandlerStandIns(const std::filesystem::path& folder) {
   return {};
 }
 
+std::filesystem::path FindOnPath(std::string_view name, std::string_view path) {
+  for (std::size_t start = 0;;) {
+    const auto end = path.find(':', start);
+    const auto folder = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const auto candidate = std::filesystem::path(folder.empty() ? std::string_view(".") : folder) / name;
+    // execvp goes on past a name it cannot run (missing, a folder, not executable).
+    std::error_code ec;
+    if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate, ec)) return candidate;
+    if (end == std::string_view::npos) return {};
+    start = end + 1;
+  }
+}
+
+std::expected<std::string, std::string> HandlerPath(const std::filesystem::path& profile,
+                                                    std::string_view inherited) {
+  std::error_code ec;
+  auto folder = std::filesystem::absolute(HandlerStandInFolder(profile), ec);
+  if (ec) return std::unexpected("could not find the folder of " + profile.string() + ": " + ec.message());
+  folder = folder.lexically_normal();
+  if (folder.string().find(':') != std::string::npos)
+    return std::unexpected("the profile folder " + profile.string() +
+                           " has a ':' in its path, which splits it on Chromium's PATH: the stand-ins for the "
+                           "system's programs would not be found first (name a profile folder without one)");
+  std::string path = folder.string() + ":" + std::string(inherited);
+  for (const auto name : kSystemHandlers) {
+    const auto found = FindOnPath(name, path);
+    if (found != folder / name)
+      return std::unexpected(std::string(name) + " is found on Chromium's PATH as " +
+                             (found.empty() ? std::string("nothing") : found.string()) + ", not as the host's stand-in " +
+                             (folder / name).string());
+  }
+  return path;
+}
+
 std::string KeepNoHistory(const std::filesystem::path& profile) {
   const auto folder = profile / "Default";
   std::error_code ec;
@@ -108,10 +146,42 @@ std::string KeepNoHistory(const std::filesystem::path& profile) {
   return {};
 }
 
+void ForgetServiceWorkers(const std::filesystem::path& profile) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(profile / "Default" / "Service Worker", ec)) {
+    std::error_code gone;
+    if (entry.path().filename() != "CacheStorage") std::filesystem::remove_all(entry.path(), gone);
+  }
+}
+
 std::string ShutProfileDoors(const std::filesystem::path& profile) {
   if (auto error = MakeHandlerStandIns(HandlerStandInFolder(profile)); !error.empty()) return error;
+  ForgetServiceWorkers(profile);
   return KeepNoHistory(profile);
 }
+
+namespace {
+
+// An address's scheme in lower case; empty when it has none.
+std::string SchemeOf(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return {};
+  std::string scheme(url.substr(0, colon));
+  if (!std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+      }))
+    return {};
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  return scheme;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+}  // namespace
 
 bool ForSystemHandler(std::string_view url, std::string_view local_scheme) {
   // The schemes Chromium loads, or refuses, itself.
@@ -119,15 +189,40 @@ bool ForSystemHandler(std::string_view url, std::string_view local_scheme) {
       "http",       "https",  "ws",           "wss",          "data",           "blob",
       "about",      "javascript", "file",     "filesystem",   "chrome",         "chrome-untrusted",
       "chrome-error", "chrome-extension", "chrome-search", "devtools", "view-source"};
-  const auto colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  std::string scheme(url.substr(0, colon));
-  if (!std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-      }))
-    return false;
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-  return scheme != local_scheme && std::find(kOwn.begin(), kOwn.end(), scheme) == kOwn.end();
+  const auto scheme = SchemeOf(url);
+  return !scheme.empty() && scheme != local_scheme && std::find(kOwn.begin(), kOwn.end(), scheme) == kOwn.end();
+}
+
+std::optional<AddressRefusal> RefuseDocumentAddress(std::string_view url, std::string_view local_scheme) {
+  std::string shown(url.substr(0, skelder::utf8::boundary_at_most(url, kShownAddress)));
+  if (shown.size() < url.size()) shown += "...";
+  const auto scheme = SchemeOf(url);
+  const bool document = scheme == "http" || scheme == "https" || (!scheme.empty() && scheme == local_scheme) ||
+                        EqualsNoCase(url, "about:blank") ||
+                        (url.size() >= kHtmlDataUrlPrefix.size() &&
+                         EqualsNoCase(url.substr(0, kHtmlDataUrlPrefix.size()), kHtmlDataUrlPrefix));
+  if (!document)
+    return AddressRefusal{scheme.empty() ? "net::ERR_INVALID_URL" : "net::ERR_DISALLOWED_URL_SCHEME",
+                          "The address " + shown + " is refused: a view loads web pages (http:, https:), the " +
+                              std::string(local_scheme) + ": pages of the game's folders and about:blank only"};
+  const auto length = ToServedUrl(url, local_scheme).size();
+  if (length > kMaxDataUrlLength)
+    return AddressRefusal{"net::ERR_INVALID_URL", "The address " + shown + " is refused: it is " +
+                                                      std::to_string(length) + " characters long, past the " +
+                                                      std::to_string(kMaxDataUrlLength) + " Chromium loads"};
+  return std::nullopt;
+}
+
+bool ChromiumView::RefuseAddress(const std::string& url) {
+  auto refused = RefuseDocumentAddress(url, engine_->scheme());
+  if (!refused) return false;
+  // Told after the command that asked for it has taken its navigation number.
+  ui_->PostTask([self = shared_from_this(), url, refused = std::move(*refused)] {
+    if (!self->alive()) return;
+    self->events_->OnEngineNotice("error", refused.message);
+    self->events_->OnLoadError(NetErrorCode(refused.error), refused.error, url);
+  });
+  return true;
 }
 
 void ChromiumView::TellSystemAddress(const std::string& url) {

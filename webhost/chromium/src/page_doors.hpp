@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,19 +81,45 @@ std::filesystem::path HandlerStandInFolder(const std::filesystem::path& profile)
 // Makes the folder's stand-ins (again, over whatever is in their place); an
 // error text when it could not.
 std::string MakeHandlerStandIns(const std::filesystem::path& folder);
+// Where a program run by name is found on `path` as execvp finds it: the
+// first of its folders (an empty one is the working folder) that holds an
+// executable file of that name; empty when none does.
+std::filesystem::path FindOnPath(std::string_view name, std::string_view path);
+// The PATH Chromium is given: the profile's stand-ins' folder (made already)
+// first, then `inherited`. An error text instead when the folder's path
+// cannot stand on a PATH whole (it holds a ':', which splits it) or when a
+// name of kSystemHandlers would be found anywhere but in it.
+std::expected<std::string, std::string> HandlerPath(const std::filesystem::path& profile,
+                                                    std::string_view inherited);
 
 // Chromium keeps no history of the pages it shows: a page that pushed 2 MB
 // addresses ten times a second grew its history file by 6 MB a second,
 // outside any site's storage. It is told so in the profile's preferences,
 // and what an earlier run kept is removed; an error text when it could not.
 std::string KeepNoHistory(const std::filesystem::path& profile);
-// What the profile is given before Chromium starts: the stand-ins and no
-// history.
+// Service workers registered in an earlier run are forgotten, so that none
+// answers for a page of the game's: all of Chromium's folder of them goes
+// but the sites' Cache Storage, which Chromium keeps in it too.
+void ForgetServiceWorkers(const std::filesystem::path& profile);
+// What the profile is given before Chromium starts: the stand-ins, no
+// history and no service workers.
 std::string ShutProfileDoors(const std::filesystem::path& profile);
 
 // Whether a document's address is one Chromium hands to a program of the
 // system rather than loads itself (mailto:, tel:, a program's own scheme);
 // the host's local folder scheme is none.
 bool ForSystemHandler(std::string_view url, std::string_view local_scheme);
+
+// The game's documents (loadUrl, createView's url) are web pages (http:,
+// https:), the local folder scheme's, a blank page (about:blank) or
+// loadHtml's; any other address (javascript:, which would run in the page
+// shown, file:, chrome:, a page's address for a program of the system ...)
+// is refused, and so is one longer than Chromium loads (2 MiB characters,
+// the local scheme's as it is served), of which Chromium tells nothing.
+struct AddressRefusal {
+  std::string error;    // Chromium's error text for it (net::ERR_...)
+  std::string message;  // what the game is told
+};
+std::optional<AddressRefusal> RefuseDocumentAddress(std::string_view url, std::string_view local_scheme);
 
 }  // namespace qrl::cdp

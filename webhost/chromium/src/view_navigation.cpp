@@ -104,7 +104,7 @@ void ChromiumView::ErrorPageArrived() {
 }
 
 void ChromiumView::LoadUrl(const std::string& url) {
-  if (!alive()) return;
+  if (!alive() || RefuseAddress(url)) return;
   auto self = shared_from_this();
   if (error_page_pending_) return WhenSettled([self, url] { self->LoadUrl(url); });
   WhenResponsive([self, url] { self->Navigate(url); });

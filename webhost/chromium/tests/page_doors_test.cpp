@@ -71,6 +71,128 @@ TEST(HandlerStandIns, AFolderThatCannotBeMadeIsAnError) {
   EXPECT_NE(MakeHandlerStandIns(profile / "file" / "handlers"), "");
 }
 
+TEST(FindOnPath, FindsTheFirstExecutableFileOfTheNameAsExecvpDoes) {
+  brivane::testing::TempDir root("quorlin-path");
+  const auto a = root.path() / "a", b = root.path() / "b", c = root.path() / "c";
+  for (const auto& folder : {a, b, c}) std::filesystem::create_directories(folder);
+  brivane::testing::write_text(a / "plain", "not executable");      // passed over
+  std::filesystem::create_directories(b / "plain");                  // a folder: passed over
+  brivane::testing::write_text(c / "plain", "#!/bin/sh\n");
+  std::filesystem::permissions(c / "plain", std::filesystem::perms::owner_all);
+  std::filesystem::create_symlink("/bin/false", a / "linked");      // a link to a program counts
+  const std::string all = a.string() + ":" + b.string() + ":" + c.string();
+  struct Case {
+    std::string name, path;
+    std::filesystem::path found;
+  };
+  const Case cases[] = {
+      {"plain", all, c / "plain"},
+      {"linked", all, a / "linked"},
+      {"linked", c.string() + "::" + a.string(), a / "linked"},
+      {"missing", all, {}},
+      {"plain", a.string(), {}},
+  };
+  for (const auto& [name, path, found] : cases) EXPECT_EQ(FindOnPath(name, path), found) << name << " on " << path;
+}
+
+TEST(HandlerPath, TheStandInsComeFirstOrTheStartIsRefusedSayingWhy) {
+  brivane::testing::TempDir root("quorlin-path");
+  // The system's programs of the same names, on the PATH the host was given.
+  const auto system = root.path() / "system";
+  std::filesystem::create_directories(system);
+  for (const auto name : kSystemHandlers) {
+    brivane::testing::write_text(system / name, "#!/bin/sh\n");
+    std::filesystem::permissions(system / name, std::filesystem::perms::owner_all);
+  }
+  struct Case {
+    const char* profile;
+    bool missing_stand_in;  // one stand-in removed after they were made
+    const char* refused;    // a part of the error; null: started
+  };
+  const Case cases[] = {
+      {"profile", false, nullptr},
+      {"saves 1/profile", false, nullptr},
+      {"saves:1/profile", false, "has a ':' in its path"},
+      {"gone", true, "xdg-mime is found on Chromium's PATH as "},
+  };
+  for (const auto& c : cases) {
+    const auto profile = root.path() / c.profile;
+    const auto folder = HandlerStandInFolder(profile);
+    ASSERT_EQ(MakeHandlerStandIns(folder), "") << c.profile;
+    if (c.missing_stand_in) std::filesystem::remove(folder / "xdg-mime");
+    const auto path = HandlerPath(profile, system.string() + ":/usr/bin");
+    if (!c.refused) {
+      ASSERT_TRUE(path.has_value()) << c.profile << ": " << path.error();
+      EXPECT_EQ(*path, folder.string() + ":" + system.string() + ":/usr/bin") << c.profile;
+      continue;
+    }
+    ASSERT_FALSE(path.has_value()) << c.profile;
+    EXPECT_NE(path.error().find(c.refused), std::string::npos) << path.error();
+    if (c.missing_stand_in) {
+      EXPECT_NE(path.error().find((system / "xdg-mime").string()), std::string::npos) << path.error();
+    }
+  }
+}
+
+TEST(RefuseDocumentAddress, AViewLoadsWebPagesTheLocalSchemesBlankAndLoadHtmlsOnly) {
+  constexpr std::size_t kLimit = std::size_t{2} << 20;
+  // The local scheme's address as served: 22 characters longer here.
+  const std::string served_extra(std::string("http://game.quorlin-app.localhost/").size() -
+                                     std::string("app://game/").size(),
+                                 'x');
+  const std::string web = "http://127.0.0.1:9/?";
+  const std::string local = "app://game/a.html?";
+  struct Case {
+    std::string url;
+    const char* error;  // null: loaded
+  };
+  const Case cases[] = {
+      {"http://example.com/", nullptr},
+      {"HTTPS://example.com/", nullptr},
+      {"app://game/index.html", nullptr},
+      {"about:blank", nullptr},
+      {"data:text/html;charset=utf-8;base64,PHRpdGxlPg==", nullptr},  // loadHtml's
+      {"javascript:alert(1)", "net::ERR_DISALLOWED_URL_SCHEME"},
+      {"JavaScript:alert(1)", "net::ERR_DISALLOWED_URL_SCHEME"},
+      {"chrome://version", "net::ERR_DISALLOWED_URL_SCHEME"},
+      {"about:version", "net::ERR_DISALLOWED_URL_SCHEME"},
+      {"file:///etc/passwd", "net::ERR_DISALLOWED_URL_SCHEME"},
+      {"data:text/html,<script>1</script>", "net::ERR_DISALLOWED_URL_SCHEME"},
+      {"view-source:http://example.com/", "net::ERR_DISALLOWED_URL_SCHEME"},
+      {"mailto:a@example.com", "net::ERR_DISALLOWED_URL_SCHEME"},
+      {"menu.html", "net::ERR_INVALID_URL"},
+      {"", "net::ERR_INVALID_URL"},
+      {web + std::string(kLimit - web.size(), 'x'), nullptr},
+      {web + std::string(kLimit - web.size() + 1, 'x'), "net::ERR_INVALID_URL"},
+      {local + std::string(kLimit - local.size() - served_extra.size(), 'x'), nullptr},
+      {local + std::string(kLimit - local.size() - served_extra.size() + 1, 'x'), "net::ERR_INVALID_URL"},
+  };
+  for (const auto& [url, error] : cases) {
+    const auto refused = RefuseDocumentAddress(url, "app");
+    const auto shown = url.substr(0, 40) + " (" + std::to_string(url.size()) + ")";
+    if (!error) {
+      EXPECT_FALSE(refused) << shown << ": " << refused->message;
+      continue;
+    }
+    ASSERT_TRUE(refused) << shown;
+    EXPECT_EQ(refused->error, error) << shown;
+    EXPECT_NE(refused->message.find("is refused"), std::string::npos) << refused->message;
+    EXPECT_LE(refused->message.size(), 400u) << shown;  // the address shown by its head
+  }
+}
+
+TEST(ForgetServiceWorkers, TheWorkersGoAndTheSitesCacheStorageStays) {
+  brivane::testing::TempDir profile("quorlin-doors");
+  const auto workers = profile.path() / "Default" / "Service Worker";
+  for (const char* folder : {"Database", "ScriptCache", "CacheStorage/site"})
+    std::filesystem::create_directories(workers / folder);
+  brivane::testing::write_text(workers / "CacheStorage" / "site" / "index", "cached");
+  ForgetServiceWorkers(profile.path());
+  EXPECT_EQ(brivane::testing::names_in(workers), (std::set<std::string>{"CacheStorage"}));
+  EXPECT_EQ(brivane::testing::read_text(workers / "CacheStorage" / "site" / "index"), "cached");
+  ForgetServiceWorkers(profile.path() / "none");  // a new profile: nothing to forget
+}
+
 TEST(KeepNoHistory, ChromiumsPreferencesKeepAllElseAndTheHistoryOfEarlierRunsGoes) {
   struct Case {
     const char* name;

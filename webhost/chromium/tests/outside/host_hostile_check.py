@@ -201,7 +201,7 @@ CASES = ["forge", "size", "files", "flood", "deadlink", "surrogate", "webrtc", "
 class Host:
     """The real QuorlinHost with a game of our own and a folder of pages."""
 
-    def __init__(self, program, work):
+    def __init__(self, program, work, args=()):
         self.www = os.path.join(work, "www")
         self.surfaces = os.path.join(work, "surfaces")
         os.makedirs(self.www, exist_ok=True)
@@ -229,13 +229,14 @@ class Host:
         env["HOME"] = self.home
         self.process = subprocess.Popen(
             [program, "--qrl-port=%d" % listener.getsockname()[1], "--qrl-surface-dir=" + self.surfaces,
-             "--qrl-parent-pid=%d" % os.getpid(), "--qrl-loopback-only=1"],
+             "--qrl-parent-pid=%d" % os.getpid(), "--qrl-loopback-only=1"] + list(args),
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log, env=env)
         self.game = base.Game(listener)
         listener.close()
         self.game.event("hello")
         self.game.send(type="mapLocalHost", host="game", directory=self.www)
-        self.profile = os.path.join(self.surfaces, "profile")
+        self.profile = next((a.split("=", 1)[1] for a in args if a.startswith("--qrl-cache-path=")),
+                            os.path.join(self.surfaces, "profile"))
 
     def view(self, view, page, **settings):
         """A view on one of the pages, once its bridge is ready."""

@@ -166,13 +166,14 @@ BOUNDED_ONCE_ENDED = ("console",)
 CASES = ["refused", "answers", "values", "worker", "failed", "popup", "doors", "storage", "queued", "bounds"] + \
     list(FLOODS)
 
-# The programs Chromium runs by name to hand an address to the system: each
-# case's host finds stand-ins of ours first on its PATH, which note any call.
-HANDLERS = ("xdg-open", "xdg-email", "xdg-settings", "xdg-mime")
+# The programs Chromium runs by name to hand an address to the system, and
+# those the system's xdg-email runs in turn: each case's host finds
+# stand-ins of ours next on its PATH, which note any call.
+HANDLERS = ("xdg-open", "xdg-email", "xdg-settings", "xdg-mime", "dbus-send", "xprop")
 
 
 class Host(hostile.Host):
-    def __init__(self, program, work):
+    def __init__(self, program, work, args=()):
         self.handlers = os.path.join(work, "handlers")
         os.makedirs(self.handlers, exist_ok=True)
         self.handler_calls = os.path.join(self.handlers, "calls")
@@ -184,7 +185,7 @@ class Host(hostile.Host):
         path = os.environ.get("PATH", "")
         os.environ["PATH"] = self.handlers + ":" + path  # the host's environment, as hostile.Host passes it on
         try:
-            super().__init__(program, work)
+            super().__init__(program, work, args)
         finally:
             os.environ["PATH"] = path
         for name, text in PAGES.items():

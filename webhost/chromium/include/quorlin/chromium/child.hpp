@@ -14,8 +14,15 @@ namespace qrl::cdp {
 // Chromium's result code when another browser process holds the profile.
 inline constexpr int kProfileInUseExit = 21;
 
+// The browser itself. Debian's /usr/bin/chromium is a shell script that
+// starts it after removing old crash reports from the player's own
+// ~/.config/chromium and reading /etc/chromium.d; the host starts the
+// browser directly, with what it needs of the script's switches
+// (ChildArguments), and touches nothing outside its profile.
+inline constexpr const char* kChromiumProgram = "/usr/lib/chromium/chromium";
+
 struct ChildOptions {
-  std::string program = "/usr/bin/chromium";
+  std::string program = kChromiumProgram;
   std::string user_data_dir;  // required
   std::string log_file;       // Chromium's standard output and error; empty: discarded
   std::vector<std::string> extra_switches;  // appended after the host's own

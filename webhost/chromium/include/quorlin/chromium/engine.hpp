@@ -3,6 +3,7 @@
 // pipe. Each view is one page target attached in flat mode; its frames come
 // from the page's screencast.
 
+#include <quorlin/chromium/child.hpp>
 #include <quorlin/engine.hpp>
 
 #include <memory>
@@ -12,7 +13,7 @@
 namespace qrl {
 
 struct ChromiumEngineOptions {
-  std::string program = "/usr/bin/chromium";
+  std::string program = cdp::kChromiumProgram;
 };
 
 std::unique_ptr<Engine> MakeChromiumEngine(const ChromiumEngineOptions& options = {});
