@@ -16,6 +16,7 @@
 #include "brivane/dashboard/dialogs.hpp"
 #include "brivane/dashboard/pages.hpp"
 #include "brivane/dashboard/settings/pages.hpp"
+#include "brivane/ui/settings/fields.hpp"
 #include "skelder/message.hpp"
 #include "support/dash_fixture.hpp"
 
@@ -346,6 +347,46 @@ TEST_F(SettingsPages, AnEditMovesNoFieldOfItsCard) {
   ASSERT_TRUE(app->form.locked());
   ASSERT_TRUE(has("Save or cancel your changes"));
   EXPECT_EQ(item("##card_name").rect.Min.y, before.Min.y);
+}
+
+// The same for the general cards, on a phone (where their page's header
+// would take a second row for Save and Cancel) and on a wide screen: no
+// field moves, nor the header's controls beside Save and Cancel.
+TEST_F(SettingsPages, AnEditOfAGeneralCardMovesNoFieldOnAPhoneOrAWideScreen) {
+  using ui::settings::GeneralCard;
+  struct Case {
+    const char* entry;
+    GeneralCard card;
+    const char* field;
+  };
+  const Case cases[] = {{"Global", GeneralCard::Global, "Units:"},
+                        {"Simulation", GeneralCard::Simulation, "Simulation:"},
+                        {"Replay", GeneralCard::Replay, "Keep clips:"},
+                        {"Body tracking", GeneralCard::BodyTracking, "Mode:"}};
+  load_cards();
+  for (const bool phone : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.entry) + (phone ? " on a phone" : " on a wide screen"));
+      app->narrow = phone;
+      d.set_display_size(phone ? ImVec2(390, 844) : ImVec2(1024, 768));
+      app->settings_page_open = false;
+      show();
+      ASSERT_TRUE(click_nav(c.entry));
+      show(4);
+      ASSERT_TRUE(has(c.field));
+      const float before = item(c.field).rect.Min.y;
+      const std::optional<ImVec2> docs = has("API Docs") ? std::optional(item("API Docs").rect.Min) : std::nullopt;
+      ui::settings::mark_general(app->form, c.card);
+      show(4);
+      ASSERT_TRUE(has("Cancel"));
+      EXPECT_EQ(item(c.field).rect.Min.y, before);
+      if (docs) {
+        EXPECT_EQ(item("API Docs").rect.Min.x, docs->x);
+        EXPECT_EQ(item("API Docs").rect.Min.y, docs->y);
+      }
+      app->form.cancel_general();
+    }
+  }
 }
 
 TEST_F(SettingsPages, TheSwitchTurnsACardOffThroughItsOwnScope) {

@@ -498,12 +498,17 @@ Button plain_button(std::string_view text) {
   return b;
 }
 
+ImVec2 button_size(const Button& button) {
+  const ImVec2 ts = text_size(button.text, button.font);
+  return ImVec2(std::max(button.min_size.x, ts.x + 2 * ImGui::GetStyle().FramePadding.x),
+                std::max({button.min_size.y, ts.y + 2 * 4.0f, min_control_height()}));
+}
+
 Response show(const Button& button) {
   if (ImGui::GetCurrentWindow()->SkipItems) return {};
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 ts = text_size(button.text, button.font);
-  const ImVec2 size(std::max(button.min_size.x, ts.x + 2 * style.FramePadding.x),
-                    std::max({button.min_size.y, ts.y + 2 * 4.0f, min_control_height()}));
+  const ImVec2 size = button_size(button);
   const bool enabled = button.enabled && !layout_disabled();
   ImGui::BeginDisabled(!enabled);
   Placed p = place(button.text, size, enabled);

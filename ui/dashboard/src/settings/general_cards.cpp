@@ -234,7 +234,11 @@ bool general_trailing(ui::BrivaneApp& app, GeneralCard card) {
   // From the right: Save and Cancel, then Global's "API Docs".
   const bool shown = us::general_buttons_shown(app.form, card);
   std::vector<std::function<void()>> controls;
-  if (shown) controls.emplace_back([&] { general_buttons(app, card); });
+  if (shown) {
+    controls.emplace_back([&] { general_buttons(app, card); });
+  } else {
+    controls.emplace_back(save_cancel_room);
+  }
   if (card == GeneralCard::Global) {
     controls.emplace_back([&] {
       theme::Button docs = theme::plain_button("API Docs");

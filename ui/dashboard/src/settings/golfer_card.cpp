@@ -182,7 +182,11 @@ bool golfer_buttons(ui::BrivaneApp& app) {
     controls.emplace_back(
         [&] { remove = header_icon(gui::Icon::Trash, "Remove", "golfer_remove", !form.saving()); });
   }
-  if (shown) controls.emplace_back([&] { action = save_cancel(golfers.to_records().has_value(), form.saving()); });
+  if (shown) {
+    controls.emplace_back([&] { action = save_cancel(golfers.to_records().has_value(), form.saving()); });
+  } else {
+    controls.emplace_back(save_cancel_room);
+  }
   controls_from_right(controls);
   if (remove) golfers.remove_selected();
   if (action == SaveAction::Save) {

@@ -213,14 +213,28 @@ void lock_hint(bool shown) {
 
 void save_error_line(std::string_view error) { theme::wrapped_label("Save failed: " + std::string(error), kSmall, kError); }
 
-std::optional<SaveAction> save_cancel(bool can_save, bool saving) {
+namespace {
+
+struct SaveCancel {
+  theme::Button save;
+  theme::Button cancel;
+  float gap;  // between them
+};
+
+SaveCancel save_cancel_buttons(bool can_save, bool saving) {
   const bool phone = narrow();
-  theme::Button save = theme::primary_button("Save", kSmall);
-  save.enabled = can_save && !saving;
-  theme::Button cancel = theme::plain_button("Cancel");
-  cancel.font = kSmall;
-  cancel.enabled = !saving;
-  if (phone) save.min_size = cancel.min_size = ImVec2(44, 44);
+  SaveCancel b{theme::primary_button("Save", kSmall), theme::plain_button("Cancel"), phone ? 8.0f : spacing_x()};
+  b.save.enabled = can_save && !saving;
+  b.cancel.font = kSmall;
+  b.cancel.enabled = !saving;
+  if (phone) b.save.min_size = b.cancel.min_size = ImVec2(44, 44);
+  return b;
+}
+
+}  // namespace
+
+std::optional<SaveAction> save_cancel(bool can_save, bool saving) {
+  const auto [save, cancel, gap] = save_cancel_buttons(can_save, saving);
   // From the right: Save, Cancel, the spinner.
   if (saving) {
     const float size = theme::kMinInteractHeight;
@@ -230,11 +244,18 @@ std::optional<SaveAction> save_cancel(bool can_save, bool saving) {
     ImGui::SameLine();
   }
   const bool cancelled = theme::show(cancel).clicked;
-  ImGui::SameLine(0, phone ? 8.0f : -1.0f);
+  ImGui::SameLine(0, gap);
   const bool saved = theme::show(save).clicked;
   if (saved && save.enabled) return SaveAction::Save;
   if (cancelled && cancel.enabled) return SaveAction::Cancel;
   return std::nullopt;
+}
+
+void save_cancel_room() {
+  const auto [save, cancel, gap] = save_cancel_buttons(true, false);
+  const ImVec2 s = theme::button_size(save);
+  const ImVec2 c = theme::button_size(cancel);
+  ImGui::Dummy(ImVec2(c.x + gap + s.x, std::max(s.y, c.y)));
 }
 
 }  // namespace brivane::dashboard::settings

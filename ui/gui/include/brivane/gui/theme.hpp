@@ -216,6 +216,8 @@ Button primary_button(std::string_view text, float font);
 Button danger_button(std::string_view text, float font);
 Button plain_button(std::string_view text);
 Response show(const Button& button);
+// The size show() gives that button.
+ImVec2 button_size(const Button& button);
 
 // A card with a coloured bar at its left: exactly `height` tall; inside it
 // the content region ends at its inner right and bottom edges.

@@ -110,5 +110,9 @@ enum class SaveAction { Save, Cancel };
 // (enabled when nothing is saving), a spinner while saving; the button
 // clicked this frame.
 std::optional<SaveAction> save_cancel(bool can_save, bool saving);
+// The room Save and Cancel take, empty: kept in a card's header while they
+// are not shown, so that neither the controls beside them nor, on a phone,
+// the rows under the header move when an edit brings them.
+void save_cancel_room();
 
 }  // namespace brivane::dashboard::settings
