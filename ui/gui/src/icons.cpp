@@ -96,10 +96,15 @@ Response icon(Icon i, float size, ImU32 colour, bool clickable, std::string_view
   return r;
 }
 
+ImVec2 icon_chip_size(std::string_view text) {
+  const ImVec2 ts = fonts::text_size(Family::Proportional, 12, visible_label(text));
+  return ImVec2(ts.x + 40, std::max(ts.y + 8, touch_height()));
+}
+
 Response icon_chip(Icon i, std::string_view text) {
   if (ImGui::GetCurrentWindow()->SkipItems) return {};
   const ImVec2 ts = fonts::text_size(Family::Proportional, 12, visible_label(text));
-  Placed p = place(text, ImVec2(ts.x + 40, std::max(ts.y + 8, touch_height())), true);
+  Placed p = place(text, icon_chip_size(text), true);
   Response& r = p.r;
   ImFont* font = icon_font(14);
   if (p.visible) {

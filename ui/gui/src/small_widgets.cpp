@@ -1,7 +1,9 @@
 #include "brivane/gui/small_widgets.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string>
+#include <vector>
 
 #include <imgui_internal.h>
 
@@ -113,42 +115,115 @@ std::string device_label(const std::optional<std::string>& name, std::string_vie
   return std::string(id);
 }
 
-ShotHeaderClicks shot_header(const ShotHeader& h) {
-  ShotHeaderClicks out;
-  // The row's items sit on its middle line: its chips are touch targets
-  // once a touch has been seen, taller than the title.
-  const theme::RichText title{"Shot #" + std::to_string(h.number), 22, theme::rgb(0xE6EDF5)};
+namespace {
+
+// The shot header's parts laid out in `width`: the title, then the device's
+// name, the LATEST badge or Back to latest chip and the Replay chip, each on
+// the title's line while it has room, else starting the next line. Each
+// line is as tall as its tallest text, or a chip's touch target when it
+// holds a chip or the badge (whose items sit on its middle line).
+struct HeaderLayout {
+  enum Part { Title, Device, Chip, Replay, Parts };
+  std::array<bool, Parts> shown{};
+  std::array<ImVec2, Parts> size{};
+  std::array<float, Parts> gap{};  // before the part, on its line
+  std::array<int, Parts> line{};
+  std::vector<float> lines;        // each line's height
+  float height = 0;
+};
+
+HeaderLayout header_layout(const ShotHeader& h, const theme::RichText& title,
+                           const std::optional<theme::RichText>& device, float width) {
+  HeaderLayout l;
   const float small = gui::fonts::text_size(gui::fonts::Family::Proportional, 12, "LATEST").y + 8;
   const float chip = std::max(small, touch_height());
-  const bool chips = h.chip != HeaderChip::None || h.has_clip;
-  const float row = std::max(theme::measure(title).y, chips ? chip : 0.0f);
-  const float top = ImGui::GetCursorPosY();
-  const auto centred = [&](float tall) { ImGui::SetCursorPosY(top + std::max(0.0f, (row - tall) / 2)); };
-  centred(theme::measure(title).y);
-  theme::label(title);
-  if (h.show_device) {
-    const theme::RichText device{device_label(h.device_name, h.device_id), 15, theme::rgb(0x94A2B6)};
-    ImGui::SameLine();
-    centred(theme::measure(device).y);
-    theme::label(device);
-  }
-  if (h.chip != HeaderChip::None) {
-    ImGui::SameLine(0, 0);
-    ImGui::Dummy(ImVec2(4, 0));
-    ImGui::SameLine(0, 0);
-    if (h.chip == HeaderChip::Latest) {
-      centred(small);
-      theme::badge("LATEST", theme::rgb(0xF7C948));
+  l.shown = {true, device.has_value(), h.chip != HeaderChip::None, h.has_clip};
+  l.size[HeaderLayout::Title] = theme::measure(title);
+  if (device) l.size[HeaderLayout::Device] = theme::measure(*device);
+  l.size[HeaderLayout::Chip] =
+      h.chip == HeaderChip::Latest ? theme::badge_size("LATEST") : theme::jump_chip_size("Back to latest");
+  l.size[HeaderLayout::Replay] = theme::icon_chip_size("Replay");
+  l.gap = {0, ImGui::GetStyle().ItemSpacing.x, 4, 4};
+  float x = 0;
+  int line = 0;
+  std::vector<float> tall(1, 0.0f);
+  for (int p = 0; p < HeaderLayout::Parts; ++p) {
+    if (!l.shown[p]) continue;
+    const float w = l.size[p].x;
+    if (x > 0 && x + l.gap[p] + w > width) {
+      ++line;
+      tall.push_back(0);
+      x = w;
     } else {
-      centred(chip);
-      out.back_to_latest = theme::jump_chip("Back to latest").clicked;
+      x += (x > 0 ? l.gap[p] : 0) + w;
     }
+    l.line[p] = line;
+    const bool is_chip = p == HeaderLayout::Chip || p == HeaderLayout::Replay;
+    tall.back() = std::max(tall.back(), is_chip ? chip : l.size[p].y);
+  }
+  l.lines = tall;
+  for (float t : tall) l.height += t;
+  l.height += ImGui::GetStyle().ItemSpacing.y * static_cast<float>(tall.size() - 1);
+  return l;
+}
+
+theme::RichText header_title(const ShotHeader& h) {
+  return theme::RichText{"Shot #" + std::to_string(h.number), 22, theme::rgb(0xE6EDF5)};
+}
+
+std::optional<theme::RichText> header_device(const ShotHeader& h) {
+  if (!h.show_device) return std::nullopt;
+  return theme::RichText{device_label(h.device_name, h.device_id), 15, theme::rgb(0x94A2B6)};
+}
+
+}  // namespace
+
+float shot_header_height(const ShotHeader& h, float width) {
+  return header_layout(h, header_title(h), header_device(h), width).height;
+}
+
+ShotHeaderClicks shot_header(const ShotHeader& h) {
+  ShotHeaderClicks out;
+  const theme::RichText title = header_title(h);
+  const std::optional<theme::RichText> device = header_device(h);
+  const HeaderLayout l = header_layout(h, title, device, ImGui::GetContentRegionAvail().x);
+  const float left = ImGui::GetCursorPosX();
+  std::vector<float> tops(l.lines.size(), ImGui::GetCursorPosY());
+  for (std::size_t k = 1; k < tops.size(); ++k) {
+    tops[k] = tops[k - 1] + l.lines[k - 1] + ImGui::GetStyle().ItemSpacing.y;
+  }
+  // A part follows the one before it on its line, or starts its line at the
+  // left; it sits on the line's middle.
+  int on_line = 0;
+  const auto place = [&](int part) {
+    const auto k = static_cast<std::size_t>(l.line[part]);
+    if (part != HeaderLayout::Title) {
+      if (l.line[part] != on_line) {
+        on_line = l.line[part];
+        ImGui::SetCursorPosX(left);
+      } else {
+        ImGui::SameLine(0, 0);
+        ImGui::Dummy(ImVec2(l.gap[part], 0));
+        ImGui::SameLine(0, 0);
+      }
+    }
+    ImGui::SetCursorPosY(tops[k] + std::max(0.0f, (l.lines[k] - l.size[part].y) / 2));
+  };
+  place(HeaderLayout::Title);
+  theme::label(title);
+  if (device) {
+    place(HeaderLayout::Device);
+    theme::label(*device);
+  }
+  if (h.chip == HeaderChip::Latest) {
+    place(HeaderLayout::Chip);
+    theme::badge("LATEST", theme::rgb(0xF7C948));
+  } else if (h.chip == HeaderChip::BackToLatest) {
+    place(HeaderLayout::Chip);
+    out.back_to_latest = theme::jump_chip("Back to latest").clicked;
   }
   if (h.has_clip) {
-    ImGui::SameLine(0, 0);
-    ImGui::Dummy(ImVec2(4, 0));
-    ImGui::SameLine(0, 0);
-    centred(chip);
+    place(HeaderLayout::Replay);
     out.replay = theme::icon_chip(Icon::Camera, "Replay").clicked;
   }
   return out;

@@ -175,10 +175,15 @@ Response chip_button(std::string_view text, bool enabled, float min_width, float
   return r;
 }
 
+ImVec2 jump_chip_size(std::string_view text) {
+  const ImVec2 ts = text_size(text, 12);
+  return ImVec2(ts.x + 36, std::max(ts.y + 8, touch_height()));
+}
+
 Response jump_chip(std::string_view text) {
   if (ImGui::GetCurrentWindow()->SkipItems) return {};
   const ImVec2 ts = text_size(text, 12);
-  Placed p = place(text, ImVec2(ts.x + 36, std::max(ts.y + 8, touch_height())), true);
+  Placed p = place(text, jump_chip_size(text), true);
   Response& r = p.r;
   if (p.visible) {
     ImDrawList* list = ImGui::GetWindowDrawList();

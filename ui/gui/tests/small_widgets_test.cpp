@@ -126,6 +126,45 @@ TEST(ShotHeader, OnATouchScreenTheChipsAreTouchTargetsOnTheTitlesMiddleLine) {
   EXPECT_NEAR(centre("LATEST"), centre("Shot #12"), 1);
 }
 
+// In a narrow pane the chips that find no room on the title's line take
+// the next one, inside the pane, and the header's height counts that line;
+// in a wide one they stay on the title's line.
+TEST(ShotHeader, ChipsWithoutRoomOnTheTitlesLineTakeTheNextLine) {
+  ItemDriver d;
+  ShotHeader header{.number = 12, .show_device = false, .device_name = std::nullopt, .device_id = "mevo.1",
+                    .chip = HeaderChip::Latest, .has_clip = true};
+  float width = 0;
+  float room = 0;
+  float height = 0;
+  float one_line = 0;
+  d.set_ui([&] {
+    touch_tips_frame();
+    one_line = shot_header_height(header, 10000);
+    ImGui::BeginChild("pane", ImVec2(width, 300));
+    room = ImGui::GetContentRegionAvail().x;
+    height = shot_header_height(header, room);
+    shot_header(header);
+    ImGui::EndChild();
+  });
+  note_touch_screen();
+  struct Case {
+    float width;
+    bool wraps;
+  };
+  for (const Case c : {Case{600, false}, Case{150, true}}) {
+    SCOPED_TRACE(c.width);
+    width = c.width;
+    d.frames(2);
+    const auto* title = d.find("Shot #12");
+    const auto* replay = d.find("Replay");
+    ASSERT_TRUE(title != nullptr && replay != nullptr);
+    EXPECT_LE(replay->rect.Max.x, title->rect.Min.x + room);
+    EXPECT_EQ(replay->rect.Min.y >= title->rect.Max.y, c.wraps);
+    EXPECT_EQ(height > one_line, c.wraps);
+    EXPECT_GE(title->rect.Min.y + height, replay->rect.Max.y);
+  }
+}
+
 TEST(ChoiceList, StoresTheClickedValue) {
   ItemDriver d;
   enum class Hand { Left, Right };

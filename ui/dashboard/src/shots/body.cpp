@@ -4,6 +4,7 @@
 #include "brivane/dashboard/shots/body.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "brivane/config/root.hpp"
@@ -130,8 +131,11 @@ void shots_cards_view(ui::BrivaneApp& app) {
   in.height = avail.y - 2 * 6 - 8;
   in.bars = grouped;
   in.side_cards = grouped ? app.card_row.slots.size() : 0;
-  // The header's chips are touch targets once a touch has been seen.
-  in.header = gui::touch_height();
+  // The header's chips are touch targets once a touch has been seen; on a
+  // narrow pane they take lines of their own under the title.
+  const float one_line = shot_header_height(app, *focus, following, FLT_MAX);
+  const float lines = shot_header_height(app, *focus, following, in.width);
+  in.header = lines > one_line ? lines : gui::touch_height();
   view.layout = settle_legend(view.title, view.legend, in);
   if (view.layout.overflow) {
     in.width = avail.x - 22;

@@ -47,9 +47,9 @@ void focused_mode(ui::BrivaneApp& app) {
   const bool following = focused == ui::latest_index(app.rows, filter);
   const float width = ImGui::GetContentRegionAvail().x;
   // The row is 40 points tall, or as tall as its chips (touch targets once
-  // a touch has been seen).
-  ImGui::BeginChild("shot-header", ImVec2(width, std::max(40.0f, gui::touch_height())), false,
-                    ImGuiWindowFlags_NoScrollbar);
+  // a touch has been seen), on lines of their own on a narrow pane.
+  ImGui::BeginChild("shot-header", ImVec2(width, std::max(40.0f, shot_header_height(app, i, following, width))),
+                    false, ImGuiWindowFlags_NoScrollbar);
   const gui::small::ShotHeaderClicks clicks = render_shot_header(app, i, following);
   ImGui::EndChild();
   if (clicks.back_to_latest) app.focus.follow();

@@ -61,7 +61,9 @@ void render_main_header(ui::BrivaneApp& app) {
   }
 }
 
-gui::small::ShotHeaderClicks render_shot_header(ui::BrivaneApp& app, std::size_t row, bool following) {
+namespace {
+
+gui::small::ShotHeader header_of(const ui::BrivaneApp& app, std::size_t row, bool following) {
   const ui::ShotRow& r = app.rows[row];
   gui::small::ShotHeader h;
   h.number = r.shot_number;
@@ -79,7 +81,17 @@ gui::small::ShotHeaderClicks render_shot_header(ui::BrivaneApp& app, std::size_t
       break;
   }
   h.has_clip = !r.video.empty();
-  return gui::small::shot_header(h);
+  return h;
+}
+
+}  // namespace
+
+gui::small::ShotHeaderClicks render_shot_header(ui::BrivaneApp& app, std::size_t row, bool following) {
+  return gui::small::shot_header(header_of(app, row, following));
+}
+
+float shot_header_height(const ui::BrivaneApp& app, std::size_t row, bool following, float width) {
+  return gui::small::shot_header_height(header_of(app, row, following), width);
 }
 
 }  // namespace brivane::dashboard::shots

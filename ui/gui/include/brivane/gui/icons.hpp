@@ -59,6 +59,8 @@ Response icon(Icon icon, float size, ImU32 colour, bool clickable, std::string_v
 // A chip with a glyph at its left. It and the link-like row are at least
 // the touch height tall once a touch has been seen.
 Response icon_chip(Icon icon, std::string_view text);
+// The size icon_chip() takes for this text.
+ImVec2 icon_chip_size(std::string_view text);
 // A borderless link-like row: glyph, then the text.
 Response icon_text(Icon icon, std::string_view text, float height, ImU32 colour);
 

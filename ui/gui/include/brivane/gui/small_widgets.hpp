@@ -68,7 +68,11 @@ struct ShotHeaderClicks {
   bool replay = false;
 };
 std::string device_label(const std::optional<std::string>& name, std::string_view id);
+// The header's parts on the title's line while it has room, each part
+// that has none starting the next line.
 ShotHeaderClicks shot_header(const ShotHeader& header);
+// The height that header takes in `width`.
+float shot_header_height(const ShotHeader& header, float width);
 
 // One selectable per option, selected when its value is the current one; a
 // click stores the value and sets `changed`.

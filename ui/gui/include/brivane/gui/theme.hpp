@@ -163,6 +163,8 @@ Response pill_with(bool selected, std::string_view text, ImU32 fill, float min_w
 Response pill_sized(bool selected, std::string_view text, float min_width, float min_height);
 Response chip_button(std::string_view text, bool enabled, float min_width, float min_height);
 Response jump_chip(std::string_view text);
+// The size jump_chip() takes for this text.
+ImVec2 jump_chip_size(std::string_view text);
 Response badge(std::string_view text, ImU32 colour);
 // The size badge() takes for this text.
 ImVec2 badge_size(std::string_view text);

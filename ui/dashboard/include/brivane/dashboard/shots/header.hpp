@@ -25,5 +25,8 @@ void render_main_header(ui::BrivaneApp& app);
 // or the "Back to latest" chip, and "Replay" for a shot with clips, for row
 // `row` of the shot rows (inside them). The caller acts on the clicks.
 gui::small::ShotHeaderClicks render_shot_header(ui::BrivaneApp& app, std::size_t row, bool following);
+// The height of that row in `width`: taller once its chips take a line of
+// their own on a narrow pane.
+float shot_header_height(const ui::BrivaneApp& app, std::size_t row, bool following, float width);
 
 }  // namespace brivane::dashboard::shots
