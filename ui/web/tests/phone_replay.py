@@ -42,11 +42,14 @@ mode = "{mode}"
 
 
 class Phone(Page):
-    """The phone's screenshots read in CSS pixels, and taps."""
+    """The phone's screenshots read in CSS pixels, and taps; `scale` is the
+    device pixels of a CSS pixel."""
+
+    scale = PHONE_SCALE
 
     def words(self, name, more=False):
         super().words(name, more)
-        self.last = [(w[0],) + tuple(v / PHONE_SCALE for v in w[1:]) for w in self.last]
+        self.last = [(w[0],) + tuple(v / self.scale for v in w[1:]) for w in self.last]
         return self.last
 
     def click(self, x, y):
@@ -136,9 +139,15 @@ def light_run(path, x, y0, y1):
     return (run[0] + run[-1]) / 2 / PHONE_SCALE
 
 
-def column(path, x):
+def column(path, x, scale=PHONE_SCALE):
     """The screenshot's column of pixels at x (CSS pixels), RGB."""
-    return subprocess.run(["/usr/bin/convert", path, "-crop", "1x100000+%d+0" % int(x * PHONE_SCALE), "+repage",
+    return subprocess.run(["/usr/bin/convert", path, "-crop", "1x100000+%d+0" % int(x * scale), "+repage",
+                           "-depth", "8", "rgb:-"], capture_output=True).stdout
+
+
+def pixel_row(path, y, scale=PHONE_SCALE):
+    """The screenshot's row of pixels at y (CSS pixels), RGB."""
+    return subprocess.run(["/usr/bin/convert", path, "-crop", "100000x1+0+%d" % int(y * scale), "+repage",
                            "-depth", "8", "rgb:-"], capture_output=True).stdout
 
 

@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """Text entry on a phone: the browser build (390 x 844 CSS pixels at a
-device scale of 3, touch input) against the real `brivane --headless` with
-a mock launch monitor, in headless Chromium over its DevTools pipe
-(app/tests/outside/hub_browser.py). Words are read on the screenshots with
-tesseract and tapped at through DevTools' touch events; what an on-screen
-keyboard or an input method delivers comes as DevTools' Input.insertText
-and Input.imeSetComposition, which reach only the page's focused editable
-element.
+device scale of 3, touch input; one check at a page zoom of 150 %) against
+the real `brivane --headless` with a mock launch monitor, in headless
+Chromium over its DevTools pipe (app/tests/outside/hub_browser.py). Words
+are read on the screenshots with tesseract and tapped at through DevTools'
+touch events; what an on-screen keyboard or an input method delivers comes
+as DevTools' Input.insertText and Input.imeSetComposition, which reach only
+the page's focused editable element.
 
 Checks:
   typing   Settings, the mock's card: a tap on its Name field, then on its
@@ -35,6 +35,14 @@ Checks:
            is one the check sets): the field and its error line lie in
            its visible part, and once it is whole again the page has moved
            back
+  steady   Settings, Global: an edit (Default shot view: By club) brings
+           Save and Cancel and leaves the Units drop-down where it was: the
+           next tap, where it was before the edit, opens its list, and
+           Metric picked there is saved
+  chip     at a page zoom of 150 % (260 x 563 CSS pixels), the Cameras tab
+           on the latest shot with its clip: the Replay chip is whole, its
+           outline at its left and right on the screen and above its
+           label, and a tap on it opens the shot's replay
 
 usage: phone_text.py BRIVANE OUTDIR CHECK
 Exits with 77 (skipped) when the hub was built without the browser build, or
@@ -49,10 +57,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "outside"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from hub_browser import Browser, check_arguments, phone_page, run_check, settings_document, wait_saved  # noqa: E402
+from hub_browser import PHONE_SCALE, Browser, check_arguments, phone_page, run_check, settings_document, \
+    wait_saved  # noqa: E402
 from hub_web import check, fail  # noqa: E402
 from hub_window import test_picture  # noqa: E402
-from phone_replay import CAMERA, Phone  # noqa: E402
+from phone_replay import CAMERA, Phone, column, pixel_row, wait_clips  # noqa: E402
 
 # The Settings tab's gear in the phone's tab row, in CSS pixels.
 SETTINGS_TAB = (243, 78)
@@ -277,19 +286,89 @@ def check_overlay(browser, page):
     wait_in_sight(tools, "with the keyboard gone")
 
 
-CHECKS = {"typing": check_typing, "camera": check_camera, "keyboard": check_keyboard, "overlay": check_overlay}
+def check_steady(browser, page):
+    tools = browser.tools
+    settings_card(page, "Global")
+    units = page.find("global", "Imperial", limit=30)
+    # Default shot view: By club, an edit that brings Save and Cancel.
+    page.click_word(page.find("global", "club", after="By"))
+    page.find("edited", "Cancel", limit=30)
+    moved = page.find("edited", "Imperial")
+    print("with Save and Cancel shown the Units drop-down moved by %.1f CSS px" % (moved[2] - units[2]))
+    check(abs(moved[2] - units[2]) < 3, "Save and Cancel moved the Units drop-down from %r to %r" % (units, moved))
+    # The next tap, where the drop-down was before the edit, opens it.
+    metric = page.open_menu("units-menu", lambda: (units[1] + units[3] / 2, units[2] + units[4] / 2), "Metric")
+    page.click_word(metric)
+    page.click_save("save")
+    wait_saved(browser.hub.port, lambda s: s.get("default_units") == "metric", "metric units")
+    check(tools.evaluate("document.activeElement.tagName") != "INPUT", "a drop-down left the keyboard open")
+
+
+# A page zoom of 150 % on the phone: its CSS pixels are half as large again.
+ZOOMED = (260, 563, PHONE_SCALE * 1.5)
+# Light green: the chip's outline and label, not the pane's greys.
+GREEN = lambda p: p[1] > 150 and p[1] > p[0] + 60  # noqa: E731
+
+
+def greens(raw, first, last):
+    """The pixels of an RGB run between `first` and `last` that are green."""
+    return [i for i in range(max(first, 0), min(last, len(raw) // 3)) if GREEN(raw[3 * i:3 * i + 3])]
+
+
+def check_chip(browser, page):
+    width, height, scale = ZOOMED
+    replay = page.find("header", "Replay", limit=60)
+    _, left, top, w, h = replay
+    middle = top + h / 2
+    # The chip's outline on its label's middle line: at its left and right,
+    # both on the screen (a chip cut at the pane's scrollbar has no right
+    # edge), and above its label.
+    line = pixel_row(page.path, middle, scale)
+    right = greens(line, int((left + w + 2) * scale), int(width * scale))
+    check(right, "the Replay chip has no right edge on the screen (cut at %.1f of %d CSS px)" % (left + w, width))
+    outline = greens(line, 0, int(width * scale))
+    above = greens(column(page.path, left + w / 2, scale), int((top - 25) * scale), int((top - 2) * scale))
+    check(above, "the Replay chip has no outline above its label at %r" % (replay,))
+    print("the Replay chip is %.1f CSS px wide, its right edge at %.1f of %d" %
+          ((outline[-1] - outline[0] + 1) / scale, right[-1] / scale, width))
+    # A tap on it opens the shot's replay, with its Close button.
+    for _ in range(3):
+        page.click(left + w / 2, middle)
+        if page.seek("replay", "Close", limit=30) is not None:
+            return
+    fail("a tap on the Replay chip opened no replay: %r" % [w[0] for w in page.last])
+
+
+def clips_first(browser):
+    """The mock's shots with the camera's clips before the page opens, on
+    the Cameras tab: it opens on the latest shot with its clip."""
+    wait_clips(browser, 2)
+    browser.tools.send("Page.addScriptToEvaluateOnNewDocument", {"source": (
+        "try { localStorage.setItem('brivane/ui.json', JSON.stringify({shots_pane: 'cameras'})); } catch (e) {}")})
+
+
+CHECKS = {"typing": check_typing, "camera": check_camera, "keyboard": check_keyboard, "overlay": check_overlay,
+          "steady": check_steady, "chip": check_chip}
 PREPARE = {"overlay": VISUAL_VIEWPORT}
-EXTRA = {"camera": CAMERA.format(mode="320x240@30")}
+EXTRA = {"camera": CAMERA.format(mode="320x240@30"), "chip": CAMERA.format(mode="640x480@30")}
+SCREENS = {"chip": ZOOMED}
+BEFORE = {"chip": clips_first}
 
 
 def main():
     program, outdir, name = check_arguments(CHECKS, __doc__)
     browser = Browser(program, outdir, "phone-text-" + name, interval=3, extra=EXTRA.get(name, ""))
     phone_page(browser.tools)
+    page = Phone(browser)
+    if name in SCREENS:
+        width, height, page.scale = SCREENS[name]
+        browser.tools.send("Emulation.setDeviceMetricsOverride", {"width": width, "height": height,
+                                                                  "deviceScaleFactor": page.scale, "mobile": True})
     if name in PREPARE:
         browser.tools.send("Page.addScriptToEvaluateOnNewDocument", {"source": PREPARE[name]})
+    if name in BEFORE:
+        BEFORE[name](browser)
     browser.start()
-    page = Phone(browser)
     run_check(browser, lambda: CHECKS[name](browser, page))
 
 
