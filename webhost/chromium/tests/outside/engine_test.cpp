@@ -3,6 +3,7 @@
 // popups, dialogs, crashes, the profile lock and the end of the child.
 
 #include "quorlin/chromium/engine.hpp"
+#include "quorlin/navigation.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -184,6 +185,19 @@ pid_t BrowserUsing(const std::string& profile) {
       return static_cast<pid_t>(std::stol(entry.path().filename().string()));
   }
   return 0;
+}
+
+// Ends every renderer of the Chromium that uses `profile` (they run in its
+// browser's process group); how many were ended.
+int KillRenderers(const std::string& profile) {
+  const pid_t browser = BrowserUsing(profile);
+  int ended = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    if (browser == 0 || CommandLine(entry.path()).find("--type=renderer") == std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    if (::getpgid(pid) == browser && ::kill(pid, SIGKILL) == 0) ++ended;
+  }
+  return ended;
 }
 
 // A test bridge: messages the page posts with testSend, and what dispatch
@@ -397,7 +411,7 @@ TEST_F(ChromiumEngineTest, BridgeEvaluationInputPopupsDialogsAndCrashes) {
       << ::testing::PrintToString(view->log);
 
   // A renderer that dies: reported, pending evaluations end, and the view recovers on a new load.
-  view->view->LoadUrl("chrome://crash");
+  ASSERT_GT(KillRenderers(profile), 0);
   ASSERT_TRUE(Wait([&] { return view->Has("gone 2") || view->Has("gone 1"); }));
   bool answered = false;
   view->view->EvaluateInPage(10, "1", [&](const EvaluateOutcome& o) {
@@ -418,8 +432,9 @@ TEST_F(ChromiumEngineTest, ScaledViewsPaintInDevicePixelsAndASecondEngineFindsTh
   EXPECT_TRUE(Near(view->Pixel(110, 40), 0x0000FF)) << "the square ends at 50 view units, 100 pixels";
 
   // A transparent view keeps the page's see-through parts.
-  auto clear = Open("data:text/html,<body style='margin:0'><div style='margin:10px;width:20px;height:20px;"
-                    "background:%23ff0000'></div></body>", {0, 0, 60, 60}, 1.0f, 0);
+  auto clear = Open(*BuildHtmlDataUrl("<body style='margin:0'><div style='margin:10px;width:20px;height:20px;"
+                                     "background:#ff0000'></div></body>"),
+                    {0, 0, 60, 60}, 1.0f, 0);
   ASSERT_TRUE(Wait([&] { return clear->frames > 0 && clear->width == 60 && Near(clear->Pixel(20, 20), 0xFF0000); }));
   EXPECT_EQ(clear->pixels[(20 * 60 + 20) * 4 + 3], 255);
   EXPECT_EQ(clear->pixels[(50 * 60 + 50) * 4 + 3], 0) << "outside the square";
