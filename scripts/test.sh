@@ -15,13 +15,15 @@
 #           ones leave a processor free, as while they wait for their last
 #           compiles);
 #   checks  (at normal priority): the checks that run alone (headless
-#           Chromium, the native window), each as soon as what it runs is
-#           built, then the other sanitized tests side by side once the
-#           sanitized build is done, then a smoke run of the benchmarks,
-#           the optimised browser host's checks, the ThreadSanitizer tests
-#           and the optimised build's other tests.
-# The checks that run alone are alone among the tests; the builds beside
-# them only take what the checks leave of the processors. The fuzzing runs
+#           Chromium, the native window, Wine), each as soon as what it
+#           runs is built, the browser host's (sanitized, then optimised)
+#           beside the hub's and the launcher's; then the other sanitized
+#           tests side by side once the sanitized build is done, then a
+#           smoke run of the benchmarks, the ThreadSanitizer tests and the
+#           optimised build's other tests.
+# The checks that run alone are alone among the tests but for the other
+# track of them; the builds beside them only take what the checks leave of
+# the processors. The fuzzing runs
 # last, on the whole machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -309,17 +311,44 @@ tsan_run() { (cd build/tsan && TSAN_OPTIONS="halt_on_error=1" run_ctest -L tsan 
 # once the host is built, and later every other test, side by side (those
 # that run alone, alone: ctest keeps them apart).
 release_alone_host() { (cd build/release && run_ctest -R "$1"); }
-# $1: the host's checks already run alone (left out here).
-release_run() { (cd build/release && run_ctest -j "$jobs" ${1:+-E "$1"}); }
+# The host's checks already run alone are left out here ($logs/release-host
+# lists them).
+release_run() {
+  local done_already
+  done_already=$(cat "$logs/release-host" 2>/dev/null || true)
+  (cd build/release && run_ctest -j "$jobs" ${done_already:+-E "$done_already"})
+}
 
-checks_track() {
+# The browser host's checks that run alone, sanitized and then optimised,
+# each as soon as its host is built: a track of their own beside the hub's
+# checks that run alone (each kind uses a processor or two, and each passes
+# beside a busy machine). The rest of the tests wait for this track: side by
+# side they would load the machine the host's Chromium runs on.
+host_checks_track() {
   local code=0 tests
   await host || return 1
   tests=$(alone_tests alone-host)
   if [ -n "$tests" ]; then step "tests that run alone: the browser host" alone_run "$tests" || code=1; fi
-  await hub || return 1
-  tests=$(alone_tests alone)
-  if [ -n "$tests" ]; then step "tests that run alone: the hub" alone_run "$tests" || code=1; fi
+  await release-host || return 1
+  scripts/ci_tests.py build/release alone-host > "$logs/release-host"
+  tests=$(cat "$logs/release-host")
+  if [ -n "$tests" ]; then
+    step "tests that run alone: the browser host (optimised)" release_alone_host "$tests" || code=1
+  fi
+  return "$code"
+}
+
+checks_track() {
+  local code=0 tests
+  await host || return 1
+  host_checks_track &
+  local host_checks=$!
+  await hub || code=1
+  if [ "$code" -eq 0 ]; then
+    tests=$(alone_tests alone)
+    if [ -n "$tests" ]; then step "tests that run alone: the hub" alone_run "$tests" || code=1; fi
+  fi
+  wait "$host_checks" || code=1
   await asan || return 1
   tests=$(alone_tests alone-host alone)
   if [ -n "$tests" ]; then step "tests that run alone: the rest" alone_run "$tests" || code=1; fi
@@ -328,16 +357,10 @@ checks_track() {
   # minutes each: they run before the ThreadSanitizer tests, while the
   # other builds still compile beside them.
   step "benchmarks: smoke run" bench_smoke || code=1
-  await release-host || return 1
-  local release_host
-  release_host=$(scripts/ci_tests.py build/release alone-host)
-  if [ -n "$release_host" ]; then
-    step "tests that run alone: the browser host (optimised)" release_alone_host "$release_host" || code=1
-  fi
   await tsan || return 1
   step "tests: thread sanitizer (label tsan)" tsan_run || code=1
   await release || return 1
-  step "tests: optimised build (side by side)" release_run "$release_host" || code=1
+  step "tests: optimised build (side by side)" release_run || code=1
   return "$code"
 }
 
