@@ -436,6 +436,9 @@ public:
   // A view's target: its reply comes through `on_reply`, and the targets
   // held meanwhile are decided after it.
   void CreateTarget(ReplyHandler on_reply);
+  // The game loaded `url` into a view (createView, loadUrl): its site is one
+  // of the game's own.
+  void GameLoaded(const std::string& url);
   // The game's click or key went to the view (sent, or answered).
   void InputTo(const std::shared_ptr<ChromiumView>& view) {
     last_input_view_ = view;
@@ -561,13 +564,33 @@ private:
   std::shared_ptr<ChromiumView> ViewOfFrame(const std::string& frame);
   // Held by the engine's delayed tasks, which do nothing once it has gone.
   std::shared_ptr<bool> lifetime_ = std::make_shared<bool>(true);
-  // The sites whose documents loaded, by when they last did, and the watch of
-  // the profile's size that clears the least recently used past its bound
-  // (storage_watch.cpp; it starts with the first site).
-  void SawSite(const std::string& url);
+  // The sites whose documents loaded, each with when it last did and its
+  // room, given before its first document goes on (AdmitSite), and the watch
+  // of the profile's size that sets the rooms again and, past its bound,
+  // clears the sites that hold the most (storage_watch.cpp; it starts with
+  // the first site). Chromium takes the rooms a session set back when the
+  // session ends, so they are set through a target of the engine's own.
+  void AdmitSite(const std::string& url, std::function<void()> go);
+  bool Spared(const std::string& site) const;  // one of the game's own (never cleared)
+  std::uint64_t StorageFree(std::chrono::steady_clock::time_point now) const;
+  void StorageSession(const std::string& session);
+  void Measured(std::uint64_t bytes);
+  void AskHeld(std::function<void(const std::vector<std::string>&)> then);
+  void SetRooms();
   void TrimStorage(std::uint64_t over);
-  std::map<std::string, std::chrono::steady_clock::time_point> sites_;
+  struct KnownSite {
+    std::chrono::steady_clock::time_point used;
+    SiteRoom room;
+  };
+  std::map<std::string, KnownSite> sites_;
+  std::set<std::string> game_sites_;  // of the game's own documents (createView, loadUrl)
+  static constexpr const char* kNoStorageTarget = "-";
+  std::string storage_target_;  // kNoStorageTarget when it could not be made
+  std::string storage_session_;
+  std::vector<std::function<void()>> storage_waiting_;  // sites' documents held until it is there
+  std::uint64_t measured_ = 0;  // what the profile took when last measured
   bool trimming_ = false;
+  bool setting_rooms_ = false;
   std::unique_ptr<StorageWatch> storage_watch_;
   std::set<std::string> loopback_granted_;  // served origins allowed to read from the file server
   std::vector<std::shared_ptr<ChromiumView>> views_;

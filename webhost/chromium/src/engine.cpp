@@ -209,6 +209,15 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
                                           {"requestStage", "Request"}},
                                          {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}})}},
               {}, {});
+  // The sites' rooms are set through a target of the engine's own, which
+  // lives as long as the engine does (AdmitSite).
+  CreateTarget([this](const Reply& r) {
+    storage_target_ = r.ok ? r.result->value("targetId", std::string()) : std::string();
+    if (storage_target_.empty()) {
+      storage_target_ = kNoStorageTarget;
+      StorageSession({});
+    }
+  });
   EngineStart ready{EngineStart::Result::kStarted, 0, {}, {}};
   ready.version = version->result->value("product", std::string("Chromium"));
   return ready;
@@ -255,7 +264,9 @@ void ChromiumEngine::OnEvent(const std::string& method, const json& params, cons
     const auto& info = params.value("targetInfo", json::object());
     const auto id = info.value("targetId", std::string());
     const auto attached = params.value("sessionId", std::string());
-    if (by_target_.contains(id) || !params.value("waitingForDebugger", false)) {
+    if (id == storage_target_) {
+      StorageSession(attached);
+    } else if (by_target_.contains(id) || !params.value("waitingForDebugger", false)) {
       // A view's target goes on, and so do those that were there before the
       // engine held new ones (Chromium's first tab). (The session Chromium
       // attached stays, unused, until its target goes.)
@@ -342,12 +353,13 @@ void ChromiumEngine::PausedAtBrowser(const json& params) {
 
 void ChromiumEngine::PassAtBrowser(const json& params) {
   const auto url = params.value("request", json::object()).value("url", std::string());
-  SawSite(url);
-  if (ToPageUrl(url, settings_.localScheme).starts_with(settings_.localScheme + "://")) {
-    ServeLocal({}, params);
-    return;
-  }
-  Send("Fetch.continueRequest", {{"requestId", params.value("requestId", std::string())}}, {}, {});
+  AdmitSite(url, [this, params, url] {
+    if (ToPageUrl(url, settings_.localScheme).starts_with(settings_.localScheme + "://")) {
+      ServeLocal({}, params);
+      return;
+    }
+    Send("Fetch.continueRequest", {{"requestId", params.value("requestId", std::string())}}, {}, {});
+  });
 }
 
 void ChromiumEngine::FailNewWindowRequest(const std::string& session, const std::string& paused_session,
@@ -375,7 +387,9 @@ void ChromiumEngine::CreateTarget(ReplyHandler on_reply) {
 void ChromiumEngine::DecideTargets() {
   auto undecided = std::exchange(undecided_, {});
   for (auto& held : undecided) {
-    if (by_target_.contains(held.target)) {
+    if (held.target == storage_target_) {
+      StorageSession(held.session);
+    } else if (by_target_.contains(held.target)) {
       Send("Runtime.runIfWaitingForDebugger", json::object(), held.session, {});
       for (const auto& paused : held.paused) PassAtBrowser(paused);
     } else if (creating_ == 0) {

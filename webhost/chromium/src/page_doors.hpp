@@ -22,23 +22,37 @@ class DevToolsLink;
 // Chromium keeps these features off (it reads the last --disable-features
 // only, so the engine joins them to those it was given). Without
 // StaticStorageQuota a page is told the quota it has: with it Chromium tells
-// every page 10 GiB more than it holds, whatever its bound.
+// every page 10 GiB more than it holds, whatever its bound. Without
+// ThirdPartyStoragePartitioning a site stores under its own origin in every
+// frame, where the host gives it its room (Chromium takes a room for an
+// origin, Storage.overrideQuotaForOrigin, for the origin's own storage only,
+// and a cross-site frame's partitioned storage had Chromium's whole quota
+// however many sites wrote at once); a cross-site frame, whose cookies
+// Chromium blocks, then stores nothing (its storage calls fail with a
+// SecurityError), as in a browser that blocks third-party cookies.
 inline constexpr std::string_view kDisabledFeatures =
-    "BackForwardCache,Translate,MediaRouter,OptimizationHints,HttpsUpgrades,StaticStorageQuota";
+    "BackForwardCache,Translate,MediaRouter,OptimizationHints,HttpsUpgrades,StaticStorageQuota,"
+    "ThirdPartyStoragePartitioning";
 
-// What one site stores: Chromium gives each site's IndexedDB, Cache Storage,
-// origin-private file system and service workers together three quarters of
-// its storage pool and tells the page so (navigator.storage.estimate); a
-// write past it fails with a QuotaExceededError. (Its local storage holds
-// 10 MiB besides, and its cookies Chromium's own counts.)
-inline constexpr std::uint64_t kStoragePoolBytes = std::uint64_t{128} << 20;
-inline constexpr std::uint64_t kSiteQuotaBytes = kStoragePoolBytes / 4 * 3;
+// What the sites store: Chromium's storage pool, which the rooms of all
+// sites (their IndexedDB, Cache Storage, origin-private file system and
+// service workers, which Chromium bounds together by a site's quota) share
+// (StorageWatch): a site is given its room before its first document goes
+// on, and the rooms together never pass the pool, so that Chromium, which
+// evicts the least recently used sites of a pool that is over, never finds
+// it over. A write past a site's room fails with a QuotaExceededError, and
+// navigator.storage.estimate tells the page its room. (A site's local
+// storage holds 10 MiB besides, and its cookies Chromium's own counts.)
+inline constexpr std::uint64_t kStoragePoolBytes = std::uint64_t{192} << 20;
+// The most one site's room holds (Chromium's own quota for a site,
+// three quarters of the pool, is larger).
+inline constexpr std::uint64_t kSiteQuotaBytes = std::uint64_t{96} << 20;
 // What Chromium's disk cache of the pages' fetches holds.
 inline constexpr std::uint64_t kDiskCacheBytes = std::uint64_t{32} << 20;
 // What the whole profile holds (Chromium's own files, the disk cache and all
-// that the pages of every site stored): Chromium evicts the sites of a full
-// pool only every half hour or so, so the host watches the profile itself
-// (StorageWatch) and clears what the least recently used sites stored.
+// that the pages of every site stored): the host watches the profile itself
+// (StorageWatch), the sites' rooms shrink as it fills, and past it the host
+// clears what the sites that hold the most stored, never the game's own.
 inline constexpr std::uint64_t kProfileBytes = std::uint64_t{256} << 20;
 
 // What one renderer may hold in memory: past it the watch of Chromium's

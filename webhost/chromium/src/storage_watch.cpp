@@ -5,12 +5,27 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <numeric>
 #include <system_error>
 
 namespace qrl::cdp {
 
 // The sites a clearing's warning names; the rest are counted.
 constexpr std::size_t kNamedSites = 8;
+// A new site gets no room when half of what is free is less: in a flood of
+// new sites the last ones get none, and are forgotten (until a document of
+// theirs loads again) rather than asked about four times a second.
+constexpr std::uint64_t kLeastRoom = std::uint64_t{1} << 20;
+
+// The quota Chromium is told for a room: it takes a quota of 0 for none at
+// all (a site given 0 wrote 1 GiB), so no room is a quota of one byte.
+static std::uint64_t Quota(std::uint64_t room) { return std::max<std::uint64_t>(room, 1); }
+
+std::string SiteOf(std::string_view url) {
+  if (!(url.starts_with("http://") || url.starts_with("https://"))) return {};
+  const auto names = url.find("://") + 3;
+  return std::string(url.substr(0, url.find_first_of("/?#", names)));
+}
 
 std::uint64_t DiskBytes(const std::filesystem::path& folder) {
   std::uint64_t bytes = 0;
@@ -26,17 +41,75 @@ std::uint64_t DiskBytes(const std::filesystem::path& folder) {
   return bytes;
 }
 
-std::size_t SitesToClear(const std::vector<std::uint64_t>& held, std::uint64_t over) {
+std::vector<std::size_t> SitesToClear(const std::vector<HeldSite>& sites, std::uint64_t over) {
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < sites.size(); ++i)
+    if (!sites[i].spared) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return sites[a].held > sites[b].held; });
   std::uint64_t cleared = 0;
   std::size_t count = 0;
-  while (count < held.size() && (count == 0 || cleared < over)) cleared += held[count++];
-  return count;
+  while (count < order.size() && (count == 0 || cleared < over)) cleared += sites[order[count++]].held;
+  order.resize(count);
+  return order;
 }
 
-StorageWatch::StorageWatch(std::filesystem::path folder, std::uint64_t bound, std::function<void(std::uint64_t)> past,
+std::uint64_t NewSiteRoom(std::uint64_t free, std::uint64_t most, std::uint64_t games_left) {
+  const auto half = free / 2;
+  return std::min({most, free, std::max(half < kLeastRoom ? 0 : half, games_left)});
+}
+
+namespace {
+
+// Shares `free` among `open` sites (indices into `held`), those that can take
+// the least first: one whose room is reached before an equal part takes what
+// it can, and the others share the rest, with `kept` parts kept besides.
+// Returns what is left free.
+std::uint64_t Share(const std::vector<std::uint64_t>& held, std::vector<std::size_t> open, std::uint64_t free,
+                    std::uint64_t most, std::size_t kept, std::vector<std::uint64_t>& rooms) {
+  std::sort(open.begin(), open.end(), [&](auto a, auto b) { return held[a] > held[b]; });
+  std::size_t first = 0;
+  for (; first < open.size(); ++first) {
+    const auto i = open[first];
+    const auto part = free / (open.size() - first + kept);
+    if (most - held[i] > part) break;
+    rooms[i] = most;
+    free -= most - held[i];
+  }
+  if (first == open.size()) return free;
+  const auto part = free / (open.size() - first + kept);
+  for (; first < open.size(); ++first) {
+    rooms[open[first]] += part;
+    free -= part;
+  }
+  return free;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> Rooms(const std::vector<RoomedSite>& sites, std::uint64_t pool, std::uint64_t most) {
+  std::vector<std::uint64_t> held;
+  std::uint64_t total = 0, games = 0;
+  for (const auto& site : sites) {
+    held.push_back(site.held);
+    total += site.held;
+    if (site.spared) games += site.held;
+  }
+  std::uint64_t free = pool > total ? pool - total : 0;
+  std::vector<std::uint64_t> rooms = held;
+  std::vector<std::size_t> own, others;
+  for (std::size_t i = 0; i < sites.size(); ++i)
+    if (sites[i].held < most) (sites[i].spared ? own : others).push_back(i);
+  // The game's own sites first, within half of the pool together; then the
+  // others, one part kept for the next new site.
+  const auto games_free = std::min(free, pool / 2 > games ? pool / 2 - games : 0);
+  free -= games_free - Share(held, own, games_free, most, 0, rooms);
+  Share(held, others, free, most, 1, rooms);
+  return rooms;
+}
+
+StorageWatch::StorageWatch(std::filesystem::path folder, std::function<void(std::uint64_t)> measured,
                            std::chrono::milliseconds period)
-    : folder_(std::move(folder)), bound_(bound), past_(std::move(past)), period_(period),
-      thread_([this] { Run(); }) {}
+    : folder_(std::move(folder)), measured_(std::move(measured)), period_(period), thread_([this] { Run(); }) {}
 
 StorageWatch::~StorageWatch() {
   {
@@ -51,67 +124,174 @@ void StorageWatch::Run() {
   std::unique_lock lock(mutex_);
   while (!cv_.wait_for(lock, period_, [this] { return stop_; })) {
     lock.unlock();
-    if (const auto held = DiskBytes(folder_); held > bound_) past_(held - bound_);
+    measured_(DiskBytes(folder_));
     lock.lock();
   }
 }
 
-// A site is the origin of the documents that load: the scheme, the name and
-// the port of their address.
-void ChromiumEngine::SawSite(const std::string& url) {
-  const auto names = url.find("://");
-  if (names == std::string::npos || !(url.starts_with("http://") || url.starts_with("https://"))) return;
-  sites_[url.substr(0, url.find('/', names + 3))] = std::chrono::steady_clock::now();
-  if (storage_watch_ || !ui_) return;
-  storage_watch_ = std::make_unique<StorageWatch>(
-      settings_.rootCachePath, kProfileBytes,
-      [ui = ui_, alive = std::weak_ptr<bool>(lifetime_), this](std::uint64_t over) {
-        ui->PostTask([alive, this, over] {
-          if (alive.lock()) TrimStorage(over);
+bool ChromiumEngine::Spared(const std::string& site) const {
+  return game_sites_.contains(site) ||
+         ToPageUrl(site + "/", settings_.localScheme).starts_with(settings_.localScheme + "://");
+}
+
+void ChromiumEngine::GameLoaded(const std::string& url) {
+  if (auto site = SiteOf(ToServedUrl(url, settings_.localScheme)); !site.empty()) game_sites_.insert(std::move(site));
+}
+
+std::uint64_t ChromiumEngine::StorageFree(std::chrono::steady_clock::time_point now) const {
+  std::uint64_t counted = 0;
+  for (const auto& [site, known] : sites_) counted += known.room.Counted(now);
+  const auto left = measured_ < kProfileBytes ? kProfileBytes - measured_ : 0;
+  return std::min(counted < kStoragePoolBytes ? kStoragePoolBytes - counted : 0, left);
+}
+
+void ChromiumEngine::StorageSession(const std::string& session) {
+  storage_session_ = session;
+  if (!session.empty()) Send("Runtime.runIfWaitingForDebugger", json::object(), session, {});
+  for (auto& admit : std::exchange(storage_waiting_, {})) admit();
+}
+
+void ChromiumEngine::AdmitSite(const std::string& url, std::function<void()> go) {
+  auto site = SiteOf(url);
+  if (site.empty() || !ui_) return go();
+  const auto now = std::chrono::steady_clock::now();
+  if (auto it = sites_.find(site); it != sites_.end()) {
+    it->second.used = now;
+    return go();
+  }
+  if (storage_session_.empty()) {
+    // Until the engine's own session is there (a site without a room would
+    // have all of Chromium's quota), unless it could not be had.
+    if (storage_target_ != kNoStorageTarget) {
+      storage_waiting_.push_back([this, url, go = std::move(go)]() mutable { AdmitSite(url, std::move(go)); });
+      return;
+    }
+    return go();
+  }
+  if (!storage_watch_) {
+    storage_watch_ = std::make_unique<StorageWatch>(
+        settings_.rootCachePath, [ui = ui_, alive = std::weak_ptr<bool>(lifetime_), this](std::uint64_t bytes) {
+          ui->PostTask([alive, this, bytes] {
+            if (alive.lock()) Measured(bytes);
+          });
         });
-      });
+  }
+  std::uint64_t games = 0;  // what the game's own sites' rooms take of their half of the pool
+  for (const auto& [other, known] : sites_)
+    if (Spared(other)) games += known.room.Counted(now);
+  const auto games_left = Spared(site) && games < kStoragePoolBytes / 2 ? kStoragePoolBytes / 2 - games : 0;
+  const auto room = NewSiteRoom(StorageFree(now), kSiteQuotaBytes, games_left);
+  auto& known = sites_[site];
+  known.used = now;
+  known.room.Set(room, now);
+  // Its document goes on once Chromium has its room.
+  Send("Storage.overrideQuotaForOrigin", {{"origin", site}, {"quotaSize", Quota(room)}}, storage_session_,
+       [go = std::move(go), alive = std::weak_ptr<bool>(lifetime_)](const Reply&) {
+         if (alive.lock()) go();
+       });
+}
+
+void ChromiumEngine::Measured(std::uint64_t bytes) {
+  measured_ = bytes;
+  if (bytes > kProfileBytes) {
+    TrimStorage(bytes - kProfileBytes);
+    return;
+  }
+  SetRooms();
+}
+
+void ChromiumEngine::AskHeld(std::function<void(const std::vector<std::string>&)> then) {
+  auto order = std::make_shared<std::vector<std::string>>();
+  for (const auto& [site, known] : sites_) order->push_back(site);
+  auto left = std::make_shared<std::size_t>(order->size());
+  auto alive = std::weak_ptr<bool>(lifetime_);
+  auto done = std::make_shared<std::function<void(const std::vector<std::string>&)>>(std::move(then));
+  for (const auto& site : *order) {
+    Send("Storage.getUsageAndQuota", {{"origin", site}}, storage_session_, [=, this](const Reply& r) {
+      if (!alive.lock()) return;
+      if (auto it = sites_.find(site); r.ok && it != sites_.end())
+        it->second.room.Held(static_cast<std::uint64_t>(std::max(0.0, r.result->value("usage", 0.0))));
+      if (--*left == 0) (*done)(*order);
+    });
+  }
+}
+
+void ChromiumEngine::SetRooms() {
+  if (setting_rooms_ || trimming_ || storage_session_.empty() || sites_.empty() || !link_ || stopped_) return;
+  setting_rooms_ = true;
+  AskHeld([this](const std::vector<std::string>&) {
+    setting_rooms_ = false;
+    const auto now = std::chrono::steady_clock::now();
+    // A site that holds nothing and has no room is asked about no more (a
+    // document of its loads as a new site's).
+    std::erase_if(sites_, [&](const auto& entry) { return entry.second.room.Counted(now) == 0; });
+    std::vector<SiteRoom*> known;
+    std::vector<RoomedSite> held;
+    std::uint64_t total = 0;
+    for (auto& [site, entry] : sites_) {
+      known.push_back(&entry.room);
+      held.push_back({entry.room.held(), Spared(site)});
+      total += entry.room.held();
+    }
+    // The pool shrinks as the profile fills by what is outside the sites'
+    // rooms (Chromium's own files, the disk cache, local storage).
+    const auto left = measured_ < kProfileBytes ? kProfileBytes - measured_ : 0;
+    const auto pool = std::min(kStoragePoolBytes, total + left);
+    const auto rooms = Rooms(held, pool, kSiteQuotaBytes);
+    std::vector<std::string> names;
+    for (const auto& [site, entry] : sites_) names.push_back(site);
+    auto set = [&](std::size_t i, std::uint64_t room) {
+      known[i]->Set(room, now);
+      Send("Storage.overrideQuotaForOrigin", {{"origin", names[i]}, {"quotaSize", Quota(room)}}, storage_session_, {});
+    };
+    // Rooms are lowered first, and raised only by what the pool has free
+    // with the lowered ones still counted at their former size.
+    for (std::size_t i = 0; i < rooms.size(); ++i)
+      if (rooms[i] + kLeastRoom <= known[i]->room()) set(i, rooms[i]);
+    std::uint64_t counted = 0;
+    for (const auto* room : known) counted += room->Counted(now);
+    auto free = counted < pool ? pool - counted : 0;
+    for (std::size_t i = 0; i < rooms.size() && free > 0; ++i) {
+      if (rooms[i] < known[i]->room() + kLeastRoom) continue;
+      const auto more = std::min(rooms[i] - known[i]->room(), free);
+      free -= more;
+      set(i, known[i]->room() + more);
+    }
+  });
 }
 
 void ChromiumEngine::TrimStorage(std::uint64_t over) {
-  if (trimming_ || sites_.empty() || !link_ || stopped_) return;
-  // Chromium takes the storage commands on a page's session only (any
-  // page's, for any site).
-  std::string session;
-  for (const auto& view : views_)
-    if (!view->finished() && !view->session().empty()) session = view->session();
-  if (session.empty()) return;
+  if (trimming_ || sites_.empty() || storage_session_.empty() || !link_ || stopped_) return;
   trimming_ = true;
-  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> by_use;
-  for (const auto& [site, used] : sites_) by_use.emplace_back(used, site);
-  std::sort(by_use.begin(), by_use.end());
-  auto order = std::make_shared<std::vector<std::string>>();
-  for (auto& entry : by_use) order->push_back(std::move(entry.second));
-  auto held = std::make_shared<std::vector<std::uint64_t>>(order->size(), 0);
-  auto left = std::make_shared<std::size_t>(order->size());
-  auto alive = std::weak_ptr<bool>(lifetime_);
-  for (std::size_t i = 0; i < order->size(); ++i) {
-    Send("Storage.getUsageAndQuota", {{"origin", (*order)[i]}}, session, [=, this](const Reply& r) {
-      if (!alive.lock()) return;
-      if (r.ok) (*held)[i] = static_cast<std::uint64_t>(std::max(0.0, r.result->value("usage", 0.0)));
-      if (--*left > 0) return;
-      const auto count = SitesToClear(*held, over);
-      std::string named;
-      for (std::size_t c = 0; c < count; ++c) {
-        // The next measurement sees what the clearing left.
-        Send("Storage.clearDataForOrigin", {{"origin", (*order)[c]}, {"storageTypes", "all"}}, session,
-             [this, alive, last = c + 1 == count](const Reply&) {
-               if (last && alive.lock()) trimming_ = false;
-             });
-        if (c < kNamedSites) named += (c ? ", " : "") + (*order)[c];
-        sites_.erase((*order)[c]);
-      }
-      if (count > kNamedSites) named += " and " + std::to_string(count - kNamedSites) + " more";
-      const auto text = "The pages of this profile held more than " + std::to_string(kProfileBytes >> 20) +
-                        " MiB on the disk: what the " + std::to_string(count) + " least recently used " +
-                        (count == 1 ? "site" : "sites") + " stored was cleared (" + named + ")";
-      for (const auto& view : views_) view->TellStorageCleared(text);
-    });
-  }
+  AskHeld([this, over](const std::vector<std::string>& order) {
+    std::vector<HeldSite> held;
+    for (const auto& site : order) {
+      const auto it = sites_.find(site);
+      held.push_back({it == sites_.end() ? 0 : it->second.room.held(), Spared(site)});
+    }
+    const auto clear = SitesToClear(held, over);
+    if (clear.empty()) {
+      trimming_ = false;
+      return;
+    }
+    std::string named;
+    for (std::size_t c = 0; c < clear.size(); ++c) {
+      const auto& site = order[clear[c]];
+      // The next measurement sees what the clearing left.
+      Send("Storage.clearDataForOrigin", {{"origin", site}, {"storageTypes", "all"}}, storage_session_,
+           [this, alive = std::weak_ptr<bool>(lifetime_), last = c + 1 == clear.size()](const Reply&) {
+             if (last && alive.lock()) trimming_ = false;
+           });
+      if (auto it = sites_.find(site); it != sites_.end()) it->second.room.Held(0);
+      if (c < kNamedSites) named += (c ? ", " : "") + site;
+    }
+    if (clear.size() > kNamedSites) named += " and " + std::to_string(clear.size() - kNamedSites) + " more";
+    const auto text = "The pages of this profile held more than " + std::to_string(kProfileBytes >> 20) +
+                      " MiB on the disk: what the " + std::to_string(clear.size()) +
+                      (clear.size() == 1 ? " site that held" : " sites that held") + " the most stored was cleared (" +
+                      named + ")";
+    for (const auto& view : views_) view->TellStorageCleared(text);
+  });
 }
 
 }  // namespace qrl::cdp

@@ -1,39 +1,106 @@
 #pragma once
-// The watch of what the profile holds on the disk. Chromium bounds what each
-// site stores (page_doors.hpp), but not what the sites of a profile store
-// together in good time: it evicts the least recently used sites of a full
-// pool only every half hour or so, and a page reaches as many sites as it has
-// addresses for. So a thread of the watch's own measures the profile four
-// times a second, and past its bound the engine clears what the least
-// recently used sites stored (ChromiumEngine::TrimStorage). Six sites writing
-// their quota at once took the profile 70-80 MiB past its bound before it
-// was cleared (280 MiB when it was measured once a second).
+// What the sites of the profile may store, together. Each site (an origin)
+// is given its room (its quota, through Storage.overrideQuotaForOrigin)
+// before its first document's request goes on, out of a pool that all the
+// sites' rooms share (kStoragePoolBytes), so that however many sites write
+// at once they write no more than the pool holds: a new site gets half of
+// what is free, and a thread of the watch's own measures the profile four
+// times a second, after which every site's room is set again, to what it
+// holds and an equal part of what is free (one part kept for the next new
+// site; the game's own sites take theirs first, of half the pool, so that
+// no page costs the game the room of its save). Chromium's IndexedDB keeps the room it was told for about 30 s
+// (its file system and Cache Storage take a lowered room at their next
+// write), so a lowered room counts at its former size for kRoomKeptFor.
+// Past the profile's bound (its own files, the disk cache and local storage
+// are outside the sites' rooms) the engine clears what the sites that hold
+// the most stored, never the game's own (ChromiumEngine::TrimStorage).
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace qrl::cdp {
 
+// How long Chromium's IndexedDB goes on with the room a site had before it
+// was lowered (it wrote 6 MiB more over 24 s, and was refused at 36 s).
+inline constexpr auto kRoomKeptFor = std::chrono::seconds(40);
+
+// The site of an address: the origin (scheme, name and port) of an http or
+// https one, empty for any other.
+std::string SiteOf(std::string_view url);
+
 // The bytes the files below `folder` take on the disk (their blocks, as du
 // counts them: a sparse file counts what it holds).
 std::uint64_t DiskBytes(const std::filesystem::path& folder);
 
-// Of sites in the order they were last used, the least recent first, and
-// what each of them holds: how many to clear, from the first on, so that
-// `over` bytes go (all of them when they hold less, and at least one).
-std::size_t SitesToClear(const std::vector<std::uint64_t>& held, std::uint64_t over);
+// A site as the clearing sees it: what it holds, and whether it is one of
+// the game's own (which is never cleared).
+struct HeldSite {
+  std::uint64_t held = 0;
+  bool spared = false;
+};
+// Which sites to clear so that `over` bytes go: those that hold the most
+// first, never a spared one (all the others when they hold less, and at
+// least one when there is one). Their indices, in the order cleared.
+std::vector<std::size_t> SitesToClear(const std::vector<HeldSite>& sites, std::uint64_t over);
+
+// The room a new site gets of what the pool has free: half of it (the other
+// half for the sites after it), none when that is less than a MiB, or what
+// is left of the game's own sites' half of the pool (`games_left`, for one
+// of theirs) when that is more; at most `most`.
+std::uint64_t NewSiteRoom(std::uint64_t free, std::uint64_t most, std::uint64_t games_left);
+
+// The rooms of sites, out of `pool`: the game's own sites first, each what
+// it holds and an equal part of what is free of half the pool; then each
+// other one what it holds and an equal part of what is left free, one part
+// kept for the next new site. At most `most` a site (what one cannot take
+// is shared by the others; one that holds more keeps what it holds).
+struct RoomedSite {
+  std::uint64_t held = 0;
+  bool spared = false;
+};
+std::vector<std::uint64_t> Rooms(const std::vector<RoomedSite>& sites, std::uint64_t pool, std::uint64_t most);
+
+// One site's room as the pool counts it. A lowered room counts at its
+// former size for kRoomKeptFor (IndexedDB goes on with it), and a site never
+// counts less than it holds.
+class SiteRoom {
+public:
+  using Clock = std::chrono::steady_clock;
+  std::uint64_t room() const { return room_; }
+  std::uint64_t held() const { return held_; }
+  void Held(std::uint64_t held) { held_ = held; }
+  void Set(std::uint64_t room, Clock::time_point now) {
+    if (room < room_) {
+      former_ = std::max(room_, Counted(now));
+      until_ = now + kRoomKeptFor;
+    }
+    room_ = room;
+  }
+  std::uint64_t Counted(Clock::time_point now) const {
+    return std::max({room_, held_, now < until_ ? former_ : 0});
+  }
+
+private:
+  std::uint64_t room_ = 0;
+  std::uint64_t held_ = 0;
+  std::uint64_t former_ = 0;
+  Clock::time_point until_{};
+};
 
 class StorageWatch {
 public:
-  // `past` is called on the watch's thread with the bytes over `bound`, once
-  // a measurement finds the folder past it.
-  StorageWatch(std::filesystem::path folder, std::uint64_t bound, std::function<void(std::uint64_t)> past,
+  // `measured` is called on the watch's thread with the bytes the folder
+  // takes, once a period.
+  StorageWatch(std::filesystem::path folder, std::function<void(std::uint64_t)> measured,
                std::chrono::milliseconds period = std::chrono::milliseconds(250));
   ~StorageWatch();
   StorageWatch(const StorageWatch&) = delete;
@@ -43,8 +110,7 @@ private:
   void Run();
 
   const std::filesystem::path folder_;
-  const std::uint64_t bound_;
-  const std::function<void(std::uint64_t)> past_;
+  const std::function<void(std::uint64_t)> measured_;
   const std::chrono::milliseconds period_;
   std::mutex mutex_;
   std::condition_variable cv_;

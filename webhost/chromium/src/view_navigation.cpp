@@ -105,6 +105,7 @@ void ChromiumView::ErrorPageArrived() {
 
 void ChromiumView::LoadUrl(const std::string& url) {
   if (!alive() || RefuseAddress(url)) return;
+  engine_->GameLoaded(url);
   auto self = shared_from_this();
   if (error_page_pending_) return WhenSettled([self, url] { self->LoadUrl(url); });
   WhenResponsive([self, url] { self->Navigate(url); });

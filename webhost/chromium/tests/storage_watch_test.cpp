@@ -15,21 +15,103 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(SitesToClear, FromTheLeastRecentlyUsedUntilTheyHoldWhatIsOver) {
+constexpr std::uint64_t M = std::uint64_t{1} << 20;
+
+TEST(SiteOf, IsTheOriginOfAWebAddress) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://game.quorlin-app.localhost/index.html?x#y", "http://game.quorlin-app.localhost"},
+      {"https://127.0.0.1:8443/a/b", "https://127.0.0.1:8443"},
+      {"http://127.0.0.1:9000", "http://127.0.0.1:9000"},
+      {"http://host?q", "http://host"},
+      {"about:blank", ""},
+      {"data:text/html,<p>", ""},
+      {"app://game/index.html", ""},
+  };
+  for (const auto& [url, site] : cases) EXPECT_EQ(SiteOf(url), site) << url;
+}
+
+TEST(SitesToClear, ThoseThatHoldTheMostUntilWhatIsOverGoesNeverTheGamesOwn) {
   struct Case {
-    std::vector<std::uint64_t> held;
+    std::vector<HeldSite> sites;
     std::uint64_t over;
-    std::size_t cleared;
+    std::vector<std::size_t> cleared;
   };
   const Case cases[] = {
-      {{}, 10, 0},             // no site known
-      {{5, 96, 96}, 44, 2},    // a small one, then the next
-      {{100, 1, 1}, 50, 1},    // the first holds enough
-      {{0, 0, 0}, 1, 3},       // what is over is not theirs: all of them
-      {{5, 5}, 0, 1},          // at least one
-      {{40, 60, 10}, 100, 2},  // exactly what is over
+      {{}, 10, {}},                                       // no site known
+      {{{5, false}, {96, false}, {40, false}}, 44, {1}},  // the largest holds enough
+      {{{5, false}, {30, false}, {40, false}}, 44, {2, 1}},
+      {{{90, true}, {10, false}, {20, false}}, 44, {2, 1}},  // the game's own, though the largest, stays
+      {{{90, true}}, 44, {}},                                // only the game's own
+      {{{0, false}, {0, false}}, 1, {0, 1}},                 // what is over is not theirs: all the others
+      {{{5, false}, {5, false}}, 0, {0}},                    // at least one
+      {{{40, false}, {60, false}, {10, false}}, 100, {1, 0}},  // exactly what is over
   };
-  for (const auto& c : cases) EXPECT_EQ(SitesToClear(c.held, c.over), c.cleared) << c.over;
+  for (const auto& c : cases) EXPECT_EQ(SitesToClear(c.sites, c.over), c.cleared) << c.over;
+}
+
+TEST(NewSiteRoom, HalfOfWhatIsFreeNoneBelowAMebibyteOrWhatIsLeftOfTheGamesHalf) {
+  struct Case {
+    std::uint64_t free;
+    std::uint64_t games_left;  // of the game's half of the pool, for one of its sites
+    std::uint64_t room;
+  };
+  const Case cases[] = {
+      {192 * M, 0, 96 * M},      {100 * M, 0, 50 * M}, {3 * M, 0, 3 * M / 2}, {2 * M, 0, M},
+      {2 * M - 2, 0, 0},         {0, 0, 0},
+      {192 * M, 96 * M, 96 * M},  // the game's first site: its whole room
+      {60 * M, 96 * M, 60 * M},   // no more than is free
+      {96 * M, 0, 48 * M},        // its half taken: as any other
+      {M / 2, 96 * M, M / 2},     // a game's site gets less than a MiB too
+  };
+  for (const auto& c : cases) EXPECT_EQ(NewSiteRoom(c.free, 96 * M, c.games_left), c.room) << c.free << " " << c.games_left;
+}
+
+TEST(Rooms, WhatEachHoldsAndAnEqualPartOfWhatIsFreeOneKeptTheGamesFirst) {
+  struct Case {
+    std::vector<RoomedSite> sites;
+    std::uint64_t pool;
+    std::vector<std::uint64_t> rooms;
+  };
+  const Case cases[] = {
+      {{}, 192, {}},
+      {{{0, false}}, 192, {96}},                   // alone: its whole room, the rest kept
+      {{{0, false}, {0, false}}, 192, {64, 64}},   // a third kept for the next
+      {{{90, false}, {0, false}}, 192, {96, 48}},  // what the first cannot take goes to the other
+      {{{10, false}, {20, false}, {30, false}}, 140, {30, 40, 50}},
+      {{{120, false}, {0, false}}, 192, {120, 36}},     // one past a site's room keeps what it holds
+      {{{100, false}, {100, false}}, 150, {100, 100}},  // the pool shrank below what they hold: no more
+      {{{0, false}, {0, false}, {0, false}}, 2, {0, 0, 0}},  // a part rounds down
+      // The game's own sites first, of half the pool, the others share the rest.
+      {{{0, false}, {10, true}, {0, false}}, 192, {32, 96, 32}},
+      {{{0, false}, {10, true}}, 50, {12, 25}},
+      {{{0, true}, {0, true}, {0, false}}, 150, {37, 37, 38}},
+      {{{90, true}, {20, true}, {0, false}}, 192, {90, 20, 41}},  // they hold more than their half: no more
+  };
+  for (const auto& c : cases) EXPECT_EQ(Rooms(c.sites, c.pool, 96), c.rooms) << c.pool;
+  // The rooms never pass the pool, however many sites share it.
+  std::vector<RoomedSite> many(32, RoomedSite{3, false});
+  many[5].spared = many[9].spared = true;
+  std::uint64_t sum = 0;
+  for (const auto room : Rooms(many, 192, 96)) sum += room;
+  EXPECT_LE(sum, 192u);
+}
+
+TEST(SiteRoom, ALoweredRoomCountsAtItsFormerSizeForAWhile) {
+  const auto now = SiteRoom::Clock::now();
+  SiteRoom site;
+  EXPECT_EQ(site.Counted(now), 0u);
+  site.Set(96, now);
+  site.Held(10);
+  EXPECT_EQ(site.Counted(now), 96u);
+  site.Set(20, now);  // IndexedDB goes on with 96 meanwhile
+  EXPECT_EQ(site.room(), 20u);
+  EXPECT_EQ(site.Counted(now + kRoomKeptFor - 1s), 96u);
+  EXPECT_EQ(site.Counted(now + kRoomKeptFor), 20u);
+  site.Set(5, now + kRoomKeptFor);
+  site.Held(30);  // what it holds counts, whatever its room
+  EXPECT_EQ(site.Counted(now + 3 * kRoomKeptFor), 30u);
+  site.Set(40, now + 3 * kRoomKeptFor);  // a raised room counts at once
+  EXPECT_EQ(site.Counted(now + 3 * kRoomKeptFor), 40u);
 }
 
 TEST(DiskBytes, CountsWhatTheFilesTakeOnTheDiskBelowTheFolder) {
@@ -49,16 +131,16 @@ TEST(DiskBytes, CountsWhatTheFilesTakeOnTheDiskBelowTheFolder) {
   EXPECT_EQ(DiskBytes(folder / "missing"), 0u);
 }
 
-TEST(StorageWatch, TellsWhatTheFolderHoldsPastItsBound) {
+TEST(StorageWatch, TellsWhatTheFolderTakesEachPeriod) {
   brivane::testing::TempDir folder("quorlin-storage");
   {
     std::ofstream written(folder / "written", std::ios::binary);
     written << std::string(2 << 20, 'x');
   }
-  std::atomic<std::uint64_t> over{0};
-  StorageWatch watch(folder.path(), std::uint64_t{1} << 20, [&](std::uint64_t bytes) { over = bytes; }, 10ms);
-  for (int i = 0; i < 500 && over == 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_GE(over.load(), std::uint64_t{1} << 20);
+  std::atomic<std::uint64_t> taken{0};
+  StorageWatch watch(folder.path(), [&](std::uint64_t bytes) { taken = bytes; }, 10ms);
+  for (int i = 0; i < 500 && taken == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(taken.load(), std::uint64_t{2} << 20);
 }
 
 }  // namespace

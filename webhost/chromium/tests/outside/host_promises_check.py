@@ -39,10 +39,9 @@ or exhausts the host or another view. Each case runs on a host of its own
             with recording stand-ins of the system's handlers first on the
             host's PATH, and fails when one of them ran.)
   storage   a site's quota is 96 MiB and the page is told so: a 1 GiB write
-            into its origin-private file system stops there; six sites
-            writing 96 MiB each leave the profile within its 256 MiB bound
-            (the least recently used sites' data cleared, and told), and
-            Chromium keeps no history of a page's pushed addresses
+            into its origin-private file system stops there; six more sites
+            writing all they may leave the profile within its 256 MiB bound,
+            and Chromium keeps no history of a page's pushed addresses
   queued    an evaluation sent before its view exists (or before its
             document's bridge) is answered once, as failed, when
             destroyView or shutdown comes first
@@ -708,8 +707,6 @@ def check_storage(host):
               STORE_SITES)
     for _ in range(STORE_SITES):
         game.wait("a site's write", lambda e: e.get("type") == "message" and e.get("viewId") == 1, limit=120)
-    cleared = game.wait("the clearing's warning", lambda e: e.get("type") == "log" and e.get("viewId") == 1 and
-                        "least recently used" in e.get("message", ""), limit=30)
     until = time.time() + 10
     while profile_bytes(host) > PROFILE_BOUND and time.time() < until:
         settle_for(game, 0.5)
@@ -729,9 +726,9 @@ def check_storage(host):
     kept = os.path.getsize(history) if os.path.exists(history) else 0
     if kept > 1 << 20:
         fail("Chromium's history of 30 addresses of 2 MB holds %d MB" % (kept >> 20))
-    print("ok: a site is told its quota is %d MiB, a 1 GiB write stopped at %s MiB; %d sites writing their quota "
-          "left the profile at %d MiB (%s); 30 pushed addresses of 2 MB left a history of %d bytes" %
-          (SITE_QUOTA >> 20, written, STORE_SITES, held >> 20, cleared["message"], kept))
+    print("ok: a site is told its quota is %d MiB, a 1 GiB write stopped at %s MiB; %d sites writing what they may "
+          "left the profile at %d MiB; 30 pushed addresses of 2 MB left a history of %d bytes" %
+          (SITE_QUOTA >> 20, written, STORE_SITES, held >> 20, kept))
 
 
 def check_queued(host):
