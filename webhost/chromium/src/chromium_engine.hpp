@@ -170,6 +170,14 @@ public:
   // The view's share of the file server (its own port there).
   std::size_t share() const { return share_; }
   bool finished() const { return finished_; }
+  // Whether the page's frames are to be traced now (its renderers, for the
+  // watch): once a second, and soon after its frames changed.
+  bool TraceDue(std::chrono::steady_clock::time_point now) const;
+  std::chrono::steady_clock::time_point traced_at() const { return traced_at_; }
+  // Traces the page's frames once (one trace at a time in a browser), and
+  // tells the watch which renderers they run in; `done` runs once it is
+  // over, also when it was refused or cut short.
+  void TraceFrames(std::function<void()> done);
 
 private:
   // False when nothing was sent (the view has no session): no reply comes then.
@@ -200,6 +208,13 @@ private:
   void WhenResponsive(std::function<void()> action);
   void Responded();
   void EndHungPage();
+  // The probe's deadline: kHungLimit of the time the browser answered and
+  // no dialog of the page's was open.
+  void ProbeDeadline(std::uint64_t probe);
+  // Every view's page is probed now and then (also with no command
+  // waiting): one that answers nothing for kHungLimit is ended.
+  void IdleProbe();
+  void TraceOver(std::uint64_t serial, bool complete);
   // Watches the page from a document command until the next document comes
   // (or one within the document): its renderer goes on running the page
   // that is left until then, and a page that spins as it is left (in its
@@ -278,6 +293,16 @@ private:
   bool probing_ = false;       // a probe of the page is out
   std::uint64_t probes_ = 0;
   bool ended_hung_ = false;    // the engine ended the renderer: it stopped answering
+  std::chrono::steady_clock::time_point probe_sent_at_{};
+  std::chrono::milliseconds probe_stall_{0};  // the browser's stall when it was sent (ChromiumEngine::BrowserStalled)
+  bool dialog_open_ = false;  // a dialog of the page's waits for the game's answer
+  // The trace of the page's frames (TraceFrames).
+  std::uint64_t traces_ = 0;
+  std::function<void()> trace_done_;  // while one is out
+  json trace_frames_;
+  std::size_t trace_events_ = 0;
+  std::chrono::steady_clock::time_point traced_at_{};
+  bool frames_changed_ = true;
   std::vector<std::function<void()>> after_probe_;
   bool focused_ = true;
   bool reattaching_ = false;
@@ -450,10 +475,35 @@ public:
     frame_shares_[frame] = share;
   }
   void Unregister(const std::string& session) { by_session_.erase(session); }
+  // What the watch knows of a view's page (see ViewShare): the renderers its
+  // last trace found, and since when its probe is out.
+  void ShareOf(const ChromiumView* view, std::vector<pid_t> renderers, std::size_t remote_frames) {
+    std::lock_guard lock(view_watch_mutex_);
+    auto& watched = view_watch_[reinterpret_cast<std::uintptr_t>(view)];
+    watched.renderers = std::move(renderers);
+    watched.remote_frames = remote_frames;
+  }
+  void ProbeOf(const ChromiumView* view, std::optional<std::chrono::steady_clock::time_point> out) {
+    std::lock_guard lock(view_watch_mutex_);
+    view_watch_[reinterpret_cast<std::uintptr_t>(view)].probe_out = out;
+  }
+  // How long the browser has answered nothing, summed since the start (a
+  // page's probe waits for the browser too).
+  std::chrono::milliseconds BrowserStalled() const { return std::chrono::milliseconds(browser_stalled_->load()); }
+  // A view's page was ended: the other views of its renderer are told why
+  // as their end comes (WatchEnded).
+  void NoteEnded(WatchVerdict verdict) {
+    watch_ended_ = std::move(verdict);
+    watch_ended_at_ = std::chrono::steady_clock::now();
+  }
   void Forget(ChromiumView* view) {
     {
       std::lock_guard lock(shares_mutex_);
       std::erase_if(frame_shares_, [&](const auto& entry) { return entry.second == view->share(); });
+    }
+    {
+      std::lock_guard lock(view_watch_mutex_);
+      view_watch_.erase(reinterpret_cast<std::uintptr_t>(view));
     }
     for (auto it = views_.begin(); it != views_.end(); ++it)
       if (it->get() == view) {
@@ -499,6 +549,21 @@ private:
   void OnLinkClosed(const std::string& why);
   void ServeLoop();
   void WatchLoop();
+  // The views' pages take turns at tracing their frames (TraceFrames).
+  void TraceTurn();
+  bool tracing_ = false;
+  std::chrono::milliseconds stall_seen_{0};  // BrowserStalled at the last turn
+  // A light memory dump of Chromium's processes, in the traces' turn, while
+  // the GPU process nears its bound: which renderers hold GPU contexts
+  // and how much their contexts hold (the watch's gpu_clients).
+  void DumpGpuClients();
+  void DumpOver(std::uint64_t serial, bool complete);
+  void OnDumpEvents(const json& events);
+  std::uint64_t dumps_ = 0;
+  bool dumping_ = false;
+  std::chrono::steady_clock::time_point dumped_at_{};
+  std::map<pid_t, std::uint64_t> dump_clients_;  // by renderer: what its contexts hold
+  std::size_t dump_events_ = 0;
   void Answer(const std::string& session, const json& params);
   void Fulfil(const std::string& session, const std::string& request_id, const std::string& page_url,
               LocalResponse response);
@@ -618,6 +683,17 @@ private:
   std::shared_ptr<std::atomic<int>> moving_ = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<std::atomic<int>> carrying_ = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<std::atomic<int>> framing_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<std::int64_t>> browser_stalled_ = std::make_shared<std::atomic<std::int64_t>>(0);
+  // What the watch knows of each view's page, by the view (read by the watching thread).
+  struct ViewWatch {
+    std::vector<pid_t> renderers;
+    std::size_t remote_frames = 0;
+    std::optional<std::chrono::steady_clock::time_point> probe_out;
+  };
+  std::mutex view_watch_mutex_;
+  std::map<std::uintptr_t, ViewWatch> view_watch_;
+  std::vector<pid_t> gpu_clients_;  // the last dump's, the largest first
+  std::shared_ptr<std::atomic<bool>> gpu_near_ = std::make_shared<std::atomic<bool>>(false);  // of its bound
   // A token that counts in `count` while it lives.
   static std::shared_ptr<const void> Counted(const std::shared_ptr<std::atomic<int>>& count) {
     struct Token {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include <signal.h>
@@ -26,6 +27,19 @@ constexpr auto kInputTabLimit = std::chrono::seconds(1);
 // The browser process is watched (its answers, memory and CPU, and its
 // renderers') this often.
 constexpr auto kWatchPeriod = std::chrono::milliseconds(100);
+// A probe of the browser out this long counts as its stall (BrowserStalled).
+constexpr auto kBrowserStallCount = std::chrono::milliseconds(500);
+// The views' pages are looked at for a trace of their frames this often.
+constexpr auto kTraceTurn = std::chrono::milliseconds(100);
+// While the GPU process nears its bound (three quarters of it), its clients
+// are asked for this often (so that the watch knows them as it passes the
+// bound, and the renderers ended meanwhile gave theirs back), and a dump
+// not over within kDumpLimit is cut short. Of what it brings back, at most
+// kDumpEventLimit events are read (a dump of each process).
+constexpr auto kDumpPeriod = std::chrono::milliseconds(2000);
+constexpr auto kDumpLimit = std::chrono::milliseconds(5000);
+constexpr std::size_t kDumpEventLimit = 4096;
+constexpr int kDumpBufferKb = 8192;
 
 EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& ui, EngineEvents& events) {
   settings_ = settings;
@@ -184,6 +198,9 @@ EngineStart ChromiumEngine::Start(const EngineSettings& settings, UiTaskRunner& 
   });
   server_ = std::thread([this] { ServeLoop(); });
   watch_ = std::thread([this] { WatchLoop(); });
+  PostDelayed([this, alive = std::weak_ptr<bool>(lifetime_)] {
+    if (alive.lock()) TraceTurn();
+  }, kTraceTurn);
   // A page never writes to the player's disk: every download is refused
   // (before any page loads), and told to its view (OnEvent).
   link_->Send("Browser.setDownloadBehavior", {{"behavior", "deny"}, {"eventsEnabled", true}}, {}, {});
@@ -258,6 +275,14 @@ void ChromiumEngine::OnEvent(const std::string& method, const json& params, cons
   }
   if (method == "Browser.downloadWillBegin") {
     TellRefusedDownload(params);
+    return;
+  }
+  if (method == "Tracing.dataCollected") {
+    if (dumping_) OnDumpEvents(params.value("value", json::array()));
+    return;
+  }
+  if (method == "Tracing.tracingComplete") {
+    DumpOver(dumps_, true);
     return;
   }
   if (method == "Target.attachedToTarget") {
@@ -490,25 +515,131 @@ void ChromiumEngine::WatchLoop() {
       // sign of a busy browser.
       silent += std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
     }
-    last = now;
     const auto unanswered = probe_out ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *probe_out)
                                       : std::chrono::milliseconds(0);
+    if (unanswered >= kBrowserStallCount)
+      *browser_stalled_ += std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+    last = now;
     auto sample = SampleProcesses(browser, now, probe_out ? silent : std::chrono::milliseconds(0), unanswered);
     sample.moving = moving_->load() > 0;
     sample.carrying = carrying_->load() > 0;
     sample.framing = framing_->load() > 0;
+    {
+      std::lock_guard views(view_watch_mutex_);
+      sample.gpu_clients = gpu_clients_;
+      for (const auto& [view, watched] : view_watch_)
+        sample.views.push_back(
+            {view, watched.renderers, watched.remote_frames,
+             watched.probe_out ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *watched.probe_out)
+                               : std::chrono::milliseconds(0)});
+    }
+    gpu_near_->store(sample.gpu.memory > kGpuMemoryLimit / 4 * 3);
     if (auto verdict = watch.Observe(std::move(sample))) {
       // Still one of Chromium's own (the number is not someone else's by now).
-      if (::getpgid(verdict->renderer) == browser && ::kill(verdict->renderer, SIGKILL) == 0) {
-        Post([this, ended = std::move(*verdict)] {
-          watch_ended_ = ended;
-          watch_ended_at_ = Clock::now();
-        });
-      }
+      bool ended = false;
+      for (const auto pid : verdict->others)
+        if (::getpgid(pid) == browser) ::kill(pid, SIGKILL);
+      if (::getpgid(verdict->renderer) == browser && ::kill(verdict->renderer, SIGKILL) == 0) ended = true;
+      if (ended) Post([this, ended = std::move(*verdict)] { NoteEnded(ended); });
     }
     lock.lock();
     watch_cv_.wait_for(lock, kWatchPeriod, [this] { return watch_stop_; });
   }
+}
+
+void ChromiumEngine::TraceTurn() {
+  if (stopped_ || lost_) return;
+  // No trace while the browser answers nothing: it would only add to its work.
+  const auto stalled = BrowserStalled();
+  const bool answering = stalled == std::exchange(stall_seen_, stalled);
+  if (!answering) {
+  } else if (!tracing_ && gpu_near_->load() && std::chrono::steady_clock::now() - dumped_at_ >= kDumpPeriod) {
+    DumpGpuClients();
+  } else if (!tracing_) {
+    // The page whose trace is due longest.
+    const auto now = std::chrono::steady_clock::now();
+    std::shared_ptr<ChromiumView> next;
+    for (const auto& view : views_)
+      if (view->TraceDue(now) && (!next || view->traced_at() < next->traced_at())) next = view;
+    if (next) {
+      tracing_ = true;
+      next->TraceFrames([this, alive = std::weak_ptr<bool>(lifetime_)] {
+        if (alive.lock()) tracing_ = false;
+      });
+    }
+  }
+  PostDelayed([this, alive = std::weak_ptr<bool>(lifetime_)] {
+    if (alive.lock()) TraceTurn();
+  }, kTraceTurn);
+}
+
+void ChromiumEngine::DumpGpuClients() {
+  const auto serial = ++dumps_;
+  tracing_ = dumping_ = true;
+  dumped_at_ = std::chrono::steady_clock::now();
+  dump_clients_.clear();
+  dump_events_ = 0;
+  auto over = [this, serial, alive = std::weak_ptr<bool>(lifetime_)](const Reply& r) {
+    if (!r.ok && alive.lock()) DumpOver(serial, false);
+  };
+  // On the browser's session: the dump is of every process.
+  Send("Tracing.start",
+       {{"traceConfig",
+         {{"includedCategories", json::array({"disabled-by-default-memory-infra"})},
+          {"excludedCategories", json::array({"*"})},
+          {"recordMode", "recordUntilFull"},
+          {"traceBufferSizeInKb", kDumpBufferKb},
+          {"memoryDumpConfig", {{"triggers", json::array()}}}}},
+        {"transferMode", "ReportEvents"}},
+       {}, [this, serial, over, alive = std::weak_ptr<bool>(lifetime_)](const Reply& r) {
+         if (!alive.lock()) return;
+         if (!r.ok) return DumpOver(serial, false);  // refused: a trace of a page's still runs
+         Send("Tracing.requestMemoryDump", {{"deterministic", false}, {"levelOfDetail", "light"}}, {},
+              [this, serial, over, alive](const Reply&) {
+                if (alive.lock() && serial == dumps_ && dumping_) Send("Tracing.end", json::object(), {}, over);
+              });
+       });
+  PostDelayed(
+      [this, serial, alive = std::weak_ptr<bool>(lifetime_)] {
+        if (!alive.lock() || serial != dumps_ || !dumping_) return;
+        Send("Tracing.end", json::object(), {}, {});
+        DumpOver(serial, false);
+      },
+      kDumpLimit);
+}
+
+void ChromiumEngine::OnDumpEvents(const json& events) {
+  for (const auto& event : events) {
+    if (++dump_events_ > kDumpEventLimit) return;
+    if (event.value("ph", std::string()) != "v") continue;
+    const auto& allocators =
+        event.value("args", json::object()).value("dumps", json::object()).value("allocators", json::object());
+    if (!allocators.is_object()) continue;
+    // A renderer's contexts: its WebGL contexts and what its GPU clients'
+    // command, transfer and mapped memory hold.
+    bool contexts = false;
+    std::uint64_t held = 0;
+    for (const auto& [name, dump] : allocators.items()) {
+      const bool webgl = name.starts_with("webgl/context_");
+      if (!webgl && !name.starts_with("gpu/")) continue;
+      contexts = contexts || webgl;
+      const auto size = dump.value("attrs", json::object()).value("size", json::object()).value("value", std::string());
+      if (name.find('/', webgl ? 6 : 4) == std::string::npos) held += std::strtoull(size.c_str(), nullptr, 16);
+    }
+    if (contexts) dump_clients_[static_cast<pid_t>(event.value("pid", 0))] += held + 1;
+  }
+}
+
+void ChromiumEngine::DumpOver(std::uint64_t serial, bool complete) {
+  if (serial != dumps_ || !dumping_) return;
+  dumping_ = tracing_ = false;
+  if (!complete) return;
+  std::vector<std::pair<std::uint64_t, pid_t>> ranked;
+  for (const auto& [pid, held] : dump_clients_) ranked.emplace_back(held, pid);
+  std::sort(ranked.rbegin(), ranked.rend());
+  std::lock_guard lock(view_watch_mutex_);
+  gpu_clients_.clear();
+  for (const auto& [held, pid] : ranked) gpu_clients_.push_back(pid);
 }
 
 void ChromiumEngine::Stop() {

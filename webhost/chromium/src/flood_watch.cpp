@@ -32,13 +32,17 @@ std::vector<std::string> StatFields(const std::string& path) {
   return fields;
 }
 
-// The resident bytes /proc/PID/statm tells (its 2nd field), 0 for a process that has gone.
-std::uint64_t ResidentBytes(const std::filesystem::path& path) {
+// The resident bytes /proc/PID/statm tells (its 2nd field) and those of
+// them shared (its 3rd), 0 for a process that has gone.
+std::pair<std::uint64_t, std::uint64_t> ResidentBytes(const std::filesystem::path& path) {
   std::ifstream statm(path);
-  std::uint64_t size = 0, resident = 0;
-  if (!(statm >> size >> resident)) return 0;
-  return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  std::uint64_t size = 0, resident = 0, shared = 0;
+  if (!(statm >> size >> resident >> shared)) return {0, 0};
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  return {resident * page, shared * page};
 }
+
+std::string MiB(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 std::uint64_t Ticks(const std::vector<std::string>& fields) {
   // utime and stime are the 14th and 15th fields of the whole line.
@@ -84,6 +88,8 @@ std::optional<WatchVerdict> FloodWatch::Observe(WatchSample sample) {
                             " MiB (" + std::to_string(renderer.memory >> 20) + " MiB): the renderer was ended",
                         true};
   }
+  if (auto verdict = JudgeViews(last)) return verdict;
+  if (auto verdict = JudgeGpu(last)) return verdict;
   if (ended_at_ && now - *ended_at_ < kEndGrace) return std::nullopt;
   // A value or a message on its way has the browser's silence past
   // kStallLimit taken as its work while the grace of the last
@@ -170,6 +176,94 @@ std::optional<WatchVerdict> FloodWatch::Observe(WatchSample sample) {
   return WatchVerdict{busiest->pid, std::move(why)};
 }
 
+std::optional<WatchVerdict> FloodWatch::JudgeViews(const WatchSample& last) {
+  const auto now = last.at;
+  history_.push_back(last);
+  while (history_.size() > 2 && now - history_[1].at >= kWatchHistory) history_.pop_front();
+  while (!views_ended_.empty() && now - views_ended_.front().second >= kEndGrace) views_ended_.pop_front();
+  auto renderer = [&](pid_t pid) -> const ProcessTimes* {
+    for (const auto& r : last.renderers)
+      if (r.pid == pid) return &r;
+    return nullptr;
+  };
+  // The sample at or just before `at` (the oldest one kept when none is).
+  auto sample_at = [&](std::chrono::steady_clock::time_point at) -> const WatchSample& {
+    const WatchSample* found = &history_.front();
+    for (const auto& s : history_)
+      if (s.at <= at) found = &s;
+    return *found;
+  };
+  auto share = [&](std::uint64_t from, std::uint64_t to, const WatchSample& since) {
+    const double seconds = std::chrono::duration<double>(now - since.at).count();
+    return seconds > 0 && to > from ? static_cast<double>(to - from) / static_cast<double>(ticks_per_second_) / seconds
+                                    : 0.0;
+  };
+  for (const auto& view : last.views) {
+    if (view.renderers.empty() || !renderer(view.renderers.front()) ||
+        std::any_of(views_ended_.begin(), views_ended_.end(), [&](const auto& e) { return e.first == view.view; }))
+      continue;
+    std::uint64_t held = 0;
+    for (const auto pid : view.renderers)
+      if (const auto* r = renderer(pid)) held += r->memory > r->shared ? r->memory - r->shared : 0;
+    std::string why;
+    bool out_of_memory = false;
+    if (held > kViewMemoryLimit) {
+      why = "This page's renderers (" + std::to_string(view.renderers.size()) + ", for its frames) grew past their bound of " +
+            MiB(kViewMemoryLimit) + " together (" + MiB(held) + "): the renderer was ended";
+      out_of_memory = true;
+    } else if (view.remote_frames > kViewFrameLimit) {
+      why = "This page has " + std::to_string(view.remote_frames) + " frames in renderers of their own, past its bound of " +
+            std::to_string(kViewFrameLimit) + ": the renderer was ended";
+    } else if (view.unanswered >= kGpuHungLimit && last.gpu.pid != 0) {
+      // Over the last kGpuHungLimit: the GPU process busy, the page's own renderer not.
+      const auto& since = sample_at(now - kGpuHungLimit);
+      if (now - since.at < kGpuHungLimit || since.gpu.pid != last.gpu.pid) continue;
+      const double gpu = share(since.gpu.cpu_ticks, last.gpu.cpu_ticks, since);
+      std::uint64_t before = 0;
+      for (const auto& r : since.renderers)
+        if (r.pid == view.renderers.front()) before = r.cpu_ticks;
+      const double own = share(before, renderer(view.renderers.front())->cpu_ticks, since);
+      if (gpu < kGpuBusyShare || own >= kBusyShare) continue;
+      why = "The page answered nothing for " + Seconds(view.unanswered) + " while Chromium's GPU process drew for it (" +
+            Percent(gpu) + " of a core; its script does not yield): its renderer was ended";
+    } else {
+      continue;
+    }
+    // Its main frame's renderer, and those of its frames no other view uses.
+    WatchVerdict verdict{view.renderers.front(), std::move(why), out_of_memory, view.view, {}};
+    for (std::size_t i = 1; i < view.renderers.size(); ++i) {
+      const auto pid = view.renderers[i];
+      const bool shared = std::any_of(last.views.begin(), last.views.end(), [&](const ViewShare& other) {
+        return other.view != view.view && std::find(other.renderers.begin(), other.renderers.end(), pid) != other.renderers.end();
+      });
+      if (!shared && pid != verdict.renderer) verdict.others.push_back(pid);
+    }
+    views_ended_.emplace_back(view.view, now);
+    return verdict;
+  }
+  return std::nullopt;
+}
+
+std::optional<WatchVerdict> FloodWatch::JudgeGpu(const WatchSample& last) {
+  if (last.gpu.memory <= kGpuMemoryLimit) {
+    gpu_ended_.clear();
+    return std::nullopt;
+  }
+  if (gpu_ended_at_ && last.at - *gpu_ended_at_ < kEndGrace) return std::nullopt;
+  for (const auto pid : last.gpu_clients) {
+    if (std::find(gpu_ended_.begin(), gpu_ended_.end(), pid) != gpu_ended_.end() ||
+        std::none_of(last.renderers.begin(), last.renderers.end(), [&](const ProcessTimes& r) { return r.pid == pid; }))
+      continue;
+    gpu_ended_.push_back(pid);
+    gpu_ended_at_ = last.at;
+    return WatchVerdict{pid,
+                        "Chromium's GPU process grew past its bound of " + MiB(kGpuMemoryLimit) + " (" +
+                            MiB(last.gpu.memory) + ") with this page's GPU contexts the largest: the renderer was ended",
+                        true};
+  }
+  return std::nullopt;
+}
+
 WatchSample SampleProcesses(pid_t browser, std::chrono::steady_clock::time_point at,
                             std::chrono::milliseconds browser_silent, std::chrono::milliseconds browser_unanswered,
                             const std::string& proc_root) {
@@ -180,7 +274,7 @@ WatchSample SampleProcesses(pid_t browser, std::chrono::steady_clock::time_point
   const auto root = std::filesystem::path(proc_root);
   try {
     sample.browser_ticks = Ticks(StatFields((root / std::to_string(browser) / "stat").string()));
-    sample.browser_memory = ResidentBytes(root / std::to_string(browser) / "statm");
+    sample.browser_memory = ResidentBytes(root / std::to_string(browser) / "statm").first;
   } catch (const std::exception&) {
   }
   std::error_code ec;
@@ -195,8 +289,10 @@ WatchSample SampleProcesses(pid_t browser, std::chrono::steady_clock::time_point
       if (pid == browser) continue;
       std::ifstream cmdline(entry.path() / "cmdline");
       std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-      if (args.find("--type=renderer") == std::string::npos) continue;
-      sample.renderers.push_back({pid, Ticks(fields), ResidentBytes(entry.path() / "statm")});
+      const bool gpu = args.find("--type=gpu-process") != std::string::npos;
+      if (!gpu && args.find("--type=renderer") == std::string::npos) continue;
+      const auto [resident, shared] = ResidentBytes(entry.path() / "statm");
+      (gpu ? sample.gpu : sample.renderers.emplace_back()) = {pid, Ticks(fields), resident, shared};
     } catch (const std::exception&) {
       // A process that ended while it was read.
     }

@@ -63,6 +63,28 @@ struct ProcessTimes {
   pid_t pid = 0;
   std::uint64_t cpu_ticks = 0;  // user and system time, in clock ticks
   std::uint64_t memory = 0;     // resident bytes
+  std::uint64_t shared = 0;     // of them, pages of files and shared memory (which other processes map too)
+};
+
+// A page whose probe has gone unanswered for kGpuHungLimit while Chromium's
+// GPU process ran kGpuBusyShare of a core and the page's own renderer less
+// than kBusyShare (it waits for the GPU: WebGL draws in the GPU process,
+// and a slow shader holds every view's frames up meanwhile) is ended,
+// sooner than one that only does not yield (kHungLimit). A page that
+// paints a lot answers its probes between frames; one whose own script
+// spins runs its renderer.
+inline constexpr auto kGpuHungLimit = std::chrono::milliseconds(4000);
+inline constexpr double kGpuBusyShare = 0.8;
+
+// What the watch knows of a view's page: the renderers of its frames (as its
+// last trace told them, its main frame's first), how many of its frames run
+// in a renderer other than their parent's, and how long its probe has gone
+// unanswered.
+struct ViewShare {
+  std::uint64_t view = 0;
+  std::vector<pid_t> renderers;
+  std::size_t remote_frames = 0;
+  std::chrono::milliseconds unanswered{0};
 };
 
 struct WatchSample {
@@ -77,18 +99,37 @@ struct WatchSample {
   bool moving = false;    // a value the game asked for is on its way from a page
   bool carrying = false;  // a page's message is coming in pieces
   bool framing = false;   // a heavy screencast frame is on its way
+  ProcessTimes gpu{};     // Chromium's GPU process (pid 0: none)
+  std::vector<ViewShare> views{};
+  // The renderers that hold GPU contexts, the one whose contexts hold the
+  // most first, as Chromium's last memory dump told them.
+  std::vector<pid_t> gpu_clients{};
 };
 
 struct WatchVerdict {
   pid_t renderer = 0;  // the renderer to end
   std::string why;     // said to the views whose page it held
-  bool out_of_memory = false;  // the renderer itself grew past kRendererMemoryLimit
+  bool out_of_memory = false;  // the renderer itself (or its view) grew past its bound
+  // A view's page ended as a whole: the renderers of its frames that no
+  // other view uses, ended with its main frame's (`renderer`).
+  std::uint64_t view = 0;
+  std::vector<pid_t> others{};
 };
 
 // Decides from the samples, in order, which renderer to end: the busiest
 // one once the browser is stalled or over its memory bound, and any one
 // past kRendererMemoryLimit (page_doors.hpp) whatever the browser does
-// (once, and without the wait of kEndGrace).
+// (once, and without the wait of kEndGrace); and which view's page to end
+// as a whole: one whose renderers hold more than kViewMemoryLimit together
+// (each renderer's own pages: those of files and shared memory are counted
+// by every process that maps them), one with more than kViewFrameLimit
+// frames in renderers of their own, and one that waits for a busy GPU
+// process without answering (kGpuHungLimit). A renderer several views use
+// counts for each of them; ending a page ends the renderers only it uses
+// and its main frame's. Past kGpuMemoryLimit the GPU process holds too
+// much for its clients (Chromium counts no texture to a client, but frees
+// a client's when its renderer ends): the renderers that hold GPU contexts
+// are ended, the likeliest first, one at a time, until it is back under.
 class FloodWatch {
 public:
   explicit FloodWatch(long ticks_per_second) : ticks_per_second_(ticks_per_second) {}
@@ -101,6 +142,15 @@ private:
   // Renderers ended for their memory within kEndGrace (they may still be
   // listed, their memory not yet given back, while they end).
   std::deque<std::pair<pid_t, std::chrono::steady_clock::time_point>> memory_ended_;
+  // Views whose page was ended within kEndGrace (their renderers may still be listed).
+  std::deque<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> views_ended_;
+  // The samples of the last kWatchHistory (the GPU process's work and the renderers').
+  std::deque<WatchSample> history_;
+  std::optional<WatchVerdict> JudgeViews(const WatchSample& last);
+  std::optional<WatchVerdict> JudgeGpu(const WatchSample& last);
+  // GPU clients ended (one at a time, each given kEndGrace to free what it held).
+  std::vector<pid_t> gpu_ended_;
+  std::optional<std::chrono::steady_clock::time_point> gpu_ended_at_;
   // The stretches of stall past kStallLimit that were taken as a value's
   // work, within the last kMoveGraceWindow: (when each ended, how long).
   std::deque<std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::duration>> graced_;

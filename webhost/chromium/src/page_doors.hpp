@@ -7,6 +7,7 @@
 // in flood_watch.hpp.)
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -62,6 +63,26 @@ inline constexpr std::uint64_t kProfileBytes = std::uint64_t{256} << 20;
 // limit otherwise. A transparent 8192x8192 page that paints noise into a
 // canvas of its size holds about 1.4 GiB.
 inline constexpr std::uint64_t kRendererMemoryLimit = std::uint64_t{2} << 30;
+// What one view's page may hold in all its renderers together (its frames'
+// renderers, with the dedicated workers that run in them; each one's own
+// pages, a renderer several views use counting for each): past it the
+// watch ends the page's renderers that no other view uses and its main
+// frame's, and the view is told it ran out of memory. Above the largest
+// legitimate page (1.4 GiB in one renderer) with its frames beside it, and
+// at one and a half renderers' bound, it keeps a page that splits its arrays
+// across cross-site frames to about what one renderer may hold.
+inline constexpr std::uint64_t kViewMemoryLimit = std::uint64_t{3} << 30;
+// How many of a view's frames may run in renderers of their own (cross-site
+// frames), each a renderer of some 20 to 40 MiB of its own and Chromium's
+// work to start: a game's page embeds a few (a video, a map, a sign-in),
+// and 32, the number of views the host holds, is far above that while it
+// keeps a page of small frames under a GiB and a few dozen processes.
+inline constexpr std::size_t kViewFrameLimit = 32;
+// What Chromium's GPU process may hold, where WebGL's textures and buffers
+// live (SwiftShader's, in its memory): the largest views that paint
+// (8192x8192) take it to 2.9 GiB; past this the watch ends the renderers
+// that hold GPU contexts, the likeliest first, until it is back under.
+inline constexpr std::uint64_t kGpuMemoryLimit = std::uint64_t{4} << 30;
 
 // Permissions Chromium grants a page without asking anyone, refused to every
 // page before any loads. Those it asks the player for (camera, microphone,

@@ -7,6 +7,15 @@
 namespace qrl::cdp {
 
 constexpr auto kCloseTimeout = std::chrono::milliseconds(1500);
+// A page's frames are traced this often, and this soon after they changed.
+constexpr auto kTracePeriod = std::chrono::milliseconds(1000);
+constexpr auto kTraceSoon = std::chrono::milliseconds(200);
+// A trace not over within this long is cut short (its view tries again at its next turn).
+constexpr auto kTraceLimit = std::chrono::milliseconds(2000);
+// Of what a trace brings back, at most this many events are looked at: the
+// trace of a moment, in one category, with the frames' list near its start.
+constexpr std::size_t kTraceEventLimit = 4096;
+constexpr int kTraceBufferKb = 1024;
 
 bool ChromiumView::Send(std::string_view method, const json& params, ReplyHandler on_reply) {
   if (!engine_ || finished_ || session_.empty()) return false;
@@ -93,6 +102,77 @@ void ChromiumView::Setup() {
   });
   ApplyMetrics(false);
   StartScreencast();
+  IdleProbe();
+}
+
+bool ChromiumView::TraceDue(std::chrono::steady_clock::time_point now) const {
+  return alive() && navigated_ && !crashed_ && !session_.empty() && !trace_done_ &&
+         now - traced_at_ >= (frames_changed_ ? kTraceSoon : kTracePeriod);
+}
+
+void ChromiumView::TraceFrames(std::function<void()> done) {
+  const auto serial = ++traces_;
+  trace_done_ = std::move(done);
+  trace_frames_ = nullptr;
+  trace_events_ = 0;
+  traced_at_ = std::chrono::steady_clock::now();
+  frames_changed_ = false;
+  auto self = shared_from_this();
+  // The page's own session: the browser's first event of the trace lists
+  // the frames of this page alone, each with its renderer's pid. Its buffer
+  // is small (what a page does in the moment, its addresses among it, can
+  // be large), and it stops once full: that first event stays.
+  const json config = {{"traceConfig",
+                        {{"includedCategories", json::array({"disabled-by-default-devtools.timeline"})},
+                         {"excludedCategories", json::array({"*"})},
+                         {"recordMode", "recordUntilFull"},
+                         {"traceBufferSizeInKb", kTraceBufferKb}}},
+                       {"transferMode", "ReportEvents"}};
+  if (!Send("Tracing.start", config, [self, serial](const Reply& r) {
+        if (!r.ok) return self->TraceOver(serial, false);  // refused: another trace runs
+        self->Send("Tracing.end", json::object(), [self, serial](const Reply& r) {
+          if (!r.ok) self->TraceOver(serial, false);
+        });
+      }))
+    return TraceOver(serial, false);
+  ui_->PostDelayedTask(
+      [self, serial] {
+        if (serial != self->traces_ || !self->trace_done_) return;
+        self->Send("Tracing.end", json::object());
+        self->TraceOver(serial, false);
+      },
+      kTraceLimit);
+}
+
+void ChromiumView::TraceOver(std::uint64_t serial, bool complete) {
+  if (serial != traces_ || !trace_done_) return;
+  if (complete && trace_frames_.is_array() && engine_ && !crashed_) {
+    std::map<std::string, pid_t> pid_of;
+    pid_t main = 0;
+    for (const auto& frame : trace_frames_) {
+      const auto pid = static_cast<pid_t>(frame.value("processId", 0));
+      pid_of[frame.value("frame", std::string())] = pid;
+      if (frame.value("frame", std::string()) == target_ || (!main && frame.value("isOutermostMainFrame", false)))
+        main = pid;
+    }
+    std::vector<pid_t> renderers;
+    if (main) renderers.push_back(main);
+    std::size_t remote = 0;
+    for (const auto& frame : trace_frames_) {
+      const auto pid = static_cast<pid_t>(frame.value("processId", 0));
+      if (pid <= 0) continue;
+      if (std::find(renderers.begin(), renderers.end(), pid) == renderers.end()) renderers.push_back(pid);
+      const auto parent = frame.value("parent", std::string());
+      if (parent.empty()) continue;
+      const auto it = pid_of.find(parent);
+      if (pid != (it != pid_of.end() ? it->second : main)) ++remote;
+    }
+    if (main) engine_->ShareOf(this, std::move(renderers), remote);
+  } else {
+    frames_changed_ = true;  // soon again
+  }
+  trace_frames_ = nullptr;
+  if (auto done = std::exchange(trace_done_, {})) done();
 }
 
 // What each session of the view's target is given.
@@ -161,6 +241,7 @@ void ChromiumView::FinishClose() {
   for (auto& w : std::exchange(bridge_waiters_, {})) w(false);
   carrying_.reset();
   framing_.reset();
+  if (auto done = std::exchange(trace_done_, {})) done();
   const auto held = std::make_tuple(std::exchange(after_probe_, {}), std::exchange(after_reattach_, {}),
                                     std::exchange(waiting_, {}), std::exchange(after_history_, {}),
                                     std::exchange(await_redo_, {}));
@@ -201,6 +282,9 @@ void ChromiumView::OnTargetEvent(const std::string& method, const json& params) 
     loading_ = false;
     FailEvaluations(EvaluateOutcome::Kind::kPageGone, {});
     ReleaseBridge();
+    dialog_open_ = false;
+    frames_changed_ = true;
+    if (engine_) engine_->ShareOf(this, {}, 0);  // its next renderer is traced anew
     // A renderer the watch ended: the views whose page it held are told why
     // (one that grew past its memory bound as out of memory).
     bool out_of_memory = false;
@@ -250,6 +334,24 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
   const bool main = params.value("frameId", std::string()) == target_;
   if (method == "Page.screencastFrame") {
     OnFrame(params);
+  } else if (method == "Tracing.dataCollected") {
+    if (!trace_done_) return;
+    for (const auto& event : params.value("value", json::array())) {
+      if (++trace_events_ > kTraceEventLimit) break;
+      if (trace_frames_.is_null() && event.value("name", std::string()) == "TracingStartedInBrowser")
+        trace_frames_ = event.value("args", json::object()).value("data", json::object()).value("frames", json::array());
+    }
+  } else if (method == "Tracing.tracingComplete") {
+    TraceOver(traces_, true);
+  } else if (method == "Page.frameDetached") {
+    frames_changed_ = true;
+  } else if (method == "Page.javascriptDialogClosed") {
+    dialog_open_ = false;
+    if (probing_ && engine_) {  // the probe waited for the dialog: its time counts from now
+      probe_sent_at_ = std::chrono::steady_clock::now();
+      probe_stall_ = engine_->BrowserStalled();
+      engine_->ProbeOf(this, probe_sent_at_);
+    }
   } else if (method == "Page.frameStartedNavigating") {
     if (main && params.value("navigationType", std::string()) != "sameDocument")
       events_->OnBeforeBrowse(PageUrl(params.value("url", std::string())));
@@ -268,6 +370,7 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
       });
     }
   } else if (method == "Page.frameNavigated") {
+    frames_changed_ = true;
     const auto& frame = params.value("frame", json::object());
     if (frame.contains("parentId") || frame.value("id", std::string()) != target_) return;
     if (crashed_) {  // a new renderer: the screencast starts again
@@ -342,6 +445,9 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
       http_status_ = params.value("response", json::object()).value("status", 0);
     }
   } else if (method == "Page.javascriptDialogOpening") {
+    // The page waits for the game's answer: that is no page that does not yield.
+    dialog_open_ = true;
+    if (engine_) engine_->ProbeOf(this, std::nullopt);
     const auto type = params.value("type", std::string());
     auto self = shared_from_this();
     auto reply = [self](bool accept, const std::string& input) {
@@ -421,6 +527,7 @@ void ChromiumView::OnEvent(const std::string& method, const json& params) {
     if (showing_error_page_) bridge_missing_ = true;
     FetchPair();  // with the key it told before, when this is a document met again
   } else if (method == "Page.frameAttached") {
+    frames_changed_ = true;
     engine_->MapFrame(params.value("frameId", std::string()), share_);
   } else if (method == "Page.frameRequestedNavigation") {
     // The page went to an address of the local folder scheme itself, which

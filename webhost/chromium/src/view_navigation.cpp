@@ -11,6 +11,8 @@ constexpr auto kHungLimit = std::chrono::milliseconds(10000);
 // From a document command to its document, the page is probed again this
 // long after each answer.
 constexpr auto kAwaitProbePeriod = std::chrono::milliseconds(500);
+// Every page is probed this long after its last answer, with no command waiting too.
+constexpr auto kIdleProbePeriod = std::chrono::milliseconds(1000);
 
 // A failed load's error page is still on its way in: a navigation sent
 // meanwhile can leave the target's session behind its page (Chromium then
@@ -31,20 +33,45 @@ void ChromiumView::WhenResponsive(std::function<void()> action) {
   probing_ = true;
   const auto probe = ++probes_;
   auto self = shared_from_this();
+  probe_sent_at_ = std::chrono::steady_clock::now();
+  probe_stall_ = engine_->BrowserStalled();
+  if (!dialog_open_) engine_->ProbeOf(this, probe_sent_at_);
   // A literal, in whatever the page's world is: any answer will do.
   Send("Runtime.evaluate", {{"expression", "0"}, {"silent", true}}, [self, probe](const Reply&) {
     if (self->probing_ && probe == self->probes_) self->Responded();
   });
+  ui_->PostDelayedTask([self, probe] { self->ProbeDeadline(probe); }, kHungLimit);
+}
+
+void ChromiumView::ProbeDeadline(std::uint64_t probe) {
+  if (!probing_ || probe != probes_ || !alive() || ended_hung_) return;  // (ended: its end is told)
+  auto self = shared_from_this();
+  // A page whose dialog waits for the game, or a probe that waited for the
+  // browser, has its wait counted from there on.
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - probe_sent_at_) -
+                      (engine_->BrowserStalled() - probe_stall_);
+  if (dialog_open_ || waited < kHungLimit) {
+    const auto rest = dialog_open_ ? kHungLimit : kHungLimit - waited;
+    ui_->PostDelayedTask([self, probe] { self->ProbeDeadline(probe); }, std::max(rest, std::chrono::milliseconds(100)));
+    return;
+  }
+  EndHungPage();
+}
+
+void ChromiumView::IdleProbe() {
+  if (!alive()) return;
+  if (navigated_ && !crashed_ && !dialog_open_ && !probing_) WhenResponsive([] {});
   ui_->PostDelayedTask(
-      [self, probe] {
-        if (self->probing_ && probe == self->probes_ && self->alive()) self->EndHungPage();
+      [weak = weak_from_this()] {
+        if (auto view = weak.lock()) view->IdleProbe();
       },
-      kHungLimit);
+      kIdleProbePeriod);
 }
 
 void ChromiumView::Responded() {
   probing_ = false;
   ++probes_;
+  if (engine_) engine_->ProbeOf(this, std::nullopt);
   auto actions = std::move(after_probe_);
   after_probe_.clear();
   for (auto& action : actions)
@@ -53,8 +80,10 @@ void ChromiumView::Responded() {
 
 void ChromiumView::EndHungPage() {
   ended_hung_ = true;
-  events_->OnEngineNotice("warning", "The page answered nothing for " + std::to_string(kHungLimit.count() / 1000) +
-                                         " s (its script does not yield): its renderer was ended");
+  const std::string why = "The page answered nothing for " + std::to_string(kHungLimit.count() / 1000) +
+                          " s (its script does not yield): its renderer was ended";
+  events_->OnEngineNotice("warning", why);
+  engine_->NoteEnded(WatchVerdict{0, why});  // the other views of its renderer are told as their end comes
   // A document command the page held up as it was left goes to the next
   // renderer (AwaitTick): its load, which ends with the renderer, is not
   // told as failed.

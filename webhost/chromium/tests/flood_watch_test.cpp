@@ -255,6 +255,111 @@ TEST(FloodWatch, EndsARendererPastItsMemoryBoundOnceAndWithoutWaiting) {
   EXPECT_EQ(again->renderer, 12);
 }
 
+// A view's page is ended as a whole past what its renderers may hold
+// together (each one's own pages), past its bound of frames in renderers of
+// their own, and when it answers nothing while the GPU process draws for it
+// and its own renderer idles: its main frame's renderer and those of its
+// frames no other view uses. Views 1 and 2 share renderer 21 (a frame of
+// the same site); renderer 11 is view 1's main frame's, 12 view 2's.
+TEST(FloodWatch, EndsAViewsPageWholePastItsSharesBounds) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  struct Case {
+    const char* what;
+    std::uint64_t frame_memory, frame_shared;  // of each of view 1's frame renderers 22 and 23 (and 21)
+    std::size_t remote_frames;                  // of view 1
+    std::chrono::milliseconds unanswered;       // view 1's probe
+    double gpu, own;                            // shares of a core over the last seconds: the GPU process, renderer 11
+    bool ended;
+    bool out_of_memory;
+    const char* why;
+  } cases[] = {
+      {"frames within the bound", 900 * kMiB, 100 * kMiB, 3, 0ms, 0.0, 0.0, false, false, nullptr},
+      {"frames past the bound together", 1200 * kMiB, 100 * kMiB, 3, 0ms, 0.0, 0.0, true, true, "together"},
+      // Each one's pages of files and shared memory are counted by every process that maps them.
+      {"shared pages past the bound", 1200 * kMiB, 600 * kMiB, 3, 0ms, 0.0, 0.0, false, false, nullptr},
+      {"as many remote frames as it may have", 10 * kMiB, 0, kViewFrameLimit, 0ms, 0.0, 0.0, false, false, nullptr},
+      {"one remote frame more", 10 * kMiB, 0, kViewFrameLimit + 1, 0ms, 0.0, 0.0, true, false,
+       "frames in renderers of their own"},
+      {"no answer while the GPU process draws for it", 10 * kMiB, 0, 3, kGpuHungLimit, 1.0, 0.05, true, false,
+       "does not yield"},
+      {"no answer for a shorter while", 10 * kMiB, 0, 3, kGpuHungLimit - 200ms, 1.0, 0.05, false, false, nullptr},
+      {"no answer while its own renderer spins", 10 * kMiB, 0, 3, kGpuHungLimit, 1.0, 1.0, false, false, nullptr},
+      {"no answer while the GPU process idles", 10 * kMiB, 0, 3, 8000ms, 0.1, 0.05, false, false, nullptr},
+      {"answers while the GPU process draws", 10 * kMiB, 0, 3, 0ms, 1.0, 0.05, false, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FloodWatch watch(kTicks);
+    const auto start = Clock::now();
+    auto sample = [&](std::chrono::milliseconds at, bool last) {
+      auto ticks = [&](double share) { return static_cast<std::uint64_t>(share * kTicks * (at / 1ms) / 1000.0); };
+      WatchSample s{start + at, 0ms, 0ms, 200 * kMiB, 0, {}};
+      const auto frame = last ? c.frame_memory : 100 * kMiB;
+      s.renderers = {{11, ticks(c.own), 300 * kMiB, 100 * kMiB},
+                     {12, 0, 300 * kMiB, 100 * kMiB},
+                     {21, 0, frame, c.frame_shared},
+                     {22, 0, frame, c.frame_shared},
+                     {23, 0, frame, c.frame_shared}};
+      s.gpu = {30, ticks(c.gpu), 500 * kMiB, 0};
+      s.views = {{1, {11, 21, 22, 23}, last ? c.remote_frames : 1, last ? c.unanswered : 0ms},
+                 {2, {12, 21}, 1, 0ms}};
+      return s;
+    };
+    for (auto at = 0ms; at < kGpuHungLimit + 1s; at += 500ms) EXPECT_FALSE(watch.Observe(sample(at, false)));
+    const auto verdict = watch.Observe(sample(kGpuHungLimit + 1s, true));
+    if (!c.ended) {
+      EXPECT_FALSE(verdict) << verdict->why;
+      continue;
+    }
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(verdict->view, 1u);
+    EXPECT_EQ(verdict->renderer, 11);
+    EXPECT_EQ(verdict->others, (std::vector<pid_t>{22, 23}));  // 21 is view 2's too
+    EXPECT_EQ(verdict->out_of_memory, c.out_of_memory);
+    EXPECT_NE(verdict->why.find(c.why), std::string::npos) << verdict->why;
+    // Once: its renderers may still be listed while they end.
+    EXPECT_FALSE(watch.Observe(sample(kGpuHungLimit + 1100ms, true)));
+  }
+}
+
+// Past its bound the GPU process's clients are ended one at a time, the
+// largest (as the last dump ranked them) first, each given kEndGrace to
+// give back what it held, until the GPU process is back under.
+TEST(FloodWatch, EndsTheGpuProcesssClientsOneAtATimeWhileItIsPastItsBound) {
+  const struct Step {
+    const char* what;
+    std::chrono::milliseconds at;
+    std::uint64_t gpu_memory;
+    std::vector<pid_t> clients;
+    pid_t ended;  // 0: none
+  } steps[] = {
+      {"at its bound", 0ms, kGpuMemoryLimit, {13, 11}, 0},
+      {"past it: the largest client", 100ms, kGpuMemoryLimit + 1, {13, 11}, 13},
+      {"still past it while that one ends", 200ms, kGpuMemoryLimit + 1, {13, 11}, 0},
+      {"past it after the grace: the next one", 100ms + kEndGrace, kGpuMemoryLimit + 1, {13, 11}, 11},
+      {"past it with no client left", 100ms + 2 * kEndGrace, kGpuMemoryLimit + 1, {13, 11, 99}, 0},
+      {"back under it", 200ms + 2 * kEndGrace, kGpuMemoryLimit - 1, {13, 11}, 0},
+      {"past it again: the largest again", 300ms + 3 * kEndGrace, kGpuMemoryLimit + 1, {13, 11}, 13},
+  };
+  FloodWatch watch(kTicks);
+  const auto start = Clock::now();
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    WatchSample sample{start + step.at, 0ms, 0ms, 200 << 20, 0, {{11, 0, 300 << 20}, {12, 0, 300 << 20}, {13, 0, 300 << 20}}};
+    sample.gpu = {30, 0, step.gpu_memory};
+    sample.gpu_clients = step.clients;  // 99 is no renderer of the browser's
+    const auto verdict = watch.Observe(std::move(sample));
+    if (!step.ended) {
+      EXPECT_FALSE(verdict) << verdict->why;
+      continue;
+    }
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(verdict->renderer, step.ended);
+    EXPECT_TRUE(verdict->out_of_memory);
+    EXPECT_NE(verdict->why.find("GPU process grew past its bound of 4096 MiB"), std::string::npos) << verdict->why;
+  }
+}
+
 void WriteFile(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
@@ -268,7 +373,7 @@ std::string Stat(int pid, const std::string& name, char state, int group, int ut
          " 0 0 20 0 1 0 100 1000 50\n";
 }
 
-TEST(SampleProcesses, ReadsTheBrowsersMemoryAndTimesAndTheRenderersOfItsGroupOnly) {
+TEST(SampleProcesses, ReadsTheBrowsersMemoryAndTimesAndTheRenderersAndGpuProcessOfItsGroupOnly) {
   brivane::testing::TempDir proc("quorlin-proc");
   WriteFile(proc / "100/stat", Stat(100, "chromium", 'S', 100, 30, 12));
   WriteFile(proc / "100/statm", "5000 2000 100 10 0 300 0\n");
@@ -302,7 +407,10 @@ TEST(SampleProcesses, ReadsTheBrowsersMemoryAndTimesAndTheRenderersOfItsGroupOnl
   EXPECT_EQ(sample.renderers[0].memory, 600000u * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)));
   EXPECT_EQ(sample.renderers[1].pid, 105);
   EXPECT_EQ(sample.renderers[1].cpu_ticks, 8u);
+  EXPECT_EQ(sample.renderers[0].shared, 100u * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)));
   EXPECT_EQ(sample.renderers[1].memory, 0u);  // no statm: it has gone
+  EXPECT_EQ(sample.gpu.pid, 102);
+  EXPECT_EQ(sample.gpu.cpu_ticks, 900u);
   // A browser that has gone: nothing to read, nothing to end.
   auto gone = SampleProcesses(999, at, 0ms, 0ms, proc.path().string());
   EXPECT_EQ(gone.browser_memory, 0u);

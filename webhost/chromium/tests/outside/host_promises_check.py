@@ -11,8 +11,8 @@ or exhausts the host or another view. Each case runs on a host of its own
   answers   evaluations pending at loadUrl, reload and destroyView; a result
             whose prototype has a do-nothing `then`; commands for unknown and
             closed views; request ids the answer could not carry unchanged;
-            an evaluation on a page that spins after load (answered by the
-            deadline, the page then ended)
+            an evaluation on a page that spins after load (answered as
+            failed once the page, which answers no probe, is ended)
   values    a page's overrides of then, toJSON, Promise.resolve and
             Promise.prototype.constructor change no result; values without
             JSON text are errors that say so
@@ -272,14 +272,14 @@ def check_answers(host):
         if answer.get("ok") is not False or "requestId" not in answer.get("error", ""):
             fail("request id %r: %s" % (request, answer))
 
-    # A page that spins after load: the evaluation is answered by its
-    # deadline, and the page, which answers no probe either, is ended.
+    # A page that spins after load: it answers no probe either and is ended,
+    # and the evaluation is answered as failed then.
     game.send(type="executeJavaScript", viewId=1, code="setTimeout(() => { for (;;) {} }, 200)")
     time.sleep(0.5)
     started = time.time()
     game.send(type="evaluateJavaScript", viewId=1, requestId=6, code="1")
     answer = game.event("evaluateResult", 1, limit=120, requestId=6)
-    if answer.get("ok") is not False or "did not answer" not in answer.get("error", ""):
+    if answer.get("ok") is not False or "went away" not in answer.get("error", ""):
         fail("an evaluation on a page that spins: %s" % answer)
     answered = time.time() - started
     gone = game.event("renderProcessGone", 1, limit=60)
