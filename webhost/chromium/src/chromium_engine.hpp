@@ -57,6 +57,19 @@ constexpr auto kWatchTellLimit = std::chrono::milliseconds(30000);
 
 class ChromiumEngine;
 
+// The Tracing.start parameters of a brief trace of one category, its events
+// sent as they come: its buffer holds `buffer_kb` and stops once full, so
+// that what a page does meanwhile (its addresses among it, which can be
+// large) is bounded and the trace's first events stay.
+inline json BriefTrace(std::string_view category, int buffer_kb) {
+  return {{"traceConfig",
+           {{"includedCategories", json::array({category})},
+            {"excludedCategories", json::array({"*"})},
+            {"recordMode", "recordUntilFull"},
+            {"traceBufferSizeInKb", buffer_kb}}},
+          {"transferMode", "ReportEvents"}};
+}
+
 // One view: a page target and its flat session.
 class ChromiumView final : public View, public std::enable_shared_from_this<ChromiumView> {
 public:
@@ -629,9 +642,9 @@ private:
   std::shared_ptr<ChromiumView> ViewOfFrame(const std::string& frame);
   // Held by the engine's delayed tasks, which do nothing once it has gone.
   std::shared_ptr<bool> lifetime_ = std::make_shared<bool>(true);
-  // The sites whose documents loaded, each with when it last did and its
-  // room, given before its first document goes on (AdmitSite), and the watch
-  // of the profile's size that sets the rooms again and, past its bound,
+  // The sites whose documents loaded, each with its room, given before its
+  // first document goes on (AdmitSite), and the watch of the profile's size
+  // that sets the rooms again and, past its bound,
   // clears the sites that hold the most (storage_watch.cpp; it starts with
   // the first site). Chromium takes the rooms a session set back when the
   // session ends, so they are set through a target of the engine's own.
@@ -643,11 +656,7 @@ private:
   void AskHeld(std::function<void(const std::vector<std::string>&)> then);
   void SetRooms();
   void TrimStorage(std::uint64_t over);
-  struct KnownSite {
-    std::chrono::steady_clock::time_point used;
-    SiteRoom room;
-  };
-  std::map<std::string, KnownSite> sites_;
+  std::map<std::string, SiteRoom> sites_;
   std::set<std::string> game_sites_;  // of the game's own documents (createView, loadUrl)
   static constexpr const char* kNoStorageTarget = "-";
   std::string storage_target_;  // kNoStorageTarget when it could not be made

@@ -328,20 +328,10 @@ void ChromiumEngine::OnEvent(const std::string& method, const json& params, cons
 }
 
 void ChromiumEngine::TellRefusedDownload(const json& params) {
-  // A page's address can be megabytes long (a data: URL): the line holds its
-  // head, cut where a UTF-8 character starts.
-  constexpr std::size_t kShown = 200;
-  auto shown = [](std::string text) {
-    if (text.size() <= kShown) return text;
-    std::size_t cut = kShown;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-    return text + "...";
-  };
   const auto view = ViewOfFrame(params.value("frameId", std::string()));
   if (!view) return;  // a new window's, closed in any case
-  view->TellRefusedDownload(shown(params.value("suggestedFilename", std::string())),
-                            shown(ToPageUrl(params.value("url", std::string()), settings_.localScheme)));
+  view->TellRefusedDownload(ShownAddress(params.value("suggestedFilename", std::string())),
+                            ShownAddress(ToPageUrl(params.value("url", std::string()), settings_.localScheme)));
 }
 
 std::shared_ptr<ChromiumView> ChromiumEngine::ViewOfFrame(const std::string& frame) {
@@ -552,10 +542,11 @@ void ChromiumEngine::TraceTurn() {
   // No trace while the browser answers nothing: it would only add to its work.
   const auto stalled = BrowserStalled();
   const bool answering = stalled == std::exchange(stall_seen_, stalled);
-  if (!answering) {
-  } else if (!tracing_ && gpu_near_->load() && std::chrono::steady_clock::now() - dumped_at_ >= kDumpPeriod) {
+  if (!answering || tracing_) {
+    // The next turn.
+  } else if (gpu_near_->load() && std::chrono::steady_clock::now() - dumped_at_ >= kDumpPeriod) {
     DumpGpuClients();
-  } else if (!tracing_) {
+  } else {
     // The page whose trace is due longest.
     const auto now = std::chrono::steady_clock::now();
     std::shared_ptr<ChromiumView> next;
@@ -583,15 +574,9 @@ void ChromiumEngine::DumpGpuClients() {
     if (!r.ok && alive.lock()) DumpOver(serial, false);
   };
   // On the browser's session: the dump is of every process.
-  Send("Tracing.start",
-       {{"traceConfig",
-         {{"includedCategories", json::array({"disabled-by-default-memory-infra"})},
-          {"excludedCategories", json::array({"*"})},
-          {"recordMode", "recordUntilFull"},
-          {"traceBufferSizeInKb", kDumpBufferKb},
-          {"memoryDumpConfig", {{"triggers", json::array()}}}}},
-        {"transferMode", "ReportEvents"}},
-       {}, [this, serial, over, alive = std::weak_ptr<bool>(lifetime_)](const Reply& r) {
+  auto config = BriefTrace("disabled-by-default-memory-infra", kDumpBufferKb);
+  config["traceConfig"]["memoryDumpConfig"] = {{"triggers", json::array()}};
+  Send("Tracing.start", config, {}, [this, serial, over, alive = std::weak_ptr<bool>(lifetime_)](const Reply& r) {
          if (!alive.lock()) return;
          if (!r.ok) return DumpOver(serial, false);  // refused: a trace of a page's still runs
          Send("Tracing.requestMemoryDump", {{"deterministic", false}, {"levelOfDetail", "light"}}, {},

@@ -60,8 +60,13 @@ std::optional<WatchVerdict> FloodWatch::Observe(WatchSample sample) {
   // stalled on: the page that floods it is often held up itself once it
   // has (its renderer waits for the browser), so its work shows before.
   const auto since = now - std::min(std::max(last.browser_silent, last.browser_unanswered), kWatchHistory) - kWatchWindow;
-  // Keep the newest sample at or before `since`, and all after it.
-  while (window_.size() > 2 && window_[1].at <= since) window_.pop_front();
+  // Keep the newest sample at or before `since` (or kGpuHungLimit back, for
+  // JudgeViews, when that is earlier), and all after it.
+  const auto kept = std::min(since, now - kGpuHungLimit);
+  while (window_.size() > 2 && window_[1].at <= kept) window_.pop_front();
+  // The stall's window: from the newest sample at or before `since` on.
+  std::size_t from = 0;
+  while (from + 2 < window_.size() && window_[from + 1].at <= since) ++from;
   // The most any renderer ran, as a share of a core, from `from` to now.
   auto renderers_share = [&](const WatchSample& from) {
     const double seconds = std::chrono::duration<double>(now - from.at).count();
@@ -125,7 +130,7 @@ std::optional<WatchVerdict> FloodWatch::Observe(WatchSample sample) {
   const bool stalled = last.browser_silent >= limit || last.browser_unanswered >= limit;
   const bool heavy = last.browser_memory > kBrowserMemoryLimit;
   if (!stalled && !heavy) return std::nullopt;
-  const auto& first = window_.front();
+  const auto& first = window_[from];
   auto seconds_between = [](const WatchSample& a, const WatchSample& b) {
     return std::chrono::duration<double>(b.at - a.at).count();
   };
@@ -178,8 +183,6 @@ std::optional<WatchVerdict> FloodWatch::Observe(WatchSample sample) {
 
 std::optional<WatchVerdict> FloodWatch::JudgeViews(const WatchSample& last) {
   const auto now = last.at;
-  history_.push_back(last);
-  while (history_.size() > 2 && now - history_[1].at >= kWatchHistory) history_.pop_front();
   while (!views_ended_.empty() && now - views_ended_.front().second >= kEndGrace) views_ended_.pop_front();
   auto renderer = [&](pid_t pid) -> const ProcessTimes* {
     for (const auto& r : last.renderers)
@@ -188,8 +191,8 @@ std::optional<WatchVerdict> FloodWatch::JudgeViews(const WatchSample& last) {
   };
   // The sample at or just before `at` (the oldest one kept when none is).
   auto sample_at = [&](std::chrono::steady_clock::time_point at) -> const WatchSample& {
-    const WatchSample* found = &history_.front();
-    for (const auto& s : history_)
+    const WatchSample* found = &window_.front();
+    for (const auto& s : window_)
       if (s.at <= at) found = &s;
     return *found;
   };

@@ -144,8 +144,6 @@ private:
   std::deque<std::pair<pid_t, std::chrono::steady_clock::time_point>> memory_ended_;
   // Views whose page was ended within kEndGrace (their renderers may still be listed).
   std::deque<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> views_ended_;
-  // The samples of the last kWatchHistory (the GPU process's work and the renderers').
-  std::deque<WatchSample> history_;
   std::optional<WatchVerdict> JudgeViews(const WatchSample& last);
   std::optional<WatchVerdict> JudgeGpu(const WatchSample& last);
   // GPU clients ended (one at a time, each given kEndGrace to free what it held).

@@ -183,6 +183,12 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::string ShownAddress(std::string_view url) {
+  std::string shown(url.substr(0, skelder::utf8::boundary_at_most(url, kShownAddress)));
+  if (shown.size() < url.size()) shown += "...";
+  return shown;
+}
+
 bool ForSystemHandler(std::string_view url, std::string_view local_scheme) {
   // The schemes Chromium loads, or refuses, itself.
   static constexpr std::array<std::string_view, 17> kOwn = {
@@ -194,8 +200,7 @@ bool ForSystemHandler(std::string_view url, std::string_view local_scheme) {
 }
 
 std::optional<AddressRefusal> RefuseDocumentAddress(std::string_view url, std::string_view local_scheme) {
-  std::string shown(url.substr(0, skelder::utf8::boundary_at_most(url, kShownAddress)));
-  if (shown.size() < url.size()) shown += "...";
+  const auto shown = ShownAddress(url);
   const auto scheme = SchemeOf(url);
   const bool document = scheme == "http" || scheme == "https" || (!scheme.empty() && scheme == local_scheme) ||
                         EqualsNoCase(url, "about:blank") ||
@@ -232,8 +237,7 @@ void ChromiumView::TellSystemAddress(const std::string& url) {
     return;
   }
   system_told_at_ = now;
-  std::string shown = url.substr(0, skelder::utf8::boundary_at_most(url, kShownAddress));
-  if (shown.size() < url.size()) shown += "...";
+  const auto shown = ShownAddress(url);
   std::string message = "The page asked for " + shown +
                         ", an address for a program of the system: the host hands it to none";
   if (const auto untold = std::exchange(system_untold_, 0))

@@ -140,6 +140,11 @@ void ForgetServiceWorkers(const std::filesystem::path& profile);
 // history and no service workers.
 std::string ShutProfileDoors(const std::filesystem::path& profile);
 
+// A page's address (or a name of its) as a "log" line shows it: it can be
+// megabytes long (a data: URL), so its head, cut where a UTF-8 character
+// starts, with "..." when it was cut.
+std::string ShownAddress(std::string_view url);
+
 // Whether a document's address is one Chromium hands to a program of the
 // system rather than loads itself (mailto:, tel:, a program's own scheme);
 // the host's local folder scheme is none.

@@ -86,7 +86,7 @@ std::uint64_t Share(const std::vector<std::uint64_t>& held, std::vector<std::siz
 
 }  // namespace
 
-std::vector<std::uint64_t> Rooms(const std::vector<RoomedSite>& sites, std::uint64_t pool, std::uint64_t most) {
+std::vector<std::uint64_t> Rooms(const std::vector<HeldSite>& sites, std::uint64_t pool, std::uint64_t most) {
   std::vector<std::uint64_t> held;
   std::uint64_t total = 0, games = 0;
   for (const auto& site : sites) {
@@ -140,7 +140,7 @@ void ChromiumEngine::GameLoaded(const std::string& url) {
 
 std::uint64_t ChromiumEngine::StorageFree(std::chrono::steady_clock::time_point now) const {
   std::uint64_t counted = 0;
-  for (const auto& [site, known] : sites_) counted += known.room.Counted(now);
+  for (const auto& [site, room] : sites_) counted += room.Counted(now);
   const auto left = measured_ < kProfileBytes ? kProfileBytes - measured_ : 0;
   return std::min(counted < kStoragePoolBytes ? kStoragePoolBytes - counted : 0, left);
 }
@@ -155,10 +155,7 @@ void ChromiumEngine::AdmitSite(const std::string& url, std::function<void()> go)
   auto site = SiteOf(url);
   if (site.empty() || !ui_) return go();
   const auto now = std::chrono::steady_clock::now();
-  if (auto it = sites_.find(site); it != sites_.end()) {
-    it->second.used = now;
-    return go();
-  }
+  if (sites_.contains(site)) return go();
   if (storage_session_.empty()) {
     // Until the engine's own session is there (a site without a room would
     // have all of Chromium's quota), unless it could not be had.
@@ -177,13 +174,11 @@ void ChromiumEngine::AdmitSite(const std::string& url, std::function<void()> go)
         });
   }
   std::uint64_t games = 0;  // what the game's own sites' rooms take of their half of the pool
-  for (const auto& [other, known] : sites_)
-    if (Spared(other)) games += known.room.Counted(now);
+  for (const auto& [other, other_room] : sites_)
+    if (Spared(other)) games += other_room.Counted(now);
   const auto games_left = Spared(site) && games < kStoragePoolBytes / 2 ? kStoragePoolBytes / 2 - games : 0;
   const auto room = NewSiteRoom(StorageFree(now), kSiteQuotaBytes, games_left);
-  auto& known = sites_[site];
-  known.used = now;
-  known.room.Set(room, now);
+  sites_[site].Set(room, now);
   // Its document goes on once Chromium has its room.
   Send("Storage.overrideQuotaForOrigin", {{"origin", site}, {"quotaSize", Quota(room)}}, storage_session_,
        [go = std::move(go), alive = std::weak_ptr<bool>(lifetime_)](const Reply&) {
@@ -202,7 +197,7 @@ void ChromiumEngine::Measured(std::uint64_t bytes) {
 
 void ChromiumEngine::AskHeld(std::function<void(const std::vector<std::string>&)> then) {
   auto order = std::make_shared<std::vector<std::string>>();
-  for (const auto& [site, known] : sites_) order->push_back(site);
+  for (const auto& [site, room] : sites_) order->push_back(site);
   auto left = std::make_shared<std::size_t>(order->size());
   auto alive = std::weak_ptr<bool>(lifetime_);
   auto done = std::make_shared<std::function<void(const std::vector<std::string>&)>>(std::move(then));
@@ -210,7 +205,7 @@ void ChromiumEngine::AskHeld(std::function<void(const std::vector<std::string>&)
     Send("Storage.getUsageAndQuota", {{"origin", site}}, storage_session_, [=, this](const Reply& r) {
       if (!alive.lock()) return;
       if (auto it = sites_.find(site); r.ok && it != sites_.end())
-        it->second.room.Held(static_cast<std::uint64_t>(std::max(0.0, r.result->value("usage", 0.0))));
+        it->second.Held(static_cast<std::uint64_t>(std::max(0.0, r.result->value("usage", 0.0))));
       if (--*left == 0) (*done)(*order);
     });
   }
@@ -224,14 +219,14 @@ void ChromiumEngine::SetRooms() {
     const auto now = std::chrono::steady_clock::now();
     // A site that holds nothing and has no room is asked about no more (a
     // document of its loads as a new site's).
-    std::erase_if(sites_, [&](const auto& entry) { return entry.second.room.Counted(now) == 0; });
+    std::erase_if(sites_, [&](const auto& entry) { return entry.second.Counted(now) == 0; });
     std::vector<SiteRoom*> known;
-    std::vector<RoomedSite> held;
+    std::vector<HeldSite> held;
     std::uint64_t total = 0;
-    for (auto& [site, entry] : sites_) {
-      known.push_back(&entry.room);
-      held.push_back({entry.room.held(), Spared(site)});
-      total += entry.room.held();
+    for (auto& [site, room] : sites_) {
+      known.push_back(&room);
+      held.push_back({room.held(), Spared(site)});
+      total += room.held();
     }
     // The pool shrinks as the profile fills by what is outside the sites'
     // rooms (Chromium's own files, the disk cache, local storage).
@@ -267,7 +262,7 @@ void ChromiumEngine::TrimStorage(std::uint64_t over) {
     std::vector<HeldSite> held;
     for (const auto& site : order) {
       const auto it = sites_.find(site);
-      held.push_back({it == sites_.end() ? 0 : it->second.room.held(), Spared(site)});
+      held.push_back({it == sites_.end() ? 0 : it->second.held(), Spared(site)});
     }
     const auto clear = SitesToClear(held, over);
     if (clear.empty()) {
@@ -282,7 +277,7 @@ void ChromiumEngine::TrimStorage(std::uint64_t over) {
            [this, alive = std::weak_ptr<bool>(lifetime_), last = c + 1 == clear.size()](const Reply&) {
              if (last && alive.lock()) trimming_ = false;
            });
-      if (auto it = sites_.find(site); it != sites_.end()) it->second.room.Held(0);
+      if (auto it = sites_.find(site); it != sites_.end()) it->second.Held(0);
       if (c < kNamedSites) named += (c ? ", " : "") + site;
     }
     if (clear.size() > kNamedSites) named += " and " + std::to_string(clear.size() - kNamedSites) + " more";

@@ -41,8 +41,8 @@ std::string SiteOf(std::string_view url);
 // counts them: a sparse file counts what it holds).
 std::uint64_t DiskBytes(const std::filesystem::path& folder);
 
-// A site as the clearing sees it: what it holds, and whether it is one of
-// the game's own (which is never cleared).
+// A site as the clearing and the rooms see it: what it holds, and whether
+// it is one of the game's own (never cleared, and given its room first).
 struct HeldSite {
   std::uint64_t held = 0;
   bool spared = false;
@@ -63,11 +63,7 @@ std::uint64_t NewSiteRoom(std::uint64_t free, std::uint64_t most, std::uint64_t 
 // other one what it holds and an equal part of what is left free, one part
 // kept for the next new site. At most `most` a site (what one cannot take
 // is shared by the others; one that holds more keeps what it holds).
-struct RoomedSite {
-  std::uint64_t held = 0;
-  bool spared = false;
-};
-std::vector<std::uint64_t> Rooms(const std::vector<RoomedSite>& sites, std::uint64_t pool, std::uint64_t most);
+std::vector<std::uint64_t> Rooms(const std::vector<HeldSite>& sites, std::uint64_t pool, std::uint64_t most);
 
 // One site's room as the pool counts it. A lowered room counts at its
 // former size for kRoomKeptFor (IndexedDB goes on with it), and a site never

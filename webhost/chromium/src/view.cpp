@@ -119,15 +119,8 @@ void ChromiumView::TraceFrames(std::function<void()> done) {
   frames_changed_ = false;
   auto self = shared_from_this();
   // The page's own session: the browser's first event of the trace lists
-  // the frames of this page alone, each with its renderer's pid. Its buffer
-  // is small (what a page does in the moment, its addresses among it, can
-  // be large), and it stops once full: that first event stays.
-  const json config = {{"traceConfig",
-                        {{"includedCategories", json::array({"disabled-by-default-devtools.timeline"})},
-                         {"excludedCategories", json::array({"*"})},
-                         {"recordMode", "recordUntilFull"},
-                         {"traceBufferSizeInKb", kTraceBufferKb}}},
-                       {"transferMode", "ReportEvents"}};
+  // the frames of this page alone, each with its renderer's pid.
+  const auto config = BriefTrace("disabled-by-default-devtools.timeline", kTraceBufferKb);
   if (!Send("Tracing.start", config, [self, serial](const Reply& r) {
         if (!r.ok) return self->TraceOver(serial, false);  // refused: another trace runs
         self->Send("Tracing.end", json::object(), [self, serial](const Reply& r) {

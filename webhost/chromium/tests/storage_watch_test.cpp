@@ -68,7 +68,7 @@ TEST(NewSiteRoom, HalfOfWhatIsFreeNoneBelowAMebibyteOrWhatIsLeftOfTheGamesHalf) 
 
 TEST(Rooms, WhatEachHoldsAndAnEqualPartOfWhatIsFreeOneKeptTheGamesFirst) {
   struct Case {
-    std::vector<RoomedSite> sites;
+    std::vector<HeldSite> sites;
     std::uint64_t pool;
     std::vector<std::uint64_t> rooms;
   };
@@ -89,7 +89,7 @@ TEST(Rooms, WhatEachHoldsAndAnEqualPartOfWhatIsFreeOneKeptTheGamesFirst) {
   };
   for (const auto& c : cases) EXPECT_EQ(Rooms(c.sites, c.pool, 96), c.rooms) << c.pool;
   // The rooms never pass the pool, however many sites share it.
-  std::vector<RoomedSite> many(32, RoomedSite{3, false});
+  std::vector<HeldSite> many(32, HeldSite{3, false});
   many[5].spared = many[9].spared = true;
   std::uint64_t sum = 0;
   for (const auto room : Rooms(many, 192, 96)) sum += room;
