@@ -650,7 +650,10 @@ private:
   // session ends, so they are set through a target of the engine's own.
   void AdmitSite(const std::string& url, std::function<void()> go);
   bool Spared(const std::string& site) const;  // one of the game's own (never cleared)
-  std::uint64_t StorageFree(std::chrono::steady_clock::time_point now) const;
+  std::vector<HeldSite> HeldSites() const;  // in the order of sites_
+  std::uint64_t StoragePool(const std::vector<HeldSite>& sites) const;
+  // What the pool has free for a new site that is not one of the game's own.
+  std::uint64_t OthersFree(std::chrono::steady_clock::time_point now) const;
   void StorageSession(const std::string& session);
   void Measured(std::uint64_t bytes);
   void AskHeld(std::function<void(const std::vector<std::string>&)> then);

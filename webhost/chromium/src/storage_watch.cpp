@@ -53,9 +53,9 @@ std::vector<std::size_t> SitesToClear(const std::vector<HeldSite>& sites, std::u
   return order;
 }
 
-std::uint64_t NewSiteRoom(std::uint64_t free, std::uint64_t most, std::uint64_t games_left) {
+std::uint64_t NewSiteRoom(std::uint64_t free, std::uint64_t most) {
   const auto half = free / 2;
-  return std::min({most, free, std::max(half < kLeastRoom ? 0 : half, games_left)});
+  return std::min(most, half < kLeastRoom ? 0 : half);
 }
 
 namespace {
@@ -99,11 +99,12 @@ std::vector<std::uint64_t> Rooms(const std::vector<HeldSite>& sites, std::uint64
   std::vector<std::size_t> own, others;
   for (std::size_t i = 0; i < sites.size(); ++i)
     if (sites[i].held < most) (sites[i].spared ? own : others).push_back(i);
-  // The game's own sites first, within half of the pool together; then the
-  // others, one part kept for the next new site.
+  // The game's own sites first, within half of the pool together (what of
+  // it they leave is kept for the next of theirs); then the others share the
+  // rest, one part kept for the next new site.
   const auto games_free = std::min(free, pool / 2 > games ? pool / 2 - games : 0);
-  free -= games_free - Share(held, own, games_free, most, 0, rooms);
-  Share(held, others, free, most, 1, rooms);
+  Share(held, own, games_free, most, 0, rooms);
+  Share(held, others, free - games_free, most, 1, rooms);
   return rooms;
 }
 
@@ -138,11 +139,32 @@ void ChromiumEngine::GameLoaded(const std::string& url) {
   if (auto site = SiteOf(ToServedUrl(url, settings_.localScheme)); !site.empty()) game_sites_.insert(std::move(site));
 }
 
-std::uint64_t ChromiumEngine::StorageFree(std::chrono::steady_clock::time_point now) const {
-  std::uint64_t counted = 0;
-  for (const auto& [site, room] : sites_) counted += room.Counted(now);
+std::vector<HeldSite> ChromiumEngine::HeldSites() const {
+  std::vector<HeldSite> held;
+  for (const auto& [site, room] : sites_) held.push_back({room.held(), Spared(site)});
+  return held;
+}
+
+std::uint64_t ChromiumEngine::StoragePool(const std::vector<HeldSite>& sites) const {
+  // The pool shrinks as the profile fills by what is outside the sites'
+  // rooms (Chromium's own files, the disk cache, local storage).
+  std::uint64_t total = 0;
+  for (const auto& site : sites) total += site.held;
   const auto left = measured_ < kProfileBytes ? kProfileBytes - measured_ : 0;
-  return std::min(counted < kStoragePoolBytes ? kStoragePoolBytes - counted : 0, left);
+  return std::min(kStoragePoolBytes, total + left);
+}
+
+std::uint64_t ChromiumEngine::OthersFree(std::chrono::steady_clock::time_point now) const {
+  std::uint64_t counted = 0, games = 0;
+  for (const auto& [site, room] : sites_) {
+    counted += room.Counted(now);
+    if (Spared(site)) games += room.Counted(now);
+  }
+  // What the game's own sites do not take of their half is kept for them.
+  const auto kept = kStoragePoolBytes / 2 > games ? kStoragePoolBytes / 2 - games : 0;
+  const auto left = measured_ < kProfileBytes ? kProfileBytes - measured_ : 0;
+  const auto free = std::min(counted < kStoragePoolBytes ? kStoragePoolBytes - counted : 0, left);
+  return free > kept ? free - kept : 0;
 }
 
 void ChromiumEngine::StorageSession(const std::string& session) {
@@ -173,11 +195,17 @@ void ChromiumEngine::AdmitSite(const std::string& url, std::function<void()> go)
           });
         });
   }
-  std::uint64_t games = 0;  // what the game's own sites' rooms take of their half of the pool
-  for (const auto& [other, other_room] : sites_)
-    if (Spared(other)) games += other_room.Counted(now);
-  const auto games_left = Spared(site) && games < kStoragePoolBytes / 2 ? kStoragePoolBytes / 2 - games : 0;
-  const auto room = NewSiteRoom(StorageFree(now), kSiteQuotaBytes, games_left);
+  std::uint64_t room = 0;
+  if (Spared(site)) {
+    // One of the game's own: its part of the game's half of the pool at
+    // once, whatever the other sites were given before it (the rooms of the
+    // game's other sites that hold less are lowered at the next setting).
+    auto held = HeldSites();
+    held.push_back({0, true});
+    room = Rooms(held, StoragePool(held), kSiteQuotaBytes).back();
+  } else {
+    room = NewSiteRoom(OthersFree(now), kSiteQuotaBytes);
+  }
   sites_[site].Set(room, now);
   // Its document goes on once Chromium has its room.
   Send("Storage.overrideQuotaForOrigin", {{"origin", site}, {"quotaSize", Quota(room)}}, storage_session_,
@@ -221,17 +249,9 @@ void ChromiumEngine::SetRooms() {
     // document of its loads as a new site's).
     std::erase_if(sites_, [&](const auto& entry) { return entry.second.Counted(now) == 0; });
     std::vector<SiteRoom*> known;
-    std::vector<HeldSite> held;
-    std::uint64_t total = 0;
-    for (auto& [site, room] : sites_) {
-      known.push_back(&room);
-      held.push_back({room.held(), Spared(site)});
-      total += room.held();
-    }
-    // The pool shrinks as the profile fills by what is outside the sites'
-    // rooms (Chromium's own files, the disk cache, local storage).
-    const auto left = measured_ < kProfileBytes ? kProfileBytes - measured_ : 0;
-    const auto pool = std::min(kStoragePoolBytes, total + left);
+    for (auto& [site, room] : sites_) known.push_back(&room);
+    const auto held = HeldSites();
+    const auto pool = StoragePool(held);
     const auto rooms = Rooms(held, pool, kSiteQuotaBytes);
     std::vector<std::string> names;
     for (const auto& [site, entry] : sites_) names.push_back(site);

@@ -7,8 +7,10 @@
 // what is free, and a thread of the watch's own measures the profile four
 // times a second, after which every site's room is set again, to what it
 // holds and an equal part of what is free (one part kept for the next new
-// site; the game's own sites take theirs first, of half the pool, so that
-// no page costs the game the room of its save). Chromium's IndexedDB keeps the room it was told for about 30 s
+// site; the game's own sites take theirs first, of half the pool, which is
+// kept for them, so that no page costs the game the room of its save: one
+// of the game's is given its part of that half at once, however many other
+// sites were given rooms before it). Chromium's IndexedDB keeps the room it was told for about 30 s
 // (its file system and Cache Storage take a lowered room at their next
 // write), so a lowered room counts at its former size for kRoomKeptFor.
 // Past the profile's bound (its own files, the disk cache and local storage
@@ -52,17 +54,18 @@ struct HeldSite {
 // least one when there is one). Their indices, in the order cleared.
 std::vector<std::size_t> SitesToClear(const std::vector<HeldSite>& sites, std::uint64_t over);
 
-// The room a new site gets of what the pool has free: half of it (the other
-// half for the sites after it), none when that is less than a MiB, or what
-// is left of the game's own sites' half of the pool (`games_left`, for one
-// of theirs) when that is more; at most `most`.
-std::uint64_t NewSiteRoom(std::uint64_t free, std::uint64_t most, std::uint64_t games_left);
+// The room a new site that is not one of the game's own gets of what the
+// pool has free for it: half of it (the other half for the sites after it),
+// none when that is less than a MiB; at most `most`.
+std::uint64_t NewSiteRoom(std::uint64_t free, std::uint64_t most);
 
 // The rooms of sites, out of `pool`: the game's own sites first, each what
-// it holds and an equal part of what is free of half the pool; then each
-// other one what it holds and an equal part of what is left free, one part
-// kept for the next new site. At most `most` a site (what one cannot take
-// is shared by the others; one that holds more keeps what it holds).
+// it holds and an equal part of what is free of half the pool (what they do
+// not take of it is kept for the next of theirs, so that one of the game's
+// has its room however many other sites came before it); then each other
+// one what it holds and an equal part of what is left free, one part kept
+// for the next new site. At most `most` a site (what one cannot take is
+// shared by the others; one that holds more keeps what it holds).
 std::vector<std::uint64_t> Rooms(const std::vector<HeldSite>& sites, std::uint64_t pool, std::uint64_t most);
 
 // One site's room as the pool counts it. A lowered room counts at its

@@ -49,21 +49,11 @@ TEST(SitesToClear, ThoseThatHoldTheMostUntilWhatIsOverGoesNeverTheGamesOwn) {
   for (const auto& c : cases) EXPECT_EQ(SitesToClear(c.sites, c.over), c.cleared) << c.over;
 }
 
-TEST(NewSiteRoom, HalfOfWhatIsFreeNoneBelowAMebibyteOrWhatIsLeftOfTheGamesHalf) {
-  struct Case {
-    std::uint64_t free;
-    std::uint64_t games_left;  // of the game's half of the pool, for one of its sites
-    std::uint64_t room;
+TEST(NewSiteRoom, HalfOfWhatIsFreeNoneBelowAMebibyte) {
+  const std::pair<std::uint64_t, std::uint64_t> cases[] = {
+      {192 * M, 96 * M}, {100 * M, 50 * M}, {3 * M, 3 * M / 2}, {2 * M, M}, {2 * M - 2, 0}, {0, 0},
   };
-  const Case cases[] = {
-      {192 * M, 0, 96 * M},      {100 * M, 0, 50 * M}, {3 * M, 0, 3 * M / 2}, {2 * M, 0, M},
-      {2 * M - 2, 0, 0},         {0, 0, 0},
-      {192 * M, 96 * M, 96 * M},  // the game's first site: its whole room
-      {60 * M, 96 * M, 60 * M},   // no more than is free
-      {96 * M, 0, 48 * M},        // its half taken: as any other
-      {M / 2, 96 * M, M / 2},     // a game's site gets less than a MiB too
-  };
-  for (const auto& c : cases) EXPECT_EQ(NewSiteRoom(c.free, 96 * M, c.games_left), c.room) << c.free << " " << c.games_left;
+  for (const auto& [free, room] : cases) EXPECT_EQ(NewSiteRoom(free, 96 * M), room) << free;
 }
 
 TEST(Rooms, WhatEachHoldsAndAnEqualPartOfWhatIsFreeOneKeptTheGamesFirst) {
@@ -74,18 +64,23 @@ TEST(Rooms, WhatEachHoldsAndAnEqualPartOfWhatIsFreeOneKeptTheGamesFirst) {
   };
   const Case cases[] = {
       {{}, 192, {}},
-      {{{0, false}}, 192, {96}},                   // alone: its whole room, the rest kept
-      {{{0, false}, {0, false}}, 192, {64, 64}},   // a third kept for the next
-      {{{90, false}, {0, false}}, 192, {96, 48}},  // what the first cannot take goes to the other
-      {{{10, false}, {20, false}, {30, false}}, 140, {30, 40, 50}},
-      {{{120, false}, {0, false}}, 192, {120, 36}},     // one past a site's room keeps what it holds
+      // Others alone: what the game's own half leaves, one part kept for the next.
+      {{{0, false}}, 192, {48}},
+      {{{0, false}, {0, false}}, 192, {32, 32}},
+      {{{60, false}, {0, false}}, 400, {96, 52}},  // what the first cannot take goes to the other
+      {{{10, false}, {20, false}, {30, false}}, 200, {20, 30, 40}},
+      {{{120, false}, {0, false}}, 192, {120, 0}},      // one past a site's room keeps what it holds
       {{{100, false}, {100, false}}, 150, {100, 100}},  // the pool shrank below what they hold: no more
       {{{0, false}, {0, false}, {0, false}}, 2, {0, 0, 0}},  // a part rounds down
       // The game's own sites first, of half the pool, the others share the rest.
       {{{0, false}, {10, true}, {0, false}}, 192, {32, 96, 32}},
       {{{0, false}, {10, true}}, 50, {12, 25}},
-      {{{0, true}, {0, true}, {0, false}}, 150, {37, 37, 38}},
+      {{{0, true}, {0, true}, {0, false}}, 150, {37, 37, 37}},
       {{{90, true}, {20, true}, {0, false}}, 192, {90, 20, 41}},  // they hold more than their half: no more
+      // However much the others hold, a new site of the game's (the last) has
+      // its part of the game's half, and the game's first its whole room.
+      {{{0, true}, {48, false}, {48, false}, {0, true}}, 192, {48, 48, 48, 48}},
+      {{{90, false}, {0, true}}, 192, {93, 96}},
   };
   for (const auto& c : cases) EXPECT_EQ(Rooms(c.sites, c.pool, 96), c.rooms) << c.pool;
   // The rooms never pass the pool, however many sites share it.

@@ -14,6 +14,8 @@ servers of our own, one port a site):
   save   the game's own page keeps its save in local storage while 3 sites
          in frames of another page of the game's write their quota: the
          save is still there afterwards
+  late   the game's own page opened after a page of 4 frames of other
+         origins writes 8 MiB into its IndexedDB within 5 s of its load
 
 usage: host_storage_check.py QUORLINHOST [CASE ...]   (all cases by default)
        host_storage_check.py QUORLINHOST burst=16     (another count of frames)
@@ -101,8 +103,55 @@ SAVE = """<!doctype html><title>save</title><script>
 function save() { localStorage.setItem("save", "hole 7, 3 under"); return localStorage.getItem("save"); }
 </script>"""
 
+# The game's own page that keeps its save in IndexedDB beside frames of
+# other origins: `store(mib, save)` writes the save (when given) and then
+# `mib` MiB of pieces, the outcome in `stored`.
+IDB_SAVE = """<!doctype html><title>idb save</title><script>
+const told = [];
+addEventListener("message", (e) => told.push(e.data));
+function frames(sources) {
+  for (const src of sources) document.body.append(Object.assign(document.createElement("iframe"), { src }));
+}
+const done = (request) => new Promise((ok, no) => {
+  request.onsuccess = request.oncomplete = () => ok(request.result);
+  request.onerror = request.onabort = () => no(request.error);
+});
+function open() {
+  const opening = indexedDB.open("game");
+  opening.onupgradeneeded = () => opening.result.createObjectStore("saves");
+  return done(opening);
+}
+let save = "pending", stored = "pending";
+async function read() {
+  try {
+    const db = await open();
+    save = (await done(db.transaction("saves").objectStore("saves").get("save"))) ?? null;
+    db.close();
+  } catch (e) { save = "failed: " + e.name; }
+}
+async function store(mib, text) {
+  try {
+    const db = await open();
+    const chunk = new Uint8Array(1 << 20).fill(7);
+    if (text) {
+      const writing = db.transaction("saves", "readwrite");
+      writing.objectStore("saves").put(text, "save");
+      await done(writing);
+    }
+    for (let i = 0; i < mib; ++i) {
+      const writing = db.transaction("saves", "readwrite");
+      writing.objectStore("saves").put(new Blob([chunk]), "piece" + i);
+      await done(writing);
+    }
+    db.close();
+    stored = "ok";
+  } catch (e) { stored = e.name; }
+}
+</script><body></body>"""
+IDB_SAVE_TEXT = "GAME-IDB-SAVE"
+
 KINDS = ["files", "idb", "cache"]
-CASES = ["burst", "save"]
+CASES = ["burst", "save", "late"]
 
 
 class Sites:
@@ -135,7 +184,8 @@ class Sites:
 class Host(hostile.Host):
     def __init__(self, program, work, args=()):
         super().__init__(program, work, args)
-        for name, text in (("writer.html", WRITER), ("frames.html", FRAMES), ("save.html", SAVE)):
+        for name, text in (("writer.html", WRITER), ("frames.html", FRAMES), ("save.html", SAVE),
+                           ("idb_save.html", IDB_SAVE)):
             with open(os.path.join(self.www, name), "w") as f:
                 f.write(text)
 
@@ -252,6 +302,44 @@ def check_save(host):
            " (%s)" % cleared[0] if cleared else ""))
 
 
+def poll(host, view, name, limit):
+    """The page's global `name` once it is no longer "pending" (None past `limit` seconds)."""
+    until = time.time() + limit
+    request = 2000
+    while time.time() < until:
+        request += 1
+        value = host.evaluate(view, request, name).get("json")
+        if value != '"pending"':
+            return json.loads(value) if value else None
+        promises.settle_for(host.game, 0.1)
+    return None
+
+
+def check_late(host):
+    # On the code before, the game's page was given a room of 1 byte for
+    # about 40 s (the game's first page had taken all of the game's half of
+    # the pool, and the other origins' rooms, lowered, still counted at their
+    # former size): its 8 MiB write succeeded only 47 s after its load.
+    sites = Sites(host.www, 5)
+    try:
+        frame_view(host, 1, sites.url(0, "frames.html"))
+        host.game.send(type="executeJavaScript", viewId=1,
+                       code="frames(%s)" % json.dumps([sites.url(i, "save.html") for i in range(1, 5)]))
+        promises.settle_for(host.game, 3)
+        host.view(2, "idb_save.html")
+        loaded = time.time()
+        host.game.send(type="executeJavaScript", viewId=2, code="store(8)")
+        stored = poll(host, 2, "stored", 5)
+        took = time.time() - loaded
+    finally:
+        sites.close()
+    if stored != "ok":
+        fail("the game's page opened after 4 frames of other origins: its 8 MiB IndexedDB write within 5 s: %s" %
+             stored)
+    print("ok: the game's page opened after 4 frames of other origins wrote 8 MiB into its IndexedDB %.1f s after "
+          "its load" % took)
+
+
 def main():
     program = sys.argv[1]
     if not os.access("/usr/bin/chromium", os.X_OK):
@@ -271,7 +359,7 @@ def main():
         if case == "burst":
             check_burst(host, frames)
         else:
-            check_save(host)
+            globals()["check_" + case](host)
     hostile.run_each(program, cases or CASES, Host, check, "quorlin-storage-")
 
 
