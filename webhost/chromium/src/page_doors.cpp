@@ -34,7 +34,7 @@ constexpr auto kSystemTellPeriod = std::chrono::seconds(1);
 
 std::vector<std::string> DoorSwitches(bool loopback_only) {
   std::vector<std::string> switches = {
-      "--enable-features=StorageQuotaSettings:PoolSizeBytes/" + std::to_string(kStoragePoolBytes) +
+      "--enable-features=StorageQuotaSettings:PoolSizeBytes/" + std::to_string(kChromiumPoolBytes) +
           ",KeyboardLockPrompt",
       "--disk-cache-size=" + std::to_string(kDiskCacheBytes)};
   if (loopback_only) {

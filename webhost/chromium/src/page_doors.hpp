@@ -35,19 +35,24 @@ inline constexpr std::string_view kDisabledFeatures =
     "BackForwardCache,Translate,MediaRouter,OptimizationHints,HttpsUpgrades,StaticStorageQuota,"
     "ThirdPartyStoragePartitioning";
 
-// What the sites store: Chromium's storage pool, which the rooms of all
-// sites (their IndexedDB, Cache Storage, origin-private file system and
-// service workers, which Chromium bounds together by a site's quota) share
-// (StorageWatch): a site is given its room before its first document goes
-// on, and the rooms together never pass the pool, so that Chromium, which
-// evicts the least recently used sites of a pool that is over, never finds
-// it over. A write past a site's room fails with a QuotaExceededError, and
-// navigator.storage.estimate tells the page its room. (A site's local
-// storage holds 10 MiB besides, and its cookies Chromium's own counts.)
+// What the sites store: the pool that the rooms of all sites (their
+// IndexedDB, Cache Storage, origin-private file system and service workers,
+// which Chromium bounds together by a site's quota) share (StorageWatch): a
+// site is given its room before its first document goes on, and the rooms
+// together never pass the pool. A write past a site's room fails with a
+// QuotaExceededError, and navigator.storage.estimate tells the page its
+// room. (A site's local storage holds 10 MiB besides, and its cookies
+// Chromium's own counts.)
 inline constexpr std::uint64_t kStoragePoolBytes = std::uint64_t{192} << 20;
-// The most one site's room holds (Chromium's own quota for a site,
-// three quarters of the pool, is larger).
+// The most one site's room holds.
 inline constexpr std::uint64_t kSiteQuotaBytes = std::uint64_t{96} << 20;
+// Chromium's own pool. Chromium evicts the least recently used sites once
+// all of them hold 70 % of it (it looks at its start, and after a page's
+// write failed): with a pool as large as the host's (134 MiB), which the
+// rooms pass, the game's IndexedDB save went in the third run of a profile
+// (the game's page is the first of a run to open its storage). The
+// profile's bound (kProfileBytes) keeps the sites well below 70 % of this.
+inline constexpr std::uint64_t kChromiumPoolBytes = std::uint64_t{1} << 30;
 // What Chromium's disk cache of the pages' fetches holds.
 inline constexpr std::uint64_t kDiskCacheBytes = std::uint64_t{32} << 20;
 // What the whole profile holds (Chromium's own files, the disk cache and all
@@ -55,6 +60,7 @@ inline constexpr std::uint64_t kDiskCacheBytes = std::uint64_t{32} << 20;
 // (StorageWatch), the sites' rooms shrink as it fills, and past it the host
 // clears what the sites that hold the most stored, never the game's own.
 inline constexpr std::uint64_t kProfileBytes = std::uint64_t{256} << 20;
+static_assert(kProfileBytes * 2 < kChromiumPoolBytes / 10 * 7);
 
 // What one renderer may hold in memory: past it the watch of Chromium's
 // processes (FloodWatch) ends it at once, and its views are told it ran out

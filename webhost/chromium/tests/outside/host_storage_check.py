@@ -16,6 +16,10 @@ servers of our own, one port a site):
          save is still there afterwards
   late   the game's own page opened after a page of 4 frames of other
          origins writes 8 MiB into its IndexedDB within 5 s of its load
+  runs   three runs on one profile, in each 3 frames of other ports of the
+         game's page's address write 90 MiB into IndexedDB and
+         origin-private files, then the game's page 60 MiB more into its
+         IndexedDB: the save it wrote in the first run is read in the last
 
 usage: host_storage_check.py QUORLINHOST [CASE ...]   (all cases by default)
        host_storage_check.py QUORLINHOST burst=16     (another count of frames)
@@ -78,6 +82,10 @@ const kinds = {
     const cache = await caches.open("writes");
     return (n) => cache.put("/piece" + n, new Response(chunk));
   },
+  async both() {
+    const [files, idb] = [await kinds.files(), await kinds.idb()];
+    return (n) => (n % 2 ? files : idb)(n);
+  },
 };
 (async () => {
   let written = 0, why = "done";
@@ -104,8 +112,9 @@ function save() { localStorage.setItem("save", "hole 7, 3 under"); return localS
 </script>"""
 
 # The game's own page that keeps its save in IndexedDB beside frames of
-# other origins: `store(mib, save)` writes the save (when given) and then
-# `mib` MiB of pieces, the outcome in `stored`.
+# other origins: `store(mib, save, name)` writes the save (when given) and
+# then `mib` MiB of pieces (named `name` and their number), the outcome in
+# `stored`.
 IDB_SAVE = """<!doctype html><title>idb save</title><script>
 const told = [];
 addEventListener("message", (e) => told.push(e.data));
@@ -129,7 +138,7 @@ async function read() {
     db.close();
   } catch (e) { save = "failed: " + e.name; }
 }
-async function store(mib, text) {
+async function store(mib, text, name = "piece") {
   try {
     const db = await open();
     const chunk = new Uint8Array(1 << 20).fill(7);
@@ -140,7 +149,7 @@ async function store(mib, text) {
     }
     for (let i = 0; i < mib; ++i) {
       const writing = db.transaction("saves", "readwrite");
-      writing.objectStore("saves").put(new Blob([chunk]), "piece" + i);
+      writing.objectStore("saves").put(new Blob([chunk]), name + i);
       await done(writing);
     }
     db.close();
@@ -151,13 +160,13 @@ async function store(mib, text) {
 IDB_SAVE_TEXT = "GAME-IDB-SAVE"
 
 KINDS = ["files", "idb", "cache"]
-CASES = ["burst", "save", "late"]
+CASES = ["burst", "save", "late", "runs"]
 
 
 class Sites:
     """HTTP servers on loopback, one port (one site) each, serving `folder`."""
 
-    def __init__(self, folder, count):
+    def __init__(self, folder, count, ports=None):
         class Quiet(http.server.SimpleHTTPRequestHandler):
             def __init__(self, *args, **kwargs):
                 super().__init__(*args, directory=folder, **kwargs)
@@ -168,7 +177,7 @@ class Sites:
         class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
             daemon_threads = True
 
-        self.servers = [Server(("127.0.0.1", 0), Quiet) for _ in range(count)]
+        self.servers = [Server(("127.0.0.1", ports[i] if ports else 0), Quiet) for i in range(count)]
         for server in self.servers:
             threading.Thread(target=server.serve_forever, daemon=True).start()
 
@@ -340,6 +349,50 @@ def check_late(host):
           "its load" % took)
 
 
+def check_runs(work):
+    # On the code before (Chromium's own pool as large as the host's, which
+    # Chromium evicts from once its sites hold 70 % of it), the save read
+    # null at the end of the second run in 5 of 6 tries.
+    program = sys.argv[1]
+    profile = os.path.join(work, "runs-profile")
+    ports = []
+    for _ in range(4):
+        probe = socketserver.TCPServer(("127.0.0.1", 0), None)
+        ports.append(probe.server_address[1])
+        probe.server_close()
+    for run in range(1, 4):
+        host = Host(program, os.path.join(work, "run%d" % run), ["--qrl-cache-path=" + profile])
+        sites = Sites(host.www, 4, ports)
+        try:
+            frame_view(host, 1, sites.url(0, "idb_save.html"))
+            host.game.send(type="executeJavaScript", viewId=1, code="read()")
+            at_start = poll(host, 1, "save", 15)
+            if run > 1 and at_start != IDB_SAVE_TEXT:
+                fail("run %d: the game's IndexedDB save at its start: %s" % (run, at_start))
+            sources = [sites.url(i, "writer.html#both:90") for i in range(1, 4)]
+            host.game.send(type="executeJavaScript", viewId=1, code="frames(%s)" % json.dumps(sources))
+            told = wait_told(host, 1, 3)
+            all_told(told, 3)
+            host.game.send(type="executeJavaScript", viewId=1,
+                           code="store(60, %s, 'run%d-')" % (json.dumps(IDB_SAVE_TEXT if run == 1 else ""), run))
+            stored = poll(host, 1, "stored", 60)
+            host.game.send(type="executeJavaScript", viewId=1, code="save = 'pending'; read()")
+            at_end = poll(host, 1, "save", 15)
+            cleared = [e["message"] for e in host.game.events
+                       if e.get("type") == "log" and "cleared" in e.get("message", "")]
+            if at_end != IDB_SAVE_TEXT:
+                fail("run %d: the game's IndexedDB save at its end: %s (its 60 MiB write: %s; the frames: %s; %s)" %
+                     (run, at_end, stored, told, cleared))
+            print("ok: run %d: the game's IndexedDB save kept (its 60 MiB write: %s; the frames wrote %s MiB)" %
+                  (run, stored, [t["written"] for t in told]))
+            host.end()
+        finally:
+            sites.close()
+            if host.alive():
+                host.process.kill()
+                host.process.wait()
+
+
 def main():
     program = sys.argv[1]
     if not os.access("/usr/bin/chromium", os.X_OK):
@@ -358,6 +411,8 @@ def main():
     def check(case, host, work):
         if case == "burst":
             check_burst(host, frames)
+        elif case == "runs":
+            check_runs(work)  # on hosts of its own, one after another
         else:
             globals()["check_" + case](host)
     hostile.run_each(program, cases or CASES, Host, check, "quorlin-storage-")
