@@ -101,9 +101,11 @@ std::filesystem::path FindOnPath(std::string_view name, std::string_view path) {
 std::expected<std::string, std::string> HandlerPath(const std::filesystem::path& profile,
                                                     std::string_view inherited) {
   std::error_code ec;
-  auto folder = std::filesystem::absolute(HandlerStandInFolder(profile), ec);
+  // As it is spelt: the system follows a link before a ".." after it, as it
+  // did when the stand-ins were made (a spelling made shorter would name
+  // the link's own folder instead).
+  const auto folder = std::filesystem::absolute(HandlerStandInFolder(profile), ec);
   if (ec) return std::unexpected("could not find the folder of " + profile.string() + ": " + ec.message());
-  folder = folder.lexically_normal();
   if (folder.string().find(':') != std::string::npos)
     return std::unexpected("the profile folder " + profile.string() +
                            " has a ':' in its path, which splits it on Chromium's PATH: the stand-ins for the "

@@ -114,7 +114,12 @@ TEST(HandlerPath, TheStandInsComeFirstOrTheStartIsRefusedSayingWhy) {
       {"saves 1/profile", false, nullptr},
       {"saves:1/profile", false, "has a ':' in its path"},
       {"gone", true, "xdg-mime is found on Chromium's PATH as "},
+      // Through a link and up: the folder the link leads to's parent, as the
+      // system finds it (not the one the spelling names without the link).
+      {"link/../profile", false, nullptr},
   };
+  std::filesystem::create_directories(root.path() / "elsewhere" / "deep");
+  std::filesystem::create_directory_symlink(root.path() / "elsewhere" / "deep", root.path() / "link");
   for (const auto& c : cases) {
     const auto profile = root.path() / c.profile;
     const auto folder = HandlerStandInFolder(profile);
