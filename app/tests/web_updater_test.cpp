@@ -548,12 +548,97 @@ TEST_F(Updater, AtTheCapTheSourceThatHoldsTheMostLosesItsOwnPendingShots) {
     from_monitor(launch(id, 60), t0 + 1s);
     from_monitor(kinds::ShotFinished{ShotKey{id, 1}}, t0 + 1s);
     EXPECT_TRUE(find(id).has_value());
-    for (int peer = 1; peer <= 4; ++peer) {
-      const auto told = "web state updater: peer " + std::to_string(peer) + " has";
-      EXPECT_EQ(std::ranges::count_if(log.lines(), [&](const std::string& l) { return l.find(told) != std::string::npos; }),
-                1) << peer;
-    }
+    // One run of drops, told once whichever connections lose in it.
+    EXPECT_EQ(std::ranges::count_if(log.lines(),
+                                    [&](const std::string& l) { return l.find("shots open at once") != std::string::npos; }),
+              1);
+    EXPECT_TRUE(log.contains("peer 1 loses its oldest"));
     pending.discard_all(t0 + 2s);
+  }
+}
+
+// Sockets are cheap: hundreds may hold one open shot each, a tie the
+// count cannot break. Each connection (one actor) sends a new trigger it
+// never finishes, evenly over each period; a monitor's data comes `gap`
+// after each of its triggers, one shot every gap + 0.5 s after 2 s of the
+// flood. Every one of its shots is stored, at any pace of the flood and
+// however many connections, and the drops make two lines in all.
+TEST_F(Updater, AtATieOfManyConnectionsTheOnesWhoseShotsNeverFinishLose) {
+  struct Case {
+    const char* what;
+    std::size_t sockets;
+    int per_second;
+    std::chrono::milliseconds gap;
+  };
+  const std::vector<Case> cases = {
+      {"control: 100 connections", 100, 1, 1000ms},
+      {"300 connections, data 1.0 s after the trigger", 300, 1, 1000ms},
+      {"1,000 connections", 1000, 1, 1000ms},
+      {"300 connections at 4 triggers a second, data 0.3 s after", 300, 4, 300ms},
+  };
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(c.what);
+    brivane::testing::LogCapture log(store::kLogTarget);
+    const Instant start = t0 + 100s;
+    const auto real = [&](int shot) { return "real-" + std::to_string(n) + "-" + std::to_string(shot); };
+    const auto period = std::chrono::nanoseconds(1s) / c.per_second;
+    constexpr int kShots = 8;
+    const auto span = 2s + kShots * (c.gap + 500ms);
+    const auto periods = static_cast<std::size_t>(span / period) + 1;
+    const auto monitor = [&](skelder::message::SkpBody body, std::chrono::nanoseconds at) {
+      store::update_at(*fx.web, pending, BusMsg::from_peer(5000, SkpMessage::make("lm-out", std::move(body))),
+                       start + at);
+    };
+    struct Step {
+      std::chrono::nanoseconds at;
+      int shot;
+      bool finish;
+    };
+    std::vector<Step> steps;
+    for (int i = 0; i < kShots; ++i) {
+      const auto at = std::chrono::nanoseconds(2s + i * (c.gap + 500ms)) + 123us;
+      steps.push_back({at, i, false});
+      steps.push_back({at + c.gap, i, true});
+    }
+    std::size_t next = 0;
+    const auto run_monitor = [&](std::chrono::nanoseconds until) {
+      for (; next < steps.size() && steps[next].at <= until; ++next) {
+        const std::string id = real(steps[next].shot);
+        if (!steps[next].finish) {
+          monitor(kinds::ShotTrigger{ShotKey{id, 1}, std::nullopt}, steps[next].at);
+        } else {
+          monitor(launch(id, 60), steps[next].at);
+          monitor(kinds::ShotFinished{ShotKey{id, 1}}, steps[next].at);
+        }
+      }
+    };
+    for (std::size_t k = 0; k < periods; ++k) {
+      for (std::size_t i = 0; i < c.sockets; ++i) {
+        const auto at = k * period + i * period / c.sockets;
+        run_monitor(at);
+        const auto peer = static_cast<brivane::bus::PeerId>(1 + i);
+        const ShotKey key{"f" + std::to_string(n) + "-" + std::to_string(i) + "-" + std::to_string(k), 1};
+        store::update_at(*fx.web, pending,
+                         BusMsg::from_peer(peer, SkpMessage::make("ext-" + std::to_string(i), kinds::ShotTrigger{key, std::nullopt})),
+                         start + at);
+      }
+    }
+    run_monitor(span);
+    int stored = 0;
+    for (int i = 0; i < kShots; ++i) stored += find(real(i)) ? 1 : 0;
+    EXPECT_EQ(stored, kShots);
+    EXPECT_LE(pending.pending.size(), store::kPendingCap);
+    const auto told = [&] {
+      return std::ranges::count_if(log.lines(), [](const std::string& l) { return l.find("open") != std::string::npos; });
+    };
+    EXPECT_EQ(told(), c.sockets > store::kPendingCap ? 1 : 0);
+    const Instant after = start + periods * period + 5s;  // 5 s after the flood's last trigger
+    pending.discard_expired(after);
+    EXPECT_EQ(told(), c.sockets > store::kPendingCap ? 2 : 0);
+    EXPECT_EQ(log.contains("no longer dropped at the cap"), c.sockets > store::kPendingCap);
+    pending.discard_all(after);
+    t0 = after + 5s;
   }
 }
 

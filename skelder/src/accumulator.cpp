@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <tuple>
+#include <utility>
 #include <type_traits>
 
 namespace skelder::accumulator {
@@ -114,6 +115,11 @@ std::optional<ShotEvent> ShotAccumulator::feed_at(const SkpMessage& msg, Instant
     if (open == nullptr || open->value.actor != sender) return std::nullopt;
     CompletedShot shot = std::move(*take_open(finished->key.shot_id));
     shot.source = source(sender);
+    if (shot.launch || shot.club || shot.impact || !shot.flights.empty()) {
+      standing_.finished(sender);
+    } else {
+      standing_.unfinished(sender);
+    }
     if (finished_.size() >= kMaxFinished && !finished_.contains(shot.key.shot_id)) {
       finished_.erase(finished_.oldest()->second);
     }
@@ -213,7 +219,9 @@ void ShotAccumulator::withdraw(std::string_view sender, const StateRemoval& remo
 bool ShotAccumulator::discard(std::string_view shot_id) { return discard_at(shot_id, std::chrono::steady_clock::now()); }
 
 bool ShotAccumulator::discard_at(std::string_view shot_id, Instant now) {
-  if (!take_open(shot_id)) return false;
+  const auto shot = take_open(shot_id);
+  if (!shot) return false;
+  standing_.unfinished(shot->actor);
   remember_discarded(std::string(shot_id), now);
   return true;
 }
@@ -227,17 +235,41 @@ void ShotAccumulator::remember_discarded(const std::string& shot_id, Instant now
 
 void ShotAccumulator::make_room_for_open(Instant now) {
   if (open_.size() < kMaxOpen) return;
-  // The actor that holds the most open shots (of those, the one whose
-  // oldest is oldest) loses its oldest.
-  const std::set<std::pair<Instant, std::string>>* most = nullptr;
+  using Holder = source_queue::Holder<std::pair<Instant, std::string_view>>;
+  const std::string* loser = nullptr;
+  Holder most;
   for (const auto& [actor, opened] : open_by_actor_) {
-    if (!most || opened.size() > most->size() || (opened.size() == most->size() && *opened.begin() < *most->begin())) {
-      most = &opened;
+    const Holder holder{opened.size(), standing_.of(actor), false, {opened.begin()->first, opened.begin()->second}};
+    if (!loser || source_queue::loses_before(holder, most)) {
+      loser = &actor;
+      most = holder;
     }
   }
-  const std::string oldest = most ? most->begin()->second : open_.oldest()->second;
-  take_open(oldest);
+  const std::string oldest(loser ? most.oldest.second : std::string_view(open_.oldest()->second));
+  const auto shot = take_open(oldest);
+  if (shot) {
+    standing_.unfinished(shot->actor);
+    if (losses_.lose(shot->actor, now)) began_ = shot->actor;
+  }
   remember_discarded(oldest, now);
+}
+
+std::vector<std::string> ShotAccumulator::Losses::lines() const {
+  std::vector<std::string> out;
+  if (began) {
+    out.push_back(std::to_string(kMaxOpen) + " shots open at once; " + *began +
+                  " loses its oldest: the actor that holds the most, of equals the one whose shots finish least, loses "
+                  "first; the count follows once none is dropped for 5 s");
+  }
+  if (ended) out.push_back("open shots no longer dropped at the cap of " + std::to_string(kMaxOpen) + "; dropped: " + ended->text());
+  return out;
+}
+
+ShotAccumulator::Losses ShotAccumulator::take_losses(Instant now) {
+  Losses out;
+  out.began = std::exchange(began_, std::nullopt);
+  out.ended = losses_.end_if_quiet(now);
+  return out;
 }
 
 void ShotAccumulator::discard_expired() { discard_expired_at(std::chrono::steady_clock::now()); }
@@ -252,7 +284,7 @@ void ShotAccumulator::discard_expired_at(Instant now) {
   while (const auto id = expired(finished_)) finished_.erase(*id);
   while (const auto id = expired(discarded_)) discarded_.erase(*id);
   while (const auto id = expired(open_)) {
-    take_open(*id);
+    if (const auto shot = take_open(*id)) standing_.unfinished(shot->actor);
     remember_discarded(*id, now);
   }
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "skelder/accumulator.hpp"
 #include "skp_text.hpp"
@@ -592,6 +593,92 @@ TEST(Accumulator, AtTheCapTheActorThatHoldsTheMostOpenShotsLosesItsOwn) {
     EXPECT_LT(acc.open_count(), before);
     if (c.actors == 1) {
       EXPECT_EQ(acc.open_count(), 0u);
+    }
+  }
+}
+
+// Sources are cheap: a thousand actors may each hold one open shot, a
+// tie that the count alone cannot break. Each flooding actor finishes its
+// last trigger with no data (or never) and opens a new one, evenly over
+// each period; a monitor's launch and finish come `gap` after each of its
+// triggers, one shot every gap + 0.5 s after 2 s of the flood. Every one
+// of the monitor's shots completes with its launch, at any pace of the
+// flood, and the run of losses is told once when it begins and once,
+// with its count, 5 s after the flood.
+TEST(Accumulator, AtATieOfManyActorsTheOnesWhoseShotsNeverFinishLose) {
+  struct Case {
+    const char* what;
+    std::size_t actors;
+    int per_second;
+    std::chrono::milliseconds gap;
+    bool finish_empty;  // the flood finishes its shots with no data; else never
+    bool losses;        // the cap is reached
+  };
+  const std::vector<Case> cases = {
+      {"17 x 64 actors, data 1.0 s after the trigger", 17 * 64, 1, 1000ms, true, true},
+      {"17 x 64 actors at 4 triggers a second, data 0.3 s after", 17 * 64, 4, 300ms, true, true},
+      {"1,100 actors that never finish", 1100, 1, 1000ms, false, true},
+      {"control: 896 actors", 896, 1, 1000ms, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShotAccumulator acc;
+    const auto period = std::chrono::nanoseconds(1s) / c.per_second;
+    constexpr int kShots = 6;
+    const auto span = 2s + kShots * (c.gap + 500ms);
+    const auto periods = static_cast<std::size_t>(span / period) + 1;
+    std::vector<std::string> last(c.actors);
+    struct Monitor {
+      std::chrono::nanoseconds at;
+      int shot;
+      bool finish;
+    };
+    std::vector<Monitor> monitor;
+    for (int i = 0; i < kShots; ++i) {
+      const auto at = std::chrono::nanoseconds(2s + i * (c.gap + 500ms)) + 123us;
+      monitor.push_back({at, i, false});
+      monitor.push_back({at + c.gap, i, true});
+    }
+    std::size_t next = 0;
+    int launched = 0;
+    int began = 0;
+    const auto run_monitor = [&](std::chrono::nanoseconds until) {
+      for (; next < monitor.size() && monitor[next].at <= until; ++next) {
+        const Monitor& m = monitor[next];
+        const std::string id = "real-" + std::to_string(m.shot);
+        if (!m.finish) {
+          acc.feed_at(trigger("monitor", id), t0 + m.at);
+          continue;
+        }
+        acc.feed_at(launch("monitor", id, kSpeed), t0 + m.at);
+        const auto shot = completed(acc.feed_at(finished("monitor", id), t0 + m.at));
+        launched += shot && shot->launch ? 1 : 0;
+      }
+    };
+    for (std::size_t k = 0; k < periods; ++k) {
+      for (std::size_t i = 0; i < c.actors; ++i) {
+        const auto at = k * period + i * period / c.actors;
+        run_monitor(at);
+        const std::string from = "flood" + std::to_string(i);
+        if (c.finish_empty && !last[i].empty()) {
+          acc.feed_at(SkpMessage::make(from, kinds::ShotFinished{types::ShotKey{last[i], 1}}), t0 + at);
+        }
+        last[i] = "f" + std::to_string(i) + "-" + std::to_string(k);
+        acc.feed_at(SkpMessage::make(from, kinds::ShotTrigger{types::ShotKey{last[i], 1}, std::nullopt}), t0 + at);
+        const auto losses = acc.take_losses(t0 + at);
+        began += losses.began ? 1 : 0;
+        EXPECT_FALSE(losses.ended);  // the flood goes on: one run
+      }
+    }
+    run_monitor(span);
+    EXPECT_EQ(launched, kShots);
+    EXPECT_LE(acc.open_count(), kMaxOpen);
+    EXPECT_GT(acc.standing("monitor"), 0);
+    EXPECT_EQ(began, c.losses ? 1 : 0);
+    const auto after = acc.take_losses(t0 + periods * period + 5s);  // 5 s after the flood's last
+    EXPECT_EQ(after.ended.has_value(), c.losses);
+    if (after.ended) {
+      EXPECT_LE(after.ended->sources, c.actors);
     }
   }
 }

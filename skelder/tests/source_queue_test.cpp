@@ -8,8 +8,12 @@
 
 namespace {
 
-using skelder::source_queue::Lost;
+using skelder::source_queue::Holder;
+using skelder::source_queue::LossRun;
+using skelder::source_queue::QuietRun;
+using skelder::source_queue::RunLoss;
 using skelder::source_queue::SourceQueue;
+using skelder::source_queue::Standing;
 
 // Pushes "source:n" items, then pops everything: the order left.
 std::vector<std::string> drained(SourceQueue<std::string>& q) {
@@ -57,8 +61,9 @@ TEST(SourceQueue, TheSourceThatHoldsTheMostLosesItsOwnOldest) {
   }
 }
 
-// A run of losses is told once a source begins it and once, with its
-// count, when the queue has been emptied; the next run starts anew.
+// A run of losses is told once when it begins, whichever source begins it,
+// and once, with its count, when the queue has been emptied; the next run
+// starts anew.
 TEST(SourceQueue, ARunOfLossesEndsWhenTheQueueIsEmptied) {
   SourceQueue<int> q(2);
   std::vector<bool> firsts;
@@ -68,15 +73,98 @@ TEST(SourceQueue, ARunOfLossesEndsWhenTheQueueIsEmptied) {
   EXPECT_EQ(firsts, (std::vector<bool>{true, false, false}));
   EXPECT_EQ(q.held_by("flood"), 2u);
   (void)q.pop();
-  EXPECT_TRUE(q.end_run().empty());  // one still waits
+  EXPECT_FALSE(q.end_run());  // one still waits
   (void)q.pop();
-  EXPECT_EQ(q.end_run(), (std::vector<Lost>{{"flood", 3}}));
-  EXPECT_TRUE(q.end_run().empty());
+  EXPECT_EQ(q.end_run(), (RunLoss{3, 1, "flood", 3}));
+  EXPECT_FALSE(q.end_run());
   for (int i = 0; i < 3; ++i) (void)q.push("flood", i);
   (void)q.pop();
   (void)q.pop();
-  EXPECT_EQ(q.end_run(), (std::vector<Lost>{{"flood", 1}}));
+  EXPECT_EQ(q.end_run(), (RunLoss{1, 1, "flood", 1}));
   EXPECT_EQ(q.lost(), 4u);
+}
+
+// However many sources lose in one run, the run begins once and ends with
+// one count: 1,000 sources that each lose one item make two lines.
+TEST(SourceQueue, ARunOfManySourcesIsOneRun) {
+  for (const std::size_t sources : {2u, 300u, 1000u}) {
+    SourceQueue<int> q(1);
+    std::size_t firsts = 0;
+    (void)q.push("first", 0);
+    for (std::size_t i = 0; i < sources; ++i) {
+      if (auto loss = q.push("s" + std::to_string(i), 0); loss && loss->first) ++firsts;
+    }
+    EXPECT_EQ(firsts, 1u) << sources;
+    (void)q.pop();
+    const auto run = q.end_run();
+    ASSERT_TRUE(run) << sources;
+    EXPECT_EQ(run->count, sources);
+    EXPECT_EQ(run->sources, sources);
+    EXPECT_EQ(run->text(), std::to_string(sources) + " shot(s) of " + std::to_string(sources) +
+                               " sources, 1 of them of first");
+  }
+}
+
+// The rule every bound asks: the holder of the most loses; of equals, the
+// one whose shots finish least, then the one that pushes, then the one
+// whose oldest came first.
+TEST(SourceRule, WhoLosesAtAFullBound) {
+  struct Case {
+    const char* what;
+    Holder<int> a, b;
+    bool a_loses;
+  };
+  const std::vector<Case> cases = {
+      {"more held loses, whatever its standing", {3, 8, false, 5}, {2, -8, true, 0}, true},
+      {"fewer held keeps", {1, -8, true, 0}, {2, 8, false, 5}, false},
+      {"a tie goes against the one whose shots finish least", {1, -1, false, 9}, {1, 3, true, 0}, true},
+      {"a monitor that finishes keeps its room over a new source", {1, 2, false, 0}, {1, 0, false, 9}, false},
+      {"of equal standing the one that pushes", {1, 0, true, 9}, {1, 0, false, 0}, true},
+      {"then the oldest", {1, 0, false, 1}, {1, 0, false, 2}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(loses_before(c.a, c.b), c.a_loses) << c.what;
+    EXPECT_EQ(loses_before(c.b, c.a), !c.a_loses) << c.what;
+  }
+}
+
+// A source's standing follows how its shots end, within a span: no source
+// banks credit or debt for long, and a record of any number of sources
+// stays bounded, forgetting the one heard of longest ago, but a source
+// whose shots finish only after all the others.
+TEST(SourceRule, StandingFollowsHowShotsEndWithinASpanAndABoundedRecord) {
+  Standing s;
+  s.finished("kept");
+  for (int i = 0; i < 100; ++i) s.finished("monitor");
+  EXPECT_EQ(s.of("monitor"), Standing::kSpan);
+  for (int i = 0; i < Standing::kSpan + 1; ++i) s.unfinished("monitor");
+  EXPECT_LT(s.of("monitor"), 0);  // one that stops finishing loses its standing within a few shots
+  s.unfinished("flood");
+  EXPECT_EQ(s.of("flood"), -1);
+  EXPECT_EQ(s.of("new"), 0);
+  for (std::size_t i = 0; i < Standing::kSources + 10; ++i) s.unfinished("s" + std::to_string(i));
+  EXPECT_EQ(s.size(), Standing::kSources);
+  EXPECT_EQ(s.of("monitor"), 0);  // heard of longest ago: forgotten
+  EXPECT_EQ(s.of("kept"), 1);     // heard of earlier, but its shot finished
+  EXPECT_EQ(s.of("s" + std::to_string(Standing::kSources + 9)), -1);
+}
+
+// A quiet run ends once its time has passed without a loss, and a steady
+// flood keeps one run going however long it lasts.
+TEST(SourceRule, AQuietRunEndsOnceNoLossCameForItsTime) {
+  using namespace std::chrono_literals;
+  QuietRun run(5s);
+  const QuietRun::Instant t0{};
+  int begins = 0;
+  for (int i = 0; i < 600; ++i) begins += run.lose("s" + std::to_string(i % 300), t0 + 100ms * i) ? 1 : 0;
+  EXPECT_EQ(begins, 1);
+  EXPECT_FALSE(run.end_if_quiet(t0 + 100ms * 599 + 4s));
+  const auto ended = run.end_if_quiet(t0 + 100ms * 599 + 5s);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->count, 600u);
+  EXPECT_EQ(ended->sources, 300u);
+  EXPECT_FALSE(run.going());
+  EXPECT_TRUE(run.lose("s", t0 + 70s));
 }
 
 }  // namespace

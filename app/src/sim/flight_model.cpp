@@ -119,8 +119,8 @@ void FlightModel::model_next() {
 }
 
 void FlightModel::log_skipped() {
-  for (const auto& lost : backlog_.end_run()) {
-    log()->warn("flight model: behind, skipped {} shot(s) of {} without a modelled flight", lost.count, lost.source);
+  if (const auto run = backlog_.end_run()) {
+    log()->warn("flight model: behind, skipped {} without a modelled flight", run->text());
   }
 }
 
@@ -145,11 +145,18 @@ void FlightModel::handle(const bus::BusMsg& msg, Instant now) {
   if (!owners_.admits(m, now)) return;
 
   auto event = shots_.feed_at(m, now);
+  for (const auto& line : shots_.take_losses(now).lines()) log()->warn("flight model: {}", line);
   if (!event) return;
   auto* completed = std::get_if<skelder::accumulator::Completed>(&*event);
   if (completed == nullptr) return;
   if (!announced_) {
     log()->debug("not simulated: shot {} completed while the simulation is off", completed->shot.key.shot_number);
+    return;
+  }
+  // A shot with nothing to model takes no room a flood could have left to
+  // a monitor's.
+  if (!completed->shot.launch_for_flight()) {
+    log()->debug("not simulated: shot {} has no launch", completed->shot.key.shot_number);
     return;
   }
   // A flood that outran the model skips its own oldest shots.

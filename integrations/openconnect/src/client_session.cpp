@@ -175,6 +175,15 @@ std::expected<void, Error> Session::bus(const skelder::message::SkpMessage& mess
   if (event) {
     if (auto* done = std::get_if<skelder::accumulator::Completed>(&*event)) {
       std::string source = origin.empty() ? "'" + done->shot.actor + "'" : std::string(origin);
+      if (!shot::output_shot(done->shot, done->shot.actor).has_data()) {
+        // Nothing to send: it takes no place in the queue.
+        if (empty_shots_.lose(source, now_)) {
+          events.log(Level::Info, "shot #" + std::to_string(done->shot.key.shot_number) + " from '" +
+                                      done->shot.actor + "' has no data (no read), not sent; until none comes for 5 s "
+                                      "such shots are counted, not told one by one");
+        }
+        return {};
+      }
       if (auto loss = pending_.push(std::move(source), std::move(done->shot)); loss && loss->first) {
         events.log(Level::Warn, "too many shots waiting to be sent; " + loss->source + " has the most waiting (" +
                                     std::to_string(loss->held) + " of " + std::to_string(kMaxPending) +
@@ -187,10 +196,13 @@ std::expected<void, Error> Session::bus(const skelder::message::SkpMessage& mess
 }
 
 void Session::log_lost(const Events& events) {
-  for (const auto& lost : pending_.end_run()) {
-    events.log(Level::Warn, "too many shots waiting to be sent: " + lost.source + " lost " +
-                                std::to_string(lost.count) + " shot(s)");
+  if (const auto run = pending_.end_run()) {
+    events.log(Level::Warn, "too many shots waiting to be sent: lost " + run->text());
   }
+  if (const auto run = empty_shots_.end_if_quiet(now_)) {
+    events.log(Level::Info, "no data (no read), not sent: " + run->text());
+  }
+  for (const auto& line : accumulator_.take_losses(now_).lines()) events.log(Level::Warn, line);
 }
 
 bool Session::monitor_ready() const {
@@ -258,17 +270,13 @@ std::expected<Activity, Error> Session::step(Instant now, Events& events) {
     events.telemetry("error", kNotReading);
   }
   const Activity read_only = got ? Activity::Busy : Activity::Idle;
+  log_lost(events);
   if (now < next_send_at_) return read_only;
 
   while (auto waiting = pending_.pop()) {
     log_lost(events);
     skelder::accumulator::CompletedShot completed = std::move(waiting->second);
     shot::OutputShot out = shot::output_shot(completed, completed.actor);
-    if (!out.has_data()) {
-      events.log(Level::Info, "shot #" + std::to_string(out.shot_number) + " from '" + out.source +
-                                  "' has no data (no read), not sent");
-      continue;
-    }
     if (auto fault = skelder::shot_limits::first_fault(out.launch, out.club, out.impact, out.flight)) {
       std::string text = "shot #" + std::to_string(out.shot_number) + " from '" + out.source +
                          "' not sent to the simulator: " + fault->to_string();

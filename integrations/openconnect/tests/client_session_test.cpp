@@ -255,7 +255,7 @@ TEST(OpenConnectClient, QueueOfUnsentShotsIsCapped) {
   }
   ASSERT_EQ(numbers.size(), session::kMaxPending);
   EXPECT_EQ(numbers.front(), 4u);
-  EXPECT_TRUE(r.rec.logged("too many shots waiting to be sent: 'lm' lost 3 shot(s)"));
+  EXPECT_TRUE(r.rec.logged("too many shots waiting to be sent: lost 3 shot(s) of 'lm'"));
   EXPECT_EQ(told(), 2);
 }
 
@@ -284,7 +284,7 @@ TEST(OpenConnectClient, AFloodingPeerLosesItsOwnShotsNeverAMonitors) {
     for (const auto& m : r.sent()) monitors += !m.shot_data_options.is_heart_beat && std::abs(m.ball_data.speed - 150.0) < 1;
   }
   EXPECT_EQ(monitors, 5);
-  EXPECT_TRUE(r.rec.logged("too many shots waiting to be sent: peer 7 lost 441 shot(s)"));
+  EXPECT_TRUE(r.rec.logged("too many shots waiting to be sent: lost 441 shot(s) of peer 7"));
 }
 
 TEST(OpenConnectClient, ResponsesSplitOrConcatenatedAreAllRead) {

@@ -25,6 +25,7 @@
 #include "skelder/driver/values.hpp"
 #include "skelder/kinds.hpp"
 #include "skelder/message.hpp"
+#include "skelder/source_queue.hpp"
 #include "skelder/types.hpp"
 
 namespace skelder::accumulator {
@@ -37,10 +38,12 @@ inline constexpr Duration kExpiry = std::chrono::seconds(30);
 
 // The most shots held at once in each phase. Peers can open shots faster
 // than they expire; past a cap the oldest entry of that phase goes, but
-// for the open shots the oldest of the actor that holds the most of them
-// (the open shot is then discarded, so its late messages are still
-// ignored): an actor that opens shots it never finishes loses its own,
-// never the one open shot of a monitor that is working.
+// for the open shots the oldest of the actor that loses by the rule of
+// `skelder/source_queue.hpp` (the one that holds the most; of equals, the
+// one whose shots finish with data least): the open shot is then
+// discarded, so its late messages are still ignored. An actor that opens
+// shots it never finishes loses its own, never the one open shot of a
+// monitor that is working, however many such actors hold one each.
 inline constexpr std::size_t kMaxOpen = 1024;
 inline constexpr std::size_t kMaxFinished = 1024;
 inline constexpr std::size_t kMaxDiscarded = 4096;
@@ -159,6 +162,20 @@ class ShotAccumulator {
 
   Duration expiry() const { return expiry_; }
 
+  // What the cap of open shots took: the actor whose open shot began a run
+  // of losses (to be told once), and a run that ended, 5 s after its last
+  // loss (to be told with its count). Each is given once.
+  struct Losses {
+    std::optional<std::string> began;
+    std::optional<source_queue::RunLoss> ended;
+    // The lines that tell them (none, one or two), to be logged as
+    // warnings.
+    std::vector<std::string> lines() const;
+  };
+  Losses take_losses(Instant now);
+  // How each actor's shots finished lately (`source_queue::Standing`).
+  int standing(std::string_view actor) const { return standing_.of(actor); }
+
  private:
   struct TextHash {
     using is_transparent = void;
@@ -241,6 +258,9 @@ class ShotAccumulator {
   Aged<std::monostate> discarded_;
   TextMap<types::Source> sources_;
   TextMap<BlockEntry> blocks_;
+  source_queue::Standing standing_;  // by actor
+  source_queue::QuietRun losses_{std::chrono::seconds(5)};
+  std::optional<std::string> began_;  // the actor that began the run, not told yet
 };
 
 }  // namespace skelder::accumulator

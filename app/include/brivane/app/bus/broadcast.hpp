@@ -71,6 +71,8 @@
 #include <utility>
 #include <vector>
 
+#include "skelder/source_queue.hpp"
+
 namespace brivane::bus {
 
 // Every topic: what a receiving end takes unless it was narrowed.
@@ -540,14 +542,24 @@ void keep_unread(Cursor<T>& cursor, std::uint64_t seq, const typename Core<T>::S
   }
   const std::uint64_t source = BroadcastSource<T>::of(*slot.msg);
   while (cursor.kept.size() >= kKeptMessages || slot.bytes > kKeptBytes - cursor.kept_bytes) {
-    // Full: the source with the most kept loses its oldest, unless this
-    // message's own source would then hold as many (it loses this one).
-    auto most = cursor.kept_of.begin();
-    for (auto it = cursor.kept_of.begin(); it != cursor.kept_of.end(); ++it) {
-      if (it->second > most->second) most = it;
-    }
+    // Full: the source that loses by the rule of every bound (the one that
+    // holds the most, counting this message with its own source's; of
+    // equals, this message's own) loses its oldest; when that is this
+    // message's source, it loses this one.
+    using Holder = skelder::source_queue::Holder<std::uint64_t>;
     const auto own = cursor.kept_of.find(source);
-    if ((own == cursor.kept_of.end() ? 0 : own->second) + 1 >= most->second) {
+    const Holder pushing{(own == cursor.kept_of.end() ? 0 : own->second) + 1, 0, true, 0};
+    auto most = cursor.kept_of.end();
+    Holder loser_holder = pushing;
+    for (auto it = cursor.kept_of.begin(); it != cursor.kept_of.end(); ++it) {
+      if (it == own) continue;
+      const Holder holder{it->second, 0, false, 0};
+      if (skelder::source_queue::loses_before(holder, loser_holder)) {
+        most = it;
+        loser_holder = holder;
+      }
+    }
+    if (most == cursor.kept_of.end()) {
       ++cursor.lost;
       return;
     }

@@ -149,6 +149,7 @@ void finish_shot(WebState& state, PendingShots& pending, const CompletedShot& sh
   const auto card = state.system->card_of_actor(shot.actor);
   records::ShotData data = stored::stored_data(shot, card, p.path);
   const bool measured = data.launch || !data.flights.empty() || data.club || data.impact;
+  pending.settled(p, measured);
   if (!measured && !p.raw) return;
 
   if (measured) data.block = shot.block;
@@ -391,17 +392,26 @@ void PendingShots::discard_expired(Instant now) {
   for (auto it = pending.begin(); it != pending.end();) {
     if (now > it->second.created && now - it->second.created > kPendingLife) {
       assembler.discard_at(it->first, now);
+      settled(it->second, false);
       it = pending.erase(it);
     } else {
       ++it;
     }
   }
+  tell_capped(capped.end_if_quiet(now));
+}
+
+void PendingShots::tell_capped(const std::optional<skelder::source_queue::RunLoss>& run) {
+  if (!run) return;
+  logger()->warn("web state updater: open shots no longer dropped at the cap of {}; dropped: {}", kPendingCap,
+                 run->text());
 }
 
 void PendingShots::discard_actor(std::string_view card, std::optional<std::string_view> except, Instant now) {
   for (auto it = pending.begin(); it != pending.end();) {
     if (it->second.card == card && (!except || it->first != *except)) {
       assembler.discard_at(it->first, now);
+      settled(it->second, false);
       it = pending.erase(it);
     } else {
       ++it;
@@ -413,6 +423,7 @@ bool PendingShots::discard(std::string_view shot_id, Instant now) {
   const auto it = pending.find(shot_id);
   if (it == pending.end()) return false;
   assembler.discard_at(it->first, now);
+  settled(it->second, false);
   pending.erase(it);
   return true;
 }
@@ -420,7 +431,15 @@ bool PendingShots::discard(std::string_view shot_id, Instant now) {
 void PendingShots::discard_all(Instant now) {
   for (const auto& [id, shot] : pending) assembler.discard_at(id, now);
   pending.clear();
-  capped.clear();
+  tell_capped(capped.end());
+}
+
+void PendingShots::settled(const PendingShot& shot, bool finished) {
+  if (finished) {
+    standing.finished(shot.source);
+  } else {
+    standing.unfinished(shot.source);
+  }
 }
 
 std::optional<skelder::accumulator::ShotEvent> PendingShots::feed(const SkpMessage& message, Instant now) {
@@ -429,6 +448,7 @@ std::optional<skelder::accumulator::ShotEvent> PendingShots::feed(const SkpMessa
 
 void PendingShots::make_room(Instant now) {
   if (pending.size() < kPendingCap) return;
+  using Holder = skelder::source_queue::Holder<std::pair<Instant, std::string_view>>;
   struct Held {
     std::size_t count = 0;
     const std::pair<const std::string, PendingShot>* oldest = nullptr;
@@ -439,18 +459,20 @@ void PendingShots::make_room(Instant now) {
     h.count += 1;
     if (!h.oldest || entry.second.created < h.oldest->second.created) h.oldest = &entry;
   }
-  const auto most = std::ranges::max_element(held, [](const auto& a, const auto& b) {
-    if (a.second.count != b.second.count) return a.second.count < b.second.count;
-    return a.second.oldest->second.created > b.second.oldest->second.created;
-  });
+  const auto holder = [&](const auto& h) {
+    return Holder{h.second.count, standing.of(h.first), false, {h.second.oldest->second.created, h.second.oldest->first}};
+  };
+  auto most = held.begin();
+  for (auto it = std::next(held.begin()); it != held.end(); ++it) {
+    if (skelder::source_queue::loses_before(holder(*it), holder(*most))) most = it;
+  }
   const std::string source(most->first);
   const std::string id = most->second.oldest->first;
-  // A source that holds none now may be told again when it next does.
-  std::erase_if(capped, [&](const std::string& s) { return !held.contains(s); });
-  if (capped.insert(source).second) {
-    logger()->warn("web state updater: {} has {} shots open at once, past its part of the {} kept open; its oldest "
-                   "open shots are dropped to make room",
-                   source, most->second.count, kPendingCap);
+  if (capped.lose(source, now)) {
+    logger()->warn("web state updater: {} shots open at once; {} loses its oldest ({} open): the source that holds "
+                   "the most, of equals the one whose shots finish least, loses first; the count follows once none "
+                   "is dropped for 5 s",
+                   kPendingCap, source, most->second.count);
   }
   discard(id, now);
 }

@@ -110,7 +110,8 @@ class Session : public skelder::driver::SessionDefaults<Error> {
  private:
   bool monitor_ready() const;
   void take_responses(skelder::driver::events::Events& events);
-  // Logs what each source lost in a run of losses that has just ended.
+  // Logs what a run of losses lost once it has ended, and a run of shots
+  // with no data once none came for a while.
   void log_lost(const skelder::driver::events::Events& events);
 
   skelder::net::TcpStream stream_;
@@ -118,6 +119,9 @@ class Session : public skelder::driver::SessionDefaults<Error> {
   skelder::driver::util::Live<std::uint32_t> last_sent_;
   skelder::accumulator::ShotAccumulator accumulator_{kShotExpiry};
   skelder::source_queue::SourceQueue<skelder::accumulator::CompletedShot> pending_{kMaxPending};
+  // Shots that finished with no data are not queued; a run of them is told
+  // once when it begins and once with its count when none came for 5 s.
+  skelder::source_queue::QuietRun empty_shots_{std::chrono::seconds(5)};
   std::map<std::string, skelder::kinds::BusActor> monitors_;
   std::string received_;  // bytes of a response not yet complete
   Instant now_;

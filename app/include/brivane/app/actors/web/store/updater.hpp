@@ -39,6 +39,7 @@
 #include "skelder/accumulator.hpp"
 #include "skelder/kinds.hpp"
 #include "skelder/message.hpp"
+#include "skelder/source_queue.hpp"
 
 namespace brivane::actors::web::store {
 
@@ -56,10 +57,12 @@ inline constexpr std::chrono::seconds kPendingLife{45};
 // At most this many shots are pending at once. Outside `/skp` peers can
 // send triggers under any number of sender ids, so the age limit alone does
 // not bound it; a new trigger beyond it drops the oldest pending shot of
-// the source that holds the most (a `/skp` connection, else the hub's own
-// card), which is told once in the log until a cap finds it holding none
-// (or every pending shot is dropped): a connection
-// that opens shots it never finishes loses its own, never a monitor's.
+// the source (a `/skp` connection, else the hub's own card) that loses by
+// the rule of `skelder/source_queue.hpp`: the one that holds the most, of
+// equals the one whose shots finish with data least. A connection that
+// opens shots it never finishes loses its own, never a monitor's, however
+// many connections hold one each. A run of such drops is told once when it
+// begins and once with its count when none came for 5 s.
 inline constexpr std::size_t kPendingCap = 256;
 
 // One shot between its trigger and its finish.
@@ -88,12 +91,16 @@ class PendingShots {
   simout::ShotOwners owners;
   std::set<std::string, std::less<>> game_actors;  // actors whose latest `bus.actor` has the role "game"
   std::map<std::string, PendingShot, std::less<>> pending;  // by shot id
-  std::set<std::string, std::less<>> capped;  // sources told that they lost a shot to the cap
+  skelder::source_queue::Standing standing;  // how each source's shots finished lately
+  skelder::source_queue::QuietRun capped{std::chrono::seconds(5)};  // the cap's run of drops
 
   // Makes room for one more pending shot at the cap: drops the oldest
-  // pending shot of the source that holds the most (of those, the one
-  // whose oldest is oldest).
+  // pending shot of the source that loses by the rule.
   void make_room(Instant now);
+  // A pending shot has left: `finished` with its data, or not.
+  void settled(const PendingShot& shot, bool finished);
+  // Logs a run of drops at the cap that has ended, with its count.
+  static void tell_capped(const std::optional<skelder::source_queue::RunLoss>& run);
 
   // Lets the assembler drop its expired shots, then drops every pending
   // shot whose trigger lies more than 45 s before `now` (one exactly 45 s
@@ -110,7 +117,7 @@ class PendingShots {
   // Drops one pending shot (the assembler forgets it too); false when it is
   // not pending.
   bool discard(std::string_view shot_id, Instant now);
-  // Drops every pending shot.
+  // Drops every pending shot (a run of drops at the cap ends with them).
   void discard_all(Instant now);
 
   // The assembler's operations at `now`.
