@@ -3,8 +3,10 @@
 
 #include <utility>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -479,6 +481,31 @@ TEST_F(SettingsRoutes, AChangeBeforeTheApplyMakesTheSaveStale) {
   EXPECT_EQ(std::string(res[bhttp::field::etag]), settings::version_tag(f.system->config().version()));
   EXPECT_EQ(system.wait_for(1).version, settings::if_match_version(std::string(read[bhttp::field::etag])).value());
   EXPECT_EQ(current()["mevo"]["0"]["name"], "Other screen");
+}
+
+// A client that posts refused saves over and over is told of in a few
+// lines: the run's first refusal, the first of each other reason up to
+// eight, and the count once none came for 5 s.
+TEST_F(SettingsRoutes, ARunOfRefusedSavesIsToldInAFewLines) {
+  FakeSystem system(f);
+  const auto doc = current();
+  brivane::testing::LogCapture log("brivane::actors::web");
+  for (int i = 0; i < 200; ++i) {
+    const std::string scope = i % 2 == 0 ? std::string("foo.0") : "x" + std::to_string(i);
+    EXPECT_EQ(post(doc, scope).result_int(), 400) << scope;
+  }
+  const auto told = [&] {
+    return std::ranges::count_if(log.lines(), [](const std::string& l) { return l.find("config update:") != std::string::npos; });
+  };
+  EXPECT_EQ(told(), 8);
+  EXPECT_TRUE(log.contains("config update: unknown scope 'foo.0', ignoring request; until none is refused for 5 s"));
+  const std::string count =
+      "config update: 200 save(s) refused until none came for 5 s, of 101 reason(s); the most often (100): unknown "
+      "scope 'foo.0'";
+  for (int i = 0; i < 600 && !log.contains(count); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(log.contains(count));
+  EXPECT_EQ(told(), 9);
+  EXPECT_EQ(system.count(), 0u);
 }
 
 TEST_F(SettingsRoutes, QueryAndBodyRefusalsAreTheServers) {

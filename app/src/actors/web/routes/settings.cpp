@@ -3,6 +3,7 @@
 #include "brivane/app/actors/web/routes/blocking.hpp"
 #include <charconv>
 #include <type_traits>
+#include <utility>
 
 #include "brivane/address.hpp"
 #include "brivane/app/actors/web/http/budget.hpp"
@@ -386,16 +387,10 @@ std::optional<std::string> invalid_mevo_setting(const ConfigAction& act) {
 
 std::expected<ConfigAction, Refusal> check_save(state::SystemState& system, BrivaneConfig posted,
                                                 const std::optional<std::string>& scope) {
-  const auto refuse = [](Refusal refusal) {
-    logger()->warn("config update: {}, ignoring request", refusal.message);
-    return std::unexpected(std::move(refusal));
-  };
+  const auto refuse = [](Refusal refusal) { return std::unexpected(std::move(refusal)); };
   const auto current = system.config().snapshot();
   auto act = scope_action(posted, scope);
-  if (!act) {
-    logger()->warn("config update: unknown scope '{}', ignoring request", scope.value_or(""));
-    return std::unexpected(refused(std::move(act.error())));
-  }
+  if (!act) return std::unexpected(refused(std::move(act.error())));
   // Before any check whose cost grows with the counts.
   if (auto e = count_error(*act, posted, *current)) return refuse(refused(std::move(*e)));
   auto clash = clash_of(posted, *current, scope);
@@ -439,6 +434,54 @@ const http::ByteBudget& settings_texts_being_read() {
   return budget;
 }
 
+constexpr std::size_t kToldReasons = 8;
+
+// Tells the run's count once it has ended; under the refusals' lock.
+void end_refusals_if_quiet(SettingsRefusals& refusals, std::chrono::steady_clock::time_point now) {
+  const auto run = refusals.run.end_if_quiet(now);
+  if (!run) return;
+  refusals.told.clear();
+  logger()->warn("config update: {} save(s) refused until none came for 5 s, of {} reason(s); the most often ({}): {}",
+                 run->count, run->sources, run->most_count, run->most);
+}
+
+// Has an alarm end the run of refusals once none came for its time (with
+// no runtime, the next refusal ends it).
+void watch_refusals(const std::shared_ptr<WebState>& state) {
+  if (!state->executor) return;
+  Alarm::start(state->executor, std::chrono::seconds(5), [weak = std::weak_ptr<WebState>(state)] {
+    const auto state = weak.lock();
+    if (!state) return;
+    SettingsRefusals& refusals = state->settings_refusals;
+    {
+      const std::lock_guard lock(refusals.mutex);
+      end_refusals_if_quiet(refusals, std::chrono::steady_clock::now());
+      refusals.watched = refusals.run.going();
+      if (!refusals.watched) return;
+    }
+    watch_refusals(state);
+  });
+}
+
+// Logs a refused save as its run allows: the run's first, and the first of
+// each other reason up to `kToldReasons`; the rest are counted.
+void tell_refusal(const std::shared_ptr<WebState>& state, std::string_view reason) {
+  SettingsRefusals& refusals = state->settings_refusals;
+  bool watch = false;
+  {
+    const std::lock_guard lock(refusals.mutex);
+    const auto now = std::chrono::steady_clock::now();
+    end_refusals_if_quiet(refusals, now);
+    const bool begins = refusals.run.lose(reason, now);
+    if (refusals.told.size() < kToldReasons && refusals.told.emplace(reason).second) {
+      logger()->warn("config update: {}, ignoring request{}", reason,
+                     begins ? "; until none is refused for 5 s, refusals of a reason told already are counted" : "");
+    }
+    watch = !std::exchange(refusals.watched, true);
+  }
+  if (watch) watch_refusals(state);
+}
+
 Refusal stale_refusal(const state::StaleSettings& stale) {
   return Refusal{http::Status::conflict, stale.message(), stale.current};
 }
@@ -452,11 +495,14 @@ void check_and_send(const std::shared_ptr<WebState>& state, BrivaneConfig posted
                     std::function<void(SaveResult)> done) {
   if (const auto current = state->system->config().version(); version && *version != current) {
     const state::StaleSettings stale{*version, current};
-    logger()->warn("config update: {}, ignoring request", stale.message());
+    tell_refusal(state, stale.message());
     return done(std::unexpected(stale_refusal(stale)));
   }
   auto act = check_save(*state->system, std::move(posted), scope);
-  if (!act) return done(std::unexpected(std::move(act.error())));
+  if (!act) {
+    tell_refusal(state, act.error().message);
+    return done(std::unexpected(std::move(act.error())));
+  }
   const bool golfers = std::holds_alternative<action::SetGolfers>(*act);
   send_config_command_within(
       *state, std::move(*act), limit,
@@ -515,7 +561,7 @@ void post_settings_within(std::shared_ptr<WebState> state, http::Exchange exchan
   }
   auto version = if_match_version(if_match);
   if (!version) {
-    logger()->warn("config update: {}, ignoring request", version.error());
+    tell_refusal(state, version.error());
     return exchange.respond(settings_error(http::Status::bad_request, version.error()));
   }
   // Reading a body of up to the server's limit takes a while: off the

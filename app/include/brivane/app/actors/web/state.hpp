@@ -39,6 +39,7 @@
 #include "brivane/ui_messages.hpp"
 #include "skelder/bus.hpp"
 #include "skelder/net.hpp"
+#include "skelder/source_queue.hpp"
 
 namespace brivane::state {
 class SystemState;
@@ -229,6 +230,16 @@ class PeerActors {
   std::optional<GiveWayRun> giving_;  // the run of give-ways under way
 };
 
+// Refused saves of the settings (routes/settings.cpp). A run of them
+// (until none came for 5 s) is told by its first refusal and by the first
+// of each other reason, up to 8 reasons, then once more with its count.
+struct SettingsRefusals {
+  std::mutex mutex;
+  skelder::source_queue::QuietRun run{std::chrono::seconds(5)};
+  std::set<std::string, std::less<>> told;  // this run's reasons told
+  bool watched = false;                     // an alarm will end the run
+};
+
 struct WebState {
   // Builds the state of a run that starts now: the card table from the
   // given rows, an empty history, block store and bus state, the counters
@@ -272,6 +283,7 @@ struct WebState {
   std::set<bus::PeerId> own_back_peers;  // `/skp` peers that sent this hub's own messages back
 
   PeerActors peer_actors;  // the actors each `/skp` connection speaks for
+  SettingsRefusals settings_refusals;
 
   // What each socket connection may cost: the times, and the message size
   // of the bus socket (the dashboard socket's commands are smaller still,

@@ -62,7 +62,7 @@ std::expected<config::ConfigAction, std::string> scope_action(const config::Briv
 std::optional<std::string> invalid_mevo_setting(const config::ConfigAction& action);
 
 // Every check of a save, against the current settings, in order; the action
-// to send, or the refusal (logged as a warning). Backs up an unusable
+// to send, or the refusal (the caller logs it). Backs up an unusable
 // settings file as its last step. Blocks on file access: run it off the
 // server's runtime threads.
 std::expected<config::ConfigAction, Refusal> check_save(state::SystemState& system, config::BrivaneConfig posted,
