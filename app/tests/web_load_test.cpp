@@ -37,6 +37,7 @@
 #include "brivane/app/actors/web/runtime.hpp"
 #include "brivane/app/actors/web/web_actor.hpp"
 #include "brivane/cameras/cameras.hpp"
+#include "brivane/testing/log_capture.hpp"
 #include "web_fixture.hpp"
 #include "web_routes_support.hpp"
 
@@ -926,6 +927,37 @@ TEST(WebLoad, StalledBodiesFromSeveralAddressesKeepNoSaveOut) {
   stop = true;
   for (auto& t : stallers) t.join();
   EXPECT_TRUE(WebFixture::wait_until([] { return http::held_body_bytes() == 0; }));
+}
+
+// A body that keeps the least rate but does not come whole within the time
+// a request may take (here 2 s) is answered 408, and the run of such
+// requests is told when it begins and with its count once none came for
+// 5 s.
+TEST(WebLoad, ABodyTooSlowForTheRequestsTimeIsAnswered408) {
+  WebFixture f;
+  FakeSystem system(f);
+  http::Limits limits;
+  limits.read = 2s;
+  f.serve(web::build_router(f.web), limits);
+  brivane::testing::LogCapture log("brivane::actors::web::http");
+  StreamClient client(f.port());
+  ASSERT_TRUE(client.send("POST /api/settings HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                          "Content-Length: 1048576\r\n\r\n"));
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    // 1 KiB each 200 ms: 5 KiB a second, above the least rate.
+    const std::string piece(1024, ' ');
+    for (int i = 0; i < 150 && !stop && client.send(piece); ++i) std::this_thread::sleep_for(200ms);
+  });
+  const std::string head = client.head();
+  stop = true;
+  sender.join();
+  EXPECT_EQ(head.rfind("HTTP/1.1 408", 0), 0u) << head;
+  EXPECT_TRUE(log.contains("POST /api/settings from 127.0.0.1: the request did not come whole within 2 s; answered 408"));
+  EXPECT_TRUE(WebFixture::wait_until(
+      [&] { return log.contains("requests that did not come whole within 2 s, answered 408: 1 request(s) of 127.0.0.1"); },
+      30s));
+  EXPECT_EQ(system.count(), 0u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include <atomic>
@@ -42,6 +43,7 @@
 #include "brivane/app/actors/web/http/budget.hpp"
 #include "brivane/app/actors/web/heap.hpp"
 #include "skelder/log.hpp"
+#include "skelder/source_queue.hpp"
 #include "upgraded_socket.hpp"
 
 namespace brivane::actors::web::http {
@@ -152,6 +154,12 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
   void remove(std::uint64_t id);
   void maybe_done(std::unique_lock<std::mutex>& lock);
   bool stopping() const;
+  // A request whose body did not come within the read limit (answered
+  // 408): a run of them is told in one warning when it begins and in one
+  // with the count once none came for 5 s (or the server stops).
+  void timed_out(std::string_view request, std::string_view client);
+  void watch_timed_out();  // on the strand
+  void tell_timed_out(const std::optional<skelder::source_queue::RunLoss>& run);
 
   asio::any_io_executor executor_;  // the io_context's
   asio::strand<asio::any_io_executor> strand_;
@@ -170,6 +178,11 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
   std::uint64_t next_id_ = 0;
   std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> connections_;
   std::vector<std::function<void()>> done_;
+
+  std::mutex timed_out_mutex_;
+  skelder::source_queue::QuietRun timed_out_{std::chrono::seconds(5)};
+  bool timed_out_watched_ = false;  // the timer will end the run
+  asio::steady_timer timed_out_timer_;
 };
 
 class Connection : public std::enable_shared_from_this<Connection>, public HangUpWatch {
@@ -178,7 +191,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
       : server_(std::move(server)),
         stream_(std::move(socket)),
         executor_(wrap(stream_.get_executor())),
-        stopped_(asio::use_service<ContextStopped>(asio::query(server_->executor_, asio::execution::context))) {}
+        stopped_(asio::use_service<ContextStopped>(asio::query(server_->executor_, asio::execution::context))),
+        read_limit_(stream_.get_executor()) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -261,7 +275,27 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
                             });
   }
 
+  // For a held body, the time a request may take: when it passes, the read
+  // is cancelled and the request answered 408 (the stream's own expiry
+  // would close the socket unanswered).
+  void arm_read_limit() {
+    if (read_limit_armed_) return;
+    read_limit_armed_ = true;
+    read_limit_.expires_at(read_until_);
+    read_limit_.async_wait([self = shared_from_this(), request = requests_](const beast::error_code& ec) {
+      if (ec || !self->read_limit_armed_ || self->requests_ != request) return;
+      self->read_timed_out_ = true;
+      self->stream_.cancel();
+    });
+  }
+  void disarm_read_limit() {
+    if (!std::exchange(read_limit_armed_, false)) return;
+    read_limit_.cancel();
+  }
+
   void read_request() {
+    ++requests_;
+    read_timed_out_ = false;
     busy_ = true;
     body_hold_ = {};
     body_part_ = Part::None;
@@ -393,8 +427,14 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
   // than that rate makes since it was last kept, the body is dropped (the
   // read times out and the connection closes, its part given back).
   void read_held_body(std::optional<Resolution> resolved) {
+    if (read_timed_out_) return on_read(asio::error::operation_aborted, std::move(resolved));
     const auto until = rate_since_ + limits().body_rate_time;
-    stream_.expires_at(std::min(read_until_, until));
+    arm_read_limit();
+    if (until < read_until_) {
+      stream_.expires_at(until);
+    } else {
+      stream_.expires_never();
+    }
     beast_http::async_read_some(
         stream_, buffer_, *body_parser_,
         [self = shared_from_this(), resolved = std::move(resolved), until](const beast::error_code& ec,
@@ -418,8 +458,19 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
   }
 
   void on_read(const beast::error_code& ec, std::optional<Resolution> resolved) {
+    disarm_read_limit();
     if (ec) {
       if (bodies_full_) return refuse_body();
+      // A held body that kept the least rate but did not come within the
+      // time a request may take (a header that did not is dropped
+      // unanswered).
+      if (read_timed_out_ && body_parser_) {
+        const auto& head = body_parser_->get().base();
+        server_->timed_out(std::string(to_std(head.method_string())) + " " + std::string(to_std(head.target())) +
+                               " from " + client_,
+                           client_);
+        return refuse(Status::request_timeout, "the request did not come whole in time");
+      }
       if (ec == beast_http::error::body_limit) {
         return refuse(Status::payload_too_large, "request body too large");
       }
@@ -719,6 +770,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
 
   void close() {
     busy_ = false;
+    disarm_read_limit();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.close();
@@ -756,6 +808,10 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
   bool busy_ = false;    // a request is being read, answered or written
   bool handed_ = false;  // upgraded: the stream belongs to the upgrade handler
   bool body_unread_ = false;  // answered without reading the body: the connection ends
+  std::uint64_t requests_ = 0;     // requests begun on the connection
+  bool read_limit_armed_ = false;  // `read_limit_` waits for this request's body
+  bool read_timed_out_ = false;    // it rang: the body came too late
+  asio::steady_timer read_limit_;
 };
 
 namespace {
@@ -876,7 +932,8 @@ Server::Listener::Listener(const asio::any_io_executor& executor, tcp::acceptor 
       acceptor_(std::move(acceptor)),
       retry_(executor),
       router_(std::move(router)),
-      limits_(limits) {
+      limits_(limits),
+      timed_out_timer_(executor) {
   asio::use_service<ContextStopped>(asio::query(executor_, asio::execution::context));
   beast::error_code ec;
   endpoint_ = acceptor_.local_endpoint(ec);
@@ -888,6 +945,43 @@ void Server::Listener::start() {
 }
 
 bool Server::Listener::stopping() const { return stopping_.load(); }
+
+void Server::Listener::timed_out(std::string_view request, std::string_view client) {
+  bool watch = false;
+  {
+    std::lock_guard lock(timed_out_mutex_);
+    if (timed_out_.lose(client, std::chrono::steady_clock::now())) {
+      log()->warn("{}: the request did not come whole within {} s; answered 408 (until none does for 5 s, such "
+                  "requests are counted)",
+                  request, limits_.read.count());
+    }
+    watch = !std::exchange(timed_out_watched_, true);
+  }
+  if (watch) asio::post(strand_, [self = shared_from_this()] { self->watch_timed_out(); });
+}
+
+void Server::Listener::watch_timed_out() {
+  timed_out_timer_.expires_after(std::chrono::seconds(5));
+  timed_out_timer_.async_wait(
+      asio::bind_executor(strand_, [weak = weak_from_this()](const beast::error_code& ec) {
+        const auto self = weak.lock();
+        if (!self) return;
+        bool again = false;
+        {
+          std::lock_guard lock(self->timed_out_mutex_);
+          self->tell_timed_out(ec ? self->timed_out_.end() : self->timed_out_.end_if_quiet(std::chrono::steady_clock::now()));
+          again = !ec && self->timed_out_.going();
+          self->timed_out_watched_ = again;
+        }
+        if (again) self->watch_timed_out();
+      }));
+}
+
+void Server::Listener::tell_timed_out(const std::optional<skelder::source_queue::RunLoss>& run) {
+  if (!run) return;
+  log()->warn("requests that did not come whole within {} s, answered 408: {}", limits_.read.count(),
+              run->text("request(s)"));
+}
 
 std::size_t Server::Listener::connections() const {
   std::lock_guard lock(mutex_);
@@ -1014,6 +1108,7 @@ void Server::Listener::shutdown(std::function<void()> done) {
     beast::error_code ec;
     self->acceptor_.close(ec);
     self->retry_.cancel();
+    self->timed_out_timer_.cancel();
     for (auto& c : live) {
       c->stop_if_idle();
     }
