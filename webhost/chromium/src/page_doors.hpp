@@ -47,11 +47,12 @@ inline constexpr std::uint64_t kStoragePoolBytes = std::uint64_t{192} << 20;
 // The most one site's room holds.
 inline constexpr std::uint64_t kSiteQuotaBytes = std::uint64_t{96} << 20;
 // Chromium's own pool. Chromium evicts the least recently used sites once
-// all of them hold 70 % of it (it looks at its start, and after a page's
-// write failed): with a pool as large as the host's (134 MiB), which the
-// rooms pass, the game's IndexedDB save went in the third run of a profile
-// (the game's page is the first of a run to open its storage). The
-// profile's bound (kProfileBytes) keeps the sites well below 70 % of this.
+// all of them hold 70 % of it (it looks at its start, after a page's write
+// failed and every half hour): with a pool as large as the host's, whose
+// 70 % (134 MiB) the rooms pass, the game's IndexedDB save went in the
+// second or third run of a profile beside other sites' frames, with nothing
+// told. The profile's bound (kProfileBytes) keeps the sites well below 70 %
+// of this.
 inline constexpr std::uint64_t kChromiumPoolBytes = std::uint64_t{1} << 30;
 // What Chromium's disk cache of the pages' fetches holds.
 inline constexpr std::uint64_t kDiskCacheBytes = std::uint64_t{32} << 20;
