@@ -57,6 +57,10 @@ struct ContextMemory {
       ImGuiID id = 0;
       float keep_height = 0;
       float top = 0, bottom = 0;  // the visible part
+      // The bounds and scroll ranges of the windows around the field: a
+      // layout that shrinks gives them their new size a frame after the
+      // display's, and the field is aimed again once they have it.
+      std::vector<float> windows;
       bool operator==(const Aim&) const = default;
     };
     TextEntry entry;

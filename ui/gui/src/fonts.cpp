@@ -30,9 +30,12 @@ using detail::memory;
 
 // Latin with its extensions, and the punctuation, arrows and signs the
 // dashboard's texts use (sigma, dashes, ellipsis, fractions, degree,
-// multiplication, minus).
-const ImWchar kTextRanges[] = {0x0020, 0x017F, 0x03C3, 0x03C3, 0x2010, 0x2027, 0x2030, 0x203A, 0x2153,
-                               0x215E, 0x2190, 0x2193, 0x2212, 0x2212, 0x2713, 0x2713, 0};
+// multiplication, minus); and the zero-width joiners and variation
+// selectors, which draw nothing, so that an emoji sequence the fonts cannot
+// draw shows one placeholder for each of its pictures, not for its joints.
+const ImWchar kTextRanges[] = {0x0020, 0x017F, 0x03C3, 0x03C3, 0x200B, 0x200D, 0x2010, 0x2027, 0x2030,
+                               0x203A, 0x2153, 0x215E, 0x2190, 0x2193, 0x2212, 0x2212, 0x2713, 0x2713,
+                               0xFE00, 0xFE0F, 0};
 // The large headings and values need no more than Latin-1 and the dashes
 // of a missing value.
 const ImWchar kLatin1[] = {0x0020, 0x00FF, 0x2013, 0x2014, 0};

@@ -14,7 +14,8 @@ namespace {
 using State = detail::ContextMemory::Entry;
 
 // The characters (ImGui's units: one per code point) that the first
-// `units` UTF-16 units of the UTF-8 text hold.
+// `units` UTF-16 units of the UTF-8 text hold (a unit in the middle of a
+// character beyond U+FFFF counts that character).
 int chars_of_units(std::string_view utf8, int units) {
   int chars = 0;
   int seen = 0;
@@ -32,7 +33,27 @@ int chars_of_units(std::string_view utf8, int units) {
   return chars;
 }
 
+// The UTF-16 units that the first `chars` characters of `text` take (two
+// for each beyond U+FFFF).
+int units_of_chars(const ImWchar* text, int chars) {
+  int units = 0;
+  for (int i = 0; i < chars; ++i) units += text[i] > 0xFFFF ? 2 : 1;
+  return units;
+}
+
 ImRect display_rect() { return ImRect(ImVec2(0, 0), ImGui::GetIO().DisplaySize); }
+
+// The sizes of the windows from `w` out to its top window, which decide
+// where the field can be scrolled to (their sizes, not their places: a
+// region the user scrolls moves the ones inside it).
+std::vector<float> window_geometry(ImGuiWindow* w) {
+  std::vector<float> out;
+  for (; w != nullptr; w = w->ParentWindow) {
+    out.insert(out.end(), {w->InnerClipRect.GetHeight(), w->ScrollMax.y});
+    if ((w->Flags & ImGuiWindowFlags_ChildWindow) == 0) break;
+  }
+  return out;
+}
 
 // Scrolls the regions around the field so that `keep` shows in `visible`;
 // what they could not scroll, in points.
@@ -103,10 +124,11 @@ void text_entry_frame() {
   if (s.edit && s.edit->id != s.entry.id) s.edit.reset();
   ImRect visible = display_rect();
   if (s.visible) visible.ClipWithFull(*s.visible);
-  const State::Aim aim{s.entry.id, s.entry.keep.GetHeight(), visible.Min.y, visible.Max.y};
+  ImGuiWindow* window = ImGui::FindWindowByID(s.window);
+  State::Aim aim{s.entry.id, s.entry.keep.GetHeight(), visible.Min.y, visible.Max.y, window_geometry(window)};
   if (s.aimed && *s.aimed == aim) return;
-  s.aimed = aim;
-  s.lift = scroll_into(ImGui::FindWindowByID(s.window), s.entry.keep, visible);
+  s.aimed = std::move(aim);
+  s.lift = scroll_into(window, s.entry.keep, visible);
 }
 
 namespace detail {
@@ -178,10 +200,16 @@ void text_entry_after(ImGuiID id, TextKind kind) {
   const int bytes = ImTextStrToUtf8(e.text.data(), static_cast<int>(e.text.size()), st.TextW.Data,
                                     st.TextW.Data + st.CurLenW);
   e.text.resize(static_cast<std::size_t>(bytes));
-  e.start = std::min(st.Stb.select_start, st.Stb.select_end);
-  e.end = std::max(st.Stb.select_start, st.Stb.select_end);
-  e.backward = st.Stb.select_start != st.Stb.select_end && st.Stb.cursor == e.start;
-  if (st.Stb.select_start == st.Stb.select_end) e.start = e.end = st.Stb.cursor;
+  const auto units = [&](int chars) { return units_of_chars(st.TextW.Data, ImClamp(chars, 0, st.CurLenW)); };
+  const int from = std::min(st.Stb.select_start, st.Stb.select_end);
+  const int to = std::max(st.Stb.select_start, st.Stb.select_end);
+  e.backward = from != to && st.Stb.cursor == from;
+  if (from == to) {
+    e.start = e.end = units(st.Stb.cursor);
+  } else {
+    e.start = units(from);
+    e.end = units(to);
+  }
   e.field = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   e.keep = e.field;
   if (s.aimed && s.aimed->id != id) s.lift = 0;

@@ -71,6 +71,11 @@ TEST_F(FontsTest, EveryFamilyHasItsGlyphs) {
   EXPECT_NE(fonts::font(fonts::Family::Proportional, 12)->FindGlyphNoFallback(0x00DF), nullptr);  // sharp s
   EXPECT_NE(fonts::font(fonts::Family::Proportional, 12)->FindGlyphNoFallback(0x2026), nullptr);  // ellipsis
   EXPECT_NE(fonts::font(fonts::Family::Italic, 15)->FindGlyphNoFallback('A'), nullptr);
+  // Joiners and variation selectors draw nothing; a character beyond
+  // U+FFFF that no font has takes a placeholder's room.
+  const auto width = [](const char* text) { return fonts::text_size(fonts::Family::Proportional, 15, text).x; };
+  EXPECT_FLOAT_EQ(width("a\u200D\uFE0Fb"), width("ab"));
+  EXPECT_GT(width("a\U0001F44Db"), width("ab"));
 }
 
 TEST_F(FontsTest, TextMeasuresInPointsWhateverTheDensity) {

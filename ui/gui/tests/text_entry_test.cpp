@@ -67,14 +67,31 @@ TEST_F(TextEntryForm, ATappedFieldIsTheEntryAndTakesTheEditorsText) {
 
   // The editor's whole text and selection, in UTF-16 units: a character
   // beyond the 16-bit plane takes two of them, and one of the field's.
-  edit_text_entry(ids[0], "Mo\xF0\x9F\x98\x80" "ck\xC3\xA9", 4, 7, false);
+  // Every character is kept, and the selection comes back as it went.
+  const std::string astral = "Mo\xF0\x9F\x98\x80" "ck\xC3\xA9";
+  struct Case {
+    int start, end;
+    bool backward;
+  };
+  for (const Case c : {Case{4, 7, false}, Case{2, 4, true}, Case{0, 7, false}, Case{4, 4, false}}) {
+    edit_text_entry(ids[0], astral, c.start, c.end, c.backward);
+    d.frame();
+    EXPECT_EQ(texts[0], astral);
+    const TextEntry& after = text_entry();
+    EXPECT_EQ(after.text, astral);
+    EXPECT_EQ(after.start, c.start);
+    EXPECT_EQ(after.end, c.end);
+    EXPECT_EQ(after.backward, c.backward);
+  }
+  // A unit inside the pair counts its whole character.
+  edit_text_entry(ids[0], astral, 3, 3, false);
   d.frame();
-  EXPECT_EQ(texts[0], "Mo\xEF\xBF\xBD" "ck\xC3\xA9");  // the field shows no such character
-  const TextEntry& after = text_entry();
-  EXPECT_EQ(after.text, texts[0]);
-  EXPECT_EQ(after.start, 3);
-  EXPECT_EQ(after.end, 6);
-  EXPECT_FALSE(after.backward);
+  EXPECT_EQ(text_entry().start, 4);
+  // What the field types itself after it (a key on the desktop) goes in
+  // after the whole character.
+  d.text("!");
+  d.frame();
+  EXPECT_EQ(texts[0], "Mo\xF0\x9F\x98\x80!" "ck\xC3\xA9");
 
   // Text for a field no longer edited is dropped; the editor losing the
   // keyboard ends the editing and keeps what it typed.
@@ -85,7 +102,7 @@ TEST_F(TextEntryForm, ATappedFieldIsTheEntryAndTakesTheEditorsText) {
   d.frame();
   EXPECT_EQ(GImGui->ActiveId, 0u);
   EXPECT_EQ(text_entry().id, 0u);
-  EXPECT_EQ(texts[0], "Mo\xEF\xBF\xBD" "ck\xC3\xA9");
+  EXPECT_EQ(texts[0], "Mo\xF0\x9F\x98\x80!" "ck\xC3\xA9");
 
   // A mouse edits a field as before; it is the entry, not begun by a touch.
   d.mouse_move(field(1));
@@ -133,6 +150,57 @@ TEST_F(TextEntryForm, AKeyboardOverTheFieldScrollsItAndItsLineIntoSight) {
   set_visible_region(std::nullopt);
   d.frames(2);
   EXPECT_EQ(text_entry().lift, 0);
+}
+
+// A region that fills the display's height, its fields fitting whole.
+struct ShrinkingForm : ::testing::Test {
+  void SetUp() override {
+    note_touch_screen();
+    d.set_ui([this] {
+      touch_tips_frame();
+      ImGui::BeginChild("form", ImVec2(300, 0), true);
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string label = "##field" + std::to_string(i);
+        touch_text_field(label.c_str(), [&] { return ImGui::InputText(label.c_str(), &texts[i]); },
+                         TextKind::Decimal);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::TextUnformatted("0 to 10 s");
+        keep_with_text_entry(ImRect(at, ImVec2(at.x + 200, ImGui::GetItemRectMax().y)));
+      }
+      form = ImGui::GetCurrentWindow();
+      ImGui::EndChild();
+    });
+    d.frames(2);
+  }
+
+  std::vector<std::string> texts = std::vector<std::string>(5, "0.4");
+  ImGuiWindow* form = nullptr;
+  ItemDriver d{{600, 400}};
+};
+
+TEST_F(ShrinkingForm, ALayoutThatShrinksUnderTheFieldScrollsItsRegionOnceItHasItsNewSize) {
+  ASSERT_EQ(form->ScrollMax.y, 0);  // all of it shows
+  const RecordedItem* last = d.find("##field4");
+  ASSERT_NE(last, nullptr);
+  d.tap(last->centre());
+  d.frame();
+  ASSERT_NE(text_entry().id, 0u);
+  const float bottom = text_entry().keep.Max.y;
+  // The page itself shrinks to 120 points under a keyboard: the region
+  // gets its new height a frame after the display, and is scrolled then.
+  ASSERT_GT(bottom, 120);
+  d.set_display_size({600, 120});
+  d.frames(3);
+  EXPECT_GT(form->Scroll.y, 0);
+  const TextEntry& e = text_entry();
+  EXPECT_LE(e.keep.Max.y, 120);
+  EXPECT_EQ(e.lift, 0);
+  // The keyboard closes: the page is whole again and the field shows.
+  d.set_display_size({600, 400});
+  d.frames(3);
+  EXPECT_EQ(form->Scroll.y, 0);
+  EXPECT_EQ(text_entry().lift, 0);
+  EXPECT_LE(text_entry().keep.Max.y, 400);
 }
 
 }  // namespace

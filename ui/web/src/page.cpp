@@ -32,11 +32,22 @@ using window::kMaxWait;
 Page* page_of(GLFWwindow* window) { return static_cast<Page*>(glfwGetWindowUserPointer(window)); }
 
 // Every kind of input asks for a frame; ImGui's own callbacks chain to these
-// (the wheel's is below).
+// (the wheel's and the characters' replace ImGui's).
 void on_cursor(GLFWwindow* w, double, double) { page_of(w)->note_input(); }
 void on_button(GLFWwindow* w, int, int, int) { page_of(w)->note_input(); }
 void on_key(GLFWwindow* w, int, int, int, int) { page_of(w)->note_input(); }
-void on_char(GLFWwindow* w, unsigned) { page_of(w)->note_input(); }
+// A typed character, in place of ImGui's own callback: the browser's key
+// events carry UTF-16 units, one event for each half of a character
+// beyond U+FFFF, which ImGui puts together.
+void on_char(GLFWwindow* w, unsigned c) {
+  ImGuiIO& io = ImGui::GetIO();
+  if (c >= 0xD800 && c <= 0xDFFF) {
+    io.AddInputCharacterUTF16(static_cast<ImWchar16>(c));
+  } else {
+    io.AddInputCharacter(c);
+  }
+  page_of(w)->note_input();
+}
 void on_enter(GLFWwindow* w, int) { page_of(w)->note_input(); }
 
 // The CSS size of the canvas the loader was given (whatever its id); 0 when
@@ -141,15 +152,35 @@ EM_JS(void, entry_install, (), {
   };
   Module['brivaneEntry'] = entry;
   Module['brivaneInput'] = false;
-  var note = function() {
-    if (entry.id === 0 || document.activeElement !== el) return;
-    entry.edit = {text: el.value, start: el.selectionStart || 0, end: el.selectionEnd || 0,
-                  backward: el.selectionDirection === 'backward'};
-    Module['brivaneInput'] = true;
+  // The element's text and selection. `entry.known` is what the field
+  // holds, or will hold once it has taken `entry.edit`: whatever else the
+  // element holds, the browser put there (with or without an event), and
+  // it goes into the field; the field's own changes come back into the
+  // element only while it still holds what the field knows.
+  entry.state = function() {
+    var start = el.selectionStart || 0, end = el.selectionEnd || 0;
+    return {text: el.value, start: start, end: end, backward: start !== end && el.selectionDirection === 'backward'};
   };
+  entry.same = function(a, b) {
+    return !!a && !!b && a.text === b.text && a.start === b.start && a.end === b.end && a.backward === b.backward;
+  };
+  entry.known = null;
+  // Takes what the browser changed since the field last knew it; true when
+  // it changed anything.
+  entry.note = function() {
+    if (entry.id === 0 || document.activeElement !== el) return false;
+    var now = entry.state();
+    if (entry.same(now, entry.known)) return false;
+    entry.edit = now;
+    entry.known = now;
+    Module['brivaneInput'] = true;
+    return true;
+  };
+  var note = function() { entry.note(); };
   el.addEventListener('input', note);
   el.addEventListener('compositionstart', function() { entry.composing = true; });
   el.addEventListener('compositionend', function() { entry.composing = false; note(); });
+  el.addEventListener('selectionchange', note);
   document.addEventListener('selectionchange', note);
   el.addEventListener('blur', function() {
     if (entry.leaving || entry.id === 0) return;
@@ -196,19 +227,27 @@ EM_JS(void, entry_install, (), {
     var t = e.changedTouches && e.changedTouches.length ? e.changedTouches[0] : null;
     var start = entry.start;
     entry.start = null;
-    if (!t || !start || document.activeElement === el) return;
+    // A field still being edited keeps the element (a tap inside it moves
+    // its cursor); one whose editing ended at this touch's press hands it
+    // on to the field tapped, or gives it up at the next frame.
+    if (!t || !start || (document.activeElement === el && entry.id !== 0)) return;
     var moved = Math.hypot(t.clientX - start[0], t.clientY - start[1]);
     if (moved > 6 * entry.zoom) return;
-    var r = canvas.getBoundingClientRect();
-    var x = t.clientX - r.left, y = t.clientY - r.top;
-    var field = entry.fields.find(function(f) {
-      return x >= f[2] && x < f[2] + f[4] && y >= f[3] && y < f[3] + f[5];
-    });
+    var field = entry.field_at(t.clientX, t.clientY);
     if (!field) return;
     entry.keyboard(field[1]);
+    entry.known = null;
     el.value = "";
-    el.focus({preventScroll: true});
+    if (document.activeElement !== el) el.focus({preventScroll: true});
   }, {passive: true});
+  // The text field of the last frame under a point of the window, or null.
+  entry.field_at = function(cx, cy) {
+    var r = canvas.getBoundingClientRect();
+    var x = cx - r.left, y = cy - r.top;
+    return entry.fields.find(function(f) {
+      return x >= f[2] && x < f[2] + f[4] && y >= f[3] && y < f[3] + f[5];
+    }) || null;
+  };
   if (window.visualViewport) {
     var moved = function() { Module['brivaneInput'] = true; };
     window.visualViewport.addEventListener('resize', moved);
@@ -228,7 +267,9 @@ EM_JS(int, take_page_input, (), {
 // its field and selection), or null.
 EM_JS(char*, entry_take_edit, (unsigned* id, int* start, int* end, int* backward), {
   var entry = Module['brivaneEntry'];
-  if (!entry || !entry.edit || entry.id === 0) return 0;
+  if (!entry) return 0;
+  if (!entry.composing) entry.note();
+  if (!entry.edit || entry.id === 0) return 0;
   var edit = entry.edit;
   entry.edit = null;
   HEAPU32[id >> 2] = entry.id;
@@ -316,11 +357,16 @@ EM_JS(void, entry_follow, (unsigned id, int kind, int by_touch, const char* text
   // Focused by a lift that no frame has seen yet: its field's editing
   // begins with the frame that sees it.
   if (id === 0 && focused && entry.id === 0 && !settled) return;
+  // A touch that went down on another text field ended this one's
+  // editing: the element keeps the focus (and a phone its keyboard) until
+  // the lift, which hands it to the field tapped.
+  var onto = id === 0 && focused && entry.start !== null && entry.field_at(entry.start[0], entry.start[1]) !== null;
   if (id === 0 || (!by_touch && !focused)) {
     entry.id = 0;
     entry.edit = null;
+    entry.known = null;
     entry.composing = false;
-    if (focused) {
+    if (focused && !onto) {
       entry.leaving = true;
       el.blur();
       entry.leaving = false;
@@ -344,12 +390,22 @@ EM_JS(void, entry_follow, (unsigned id, int kind, int by_touch, const char* text
     el.value = value;
     el.setSelectionRange(start, end, direction);
     if (!focused) el.focus({preventScroll: true});
+    entry.known = entry.state();
     return;
   }
-  // The element's own changes are on their way to the field.
-  if (entry.edit || entry.composing) return;
+  // What the browser changed since the last frame goes to the field first
+  // (the next frame takes it); an input method's composition is the
+  // browser's until it ends.
+  if (entry.composing || entry.note() || entry.edit) return;
+  var field = {text: value, start: start, end: end, backward: start !== end && !!backward};
+  if (entry.same(field, entry.known)) return;
+  // The field changed its text or selection itself (a refused character,
+  // a key the dashboard handles).
   if (el.value !== value) el.value = value;
-  if (el.selectionStart !== start || el.selectionEnd !== end) el.setSelectionRange(start, end, direction);
+  if (el.selectionStart !== start || el.selectionEnd !== end || (el.selectionDirection === 'backward') !== !!backward) {
+    el.setSelectionRange(start, end, direction);
+  }
+  entry.known = entry.state();
 });
 
 // The wheel's turn in notches, as GLFW reports it natively: positive up and
@@ -470,7 +526,6 @@ std::expected<Page*, std::string> Page::open() {
   glfwSetCursorPosCallback(handle, on_cursor);
   glfwSetMouseButtonCallback(handle, on_button);
   glfwSetKeyCallback(handle, on_key);
-  glfwSetCharCallback(handle, on_char);
   glfwSetCursorEnterCallback(handle, on_enter);
   watch_touches();
   watch_wheel();
@@ -487,6 +542,7 @@ std::expected<Page*, std::string> Page::open() {
   // Set after ImGui's callbacks, so it replaces ImGui's wheel callback
   // (which found none to chain to) and hands it the notches instead.
   glfwSetScrollCallback(handle, on_scroll);
+  glfwSetCharCallback(handle, on_char);
   entry_install();
   ImGui_ImplOpenGL3_Init("#version 300 es");
   // A touch screen has touch targets from the first frame, so that the
