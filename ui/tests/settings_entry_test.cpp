@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "brivane/config/root.hpp"
+#include "brivane/ui/settings/fields.hpp"
+#include "brivane/ui/settings/general.hpp"
 #include "brivane/ui/settings/form.hpp"
 #include "brivane/ui/settings/sections.hpp"
 
@@ -48,8 +50,33 @@ TEST(SettingsEntry, NumberTextsAndChecks) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::pair<const char*, std::optional<double>> decimals[] = {
       {" .5 ", 0.5}, {"+2", 2.0}, {"5.", 5.0}, {"1e3", 1000.0}, {"-INF", -inf}, {"1e999", inf},
-      {"1_0", std::nullopt}, {"0x10", std::nullopt}, {"e5", std::nullopt}, {"", std::nullopt}};
+      {"1_0", std::nullopt}, {"0x10", std::nullopt}, {"e5", std::nullopt}, {"", std::nullopt},
+      // a comma locale's decimal pad: one comma, and no point, is the point
+      {"2,5", 2.5}, {"-3,5", -3.5}, {" 0,25 ", 0.25}, {",5", 0.5}, {"1,2,3", std::nullopt},
+      {"1.5,2", std::nullopt}, {"1,", 1.0}, {",", std::nullopt}};
   for (const auto& [text, value] : decimals) EXPECT_EQ(read_decimal(text), value) << text;
+  const std::pair<const char*, bool> fractions[] = {
+      {"12.5", true}, {"2,5", true}, {"12.0", true}, {"12", false}, {"abc", false}, {"1,2,3", false}, {"", false}};
+  for (const auto& [text, fraction] : fractions) EXPECT_EQ(has_fraction(text), fraction) << text;
+  // A whole-number field says why it refuses a fraction; a decimal field
+  // takes the comma.
+  const std::pair<const char*, std::optional<std::string_view>> keeps[] = {
+      {"12", std::nullopt}, {"12.5", "Whole numbers only, 1 to 1000"}, {"12,5", "Whole numbers only, 1 to 1000"},
+      {"2000", "1 to 1000"}, {"x", "1 to 1000"}};
+  for (const auto& [text, error] : keeps) {
+    ReplayForm replay;
+    replay.keep_shots = text;
+    EXPECT_EQ(keep_clips_error(replay), error) << text;
+  }
+  ReplayForm replay;
+  replay.pre_roll_s = "2,5";
+  ASSERT_TRUE(replay.to_section().has_value());
+  EXPECT_EQ(replay.to_section()->pre_roll_s, 2.5);
+  BodyTrackingForm body;
+  body.detect_every = "2.5";
+  EXPECT_EQ(detect_every_error(body), "Whole numbers only, 1 to 60");
+  body.detect_every = "61";
+  EXPECT_EQ(detect_every_error(body), "1 to 60");
   EXPECT_FALSE(read_decimal("nan") == read_decimal("nan"));  // reads, as NaN
   EXPECT_TRUE(read_decimal("NaN").has_value());
 

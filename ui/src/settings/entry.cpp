@@ -1,5 +1,6 @@
 #include "brivane/ui/settings/entry.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -95,6 +96,14 @@ std::optional<skelder::json::Value> as_json(const T& config) {
 std::optional<double> read_decimal(std::string_view text) {
   auto t = trim(text);
   if (t.empty()) return std::nullopt;
+  // A decimal comma, as the decimal pads of comma locales type it: one
+  // comma in a text with no point is the point.
+  std::string pointed;
+  if (std::ranges::count(t, ',') == 1 && t.find('.') == std::string_view::npos) {
+    pointed.assign(t);
+    pointed[pointed.find(',')] = '.';
+    t = pointed;
+  }
   std::string_view body = t;
   bool negative = false;
   if (body.front() == '+' || body.front() == '-') {
@@ -120,6 +129,11 @@ std::optional<double> read_decimal(std::string_view text) {
     return std::nullopt;
   }
   return negative ? -v : v;
+}
+
+bool has_fraction(std::string_view text) {
+  const auto v = read_decimal(text);
+  return v && std::isfinite(*v) && text.find_first_of(".,") != std::string_view::npos;
 }
 
 std::optional<std::uint32_t> read_whole(std::string_view text) {

@@ -60,6 +60,7 @@ std::optional<std::string_view> temperature_error(const SimulationForm& form) {
 
 std::optional<std::string_view> keep_clips_error(const ReplayForm& form) {
   const auto keep = read_whole(form.keep_shots);
+  if (!keep && has_fraction(form.keep_shots)) return "Whole numbers only, 1 to 1000";
   if (!keep || *keep < 1 || *keep > 1000) return "1 to 1000";
   return std::nullopt;
 }
@@ -81,7 +82,7 @@ std::optional<std::string_view> smoothing_error(const BodyTrackingForm& form) {
 }
 
 std::optional<std::string_view> detect_every_error(const BodyTrackingForm& form) {
-  if (!form.detect_every_value()) return "1 to 60";
+  if (!form.detect_every_value()) return has_fraction(form.detect_every) ? "Whole numbers only, 1 to 60" : "1 to 60";
   return std::nullopt;
 }
 

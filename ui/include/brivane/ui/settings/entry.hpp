@@ -168,11 +168,15 @@ struct ActorFormEntry {
 
 // --- Checks and number texts ---------------------------------------------------
 
-// Reads a decimal number (white space trimmed; inf and nan read too); none
-// when the text is no number.
+// Reads a decimal number (white space trimmed; inf and nan read too; a
+// comma in place of the point, as a comma locale's decimal pad types it);
+// none when the text is no number.
 std::optional<double> read_decimal(std::string_view text);
 // Reads an unsigned 32-bit whole number ("+" allowed, trimmed).
 std::optional<std::uint32_t> read_whole(std::string_view text);
+// Whether the text is a number written with a fraction ("12.5", "2,5",
+// "12.0"): what a whole-number field refuses for that reason.
+bool has_fraction(std::string_view text);
 
 FieldValue angle_value(std::string_view text);
 FieldValue latency_value(std::string_view text);
