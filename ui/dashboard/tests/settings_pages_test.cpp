@@ -16,6 +16,7 @@
 #include "brivane/dashboard/dialogs.hpp"
 #include "brivane/dashboard/pages.hpp"
 #include "brivane/dashboard/settings/pages.hpp"
+#include "brivane/gui/keys.hpp"
 #include "brivane/ui/settings/fields.hpp"
 #include "skelder/message.hpp"
 #include "support/dash_fixture.hpp"
@@ -347,6 +348,101 @@ TEST_F(SettingsPages, AnEditMovesNoFieldOfItsCard) {
   ASSERT_TRUE(app->form.locked());
   ASSERT_TRUE(has("Save or cancel your changes"));
   EXPECT_EQ(item("##card_name").rect.Min.y, before.Min.y);
+}
+
+// Every character typed into a card's name is saved as it was typed,
+// beyond the 16-bit plane too (emoji with their modifiers and joiners, CJK),
+// and a stored name keeps them when it is edited again.
+struct NameCase {
+  const char* stored;
+  const char* typed;  // over the whole name; none: "!" at its end
+  const char* saved;
+};
+class CardNames : public SettingsPages, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(CardNames, ACardsNameKeepsEveryCharacterTypedOrStored) {
+  config::BrivaneConfig doc = config::BrivaneConfig::default_document();
+  config::devices::MevoSection mevo;
+  mevo.name = GetParam().stored;
+  doc.mevo.emplace("0", mevo);
+  load(doc);
+  show();
+  if (GetParam().typed != nullptr) {
+    type("##card_name", GetParam().typed);
+  } else {
+    ASSERT_TRUE(d.click("##card_name"));
+    d.press_key(gui::keys::kEnd);
+    d.text("!");
+    d.frames(2);
+  }
+  show();
+  EXPECT_TRUE(has(GetParam().saved));  // the card's title, as edited
+  ASSERT_TRUE(d.click("Save"));
+  show();
+  ASSERT_FALSE(http->requests.empty());
+  const std::string& body = http->requests.back().body;
+  EXPECT_NE(body.find(std::string("\"") + GetParam().saved + "\""), std::string::npos) << body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CardNames,
+    ::testing::Values(NameCase{"Mock", "\u26F3\U0001F3CC\uFE0F\u200D\u2640\uFE0F Ana",
+                               "\u26F3\U0001F3CC\uFE0F\u200D\u2640\uFE0F Ana"},
+                      NameCase{"Mock", "Bo \U0001F44D\U0001F3FD", "Bo \U0001F44D\U0001F3FD"},
+                      NameCase{"Mock", "\U0002000B Ana", "\U0002000B Ana"},
+                      NameCase{"Bo \U0001F44D", nullptr, "Bo \U0001F44D!"},
+                      NameCase{"\U0002000B\u00E9", nullptr, "\U0002000B\u00E9!"}));
+
+// On a phone the Web Server card's header, like every card's, keeps the
+// room of Save and Cancel: an edit of its Name moves none of its fields.
+TEST_F(SettingsPages, AnEditOfTheWebServerCardMovesNoFieldOnAPhone) {
+  load_cards();
+  app->narrow = true;
+  d.set_display_size(ImVec2(390, 844));
+  app->settings_page_open = false;
+  show();
+  ASSERT_TRUE(click_nav("Web Server"));
+  show(4);
+  ASSERT_TRUE(has("##card_name"));
+  ASSERT_TRUE(has("Bind Address:"));
+  const float name = item("##card_name").rect.Min.y;
+  const float bind = item("Bind Address:").rect.Min.y;
+  ASSERT_TRUE(d.click("##card_name"));
+  d.text("+");
+  show(4);
+  ASSERT_TRUE(has("Cancel"));
+  EXPECT_EQ(item("##card_name").rect.Min.y, name);
+  EXPECT_EQ(item("Bind Address:").rect.Min.y, bind);
+}
+
+// A phone turned while a field is edited (its page laid out wide, and back)
+// keeps the field edited: what is typed next goes into it.
+TEST_F(SettingsPages, ATurnKeepsTheFieldEdited) {
+  load_cards();
+  app->narrow = true;
+  d.set_display_size(ImVec2(390, 844));
+  app->settings_page_open = false;
+  show();
+  ASSERT_TRUE(click_nav("Range Mevo"));
+  show(4);
+  type("##card_name", "Ab");
+  const ImGuiID field = GImGui->ActiveId;
+  ASSERT_NE(field, 0u);
+  struct Turn {
+    bool narrow;
+    ImVec2 size;
+    const char* typed;
+    const char* title;
+  };
+  for (const Turn& t : {Turn{false, ImVec2(844, 390), "c", "Abc"}, Turn{true, ImVec2(390, 844), "d", "Abcd"}}) {
+    app->narrow = t.narrow;
+    d.set_display_size(t.size);
+    show(4);
+    EXPECT_EQ(GImGui->ActiveId, field) << t.title;
+    d.text(t.typed);
+    show();
+    EXPECT_TRUE(has(t.title));
+  }
 }
 
 // The same for the general cards, on a phone (where their page's header

@@ -23,6 +23,7 @@
 #include "brivane/ui/cameras/live.hpp"
 #include "brivane/ui/monitor/telemetry.hpp"
 #include "brivane/ui/settings/entry.hpp"
+#include "context_state.hpp"
 
 namespace brivane::dashboard::settings {
 namespace {
@@ -98,39 +99,65 @@ CardAction device_card(std::string_view key, const CardContext& context, ui::set
     if (entry != nullptr && !ui::type_tooltip(*entry).empty()) hover = ui::type_tooltip(*entry);
     const bool flipped = card_header_with(key, title, tag, hover, context.header_switch, [&] {
       // From the right: Save and Cancel, or the action icons; then the
-      // state badge.
+      // state badge. The two sets take the room of the wider one, so that
+      // neither the badge nor, on a phone, the rows under the header move
+      // when an edit brings Save and Cancel.
       const std::string k(key);
       const bool usable = context.editable && !context.pending && !disabled;
+      const float save_width = save_cancel_size().x;
+      float& icons_width = state().page_trail["settings_card_icons" + k];
+      // Room left of a set `width` wide, so that it takes `room`.
+      const auto pad_to = [](float width, float room) {
+        if (room - width < 0.5f) return;
+        ImGui::Dummy(ImVec2(room - width, 1));
+        ImGui::SameLine(0, 0);
+      };
       std::vector<std::function<void()>> controls;
       if (edited) {
         controls.emplace_back([&] {
+          ImGui::BeginGroup();
+          pad_to(save_width, icons_width);
           if (auto pick = save_cancel(context.valid, context.saving)) {
             action = *pick == SaveAction::Save ? CardAction::Save : CardAction::Cancel;
           }
+          ImGui::EndGroup();
         });
       } else {
+        std::vector<std::function<void()>> icons;
         if (flags.removable) {
-          controls.emplace_back([&] {
+          icons.emplace_back([&] {
             if (header_icon(gui::Icon::Trash, "Remove", "remove:" + k, context.editable)) action = CardAction::RemoveCard;
           });
         }
         if (flags.reconnectable) {
-          controls.emplace_back([&] {
+          icons.emplace_back([&] {
             if (header_icon(gui::Icon::Refresh, "Reconnect", "reconnect:" + k, usable)) action = CardAction::Reconnect;
           });
         }
         if (flags.forget_pairing) {
-          controls.emplace_back([&] {
+          icons.emplace_back([&] {
             if (header_icon(gui::Icon::Disconnect, "Forget pairing", "forget_pairing:" + k, usable)) {
               action = CardAction::ForgetPairing;
             }
           });
         }
         if (flags.find_mat) {
-          controls.emplace_back([&] {
+          icons.emplace_back([&] {
             if (header_icon(gui::Icon::Search, "Find mat", "find_mat:" + k, connected)) action = CardAction::FindMat;
           });
         }
+        controls.emplace_back([&, icons = std::move(icons)] {
+          ImGui::BeginGroup();
+          pad_to(icons_width, save_width);
+          if (icons.empty()) {
+            icons_width = 0;
+          } else {
+            const float left = ImGui::GetCursorScreenPos().x;
+            controls_from_right(icons);
+            icons_width = ImGui::GetItemRectMax().x - left;
+          }
+          ImGui::EndGroup();
+        });
       }
       if (row != nullptr) {
         // The state badge on the middle of the icons' squares, the row's
@@ -185,6 +212,17 @@ CardAction device_card(std::string_view key, const CardContext& context, ui::set
       }
     };
 
+    // The card's fields, with ids of their own whatever regions the layout
+    // draws them in: a field being edited stays edited when a turn of the
+    // phone changes the layout.
+    const auto fields = [&] {
+      ImGui::PushOverrideID(ImHashStr(key.data(), key.size(), ImHashStr("##card_fields")));
+      if (card_fields(context.editable, *entry, context.monitor_names, context.camera_devices)) {
+        action = CardAction::RefreshCameras;
+      }
+      ImGui::PopID();
+    };
+
     if (phone && entry != nullptr) {
       // The phone's page: the telemetry, the live picture and the settings
       // one under the other, in one region that scrolls.
@@ -202,9 +240,7 @@ CardAction device_card(std::string_view key, const CardContext& context, ui::set
         }
         ImGui::Dummy(ImVec2(0, 12));
         caption("Settings");
-        if (card_fields(context.editable, *entry, context.monitor_names, context.camera_devices)) {
-          action = CardAction::RefreshCameras;
-        }
+        fields();
       }
       ImGui::EndChild();
     } else {
@@ -229,11 +265,7 @@ CardAction device_card(std::string_view key, const CardContext& context, ui::set
         ImGui::SetCursorScreenPos(ImVec2(body_min.x + telemetry_w + 24, body_min.y));
         if (ImGui::BeginChild("page_settings", ImVec2(0, 0), false, kBare)) {
           caption("Settings");
-          if (ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground)) {
-            if (card_fields(context.editable, *entry, context.monitor_names, context.camera_devices)) {
-              action = CardAction::RefreshCameras;
-            }
-          }
+          if (ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground)) fields();
           ImGui::EndChild();
         }
         ImGui::EndChild();

@@ -140,7 +140,14 @@ bool phone_page_header(std::string_view key, std::string_view title, const std::
   const std::string trail_key = "settings_page_trail" + std::string(key);
   const auto found = trails.find(trail_key);
   const std::optional<float> trail = found != trails.end() ? std::optional<float>(found->second) : std::nullopt;
-  const bool one_row = trail && (*trail <= 0 || width >= t + 44 + 3 * s + w + a + *trail);
+  const bool fits = trail && (*trail <= 0 || width >= t + 44 + 3 * s + w + a + *trail);
+  // While the page's edits block its back control, the header keeps the
+  // rows it had before them: an edited name (and the type tag that then
+  // shows beside it) shortens the title rather than push the fields down.
+  float& rows = trails[trail_key + "/rows"];  // 1 or 2; 0 while not known
+  const bool held = blocked && rows != 0;
+  const bool one_row = held ? rows == 1 : fits;
+  if (!held && trail) rows = fits ? 1.0f : 2.0f;
   constexpr float kRow = 44;
 
   // The back control, the title, the switch, the after-title tag.
@@ -243,8 +250,9 @@ bool phone_page_header(std::string_view key, std::string_view title, const std::
     });
     if (tag && tag->right_side) {
       const float full = tag_size(tag->text).x;
-      // A tag goes on to a line of its own before it is shortened.
-      part("tag", full, [&](float room) {
+      // A tag goes on to a line of its own before it is shortened (while
+      // the rows are held, shortened first).
+      part("tag", held ? std::min(full, 36.0f) : full, [&](float room) {
         const TagFit shown = fit_tag(full, room);
         if (shown.visible) type_tag(tag->text, hover, shown.width);
       });

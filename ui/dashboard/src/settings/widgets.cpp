@@ -251,11 +251,13 @@ std::optional<SaveAction> save_cancel(bool can_save, bool saving) {
   return std::nullopt;
 }
 
-void save_cancel_room() {
+ImVec2 save_cancel_size() {
   const auto [save, cancel, gap] = save_cancel_buttons(true, false);
   const ImVec2 s = theme::button_size(save);
   const ImVec2 c = theme::button_size(cancel);
-  ImGui::Dummy(ImVec2(c.x + gap + s.x, std::max(s.y, c.y)));
+  return ImVec2(c.x + gap + s.x, std::max(s.y, c.y));
 }
+
+void save_cancel_room() { ImGui::Dummy(save_cancel_size()); }
 
 }  // namespace brivane::dashboard::settings

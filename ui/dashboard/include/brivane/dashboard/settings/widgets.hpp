@@ -114,5 +114,7 @@ std::optional<SaveAction> save_cancel(bool can_save, bool saving);
 // are not shown, so that neither the controls beside them nor, on a phone,
 // the rows under the header move when an edit brings them.
 void save_cancel_room();
+// The size of that room.
+ImVec2 save_cancel_size();
 
 }  // namespace brivane::dashboard::settings
