@@ -444,6 +444,38 @@ TEST_F(UiSocket, ANewDashboardFindsRoomBesideUnreadOnesOfSeveralClients) {
   EXPECT_TRUE(WebFixture::wait_until([&] { return queued.held() == 0; }));
 }
 
+// A new dashboard that opens while an unread one of another client is
+// sent the same snapshot gets a snapshot of its own: when that client
+// loses its place to a newcomer, only its dashboard is closed, never the
+// new one.
+TEST_F(UiSocket, ADashboardIsNeverClosedForAnotherClientHoldingTheMost) {
+  namespace detail = brivane::actors::web::detail;
+  LogCapture log(ui_socket::kLogTarget);
+  const auto size = large_snapshot();
+  const auto& queued = detail::queued_for_clients();
+  feed(alert("moved"));
+  WsClient first(f_.port(), "/api/ws", 4096, std::string(), "127.0.0.2");
+  ASSERT_TRUE(WebFixture::wait_until([&] { return first.waiting_bytes() > 0; }));
+  // Nothing moved: the same snapshot would do, but it is the other client's.
+  WsClient user(f_.port(), "/api/ws", 4096, std::string(), "127.0.0.3");
+  ASSERT_TRUE(WebFixture::wait_until([&] { return user.waiting_bytes() > 0; }));
+  // Unread dashboards of other clients until one finds the total full.
+  std::vector<std::unique_ptr<WsClient>> unread;
+  for (int c = 4; c < 64 && !log.contains("holds the most of what the hub has queued"); ++c) {
+    feed(alert("moved"));
+    const bool fits = queued.held() + size <= detail::kQueuedBytes;
+    unread.push_back(std::make_unique<WsClient>(f_.port(), "/api/ws", 4096, std::string(), "127.0.0." + std::to_string(c)));
+    if (fits) {
+      ASSERT_TRUE(WebFixture::wait_until([&] { return unread.back()->waiting_bytes() > 0; }));
+    } else {
+      ASSERT_TRUE(WebFixture::wait_until([&] { return log.contains("holds the most of what the hub has queued"); }));
+    }
+  }
+  EXPECT_TRUE(std::holds_alternative<UiSnapshot>(parse(user.read())));
+  unread.clear();
+  EXPECT_TRUE(WebFixture::wait_until([&] { return queued.held() == 0; }));
+}
+
 TEST(UiSocketFilter, RepliesForThisConnectionLoseTheTag) {
   const std::string tag = "ui.0a1b2c3d:";
   auto shared = [](SkpMessage m) { return std::make_shared<const UiMessage>(std::move(m)); };

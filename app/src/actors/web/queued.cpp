@@ -218,18 +218,20 @@ std::optional<http::Texts> queued(http::Texts texts, Place& place) {
   return texts;
 }
 
-void shares(const http::Texts& texts, Place& place) {
-  if (texts.empty()) return;
+bool shares(const http::Texts& texts, Place& place) {
+  if (texts.empty()) return false;
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   for (const auto& [order, entry] : r.entries) {
     if (entry->texts.empty() || entry->texts.front().get() != texts.front().get()) continue;
+    if (entry->client != place.client() || entry->leaving) return false;
     entry->senders.insert(place.id());
     auto& p = r.places.at(place.id());
     if (p.sending && p.sending != entry) p.sending->senders.erase(place.id());
     p.sending = entry;
-    return;
+    return true;
   }
+  return false;
 }
 
 }  // namespace brivane::actors::web::detail

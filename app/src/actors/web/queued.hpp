@@ -67,8 +67,10 @@ bool room(std::uint64_t bytes, Place& place);
 // or ended); none when they do not fit now (`room`).
 std::optional<http::Texts> queued(http::Texts texts, Place& place);
 
-// The place's connection sends texts that `queued` made for another: it
-// loses its place with theirs.
-void shares(const http::Texts& texts, Place& place);
+// The place's connection sends texts that `queued` made for another
+// connection of its client: it loses its place with theirs. False, and
+// nothing shared, when they were made for another client's (that client
+// losing its place must not close this connection) or are gone.
+bool shares(const http::Texts& texts, Place& place);
 
 }  // namespace brivane::actors::web::detail

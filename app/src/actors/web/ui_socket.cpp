@@ -40,8 +40,8 @@ detail::FrameCache<records::UiMessage>::Text frame_text(const UiPtr& msg) {
 }
 
 // The last snapshot made, while a dashboard still sends it: the
-// dashboards that open before the feed moves on and while the rest of a
-// snapshot is as it was are sent the same text.
+// dashboards of its client that open before the feed moves on and while
+// the rest of a snapshot is as it was are sent the same text.
 struct SharedSnapshot {
   std::weak_ptr<const WebState> state;
   std::uint64_t published = 0;  // the feed's count when it was made
@@ -51,8 +51,10 @@ struct SharedSnapshot {
 };
 
 // The snapshot's text for a dashboard that has just subscribed to the feed:
-// the one other dashboards are being sent when nothing was put on the feed
-// since it was made and the rest is as it was then, else a new one made
+// the one other dashboards of its client are being sent when nothing was
+// put on the feed since it was made and the rest is as it was then (never
+// another client's: its place is that client's, lost when that client
+// holds the most), else a new one made
 // within what is queued for the client's connections (queued.hpp), and
 // only when as much as the last one took fits there (`room` makes it, for
 // a client that holds less than the one that holds the most). None when a
@@ -68,8 +70,7 @@ std::optional<http::Texts> snapshot_text(const std::shared_ptr<WebState>& state,
     if (latest.state.lock() == state && latest.published == published && latest.head == head) {
       if (auto text = latest.text.lock()) {
         http::Texts texts{std::move(text)};
-        detail::shares(texts, place);
-        return texts;
+        if (detail::shares(texts, place)) return texts;
       }
     }
     last_bytes = latest.bytes;
