@@ -58,6 +58,15 @@ struct SettingsPages : testing::DashFixture {
     d.click_at(row->centre());
     return true;
   }
+  // On a phone: the navigation, then that entry's page.
+  void open_on_phone(std::string_view label) {
+    app->narrow = true;
+    d.set_display_size(ImVec2(390, 844));
+    app->settings_page_open = false;
+    show();
+    ASSERT_TRUE(click_nav(label)) << label;
+    show(4);
+  }
   void announce(const std::string& from, kinds::BusActor actor) {
     auto m = skelder::message::SkpMessage::make(from, skelder::message::SkpBody(std::move(actor)));
     app->states.insert_or_assign(*m.state_key(), std::move(m));
@@ -397,12 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
 // room of Save and Cancel: an edit of its Name moves none of its fields.
 TEST_F(SettingsPages, AnEditOfTheWebServerCardMovesNoFieldOnAPhone) {
   load_cards();
-  app->narrow = true;
-  d.set_display_size(ImVec2(390, 844));
-  app->settings_page_open = false;
-  show();
-  ASSERT_TRUE(click_nav("Web Server"));
-  show(4);
+  open_on_phone("Web Server");
   ASSERT_TRUE(has("##card_name"));
   ASSERT_TRUE(has("Bind Address:"));
   const float name = item("##card_name").rect.Min.y;
@@ -419,12 +423,7 @@ TEST_F(SettingsPages, AnEditOfTheWebServerCardMovesNoFieldOnAPhone) {
 // keeps the field edited: what is typed next goes into it.
 TEST_F(SettingsPages, ATurnKeepsTheFieldEdited) {
   load_cards();
-  app->narrow = true;
-  d.set_display_size(ImVec2(390, 844));
-  app->settings_page_open = false;
-  show();
-  ASSERT_TRUE(click_nav("Range Mevo"));
-  show(4);
+  open_on_phone("Range Mevo");
   type("##card_name", "Ab");
   const ImGuiID field = GImGui->ActiveId;
   ASSERT_NE(field, 0u);

@@ -17,13 +17,13 @@ namespace brivane::gui {
 namespace {
 
 // A region of fields, each with an error line under it, in a region less
-// tall than the fields.
+// tall than the fields (`height`: 0 fills the display's height).
 struct TextEntryForm : ::testing::Test, FieldForm {
   void SetUp() override {
     note_touch_screen();
     d.set_ui([this] {
       touch_tips_frame();
-      ImGui::BeginChild("form", ImVec2(300, 300), true);
+      ImGui::BeginChild("form", ImVec2(300, height), true);
       for (std::size_t i = 0; i < texts.size(); ++i) {
         const std::string label = "##field" + std::to_string(i);
         ImGui::SetNextItemWidth(240);
@@ -39,6 +39,7 @@ struct TextEntryForm : ::testing::Test, FieldForm {
     d.frames(2);
   }
 
+  float height = 300;
   std::vector<std::string> texts = std::vector<std::string>(12, "1.5");
   std::vector<ImGuiID> ids = std::vector<ImGuiID>(12, 0);
 };
@@ -153,36 +154,17 @@ TEST_F(TextEntryForm, AKeyboardOverTheFieldScrollsItAndItsLineIntoSight) {
 }
 
 // A region that fills the display's height, its fields fitting whole.
-struct ShrinkingForm : ::testing::Test {
-  void SetUp() override {
-    note_touch_screen();
-    d.set_ui([this] {
-      touch_tips_frame();
-      ImGui::BeginChild("form", ImVec2(300, 0), true);
-      for (std::size_t i = 0; i < texts.size(); ++i) {
-        const std::string label = "##field" + std::to_string(i);
-        touch_text_field(label.c_str(), [&] { return ImGui::InputText(label.c_str(), &texts[i]); },
-                         TextKind::Decimal);
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        ImGui::TextUnformatted("0 to 10 s");
-        keep_with_text_entry(ImRect(at, ImVec2(at.x + 200, ImGui::GetItemRectMax().y)));
-      }
-      form = ImGui::GetCurrentWindow();
-      ImGui::EndChild();
-    });
-    d.frames(2);
+struct ShrinkingForm : TextEntryForm {
+  ShrinkingForm() {
+    height = 0;
+    texts.assign(5, "0.4");
+    ids.assign(5, 0);
   }
-
-  std::vector<std::string> texts = std::vector<std::string>(5, "0.4");
-  ImGuiWindow* form = nullptr;
-  ItemDriver d{{600, 400}};
 };
 
 TEST_F(ShrinkingForm, ALayoutThatShrinksUnderTheFieldScrollsItsRegionOnceItHasItsNewSize) {
-  ASSERT_EQ(form->ScrollMax.y, 0);  // all of it shows
-  const RecordedItem* last = d.find("##field4");
-  ASSERT_NE(last, nullptr);
-  d.tap(last->centre());
+  ASSERT_EQ(form()->ScrollMax.y, 0);  // all of it shows
+  d.tap(field(4));
   d.frame();
   ASSERT_NE(text_entry().id, 0u);
   const float bottom = text_entry().keep.Max.y;
@@ -191,14 +173,14 @@ TEST_F(ShrinkingForm, ALayoutThatShrinksUnderTheFieldScrollsItsRegionOnceItHasIt
   ASSERT_GT(bottom, 120);
   d.set_display_size({600, 120});
   d.frames(3);
-  EXPECT_GT(form->Scroll.y, 0);
+  EXPECT_GT(form()->Scroll.y, 0);
   const TextEntry& e = text_entry();
   EXPECT_LE(e.keep.Max.y, 120);
   EXPECT_EQ(e.lift, 0);
   // The keyboard closes: the page is whole again and the field shows.
   d.set_display_size({600, 400});
   d.frames(3);
-  EXPECT_EQ(form->Scroll.y, 0);
+  EXPECT_EQ(form()->Scroll.y, 0);
   EXPECT_EQ(text_entry().lift, 0);
   EXPECT_LE(text_entry().keep.Max.y, 400);
 }
