@@ -305,6 +305,24 @@ TEST(SystemStateRegistry, StopAllWaitsNoLongerThanItsTimeout) {
   EXPECT_EQ(state->wait_for_exit("mevo.0", Clock::now() + 60s), ExitWait::Exited);
 }
 
+// An actor with no stop wait of its own (the web server's: a reload does
+// not wait for it) is waited for up to the stop's time, so that a stop
+// warns only of what really overran it.
+TEST(SystemStateRegistry, StopAllWaitsForAnActorWithNoStopWaitOfItsOwn) {
+  TempSettings file("");
+  auto state = state_of(file);
+  auto slow = std::make_shared<TestActor::Control>();
+  auto actor = std::make_shared<TestActor>(slow, 0ms);
+  auto never = flag();
+  state->register_actor("webserver.0", actor, brivane::actors::ActorHandle{flag(), flag(), actor->run(never)});
+  std::thread releaser([slow] {
+    std::this_thread::sleep_for(200ms);
+    slow->release = true;
+  });
+  EXPECT_TRUE(state->stop_all_and_wait(60s).empty());
+  releaser.join();
+}
+
 TEST(SystemStateRegistry, SettlingSet) {
   TempSettings file("");
   auto state = state_of(file);

@@ -388,7 +388,8 @@ std::vector<std::string> SystemState::stop_all_and_wait(std::chrono::millisecond
   for (auto& key : actor_ids()) {
     const auto wait = stop_actor(key);
     if (!wait) continue;
-    waits.emplace_back(std::move(key), std::min(start + *wait, deadline));
+    // No wait of its own (one a reload need not wait for): up to the stop's.
+    waits.emplace_back(std::move(key), wait->count() == 0 ? deadline : std::min(start + *wait, deadline));
   }
   std::ranges::sort(waits);
   std::vector<std::string> running;

@@ -189,8 +189,9 @@ class SystemState : public bus::ActorDirectory {
   void end_settling(std::string_view card_key);
   bool is_settling(std::string_view card_key) const;
   std::vector<std::string> settling_ids() const;
-  // Stops every actor and waits, each at most its stop wait and all at most
-  // `timeout`; gives the card keys still running or closing, sorted.
+  // Stops every actor and waits, each at most its stop wait (one with none,
+  // such as the web server's, up to `timeout`) and all at most `timeout`;
+  // gives the card keys still running or closing, sorted.
   std::vector<std::string> stop_all_and_wait(std::chrono::milliseconds timeout);
 
  private:
