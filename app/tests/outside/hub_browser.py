@@ -483,9 +483,19 @@ class Page(WordPage):
 def check_settings(browser):
     """Through the Settings page, an Open Connect client and server card
     added and saved, the server on a free loopback port after a refused bind
-    address; both in the settings file and the hub's status."""
+    address; both in the settings file and the hub's status; the server's
+    name then typed with key events, one carrying an emoji, and saved."""
     browser.start()
-    add_cards(Page(browser), browser.hub, browser.hub.port)
+    page = Page(browser)
+    add_cards(page, browser.hub, browser.hub.port)
+    # The server card's name typed with the desktop's key events, one of
+    # them carrying a character beyond U+FFFF: stored as it was typed.
+    label = page.find("server-saved", "Name:")
+    page.replace_text((label[0], label[1] + 160) + tuple(label[2:]), "Bo \U0001F44D")
+    page.click_save("renamed")
+    wait_saved(browser.hub.port, lambda s: any(c.get("name") == "Bo \U0001F44D"
+                                                for c in s.get("openconnect_server", {}).values()),
+               "the server card's name typed with a desktop's keys")
 
 
 PHONE_WIDTH, PHONE_HEIGHT, PHONE_SCALE = 390, 844, 3

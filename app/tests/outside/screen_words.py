@@ -99,9 +99,21 @@ class WordPage:
     def click_save(self, name):
         """Clicks the card's Save, which sits just right of its Cancel (a
         disabled Save is too faint to read, and the lock hint under them
-        begins with the same word)."""
-        cancel = self.find(name, "Cancel")
-        self.click(cancel[1] + cancel[3] + 39, cancel[2] + cancel[4] / 2)
+        begins with the same word); where Cancel's small type is not read,
+        just left of the guide's link, which follows Save, or above the lock
+        hint's middle."""
+        cancel = self.seek(name, "Cancel", limit=8)
+        if cancel is not None:
+            self.click(cancel[1] + cancel[3] + 39, cancel[2] + cancel[4] / 2)
+            return
+        docs = self.seek(name, "Docs", limit=3)
+        if docs is not None:
+            self.click(docs[1] - 48, docs[2] + docs[4] / 2)
+            return
+        # Else over the lock hint's "cancel" ("Save or cancel your changes",
+        # set right under Save).
+        hint = self.find(name, "cancel", after="or")
+        self.click(hint[1] + hint[3] / 2, hint[2] - 14)
 
     def shows(self, name, wanted):
         return any(w[0] == wanted for w in self.words(name))

@@ -36,16 +36,35 @@ Page* page_of(GLFWwindow* window) { return static_cast<Page*>(glfwGetWindowUserP
 void on_cursor(GLFWwindow* w, double, double) { page_of(w)->note_input(); }
 void on_button(GLFWwindow* w, int, int, int) { page_of(w)->note_input(); }
 void on_key(GLFWwindow* w, int, int, int, int) { page_of(w)->note_input(); }
-// A typed character, in place of ImGui's own callback: the browser's key
-// events carry UTF-16 units, one event for each half of a character
-// beyond U+FFFF, which ImGui puts together.
+// Notes the character beyond U+FFFF that a keypress carries, from its key
+// (whole) rather than its charCode (one half), for `on_char` to take when
+// GLFW hands it that charCode. Set before GLFW starts, so that it sees
+// each keypress first.
+EM_JS(void, watch_typed_chars, (), {
+  Module['brivaneChar'] = 0;
+  window.addEventListener('keypress', function(e) {
+    var key = e.key || "";
+    var c = key.codePointAt(0);
+    Module['brivaneChar'] = key.length === 2 && c > 0xFFFF ? c : 0;
+  }, true);
+});
+
+// The character beyond U+FFFF of the keypress being handled, once; 0
+// when it carries none.
+EM_JS(unsigned, take_typed_char, (), {
+  var c = Module['brivaneChar'] || 0;
+  Module['brivaneChar'] = 0;
+  return c;
+});
+
+// A typed character, in place of ImGui's own callback. GLFW hands on a
+// key's charCode, a UTF-16 unit: for a character beyond U+FFFF Chromium
+// sends one keypress whose charCode is only its first half (another
+// browser may send one for each half), so the character is taken whole
+// from the keypress's key at its first half, and a second half is dropped.
 void on_char(GLFWwindow* w, unsigned c) {
-  ImGuiIO& io = ImGui::GetIO();
-  if (c >= 0xD800 && c <= 0xDFFF) {
-    io.AddInputCharacterUTF16(static_cast<ImWchar16>(c));
-  } else {
-    io.AddInputCharacter(c);
-  }
+  if (c >= 0xD800 && c <= 0xDBFF) c = take_typed_char();
+  if (c != 0 && (c < 0xDC00 || c > 0xDFFF)) ImGui::GetIO().AddInputCharacter(c);
   page_of(w)->note_input();
 }
 void on_enter(GLFWwindow* w, int) { page_of(w)->note_input(); }
@@ -514,6 +533,7 @@ const char* css_cursor(ImGuiMouseCursor cursor) {
 
 std::expected<Page*, std::string> Page::open() {
   window::catch_glfw_errors();
+  watch_typed_chars();
   if (!glfwInit()) return std::unexpected(window::glfw_error("cannot start GLFW"));
   glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_ES_API);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);

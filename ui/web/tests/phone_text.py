@@ -39,6 +39,23 @@ Checks:
            Save and Cancel and leaves the Units drop-down where it was: the
            next tap, where it was before the edit, opens its list, and
            Metric picked there is saved
+  emoji    the mock's card: its Name's text selected by the page's own
+           script (no input event), then emoji with modifiers and joiners
+           typed over it (each selection replaced, every time); the caret
+           moved to the start the same way, and a CJK character beyond
+           U+FFFF typed there; a tap straight on to Camera timing (the
+           element never loses the focus on the way), "0,4" typed as a
+           comma locale's decimal pad types it; Save stores the name byte
+           for byte and 0.4; the stored name edited again (a tap at its
+           end, more emoji typed) is stored whole
+  shrink   the mock's card: Camera timing edited, then the layout itself
+           shrinks to 390 x 504 and to 390 x 544 (a browser that resizes
+           the page for its keyboard): the field's label is read on the
+           screenshot and lies in it, with the field and its lines; then
+           the phone turned to 844 x 390 while the field is edited: the
+           element keeps the focus, and what is typed next is saved
+  server   the Web Server card: an edit of its Name brings Save and Cancel
+           and moves neither its Name nor its Bind Address
   chip     at a page zoom of 150 % (260 x 563 CSS pixels), the Cameras tab
            on the latest shot with its clip: the Replay chip is whole, its
            outline at its left and right on the screen and above its
@@ -221,8 +238,10 @@ def wait_in_sight(tools, what, limit=20):
     seen = None
     while time.time() < until:
         seen = tools.evaluate(IN_SIGHT)
-        if seen is not None and seen["visible"][0] <= seen["keep"][0] and seen["keep"][1] <= seen["visible"][1] \
-                and seen["keep"][0] <= seen["field"][0] and seen["field"][1] <= seen["keep"][1]:
+        # Within half a pixel: the field and its lines are measured apart.
+        if seen is not None and seen["visible"][0] <= seen["keep"][0] + 0.5 and \
+                seen["keep"][1] <= seen["visible"][1] + 0.5 and seen["keep"][0] <= seen["field"][0] + 0.5 and \
+                seen["field"][1] <= seen["keep"][1] + 0.5:
             return seen
         time.sleep(0.3)
     fail("%s: the field and its lines are not in the visible part: %r" % (what, seen))
@@ -304,6 +323,138 @@ def check_steady(browser, page):
     check(tools.evaluate("document.activeElement.tagName") != "INPUT", "a drop-down left the keyboard open")
 
 
+# The focused element's selection set by the page's own script, as a
+# phone's select-all, long press or arrow keys set it: no input event.
+SELECT = """(() => { const el = document.activeElement; el.select(); return el.value; })()"""
+CARET = """((at) => { const el = document.activeElement; el.setSelectionRange(at, at); return el.selectionStart; })(%d)"""
+# Counts the page's editable element losing the focus.
+WATCH_BLUR = """(() => {
+  window.checkBlurs = 0;
+  document.addEventListener('focusout', (e) => {
+    if (e.target.tagName === 'INPUT') window.checkBlurs += 1;
+  }, true);
+  return true;
+})()"""
+
+
+def utf16(text):
+    """The length of `text` in UTF-16 units, as the page's element counts."""
+    return len(text.encode("utf-16-le")) // 2
+
+
+def replace_selected(tools, text, value):
+    """The element's text selected by script, `text` typed over it."""
+    tools.evaluate(SELECT)
+    time.sleep(0.15)  # a few frames go by, as between a phone's select-all and a key
+    tools.send("Input.insertText", {"text": text})
+    wait_value(tools, value)
+
+
+def check_emoji(browser, page):
+    tools = browser.tools
+    port = browser.hub.port
+    settings_card(page, "mock")
+    page.find("card", "TELEMETRY", limit=30)
+    tools.evaluate(WATCH_BLUR)
+    focused = tap_field(page, "name-field", "Name:", dx=260)
+    check(focused["editable"], "after a tap on the Name field the focus is on %r" % focused)
+    # Each selection made with no input event is the one the next text replaces.
+    for i in range(5):
+        replace_selected(tools, "x%d" % i, "x%d" % i)
+    golfer = "\u26f3\U0001f3cc\ufe0f\u200d\u2640\ufe0f Ana"  # flag, golfer: woman (joiner and selectors)
+    replace_selected(tools, golfer, golfer)
+    tools.evaluate(CARET % 0)
+    time.sleep(0.15)
+    tools.send("Input.insertText", {"text": "\U0002000b"})  # a CJK character beyond U+FFFF
+    name = "\U0002000b" + golfer
+    wait_value(tools, name)
+    # Straight on to a number field: the element keeps the focus.
+    focused = tap_field(page, "timing-field", "timing:", dx=150)
+    check(focused["editable"] and focused["inputmode"] == "decimal", "Camera timing: %r" % focused)
+    blurs = tools.evaluate("window.checkBlurs")
+    check(blurs == 0, "the element lost the focus %d time(s) from the Name to Camera timing" % blurs)
+    replace_selected(tools, "0,4", "0,4")
+    page.click_save("save")
+    wait_saved(port, lambda s: s["mock_monitor"]["0"].get("name") == name and
+               s["mock_monitor"]["0"].get("impact_lead_s") == 0.4, "the name %r and camera timing 0.4" % name)
+
+    # The stored name edited: the field holds it whole, and more is added.
+    focused = tap_field(page, "name-again", "Name:", dx=200)
+    check(focused["editable"], "after a tap on the Name field the focus is on %r" % focused)
+    wait_value(tools, name)
+    tools.evaluate(CARET % utf16(name))
+    time.sleep(0.15)
+    tools.send("Input.insertText", {"text": " Bo \U0001f44d\U0001f3fd"})  # thumbs up, skin tone
+    edited = name + " Bo \U0001f44d\U0001f3fd"
+    wait_value(tools, edited)
+    page.click_save("save-again")
+    wait_saved(port, lambda s: s["mock_monitor"]["0"].get("name") == edited, "the edited name %r" % edited)
+
+
+def timing_in_sight(page, what):
+    """The label of Camera timing on the screenshot, the field and its
+    lines in the visible part."""
+    word = page.find(what, "timing:", limit=10)
+    seen = wait_in_sight(page.tools, what)
+    height = page.tools.evaluate("innerHeight")
+    check(word[2] + word[4] <= height, "%s: the label ends at %.1f of %d" % (what, word[2] + word[4], height))
+    return seen
+
+
+def check_shrink(browser, page):
+    tools = browser.tools
+    port = browser.hub.port
+    settings_card(page, "mock")
+    page.find("card", "TELEMETRY", limit=30)
+    focused = tap_field(page, "timing-field", "timing:", dx=150)
+    check(focused["editable"], "after a tap on Camera timing the focus is on %r" % focused)
+    replace_selected(tools, "0.4", "0.4")
+    for height in (504, 544):
+        tools.send("Emulation.setDeviceMetricsOverride", {"width": 390, "height": height, "deviceScaleFactor": 3,
+                                                          "mobile": True})
+        time.sleep(1)
+        seen = timing_in_sight(page, "at 390 x %d" % height)
+        print("at 390 x %d the field with its lines lies at %r" % (height, seen["keep"]))
+        time.sleep(2)
+        timing_in_sight(page, "at 390 x %d, 3 s on" % height)
+    tools.send("Emulation.setDeviceMetricsOverride", {"width": 390, "height": 844, "deviceScaleFactor": 3,
+                                                      "mobile": True})
+    time.sleep(1)
+    timing_in_sight(page, "back at 390 x 844")
+    moved = tools.evaluate("document.getElementById('the_canvas_id').style.transform")
+    check(moved == "", "with the page whole again it stays moved: %r" % moved)
+
+    # A turn while the field is edited keeps the edit.
+    for width, height in ((844, 390), (390, 844)):
+        tools.send("Emulation.setDeviceMetricsOverride", {"width": width, "height": height, "deviceScaleFactor": 3,
+                                                          "mobile": True})
+        time.sleep(2)
+        focused = tools.evaluate(FOCUSED)
+        check(focused["editable"], "turned to %d x %d, the focus is on %r" % (width, height, focused))
+        tools.send("Input.insertText", {"text": "5"})
+        wait_value(tools, focused["value"] + "5")
+        if width > height:
+            wait_in_sight(tools, "turned to %d x %d" % (width, height))
+    page.click_save("save")
+    wait_saved(port, lambda s: s["mock_monitor"]["0"].get("impact_lead_s") == 0.455, "camera timing 0.455")
+
+
+def check_server(browser, page):
+    tools = browser.tools
+    settings_card(page, "Web")
+    name = page.find("card", "Name:", limit=30)
+    bind = page.find("card", "Bind", limit=30)
+    focused = tap_field(page, "name-field", "Name:", dx=260)
+    check(focused["editable"], "after a tap on the Name field the focus is on %r" % focused)
+    tools.send("Input.insertText", {"text": "X"})
+    wait_value(tools, focused["value"] + "X")
+    page.find("edited", "Cancel", limit=30)
+    for word, label in ((name, "Name:"), (bind, "Bind")):
+        moved = page.find("edited", label)
+        print("with Save and Cancel shown %s moved by %.1f CSS px" % (label, moved[2] - word[2]))
+        check(abs(moved[2] - word[2]) < 3, "Save and Cancel moved %s from %r to %r" % (label, word, moved))
+
+
 # A page zoom of 150 % on the phone: its CSS pixels are half as large again.
 ZOOMED = (260, 563, PHONE_SCALE * 1.5)
 # Light green: the chip's outline and label, not the pane's greys.
@@ -348,7 +499,8 @@ def clips_first(browser):
 
 
 CHECKS = {"typing": check_typing, "camera": check_camera, "keyboard": check_keyboard, "overlay": check_overlay,
-          "steady": check_steady, "chip": check_chip}
+          "steady": check_steady, "chip": check_chip, "emoji": check_emoji, "shrink": check_shrink,
+          "server": check_server}
 PREPARE = {"overlay": VISUAL_VIEWPORT}
 EXTRA = {"camera": CAMERA.format(mode="320x240@30"), "chip": CAMERA.format(mode="640x480@30")}
 SCREENS = {"chip": ZOOMED}
