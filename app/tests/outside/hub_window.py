@@ -18,6 +18,7 @@ tesseract) is not installed.
 import ctypes
 import json
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -50,26 +51,47 @@ bind = "{bind}"
 
 
 class Screen:
-    """Xvfb on a display number of its own choosing."""
+    """Xvfb on a display of its own.
+
+    The number is drawn from a high range rather than the lowest free one
+    (what -displayfd alone picks): a server that is ending releases its
+    number before its socket is gone, so a new server that takes the same
+    number at once may report ready and then lose its socket to the old
+    one. The screen counts as up only once a client has been answered on it.
+    """
 
     def __init__(self):
-        read, write = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24",
-                                      "-nolisten", "tcp"], pass_fds=(write,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        until = time.time() + 20
-        while not number.endswith(b"\n") and time.time() < until:
-            chunk = os.read(read, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read)
-        if not number.endswith(b"\n"):
+        for _ in range(20):
+            number = random.randint(200, 30000)
+            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue
+            read, write = os.pipe()
+            self.proc = subprocess.Popen(["Xvfb", f":{number}", "-displayfd", str(write), "-screen", "0",
+                                          "1280x900x24", "-nolisten", "tcp"], pass_fds=(write,),
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write)
+            said = b""
+            until = time.time() + 20
+            while not said.endswith(b"\n") and time.time() < until:
+                chunk = os.read(read, 16)
+                if not chunk:
+                    break
+                said += chunk
+            os.close(read)
+            self.display = f":{number}"
+            if said.endswith(b"\n") and self.answers():
+                return
             self.close()
-            fail("Xvfb did not come up")
-        self.display = ":" + number.decode().strip()
+        fail("Xvfb did not come up")
+
+    def answers(self, limit=10):
+        until = time.time() + limit
+        while time.time() < until and self.proc.poll() is None:
+            if subprocess.run(["xdpyinfo", "-display", self.display], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0:
+                return True
+            time.sleep(0.1)
+        return False
 
     def close(self):
         self.proc.terminate()

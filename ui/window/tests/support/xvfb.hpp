@@ -1,6 +1,6 @@
 #pragma once
-// A private X server for the window's tests: Xvfb on a display number it
-// picks itself, made the DISPLAY of this process for the test's life.
+// A private X server for the window's tests: Xvfb on a display number of
+// its own, made the DISPLAY of this process for the test's life.
 
 #include <optional>
 #include <string>
