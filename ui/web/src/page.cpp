@@ -199,7 +199,7 @@ EM_JS(void, entry_install, (), {
   el.addEventListener('input', note);
   el.addEventListener('compositionstart', function() { entry.composing = true; });
   el.addEventListener('compositionend', function() { entry.composing = false; note(); });
-  el.addEventListener('selectionchange', note);
+  // (A text field's own selectionchange bubbles up to the document.)
   document.addEventListener('selectionchange', note);
   el.addEventListener('blur', function() {
     if (entry.leaving || entry.id === 0) return;
