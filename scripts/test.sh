@@ -17,13 +17,14 @@
 #   checks  (at normal priority): the checks that run alone (headless
 #           Chromium, the native window, Wine), each as soon as what it
 #           runs is built, the browser host's (sanitized, then optimised)
-#           beside the hub's and the launcher's; then the other sanitized
-#           tests side by side once the sanitized build is done, then a
-#           smoke run of the benchmarks, the ThreadSanitizer tests and the
-#           optimised build's other tests.
-# The checks that run alone are alone among the tests but for the other
-# track of them; the builds beside them only take what the checks leave of
-# the processors. The fuzzing runs
+#           beside the hub's and the launcher's; beside them, at the
+#           lowest priority, the other sanitized tests side by side once
+#           the sanitized build is done, a smoke run of the benchmarks and
+#           the ThreadSanitizer tests; then the optimised build's other
+#           tests.
+# The checks that run alone are alone among the tests at normal priority
+# but for the other track of them; the builds and the tests beside them
+# only take what the checks leave of the processors. The fuzzing runs
 # last, on the whole machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -338,29 +339,52 @@ host_checks_track() {
   return "$code"
 }
 
-checks_track() {
-  local code=0 tests
-  await host || return 1
-  host_checks_track &
-  local host_checks=$!
-  await hub || code=1
-  if [ "$code" -eq 0 ]; then
-    tests=$(alone_tests alone)
-    if [ -n "$tests" ]; then step "tests that run alone: the hub" alone_run "$tests" || code=1; fi
-  fi
-  wait "$host_checks" || code=1
+# The sanitized tests side by side, the benchmarks' smoke run and the
+# thread sanitizer's tests, each as soon as its build is done: at the
+# lowest priority, beside the checks that run alone, as the builds are
+# (they take what those checks leave of the processors, which is most of
+# them: a check that runs alone drives one program, a browser or a window,
+# and waits on it).
+beside_track() {
+  local code=0
   await asan || return 1
-  tests=$(alone_tests alone-host alone)
-  if [ -n "$tests" ]; then step "tests that run alone: the rest" alone_run "$tests" || code=1; fi
   step "tests: address and undefined-behaviour sanitizers (side by side)" beside_run || code=1
-  # The benchmarks need only the sanitized build, and two of them take
-  # minutes each: they run before the ThreadSanitizer tests, while the
-  # other builds still compile beside them.
+  # Two of the benchmarks take minutes each under the sanitizers.
   step "benchmarks: smoke run" bench_smoke || code=1
   await tsan || return 1
   step "tests: thread sanitizer (label tsan)" tsan_run || code=1
-  await release || return 1
-  step "tests: optimised build (side by side)" release_run || code=1
+  return "$code"
+}
+
+checks_track() {
+  local code=0 tests
+  (renice -n 19 -p "$BASHPID" >/dev/null; beside_track) &
+  local beside=$!
+  await host || code=1
+  if [ "$code" -eq 0 ]; then
+    host_checks_track &
+    local host_checks=$!
+    await hub || code=1
+    if [ "$code" -eq 0 ]; then
+      tests=$(alone_tests alone)
+      if [ -n "$tests" ]; then step "tests that run alone: the hub" alone_run "$tests" || code=1; fi
+    fi
+    wait "$host_checks" || code=1
+  fi
+  if await asan; then
+    tests=$(alone_tests alone-host alone)
+    if [ -n "$tests" ]; then step "tests that run alone: the rest" alone_run "$tests" || code=1; fi
+  else
+    code=1
+  fi
+  wait "$beside" || code=1
+  # The optimised build's tests last: its own checks that run alone run
+  # among them, and two such checks must not run at once.
+  if await release; then
+    step "tests: optimised build (side by side)" release_run || code=1
+  else
+    code=1
+  fi
   return "$code"
 }
 
