@@ -1,6 +1,7 @@
 // The web server against peers that misbehave, on loopback: socket messages
-// that are too long or never finish, socket peers that never read, and
-// floods of connections that never send a request.
+// that are too long or never finish, socket peers that never read, floods
+// of connections that never send a request, and of sockets from one or a
+// few addresses.
 
 #include <utility>
 
@@ -35,6 +36,7 @@
 #include "brivane/app/actors/web/http/router.hpp"
 #include "brivane/app/actors/web/http/server.hpp"
 #include "brivane/app/actors/web/http/websocket_stream.hpp"
+#include "brivane/app/actors/web/store/updater.hpp"
 #include "brivane/app/actors/web/ui_socket.hpp"
 #include "brivane/app/actors/web/web_actor.hpp"
 #include "brivane/app/actors/web/ws.hpp"
@@ -69,13 +71,23 @@ std::size_t resident_bytes() {
 }
 
 // A plain TCP connection to 127.0.0.1, with time limits on its sends and
-// reads; -1 when it could not connect.
-int dial(unsigned short port, bool blocking = true) {
+// reads, from the loopback address `from` when one is given (127.0.0.2 is
+// another client to the server); -1 when it could not connect.
+int dial(unsigned short port, bool blocking = true, const std::string& from = {}) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | (blocking ? 0 : SOCK_NONBLOCK), 0);
   if (fd < 0) return -1;
   timeval limit{2, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  if (!from.empty()) {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, from.c_str(), &at.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
@@ -102,7 +114,8 @@ bool send_all(int fd, const char* data, std::size_t n) {
 // never finish.
 class RawPeer {
  public:
-  RawPeer(unsigned short port, const std::string& target, const std::string& origin) : fd_(dial(port)) {
+  RawPeer(unsigned short port, const std::string& target, const std::string& origin, const std::string& from = {})
+      : fd_(dial(port, true, from)) {
     std::string hello = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
@@ -643,3 +656,148 @@ TEST(WebConnectionPlaces, TheSoftDescriptorLimitIsRaisedAndThePlacesSizedFromIt)
 }
 
 }  // namespace
+
+namespace {
+
+// The loopback address of client `i` (127.0.0.2 and on).
+std::string client(int i) { return "127.0.0." + std::to_string(2 + i); }
+
+// Sockets of `counts[a]` connections from each address `client(a)`, opened
+// in turns (the first of each address in the order of the addresses, then
+// the second...), so that the first address's first socket is the oldest.
+std::vector<std::vector<std::unique_ptr<RawPeer>>> open_in_turns(unsigned short port, const std::string& target,
+                                                                 const std::vector<int>& counts) {
+  std::vector<std::vector<std::unique_ptr<RawPeer>>> sockets(counts.size());
+  for (bool more = true; more;) {
+    more = false;
+    for (std::size_t a = 0; a < counts.size(); ++a) {
+      if (static_cast<int>(sockets[a].size()) >= counts[a]) continue;
+      sockets[a].push_back(std::make_unique<RawPeer>(port, target, "", client(static_cast<int>(a))));
+      if (!sockets[a].back()->upgraded()) return {};
+      more = true;
+    }
+  }
+  return sockets;
+}
+
+// The lines that tell a socket closed for a newcomer of another address.
+std::size_t taken_lines(const LogCapture& log) {
+  std::size_t n = 0;
+  for (const auto& line : log.lines()) n += line.find("every socket place is taken") != std::string::npos;
+  return n;
+}
+
+// When every socket place is taken, the address that holds the most (of
+// equals, the one whose oldest socket is oldest) loses its oldest socket to
+// a newcomer of another address, which is closed with 1013 (try again
+// later); a newcomer from the address that would lose is refused instead,
+// and nothing is closed.
+TEST(WebConnectionPlaces, AFullServerTakesTheOldestSocketOfTheAddressThatHoldsTheMost) {
+  struct Case {
+    const char* name;
+    std::vector<int> counts;  // sockets of each address; 32 places in all
+    int newcomer;             // its address
+    int loser;                // the address whose oldest socket is closed; -1: the newcomer is refused
+  };
+  const std::vector<Case> cases = {
+      {"the most", {20, 12}, 2, 0},
+      {"the most, not the oldest", {12, 20}, 2, 1},
+      {"the most, one more than the newcomer's", {17, 15}, 1, 0},
+      {"a tie", {16, 16}, 2, 0},
+      {"a tie of three", {8, 12, 12}, 0, 1},
+      {"a newcomer of the most", {20, 12}, 0, -1},
+      {"a newcomer of a tie", {16, 16}, 1, -1},
+      {"one address holds every place", {32}, 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log("brivane::actors::web::http");
+    PingServer s(http::Limits{.connections = 40, .reserve = 8});
+    auto sockets = open_in_turns(s.port(), "/ws", c.counts);
+    ASSERT_FALSE(sockets.empty());
+    ASSERT_TRUE(WebFixture::wait_until([&] { return s.server->upgraded() == 32; }));
+    RawPeer newcomer(s.port(), "/ws", "", client(c.newcomer));
+    EXPECT_EQ(newcomer.upgraded(), c.loser >= 0);
+    if (c.loser >= 0) {
+      EXPECT_EQ(sockets[c.loser].front()->close_code(10s), 1013u);
+    }
+    EXPECT_EQ(taken_lines(log), c.loser >= 0 ? 1u : 0u);
+    // No other address's oldest socket, nor the loser's next one, is closed.
+    for (std::size_t a = 0; a < sockets.size(); ++a) {
+      const auto& kept = static_cast<int>(a) == c.loser ? sockets[a][1] : sockets[a].front();
+      EXPECT_FALSE(kept->close_code(200ms)) << "address " << a;
+    }
+  }
+}
+
+// A WebSocket client from the address `from`; none when the server did not
+// take it.
+std::unique_ptr<WsClient> open_client(unsigned short port, const std::string& target, const std::string& from) {
+  try {
+    return std::make_unique<WsClient>(port, target, 0, std::string(), from);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// With the places of a hub under a limit of 2,048 descriptors (1,568 for
+// sockets), `/skp` sockets that never read, from one address or from
+// eight, take every socket place; the user's dashboard and a monitor from
+// other addresses still get in: the dashboard its snapshot, the monitor
+// its shot stored. The sockets that made room were closed like peers that
+// left, in one run told in one line.
+TEST(WebConnectionPlaces, SocketsOfOneOrEightAddressesLeaveTheUserAndAMonitorTheirPlaces) {
+  const std::size_t descriptors = http::raise_descriptor_limit();
+  const std::size_t places = http::connections_for(2048);
+  const std::size_t socket_places = places - std::max<std::size_t>(16, places / 8);
+  ASSERT_EQ(socket_places, 1568u);
+  // Both ends of every socket are this process's.
+  if (descriptors < 2 * socket_places + 512) GTEST_SKIP() << "needs 3,648 descriptors, has " << descriptors;
+  for (const int addresses : {1, 8}) {
+    SCOPED_TRACE(std::to_string(addresses) + " address(es)");
+    WebFixture f(kSettings, "brivane-places");
+    f.web->socket_limits.write_time = 120s;  // the flood's sockets never read
+    web::store::state_updater(f.web, f.web->bus.subscribe());
+    f.serve(web::build_router(f.web), http::Limits{.connections = places});
+    LogCapture log("brivane::actors::web::http");
+    const std::vector<int> counts(addresses, static_cast<int>(socket_places) / addresses);
+    auto flood = open_in_turns(f.port(), "/skp", counts);
+    ASSERT_FALSE(flood.empty());
+    ASSERT_TRUE(WebFixture::wait_until([&] { return f.web->websockets.load() == socket_places; }, 120s))
+        << f.web->websockets.load();
+    // The flood's own newcomer is refused.
+    EXPECT_FALSE(RawPeer(f.port(), "/skp", "", client(0)).upgraded());
+
+    auto dashboard = open_client(f.port(), "/api/ws", "127.0.0.100");
+    ASSERT_TRUE(dashboard);
+    const auto snapshot = dashboard->read();
+    ASSERT_TRUE(snapshot);
+    EXPECT_NE(snapshot->find("\"snapshot\""), std::string::npos);
+
+    auto monitor = open_client(f.port(), "/skp", "127.0.0.101");
+    ASSERT_TRUE(monitor);
+    for (auto text = monitor->read(); text; text = monitor->read()) {
+      if (text->find("\"bus.sync\"") != std::string::npos) break;
+    }
+    using skelder::message::SkpMessage;
+    namespace kinds = skelder::kinds;
+    const auto send = [&](const SkpMessage& m) { monitor->send(m.to_json().value()); };
+    send(SkpMessage::make("ext-monitor", kinds::BusActor::make("monitor", 100.0)));
+    const skelder::types::ShotKey key{"places-shot", 1};
+    send(SkpMessage::make("ext-monitor", kinds::ShotTrigger{key, std::nullopt}));
+    kinds::ShotLaunch launch;
+    launch.key = key;
+    launch.launch.launch_speed = skelder::units::Velocity::MetersPerSecond(50);
+    send(SkpMessage::make("ext-monitor", launch));
+    send(SkpMessage::make("ext-monitor", kinds::ShotFinished{key}));
+    EXPECT_TRUE(WebFixture::wait_until([&] { return web::store::stored(*f.web, key.shot_id); }, 20s));
+
+    // Two sockets of the flood made room, and left as peers do.
+    EXPECT_TRUE(WebFixture::wait_until([&] { return f.web->websockets.load() == socket_places; }, 30s))
+        << f.web->websockets.load();
+    EXPECT_EQ(taken_lines(log), 1u);
+  }
+}
+
+}  // namespace
+

@@ -16,6 +16,8 @@
 #include <variant>
 
 #include <atomic>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -124,6 +126,116 @@ class ContextStopped final : public asio::execution_context::service {
   void shutdown() override { stopped = true; }
 };
 
+// The places upgraded sockets may take, shared by address and then by
+// connection: while there is a free place a socket takes it; when they are
+// all taken, the address that holds the most (by the rule of
+// skelder/source_queue.hpp, counting the newcomer with its address; the
+// addresses stand equal, as the server sees no shots) loses its oldest
+// socket to the newcomer. A newcomer whose own address would lose is
+// refused instead, so that an address never takes its own places in turn.
+// Shared by the listener and the places it gave, which may outlive it.
+class SocketPlaces : public std::enable_shared_from_this<SocketPlaces> {
+ public:
+  explicit SocketPlaces(std::size_t most) : most_(std::max<std::size_t>(most, 1)) {}
+
+  class Place;
+  // A socket that loses its place, and what its address held.
+  struct Loser {
+    std::shared_ptr<Place> place;
+    std::string address;
+    std::size_t held = 0;
+  };
+  struct Taken {
+    std::shared_ptr<Place> place;  // none: refused
+    std::optional<Loser> loser;    // whose place it took
+  };
+  // A place for a socket of `address`. The loser, if any, is out of the
+  // count already; the caller closes it (`Place::take_back`).
+  Taken take(const std::string& address);
+
+  // Sockets alive, those told to close counted until they are gone.
+  std::size_t alive() const { return alive_.load(); }
+
+ private:
+  // The place is gone, or taken back: false when it was out already.
+  bool leave(const std::string& address, std::uint64_t seq);
+
+  const std::size_t most_;
+  mutable std::mutex mutex_;
+  std::size_t held_ = 0;
+  std::uint64_t next_ = 0;
+  // Each address's places, oldest first.
+  std::map<std::string, std::map<std::uint64_t, std::weak_ptr<Place>>, std::less<>> by_address_;
+  std::atomic<std::size_t> alive_{0};
+};
+
+class SocketPlaces::Place final : public SocketPlace {
+ public:
+  Place(std::shared_ptr<SocketPlaces> places, std::string address, std::uint64_t seq)
+      : places_(std::move(places)), address_(std::move(address)), seq_(seq) {
+    places_->alive_.fetch_add(1);
+  }
+  ~Place() override {
+    places_->leave(address_, seq_);
+    places_->alive_.fetch_sub(1);
+  }
+  // Closes the socket, whose place went to a newcomer.
+  void take_back() { lose(); }
+
+ private:
+  std::shared_ptr<SocketPlaces> places_;
+  std::string address_;
+  std::uint64_t seq_;
+};
+
+SocketPlaces::Taken SocketPlaces::take(const std::string& address) {
+  using Holder = skelder::source_queue::Holder<std::uint64_t>;
+  std::optional<Loser> loser;
+  std::unique_lock lock(mutex_);
+  while (held_ >= most_) {
+    const auto own = by_address_.find(address);
+    const Holder newcomer{own == by_address_.end() ? 1 : own->second.size() + 1, 0, true,
+                          own == by_address_.end() ? next_ : own->second.begin()->first};
+    auto most = by_address_.end();
+    Holder most_holder;
+    for (auto it = by_address_.begin(); it != by_address_.end(); ++it) {
+      if (it == own) continue;
+      const Holder h{it->second.size(), 0, false, it->second.begin()->first};
+      if (most == by_address_.end() || skelder::source_queue::loses_before(h, most_holder)) {
+        most = it;
+        most_holder = h;
+      }
+    }
+    if (most == by_address_.end() || skelder::source_queue::loses_before(newcomer, most_holder)) return {};
+    const auto oldest = most->second.begin();
+    auto place = oldest->second.lock();
+    Loser lost{std::move(place), most->first, most->second.size()};
+    most->second.erase(oldest);
+    --held_;
+    if (most->second.empty()) by_address_.erase(most);
+    // A place whose socket is going already gives its room by itself.
+    if (lost.place) {
+      loser = std::move(lost);
+      break;
+    }
+  }
+  const std::uint64_t seq = next_++;
+  auto place = std::make_shared<Place>(shared_from_this(), address, seq);
+  by_address_[address].emplace(seq, place);
+  ++held_;
+  lock.unlock();
+  return Taken{std::move(place), std::move(loser)};
+}
+
+bool SocketPlaces::leave(const std::string& address, std::uint64_t seq) {
+  std::lock_guard lock(mutex_);
+  const auto it = by_address_.find(address);
+  if (it == by_address_.end() || it->second.erase(seq) == 0) return false;
+  --held_;
+  if (it->second.empty()) by_address_.erase(it);
+  return true;
+}
+
 }  // namespace
 
 class Connection;
@@ -139,7 +251,7 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
   void shutdown(std::function<void()> done);
   tcp::endpoint local_endpoint() const { return endpoint_; }
   std::size_t connections() const;
-  std::size_t upgraded() const { return upgraded_->load(); }
+  std::size_t upgraded() const { return places_->alive(); }
   const Limits& limits() const { return limits_; }
 
  private:
@@ -149,17 +261,29 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
   void on_accept(const boost::system::error_code& ec, tcp::socket socket);
   void accept_later();
   bool make_room();
-  std::shared_ptr<void> take_socket_place();
+  // A place for an upgraded socket of `client`, none when the sockets have
+  // taken all but the places kept for new clients and the client's own
+  // address holds the most of them (SocketPlaces).
+  std::shared_ptr<SocketPlace> take_socket_place(const std::string& client);
   std::uint64_t add(const std::shared_ptr<Connection>& c);
   void remove(std::uint64_t id);
   void maybe_done(std::unique_lock<std::mutex>& lock);
   bool stopping() const;
-  // A request whose body did not come within the read limit (answered
-  // 408): a run of them is told in one warning when it begins and in one
-  // with the count once none came for 5 s (or the server stops).
+  // A run of losses told in two lines: one when it begins, one with the
+  // count once none came for 5 s (or the server stops). From any thread.
+  struct Run {
+    explicit Run(const asio::any_io_executor& executor) : timer(executor) {}
+    std::mutex mutex;
+    skelder::source_queue::QuietRun losses{std::chrono::seconds(5)};
+    bool watched = false;  // the timer will end the run
+    asio::steady_timer timer;
+    std::function<void(const skelder::source_queue::RunLoss&)> tell_end;
+  };
+  // Counts a loss of `source`; `tell_begin` writes the first line of a run.
+  void lose(Run& run, std::string_view source, const std::function<void()>& tell_begin);
+  void watch(Run& run);  // on the strand
+  // A request whose body did not come within the read limit (answered 408).
   void timed_out(std::string_view request, std::string_view client);
-  void watch_timed_out();  // on the strand
-  void tell_timed_out(const std::optional<skelder::source_queue::RunLoss>& run);
 
   asio::any_io_executor executor_;  // the io_context's
   asio::strand<asio::any_io_executor> strand_;
@@ -169,8 +293,8 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
   std::chrono::milliseconds retry_delay_{0};  // the next wait after a failed accept
   std::shared_ptr<const Router> router_;
   Limits limits_;
-  // Upgraded connections alive; each holds a place until it ends.
-  std::shared_ptr<std::atomic<std::size_t>> upgraded_ = std::make_shared<std::atomic<std::size_t>>(0);
+  // The upgraded connections' places; each holds one until it ends.
+  std::shared_ptr<SocketPlaces> places_;
 
   mutable std::mutex mutex_;
   std::atomic<bool> stopping_{false};
@@ -179,10 +303,8 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
   std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> connections_;
   std::vector<std::function<void()>> done_;
 
-  std::mutex timed_out_mutex_;
-  skelder::source_queue::QuietRun timed_out_{std::chrono::seconds(5)};
-  bool timed_out_watched_ = false;  // the timer will end the run
-  asio::steady_timer timed_out_timer_;
+  Run timed_out_;
+  Run taken_back_;  // sockets closed for newcomers of other addresses
 };
 
 class Connection : public std::enable_shared_from_this<Connection>, public HangUpWatch {
@@ -532,7 +654,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public HangU
       return;
     }
     auto& hand = std::get<Resolution::Hand>(resolution.action);
-    auto place = server_->take_socket_place();
+    auto place = server_->take_socket_place(client_);
     if (!place) {
       return send(request, plain_text(Status::service_unavailable, "too many open sockets; try again later"), layers);
     }
@@ -933,7 +1055,16 @@ Server::Listener::Listener(const asio::any_io_executor& executor, tcp::acceptor 
       retry_(executor),
       router_(std::move(router)),
       limits_(limits),
-      timed_out_timer_(executor) {
+      places_(std::make_shared<SocketPlaces>(limits.connections - limits.reserve)),
+      timed_out_(executor),
+      taken_back_(executor) {
+  timed_out_.tell_end = [read = limits_.read.count()](const skelder::source_queue::RunLoss& run) {
+    log()->warn("requests that did not come whole within {} s, answered 408: {}", read, run.text("request(s)"));
+  };
+  taken_back_.tell_end = [](const skelder::source_queue::RunLoss& run) {
+    log()->warn("sockets closed for newcomers of other addresses, every socket place being taken: {}",
+                run.text("socket(s)"));
+  };
   asio::use_service<ContextStopped>(asio::query(executor_, asio::execution::context));
   beast::error_code ec;
   endpoint_ = acceptor_.local_endpoint(ec);
@@ -946,41 +1077,39 @@ void Server::Listener::start() {
 
 bool Server::Listener::stopping() const { return stopping_.load(); }
 
-void Server::Listener::timed_out(std::string_view request, std::string_view client) {
+void Server::Listener::lose(Run& run, std::string_view source, const std::function<void()>& tell_begin) {
   bool watch = false;
   {
-    std::lock_guard lock(timed_out_mutex_);
-    if (timed_out_.lose(client, std::chrono::steady_clock::now())) {
-      log()->warn("{}: the request did not come whole within {} s; answered 408 (until none does for 5 s, such "
-                  "requests are counted)",
-                  request, limits_.read.count());
-    }
-    watch = !std::exchange(timed_out_watched_, true);
+    std::lock_guard lock(run.mutex);
+    if (run.losses.lose(source, std::chrono::steady_clock::now())) tell_begin();
+    watch = !std::exchange(run.watched, true);
   }
-  if (watch) asio::post(strand_, [self = shared_from_this()] { self->watch_timed_out(); });
+  if (watch) asio::post(strand_, [self = shared_from_this(), &run] { self->watch(run); });
 }
 
-void Server::Listener::watch_timed_out() {
-  timed_out_timer_.expires_after(std::chrono::seconds(5));
-  timed_out_timer_.async_wait(
-      asio::bind_executor(strand_, [weak = weak_from_this()](const beast::error_code& ec) {
-        const auto self = weak.lock();
-        if (!self) return;
-        bool again = false;
-        {
-          std::lock_guard lock(self->timed_out_mutex_);
-          self->tell_timed_out(ec ? self->timed_out_.end() : self->timed_out_.end_if_quiet(std::chrono::steady_clock::now()));
-          again = !ec && self->timed_out_.going();
-          self->timed_out_watched_ = again;
-        }
-        if (again) self->watch_timed_out();
-      }));
+void Server::Listener::watch(Run& run) {
+  run.timer.expires_after(std::chrono::seconds(5));
+  run.timer.async_wait(asio::bind_executor(strand_, [weak = weak_from_this(), &run](const beast::error_code& ec) {
+    const auto self = weak.lock();
+    if (!self) return;
+    bool again = false;
+    {
+      std::lock_guard lock(run.mutex);
+      const auto ended = ec ? run.losses.end() : run.losses.end_if_quiet(std::chrono::steady_clock::now());
+      if (ended) run.tell_end(*ended);
+      again = !ec && run.losses.going();
+      run.watched = again;
+    }
+    if (again) self->watch(run);
+  }));
 }
 
-void Server::Listener::tell_timed_out(const std::optional<skelder::source_queue::RunLoss>& run) {
-  if (!run) return;
-  log()->warn("requests that did not come whole within {} s, answered 408: {}", limits_.read.count(),
-              run->text("request(s)"));
+void Server::Listener::timed_out(std::string_view request, std::string_view client) {
+  lose(timed_out_, client, [&] {
+    log()->warn("{}: the request did not come whole within {} s; answered 408 (until none does for 5 s, such "
+                "requests are counted)",
+                request, limits_.read.count());
+  });
 }
 
 std::size_t Server::Listener::connections() const {
@@ -1050,7 +1179,7 @@ bool Server::Listener::make_room() {
   std::shared_ptr<Connection> oldest;
   {
     std::lock_guard lock(mutex_);
-    if (connections_.size() + upgraded_->load() < limits_.connections) return true;
+    if (connections_.size() + places_->alive() < limits_.connections) return true;
     std::optional<std::chrono::steady_clock::time_point> since;
     for (auto& [id, weak] : connections_) {
       auto c = weak.lock();
@@ -1067,23 +1196,18 @@ bool Server::Listener::make_room() {
   return true;
 }
 
-// A place for an upgraded connection, none when the sockets have taken all
-// but the places kept for new clients.
-std::shared_ptr<void> Server::Listener::take_socket_place() {
-  auto count = upgraded_;
-  const std::size_t most = limits_.connections - limits_.reserve;
-  auto n = count->load();
-  do {
-    if (n >= most) return nullptr;
-  } while (!count->compare_exchange_weak(n, n + 1));
-  struct Place {
-    std::shared_ptr<std::atomic<std::size_t>> count;
-    explicit Place(std::shared_ptr<std::atomic<std::size_t>> c) : count(std::move(c)) {}
-    Place(const Place&) = delete;
-    Place& operator=(const Place&) = delete;
-    ~Place() { count->fetch_sub(1); }
-  };
-  return std::make_shared<Place>(std::move(count));
+std::shared_ptr<SocketPlace> Server::Listener::take_socket_place(const std::string& client) {
+  auto taken = places_->take(client);
+  if (taken.loser) {
+    const auto& loser = *taken.loser;
+    lose(taken_back_, loser.address, [&] {
+      log()->warn("every socket place is taken: {} holds the most ({} sockets) and loses its oldest to a newcomer of "
+                  "{} (until none does for 5 s, such sockets are counted)",
+                  loser.address, loser.held, client);
+    });
+    loser.place->take_back();
+  }
+  return std::move(taken.place);
 }
 
 void Server::Listener::shutdown(std::function<void()> done) {
@@ -1108,7 +1232,8 @@ void Server::Listener::shutdown(std::function<void()> done) {
     beast::error_code ec;
     self->acceptor_.close(ec);
     self->retry_.cancel();
-    self->timed_out_timer_.cancel();
+    self->timed_out_.timer.cancel();
+    self->taken_back_.timer.cancel();
     for (auto& c : live) {
       c->stop_if_idle();
     }

@@ -45,10 +45,13 @@ void cut(WebSocket& socket) {
   close_now(socket);
 }
 
-void close_for(const std::shared_ptr<WebSocket>& socket, websocket::close_code code, const char* reason) {
+// `tell`: the close is logged here (a close that its caller counts in a run
+// is not).
+void close_for(const std::shared_ptr<WebSocket>& socket, websocket::close_code code, const char* reason,
+               bool tell = true) {
   if (socket->closing) return;
   socket->closing = true;
-  log()->info("web socket closed ({}): {}", static_cast<unsigned>(code), reason);
+  if (tell) log()->info("web socket closed ({}): {}", static_cast<unsigned>(code), reason);
   socket->read_timer.cancel();
   socket->write_timer.cancel();
   socket->async_close(websocket::close_reason(code, reason), [socket](const beast::error_code&) { close_now(*socket); });
@@ -158,7 +161,8 @@ void teardown(beast::role_type role, FrameWatch& stream, beast::error_code& ec) 
 
 void accept_websocket(Upgrade upgrade, SocketLimits limits, std::function<void(std::shared_ptr<WebSocket>)> done) {
   auto ws = std::make_shared<WebSocket>(std::move(upgrade.socket->stream));
-  ws->place = std::move(upgrade.socket->place);
+  auto place = std::move(upgrade.socket->place);
+  ws->place = place;
   upgrade.socket.reset();
   // Each write goes out at once: a socket's messages are few and small, and
   // what piles up goes in one write already; Nagle's wait for the peer's
@@ -181,7 +185,20 @@ void accept_websocket(Upgrade upgrade, SocketLimits limits, std::function<void(s
     if (auto socket = weak.lock()) follow_frames(socket, under_way);
   };
   auto request = std::make_shared<Request>(std::move(upgrade.request));
-  ws->async_accept(*request, [ws, request, done = std::move(done)](const beast::error_code& ec) {
+  ws->async_accept(*request, [ws, request, place, done = std::move(done)](const beast::error_code& ec) {
+    // A socket that loses its place to a newcomer of another address is
+    // closed as one that went away: its owner sees the peer's close (or the
+    // connection cut when the peer does not answer it), as for any peer
+    // that leaves. The server tells a run of such closes.
+    if (!ec && place) {
+      place->on_lose([weak = std::weak_ptr<WebSocket>(ws)] {
+        if (const auto socket = weak.lock()) {
+          asio::post(socket->get_executor(), [socket] {
+            close_for(socket, websocket::close_code::try_again_later, "its place went to another address", false);
+          });
+        }
+      });
+    }
     done(ec ? nullptr : ws);
   });
 }

@@ -81,7 +81,10 @@ struct Limits {
   // connection that has waited longest for its peer to send a request.
   std::size_t connections = 0;
   // Places that upgraded sockets may not take, so that new HTTP clients
-  // always get in; 0 keeps an eighth of `connections`, at least 16.
+  // always get in; 0 keeps an eighth of `connections`, at least 16. When
+  // the sockets' places are all taken, the peer address that holds the most
+  // sockets loses its oldest (closed with 1013) to a socket of another
+  // address; one of the address that would lose is answered 503.
   std::size_t reserve = 0;
 };
 
