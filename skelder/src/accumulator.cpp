@@ -95,7 +95,7 @@ std::optional<ShotEvent> ShotAccumulator::feed(const SkpMessage& msg) {
   return feed_at(msg, std::chrono::steady_clock::now());
 }
 
-std::optional<ShotEvent> ShotAccumulator::feed_at(const SkpMessage& msg, Instant now) {
+std::optional<ShotEvent> ShotAccumulator::feed_at(const SkpMessage& msg, Instant now, std::string_view via) {
   discard_expired_at(now);
   const std::string_view sender = msg.from;
   const SkpBody& body = msg.body;
@@ -109,17 +109,14 @@ std::optional<ShotEvent> ShotAccumulator::feed_at(const SkpMessage& msg, Instant
       sources_.erase(it);
     }
   } else if (const auto* trigger = body.get_if<kinds::ShotTrigger>()) {
-    open_shot(sender, *trigger, now);
+    open_shot(sender, *trigger, via, now);
   } else if (const auto* finished = body.get_if<kinds::ShotFinished>()) {
     const auto* open = open_.find(finished->key.shot_id);
-    if (open == nullptr || open->value.actor != sender) return std::nullopt;
-    CompletedShot shot = std::move(*take_open(finished->key.shot_id));
+    if (open == nullptr || open->value.shot.actor != sender) return std::nullopt;
+    Open taken = std::move(*take_open(finished->key.shot_id));
+    CompletedShot& shot = taken.shot;
     shot.source = source(sender);
-    if (shot.launch || shot.club || shot.impact || !shot.flights.empty()) {
-      standing_.finished(sender);
-    } else {
-      standing_.unfinished(sender);
-    }
+    settle(taken, shot.launch || shot.club || shot.impact || !shot.flights.empty());
     if (finished_.size() >= kMaxFinished && !finished_.contains(shot.key.shot_id)) {
       finished_.erase(finished_.oldest()->second);
     }
@@ -144,7 +141,7 @@ std::optional<ShotEvent> ShotAccumulator::feed_at(const SkpMessage& msg, Instant
 std::optional<ShotEvent> ShotAccumulator::attach_to(std::string_view sender, const types::ShotKey& key,
                                                     const SkpMessage& msg) {
   if (auto* open = open_.find(key.shot_id)) {
-    open->value.attach(sender, msg.body);
+    open->value.shot.attach(sender, msg.body);
     return std::nullopt;
   }
   auto* finished = finished_.find(key.shot_id);
@@ -156,7 +153,8 @@ std::optional<ShotEvent> ShotAccumulator::attach_to(std::string_view sender, con
   return std::nullopt;
 }
 
-void ShotAccumulator::open_shot(std::string_view sender, const kinds::ShotTrigger& trigger, Instant now) {
+void ShotAccumulator::open_shot(std::string_view sender, const kinds::ShotTrigger& trigger, std::string_view via,
+                               Instant now) {
   const std::string& id = trigger.key.shot_id;
   if (open_.contains(id) || finished_.contains(id) || discarded_.contains(id)) return;
   CompletedShot shot;
@@ -167,18 +165,35 @@ void ShotAccumulator::open_shot(std::string_view sender, const kinds::ShotTrigge
   shot.block = choose_block(shot.turn);
   shot.source = source(sender);
   make_room_for_open(now);
-  open_by_actor_[shot.actor].emplace(now, id);
-  open_.put(id, std::move(shot), now);
+  Opened& opened = open_by_actor_[shot.actor];
+  opened.shots.emplace(now, id);
+  opened.via = via;
+  if (!via.empty()) {
+    const auto it = open_by_via_.find(via);
+    ++(it == open_by_via_.end() ? open_by_via_.emplace(std::string(via), 0).first : it)->second;
+  }
+  open_.put(id, Open{std::move(shot), std::string(via)}, now);
 }
 
-std::optional<CompletedShot> ShotAccumulator::take_open(std::string_view shot_id) {
+std::optional<ShotAccumulator::Open> ShotAccumulator::take_open(std::string_view shot_id) {
   auto entry = open_.take(shot_id);
   if (!entry) return std::nullopt;
-  if (const auto it = open_by_actor_.find(entry->value.actor); it != open_by_actor_.end()) {
-    it->second.erase(std::pair{entry->at, std::string(shot_id)});
-    if (it->second.empty()) open_by_actor_.erase(it);
+  if (const auto it = open_by_actor_.find(entry->value.shot.actor); it != open_by_actor_.end()) {
+    it->second.shots.erase(std::pair{entry->at, std::string(shot_id)});
+    if (it->second.shots.empty()) open_by_actor_.erase(it);
+  }
+  if (const auto it = open_by_via_.find(entry->value.via); it != open_by_via_.end() && --it->second == 0) {
+    open_by_via_.erase(it);
   }
   return std::move(entry->value);
+}
+
+void ShotAccumulator::settle(const Open& open, bool finished) {
+  if (finished) {
+    standing_.finished(open.shot.actor, open.via);
+  } else {
+    standing_.unfinished(open.shot.actor, open.via);
+  }
 }
 
 std::optional<std::string> ShotAccumulator::choose_block(const std::optional<kinds::GolferTurn>& turn) const {
@@ -221,7 +236,7 @@ bool ShotAccumulator::discard(std::string_view shot_id) { return discard_at(shot
 bool ShotAccumulator::discard_at(std::string_view shot_id, Instant now) {
   const auto shot = take_open(shot_id);
   if (!shot) return false;
-  standing_.unfinished(shot->actor);
+  settle(*shot, false);
   remember_discarded(std::string(shot_id), now);
   return true;
 }
@@ -239,7 +254,10 @@ void ShotAccumulator::make_room_for_open(Instant now) {
   const std::string* loser = nullptr;
   Holder most;
   for (const auto& [actor, opened] : open_by_actor_) {
-    const Holder holder{opened.size(), standing_.of(actor), false, {opened.begin()->first, opened.begin()->second}};
+    const auto of_via = opened.via.empty() ? open_by_via_.end() : open_by_via_.find(opened.via);
+    const auto& oldest = *opened.shots.begin();
+    const Holder holder{opened.shots.size(), standing_.of(actor, opened.via), false, {oldest.first, oldest.second},
+                        of_via == open_by_via_.end() ? 0 : of_via->second};
     if (!loser || source_queue::loses_before(holder, most)) {
       loser = &actor;
       most = holder;
@@ -248,8 +266,8 @@ void ShotAccumulator::make_room_for_open(Instant now) {
   const std::string oldest(loser ? most.oldest.second : std::string_view(open_.oldest()->second));
   const auto shot = take_open(oldest);
   if (shot) {
-    standing_.unfinished(shot->actor);
-    if (losses_.lose(shot->actor, now)) began_ = shot->actor;
+    settle(*shot, false);
+    if (losses_.lose(shot->shot.actor, now)) began_ = shot->shot.actor;
   }
   remember_discarded(oldest, now);
 }
@@ -284,7 +302,7 @@ void ShotAccumulator::discard_expired_at(Instant now) {
   while (const auto id = expired(finished_)) finished_.erase(*id);
   while (const auto id = expired(discarded_)) discarded_.erase(*id);
   while (const auto id = expired(open_)) {
-    if (const auto shot = take_open(*id)) standing_.unfinished(shot->actor);
+    if (const auto shot = take_open(*id)) settle(*shot, false);
     remember_discarded(*id, now);
   }
 }
@@ -296,10 +314,10 @@ void ShotAccumulator::forget_actor_at(std::string_view actor, Instant now) {
   if (turn_ && turn_->actor == actor) turn_.reset();
   std::erase_if(blocks_, [&](const auto& e) { return e.second.actor == actor; });
   if (const auto it = open_by_actor_.find(actor); it != open_by_actor_.end()) {
-    const auto opened = std::move(it->second);
+    const auto opened = std::move(it->second.shots);
     open_by_actor_.erase(it);
     for (const auto& [at, id] : opened) {
-      open_.erase(id);
+      take_open(id);
       remember_discarded(id, now);
     }
   }

@@ -683,6 +683,57 @@ TEST(Accumulator, AtATieOfManyActorsTheOnesWhoseShotsNeverFinishLose) {
   }
 }
 
+// A name costs nothing: a flood may take a new actor name for every
+// trigger, so that each of its actors is as new as a monitor that has not
+// finished a shot yet. The flood's shots never finish, from few
+// connections (its connection holds more) or from many, one trigger each
+// a second (its connections' shots have been dropped, and a new name
+// stands as its connection). A new monitor's first shot, its launch and
+// finish a second after its trigger, completes with its launch.
+TEST(Accumulator, ANewMonitorKeepsItsShotBesideAFloodThatNamesANewActorForEveryShot) {
+  struct Case {
+    const char* what;
+    std::size_t connections;
+    std::size_t per_second;  // the flood's triggers, of all its connections
+    std::chrono::milliseconds monitor_at;
+  };
+  const std::vector<Case> cases = {
+      {"8 connections, the monitor's trigger before the flood's first", 8, 1100, 0ms},
+      {"1 connection, the monitor's trigger after 2 s of the flood", 1, 1100, 2000ms},
+      {"1,100 connections, one trigger each a second", 1100, 1100, 2000ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShotAccumulator acc;
+    const auto trigger_at = t0 + c.monitor_at;
+    const auto data_at = trigger_at + 1s;
+    bool triggered = false;
+    bool finished_it = false;
+    std::optional<CompletedShot> shot;
+    const auto monitor = [&](Instant now) {
+      if (!triggered && now >= trigger_at) {
+        acc.feed_at(trigger("monitor", "real"), trigger_at, "peer 0");
+        triggered = true;
+      }
+      if (!finished_it && now >= data_at) {
+        acc.feed_at(launch("monitor", "real", kSpeed), data_at, "peer 0");
+        shot = completed(acc.feed_at(finished("monitor", "real"), data_at, "peer 0"));
+        finished_it = true;
+      }
+    };
+    for (std::size_t n = 0; !finished_it; ++n) {
+      const Instant now = t0 + n * std::chrono::nanoseconds(1s) / c.per_second;
+      monitor(now);
+      const std::string name = "fresh-" + std::to_string(n);
+      acc.feed_at(trigger(name, name), now, "peer " + std::to_string(1 + n % c.connections));
+    }
+    EXPECT_TRUE(shot && shot->launch);
+    EXPECT_LE(acc.open_count(), kMaxOpen);
+    EXPECT_GT(acc.standing("monitor", "peer 0"), 0);
+    EXPECT_LT(acc.standing("another-new-name", "peer 1"), 0);
+  }
+}
+
 TEST(Accumulator, PracticeBlocksAreHeldToTheirCap) {
   ShotAccumulator acc;
   for (std::size_t i = 0; i < kMaxBlocks + 1; ++i) {

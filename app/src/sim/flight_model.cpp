@@ -144,7 +144,7 @@ void FlightModel::handle(const bus::BusMsg& msg, Instant now) {
   if (m.from == own_id_) return;
   if (!owners_.admits(m, now)) return;
 
-  auto event = shots_.feed_at(m, now);
+  auto event = shots_.feed_at(m, now, bus::BusMsg::origin(skp));
   for (const auto& line : shots_.take_losses(now).lines()) log()->warn("flight model: {}", line);
   if (!event) return;
   auto* completed = std::get_if<skelder::accumulator::Completed>(&*event);

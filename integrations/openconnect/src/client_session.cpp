@@ -171,7 +171,7 @@ std::expected<void, Error> Session::bus(const skelder::message::SkpMessage& mess
   } else if (const auto* removal = message.body.get_if<skelder::message::StateRemoval>()) {
     if (removal->kind == skelder::message::StateKind::BusActor) monitors_.erase(message.from);
   }
-  auto event = accumulator_.feed_at(message, now_);
+  auto event = accumulator_.feed_at(message, now_, origin);
   if (event) {
     if (auto* done = std::get_if<skelder::accumulator::Completed>(&*event)) {
       std::string source = origin.empty() ? "'" + done->shot.actor + "'" : std::string(origin);

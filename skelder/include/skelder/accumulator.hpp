@@ -40,10 +40,12 @@ inline constexpr Duration kExpiry = std::chrono::seconds(30);
 // than they expire; past a cap the oldest entry of that phase goes, but
 // for the open shots the oldest of the actor that loses by the rule of
 // `skelder/source_queue.hpp` (the one that holds the most; of equals, the
-// one whose shots finish with data least): the open shot is then
-// discarded, so its late messages are still ignored. An actor that opens
-// shots it never finishes loses its own, never the one open shot of a
-// monitor that is working, however many such actors hold one each.
+// one whose shots finish with data least, a new actor standing as the
+// connection it came through; then the one whose connection holds more):
+// the open shot is then discarded, so its late messages are still
+// ignored. An actor that opens shots it never finishes loses its own,
+// never the one open shot of a monitor that is working, however many such
+// actors hold one each, or a new name for each shot.
 inline constexpr std::size_t kMaxOpen = 1024;
 inline constexpr std::size_t kMaxFinished = 1024;
 inline constexpr std::size_t kMaxDiscarded = 4096;
@@ -128,8 +130,11 @@ class ShotAccumulator {
   explicit ShotAccumulator(Duration expiry) : expiry_(expiry) {}
 
   // Feeds one bus message (read, not kept); expired entries are swept first.
+  // `via` names the connection the message came through ("peer 7"), where
+  // the owner knows one: the open shots of each connection are counted, and
+  // its shots' ends weigh on the standing of its new actors.
   std::optional<ShotEvent> feed(const message::SkpMessage& msg);
-  std::optional<ShotEvent> feed_at(const message::SkpMessage& msg, Instant now);
+  std::optional<ShotEvent> feed_at(const message::SkpMessage& msg, Instant now, std::string_view via = {});
 
   // Drops the open shot with this id and ignores the id from now on, for
   // the expiry time. False, and nothing remembered, when no open shot has
@@ -173,8 +178,9 @@ class ShotAccumulator {
     std::vector<std::string> lines() const;
   };
   Losses take_losses(Instant now);
-  // How each actor's shots finished lately (`source_queue::Standing`).
-  int standing(std::string_view actor) const { return standing_.of(actor); }
+  // How each actor's shots finished lately (`source_queue::Standing`), a
+  // new one's that of its connection.
+  int standing(std::string_view actor, std::string_view via = {}) const { return standing_.of(actor, via); }
 
  private:
   struct TextHash {
@@ -236,29 +242,44 @@ class ShotAccumulator {
     kinds::PracticeBlock block;
   };
 
+  // An open shot and the connection its trigger came through.
+  struct Open {
+    CompletedShot shot;
+    std::string via;
+  };
+
   std::optional<ShotEvent> attach_to(std::string_view sender, const kinds::ShotKey& key,
                                      const message::SkpMessage& msg);
-  void open_shot(std::string_view sender, const kinds::ShotTrigger& trigger, Instant now);
+  void open_shot(std::string_view sender, const kinds::ShotTrigger& trigger, std::string_view via, Instant now);
   void finish_shot(std::string_view sender, const kinds::ShotFinished& finished, Instant now);
   void withdraw(std::string_view sender, const message::StateRemoval& removal, Instant now);
   void remember_discarded(const std::string& shot_id, Instant now);
   void make_room_for_open(Instant now);
-  // Takes the open shot out of `open_` and of its actor's index; none when
-  // no open shot has the id.
-  std::optional<CompletedShot> take_open(std::string_view shot_id);
+  // Takes the open shot out of `open_` and of its actor's and its
+  // connection's counts; none when no open shot has the id.
+  std::optional<Open> take_open(std::string_view shot_id);
+  // Counts how an open shot taken out ended in its actor's standing.
+  void settle(const Open& open, bool finished);
   std::optional<std::string> choose_block(const std::optional<kinds::GolferTurn>& turn) const;
 
   std::optional<TurnEntry> turn_;
   Duration expiry_ = kExpiry;
-  Aged<CompletedShot> open_;
-  // Each actor's open shots by the instant they were opened (an actor is
-  // here while it has one).
-  TextMap<std::set<std::pair<Instant, std::string>>> open_by_actor_;
+  Aged<Open> open_;
+  // Each actor's open shots by the instant they were opened, and the
+  // connection its latest came through (an actor is here while it has one).
+  struct Opened {
+    std::set<std::pair<Instant, std::string>> shots;
+    std::string via;
+  };
+  TextMap<Opened> open_by_actor_;
+  // How many open shots came through each connection (one is here while
+  // it has one).
+  TextMap<std::size_t> open_by_via_;
   Aged<CompletedShot> finished_;
   Aged<std::monostate> discarded_;
   TextMap<types::Source> sources_;
   TextMap<BlockEntry> blocks_;
-  source_queue::Standing standing_;  // by actor
+  source_queue::Standing standing_;  // by actor and by connection
   source_queue::QuietRun losses_{std::chrono::seconds(5)};
   std::optional<std::string> began_;  // the actor that began the run, not told yet
 };

@@ -11,10 +11,13 @@
 // its data within seconds. Each bound that sees shots keeps a `Standing`
 // of its sources (the balance of their shots that finished with data
 // against those that went without), and of equal holders the one whose
-// shots finish least loses first; only then the one that pushes, then the
-// one whose oldest item is oldest. A source whose shots never finish never
-// keeps its room over a monitor's, however many such sources there are and
-// whatever their pace.
+// shots finish least loses first. A name is cheapest of all: a source
+// heard of for the first time stands as the connection it came through,
+// and of equals the one whose connection holds more loses first, so that
+// a flood that takes a new name for every shot loses before a new monitor
+// does. Only then the one that pushes, then the one whose oldest item is
+// oldest. A source whose shots never finish never keeps its room over a
+// monitor's, however many such sources there are and whatever their pace.
 //
 // A run of losses (from the first loss until the bound has room again) is
 // told in two lines whatever the number of sources: one when it begins and
@@ -49,15 +52,18 @@ struct Holder {
   int standing = 0;       // `Standing::of`: how its shots finish; 0 where shots are not seen
   bool pushing = false;   // it brings the item that finds the bound full
   Order oldest{};         // its oldest item
+  std::size_t via_held = 0;  // what the connection it came through holds in all; 0 where none is known
 };
 
 // Whether `a` loses before `b`: the one that holds more; of equal holders
-// the one whose shots finish least, then the one that pushes, then the one
-// whose oldest item came first.
+// the one whose shots finish least, then the one whose connection holds
+// more, then the one that pushes, then the one whose oldest item came
+// first.
 template <class Order>
 constexpr bool loses_before(const Holder<Order>& a, const Holder<Order>& b) {
   if (a.held != b.held) return a.held > b.held;
   if (a.standing != b.standing) return a.standing < b.standing;
+  if (a.via_held != b.via_held) return a.via_held > b.via_held;
   if (a.pushing != b.pushing) return a.pushing;
   return a.oldest < b.oldest;
 }
@@ -68,58 +74,84 @@ constexpr bool loses_before(const Holder<Order>& a, const Holder<Order>& b) {
 // trigger), kept within plus and minus `kSpan`, so that no source banks
 // credit or debt for long: a monitor that misses a shot now and then keeps
 // its standing, and a source whose shots stop finishing loses it within a
-// few shots. At most `kSources` sources are remembered, so that any
-// number of sources holds a bounded record; a source not remembered stands
-// at 0, as a new one. The one heard of longest ago is forgotten first, of
-// those that stand at 0 or below before any whose shots finish: a flood of
-// new names does not wipe out a monitor's standing.
+// few shots. Where a bound knows the connection (`via`) a source came
+// through, the connection is counted too, and a source not heard of yet
+// stands as its connection: a name is free, so a flood that takes a new
+// one for every shot stands where its connection's shots put it, not at 0
+// as a new monitor does. At most `kSources` sources (and as many
+// connections) are remembered, so that any number of them holds a bounded
+// record; one not remembered stands at 0, as a new one. The one heard of
+// longest ago is forgotten first, of those that stand at 0 or below before
+// any whose shots finish: a flood of new names does not wipe out a
+// monitor's standing.
 class Standing {
  public:
   static constexpr int kSpan = 8;
   static constexpr std::size_t kSources = 4096;
 
-  void finished(std::string_view source) { add(source, 1); }
-  void unfinished(std::string_view source) { add(source, -1); }
-  int of(std::string_view source) const {
-    const auto it = by_source_.find(source);
-    return it == by_source_.end() ? 0 : it->second.balance;
+  void finished(std::string_view source, std::string_view via = {}) { add(source, via, 1); }
+  void unfinished(std::string_view source, std::string_view via = {}) { add(source, via, -1); }
+  // The source's own standing; for one not heard of yet, that of `via`.
+  int of(std::string_view source, std::string_view via = {}) const {
+    if (const auto own = sources_.of(source)) return *own;
+    return via.empty() ? 0 : vias_.of(via).value_or(0);
   }
-  std::size_t size() const { return by_source_.size(); }
+  std::size_t size() const { return sources_.size(); }
 
  private:
-  struct Entry {
-    int balance = 0;
-    std::uint64_t heard = 0;
-  };
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-  };
-  using Heard = std::map<std::uint64_t, const std::string*>;  // the keys of `by_source_`
-  Heard& heard_of(const Entry& e) { return e.balance > 0 ? finishing_ : others_; }
-
-  void add(std::string_view source, int step) {
-    auto it = by_source_.find(source);
-    if (it == by_source_.end()) {
-      if (by_source_.size() >= kSources) {
-        Heard& from = others_.empty() ? finishing_ : others_;
-        by_source_.erase(by_source_.find(*from.begin()->second));
-        from.erase(from.begin());
-      }
-      it = by_source_.emplace(std::string(source), Entry{}).first;
-    } else {
-      heard_of(it->second).erase(it->second.heard);
+  // The balance of each name, bounded as above.
+  class Record {
+   public:
+    std::optional<int> of(std::string_view name) const {
+      const auto it = by_name_.find(name);
+      if (it == by_name_.end()) return std::nullopt;
+      return it->second.balance;
     }
-    Entry& e = it->second;
-    e.balance = std::max(-kSpan, std::min(kSpan, e.balance + step));
-    e.heard = clock_++;
-    heard_of(e).emplace(e.heard, &it->first);
+    std::size_t size() const { return by_name_.size(); }
+
+    void add(std::string_view name, int step) {
+      auto it = by_name_.find(name);
+      if (it == by_name_.end()) {
+        if (by_name_.size() >= kSources) {
+          Heard& from = others_.empty() ? finishing_ : others_;
+          by_name_.erase(by_name_.find(*from.begin()->second));
+          from.erase(from.begin());
+        }
+        it = by_name_.emplace(std::string(name), Entry{}).first;
+      } else {
+        heard_of(it->second).erase(it->second.heard);
+      }
+      Entry& e = it->second;
+      e.balance = std::max(-kSpan, std::min(kSpan, e.balance + step));
+      e.heard = clock_++;
+      heard_of(e).emplace(e.heard, &it->first);
+    }
+
+   private:
+    struct Entry {
+      int balance = 0;
+      std::uint64_t heard = 0;
+    };
+    struct TextHash {
+      using is_transparent = void;
+      std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    using Heard = std::map<std::uint64_t, const std::string*>;  // the keys of `by_name_`
+    Heard& heard_of(const Entry& e) { return e.balance > 0 ? finishing_ : others_; }
+
+    std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> by_name_;
+    Heard finishing_;  // by when heard of: those that stand above 0
+    Heard others_;     // the rest
+    std::uint64_t clock_ = 0;
+  };
+
+  void add(std::string_view source, std::string_view via, int step) {
+    sources_.add(source, step);
+    if (!via.empty()) vias_.add(via, step);
   }
 
-  std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> by_source_;
-  Heard finishing_;  // by when heard of: those that stand above 0
-  Heard others_;     // the rest
-  std::uint64_t clock_ = 0;
+  Record sources_;
+  Record vias_;
 };
 
 // What one run of losses lost: in all, of how many sources, and the source

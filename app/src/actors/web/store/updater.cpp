@@ -120,7 +120,7 @@ void new_shot(WebState& state, PendingShots& pending, const bus::BusMsg::Skp& sk
   if (pending.pending.contains(id) || stored(state, id)) return;
   std::string card = stored::card_of(*state.system, sender);
   pending.discard_actor(card, id, now);
-  pending.feed(skp.msg, now);
+  pending.feed(skp.msg, now, bus::BusMsg::origin(skp));
   const bool putting_fixed = putting_device(*state.system, sender);
   ExportContext context = shot_context(state, sender, card, skp.peer.has_value(), putting_fixed);
   const auto time = std::chrono::system_clock::now();
@@ -442,8 +442,9 @@ void PendingShots::settled(const PendingShot& shot, bool finished) {
   }
 }
 
-std::optional<skelder::accumulator::ShotEvent> PendingShots::feed(const SkpMessage& message, Instant now) {
-  return assembler.feed_at(message, now);
+std::optional<skelder::accumulator::ShotEvent> PendingShots::feed(const SkpMessage& message, Instant now,
+                                                                  std::string_view via) {
+  return assembler.feed_at(message, now, via);
 }
 
 void PendingShots::make_room(Instant now) {

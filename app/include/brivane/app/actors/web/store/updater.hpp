@@ -120,8 +120,10 @@ class PendingShots {
   // Drops every pending shot (a run of drops at the cap ends with them).
   void discard_all(Instant now);
 
-  // The assembler's operations at `now`.
-  std::optional<skelder::accumulator::ShotEvent> feed(const skelder::message::SkpMessage& message, Instant now);
+  // The assembler's operations at `now` (of a message that came through
+  // the connection `via`, where known).
+  std::optional<skelder::accumulator::ShotEvent> feed(const skelder::message::SkpMessage& message, Instant now,
+                                                      std::string_view via = {});
   void forget_actor(std::string_view actor, Instant now);
 };
 
