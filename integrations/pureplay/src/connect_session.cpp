@@ -126,7 +126,12 @@ Session::Session(skelder::net::TcpStream stream, skelder::driver::DeviceIdentity
                  Instant now)
     : identity_(std::move(identity)), now_(now), stream_(std::move(stream)), alert_(std::move(alert)) {}
 
-std::expected<void, Error> Session::bus(const skelder::message::SkpMessage& msg, Events& /*events*/) {
+std::expected<void, Error> Session::bus(const skelder::message::SkpMessage& msg, Events& events) {
+  return bus(msg, {}, events);
+}
+
+std::expected<void, Error> Session::bus(const skelder::message::SkpMessage& msg, std::string_view origin,
+                                        Events& events) {
   const SkpBody& body = msg.body;
   if (const auto* actor = body.get_if<kinds::BusActor>()) {
     if (actor->has_role("launch_monitor")) monitors_.insert_or_assign(msg.from, *actor);
@@ -140,10 +145,16 @@ std::expected<void, Error> Session::bus(const skelder::message::SkpMessage& msg,
       triggers_.erase(msg.from);
     }
   }
-  if (auto event = accumulator_.feed_at(msg, now_)) {
+  auto event = accumulator_.feed_at(msg, now_, origin);
+  log_dropped(events);
+  if (event) {
     if (auto* done = std::get_if<skelder::accumulator::Completed>(&*event)) pending_.push_back(std::move(done->shot));
   }
   return {};
+}
+
+void Session::log_dropped(Events& events) {
+  for (const auto& line : accumulator_.take_losses(now_).lines()) events.log(Level::Warn, line);
 }
 
 std::expected<void, Error> Session::write_frame(const codec::Bytes& frame) {
@@ -219,6 +230,7 @@ std::expected<void, Error> Session::send_hello(Events& events) {
 
 std::expected<Activity, Error> Session::step(Instant now, Events& events) {
   now_ = now;
+  log_dropped(events);
 
   if (!hello_sent_) {
     if (auto ok = send_hello(events); !ok) return std::unexpected(std::move(ok.error()));

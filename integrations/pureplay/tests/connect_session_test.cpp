@@ -437,6 +437,35 @@ TEST_F(PureplaySession, ShotWithAValueNoBallCanHaveIsNotSent) {
   EXPECT_EQ(alerts[1].message, "shot #2 from 'lm' not sent to Pureplay: attack_angle -120 deg is outside -90 to 90 deg");
 }
 
+// Past the assembler's cap of open shots a flood that takes a new actor
+// name for every trigger, through one connection, loses its own: the
+// monitor's shot, begun before the flood, goes out. The run of drops is
+// one warning when it begins and one with its count once none came for
+// 5 s.
+TEST_F(PureplaySession, AFloodOfOpenShotsIsToldInTwoLinesAndLosesItsOwn) {
+  bus(monitor("lm", "LM"));
+  link();
+  const auto via = [&](const SkpMessage& m, std::string_view origin) { ASSERT_TRUE(session->bus(m, origin, events)); };
+  via(SkpMessage::make("lm", SkpBody(kinds::ShotTrigger{key(1), std::nullopt})), "peer 1");
+  constexpr std::size_t kFlood = skelder::accumulator::kMaxOpen + 76;
+  for (std::size_t i = 0; i < kFlood; ++i) {
+    const std::string name = "x-fresh-" + std::to_string(i);
+    via(SkpMessage::make(name, SkpBody(kinds::ShotTrigger{types::ShotKey{name, 1}, std::nullopt})), "peer 2");
+  }
+  via(SkpMessage::make("lm", SkpBody(kinds::ShotLaunch{key(1), drive()})), "peer 1");
+  via(SkpMessage::make("lm", SkpBody(kinds::ShotFinished{key(1)})), "peer 1");
+  ASSERT_EQ(step(1), Activity::Busy);
+  EXPECT_EQ(next<codec::BallData>().shot_id, 1U);
+  ASSERT_TRUE(step(4));
+  const auto began = recorder.logs(Level::Warn);
+  ASSERT_EQ(began.size(), 1U);
+  EXPECT_NE(began[0].find("shots open at once; x-fresh-"), std::string::npos) << began[0];
+  ASSERT_TRUE(step(6.5));
+  const auto warnings = recorder.logs(Level::Warn);
+  ASSERT_EQ(warnings.size(), 2U);
+  EXPECT_NE(warnings[1].find("dropped: 77 shot(s) of 77 sources"), std::string::npos) << warnings[1];
+}
+
 TEST_F(PureplaySession, StrictModeSendsOnlyMeasuredShots) {
   bus(monitor("sim", "Sim", types::Source::Virtual));
   bus(monitor("lm", "LM", types::Source::Measured));

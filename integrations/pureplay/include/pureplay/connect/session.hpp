@@ -116,6 +116,10 @@ class Session : public skelder::driver::SessionDefaults<Error> {
   // Tracks launch monitors and their triggers and feeds the accumulator;
   // completed shots wait for the next step. Never fails.
   std::expected<void, Error> bus(const skelder::message::SkpMessage& msg, Events& events);
+  // The same for a message that came from `origin` (a bus connection's
+  // name; empty for the hub's own): the connection its open shots count
+  // under when there are too many.
+  std::expected<void, Error> bus(const skelder::message::SkpMessage& msg, std::string_view origin, Events& events);
 
   // Hello first; then reads and handles every whole frame, sends the
   // pending shots and the ready state. Never blocks on reads.
@@ -129,6 +133,9 @@ class Session : public skelder::driver::SessionDefaults<Error> {
 
   // Warns about and forgets the bytes the reader skipped.
   void log_skipped(Events& events);
+  // Tells a run of open shots dropped at the assembler's cap: one warning
+  // when it begins, one with its count once none was dropped for 5 s.
+  void log_dropped(Events& events);
 
   // The current readiness: (link, ready state, battery) as Heartbeat sends
   // them.
