@@ -639,10 +639,11 @@ TEST(BusPacedTest, PacedFollowsTheSlowestPacingReaderThatIsNotWaiting) {
 }
 
 // Each outside source gets a part of what the sources together may have
-// unread by the pacing readers: a flooder waits (warned of once) while a
-// source that sends a little finds room, and room comes back as the
-// readers read; a reader that reads nothing holds no source up longer
-// than the longest wait.
+// unread by the pacing readers: a flooder waits while a source that sends
+// a little finds room, and room comes back as the readers read; a reader
+// that reads nothing holds no source up longer than the longest wait. The
+// waits of all sources are one run, told when it begins and with its count
+// once none began for 5 s.
 TEST(BusSharesTest, EachSourceWithMessagesUnreadGetsAnEqualPartAndANewcomerFindsRoom) {
   auto [tx, pacer] = brivane::bus::make_queue(64);
   pacer.pace();
@@ -670,10 +671,7 @@ TEST(BusSharesTest, EachSourceWithMessagesUnreadGetsAnEqualPartAndANewcomerFinds
             (std::vector<std::string>{
                 "warning bus: the flooder sends more than its share of the bus (at most 12 messages or 1048576 bytes "
                 "of all outside sources together that the hub has not read yet); reading it no faster than the hub "
-                "reads",
-                "warning bus: the other flooder sends more than its share of the bus (at most 12 messages or 1048576 "
-                "bytes of all outside sources together that the hub has not read yet); reading it no faster than the "
-                "hub reads"}));
+                "reads; until no source waits for 5 s, sources that do are counted, not told one by one"}));
 
   // The reader reads the first flooder's messages: room again.
   for (int i = 0; i < 6; ++i) pacer.try_recv();
@@ -685,7 +683,11 @@ TEST(BusSharesTest, EachSourceWithMessagesUnreadGetsAnEqualPartAndANewcomerFinds
   EXPECT_FALSE(other->room_at(now + brivane::bus::kLongestShareWait / 2));
   EXPECT_TRUE(other->room_at(now + brivane::bus::kLongestShareWait));
   EXPECT_FALSE(other->room_at(now + brivane::bus::kLongestShareWait));
-  EXPECT_EQ(log.lines().size(), 2u);  // each warned of once
+  EXPECT_EQ(log.lines().size(), 1u);
+  (void)shooter->room_at(now + std::chrono::seconds(6));
+  EXPECT_EQ(log.lines().size(), 2u);
+  EXPECT_EQ(log.lines().back(), "warning bus: no source waited for its share of the bus for 5 s; waited: 3 time(s) of 2 "
+                                "sources, 2 of them of the flooder");
 }
 
 // --- Beats ----------------------------------------------------------------------

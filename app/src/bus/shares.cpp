@@ -39,6 +39,10 @@ void Shares::trim() {
 bool Shares::room(Account& account, Clock::time_point now) {
   std::lock_guard lock(mutex_);
   trim();
+  if (const auto run = waits_.end_if_quiet(now)) {
+    skelder::log::get(kLogTarget)
+        ->warn("bus: no source waited for its share of the bus for 5 s; waited: {}", run->text("time(s)"));
+  }
   bool room = puts_.size() < bounds_.messages && bytes_ < bounds_.bytes;
   if (room && account.messages > 0) {
     // An equal part for each source with something unread, and room left
@@ -50,18 +54,18 @@ bool Shares::room(Account& account, Clock::time_point now) {
     account.waiting.reset();
     return true;
   }
-  if (!account.waiting) {
-    account.waiting = now;
-  } else if (now - *account.waiting >= kLongestShareWait) {
+  if (account.waiting) {
+    if (now - *account.waiting < kLongestShareWait) return false;
     // The readers have read nothing of it for that long: one message goes.
     account.waiting = now;
     return true;
   }
-  if (!account.warned) {
-    account.warned = true;
+  account.waiting = now;
+  if (waits_.lose(account.name, now)) {
     skelder::log::get(kLogTarget)
         ->warn("bus: {} sends more than its share of the bus (at most {} messages or {} bytes of all outside "
-               "sources together that the hub has not read yet); reading it no faster than the hub reads",
+               "sources together that the hub has not read yet); reading it no faster than the hub reads; until "
+               "no source waits for 5 s, sources that do are counted, not told one by one",
                account.name, bounds_.messages, bounds_.bytes);
   }
   return false;

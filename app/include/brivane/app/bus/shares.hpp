@@ -12,7 +12,9 @@
 // readers take, and a source that sends a little (a launch monitor's shot)
 // always finds room beside one that floods. A source past its share waits
 // (its socket is not read meanwhile, so the peer's own sends wait in its
-// connection), with one warning that names it. A pacing reader that has
+// connection). However many sources wait, a run of waits is told in two
+// lines: a warning that names the first when it begins, and one with the
+// count of waits and sources once none began for 5 s. A pacing reader that has
 // read nothing for a second holds no source up longer than that: each
 // may then put one message a second.
 //
@@ -30,6 +32,7 @@
 
 #include "brivane/app/bus/message.hpp"
 #include "brivane/app/bus/queue.hpp"
+#include "skelder/source_queue.hpp"
 
 namespace brivane::bus {
 
@@ -71,7 +74,6 @@ class Shares : public std::enable_shared_from_this<Shares> {
     std::string name;
     std::size_t messages = 0;  // unread by the pacing readers
     std::size_t bytes = 0;
-    bool warned = false;
     std::optional<Clock::time_point> waiting;  // since when room was refused
   };
   struct Put {
@@ -91,6 +93,7 @@ class Shares : public std::enable_shared_from_this<Shares> {
   std::deque<Put> puts_;  // in the bus's order
   std::size_t bytes_ = 0;
   std::size_t holders_ = 0;  // accounts with messages unread
+  skelder::source_queue::QuietRun waits_{std::chrono::seconds(5)};  // the sources made to wait
 };
 
 // One source's share. Used by the source's own strand or thread.
@@ -98,8 +101,8 @@ class Shares::Source {
  public:
   // Whether the source may put its next message now: while it has nothing
   // unread, when the sources together are within their bounds; else while
-  // it has less unread than its part of them too. The first refusal is
-  // warned of.
+  // it has less unread than its part of them too. The first refusal of a
+  // run of them, of any source, is warned of.
   bool room() { return shares_->room(*account_, Clock::now()); }
   bool room_at(Clock::time_point now) { return shares_->room(*account_, now); }
 
