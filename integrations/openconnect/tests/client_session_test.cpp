@@ -259,6 +259,23 @@ TEST(OpenConnectClient, QueueOfUnsentShotsIsCapped) {
   EXPECT_EQ(told(), 2);
 }
 
+// Shots with no data, however many, are told in two lines: when a run of
+// them begins, and with its count once none came for 5 s.
+TEST(OpenConnectClient, ARunOfShotsWithNoDataIsToldInTwoLines) {
+  ClientSessionRig r;
+  r.connect();
+  for (std::uint32_t i = 1; i <= 1000; ++i) r.shot(i, /*with_launch=*/false);
+  const auto told = [&] {
+    return std::ranges::count_if(r.rec.logs(), [](const std::string& l) { return l.find("no data") != std::string::npos; });
+  };
+  r.step(1s);
+  EXPECT_EQ(told(), 1);
+  EXPECT_EQ(r.s->pending(), 0u);
+  r.step(6s);
+  EXPECT_TRUE(r.rec.logged("no data (no read), not sent: 1000 shot(s) of 'lm'"));
+  EXPECT_EQ(told(), 2);
+}
+
 // A peer that floods the queue with shots of many actors loses its own
 // oldest, never the shots of a monitor from another source.
 TEST(OpenConnectClient, AFloodingPeerLosesItsOwnShotsNeverAMonitors) {
