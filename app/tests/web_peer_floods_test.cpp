@@ -4,7 +4,8 @@
 // dashboard commands, shots that never finish) beside another peer's shots;
 // peers that fill the bus state with their states, alone or handing an
 // actor from socket to socket; and a peer's flood of whole shots beside a
-// monitor whose shots an Open Connect card sends to a simulator.
+// monitor whose shots an Open Connect card sends to a simulator, also
+// beside hundreds of sources that each hold one open shot.
 
 #include <utility>
 
@@ -27,10 +28,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "brivane/app/actors/driver/clock.hpp"
 #include "brivane/app/actors/resolve.hpp"
 #include "brivane/app/actors/start.hpp"
 #include "brivane/app/actors/system/system_actor.hpp"
 #include "brivane/app/sim/flight_model.hpp"
+#include "brivane/app/sim/path.hpp"
 #include "brivane/app/actors/web/store/updater.hpp"
 #include "brivane/app/actors/web/web_actor.hpp"
 #include "brivane/app/actors/web/ui_socket.hpp"
@@ -97,9 +100,10 @@ class Floods {
     ASSERT_TRUE(ready_rx.recv());
   }
 
-  // A peer past its greeting.
-  std::unique_ptr<WsClient> peer() {
-    auto c = std::make_unique<WsClient>(f.port(), "/skp");
+  // A peer past its greeting, connected from the loopback address `from`
+  // (127.0.0.1 when empty).
+  std::unique_ptr<WsClient> peer(const std::string& from = {}) {
+    auto c = std::make_unique<WsClient>(f.port(), "/skp", 0, std::string(), from);
     for (auto text = c->read(); text; text = c->read()) {
       if (text->find("\"bus.sync\"") != std::string::npos) break;
     }
@@ -842,6 +846,125 @@ TEST(SimulatorShares, AShotFloodOfOnePeerCrowdsNoMonitorOutOfTheSimulator) {
   reading = false;
   reader.join();
   EXPECT_EQ(hub.f.system->stop_all_and_wait(10s), std::vector<std::string>{});
+}
+
+// What the hub's parts that handle shots (the shot store, the flight
+// model, the driver cards, the bus) log at info and above while it lives,
+// counted through their loggers' sinks.
+class ShotLogLines {
+ public:
+  ShotLogLines() {
+    for (const std::string_view target : {web::store::kLogTarget, brivane::sim::kSimLogTarget,
+                                          brivane::actors::driver::kLogTarget, std::string_view("brivane::bus")}) {
+      captures_.push_back(std::make_unique<LogCapture>(target));
+    }
+  }
+  std::size_t count() const {
+    std::size_t n = 0;
+    for (const auto& capture : captures_) {
+      n += std::ranges::count_if(capture->lines(),
+                                 [](const std::string& l) { return !l.starts_with("debug") && !l.starts_with("trace"); });
+    }
+    return n;
+  }
+  bool contains(std::string_view text) const {
+    return std::ranges::any_of(captures_, [&](const auto& capture) { return capture->contains(text); });
+  }
+
+ private:
+  std::vector<std::unique_ptr<LogCapture>> captures_;
+};
+
+// Sources are cheap: hundreds of sockets, or sockets of 64 actors each,
+// each holding one open shot, so that the count of open shots ties them
+// all. Each actor sends a new trigger at its pace and never finishes it, or
+// finishes its previous one without a launch. Beside them a monitor's
+// launch and finish come `gap` after each of its triggers: all but at most
+// one of its shots are stored with their flights and reach the simulator
+// through an Open Connect card, and the bounds that drop the flood's shots
+// write a few lines, not one a shot.
+TEST(SimulatorShares, AMonitorKeepsItsShotsBesideHundredsOfSourcesOfOneOpenShotEach) {
+  struct Case {
+    const char* what;
+    int addresses;  // 127.0.0.2 and on
+    int sockets;
+    int actors;      // of each socket
+    int per_second;  // each actor's triggers
+    bool finish_empty;  // each actor finishes its previous trigger with no launch; else never
+    std::chrono::milliseconds gap;
+    int shots;  // the monitor's
+  };
+  const std::vector<Case> cases = {
+      {"300 sockets from 4 addresses, never finished", 4, 300, 1, 1, false, 1000ms, 20},
+      {"17 sockets x 64 actors, finished without a launch", 1, 17, 64, 1, true, 1000ms, 20},
+      {"300 sockets from 1 address", 1, 300, 1, 1, false, 1000ms, 10},
+      {"300 sockets from 8 addresses", 8, 300, 1, 1, false, 1000ms, 10},
+      {"300 sockets from 4 addresses at 4 triggers a second, data 0.3 s after", 4, 300, 1, 4, false, 300ms, 20},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    FakeSimulator sim;
+    Floods hub(0, "\n[openconnect_client.0]\nname = \"Sim\"\naddress = \"" + sim.address() + "\"\n");
+    hub.run_system(true);
+    for (auto& card : brivane::actors::resolve_actors(*hub.f.system->config().snapshot())) {
+      if (card.card_key != "openconnect_client.0") continue;
+      brivane::actors::start_actor(std::move(card.card_key), std::move(card.actor), hub.f.system, hub.f.web->bus);
+    }
+    ASSERT_TRUE(WebFixture::wait_until([&] { return sim.greeted(); }));
+    ShotLogLines log;
+
+    std::vector<std::unique_ptr<WsClient>> sockets;
+    for (int s = 0; s < c.sockets; ++s) sockets.push_back(hub.peer("127.0.0." + std::to_string(2 + s % c.addresses)));
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+      const auto period = std::chrono::nanoseconds(1s) / c.per_second;
+      auto next = std::chrono::steady_clock::now();
+      try {
+        for (std::uint32_t k = 0; flooding; ++k) {
+          for (int s = 0; s < c.sockets && flooding; ++s) {
+            for (int a = 0; a < c.actors; ++a) {
+              const std::string actor = "ext-t" + std::to_string(s) + "-" + std::to_string(a);
+              const auto key = [&](std::uint32_t n) {
+                return skelder::types::ShotKey{actor + "-" + std::to_string(n), n % 1000 + 1};
+              };
+              if (c.finish_empty && k > 0) sockets[s]->send(json_of(SkpMessage::make(actor, kinds::ShotFinished{key(k - 1)})));
+              sockets[s]->send(json_of(SkpMessage::make(actor, kinds::ShotTrigger{key(k), std::nullopt})));
+            }
+          }
+          next += period;
+          std::this_thread::sleep_until(next);
+        }
+      } catch (const std::exception&) {
+        // the hub closed a socket: the test's counts tell
+      }
+    });
+    // Once the flood fills the shot store's open shots, the monitor shoots.
+    EXPECT_TRUE(WebFixture::wait_until([&] { return log.contains("shots open at once"); }, 60s));
+    auto shooter = hub.peer();
+    const auto ids = send_shots(*shooter, c.shots, 250ms, "tied-", c.gap);
+    WebFixture::wait_until([&] { return stored_with_flights(*hub.f.web, ids).first == c.shots; }, 15s);
+    WebFixture::wait_until([&] { return sim.shots_at(111) == c.shots; }, 15s);
+    flooding = false;
+    flood.join();
+    const std::size_t lines = log.count();
+    sockets.clear();
+    // The flight model runs behind every other thread: on one core a flood
+    // may hold it up until it ends.
+    WebFixture::wait_until([&] { return stored_with_flights(*hub.f.web, ids).second == c.shots; }, 15s);
+    const auto [stored, flown] = stored_with_flights(*hub.f.web, ids);
+    EXPECT_GE(stored, c.shots - 1);
+    EXPECT_GE(flown, c.shots - 1);
+    EXPECT_GE(sim.shots_at(111), c.shots - 1);
+    EXPECT_LT(lines, 200u);
+    // The figures, for the run's XML report.
+    const std::string name = "case" + std::to_string(i) + "_";
+    ::testing::Test::RecordProperty(name + "stored", stored);
+    ::testing::Test::RecordProperty(name + "flown", flown);
+    ::testing::Test::RecordProperty(name + "at_simulator", sim.shots_at(111));
+    ::testing::Test::RecordProperty(name + "lines", static_cast<int>(lines));
+    EXPECT_EQ(hub.f.system->stop_all_and_wait(10s), std::vector<std::string>{});
+  }
 }
 
 }  // namespace web_peer_floods
