@@ -491,10 +491,12 @@ public:
   // What the watch knows of a view's page (see ViewShare): the renderers its
   // last trace found, and since when its probe is out.
   void ShareOf(const ChromiumView* view, std::vector<pid_t> renderers, std::size_t remote_frames) {
+    const bool own = OwnPage(view->MainFrameUrl());
     std::lock_guard lock(view_watch_mutex_);
     auto& watched = view_watch_[reinterpret_cast<std::uintptr_t>(view)];
     watched.renderers = std::move(renderers);
     watched.remote_frames = remote_frames;
+    watched.own = own;
   }
   void ProbeOf(const ChromiumView* view, std::optional<std::chrono::steady_clock::time_point> out) {
     std::lock_guard lock(view_watch_mutex_);
@@ -503,6 +505,22 @@ public:
   // How long the browser has answered nothing, summed since the start (a
   // page's probe waits for the browser too).
   std::chrono::milliseconds BrowserStalled() const { return std::chrono::milliseconds(browser_stalled_->load()); }
+  // Chromium's GPU process while the watch finds it busy (FloodWatch::busy_gpu), 0 otherwise.
+  pid_t BusyGpu() const { return gpu_busy_->load(); }
+  // Ends the GPU process if it is busy (Chromium starts a new one; the
+  // pages' WebGL contexts are given back, page_script.cpp).
+  void EndBusyGpu() const;
+  bool OwnPage(const std::string& url) const;  // a document of one of the game's own sites
+  // The view's page is the game's own and only waits for a busy GPU process
+  // (its renderer idles), which another page may hold: it is not ended for
+  // not answering meanwhile.
+  bool SparedForGpu(const ChromiumView* view) {
+    if (BusyGpu() == 0 || !OwnPage(view->MainFrameUrl())) return false;
+    std::lock_guard lock(view_watch_mutex_);
+    const auto it = view_watch_.find(reinterpret_cast<std::uintptr_t>(view));
+    return it != view_watch_.end() && !it->second.renderers.empty() &&
+           std::find(gpu_waiters_.begin(), gpu_waiters_.end(), it->second.renderers.front()) != gpu_waiters_.end();
+  }
   // A view's page was ended: the other views of its renderer are told why
   // as their end comes (WatchEnded).
   void NoteEnded(WatchVerdict verdict) {
@@ -701,11 +719,14 @@ private:
     std::vector<pid_t> renderers;
     std::size_t remote_frames = 0;
     std::optional<std::chrono::steady_clock::time_point> probe_out;
+    bool own = false;  // the game's own page (OwnPage)
   };
   std::mutex view_watch_mutex_;
   std::map<std::uintptr_t, ViewWatch> view_watch_;
   std::vector<pid_t> gpu_clients_;  // the last dump's, the largest first
+  std::vector<pid_t> gpu_waiters_;  // FloodWatch::gpu_waiters
   std::shared_ptr<std::atomic<bool>> gpu_near_ = std::make_shared<std::atomic<bool>>(false);  // of its bound
+  std::shared_ptr<std::atomic<pid_t>> gpu_busy_ = std::make_shared<std::atomic<pid_t>>(0);
   // A token that counts in `count` while it lives.
   static std::shared_ptr<const void> Counted(const std::shared_ptr<std::atomic<int>>& count) {
     struct Token {

@@ -521,20 +521,32 @@ void ChromiumEngine::WatchLoop() {
         sample.views.push_back(
             {view, watched.renderers, watched.remote_frames,
              watched.probe_out ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *watched.probe_out)
-                               : std::chrono::milliseconds(0)});
+                               : std::chrono::milliseconds(0),
+             watched.own});
     }
     gpu_near_->store(sample.gpu.memory > kGpuMemoryLimit / 4 * 3);
-    if (auto verdict = watch.Observe(std::move(sample))) {
+    auto verdict = watch.Observe(std::move(sample));
+    gpu_busy_->store(watch.busy_gpu());
+    {
+      std::lock_guard views(view_watch_mutex_);
+      gpu_waiters_ = watch.gpu_waiters();
+    }
+    if (verdict) {
       // Still one of Chromium's own (the number is not someone else's by now).
       bool ended = false;
       for (const auto pid : verdict->others)
         if (::getpgid(pid) == browser) ::kill(pid, SIGKILL);
       if (::getpgid(verdict->renderer) == browser && ::kill(verdict->renderer, SIGKILL) == 0) ended = true;
+      if (ended && verdict->gpu > 0 && ::getpgid(verdict->gpu) == browser) ::kill(verdict->gpu, SIGKILL);
       if (ended) Post([this, ended = std::move(*verdict)] { NoteEnded(ended); });
     }
     lock.lock();
     watch_cv_.wait_for(lock, kWatchPeriod, [this] { return watch_stop_; });
   }
+}
+
+void ChromiumEngine::EndBusyGpu() const {
+  if (const pid_t gpu = BusyGpu(); gpu > 0 && ::getpgid(gpu) == child_.pid()) ::kill(gpu, SIGKILL);
 }
 
 void ChromiumEngine::TraceTurn() {

@@ -64,6 +64,25 @@ std::optional<WatchVerdict> FloodWatch::Observe(WatchSample sample) {
   // JudgeViews, when that is earlier), and all after it.
   const auto kept = std::min(since, now - kGpuHungLimit);
   while (window_.size() > 2 && window_[1].at <= kept) window_.pop_front();
+  {
+    // The GPU process's share from the oldest sample kept (kGpuHungLimit back or more).
+    const auto& old = window_.front();
+    const double seconds = std::chrono::duration<double>(now - old.at).count();
+    const bool busy = now - old.at >= kGpuHungLimit && old.gpu.pid == last.gpu.pid && last.gpu.cpu_ticks > old.gpu.cpu_ticks &&
+                      static_cast<double>(last.gpu.cpu_ticks - old.gpu.cpu_ticks) / static_cast<double>(ticks_per_second_) /
+                              seconds >= kGpuBusyShare;
+    busy_gpu_ = busy ? last.gpu.pid : 0;
+    // The renderers that ran less than kBusyShare meanwhile (they may only wait for it).
+    gpu_waiters_.clear();
+    for (const auto& renderer : busy ? last.renderers : std::vector<ProcessTimes>{}) {
+      std::uint64_t before = renderer.cpu_ticks;
+      for (const auto& r : old.renderers)
+        if (r.pid == renderer.pid) before = r.cpu_ticks;
+      if (static_cast<double>(renderer.cpu_ticks - std::min(before, renderer.cpu_ticks)) /
+              static_cast<double>(ticks_per_second_) / seconds < kBusyShare)
+        gpu_waiters_.push_back(renderer.pid);
+    }
+  }
   // The stall's window: from the newest sample at or before `since` on.
   std::size_t from = 0;
   while (from + 2 < window_.size() && window_[from + 1].at <= since) ++from;
@@ -201,38 +220,9 @@ std::optional<WatchVerdict> FloodWatch::JudgeViews(const WatchSample& last) {
     return seconds > 0 && to > from ? static_cast<double>(to - from) / static_cast<double>(ticks_per_second_) / seconds
                                     : 0.0;
   };
-  for (const auto& view : last.views) {
-    if (view.renderers.empty() || !renderer(view.renderers.front()) ||
-        std::any_of(views_ended_.begin(), views_ended_.end(), [&](const auto& e) { return e.first == view.view; }))
-      continue;
-    std::uint64_t held = 0;
-    for (const auto pid : view.renderers)
-      if (const auto* r = renderer(pid)) held += r->memory > r->shared ? r->memory - r->shared : 0;
-    std::string why;
-    bool out_of_memory = false;
-    if (held > kViewMemoryLimit) {
-      why = "This page's renderers (" + std::to_string(view.renderers.size()) + ", for its frames) grew past their bound of " +
-            MiB(kViewMemoryLimit) + " together (" + MiB(held) + "): the renderer was ended";
-      out_of_memory = true;
-    } else if (view.remote_frames > kViewFrameLimit) {
-      why = "This page has " + std::to_string(view.remote_frames) + " frames in renderers of their own, past its bound of " +
-            std::to_string(kViewFrameLimit) + ": the renderer was ended";
-    } else if (view.unanswered >= kGpuHungLimit && last.gpu.pid != 0) {
-      // Over the last kGpuHungLimit: the GPU process busy, the page's own renderer not.
-      const auto& since = sample_at(now - kGpuHungLimit);
-      if (now - since.at < kGpuHungLimit || since.gpu.pid != last.gpu.pid) continue;
-      const double gpu = share(since.gpu.cpu_ticks, last.gpu.cpu_ticks, since);
-      std::uint64_t before = 0;
-      for (const auto& r : since.renderers)
-        if (r.pid == view.renderers.front()) before = r.cpu_ticks;
-      const double own = share(before, renderer(view.renderers.front())->cpu_ticks, since);
-      if (gpu < kGpuBusyShare || own >= kBusyShare) continue;
-      why = "The page answered nothing for " + Seconds(view.unanswered) + " while Chromium's GPU process drew for it (" +
-            Percent(gpu) + " of a core; its script does not yield): its renderer was ended";
-    } else {
-      continue;
-    }
-    // Its main frame's renderer, and those of its frames no other view uses.
+  // Ends the view's page as a whole: its main frame's renderer, and those of
+  // its frames no other view uses.
+  auto end_page = [&](const ViewShare& view, std::string why, bool out_of_memory) {
     WatchVerdict verdict{view.renderers.front(), std::move(why), out_of_memory, view.view, {}};
     for (std::size_t i = 1; i < view.renderers.size(); ++i) {
       const auto pid = view.renderers[i];
@@ -243,8 +233,53 @@ std::optional<WatchVerdict> FloodWatch::JudgeViews(const WatchSample& last) {
     }
     views_ended_.emplace_back(view.view, now);
     return verdict;
+  };
+  // Of the pages that wait for a busy GPU process, the one that has waited longest.
+  const ViewShare* waiting = nullptr;
+  double waiting_gpu = 0;
+  for (const auto& view : last.views) {
+    if (view.renderers.empty() || !renderer(view.renderers.front()) ||
+        std::any_of(views_ended_.begin(), views_ended_.end(), [&](const auto& e) { return e.first == view.view; }))
+      continue;
+    std::uint64_t held = 0;
+    for (const auto pid : view.renderers)
+      if (const auto* r = renderer(pid)) held += r->memory > r->shared ? r->memory - r->shared : 0;
+    if (held > kViewMemoryLimit)
+      return end_page(view,
+                      "This page's renderers (" + std::to_string(view.renderers.size()) +
+                          ", for its frames) grew past their bound of " + MiB(kViewMemoryLimit) + " together (" +
+                          MiB(held) + "): the renderer was ended",
+                      true);
+    if (view.remote_frames > kViewFrameLimit)
+      return end_page(view,
+                      "This page has " + std::to_string(view.remote_frames) +
+                          " frames in renderers of their own, past its bound of " + std::to_string(kViewFrameLimit) +
+                          ": the renderer was ended",
+                      false);
+    if (view.own || view.unanswered < kGpuHungLimit || last.gpu.pid == 0) continue;
+    // Over the last kGpuHungLimit: the GPU process busy, the page's own renderer not.
+    const auto& since = sample_at(now - kGpuHungLimit);
+    if (now - since.at < kGpuHungLimit || since.gpu.pid != last.gpu.pid) continue;
+    const double gpu = share(since.gpu.cpu_ticks, last.gpu.cpu_ticks, since);
+    std::uint64_t before = 0;
+    for (const auto& r : since.renderers)
+      if (r.pid == view.renderers.front()) before = r.cpu_ticks;
+    const double own = share(before, renderer(view.renderers.front())->cpu_ticks, since);
+    if (gpu < kGpuBusyShare || own >= kBusyShare) continue;
+    if (!waiting || view.unanswered > waiting->unanswered) {
+      waiting = &view;
+      waiting_gpu = gpu;
+    }
   }
-  return std::nullopt;
+  if (!waiting || (gpu_hung_ended_at_ && now - *gpu_hung_ended_at_ < kEndGrace)) return std::nullopt;
+  gpu_hung_ended_at_ = now;
+  auto verdict = end_page(*waiting,
+                          "The page answered nothing for " + Seconds(waiting->unanswered) +
+                              " while Chromium's GPU process drew for it (" + Percent(waiting_gpu) +
+                              " of a core; its script does not yield): its renderer was ended",
+                          false);
+  verdict.gpu = last.gpu.pid;
+  return verdict;
 }
 
 std::optional<WatchVerdict> FloodWatch::JudgeGpu(const WatchSample& last) {

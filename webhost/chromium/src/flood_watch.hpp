@@ -72,19 +72,26 @@ struct ProcessTimes {
 // and a slow shader holds every view's frames up meanwhile) is ended,
 // sooner than one that only does not yield (kHungLimit). A page that
 // paints a lot answers its probes between frames; one whose own script
-// spins runs its renderer.
+// spins runs its renderer. Every page that waits for the GPU looks the same
+// from outside (the GPU process tells no client of the draw it runs), so
+// the game's own pages are never ended for it, and of the other pages
+// that wait, the one that has waited longest is ended first, one at a
+// time, each end given kEndGrace to free the GPU for those that only wait.
+// Its end ends the GPU process too (WatchVerdict::gpu).
 inline constexpr auto kGpuHungLimit = std::chrono::milliseconds(4000);
 inline constexpr double kGpuBusyShare = 0.8;
 
 // What the watch knows of a view's page: the renderers of its frames (as its
 // last trace told them, its main frame's first), how many of its frames run
-// in a renderer other than their parent's, and how long its probe has gone
-// unanswered.
+// in a renderer other than their parent's, how long its probe has gone
+// unanswered, and whether it is one of the game's own (of the local scheme
+// or of a site the game's own commands loaded).
 struct ViewShare {
   std::uint64_t view = 0;
   std::vector<pid_t> renderers;
   std::size_t remote_frames = 0;
   std::chrono::milliseconds unanswered{0};
+  bool own = false;
 };
 
 struct WatchSample {
@@ -114,6 +121,10 @@ struct WatchVerdict {
   // other view uses, ended with its main frame's (`renderer`).
   std::uint64_t view = 0;
   std::vector<pid_t> others{};
+  // Chromium's GPU process, ended with a page that holds it (the draw it runs
+  // for the page goes on after the page's renderer has ended, and every
+  // view's frames wait for it; Chromium starts a new one): 0, none.
+  pid_t gpu = 0;
 };
 
 // Decides from the samples, in order, which renderer to end: the busiest
@@ -134,9 +145,17 @@ class FloodWatch {
 public:
   explicit FloodWatch(long ticks_per_second) : ticks_per_second_(ticks_per_second) {}
   std::optional<WatchVerdict> Observe(WatchSample sample);
+  // The GPU process, if it ran kGpuBusyShare of a core over the last
+  // kGpuHungLimit of samples (0: not, or not known yet).
+  pid_t busy_gpu() const { return busy_gpu_; }
+  // While it is, the renderers that ran less than kBusyShare of a core over
+  // that time (a renderer that started meanwhile counts from its start).
+  const std::vector<pid_t>& gpu_waiters() const { return gpu_waiters_; }
 
 private:
   long ticks_per_second_;
+  pid_t busy_gpu_ = 0;
+  std::vector<pid_t> gpu_waiters_;
   std::deque<WatchSample> window_;
   std::optional<std::chrono::steady_clock::time_point> ended_at_;
   // Renderers ended for their memory within kEndGrace (they may still be
@@ -144,6 +163,8 @@ private:
   std::deque<std::pair<pid_t, std::chrono::steady_clock::time_point>> memory_ended_;
   // Views whose page was ended within kEndGrace (their renderers may still be listed).
   std::deque<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> views_ended_;
+  // When a page was last ended for the GPU.
+  std::optional<std::chrono::steady_clock::time_point> gpu_hung_ended_at_;
   std::optional<WatchVerdict> JudgeViews(const WatchSample& last);
   std::optional<WatchVerdict> JudgeGpu(const WatchSample& last);
   // GPU clients ended (one at a time, each given kEndGrace to free what it held).

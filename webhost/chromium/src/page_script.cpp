@@ -264,6 +264,11 @@ CARRY
     setTimeout(() => { if (!e.defaultPrevented) post("key", [e.code, mods, inEditable]); }, 0);
   }, true);
 
+  // A WebGL context lost as Chromium's GPU process ended (the engine ends it
+  // with a page whose draw holds it) is given back once a new one runs, so
+  // that the page draws again.
+  addEventListener("webglcontextlost", (e) => { if (e.isTrusted) e.preventDefault(); }, true);
+
   // Measured once the composition's text is in the document (the update
   // event comes before it).
   document.addEventListener("compositionupdate", (e) => {

@@ -135,6 +135,10 @@ bool ChromiumEngine::Spared(const std::string& site) const {
          ToPageUrl(site + "/", settings_.localScheme).starts_with(settings_.localScheme + "://");
 }
 
+bool ChromiumEngine::OwnPage(const std::string& url) const {
+  return Spared(SiteOf(ToServedUrl(url, settings_.localScheme)));
+}
+
 void ChromiumEngine::GameLoaded(const std::string& url) {
   if (auto site = SiteOf(ToServedUrl(url, settings_.localScheme)); !site.empty()) game_sites_.insert(std::move(site));
 }

@@ -8,6 +8,8 @@ namespace qrl::cdp {
 // A page that answers nothing for this long while a document command waits
 // is ended (a script that never yields holds every navigation up).
 constexpr auto kHungLimit = std::chrono::milliseconds(10000);
+// How often the game's own page that waits for a busy GPU process is looked at again.
+constexpr auto kGpuRecheck = std::chrono::milliseconds(1000);
 // From a document command to its document, the page is probed again this
 // long after each answer.
 constexpr auto kAwaitProbePeriod = std::chrono::milliseconds(500);
@@ -50,8 +52,11 @@ void ChromiumView::ProbeDeadline(std::uint64_t probe) {
   // browser, has its wait counted from there on.
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - probe_sent_at_) -
                       (engine_->BrowserStalled() - probe_stall_);
-  if (dialog_open_ || waited < kHungLimit) {
-    const auto rest = dialog_open_ ? kHungLimit : kHungLimit - waited;
+  // The game's own page may only wait for a GPU process another page holds
+  // (which is ended with that page): it is looked at again.
+  const bool gpu = engine_->SparedForGpu(this);
+  if (dialog_open_ || waited < kHungLimit || gpu) {
+    const auto rest = dialog_open_ ? kHungLimit : gpu ? kGpuRecheck : kHungLimit - waited;
     ui_->PostDelayedTask([self, probe] { self->ProbeDeadline(probe); }, std::max(rest, std::chrono::milliseconds(100)));
     return;
   }
@@ -96,6 +101,9 @@ void ChromiumView::EndHungPage() {
   Send("Page.stopLoading", json::object());
   // Crashed on the renderer's IO thread, which a busy script does not hold.
   Send("Page.crash", json::object());
+  // The draws its script queued run on in a busy GPU process after its
+  // renderer has ended, and every view's frames wait for them.
+  engine_->EndBusyGpu();
   // The end is told (OnTargetEvent) and what waited goes then; should it not
   // be told, it goes anyway.
   auto self = shared_from_this();
@@ -239,7 +247,8 @@ void ChromiumView::AwaitTick() {
           if (probe == self->await_probes_) self->await_probe_out_.reset();
         }))
       await_probe_out_ = std::chrono::steady_clock::now();
-  } else if (std::chrono::steady_clock::now() - *await_probe_out_ >= kHungLimit && !ended_hung_) {
+  } else if (std::chrono::steady_clock::now() - *await_probe_out_ >= kHungLimit && !ended_hung_ &&
+             !engine_->SparedForGpu(this)) {
     EndHungPage();
   }
   ui_->PostDelayedTask([self = shared_from_this()] { self->AwaitTick(); }, kAwaitProbePeriod);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -307,6 +308,12 @@ TEST(FloodWatch, EndsAViewsPageWholePastItsSharesBounds) {
     };
     for (auto at = 0ms; at < kGpuHungLimit + 1s; at += 500ms) EXPECT_FALSE(watch.Observe(sample(at, false)));
     const auto verdict = watch.Observe(sample(kGpuHungLimit + 1s, true));
+    EXPECT_EQ(watch.busy_gpu(), c.gpu >= kGpuBusyShare ? 30 : 0);
+    // The renderers that idled meanwhile: all but 11 while it spins.
+    const std::vector<pid_t> waiters = c.gpu < kGpuBusyShare ? std::vector<pid_t>{}
+                                       : c.own >= kBusyShare  ? std::vector<pid_t>{12, 21, 22, 23}
+                                                              : std::vector<pid_t>{11, 12, 21, 22, 23};
+    EXPECT_EQ(watch.gpu_waiters(), waiters);
     if (!c.ended) {
       EXPECT_FALSE(verdict) << verdict->why;
       continue;
@@ -319,6 +326,55 @@ TEST(FloodWatch, EndsAViewsPageWholePastItsSharesBounds) {
     EXPECT_NE(verdict->why.find(c.why), std::string::npos) << verdict->why;
     // Once: its renderers may still be listed while they end.
     EXPECT_FALSE(watch.Observe(sample(kGpuHungLimit + 1100ms, true)));
+  }
+}
+
+// Pages that wait for a busy GPU process: the game's own are never ended
+// for it; of the others, the one that has waited longest, one at a time,
+// each end given kEndGrace to free the GPU for those that only wait.
+TEST(FloodWatch, EndsOnePageOfAnotherSiteAtATimeForTheGpuAndNeverOneOfTheGamesOwn) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  const struct Step {
+    const char* what;
+    std::chrono::milliseconds at;
+    std::vector<std::uint64_t> waiting;  // the views whose probes are out, from kGpuHungLimit before `at`
+    std::uint64_t ended;                 // 0: none
+  } steps[] = {
+      {"the game's own page alone", kGpuHungLimit + 1s, {1}, 0},
+      {"and two of other sites: the one that waited longest", kGpuHungLimit + 2s, {1, 2, 3}, 3},
+      {"the other one within the grace", kGpuHungLimit + 2s + kEndGrace - 100ms, {1, 2}, 0},
+      {"the other one after it", kGpuHungLimit + 2s + kEndGrace, {1, 2}, 2},
+      {"the game's own page left", kGpuHungLimit + 3s + 2 * kEndGrace, {1}, 0},
+  };
+  FloodWatch watch(kTicks);
+  const auto start = Clock::now();
+  // The view's probe went out at `since` (view 1 first, then view 3, then view 2).
+  const std::chrono::milliseconds since[] = {0ms, 0ms, 900ms, 500ms};
+  auto sample = [&](std::chrono::milliseconds at, const std::vector<std::uint64_t>& waiting) {
+    WatchSample s{start + at, 0ms, 0ms, 200 * kMiB, 0, {{11, 0, 300 * kMiB}, {12, 0, 300 * kMiB}, {13, 0, 300 * kMiB}}};
+    s.gpu = {30, static_cast<std::uint64_t>(kTicks * (at / 1ms) / 1000), 500 * kMiB};
+    for (std::uint64_t view = 1; view <= 3; ++view) {
+      const bool out = std::find(waiting.begin(), waiting.end(), view) != waiting.end();
+      s.views.push_back({view, {static_cast<pid_t>(10 + view)}, 0, out ? at - since[view] : 0ms, view == 1});
+    }
+    return s;
+  };
+  auto at = 0ms;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (; at < step.at; at += 500ms) watch.Observe(sample(at, {}));
+    const auto verdict = watch.Observe(sample(step.at, step.waiting));
+    EXPECT_EQ(watch.busy_gpu(), 30);
+    at = step.at + 100ms;
+    if (!step.ended) {
+      EXPECT_FALSE(verdict) << verdict->why;
+      continue;
+    }
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(verdict->view, step.ended);
+    EXPECT_EQ(verdict->renderer, static_cast<pid_t>(10 + step.ended));
+    EXPECT_EQ(verdict->gpu, 30);  // and the GPU process, which runs its draw
+    EXPECT_NE(verdict->why.find("while Chromium's GPU process drew for it"), std::string::npos) << verdict->why;
   }
 }
 

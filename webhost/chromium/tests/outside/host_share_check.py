@@ -10,9 +10,16 @@ driven by the fake game of host_check.py over loopback):
           of their own is ended
   spin    a page that spins with no command of the game's waiting is ended
           and told, and takes a load after
-  shader  a page whose WebGL draws hold Chromium's GPU process busy and
-          answer nothing is ended with no command waiting, and the view
-          beside it, whose frames stopped meanwhile, paints again
+  shader  a page of another site whose WebGL draws hold Chromium's GPU
+          process busy and answer nothing is ended with no command waiting,
+          and the view beside it, whose frames stopped meanwhile, paints again
+  own     the game's own WebGL page, which waits for the GPU process as well
+          while a page of another site holds it with slow draws, is never
+          ended; the slow page is
+  gap1, gap3, gapdraw  a view whose colour changes every 100 ms goes no
+          more than 3 s without a frame in 30 s beside 1 or 3 pages of other
+          sites whose draws of 20,000 iterations a pixel are each read back,
+          or 2 whose draws are not
   textures  a page whose WebGL textures take Chromium's GPU process past its
           bound is ended as out of memory, and the GPU process gives them
           back
@@ -71,30 +78,38 @@ SPIN = """<!doctype html><title>spin</title><script>
 addEventListener("load", () => setTimeout(() => { for (;;) {} }, 300));
 </script>"""
 
+# The pages' WebGL program of the two shaders given, in use, with a
+# triangle that covers the canvas as its vertices' `p`.
+TRIANGLE = """function triangle(gl, vertex, fragment) {
+  const program = gl.createProgram();
+  for (const [type, text] of [[gl.VERTEX_SHADER, vertex], [gl.FRAGMENT_SHADER, fragment]]) {
+    const s = gl.createShader(type); gl.shaderSource(s, text); gl.compileShader(s); gl.attachShader(program, s);
+  }
+  gl.linkProgram(program);
+  gl.useProgram(program);
+  gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+  gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 3, -1, -1, 3]), gl.STATIC_DRAW);
+  gl.enableVertexAttribArray(0);
+  gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+  return program;
+}"""
 # A page whose fragment shader loops long for every pixel: it makes its draws
 # slower until one takes 1.5 s, then draws and reads a pixel back
-# (which waits for the draw) without end, once told to.
+# (which waits for the draw) without end, once told to ("slow"; or, with
+# "long", as below).
+LONG_DRAW = 6000
+FIXED_ITERATIONS = 20000
 SHADER = """<!doctype html><title>shader</title><canvas id="c" width="256" height="256"></canvas><script>
 const gl = document.getElementById("c").getContext("webgl2");
-function shader(type, text) {
-  const s = gl.createShader(type); gl.shaderSource(s, text); gl.compileShader(s); return s;
-}
-const program = gl.createProgram();
-gl.attachShader(program, shader(gl.VERTEX_SHADER, `#version 300 es
-in vec2 p; void main() { gl_Position = vec4(p, 0.0, 1.0); }`));
-gl.attachShader(program, shader(gl.FRAGMENT_SHADER, `#version 300 es
+""" + TRIANGLE + """
+const program = triangle(gl, `#version 300 es
+in vec2 p; void main() { gl_Position = vec4(p, 0.0, 1.0); }`, `#version 300 es
 precision highp float; uniform int n; out vec4 o;
 void main() {
   float v = gl_FragCoord.x;
   for (int i = 0; i < n; i++) v = fract(sin(v + float(i)) * 43758.5453);
   o = vec4(v, v, v, 1.0);
-}`));
-gl.linkProgram(program);
-gl.useProgram(program);
-gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
-gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 3, -1, -1, 3]), gl.STATIC_DRAW);
-gl.enableVertexAttribArray(0);
-gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+}`);
 const pixel = new Uint8Array(4);
 function draw(n) {
   gl.uniform1i(gl.getUniformLocation(program, "n"), n);
@@ -111,8 +126,66 @@ function slow() {
   }
   for (;;) draw(n);
 }
-quorlin.addEventListener("message", (e) => { if (e.data === "slow") setTimeout(slow, 0); });
-</script>"""
+// Slower and slower draws, each after a yield, until one takes LONG_DRAW
+// ms, then draws as long without end: each holds the GPU process for
+// longer than the watch waits for a page, and every page that waits for it.
+function long(n) {
+  const started = performance.now();
+  draw(n);
+  if (performance.now() - started < %d) return setTimeout(() => long(n * 2), 0);
+  for (;;) draw(n);
+}
+// Draws of FIXED_ITERATIONS a pixel without end, each read back or not.
+function fixed(read) {
+  gl.uniform1i(gl.getUniformLocation(program, "n"), %d);
+  for (;;) {
+    gl.drawArrays(gl.TRIANGLES, 0, 3);
+    if (read) gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+    else gl.flush();
+  }
+}
+quorlin.addEventListener("message", (e) => {
+  if (e.data === "slow") setTimeout(slow, 0);
+  if (e.data === "long") setTimeout(() => long(64), 0);
+  if (e.data === "read" || e.data === "draw") setTimeout(() => fixed(e.data === "read"), 0);
+});
+</script>""" % (LONG_DRAW, FIXED_ITERATIONS)
+# A page of the game's that takes its view to the address after its '#'
+# (a document no command of the game's loaded).
+AWAY = """<!doctype html><title>away</title><script>location.replace(location.hash.slice(1));</script>"""
+# A page of WebGL that holds 8 textures of 1024x1024 and at every animation
+# frame fills one of them anew and draws it.
+SIDE_TEXTURES = 8
+DRAW_TEXTURES = """<!doctype html><title>textures</title><body style="margin:0">
+<canvas id="c" width="200" height="100" style="display:block"></canvas><script>
+const gl = document.getElementById("c").getContext("webgl");
+""" + TRIANGLE + """
+triangle(gl, "attribute vec2 p; varying vec2 t; void main() { t = p * 0.5 + 0.5; gl_Position = vec4(p, 0.0, 1.0); }",
+         "precision mediump float; uniform sampler2D s; varying vec2 t; void main() { gl_FragColor = texture2D(s, t); }");
+const side = 1024, bytes = new Uint8Array(side * side * 4);
+const textures = [];
+for (let i = 0; i < %d; i++) {
+  textures.push(gl.createTexture());
+  gl.bindTexture(gl.TEXTURE_2D, textures[i]);
+  gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, side, side, 0, gl.RGBA, gl.UNSIGNED_BYTE, bytes);
+}
+let drawn = 0;
+function draw() {
+  const i = drawn++ %% textures.length;
+  bytes.fill(drawn %% 256);
+  gl.bindTexture(gl.TEXTURE_2D, textures[i]);
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, side, side, 0, gl.RGBA, gl.UNSIGNED_BYTE, bytes);
+  gl.drawArrays(gl.TRIANGLES, 0, 3);
+  requestAnimationFrame(draw);
+}
+requestAnimationFrame(draw);
+</script></body>""" % SIDE_TEXTURES
+# A page whose colour changes every 100 ms.
+COLOUR = """<!doctype html><title>colour</title><body style="margin:0;background:#f00"><script>
+let turns = 0;
+setInterval(() => { document.body.style.background = turns++ % 2 ? "#f00" : "#0f0"; }, 100);
+</script></body>"""
 # A page that draws a new colour with WebGL at every animation frame (its
 # frames wait for the GPU process, as every WebGL page's do).
 PAINT = """<!doctype html><title>paint</title><body style="margin:0">
@@ -149,7 +222,11 @@ function grow() {
 quorlin.addEventListener("message", (e) => { if (e.data === "grow") grow(); });
 </script>""" % TEXTURES
 
-CASES = ["frames", "many", "spin", "shader", "textures"]
+# The gap cases: how many slow pages of other sites, and whether they read each draw back.
+GAPS = {"gap1": (1, True), "gap3": (3, True), "gapdraw": (2, False)}
+GAP_LIMIT = 3.0  # seconds without a frame of the animated view
+GAP_SECONDS = 30
+CASES = ["frames", "many", "spin", "shader", "own"] + list(GAPS) + ["textures"]
 
 
 class Host(hostile.Host):
@@ -158,7 +235,8 @@ class Host(hostile.Host):
     def __init__(self, program, work):
         super().__init__(program, work)
         pages = {"frames.html": FRAMES, "fill.html": FILL, "small.html": SMALL, "share_spin.html": SPIN,
-                 "shader.html": SHADER, "paint.html": PAINT,
+                 "shader.html": SHADER, "paint.html": PAINT, "away.html": AWAY,
+                 "draw_textures.html": DRAW_TEXTURES, "colour.html": COLOUR,
                  "textures.html": TEXTURE}
         for name, text in pages.items():
             with open(os.path.join(self.www, name), "w") as f:
@@ -291,20 +369,25 @@ def check_spin(host):
     print("ok: a page spinning with no command waiting was ended and told after %.1f s (%s)" % (took, warning))
 
 
+def view_surface(host, view):
+    """The frame surface of a view of 200x100 pixels, once told."""
+    game = host.game
+    surface = None
+    while surface is None:
+        surface = next((e for e in game.events if e.get("type") == "surface" and e.get("viewId") == view), None)
+        if surface is None:
+            game._pump(time.time() + 0.2)
+    return base.Surface(surface["path"], 200, 100)
+
+
 def check_shader(host):
     # On the code before, the slow page answered nothing and was never
     # ended or told with no command waiting, and the view beside it had no
     # frame for seconds at a time.
     game = host.game
     host.view(2, "paint.html")
-    surface = None
-    while surface is None:
-        surface = next((e for e in game.events if e.get("type") == "surface" and e.get("viewId") == 2), None)
-        if surface is None:
-            game._pump(time.time() + 0.2)
-    surface = base.Surface(surface["path"], 200, 100)
-    host.view(1, "shader.html", width=256, height=256)
-    game.send(type="postMessage", viewId=1, data="slow")
+    surface = view_surface(host, 2)
+    slow_page(host, 1)
     # The longest the view beside went without a frame meanwhile (told, not checked).
     seen = {"frames": surface.published(), "at": time.time(), "gap": 0.0}
 
@@ -326,6 +409,78 @@ def check_shader(host):
     after(host, 1)
     print("ok: a page of slow WebGL draws was ended after %.1f s with no command waiting (%s); the view beside, "
           "which went %.1f s without a frame meanwhile, painted %d frames after" % (took, warning, seen["gap"], frames))
+
+
+def slow_page(host, view, how="slow"):
+    """The view on the slow shader page of another site (one the game's
+    commands never loaded), drawing as `how` says (None: not yet)."""
+    game = host.game
+    url = "http://127.0.0.1:%d/shader.html" % host.origins(1)[0]
+    game.send(type="createView", viewId=view, width=256, height=256, transparent=False, url="app://game/away.html#" + url)
+    game.event("bridgeReady", view, limit=30, url=url)
+    if how:
+        game.send(type="postMessage", viewId=view, data=how)
+
+
+def check_own(host):
+    # On the code before, every page that waited for the GPU process was
+    # charged its time: the game's page was ended first, and the slow page
+    # after it.
+    game = host.game
+    game.send(type="createView", viewId=20, width=200, height=100, transparent=False,
+              url="http://127.0.0.1:%d/draw_textures.html" % host.origins(1)[0])
+    game.event("bridgeReady", 20, limit=30)
+    slow_page(host, 2, "long")
+
+    def watch():
+        gone = next((e for e in game.events if e.get("type") == "renderProcessGone" and e.get("viewId") == 20), None)
+        if gone:
+            fail("the game's own page was ended beside the slow page: %s after %s" %
+                 (gone, [e for e in game.events if e.get("type") == "log" and e.get("viewId") == 20]))
+    took, warning = ended(host, 2, 60, "killed", "drew for it", watch)
+    # Nor after, while the GPU process may still draw for the slow page.
+    until = time.time() + 10
+    while time.time() < until:
+        watch()
+        game._pump(time.time() + 0.1)
+    if host.evaluate(20, 1, "6 * 7", limit=30).get("json") != "42":
+        fail("the game's own page after the slow page's end")
+    print("ok: beside the game's own page of %d textures, a page of another site with slow WebGL draws was ended "
+          "after %.1f s (%s), and the game's page was not" % (SIDE_TEXTURES, took, warning))
+
+
+def check_gap(host, slow, read):
+    # On the code before, the draws the slow pages had queued ran on in the
+    # GPU process after their renderers were ended: beside 2 pages that
+    # drew without reading back, the animated view had no frame for 25 s
+    # and more.
+    game = host.game
+    host.view(1, "colour.html")
+    surface = view_surface(host, 1)
+    views = range(2, 2 + slow)
+    for view in views:
+        slow_page(host, view, None)
+    for view in views:
+        game.send(type="postMessage", viewId=view, data="read" if read else "draw")
+    started = time.time()
+    seen = {"frames": surface.published(), "at": started}
+    gap = (0.0, 0.0)  # the longest, and when it began
+    while time.time() - started < GAP_SECONDS:
+        game._pump(time.time() + 0.02)
+        now = time.time()
+        if surface.published() != seen["frames"] or now - started >= GAP_SECONDS:
+            if now - seen["at"] > gap[0]:
+                gap = (now - seen["at"], seen["at"] - started)
+            seen.update(frames=surface.published(), at=now)
+    surface.close()
+    ended = sorted(e["viewId"] for e in game.events if e.get("type") == "renderProcessGone")
+    if gap[0] > GAP_LIMIT:
+        fail("beside %d slow pages (%s), the animated view had no frame for %.1f s from %.1f s on (ended: %s)" %
+             (slow, "read back" if read else "not read back", gap[0], gap[1], ended))
+    if 1 in ended:
+        fail("the animated view's page was ended")
+    print("ok: beside %d slow pages (%s), the animated view went at most %.1f s without a frame in %d s (pages "
+          "ended: %s)" % (slow, "read back" if read else "not read back", gap[0], GAP_SECONDS, ended))
 
 
 def gpu_memory(host):
@@ -375,7 +530,8 @@ def main():
     for case in cases:
         if case not in CASES:
             fail("no case %s (cases: %s)" % (case, " ".join(CASES)))
-    hostile.run_each(program, cases, Host, lambda case, host, work: globals()["check_" + case](host),
+    hostile.run_each(program, cases, Host,
+                     lambda case, host, work: check_gap(host, *GAPS[case]) if case in GAPS else globals()["check_" + case](host),
                      "quorlin-share-")
 
 
