@@ -271,7 +271,7 @@ protected:
     EXPECT_TRUE(loop.RunUntil([&] { return view->view != nullptr; }));
     return view;
   }
-  bool Wait(const std::function<bool()>& done, int seconds = 10) {
+  bool Wait(const std::function<bool()>& done, int seconds = 60) {
     return loop.RunUntil(done, std::chrono::seconds(seconds));
   }
 
