@@ -17,15 +17,13 @@
 #   checks  (at normal priority): the checks that run alone (headless
 #           Chromium, the native window, Wine), each as soon as what it
 #           runs is built, the browser host's (sanitized, then optimised)
-#           beside the hub's and the launcher's; beside them, at the
-#           lowest priority, once the sanitized browser host's checks are
-#           done, the other sanitized tests side by side, a smoke run of
-#           the benchmarks, the ThreadSanitizer tests and the optimised
-#           build's other tests; then the optimised build's checks that
-#           run alone.
-# The checks that run alone are alone among the tests at normal priority
-# but for the other track of them; the builds and the tests beside them
-# only take what the checks leave of the processors. The fuzzing runs
+#           beside the hub's and the launcher's; then the other sanitized
+#           tests side by side once the sanitized build is done, then a
+#           smoke run of the benchmarks, the ThreadSanitizer tests and the
+#           optimised build's other tests.
+# The checks that run alone are alone among the tests but for the other
+# track of them; the builds beside them only take what the checks leave of
+# the processors. The fuzzing runs
 # last, on the whole machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -310,23 +308,15 @@ beside_run() {
 tsan_run() { (cd build/tsan && TSAN_OPTIONS="halt_on_error=1" run_ctest -L tsan -j "$jobs"); }
 
 # The optimised build's tests: its browser host's checks that run alone,
-# once the host is built; its other tests side by side, beside the checks
-# that run alone as the sanitized ones are; and last its hub's checks that
-# run alone, once no other check that runs alone runs.
+# once the host is built, and later every other test, side by side (those
+# that run alone, alone: ctest keeps them apart).
 release_alone_host() { (cd build/release && run_ctest -R "$1"); }
-release_beside_run() {
-  local alone
-  alone=$(scripts/ci_tests.py build/release alone-host alone)
-  (cd build/release && run_ctest -j "$jobs" ${alone:+-E "$alone"})
-}
-release_alone_run() {
-  local tests
-  tests=$(scripts/ci_tests.py build/release alone)
-  if [ -z "$tests" ]; then
-    echo "no such tests"
-    return 0
-  fi
-  (cd build/release && run_ctest -R "$tests")
+# The host's checks already run alone are left out here ($logs/release-host
+# lists them).
+release_run() {
+  local done_already
+  done_already=$(cat "$logs/release-host" 2>/dev/null || true)
+  (cd build/release && run_ctest -j "$jobs" ${done_already:+-E "$done_already"})
 }
 
 # The browser host's checks that run alone, sanitized and then optimised,
@@ -336,13 +326,9 @@ release_alone_run() {
 # side they would load the machine the host's Chromium runs on.
 host_checks_track() {
   local code=0 tests
-  if ! await host; then
-    mark host-checked
-    return 1
-  fi
+  await host || return 1
   tests=$(alone_tests alone-host)
   if [ -n "$tests" ]; then step "tests that run alone: the browser host" alone_run "$tests" || code=1; fi
-  mark host-checked
   await release-host || return 1
   scripts/ci_tests.py build/release alone-host > "$logs/release-host"
   tests=$(cat "$logs/release-host")
@@ -352,58 +338,29 @@ host_checks_track() {
   return "$code"
 }
 
-# The sanitized tests side by side, the benchmarks' smoke run, the
-# thread sanitizer's tests and the optimised build's tests side by side,
-# each as soon as its build is done: at the lowest priority, beside the
-# checks that run alone, as the builds are (they take what those checks
-# leave of the processors, which is most of them: a check that runs alone
-# drives one program, a browser or a window, and waits on it). They start
-# once the sanitized browser host's checks are done: those time the
-# answers of a view beside a flooding one, and with the sanitizers' cost
-# the time is near its bound even on a quiet machine.
-beside_track() {
-  local code=0
-  while [ ! -e "$logs/mark.host-checked" ]; do sleep 2; done
+checks_track() {
+  local code=0 tests
+  await host || return 1
+  host_checks_track &
+  local host_checks=$!
+  await hub || code=1
+  if [ "$code" -eq 0 ]; then
+    tests=$(alone_tests alone)
+    if [ -n "$tests" ]; then step "tests that run alone: the hub" alone_run "$tests" || code=1; fi
+  fi
+  wait "$host_checks" || code=1
   await asan || return 1
+  tests=$(alone_tests alone-host alone)
+  if [ -n "$tests" ]; then step "tests that run alone: the rest" alone_run "$tests" || code=1; fi
   step "tests: address and undefined-behaviour sanitizers (side by side)" beside_run || code=1
-  # Two of the benchmarks take minutes each under the sanitizers.
+  # The benchmarks need only the sanitized build, and two of them take
+  # minutes each: they run before the ThreadSanitizer tests, while the
+  # other builds still compile beside them.
   step "benchmarks: smoke run" bench_smoke || code=1
   await tsan || return 1
   step "tests: thread sanitizer (label tsan)" tsan_run || code=1
   await release || return 1
-  step "tests: optimised build (side by side)" release_beside_run || code=1
-  return "$code"
-}
-
-checks_track() {
-  local code=0 tests
-  (renice -n 19 -p "$BASHPID" >/dev/null; beside_track) &
-  local beside=$!
-  await host || { code=1; mark host-checked; }
-  if [ "$code" -eq 0 ]; then
-    host_checks_track &
-    local host_checks=$!
-    await hub || code=1
-    if [ "$code" -eq 0 ]; then
-      tests=$(alone_tests alone)
-      if [ -n "$tests" ]; then step "tests that run alone: the hub" alone_run "$tests" || code=1; fi
-    fi
-    wait "$host_checks" || code=1
-  fi
-  if await asan; then
-    tests=$(alone_tests alone-host alone)
-    if [ -n "$tests" ]; then step "tests that run alone: the rest" alone_run "$tests" || code=1; fi
-  else
-    code=1
-  fi
-  # The optimised build's checks that run alone last: two such checks must
-  # not run at once.
-  if await release; then
-    step "tests that run alone: the optimised build" release_alone_run || code=1
-  else
-    code=1
-  fi
-  wait "$beside" || code=1
+  step "tests: optimised build (side by side)" release_run || code=1
   return "$code"
 }
 
