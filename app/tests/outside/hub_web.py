@@ -418,9 +418,15 @@ def check_export(hub):
             metric = rows
         else:
             imperial = rows
-    # The same shots in both unit systems.
-    check(len(metric) == len(imperial), "imperial and metric row counts differ")
+    # The same shots in both unit systems: the mock shoots on, so the later
+    # (metric) export holds every shot of the earlier one, and maybe more;
+    # the rows are paired by shot id.
     header_i, header_m = imperial[0], metric[0]
+    check("shot_id" in header_i and "shot_id" in header_m, "no shot_id column")
+    ids_i = [r[header_i.index("shot_id")] for r in imperial[1:]]
+    by_id_m = {r[header_m.index("shot_id")]: r for r in metric[1:]}
+    check(all(i in by_id_m for i in ids_i), "a shot of the imperial export is missing from the later metric one")
+    metric = [header_m] + [by_id_m[i] for i in ids_i]
     def column(header, rows, prefix):
         for i, name in enumerate(header):
             if name.lower().startswith(prefix):

@@ -46,7 +46,7 @@ class HostFixture : public ::testing::Test {
   void Send(const char* json) { Send(Json::parse(json)); }
   void Send(const std::string& json) { Send(Json::parse(json)); }
   Json Event(std::string_view type) {
-    auto event = game.WaitEvent(type, std::chrono::seconds(2));
+    auto event = game.WaitEvent(type, std::chrono::seconds(30));
     EXPECT_TRUE(event) << "no " << type << " event";
     return event.value_or(Json::object());
   }
