@@ -875,6 +875,25 @@ class ShotLogLines {
   std::vector<std::unique_ptr<LogCapture>> captures_;
 };
 
+// A hub with the flight model and an Open Connect card that feeds a
+// simulator, once the card has greeted it.
+struct SimulatorHub {
+  SimulatorHub() {
+    hub.run_system(true);
+    for (auto& card : brivane::actors::resolve_actors(*hub.f.system->config().snapshot())) {
+      if (card.card_key != "openconnect_client.0") continue;
+      brivane::actors::start_actor(std::move(card.card_key), std::move(card.actor), hub.f.system, hub.f.web->bus);
+    }
+    EXPECT_TRUE(WebFixture::wait_until([&] { return sim.greeted(); }));
+  }
+  ~SimulatorHub() { EXPECT_EQ(hub.f.system->stop_all_and_wait(10s), std::vector<std::string>{}); }
+  SimulatorHub(const SimulatorHub&) = delete;
+  SimulatorHub& operator=(const SimulatorHub&) = delete;
+
+  FakeSimulator sim;
+  Floods hub{0, "\n[openconnect_client.0]\nname = \"Sim\"\naddress = \"" + sim.address() + "\"\n"};
+};
+
 // Sources are cheap: hundreds of sockets, or sockets of 64 actors each,
 // each holding one open shot, so that the count of open shots ties them
 // all. Each actor sends a new trigger at its pace and never finishes it, or
@@ -904,14 +923,9 @@ TEST(SimulatorShares, AMonitorKeepsItsShotsBesideHundredsOfSourcesOfOneOpenShotE
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.what);
-    FakeSimulator sim;
-    Floods hub(0, "\n[openconnect_client.0]\nname = \"Sim\"\naddress = \"" + sim.address() + "\"\n");
-    hub.run_system(true);
-    for (auto& card : brivane::actors::resolve_actors(*hub.f.system->config().snapshot())) {
-      if (card.card_key != "openconnect_client.0") continue;
-      brivane::actors::start_actor(std::move(card.card_key), std::move(card.actor), hub.f.system, hub.f.web->bus);
-    }
-    ASSERT_TRUE(WebFixture::wait_until([&] { return sim.greeted(); }));
+    SimulatorHub setup;
+    FakeSimulator& sim = setup.sim;
+    Floods& hub = setup.hub;
     ShotLogLines log;
 
     std::vector<std::unique_ptr<WsClient>> sockets;
@@ -963,8 +977,49 @@ TEST(SimulatorShares, AMonitorKeepsItsShotsBesideHundredsOfSourcesOfOneOpenShotE
     ::testing::Test::RecordProperty(name + "flown", flown);
     ::testing::Test::RecordProperty(name + "at_simulator", sim.shots_at(111));
     ::testing::Test::RecordProperty(name + "lines", static_cast<int>(lines));
-    EXPECT_EQ(hub.f.system->stop_all_and_wait(10s), std::vector<std::string>{});
   }
+}
+
+// A name costs nothing: between a new monitor's trigger and its data, 20
+// sockets each send a trigger of each of 64 actors never heard of before,
+// as new as the monitor, past the cap of open shots of the flight model's
+// and the Open Connect card's assemblers. Their connections hold more
+// open shots than the monitor's: its shot is stored with its flight and
+// reaches the simulator.
+TEST(SimulatorShares, ANewMonitorKeepsItsShotBesideABurstOfNewActorNames) {
+  SimulatorHub setup;
+  ShotLogLines log;
+  auto shooter = setup.hub.peer();
+  shooter->send(json_of(SkpMessage::make("ext-lm", kinds::BusActor::make("outside monitor", 100.0))));
+  const skelder::types::ShotKey key{"new-monitor-shot", 1};
+  shooter->send(json_of(SkpMessage::make("ext-lm", kinds::ShotTrigger{key, std::nullopt})));
+  std::vector<std::unique_ptr<WsClient>> sockets;
+  for (int s = 0; s < 20; ++s) {
+    sockets.push_back(setup.hub.peer("127.0.0." + std::to_string(2 + s % 4)));
+    for (std::size_t a = 0; a < web::ws::kMaxPeerActors; ++a) {
+      const std::string actor = "ext-new" + std::to_string(s) + "-" + std::to_string(a);
+      sockets.back()->send(json_of(SkpMessage::make(actor, kinds::ShotTrigger{{actor, 1}, std::nullopt})));
+    }
+  }
+  // Once both assemblers have dropped open shots at their cap, the data.
+  ASSERT_TRUE(WebFixture::wait_until(
+      [&] {
+        return log.contains("flight model: 1024 shots open at once") &&
+               log.contains("openconnect_client.0: 1024 shots open at once");
+      },
+      60s));
+  kinds::ShotLaunch launch;
+  launch.key = key;
+  launch.launch.launch_speed = skelder::units::Velocity::MetersPerSecond(50);
+  launch.launch.launch_elevation = 14.0;
+  launch.launch.launch_azimuth = 1.0;
+  launch.launch.backspin_rpm = 3000;
+  launch.launch.sidespin_rpm = -200;
+  shooter->send(json_of(SkpMessage::make("ext-lm", launch)));
+  shooter->send(json_of(SkpMessage::make("ext-lm", kinds::ShotFinished{key})));
+  EXPECT_TRUE(WebFixture::wait_until([&] { return setup.sim.shots_at(111) == 1; }, 30s));
+  EXPECT_TRUE(WebFixture::wait_until(
+      [&] { return stored_with_flights(*setup.hub.f.web, {key.shot_id}) == std::pair(1, 1); }, 30s));
 }
 
 }  // namespace web_peer_floods
