@@ -236,6 +236,19 @@ TEST(PeerSyncFlood, ABurstOfSyncsOnAHubOfAThousandGolfersLosesNoShotOfAnotherPee
   EXPECT_FALSE(bus_log.contains("lagged"));
 }
 
+// The launch of a monitor's shot: 50 m/s (111 mph), with all the flight
+// model needs.
+kinds::ShotLaunch monitor_launch(const skelder::types::ShotKey& key) {
+  kinds::ShotLaunch launch;
+  launch.key = key;
+  launch.launch.launch_speed = skelder::units::Velocity::MetersPerSecond(50);
+  launch.launch.launch_elevation = 14.0;
+  launch.launch.launch_azimuth = 1.0;
+  launch.launch.backspin_rpm = 3000;
+  launch.launch.sidespin_rpm = -200;
+  return launch;
+}
+
 // A peer's shots, one every `gap`, each a trigger, a launch and a finish
 // of the outside monitor "ext-lm" (announced first); their shot ids.
 std::vector<std::string> send_shots(WsClient& shooter, int shots, std::chrono::milliseconds gap,
@@ -246,16 +259,9 @@ std::vector<std::string> send_shots(WsClient& shooter, int shots, std::chrono::m
   for (int i = 0; i < shots; ++i) {
     ids.push_back(prefix + std::to_string(i));
     const skelder::types::ShotKey key{ids.back(), static_cast<std::uint32_t>(i + 1)};
-    kinds::ShotLaunch launch;
-    launch.key = key;
-    launch.launch.launch_speed = skelder::units::Velocity::MetersPerSecond(50);
-    launch.launch.launch_elevation = 14.0;
-    launch.launch.launch_azimuth = 1.0;
-    launch.launch.backspin_rpm = 3000;
-    launch.launch.sidespin_rpm = -200;
     shooter.send(json_of(SkpMessage::make("ext-lm", kinds::ShotTrigger{key, std::nullopt})));
     std::this_thread::sleep_for(data_after);
-    shooter.send(json_of(SkpMessage::make("ext-lm", launch)));
+    shooter.send(json_of(SkpMessage::make("ext-lm", monitor_launch(key))));
     shooter.send(json_of(SkpMessage::make("ext-lm", kinds::ShotFinished{key})));
     std::this_thread::sleep_for(gap);
   }
@@ -1008,14 +1014,7 @@ TEST(SimulatorShares, ANewMonitorKeepsItsShotBesideABurstOfNewActorNames) {
                log.contains("openconnect_client.0: 1024 shots open at once");
       },
       60s));
-  kinds::ShotLaunch launch;
-  launch.key = key;
-  launch.launch.launch_speed = skelder::units::Velocity::MetersPerSecond(50);
-  launch.launch.launch_elevation = 14.0;
-  launch.launch.launch_azimuth = 1.0;
-  launch.launch.backspin_rpm = 3000;
-  launch.launch.sidespin_rpm = -200;
-  shooter->send(json_of(SkpMessage::make("ext-lm", launch)));
+  shooter->send(json_of(SkpMessage::make("ext-lm", monitor_launch(key))));
   shooter->send(json_of(SkpMessage::make("ext-lm", kinds::ShotFinished{key})));
   EXPECT_TRUE(WebFixture::wait_until([&] { return setup.sim.shots_at(111) == 1; }, 30s));
   EXPECT_TRUE(WebFixture::wait_until(
