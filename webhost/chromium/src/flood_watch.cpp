@@ -70,7 +70,7 @@ std::optional<WatchVerdict> FloodWatch::Observe(WatchSample sample) {
     const double seconds = std::chrono::duration<double>(now - old.at).count();
     const bool busy = now - old.at >= kGpuHungLimit && old.gpu.pid == last.gpu.pid && last.gpu.cpu_ticks > old.gpu.cpu_ticks &&
                       static_cast<double>(last.gpu.cpu_ticks - old.gpu.cpu_ticks) / static_cast<double>(ticks_per_second_) /
-                              seconds >= kGpuBusyShare;
+                              seconds >= kBusyShare;
     busy_gpu_ = busy ? last.gpu.pid : 0;
     // The renderers that ran less than kBusyShare meanwhile (they may only wait for it).
     gpu_waiters_.clear();

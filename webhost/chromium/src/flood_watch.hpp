@@ -145,8 +145,10 @@ class FloodWatch {
 public:
   explicit FloodWatch(long ticks_per_second) : ticks_per_second_(ticks_per_second) {}
   std::optional<WatchVerdict> Observe(WatchSample sample);
-  // The GPU process, if it ran kGpuBusyShare of a core over the last
-  // kGpuHungLimit of samples (0: not, or not known yet).
+  // The GPU process, if it ran kBusyShare of a core or more over the last
+  // kGpuHungLimit of samples (0: not, or not known yet): less than
+  // kGpuBusyShare on a loaded machine, where it still runs a page's draws
+  // for seconds after the page's renderer has ended.
   pid_t busy_gpu() const { return busy_gpu_; }
   // While it is, the renderers that ran less than kBusyShare of a core over
   // that time (a renderer that started meanwhile counts from its start).

@@ -308,9 +308,9 @@ TEST(FloodWatch, EndsAViewsPageWholePastItsSharesBounds) {
     };
     for (auto at = 0ms; at < kGpuHungLimit + 1s; at += 500ms) EXPECT_FALSE(watch.Observe(sample(at, false)));
     const auto verdict = watch.Observe(sample(kGpuHungLimit + 1s, true));
-    EXPECT_EQ(watch.busy_gpu(), c.gpu >= kGpuBusyShare ? 30 : 0);
+    EXPECT_EQ(watch.busy_gpu(), c.gpu >= kBusyShare ? 30 : 0);
     // The renderers that idled meanwhile: all but 11 while it spins.
-    const std::vector<pid_t> waiters = c.gpu < kGpuBusyShare ? std::vector<pid_t>{}
+    const std::vector<pid_t> waiters = c.gpu < kBusyShare ? std::vector<pid_t>{}
                                        : c.own >= kBusyShare  ? std::vector<pid_t>{12, 21, 22, 23}
                                                               : std::vector<pid_t>{11, 12, 21, 22, 23};
     EXPECT_EQ(watch.gpu_waiters(), waiters);

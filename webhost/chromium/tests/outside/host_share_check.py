@@ -17,9 +17,9 @@ driven by the fake game of host_check.py over loopback):
           while a page of another site holds it with slow draws, is never
           ended; the slow page is
   gap1, gap3, gapdraw  a view whose colour changes every 100 ms goes no
-          more than 3 s without a frame in 30 s beside 1 or 3 pages of other
-          sites whose draws of 20,000 iterations a pixel are each read back,
-          or 2 whose draws are not
+          more than 3 s without a frame, once the first is ended, beside 1 or
+          3 pages of other sites whose draws of 20,000 iterations a pixel are
+          each read back, or 2 whose draws are not
   textures  a page whose WebGL textures take Chromium's GPU process past its
           bound is ended as out of memory, and the GPU process gives them
           back
@@ -224,8 +224,9 @@ quorlin.addEventListener("message", (e) => { if (e.data === "grow") grow(); });
 
 # The gap cases: how many slow pages of other sites, and whether they read each draw back.
 GAPS = {"gap1": (1, True), "gap3": (3, True), "gapdraw": (2, False)}
-GAP_LIMIT = 3.0  # seconds without a frame of the animated view
-GAP_SECONDS = 30
+GAP_LIMIT = 3.0  # seconds without a frame of the animated view once a slow page was ended
+GAP_SECONDS = 30  # watched from the slow pages' start, and
+GAP_AFTER = 20  # at least this long after the first one's end
 CASES = ["frames", "many", "spin", "shader", "own"] + list(GAPS) + ["textures"]
 
 
@@ -437,7 +438,7 @@ def check_own(host):
         if gone:
             fail("the game's own page was ended beside the slow page: %s after %s" %
                  (gone, [e for e in game.events if e.get("type") == "log" and e.get("viewId") == 20]))
-    took, warning = ended(host, 2, 60, "killed", "drew for it", watch)
+    took, warning = ended(host, 2, 60, "killed", "does not yield", watch)
     # Nor after, while the GPU process may still draw for the slow page.
     until = time.time() + 10
     while time.time() < until:
@@ -450,10 +451,11 @@ def check_own(host):
 
 
 def check_gap(host, slow, read):
-    # On the code before, the draws the slow pages had queued ran on in the
-    # GPU process after their renderers were ended: beside 2 pages that
+    # On the code before, the draws the slow pages had handed the GPU
+    # process ran on after their renderers were ended: beside 2 pages that
     # drew without reading back, the animated view had no frame for 25 s
-    # and more.
+    # and more after their end (on 2 busy cores, 3.7 s beside one that read
+    # back, 7.2 s beside three).
     game = host.game
     host.view(1, "colour.html")
     surface = view_surface(host, 1)
@@ -464,23 +466,35 @@ def check_gap(host, slow, read):
         game.send(type="postMessage", viewId=view, data="read" if read else "draw")
     started = time.time()
     seen = {"frames": surface.published(), "at": started}
-    gap = (0.0, 0.0)  # the longest, and when it began
-    while time.time() - started < GAP_SECONDS:
+    # The longest without a frame before the first slow page's end (told: the
+    # watch gives a page some seconds first) and after it (checked).
+    before = after = 0.0
+    ended_at = None
+    while ended_at is None or time.time() - started < GAP_SECONDS or time.time() - ended_at < GAP_AFTER:
         game._pump(time.time() + 0.02)
         now = time.time()
-        if surface.published() != seen["frames"] or now - started >= GAP_SECONDS:
-            if now - seen["at"] > gap[0]:
-                gap = (now - seen["at"], seen["at"] - started)
+        if ended_at is None:
+            if any(e.get("type") == "renderProcessGone" and e.get("viewId") in views for e in game.events):
+                ended_at = now
+            elif now - started > 60:
+                fail("no slow page was ended within 60 s")
+        if surface.published() != seen["frames"] or ended_at == now:
+            before = max(before, min(now, ended_at or now) - seen["at"])
+            if ended_at is not None:
+                after = max(after, now - max(seen["at"], ended_at))
             seen.update(frames=surface.published(), at=now)
+    after = max(after, time.time() - max(seen["at"], ended_at))
     surface.close()
     ended = sorted(e["viewId"] for e in game.events if e.get("type") == "renderProcessGone")
-    if gap[0] > GAP_LIMIT:
-        fail("beside %d slow pages (%s), the animated view had no frame for %.1f s from %.1f s on (ended: %s)" %
-             (slow, "read back" if read else "not read back", gap[0], gap[1], ended))
+    what = "%d slow pages (%s)" % (slow, "read back" if read else "not read back")
+    if after > GAP_LIMIT:
+        fail("after the first of %s was ended %.1f s in, the animated view had no frame for %.1f s (ended: %s)" %
+             (what, ended_at - started, after, ended))
     if 1 in ended:
         fail("the animated view's page was ended")
-    print("ok: beside %d slow pages (%s), the animated view went at most %.1f s without a frame in %d s (pages "
-          "ended: %s)" % (slow, "read back" if read else "not read back", gap[0], GAP_SECONDS, ended))
+    print("ok: beside %s, the first ended %.1f s in, the animated view went at most %.1f s without a frame before "
+          "and %.1f s in the %.0f s after (pages ended: %s)" %
+          (what, ended_at - started, before, after, time.time() - ended_at, ended))
 
 
 def gpu_memory(host):
