@@ -325,6 +325,32 @@ TEST_F(HostilePeers, AMessageHasItsTimeFromItsFirstByte) {
   EXPECT_EQ(steady.close_code(500ms), std::nullopt);
 }
 
+// Sockets closed for the limits they broke are told as one run, however
+// many: a line when the first closes, one with the count once none has for
+// a while, and no line of each.
+TEST_F(HostilePeers, ManySocketsClosedForTheirLimitsAreToldInTwoLines) {
+  f_.web->socket_limits.message_time = 1s;
+  LogCapture log("brivane::actors::web::http");
+  constexpr int kPeers = 30;
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  for (int i = 0; i < kPeers; ++i) {
+    auto p = std::make_unique<RawPeer>(f_.port(), "/skp", "");
+    ASSERT_TRUE(p->upgraded());
+    ASSERT_TRUE(p->send_raw(std::string(1, '\x81')));
+    peers.push_back(std::move(p));
+  }
+  for (auto& p : peers) EXPECT_EQ(p->close_code(20s), 1008u);
+  const auto count = [&](std::string_view text) {
+    int n = 0;
+    for (const auto& l : log.lines()) n += l.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  };
+  EXPECT_TRUE(WebFixture::wait_until([&] { return count("closed for a limit they broke") == 1; }, 30s));
+  EXPECT_EQ(count("closed (1008): message too slow"), 1);
+  EXPECT_EQ(count(std::to_string(kPeers) + " socket(s) of 127.0.0.1"), 1) << ::testing::PrintToString(log.lines());
+  EXPECT_LE(log.lines().size(), 4u) << ::testing::PrintToString(log.lines());
+}
+
 // A peer whose messages each come promptly is never closed for slowness,
 // however its reads fall: here every write ends inside the next message,
 // for several times a message's time.

@@ -156,6 +156,10 @@ class SocketPlaces : public std::enable_shared_from_this<SocketPlaces> {
   // Sockets alive, those told to close counted until they are gone.
   std::size_t alive() const { return alive_.load(); }
 
+  // Tells a socket of `address` closed for a limit it broke; set before
+  // the first place is taken.
+  std::function<void(const std::string& address, unsigned code, std::string_view why)> on_closed;
+
  private:
   // The place is gone, or taken back: false when it was out already.
   bool leave(const std::string& address, std::uint64_t seq);
@@ -181,6 +185,9 @@ class SocketPlaces::Place final : public SocketPlace {
   }
   // Closes the socket, whose place went to a newcomer.
   void take_back() { lose(); }
+  void closed(unsigned code, std::string_view why) override {
+    if (places_->on_closed) places_->on_closed(address_, code, why);
+  }
 
  private:
   std::shared_ptr<SocketPlaces> places_;
@@ -305,6 +312,7 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
 
   Run timed_out_;
   Run taken_back_;  // sockets closed for newcomers of other addresses
+  Run closed_;      // sockets closed for a limit they broke
 };
 
 class Connection : public std::enable_shared_from_this<Connection>, public HangUpWatch {
@@ -1057,12 +1065,18 @@ Server::Listener::Listener(const asio::any_io_executor& executor, tcp::acceptor 
       limits_(limits),
       places_(std::make_shared<SocketPlaces>(limits.connections - limits.reserve)),
       timed_out_(executor),
-      taken_back_(executor) {
+      taken_back_(executor),
+      closed_(executor) {
   timed_out_.tell_end = [read = limits_.read.count()](const skelder::source_queue::RunLoss& run) {
     log()->warn("requests that did not come whole within {} s, answered 408: {}", read, run.text("request(s)"));
   };
   taken_back_.tell_end = [](const skelder::source_queue::RunLoss& run) {
     log()->warn("sockets closed for newcomers of other addresses, every socket place being taken: {}",
+                run.text("socket(s)"));
+  };
+  closed_.tell_end = [](const skelder::source_queue::RunLoss& run) {
+    log()->info("web sockets closed for a limit they broke (a message too big or too slow, a peer that does not "
+                "read): {}",
                 run.text("socket(s)"));
   };
   asio::use_service<ContextStopped>(asio::query(executor_, asio::execution::context));
@@ -1072,6 +1086,14 @@ Server::Listener::Listener(const asio::any_io_executor& executor, tcp::acceptor 
 
 
 void Server::Listener::start() {
+  places_->on_closed = [weak = weak_from_this()](const std::string& address, unsigned code, std::string_view why) {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->lose(self->closed_, address, [&] {
+      log()->info("web socket of {} closed ({}): {} (until none is for 5 s, such closes are counted)", address, code,
+                  why);
+    });
+  };
   asio::post(strand_, [self = shared_from_this()] { self->accept(); });
 }
 
@@ -1234,6 +1256,7 @@ void Server::Listener::shutdown(std::function<void()> done) {
     self->retry_.cancel();
     self->timed_out_.timer.cancel();
     self->taken_back_.timer.cancel();
+    self->closed_.timer.cancel();
     for (auto& c : live) {
       c->stop_if_idle();
     }

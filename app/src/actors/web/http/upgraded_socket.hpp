@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include <boost/beast/core/tcp_stream.hpp>
 
@@ -30,6 +31,10 @@ class SocketPlace {
   SocketPlace(const SocketPlace&) = delete;
   SocketPlace& operator=(const SocketPlace&) = delete;
   virtual ~SocketPlace() = default;
+
+  // The connection closes for a limit it broke (its close code, and why):
+  // the server tells it, and a run of such closes in two lines.
+  virtual void closed(unsigned code, std::string_view why) = 0;
 
   // What closes the connection when it loses its place; called at once,
   // here, when it has lost it already.

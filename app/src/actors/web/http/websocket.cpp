@@ -51,7 +51,13 @@ void close_for(const std::shared_ptr<WebSocket>& socket, websocket::close_code c
                bool tell = true) {
   if (socket->closing) return;
   socket->closing = true;
-  if (tell) log()->info("web socket closed ({}): {}", static_cast<unsigned>(code), reason);
+  if (tell) {
+    if (socket->place) {
+      socket->place->closed(static_cast<unsigned>(code), reason);
+    } else {
+      log()->info("web socket closed ({}): {}", static_cast<unsigned>(code), reason);
+    }
+  }
   socket->read_timer.cancel();
   socket->write_timer.cancel();
   socket->async_close(websocket::close_reason(code, reason), [socket](const beast::error_code&) { close_now(*socket); });

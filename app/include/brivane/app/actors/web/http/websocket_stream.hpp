@@ -25,6 +25,8 @@
 
 namespace brivane::actors::web::http {
 
+class SocketPlace;  // the server's (upgraded_socket.hpp)
+
 // Follows the frames of a WebSocket byte stream as it comes from the peer,
 // only as far as their headers tell: where a frame begins and ends, and
 // whether a message of several frames is under way. Beast reads the frames;
@@ -221,8 +223,8 @@ class WebSocket : public boost::beast::websocket::stream<FrameWatch> {
   std::chrono::steady_clock::time_point write_started;
   bool write_check_set = false;
   // The server's hold on one of its connection places, let go with the
-  // socket.
-  std::shared_ptr<void> place;
+  // socket; none for a socket no server counts.
+  std::shared_ptr<SocketPlace> place;
 };
 
 }  // namespace brivane::actors::web::http
