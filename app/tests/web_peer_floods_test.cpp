@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -936,14 +937,16 @@ TEST(SimulatorShares, AMonitorKeepsItsShotsBesideHundredsOfSourcesOfOneOpenShotE
 
     std::vector<std::unique_ptr<WsClient>> sockets;
     for (int s = 0; s < c.sockets; ++s) sockets.push_back(hub.peer("127.0.0." + std::to_string(2 + s % c.addresses)));
-    std::atomic<bool> flooding{true};
-    std::thread flood([&] {
+    // Stopped and joined however the case ends.
+    std::jthread flood([&](const std::stop_token& stop) {
       const auto period = std::chrono::nanoseconds(1s) / c.per_second;
       auto next = std::chrono::steady_clock::now();
-      try {
-        for (std::uint32_t k = 0; flooding; ++k) {
-          for (int s = 0; s < c.sockets && flooding; ++s) {
-            for (int a = 0; a < c.actors; ++a) {
+      std::vector<bool> closed(sockets.size(), false);
+      for (std::uint32_t k = 0; !stop.stop_requested(); ++k) {
+        for (std::size_t s = 0; s < sockets.size() && !stop.stop_requested(); ++s) {
+          // The hub may close a socket of the flood: the others go on.
+          try {
+            for (int a = 0; a < c.actors && !closed[s]; ++a) {
               const std::string actor = "ext-t" + std::to_string(s) + "-" + std::to_string(a);
               const auto key = [&](std::uint32_t n) {
                 return skelder::types::ShotKey{actor + "-" + std::to_string(n), n % 1000 + 1};
@@ -951,12 +954,12 @@ TEST(SimulatorShares, AMonitorKeepsItsShotsBesideHundredsOfSourcesOfOneOpenShotE
               if (c.finish_empty && k > 0) sockets[s]->send(json_of(SkpMessage::make(actor, kinds::ShotFinished{key(k - 1)})));
               sockets[s]->send(json_of(SkpMessage::make(actor, kinds::ShotTrigger{key(k), std::nullopt})));
             }
+          } catch (const std::exception&) {
+            closed[s] = true;
           }
-          next += period;
-          std::this_thread::sleep_until(next);
         }
-      } catch (const std::exception&) {
-        // the hub closed a socket: the test's counts tell
+        next += period;
+        std::this_thread::sleep_until(next);
       }
     });
     // Once the flood fills the shot store's open shots, the monitor shoots.
@@ -965,7 +968,7 @@ TEST(SimulatorShares, AMonitorKeepsItsShotsBesideHundredsOfSourcesOfOneOpenShotE
     const auto ids = send_shots(*shooter, c.shots, 250ms, "tied-", c.gap);
     WebFixture::wait_until([&] { return stored_with_flights(*hub.f.web, ids).first == c.shots; }, 15s);
     WebFixture::wait_until([&] { return sim.shots_at(111) == c.shots; }, 15s);
-    flooding = false;
+    flood.request_stop();
     flood.join();
     const std::size_t lines = log.count();
     sockets.clear();
