@@ -17,6 +17,7 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -30,6 +31,7 @@
 #include "brivane/app/actors/web/http/message.hpp"
 #include "brivane/app/actors/web/http/router.hpp"
 #include "brivane/app/actors/web/http/server.hpp"
+#include "brivane/app/actors/web/http/websocket.hpp"
 #include "brivane/app/actors/web/http/websocket_stream.hpp"
 #include "skelder/codec.hpp"
 
@@ -110,6 +112,13 @@ class WebHttp : public ::testing::Test {
         if (ws) echo(ws, name);
       });
     }));
+    ASSERT_TRUE(router->upgrade("/held", [](Upgrade up) {
+      SocketLimits limits;
+      limits.message_time = std::chrono::milliseconds(300);
+      accept_websocket(std::move(up), limits, [](std::shared_ptr<WebSocket> ws) {
+        if (ws) held_echo(ws);
+      });
+    }));
     EXPECT_FALSE(router->route(Verb::get, "/items/{id}", [](Exchange) {}));
     EXPECT_FALSE(router->route(Verb::get, "/bad/{x", [](Exchange) {}));
     EXPECT_FALSE(router->route(Verb::get, "/bad/{a}/{a}", [](Exchange) {}));
@@ -150,6 +159,19 @@ class WebHttp : public ::testing::Test {
       ws->text(true);
       ws->async_write(asio::buffer(*text), [ws, text, name](beast::error_code ec2, std::size_t) {
         if (!ec2) echo(ws, name);
+      });
+    });
+  }
+
+  // Answers each message, then reads the next one only a second later, as an
+  // owner that holds back its peer does.
+  static void held_echo(const std::shared_ptr<WebSocket>& ws) {
+    read_frame(ws, [ws](std::optional<Frame> frame) {
+      if (!frame) return;
+      send_text(ws, std::make_shared<const std::string>("got:" + frame->data), [ws](bool sent) {
+        if (!sent) return;
+        auto later = std::make_shared<asio::steady_timer>(ws->get_executor(), std::chrono::seconds(1));
+        later->async_wait([ws, later](const beast::error_code&) { held_echo(ws); });
       });
     });
   }
@@ -669,6 +691,56 @@ TEST_F(WebHttp, WebSocketUpgradeReachesItsHandlerAndOutlivesShutdown) {
   ws.read(buffer);
   EXPECT_EQ(beast::buffers_to_string(buffer.data()), "d\xC3\xA9mo:again");
   ws.close(websocket::close_code::normal);
+}
+
+// A client's frame, masked with a key of zeros (short payloads only).
+std::string client_frame(unsigned char first, std::string_view payload) {
+  std::string out;
+  out += static_cast<char>(first);
+  out += static_cast<char>(0x80 | payload.size());
+  out.append(4, '\0');
+  out += payload;
+  return out;
+}
+
+// A message's time runs only while the server reads: a message begun in the
+// same write as the one before it is not timed while the socket's owner
+// holds back its next read, for longer than the message's time.
+TEST_F(WebHttp, AMessageIsNotTimedWhileTheServerHoldsBackItsRead) {
+  asio::io_context io;
+  beast::tcp_stream stream(io);
+  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+  stream.expires_after(std::chrono::seconds(20));
+  const std::string hello =
+      "GET /held HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  asio::write(stream, asio::buffer(hello));
+  std::string in;
+  asio::read_until(stream, asio::dynamic_buffer(in), "\r\n\r\n");
+  ASSERT_EQ(in.rfind("HTTP/1.1 101", 0), 0u) << in;
+  in.erase(0, in.find("\r\n\r\n") + 4);
+  // The first message whole and the first frame of the second, at once;
+  // the second's last frame comes at once after.
+  asio::write(stream, asio::buffer(client_frame(0x81, "one") + client_frame(0x01, "tw")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  asio::write(stream, asio::buffer(client_frame(0x80, "o")));
+  std::vector<std::string> texts;
+  while (texts.size() < 2) {
+    while (in.size() < 2 || in.size() < 2 + std::size_t{static_cast<unsigned char>(in[1])}) {
+      char buf[256];
+      beast::error_code ec;
+      const auto n = stream.read_some(asio::buffer(buf), ec);
+      ASSERT_FALSE(ec) << ec.message() << "; got " << ::testing::PrintToString(texts);
+      in.append(buf, n);
+    }
+    const auto op = static_cast<unsigned char>(in[0]) & 0x0F;
+    const std::size_t length = static_cast<unsigned char>(in[1]);
+    const std::string payload = in.substr(2, length);
+    in.erase(0, 2 + length);
+    ASSERT_NE(op, 0x8u) << "closed: " << ::testing::PrintToString(payload);
+    if (op == 0x1) texts.push_back(payload);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"got:one", "got:two"}));
 }
 
 TEST_F(WebHttp, CurlClient) {

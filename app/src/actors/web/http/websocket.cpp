@@ -4,7 +4,10 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/buffer.hpp>
@@ -83,16 +86,31 @@ bool too_long(const WebSocket& socket) {
 // The message deadline: from the first byte of a message (or of a control
 // frame between messages) to the end of all the peer began; set again for
 // each message begun, so that each has its own time.
+void time_message(const std::shared_ptr<WebSocket>& socket, std::chrono::steady_clock::duration left) {
+  socket->read_timer.expires_after(left);
+  socket->read_timer.async_wait([socket](const beast::error_code& wait) {
+    if (!wait && socket->next_layer().under_way()) close_for(socket, websocket::close_code::policy_error, "message too slow");
+  });
+}
+
 void follow_frames(const std::shared_ptr<WebSocket>& socket, bool under_way) {
+  socket->message_left.reset();
   if (!under_way) {
     socket->read_timer.cancel();
     return;
   }
   if (socket->closing) return;
-  socket->read_timer.expires_after(socket->limits.message_time);
-  socket->read_timer.async_wait([socket](const beast::error_code& wait) {
-    if (!wait && socket->next_layer().under_way()) close_for(socket, websocket::close_code::policy_error, "message too slow");
-  });
+  time_message(socket, socket->limits.message_time);
+}
+
+// A message is read whole and the next one begun: its clock stops until the
+// socket's owner reads again, as the server then holds back what the peer
+// sends.
+void hold_message_time(WebSocket& socket) {
+  if (socket.closing || !socket.next_layer().under_way()) return;
+  const auto left = socket.read_timer.expiry() - std::chrono::steady_clock::now();
+  socket.message_left = std::max(left, std::chrono::steady_clock::duration::zero());
+  socket.read_timer.cancel();
 }
 
 void read_part(const std::shared_ptr<WebSocket>& socket, std::function<void(std::optional<Frame>)> done) {
@@ -115,6 +133,7 @@ void read_part(const std::shared_ptr<WebSocket>& socket, std::function<void(std:
                               read_part(socket, std::move(done));
                               return;
                             }
+                            hold_message_time(*socket);
                             Frame frame;
                             frame.text = socket->got_text() && !drop;
                             if (frame.text) frame.data = beast::buffers_to_string(socket->in.data());
@@ -299,6 +318,8 @@ void send_text(const std::shared_ptr<WebSocket>& socket, std::shared_ptr<const s
 }
 
 void read_frame(const std::shared_ptr<WebSocket>& socket, std::function<void(std::optional<Frame>)> done) {
+  if (const auto left = std::exchange(socket->message_left, std::nullopt); left && !socket->closing)
+    time_message(socket, *left);
   read_part(socket, std::move(done));
 }
 

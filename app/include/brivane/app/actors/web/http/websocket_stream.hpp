@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <boost/asio/associated_allocator.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -214,6 +215,10 @@ class WebSocket : public boost::beast::websocket::stream<FrameWatch> {
   // frame), of the frame being sent, and of the closing handshake after a
   // broken limit.
   boost::asio::steady_timer read_timer;
+  // The time left of a message the peer began, kept while the server reads
+  // nothing from it (its owner holds back its next read): a message's time
+  // runs only while the server waits on the peer.
+  std::optional<std::chrono::steady_clock::duration> message_left;
   boost::asio::steady_timer write_timer;
   boost::asio::steady_timer cut_timer;
   bool closing = false;  // a limit was broken; the close is on its way
