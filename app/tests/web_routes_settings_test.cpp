@@ -505,6 +505,19 @@ TEST_F(SettingsRoutes, ARunOfRefusedSavesIsToldInAFewLines) {
   for (int i = 0; i < 600 && !log.contains(count); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(log.contains(count));
   EXPECT_EQ(told(), 9);
+
+  // The next run of the same reasons, within the minute: its count alone.
+  for (int i = 0; i < 20; ++i) {
+    const std::string scope = i % 2 == 0 ? std::string("foo.0") : "x" + std::to_string(i);
+    EXPECT_EQ(post(doc, scope).result_int(), 400) << scope;
+  }
+  EXPECT_EQ(told(), 9);
+  const std::string again =
+      "config update: 20 save(s) refused until none came for 5 s, of 11 reason(s); the most often (10): unknown "
+      "scope 'foo.0'";
+  for (int i = 0; i < 600 && !log.contains(again); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(log.contains(again)) << ::testing::PrintToString(log.lines());
+  EXPECT_EQ(told(), 10);
   EXPECT_EQ(system.count(), 0u);
 }
 

@@ -434,13 +434,14 @@ const http::ByteBudget& settings_texts_being_read() {
   return budget;
 }
 
+// At most this many reasons are told a minute, in one run or in several.
 constexpr std::size_t kToldReasons = 8;
+constexpr auto kToldFor = std::chrono::minutes(1);
 
 // Tells the run's count once it has ended; under the refusals' lock.
 void end_refusals_if_quiet(SettingsRefusals& refusals, std::chrono::steady_clock::time_point now) {
   const auto run = refusals.run.end_if_quiet(now);
   if (!run) return;
-  refusals.told.clear();
   logger()->warn("config update: {} save(s) refused until none came for 5 s, of {} reason(s); the most often ({}): {}",
                  run->count, run->sources, run->most_count, run->most);
 }
@@ -463,8 +464,10 @@ void watch_refusals(const std::shared_ptr<WebState>& state) {
   });
 }
 
-// Logs a refused save as its run allows: the run's first, and the first of
-// each other reason up to `kToldReasons`; the rest are counted.
+// Logs a refused save as its run allows: the first of each reason, up to
+// `kToldReasons` a minute; the rest are counted, and told with the run's
+// count (a client that posts a burst of refused saves every few seconds
+// thus writes a line for each burst, not one for each of its reasons).
 void tell_refusal(const std::shared_ptr<WebState>& state, std::string_view reason) {
   SettingsRefusals& refusals = state->settings_refusals;
   bool watch = false;
@@ -472,6 +475,10 @@ void tell_refusal(const std::shared_ptr<WebState>& state, std::string_view reaso
     const std::lock_guard lock(refusals.mutex);
     const auto now = std::chrono::steady_clock::now();
     end_refusals_if_quiet(refusals, now);
+    if (now - refusals.told_since >= kToldFor) {
+      refusals.told.clear();
+      refusals.told_since = now;
+    }
     const bool begins = refusals.run.lose(reason, now);
     if (refusals.told.size() < kToldReasons && refusals.told.emplace(reason).second) {
       logger()->warn("config update: {}, ignoring request{}", reason,

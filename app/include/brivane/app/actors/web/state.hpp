@@ -232,12 +232,14 @@ class PeerActors {
 
 // Refused saves of the settings (routes/settings.cpp). A run of them
 // (until none came for 5 s) is told by its first refusal and by the first
-// of each other reason, up to 8 reasons, then once more with its count.
+// of each other reason, up to 8 reasons a minute, then once more with its
+// count.
 struct SettingsRefusals {
   std::mutex mutex;
   skelder::source_queue::QuietRun run{std::chrono::seconds(5)};
-  std::set<std::string, std::less<>> told;  // this run's reasons told
-  bool watched = false;                     // an alarm will end the run
+  std::set<std::string, std::less<>> told;         // the reasons told since `told_since`
+  std::chrono::steady_clock::time_point told_since;  // a minute's reasons told
+  bool watched = false;                            // an alarm will end the run
 };
 
 struct WebState {
