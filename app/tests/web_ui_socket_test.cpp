@@ -476,6 +476,37 @@ TEST_F(UiSocket, ADashboardIsNeverClosedForAnotherClientHoldingTheMost) {
   EXPECT_TRUE(WebFixture::wait_until([&] { return queued.held() == 0; }));
 }
 
+// Three never-reading dashboards from each of many clients, which take
+// every byte the hub may queue for its clients and leave more waiting than
+// it can ever hold: the user's new dashboard, of a client that has nothing
+// queued, gets its snapshot each time and stays open, whatever order the
+// unread ones came in and however slowly their closed connections end.
+TEST_F(UiSocket, ANewDashboardGetsItsSnapshotBesideUnreadOnesOfManyClients) {
+  namespace detail = brivane::actors::web::detail;
+  using namespace std::chrono_literals;
+  const auto size = large_snapshot();
+  ASSERT_GT(size, 5'000'000u);
+  const auto& queued = detail::queued_for_clients();
+  for (const int clients : {24, 100}) {
+    std::vector<std::unique_ptr<WsClient>> unread;
+    for (int c = 0; c < clients; ++c) {
+      const std::string from = "127.0.0." + std::to_string(c + 2);
+      feed(alert("moved"));
+      for (int d = 0; d < 3; ++d) unread.push_back(std::make_unique<WsClient>(f_.port(), "/api/ws", 4096, std::string(), from));
+    }
+    for (int user = 0; user < 3; ++user) {
+      feed(alert("moved"));
+      WsClient dashboard(f_.port(), "/api/ws");
+      EXPECT_TRUE(std::holds_alternative<UiSnapshot>(parse(dashboard.read(60s)))) << clients << " clients, try " << user;
+      feed(alert("open"));
+      EXPECT_EQ(skp_of(dashboard.read(60s)), alert("open")) << clients << " clients, try " << user;
+    }
+    EXPECT_LE(queued.held(), detail::kQueuedBytes);
+    unread.clear();
+    EXPECT_TRUE(WebFixture::wait_until([&] { return queued.held() == 0; }));
+  }
+}
+
 TEST(UiSocketFilter, RepliesForThisConnectionLoseTheTag) {
   const std::string tag = "ui.0a1b2c3d:";
   auto shared = [](SkpMessage m) { return std::make_shared<const UiMessage>(std::move(m)); };

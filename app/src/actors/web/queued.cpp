@@ -6,10 +6,12 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
 #include "brivane/app/actors/web/heap.hpp"
+#include "skelder/source_queue.hpp"
 
 namespace brivane::actors::web::detail {
 
@@ -25,6 +27,8 @@ struct Entry;
 struct PlaceState {
   std::string client;
   std::function<void()> lose;
+  std::function<void()> wake;          // room may have come
+  bool asking = false;                 // it asked for room and has not sent since
   Entry* sending = nullptr;            // the texts it is sending
   std::optional<std::uint64_t> claim;  // the room it waits for
   std::uint64_t claimed = 0;           // when it began to wait, in the order of claims
@@ -51,6 +55,9 @@ struct Registry {
   std::map<std::uint64_t, PlaceState> places;
   std::map<std::uint64_t, Entry*> entries;  // by age
   std::unordered_map<std::string, std::uint64_t> leaving;  // bytes of closed connections' entries, by client
+  // How each client's texts ended lately: sent, or lost with the place of
+  // a connection closed to make room.
+  skelder::source_queue::Standing standing;
   std::uint64_t next = 1;
 };
 
@@ -59,6 +66,8 @@ Registry& registry() {
   static auto* r = new Registry;
   return *r;
 }
+
+void wake_next(Registry& r, const std::string* client, std::uint64_t except = 0);
 
 Entry::~Entry() {
   {
@@ -77,6 +86,10 @@ Entry::~Entry() {
   texts.clear();
   hold = {};
   if (bytes >= heap::kLargeAllocation) heap::passed(bytes);
+  if (order == 0) return;  // never queued
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  wake_next(r, &client);
 }
 
 // What the client holds, but for what its closed connections give back.
@@ -92,47 +105,116 @@ std::uint64_t leaving_total(const Registry& r) {
   return total;
 }
 
-// Closes the connections sending the oldest entry of the client that holds
-// the most, more than `than`: false when there is none.
-bool make_leave(Registry& r, std::uint64_t than) {
-  std::unordered_map<std::string, std::uint64_t> held;
-  for (const auto& [order, entry] : r.entries) {
-    if (!entry->leaving && entry->bytes > 0 && !entry->senders.empty()) held.try_emplace(entry->client, 0);
+// How many connections of each client have texts made for them unsent, or
+// (but for `sending_only`) wait to: a client that opens many and reads none
+// has many.
+using Unsent = std::unordered_map<std::string, std::size_t>;
+Unsent unsent(const Registry& r, bool sending_only = false) {
+  Unsent out;
+  for (const auto& [id, p] : r.places) {
+    if (p.sending || (p.asking && !sending_only)) ++out[p.client];
   }
-  for (auto& [client, bytes] : held) bytes = holding(r, client);
+  return out;
+}
+
+std::size_t unsent_of(const Unsent& unsent, const std::string& client) {
+  const auto it = unsent.find(client);
+  return it == unsent.end() ? 0 : it->second;
+}
+
+// How a client that holds weighs, the heaviest first to lose: what it
+// holds, then how many of its connections send what it holds, so that a
+// new dashboard of a client with no other is the last to lose its first
+// snapshot.
+using Weight = std::pair<std::uint64_t, std::size_t>;
+Weight weight(const Registry& r, const Unsent& unsent, const std::string& client) {
+  return {holding(r, client), unsent_of(unsent, client)};
+}
+
+// Closes the connections sending the oldest entry of the heaviest client
+// of those that hold more than `than`: false when there is none.
+bool make_leave(Registry& r, std::uint64_t than) {
+  const auto unsent = detail::unsent(r, true);
+  std::unordered_map<std::string, Weight> held;
+  for (const auto& [order, entry] : r.entries) {
+    if (!entry->leaving && entry->bytes > 0 && !entry->senders.empty() && !held.contains(entry->client)) {
+      held.emplace(entry->client, weight(r, unsent, entry->client));
+    }
+  }
   Entry* gone = nullptr;
   for (const auto& [order, entry] : r.entries) {
     if (entry->leaving || entry->bytes == 0 || entry->senders.empty()) continue;
-    const auto theirs = held.at(entry->client);
-    if (theirs <= than) continue;
+    const auto& theirs = held.at(entry->client);
+    if (theirs.first <= than) continue;
     if (!gone || theirs > held.at(gone->client)) gone = entry;
   }
   if (!gone) return false;
   gone->leaving = true;
   r.leaving[gone->client] += gone->bytes;
   for (const auto id : gone->senders) {
+    r.standing.unfinished(gone->client);
     if (const auto p = r.places.find(id); p != r.places.end() && p->second.lose) p->second.lose();
   }
   return true;
 }
 
-// `room` under the registry's lock.
-bool room_locked(Registry& r, std::uint64_t bytes, std::uint64_t id) {
+// A waiting place's turn (smaller: sooner), as `room_locked` tells.
+using Rank = std::tuple<std::uint64_t, int, std::size_t, std::uint64_t>;
+Rank rank_of(const Registry& r, const Unsent& counts, const PlaceState& p) {
+  return {holding(r, p.client), -r.standing.of(p.client), unsent_of(counts, p.client),
+          p.claim ? p.claimed : std::numeric_limits<std::uint64_t>::max()};
+}
+
+// Room may have come: wakes the place whose turn is next (but `except`),
+// and, for texts of `client` let go, that client's places that wait for
+// its share. Waking only posts.
+void wake_next(Registry& r, const std::string* client, std::uint64_t except) {
+  const auto counts = unsent(r);
+  const PlaceState* next = nullptr;
+  std::optional<Rank> best;
+  for (const auto& [id, p] : r.places) {
+    if (id == except || !p.asking || p.sending || !p.wake) continue;
+    if (p.claim) {
+      auto turn = rank_of(r, counts, p);
+      if (!best || turn < *best) {
+        best = std::move(turn);
+        next = &p;
+      }
+    } else if (client && p.client == *client) {
+      p.wake();
+    }
+  }
+  if (next) next->wake();
+}
+
+// `room` under the registry's lock; a place given room keeps its claim,
+// and its turn, until its texts are made (`queued`) when it `reserves`.
+bool room_locked(Registry& r, std::uint64_t bytes, std::uint64_t id, bool reserves) {
   const auto& budget = queued_for_clients();
   auto& me = r.places.at(id);
+  me.asking = true;
   const std::uint64_t mine = holding(r, me.client);
+  const auto counts = unsent(r);
   // The room kept for the places that wait before this one: those whose
-  // client holds less, then those that began to wait earlier.
-  const auto rank = [&](const PlaceState& p) {
-    return std::pair{holding(r, p.client), p.claim ? p.claimed : std::numeric_limits<std::uint64_t>::max()};
-  };
+  // client holds less, then those whose client's texts are sent more often
+  // (a client whose connections lost their places before waits behind one
+  // whose dashboards read), then those whose client has fewer connections
+  // unsent, then those that began to wait earlier.
+  const auto rank = [&](const PlaceState& p) { return rank_of(r, counts, p); };
   const auto my_rank = rank(me);
   std::uint64_t ahead = 0;
   for (const auto& [other, p] : r.places) {
     if (other != id && p.claim && rank(p) < my_rank) ahead += *p.claim;
   }
   if (budget.fits(bytes, me.client) && (ahead == 0 || budget.held() + bytes + ahead <= budget.total())) {
-    me.claim.reset();
+    if (reserves) {
+      if (!me.claim) me.claimed = r.next++;
+      me.claim = bytes;
+    } else {
+      me.claim.reset();
+    }
+    // The room left may be the next one's.
+    if (budget.held() + bytes + ahead < budget.total()) wake_next(r, nullptr, id);
     return true;
   }
   const bool in_share = budget.share() == 0 || budget.held_by(me.client) + bytes <= budget.share();
@@ -142,9 +224,12 @@ bool room_locked(Registry& r, std::uint64_t bytes, std::uint64_t id) {
   }
   if (!me.claim) me.claimed = r.next++;
   me.claim = bytes;
-  // What is short once the closed connections gave theirs back.
+  // Only the first of the places that wait makes room, for what it lacks
+  // once the closed connections gave theirs back: those after it wait for
+  // their turn, and close no more than it needs.
+  if (ahead > 0) return false;
   const std::uint64_t after = budget.held() - std::min(budget.held(), leaving_total(r));
-  std::uint64_t short_by = after + bytes + ahead > budget.total() ? after + bytes + ahead - budget.total() : 0;
+  std::uint64_t short_by = after + bytes > budget.total() ? after + bytes - budget.total() : 0;
   while (short_by > 0) {
     const auto before = leaving_total(r);
     if (!make_leave(r, mine)) break;
@@ -170,7 +255,9 @@ Place::~Place() {
   std::lock_guard lock(r.mutex);
   if (const auto p = r.places.find(id_); p != r.places.end()) {
     if (p->second.sending) p->second.sending->senders.erase(id_);
+    const bool claimed = p->second.claim.has_value();
     r.places.erase(p);
+    if (claimed) wake_next(r, nullptr);
   }
 }
 
@@ -180,19 +267,30 @@ void Place::on_lose(std::function<void()> lose) {
   r.places.at(id_).lose = std::move(lose);
 }
 
-void Place::done() {
+void Place::on_room(std::function<void()> wake) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.places.at(id_).wake = std::move(wake);
+}
+
+void Place::done(bool sent) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   auto& p = r.places.at(id_);
   if (p.sending) p.sending->senders.erase(id_);
+  if (sent && p.sending) r.standing.finished(p.client);
   p.sending = nullptr;
-  p.claim.reset();
+  p.asking = false;
+  if (p.claim) {
+    p.claim.reset();
+    wake_next(r, nullptr);
+  }
 }
 
 bool room(std::uint64_t bytes, Place& place) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
-  return room_locked(r, bytes, place.id());
+  return room_locked(r, bytes, place.id(), true);
 }
 
 std::optional<http::Texts> queued(http::Texts texts, Place& place) {
@@ -202,7 +300,7 @@ std::optional<http::Texts> queued(http::Texts texts, Place& place) {
   auto& r = registry();
   {
     std::lock_guard lock(r.mutex);
-    if (!room_locked(r, bytes, place.id())) return std::nullopt;
+    if (!room_locked(r, bytes, place.id(), false)) return std::nullopt;
     auto hold = queued_for_clients().try_take(bytes, place.client());
     if (!hold) return std::nullopt;
     entry->client = place.client();
@@ -229,6 +327,7 @@ bool shares(const http::Texts& texts, Place& place) {
     auto& p = r.places.at(place.id());
     if (p.sending && p.sending != entry) p.sending->senders.erase(place.id());
     p.sending = entry;
+    p.claim.reset();
     return true;
   }
   return false;

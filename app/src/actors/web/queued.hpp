@@ -9,10 +9,15 @@
 //
 // When the total has no room for a connection's texts that its client's
 // share would take, the client that holds the most (more than the one that
-// asks) loses its place: the connections sending its oldest texts are
-// closed, and until the room those free comes, it is kept for the
-// connections that wait, those whose client holds least first. A dashboard
-// that opens thus gets its snapshot at once whatever others leave unread.
+// asks; of equals, the one with more connections sending) loses its place:
+// the connections sending its oldest texts are closed, and until the room
+// those free comes, it is kept for the connections that wait, those whose
+// client holds least first, then those whose client's texts were sent
+// rather than lost lately, then those whose client has fewer connections
+// unsent. Only the first of them closes others, for what it lacks, the
+// room stays kept for it while its texts are made, and the waiting ones
+// are woken as room comes. A dashboard that opens thus gets its snapshot
+// at once whatever others leave unread, however many clients leave theirs.
 
 #include <cstdint>
 #include <functional>
@@ -47,19 +52,23 @@ class Place {
   const std::string& client() const { return client_; }
   std::uint64_t id() const { return id_; }
   void on_lose(std::function<void()> lose);
-  // The texts it was sending went out (or the connection ended): it holds
-  // no place there any more, and waits for none.
-  void done();
+  // `wake` (from any thread) tells the waiting connection that room may
+  // have come: texts let go, or a place before it stopped waiting.
+  void on_room(std::function<void()> wake);
+  // The texts it was sending went out (`sent`), or the connection ended:
+  // it holds no place there any more, and waits for none.
+  void done(bool sent = false);
 
  private:
   std::string client_;
   std::uint64_t id_;
 };
 
-// Whether texts of `bytes` fit now for the place's connection; when its
-// client's share would take them but the total has no room, the place
-// waits for room (kept for it before those that ask later, or whose client
-// holds more) and the client that holds the most loses its place.
+// Whether texts of `bytes` fit now for the place's connection (the room
+// then kept for it until `queued` makes them); when its client's share
+// would take them but the total has no room, the place waits for room
+// (kept for it before those that ask later, or whose client holds more)
+// and the client that holds the most loses its place.
 bool room(std::uint64_t bytes, Place& place);
 
 // The texts, made for the place's connection, each holding their bytes of

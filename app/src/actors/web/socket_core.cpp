@@ -66,12 +66,28 @@ void SocketCore::send_queued(std::function<std::optional<http::Texts>()> make, s
       if (auto core = self.lock()) core->lose_place();
     });
   });
-  auto sent = [self = shared_from_this(), done = std::move(done)](bool ok) {
-    self->place_.done();
+  place_.on_room([self = std::weak_ptr<SocketCore>(shared_from_this()), strand = strand_] {
+    post(strand, [self] {
+      if (auto core = self.lock()) core->room_came();
+    });
+  });
+  auto wait = std::make_shared<RoomWait>();
+  wait->make = std::move(make);
+  wait->done = [self = shared_from_this(), done = std::move(done)](bool ok) {
+    self->place_.done(ok);
     done(ok);
   };
-  send_queued_until(std::move(make), std::move(sent), std::chrono::steady_clock::now() + kRoomWait,
-                    std::chrono::milliseconds(20));
+  wait->until = std::chrono::steady_clock::now() + kRoomWait;
+  try_queued(std::move(wait));
+}
+
+void SocketCore::room_came() {
+  if (ended_ || !room_wait_) return;
+  auto wait = room_pending_.lock();
+  if (!wait) return;
+  std::exchange(room_wait_, nullptr)->cancel();
+  ++wait->alarm;
+  try_queued(std::move(wait));
 }
 
 void SocketCore::lose_place() {
@@ -82,22 +98,25 @@ void SocketCore::lose_place() {
   end();
 }
 
-void SocketCore::send_queued_until(std::function<std::optional<http::Texts>()> make, std::function<void(bool)> done,
-                                   std::chrono::steady_clock::time_point until, std::chrono::milliseconds next) {
-  if (ended_) return;
-  if (auto texts = make()) {
-    http::send_texts(ws_, std::move(*texts), std::move(done));
+void SocketCore::try_queued(std::shared_ptr<RoomWait> wait) {
+  if (ended_ || !wait->done) return;
+  if (auto texts = wait->make()) {
+    http::send_texts(ws_, std::move(*texts), std::exchange(wait->done, nullptr));
     return;
   }
-  if (std::chrono::steady_clock::now() >= until) {
+  if (std::chrono::steady_clock::now() >= wait->until) {
     logger_->info("{} closed: what the hub has queued for its clients leaves no room for it", label_);
-    done(false);
+    std::exchange(wait->done, nullptr)(false);
     return;
   }
-  room_wait_ = Alarm::start(strand_, next, [self = shared_from_this(), make = std::move(make), done = std::move(done),
-                                            until, next]() mutable {
+  const auto next = wait->next;
+  wait->next = std::min(2 * next, std::chrono::milliseconds(1000));
+  const auto alarm = ++wait->alarm;
+  room_pending_ = wait;
+  room_wait_ = Alarm::start(strand_, next, [self = shared_from_this(), wait = std::move(wait), alarm]() mutable {
+    if (wait->alarm != alarm) return;  // cancelled: room came first
     self->room_wait_ = nullptr;
-    self->send_queued_until(std::move(make), std::move(done), until, std::min(2 * next, std::chrono::milliseconds(1000)));
+    self->try_queued(std::move(wait));
   });
 }
 

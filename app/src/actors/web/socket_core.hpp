@@ -87,7 +87,8 @@ class SocketCore : public std::enable_shared_from_this<SocketCore> {
   // `make` gives within the budget of what the hub has queued for its
   // clients (queued.hpp, for `place_`), then calls `done` with whether
   // they were sent. While `make` finds no room it is asked again, less
-  // often each time, for at most kRoomWait; then `done` gets false. A
+  // often each time and at once when room may have come, for at most
+  // kRoomWait; then `done` gets false. A
   // connection whose client holds the most there while another waits for
   // room is closed meanwhile (it loses its place).
   void send_queued(std::function<std::optional<http::Texts>()> make, std::function<void(bool)> done);
@@ -122,13 +123,25 @@ class SocketCore : public std::enable_shared_from_this<SocketCore> {
   // The connection's client held the most of what is queued for clients
   // when another needed the room.
   void lose_place();
-  void send_queued_until(std::function<std::optional<http::Texts>()> make, std::function<void(bool)> done,
-                         std::chrono::steady_clock::time_point until, std::chrono::milliseconds next);
+  // What send_queued was given, while it waits for room: held by the alarm
+  // that asks again (a connection whose server stops ends with it).
+  struct RoomWait {
+    std::function<std::optional<http::Texts>()> make;
+    std::function<void(bool)> done;
+    std::chrono::steady_clock::time_point until;
+    std::chrono::milliseconds next{20};
+    std::uint64_t alarm = 0;  // the alarm that asks next (one cancelled may still ring)
+  };
+  // Asks `wait.make` again, or waits to.
+  void try_queued(std::shared_ptr<RoomWait> wait);
+  // Room may have come for the texts that wait: asks at once.
+  void room_came();
 
   bool live_ = false;
   std::shared_ptr<bus::Shares::Source> share_;
   std::shared_ptr<Alarm> share_wait_;  // while the share has no room
   std::shared_ptr<Alarm> room_wait_;   // while the texts to send find no room
+  std::weak_ptr<RoomWait> room_pending_;  // what it waits with
 };
 
 // A page of another site gets a listen-only connection.
