@@ -164,6 +164,27 @@ TEST_F(Skp, GreetingHoldsOwnActorsInIdOrderThenSync) {
   EXPECT_TRUE(WebFixture::wait_until([&] { return log.contains("info skp: peer disconnected"); }));
 }
 
+// Many peers that come and go at once write a few lines: eight of each
+// kind are told one by one, the rest counted in one line once none came
+// for a while.
+TEST_F(Skp, ManyPeersThatComeAndGoAreToldInAFewLines) {
+  LogCapture log(ws::kLogTarget);
+  constexpr int kPeers = 30;
+  std::vector<std::unique_ptr<WsClient>> peers;
+  for (int i = 0; i < kPeers; ++i) peers.push_back(peer());
+  for (auto& p : peers) p->close();
+  peers.clear();
+  const auto count = [&](std::string_view text) {
+    return std::ranges::count_if(log.lines(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  const std::string left = "skp: 22 more disconnected, not told one by one: 30 socket(s) of 127.0.0.1";
+  EXPECT_TRUE(WebFixture::wait_until([&] { return count(left) == 1; }, std::chrono::seconds(60)))
+      << ::testing::PrintToString(log.lines());
+  EXPECT_EQ(count("skp: 22 more connected, not told one by one: 30 socket(s) of 127.0.0.1"), 1);
+  EXPECT_EQ(count("info skp: peer connected"), 8);
+  EXPECT_EQ(count("info skp: peer disconnected"), 8);
+}
+
 TEST_F(Skp, PeersHearEachOtherButNeverThemselvesNorRawFrames) {
   auto a = peer();
   auto b = peer();

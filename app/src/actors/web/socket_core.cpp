@@ -29,7 +29,7 @@ void SocketCore::greeted(bool sent) {
   }
   websockets_.fetch_add(1, std::memory_order_relaxed);
   status_changed();
-  logger_->info("{} connected", label_);
+  if (tells("connected")) logger_->info("{} connected", label_);
   live_ = true;
   share_ = state_->shares->join(share_name());
   send_next();
@@ -57,7 +57,12 @@ void SocketCore::end() {
   websockets_.fetch_sub(1, std::memory_order_relaxed);
   left();
   status_changed();
-  logger_->info("{} disconnected", label_);
+  if (tells("disconnected")) logger_->info("{} disconnected", label_);
+}
+
+bool SocketCore::tells(std::string_view event, bool warning) {
+  const std::string_view kind = std::string_view(label_).substr(0, label_.find(':'));
+  return state_->socket_lines(kind, event, logger_, warning)->count(state_->executor, client_);
 }
 
 void SocketCore::send_queued(std::function<std::optional<http::Texts>()> make, std::function<void(bool)> done) {
@@ -92,9 +97,10 @@ void SocketCore::room_came() {
 
 void SocketCore::lose_place() {
   if (ended_) return;
-  logger_->info("{} closed: its client holds the most of what the hub has queued for its clients, and another "
-                "needs the room",
-                label_);
+  if (tells("closed for room"))
+    logger_->info("{} closed: its client holds the most of what the hub has queued for its clients, and another "
+                  "needs the room",
+                  label_);
   end();
 }
 
@@ -105,7 +111,8 @@ void SocketCore::try_queued(std::shared_ptr<RoomWait> wait) {
     return;
   }
   if (std::chrono::steady_clock::now() >= wait->until) {
-    logger_->info("{} closed: what the hub has queued for its clients leaves no room for it", label_);
+    if (tells("closed for room"))
+      logger_->info("{} closed: what the hub has queued for its clients leaves no room for it", label_);
     std::exchange(wait->done, nullptr)(false);
     return;
   }

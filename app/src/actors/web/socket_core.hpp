@@ -101,6 +101,10 @@ class SocketCore : public std::enable_shared_from_this<SocketCore> {
   void sent(bool ok);
   // The first loop to end stops the other and closes the connection.
   void end();
+  // Whether to write a line of `event` ("connected", "fell behind"): the
+  // run of such lines of the sockets of this kind tells a few one by one
+  // and counts the rest.
+  bool tells(std::string_view event, bool warning = false);
 
   // This connection, as its own class.
   template <class Connection>

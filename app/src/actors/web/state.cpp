@@ -9,12 +9,32 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "brivane/app/actors/web/asio_executor.hpp"
 #include "brivane/app/bus/async.hpp"
 #include "brivane/app/state/config_file.hpp"
 
 namespace brivane::actors::web {
+
+std::shared_ptr<ToldRun> WebState::socket_lines(std::string_view kind, std::string_view event,
+                                                const std::shared_ptr<spdlog::logger>& logger, bool warnings) {
+  // Eight of a run are told one by one: the sockets an ordinary hub opens
+  // at once (dashboards, monitors, a simulator) are all told.
+  constexpr std::size_t kEach = 8;
+  const std::string key = std::string(kind) + '\0' + std::string(event);
+  const std::lock_guard lock(socket_lines_mutex);
+  auto& run = socket_lines_by_event[key];
+  if (!run) {
+    run = ToldRun::make(kEach, [logger, kind = std::string(kind), event = std::string(event), warnings](
+                                   const skelder::source_queue::RunLoss& lines, std::uint64_t untold) {
+      logger->log(warnings ? spdlog::level::warn : spdlog::level::info,
+                  "{}: {} more {}, not told one by one: {} until none for 5 s", kind, untold, event,
+                  lines.text("socket(s)"));
+    });
+  }
+  return run;
+}
 
 WebState::WebState(std::string card_key_, skelder::net::SocketAddr bind_,
                    std::shared_ptr<state::SystemState> system_, bus::QueueSender bus_, CardTable cards)

@@ -136,7 +136,8 @@ class Connection final : public detail::SocketCore {
       return Take::Ended;
     }
     if (read.lost > 0) {
-      logger()->warn("ui socket: {} fell {} messages behind, sending a snapshot", tag_, read.lost);
+      if (tells("fell behind", true))
+        logger()->warn("ui socket: {} fell {} messages behind, sending a snapshot", tag_, read.lost);
       return Take::Behind;
     }
     if (auto msg = for_connection(read.msg, tag_)) {

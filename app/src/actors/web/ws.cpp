@@ -143,7 +143,8 @@ class Connection final : public detail::SocketCore {
       return false;
     }
     if (read.lost > 0) {
-      logger()->warn("skp: peer fell {} messages behind, greeting it again", read.lost);
+      if (tells("fell behind", true))
+        logger()->warn("skp: peer fell {} messages behind, greeting it again", read.lost);
       behind_ = true;
       return false;
     }
@@ -190,7 +191,7 @@ class Connection final : public detail::SocketCore {
     state_->link_closed(peer_);
     if (const auto run = state_->peer_actors.end_give_way(peer_)) gave_way(*run);
     for (auto& actor : state_->peer_actors.close(peer_)) {
-      logger()->info("skp: actor {} left with its connection, forgotten", actor);
+      if (tells("actors left")) logger()->info("skp: actor {} left with its connection, forgotten", actor);
       ui_socket::forget_actor(*state_, actor);
       state_->bus.put(std::make_shared<const bus::BusMsg>(
           bus::BusMsg::local(state_->card_key, bus::LocalEvent::ActorGone{std::move(actor)})));

@@ -36,6 +36,7 @@
 #include "brivane/app/actors/web/executor.hpp"
 #include "brivane/app/actors/web/http/websocket.hpp"
 #include "brivane/app/actors/web/store/stored_shot.hpp"
+#include "brivane/app/actors/web/told_run.hpp"
 #include "brivane/ui_messages.hpp"
 #include "skelder/bus.hpp"
 #include "skelder/net.hpp"
@@ -44,6 +45,10 @@
 namespace brivane::state {
 class SystemState;
 }
+
+namespace spdlog {
+class logger;
+}  // namespace spdlog
 
 namespace brivane::actors::web {
 
@@ -268,6 +273,16 @@ struct WebState {
   // The latest state message of each key seen on the bus.
   mutable std::mutex bus_state_mutex;
   skelder::bus::BusState bus_state;
+
+  // The run of lines of `event` ("connected", "disconnected", "fell
+  // behind") of the sockets of one kind ("skp", "ui socket"): a few told
+  // one by one, the rest counted (told_run.hpp), `logger` telling the
+  // count, as a warning when the lines are warnings.
+  std::shared_ptr<ToldRun> socket_lines(std::string_view kind, std::string_view event,
+                                        const std::shared_ptr<spdlog::logger>& logger, bool warnings);
+
+  std::mutex socket_lines_mutex;
+  std::map<std::string, std::shared_ptr<ToldRun>, std::less<>> socket_lines_by_event;
 
   std::atomic<std::uint64_t> ui_seq{0};      // settings outcomes forwarded to dashboards
   // Messages put on the dashboard feed so far (ui_feed.cpp): a snapshot
